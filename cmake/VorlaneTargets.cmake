@@ -1,0 +1,46 @@
+# One static library per source folder; its sources are every .cpp in the folder
+# (and in the listed subfolders), so adding a unit needs no edit here.
+function(vorlane_library name)
+    cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+    set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
+    foreach(d IN LISTS ARG_DIRS)
+        list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${d})
+    endforeach()
+    set(srcs "")
+    foreach(d IN LISTS dirs)
+        file(GLOB found CONFIGURE_DEPENDS ${d}/*.cpp)
+        list(APPEND srcs ${found})
+    endforeach()
+    if(NOT srcs)
+        # A folder without units yet still gives its dependents the include path.
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        if(ARG_DEPS)
+            target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+        endif()
+        return()
+    endif()
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(${name} PRIVATE ${VORLANE_WARNINGS})
+    if(ARG_DEPS)
+        target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    endif()
+endfunction()
+
+# One GoogleTest executable per test folder, every .cpp in it.
+function(vorlane_test_folder name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(NOT srcs)
+        return()
+    endif()
+    add_executable(${name} ${srcs})
+    target_compile_options(${name} PRIVATE ${VORLANE_WARNINGS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} testsupport GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLANE_QUIET_TRACE=1"
+                   TIMEOUT 120)
+endfunction()

@@ -1,0 +1,93 @@
+#pragma once
+// Pass-through requests on a device path: the SCSI route (a CDB with an optional data
+// phase) and the native ATA route (task files). Paths starting with "sim:" go to the
+// simulated fixture that is installed with SetSimBackend; all others go to the Linux
+// backend (SG_IO). Every request fails at once with Stopped when the calling thread's
+// port stop flag is set.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum class XferDir : uint8_t { None, In, Out };
+
+enum class IoStatus : uint8_t {
+    Ok,            // the request went to the device and came back (look at the statuses)
+    OpenFailed,    // the device could not be opened (missing, gone, no rights)
+    ControlFailed, // the request itself failed (lastError tells why)
+    Stopped,       // the port's stop flag was set; nothing was sent
+};
+
+struct ScsiRequest {
+    std::array<uint8_t, 16> cdb{};
+    uint8_t cdbLen = 0;
+    XferDir dir = XferDir::None;
+    uint8_t* data = nullptr;
+    uint32_t dataLen = 0;
+    uint32_t timeoutSec = 10;
+    // Results.
+    uint32_t transferred = 0;   // bytes moved in the data phase
+    uint8_t scsiStatus = 0;     // SCSI status byte (0 good, 2 CHECK CONDITION, ...)
+    int lastError = 0;          // 0, or errno / host or driver status of the route
+    std::array<uint8_t, 32> sense{};
+    uint8_t senseLen = 0;
+};
+
+struct AtaTaskFile {
+    uint8_t features = 0; // error register on return
+    uint8_t count = 0;
+    uint8_t lbaLow = 0;
+    uint8_t lbaMid = 0;
+    uint8_t lbaHigh = 0;
+    uint8_t device = 0;
+    uint8_t command = 0; // status register on return
+    uint8_t reserved = 0;
+};
+
+// Flags of the ATA route (the meaning of the operating system's ATA pass-through flags).
+enum AtaFlag : uint16_t {
+    kAtaDrdyRequired = 0x01,
+    kAtaDataIn = 0x02,
+    kAtaDataOut = 0x04,
+    kAta48Bit = 0x08,
+    kAtaUseDma = 0x10,
+};
+
+struct AtaRequest {
+    AtaTaskFile current;  // in: the command; out: error register first, status in the command position
+    AtaTaskFile previous; // 48-bit commands: the high bytes
+    uint16_t flags = 0;   // AtaFlag bits
+    uint8_t* data = nullptr;
+    uint32_t dataLen = 0;
+    uint32_t timeoutSec = 10;
+    int lastError = 0;
+};
+
+struct StorageDeviceNumber {
+    uint32_t DeviceType = 0;
+    uint32_t DeviceNumber = 0;
+    uint32_t PartitionNumber = 0;
+};
+
+IoStatus ScsiPassThrough(const std::string& path, ScsiRequest& req);
+IoStatus AtaPassThrough(const std::string& path, AtaRequest& req);
+IoStatus GetStorageDeviceNumber(const std::string& path, StorageDeviceNumber& out);
+
+// The simulated fixture's side of the requests above.
+class DeviceBackend {
+public:
+    virtual ~DeviceBackend() = default;
+    virtual IoStatus Scsi(const std::string& path, ScsiRequest& req) = 0;
+    virtual IoStatus Ata(const std::string& path, AtaRequest& req) = 0;
+    virtual IoStatus DeviceNumber(const std::string& path, StorageDeviceNumber& out) = 0;
+};
+
+// Installs the backend for "sim:" paths (nullptr removes it: such paths then fail to open).
+// The caller keeps ownership.
+void SetSimBackend(DeviceBackend* backend);
+DeviceBackend* SimBackend();
+
+inline bool IsSimPath(const std::string& path) { return path.rfind("sim:", 0) == 0; }
+
+} // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+// Per-port stop flags. The watchdog and the Stop button set a port's flag; every device
+// request and every wait of a thread bound to that port checks it and gives up at once.
+#include <atomic>
+
+namespace platform {
+
+constexpr int kMaxPorts = 128;
+
+void RequestPortStop(int port);
+void ClearPortStop(int port);
+bool PortStopRequested(int port);
+// The flag itself, for waits that need to watch it (nullptr for a port out of range).
+const std::atomic<bool>* PortStopFlag(int port);
+
+// Binds the calling thread to a port for its lifetime, so that waits and requests made on
+// this thread see the port's stop flag without being told the port.
+class PortThreadScope {
+public:
+    explicit PortThreadScope(int port);
+    ~PortThreadScope();
+    PortThreadScope(const PortThreadScope&) = delete;
+    PortThreadScope& operator=(const PortThreadScope&) = delete;
+
+private:
+    int previous_;
+};
+
+// The port the calling thread is bound to, or -1.
+int ThreadPort();
+// True when the calling thread is bound to a port whose stop flag is set.
+bool ThreadStopRequested();
+
+} // namespace platform

@@ -1,0 +1,88 @@
+#include "zavuv/log.h"
+
+#include "platform/debug_output.h"
+#include "settings/records/switches.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr std::size_t kTextSize = 1024;
+constexpr char kTag[] = "\n[DOZ]";
+
+void Emit(const char* line, std::size_t length) {
+    platform::DebuggerOutput(line, length);
+    AppendDebugViewLog(line, length);
+}
+
+} // namespace
+
+void LogPrint(const char* format, ...) {
+    char stamp[150] = {};
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::snprintf(stamp, sizeof stamp, "[%02d%02d-%02d:%02d:%02d] ", local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec);
+
+    char text[kTextSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+
+    char line[sizeof kTag + sizeof stamp + kTextSize];
+    const std::size_t tagLen = sizeof kTag - 1;
+    const std::size_t stampLen = std::strlen(stamp);
+    const std::size_t textLen = std::strlen(text);
+    std::memcpy(line, kTag, tagLen);
+    std::memcpy(line + tagLen, stamp, stampLen);
+    std::memcpy(line + tagLen + stampLen, text, textLen);
+    const std::size_t length = tagLen + stampLen + textLen;
+    line[length] = '\0';
+    Emit(line, length);
+}
+
+void LogPrintRaw(const char* format, ...) {
+    char text[kTextSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Emit(text, std::strlen(text));
+}
+
+void LogPrintPft(std::FILE* pftFile, const char* format, ...) {
+    char text[kTextSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    const std::size_t length = std::strlen(text);
+    Emit(text, length);
+    if (DumpPftFile.load(std::memory_order_relaxed) && pftFile)
+        std::fwrite(text, 1, length, pftFile); // written unchanged: a '%' stays a '%'
+}
+
+void AppendDebugViewLog(const char* text, std::size_t length) {
+    if (!DumpDBG.load(std::memory_order_relaxed))
+        return;
+    std::FILE* f = std::fopen("DebugViewLog.txt", "a");
+    if (!f)
+        return; // the line is lost, as a failed open of the debug file is not reported
+    std::fwrite(text, 1, length, f);
+    std::fclose(f);
+}
+
+void WriteDumpFile(const char* fileName, const void* buffer, std::size_t length) {
+    if (!DumpDebugFile.load(std::memory_order_relaxed) || !fileName)
+        return;
+    std::FILE* f = std::fopen(fileName, "wb");
+    if (!f)
+        return;
+    if (length && buffer)
+        std::fwrite(buffer, 1, length, f);
+    std::fclose(f);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Debug logging and raw dumps. Every layer reports through these calls; any thread may
+// call them at any time. The format must be a literal: device or file text is always
+// passed as an argument ("%s"), never as the format.
+#include <cstddef>
+#include <cstdio>
+
+#define VORLANE_PRINTF(fmtIndex, firstArg) __attribute__((format(printf, fmtIndex, firstArg)))
+
+// "\n[DOZ]" + "[MMDD-hh:mm:ss] " + text (cut at 1023 characters), to the debugger output
+// and, with DumpDBG set, appended to DebugViewLog.txt.
+void LogPrint(const char* format, ...) VORLANE_PRINTF(1, 2);
+// The expanded text alone, no tag or stamp, to the same sinks.
+void LogPrintRaw(const char* format, ...) VORLANE_PRINTF(1, 2);
+// As LogPrintRaw; with DumpPftFile set the text also goes into the open table log pftFile.
+void LogPrintPft(std::FILE* pftFile, const char* format, ...) VORLANE_PRINTF(2, 3);
+// Appends length bytes to DebugViewLog.txt in the working directory when DumpDBG is set.
+void AppendDebugViewLog(const char* text, std::size_t length);
+// With DumpDebugFile set, writes the buffer whole to the named file (created or replaced).
+void WriteDumpFile(const char* fileName, const void* buffer, std::size_t length);
+
+// Bits of wDisableDozLog; a set bit silences the group at its call sites.
+enum DozLogMask : unsigned {
+    kDozLogTableTrace = 0x01,
+    kDozLogBlockStateMap = 0x02,
+    kDozLogEntryDumps = 0x04,
+    kDozLogThermal = 0x10,
+    kDozLogExecCmd = 0x20,
+    kDozLogDetail = 0x40,
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Arrival and removal of a USB device, as the device-change handling of the main window
+// receives them (from the system's device monitor, or from the simulated fixture).
+#include <functional>
+#include <string>
+
+namespace platform {
+
+struct DeviceChangeEvent {
+    enum class Kind { Arrival, Removal };
+    Kind kind = Kind::Arrival;
+    std::string instanceId; // the USB device's instance id ("2-1.3")
+    std::string devicePath; // the disk's device path when the device is a disk, else ""
+};
+
+using DeviceChangeListener = std::function<void(const DeviceChangeEvent&)>;
+
+} // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+// The disks the system sees, in place of the disk interface class and the disk-drive setup
+// class: one entry per disk with the path to open for pass-through and the USB device it
+// hangs under. The host's own disks are never listed by the Linux backend.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A disk interface: what port discovery opens.
+struct DiskInterface {
+    std::string devicePath;  // "/dev/sgN" (or "/dev/sdX" without an sg node), or a "sim:" path
+    std::string enumerator;  // bus the disk is on: "USBSTOR" (under a USB device), "SCSI", other texts
+    std::string diskId;      // the disk's own id (Linux: its kernel name, "sdb"); pairs it with its drive
+    std::string vendorModel; // vendor and model texts as the system reports them ("ALIENTEK  Board")
+};
+
+// A disk drive: the same disk seen as a device node with its parent.
+struct DiskDrive {
+    std::string instanceId; // enumerator + "\" + diskId
+    std::string diskId;
+    std::string parentId; // instance id of the USB device above the disk (sysfs name "2-1.3"), or ""
+    uint32_t devInst = 0; // device instance handles: the disk's and its parent's
+    uint32_t parentInst = 0;
+};
+
+class DiskSource {
+public:
+    virtual ~DiskSource() = default;
+    // Present disk interfaces in a fixed order; false when the list cannot be obtained.
+    virtual bool ListDiskInterfaces(std::vector<DiskInterface>& out) = 0;
+    // Present disk drives in a fixed order; false when the list cannot be obtained.
+    virtual bool ListDiskDrives(std::vector<DiskDrive>& out) = 0;
+};
+
+DiskSource& CurrentDiskSource();
+void SetDiskSource(DiskSource* source);
+
+} // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+// Pure encoding of the SG_IO requests of the Linux route, kept apart from the device calls
+// so that the bytes can be checked without a disk.
+#include "platform/pass_through.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include <scsi/sg.h>
+
+namespace platform::linuxio {
+
+// Fills an sg_io_hdr (interface 'S', SG_IO v3) for a SCSI request. cdb and sense are the
+// caller's buffers (16 and 32 bytes) that must outlive the request.
+void EncodeScsiHeader(const ScsiRequest& req, std::array<uint8_t, 16>& cdb, std::array<uint8_t, 32>& sense,
+                      sg_io_hdr_t& hdr);
+
+// ATA PASS-THROUGH(16) for an ATA request, with CK_COND set so that the device's task
+// file comes back in the sense data.
+std::array<uint8_t, 16> EncodeAtaPassThrough16(const AtaRequest& req);
+
+// The sg_io_hdr of an ATA request (data direction from its flags).
+void EncodeAtaHeader(const AtaRequest& req, std::array<uint8_t, 16>& cdb, std::array<uint8_t, 32>& sense,
+                     sg_io_hdr_t& hdr);
+
+// Reads the returned task file from sense data: the ATA Status Return descriptor (code
+// 0x09) of descriptor-format sense, or the ATA fields of fixed-format sense. Error register
+// in the features position, status in the command position. False when the sense holds no
+// ATA status.
+bool DecodeAtaStatusReturn(const uint8_t* sense, std::size_t length, AtaTaskFile& current, AtaTaskFile& previous);
+
+// "Last error" of a finished SG_IO call: the host status when set, else the driver status
+// without its sense-present flag; 0 when both are clear.
+int LastErrorOf(const sg_io_hdr_t& hdr);
+
+} // namespace platform::linuxio

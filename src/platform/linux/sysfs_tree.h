@@ -1,0 +1,61 @@
+#pragma once
+// Reading the kernel's device tree: sysfs, /proc and /dev under roots that tests point at
+// a fixture tree in a temporary folder. Also finds the host's own disks (those holding the
+// system's file systems, swap or the program folder), which are never offered as ports.
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform::sysfs {
+
+struct Roots {
+    std::filesystem::path sys = "/sys";
+    std::filesystem::path proc = "/proc";
+    std::filesystem::path dev = "/dev";
+    std::filesystem::path programDir; // empty: platform::ProgramDir()
+};
+
+// The text of an attribute file without its trailing white space; nullopt when unreadable.
+std::optional<std::string> ReadAttr(const std::filesystem::path& file);
+// Names of the entries of a folder, sorted; empty when it cannot be read.
+std::vector<std::string> ListNames(const std::filesystem::path& dir);
+// True for names the kernel gives to devices ("sdb", "2-1.3", "usb1", "dm-0"): letters,
+// digits, '-', '.', '_', ':' and no "..". Names from outside are checked with it before
+// they become part of a path.
+bool IsDeviceName(const std::string& name);
+// Sorts names with embedded numbers by value ("usb2" before "usb10", "sda2" before "sda10").
+bool NaturalLess(const std::string& a, const std::string& b);
+
+struct MountEntry {
+    std::string majMin;     // "8:2"
+    std::string mountPoint; // escapes decoded
+    std::string fsType;
+    std::string source; // "/dev/sda2", "server:/export", ...
+};
+std::vector<MountEntry> ReadMountInfo(const Roots& roots);
+
+// Kernel name of a block device given as "major:minor", or as a /dev node path
+// ("/dev/sda2", "/dev/mapper/vg-root"); "" when it is no block device of this machine.
+std::string BlockNameFromMajMin(const Roots& roots, const std::string& majMin);
+std::string BlockNameFromNode(const Roots& roots, const std::string& node);
+// The whole disk a block device lies on ("sda2" -> "sda"; "sda" -> "sda"); "" when unknown.
+std::string DiskOfBlock(const Roots& roots, const std::string& name);
+// The whole disks under a block device, through partitions and stacked devices
+// (device mapper, md): "dm-0" on "sda3" and "sdb1" gives {"sda", "sdb"}.
+std::set<std::string> UnderlyingDisks(const Roots& roots, const std::string& name);
+
+// The disks that hold /, /boot, /boot/efi, /usr, /var, /home, a swap area, or the program
+// folder. Network and virtual file systems hold no disk.
+std::set<std::string> HostDisks(const Roots& roots);
+
+// Kernel name of the block device a path stands for: a node under the dev root (an sg
+// node gives the disk behind it), a link to one, or a block device node elsewhere.
+// "" when the path names no block device of this machine.
+std::string BlockNameOfPath(const Roots& roots, const std::string& path);
+
+// Network file system types (a mount of one of these is a remote volume).
+bool IsRemoteFsType(const std::string& fsType);
+
+} // namespace platform::sysfs

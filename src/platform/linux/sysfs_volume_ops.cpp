@@ -1,0 +1,218 @@
+#include "platform/linux/sysfs_volume_ops.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::sysfs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kGptEntryArrayBytes = 16384; // 128 entries of 128 bytes
+
+std::string BlockOfMount(const Roots& roots, const MountEntry& m) {
+    std::string name = BlockNameFromMajMin(roots, m.majMin);
+    if (name.empty())
+        name = BlockNameFromNode(roots, m.source);
+    return name;
+}
+
+uint32_t PartitionNumber(const Roots& roots, const std::string& block) {
+    const auto text = ReadAttr(roots.sys / "class" / "block" / block / "partition");
+    if (!text || text->empty() || text->size() > 6 ||
+        !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return static_cast<uint32_t>(std::stoul(*text));
+}
+
+bool WriteZeros(int fd, uint64_t offset, uint64_t length) {
+    std::vector<char> zeros(static_cast<size_t>(std::min<uint64_t>(length, 65536)), 0);
+    while (length > 0) {
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, zeros.size()));
+        const ssize_t n = ::pwrite(fd, zeros.data(), chunk, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+LayoutAreas PartitionTableAreas(uint64_t size, uint32_t sectorSize) {
+    if (sectorSize < 512)
+        sectorSize = 512;
+    LayoutAreas a;
+    a.headBytes = std::min<uint64_t>(size, 2ull * sectorSize + kGptEntryArrayBytes);
+    a.tailBytes = std::min<uint64_t>(size, sectorSize + kGptEntryArrayBytes);
+    a.tailOffset = size - a.tailBytes;
+    return a;
+}
+
+VolumeInfo SysfsVolumeOps::Describe(const std::string& block, const std::vector<MountEntry>& mounts,
+                                    const std::set<std::string>& hostDisks) {
+    VolumeInfo v;
+    const std::string disk = DiskOfBlock(roots_, block);
+    v.node = (roots_.dev / block).string();
+    v.diskPath = (roots_.dev / disk).string();
+    v.partitionNumber = PartitionNumber(roots_, block);
+    for (const MountEntry& m : mounts) {
+        if (BlockOfMount(roots_, m) == block) {
+            v.mountPoint = m.mountPoint;
+            break;
+        }
+    }
+    v.name = v.mountPoint.empty() ? v.node : v.mountPoint;
+    if (disk.rfind("sr", 0) == 0)
+        v.kind = VolumeKind::CdRom;
+    else if (ReadAttr(roots_.sys / "block" / disk / "removable") == "1")
+        v.kind = VolumeKind::Removable;
+    else
+        v.kind = VolumeKind::Fixed;
+    v.hostVolume = hostDisks.count(disk) != 0;
+    return v;
+}
+
+bool SysfsVolumeOps::ListVolumes(const std::string& diskPath, std::vector<VolumeInfo>& out) {
+    out.clear();
+    const std::string disk = BlockNameOfPath(roots_, diskPath);
+    if (disk.empty() || DiskOfBlock(roots_, disk) != disk)
+        return false;
+    const std::vector<MountEntry> mounts = ReadMountInfo(roots_);
+    const std::set<std::string> hostDisks = HostDisks(roots_);
+    std::vector<std::string> parts;
+    for (const std::string& entry : ListNames(roots_.sys / "block" / disk))
+        if (IsDeviceName(entry) && PartitionNumber(roots_, entry) > 0)
+            parts.push_back(entry);
+    std::sort(parts.begin(), parts.end(), [&](const std::string& a, const std::string& b) {
+        return PartitionNumber(roots_, a) < PartitionNumber(roots_, b);
+    });
+    for (const std::string& p : parts)
+        out.push_back(Describe(p, mounts, hostDisks));
+    if (parts.empty()) {
+        // A file system on the whole disk is its one volume.
+        VolumeInfo whole = Describe(disk, mounts, hostDisks);
+        if (!whole.mountPoint.empty())
+            out.push_back(whole);
+    }
+    return true;
+}
+
+VolumeInfo SysfsVolumeOps::ResolveVolume(const std::string& name) {
+    const std::vector<MountEntry> mounts = ReadMountInfo(roots_);
+    std::string block = BlockNameOfPath(roots_, name);
+    if (block.empty()) {
+        // A mount point; the last mount on it is the one in view.
+        const MountEntry* found = nullptr;
+        for (const MountEntry& m : mounts)
+            if (m.mountPoint == name)
+                found = &m;
+        if (!found)
+            return {};
+        if (IsRemoteFsType(found->fsType)) {
+            VolumeInfo remote;
+            remote.name = name;
+            remote.mountPoint = name;
+            remote.kind = VolumeKind::Remote;
+            return remote;
+        }
+        block = BlockOfMount(roots_, *found);
+        if (block.empty())
+            return {};
+    }
+    return Describe(block, mounts, HostDisks(roots_));
+}
+
+bool SysfsVolumeOps::Dismount(const VolumeInfo& volume, int& lastError) {
+    lastError = 0;
+    const std::string block = BlockNameOfPath(roots_, volume.node);
+    const std::string disk = DiskOfBlock(roots_, block);
+    if (disk.empty()) {
+        lastError = ENODEV;
+        return false;
+    }
+    if (volume.hostVolume || HostDisks(roots_).count(disk)) {
+        lastError = EPERM;
+        return false;
+    }
+    // Every mount of the volume, the latest first.
+    const std::vector<MountEntry> mounts = ReadMountInfo(roots_);
+    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) {
+        if (BlockOfMount(roots_, *it) != block)
+            continue;
+        if (::umount2(it->mountPoint.c_str(), UMOUNT_NOFOLLOW) != 0) {
+            lastError = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+LayoutResult SysfsVolumeOps::DeleteDriveLayout(const std::string& diskPath, int& lastError) {
+    lastError = 0;
+    const std::string disk = BlockNameOfPath(roots_, diskPath);
+    if (disk.empty() || DiskOfBlock(roots_, disk) != disk) {
+        lastError = ENODEV; // no disk of this machine, or a partition
+        return LayoutResult::OpenFailed;
+    }
+    if (HostDisks(roots_).count(disk)) {
+        lastError = EPERM;
+        return LayoutResult::OpenFailed;
+    }
+    const fs::path node = roots_.dev / disk;
+    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        lastError = errno;
+        return LayoutResult::OpenFailed;
+    }
+    struct stat st {};
+    uint64_t size = 0;
+    uint32_t sectorSize = 512;
+    LayoutResult result = LayoutResult::Ok;
+    if (::fstat(fd, &st) != 0) {
+        lastError = errno;
+        result = LayoutResult::DeleteFailed;
+    } else if (S_ISBLK(st.st_mode)) {
+        int ssz = 512;
+        if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
+            lastError = errno;
+            result = LayoutResult::DeleteFailed;
+        }
+        if (::ioctl(fd, BLKSSZGET, &ssz) == 0 && ssz > 0)
+            sectorSize = static_cast<uint32_t>(ssz);
+    } else if (S_ISREG(st.st_mode)) {
+        size = static_cast<uint64_t>(st.st_size); // a stand-in file (tests)
+    } else {
+        lastError = ENOTBLK;
+        result = LayoutResult::DeleteFailed;
+    }
+    if (result == LayoutResult::Ok) {
+        const LayoutAreas a = PartitionTableAreas(size, sectorSize);
+        if (!WriteZeros(fd, 0, a.headBytes) || !WriteZeros(fd, a.tailOffset, a.tailBytes) || ::fsync(fd) != 0) {
+            lastError = errno;
+            result = LayoutResult::DeleteFailed;
+        }
+    }
+    if (result == LayoutResult::Ok && S_ISBLK(st.st_mode) && ::ioctl(fd, BLKRRPART) != 0) {
+        lastError = errno;
+        result = LayoutResult::UpdateFailed;
+    }
+    ::close(fd);
+    return result;
+}
+
+} // namespace platform::sysfs

@@ -1,0 +1,59 @@
+#pragma once
+// Volumes of a disk and the two destructive disk operations, in place of drive letters,
+// FSCTL_DISMOUNT_VOLUME and IOCTL_DISK_DELETE_DRIVE_LAYOUT / IOCTL_DISK_UPDATE_PROPERTIES.
+// On Linux a volume is a partition of the disk (or a file system on the whole disk); its
+// name, the "letter" of the callers, is its mount point, or the partition node when it is
+// not mounted. Both destructive operations refuse a disk that holds the host's own file
+// systems, whatever the caller says.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class VolumeKind : uint8_t {
+    Unknown, // not a volume of a disk (gone, or a name that names nothing)
+    Removable,
+    Fixed,
+    CdRom,
+    Remote, // a network file system
+};
+
+struct VolumeInfo {
+    std::string name;       // mount point, or the partition node when not mounted
+    std::string node;       // the partition node ("/dev/sdb1"; the disk node for a whole-disk file system)
+    std::string mountPoint; // "" when not mounted
+    std::string diskPath;   // node of the disk the volume lies on
+    uint32_t partitionNumber = 0;
+    VolumeKind kind = VolumeKind::Unknown;
+    bool hostVolume = false; // holds one of the host's own file systems
+};
+
+enum class LayoutResult : uint8_t {
+    Ok,
+    OpenFailed,   // the disk could not be opened (or is the host's own: refused, lastError EPERM)
+    DeleteFailed, // the partition table could not be cleared
+    UpdateFailed, // the kernel did not re-read the table
+};
+
+class VolumeOps {
+public:
+    virtual ~VolumeOps() = default;
+    // Volumes on the disk behind diskPath (an sg node, the disk node or a sim path), in
+    // partition order. False when the disk is unknown.
+    virtual bool ListVolumes(const std::string& diskPath, std::vector<VolumeInfo>& out) = 0;
+    // Finds a volume by its name (mount point or node). A name that is no volume of a disk
+    // comes back with kind Unknown, a network mount with kind Remote.
+    virtual VolumeInfo ResolveVolume(const std::string& name) = 0;
+    // Unmounts the volume (nothing to do when it is not mounted). False with lastError on
+    // failure; a volume of the host's own disk is refused (EPERM).
+    virtual bool Dismount(const VolumeInfo& volume, int& lastError) = 0;
+    // Clears the partition table of the disk (MBR and both GPT copies) and has the
+    // system re-read it. A host disk is refused.
+    virtual LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) = 0;
+};
+
+VolumeOps& CurrentVolumeOps();
+void SetVolumeOps(VolumeOps* ops);
+
+} // namespace platform

@@ -1,0 +1,58 @@
+// Reading driver of the MP-tool INI: staging copy, section readers in their order, commit.
+#include <cstring>
+
+#include "settings/mptool_ini.h"
+#include "settings/notifier.h"
+#include "zavuv/ini_engine.h"
+#include "zavuv/log.h"
+
+std::unique_ptr<MPToolIniRecords> MPToolIniRecords::FromGlobals() {
+    auto r = std::make_unique<MPToolIniRecords>();
+    std::memcpy(&r->ini, &AP_INIState, sizeof r->ini);
+    r->fw = AP_FwSet;
+    r->rdt = AP_RDT_Param;
+    std::memcpy(r->identify, IdentiyData, sizeof r->identify);
+    r->sw.SataBusMode = SataBusMode.load(std::memory_order_relaxed);
+    r->sw.EnNoCheckBridge = EnNoCheckBridge.load(std::memory_order_relaxed);
+    r->sw.EnableWorkOrder = EnableWorkOrder.load(std::memory_order_relaxed);
+    r->sw.DumpDebugFile = DumpDebugFile.load(std::memory_order_relaxed);
+    r->sw.DumpPftFile = DumpPftFile.load(std::memory_order_relaxed);
+    r->sw.DumpDBG = DumpDBG.load(std::memory_order_relaxed);
+    r->sw.EnGodMode = EnGodMode.load(std::memory_order_relaxed);
+    r->sw.EnCheckefuse = EnCheckefuse.load(std::memory_order_relaxed);
+    r->sw.IsAutoDetect = IsAutoDetect.load(std::memory_order_relaxed);
+    return r;
+}
+
+void MPToolIniRecords::CommitToGlobals() const {
+    std::memcpy(&AP_INIState, &ini, sizeof ini);
+    AP_FwSet = fw;
+    AP_RDT_Param = rdt;
+    std::memcpy(IdentiyData, identify, sizeof identify);
+    SataBusMode.store(sw.SataBusMode, std::memory_order_relaxed);
+    EnNoCheckBridge.store(sw.EnNoCheckBridge, std::memory_order_relaxed);
+    EnableWorkOrder.store(sw.EnableWorkOrder, std::memory_order_relaxed);
+    DumpDebugFile.store(sw.DumpDebugFile, std::memory_order_relaxed);
+    DumpPftFile.store(sw.DumpPftFile, std::memory_order_relaxed);
+    DumpDBG.store(sw.DumpDBG, std::memory_order_relaxed);
+    EnGodMode.store(sw.EnGodMode, std::memory_order_relaxed);
+    EnCheckefuse.store(sw.EnCheckefuse, std::memory_order_relaxed);
+    IsAutoDetect.store(sw.IsAutoDetect, std::memory_order_relaxed);
+}
+
+bool ReadMPToolIni(const char* path) {
+    LogPrint("Read Ini = %s \n", path);
+    IniLoadMain(path);
+    auto staged = MPToolIniRecords::FromGlobals();
+    MPToolIniRecords& r = *staged;
+    const bool ok = ReadIniSetting(path, r) && ReadIniTestItems(path, r) && ReadIniDeviceSetting(path, r) &&
+                    ReadIniFlashSetting(path, r) && ReadIniFwSetting(path, r) && ReadIniRDT(path, r) &&
+                    ReadIniRDSetting(path, r);
+    if (!ok) {
+        LogPrint("######### - Read Ini stopped: %s\n", r.error.c_str());
+        settings::NotifyError(r.error);
+        return false;
+    }
+    r.CommitToGlobals();
+    return true;
+}

@@ -1,0 +1,169 @@
+#include "settings/serial_mask.h"
+
+#include "settings/fixed_text.h"
+#include "settings/notifier.h"
+#include "settings/records/records.h"
+#include "zavuv/log.h"
+
+#include <cstdio>
+
+uint8_t g_bSNMaskError = 0;
+
+namespace {
+
+using settings::FieldText;
+using settings::StoreText;
+
+std::string Format(const char* format, int a, int b = 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+std::string Counter(std::size_t n) {
+    return Format("(%d)", static_cast<int>(n));
+}
+
+template <std::size_t Rows, std::size_t Cols> void ClearEntries(char (&entries)[Rows][Cols]) {
+    for (std::size_t i = 0; i < Rows; ++i) {
+        entries[i][0] = '\0';
+        LogPrint("%d, %s \n", static_cast<int>(i), entries[i]);
+    }
+}
+
+} // namespace
+
+SerialMaskCounts CountSerialMask(std::string_view mask) {
+    SerialMaskCounts c;
+    for (const char ch : mask) {
+        if (ch == '#') {
+            ++c.hashes;
+        } else if (ch == '%') {
+            ++c.percents;
+        } else {
+            ++c.fixed;
+        }
+    }
+    return c;
+}
+
+std::string SerialMaskPreview(std::string_view mask, std::string_view counter, std::string_view timeText) {
+    std::string out;
+    std::size_t k = 0;
+    std::size_t t = 0;
+    for (const char ch : mask) {
+        if (ch == '#') {
+            if (k >= counter.size()) {
+                break;
+            }
+            out.push_back(counter[k++]);
+        } else if (ch == '%') {
+            if (t >= timeText.size()) {
+                break;
+            }
+            out.push_back(timeText[t++]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+std::string NormaliseSerialCounter(std::string_view counter, std::string_view mask, int snLength,
+                                   std::size_t maxLength) {
+    const SerialMaskCounts c = CountSerialMask(mask);
+    const int want = snLength - c.fixed - c.percents;
+    if (want <= 0) {
+        return {};
+    }
+    const std::size_t n = static_cast<std::size_t>(want) < maxLength ? static_cast<std::size_t>(want) : maxLength;
+    if (counter.size() >= n) {
+        return std::string(counter.substr(counter.size() - n));
+    }
+    return std::string(n - counter.size(), '0') + std::string(counter);
+}
+
+std::string NormaliseUID(std::string_view uid) {
+    constexpr std::size_t kUidLength = 9;
+    if (uid.size() >= kUidLength) {
+        return std::string(uid.substr(uid.size() - kUidLength));
+    }
+    return std::string(kUidLength - uid.size(), '0') + std::string(uid);
+}
+
+SerialMaskView CheckSerialNumMask(std::string_view serialNum, std::string_view mask, std::string_view endSerialNum,
+                                  int snLength) {
+    g_bSNMaskError = 0;
+    StoreText(AP_INIState.SerialNum, serialNum);
+    StoreText(AP_INIState.SerialNum_String, mask);
+    StoreText(AP_INIState.EndSerialNum, endSerialNum);
+    AP_INIState.iSNLength = static_cast<uint8_t>(snLength);
+    const int length = AP_INIState.iSNLength;
+
+    SerialMaskView view;
+    const std::string maskText(mask);
+    LogPrint("######### - SerialNum Mask = %s \n", maskText.c_str());
+    view.maskCount = Counter(mask.size());
+    if (static_cast<int>(mask.size()) > length) {
+        settings::ShowMessage(Format("Mask length(%d) > %d", static_cast<int>(mask.size()), length));
+        g_bSNMaskError = 1;
+    }
+
+    const SerialMaskCounts c = CountSerialMask(mask);
+    LogPrint("######### - SN_temp = %s \n", maskText.c_str());
+    if (c.percents > kMaxMaskTimeChars) {
+        settings::ShowMessage(Format("Timestamp(%d) > 7", c.percents));
+        g_bSNMaskError = 1;
+    }
+
+    const std::string serialText(serialNum);
+    LogPrint("######### - SerialNum = %s \n", serialText.c_str());
+    view.startCount = Counter(serialNum.size());
+    if (static_cast<int>(serialNum.size()) > c.hashes) {
+        settings::ShowMessage(Format("SN length(%d) > %d", static_cast<int>(serialNum.size()), c.hashes));
+        g_bSNMaskError = 1;
+    }
+
+    const std::string endText(endSerialNum);
+    LogPrint("######### - EndSerialNum = %s \n", endText.c_str());
+    view.endCount = Counter(endSerialNum.size());
+    if (static_cast<int>(endSerialNum.size()) > c.hashes) {
+        settings::ShowMessage(Format("End SN length(%d) > %d", static_cast<int>(endSerialNum.size()), c.hashes));
+        g_bSNMaskError = 1;
+    }
+
+    view.preview = SerialMaskPreview(mask, serialNum, FieldText(AP_INIState.sMPTimebitmap));
+    LogPrint("######### - SN_temp = %s \n", view.preview.c_str());
+    return view;
+}
+
+void SetSerialNumSource(bool pattern) {
+    AP_INIState.SnCheckMode = pattern ? 1 : 0;
+    if (!pattern) {
+        AP_INIState.EnBarCode = 1;
+        settings::ShowMessage("Please reboot DUT to reload SN!");
+        return;
+    }
+    AP_INIState.EnBarCode = 0;
+    ClearEntries(AP_INIState.sDeviceSerialNum);
+}
+
+void SetWWNSource(bool pattern) {
+    AP_INIState.WWNCheckMode = pattern ? 1 : 0;
+    if (!pattern) {
+        AP_INIState.EnBarCodeWWN = 1;
+        settings::ShowMessage("Please reboot DUT to reload WWN!");
+        return;
+    }
+    AP_INIState.EnBarCodeWWN = 0;
+    ClearEntries(AP_INIState.sDeviceWWN);
+}
+
+void ClearDeviceSNAndWWN() {
+    for (auto& entry : AP_INIState.sDeviceSerialNum) {
+        entry[0] = '\0';
+    }
+    for (auto& entry : AP_INIState.sDeviceWWN) {
+        entry[0] = '\0';
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Serial-number and WWN sources: the mask rules, their checks and preview, the counter
+// and UID normalisation, and the model side of the source switches. In a mask each '#'
+// stands for one character of the counter (SerialNum), each '%' for one character of
+// the time text (sMPTimebitmap); anything else stands for itself.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// 1 when the last mask check found a problem; the start of a run refuses while it is set.
+extern uint8_t g_bSNMaskError;
+
+inline constexpr int kMaxMaskTimeChars = 7;
+
+struct SerialMaskCounts {
+    int fixed = 0;    // characters that are neither '#' nor '%'
+    int hashes = 0;   // '#'
+    int percents = 0; // '%'
+};
+SerialMaskCounts CountSerialMask(std::string_view mask);
+
+// The finished serial number the mask gives: the k-th '#' takes character k of counter,
+// the k-th '%' character k of timeText. The walk stops at the first placeholder whose
+// text has run out.
+std::string SerialMaskPreview(std::string_view mask, std::string_view counter, std::string_view timeText);
+
+// The counter made exactly snLength - fixed - percents characters long (at most
+// maxLength): zeros in front when shorter, the last characters when longer; empty when
+// that length is 0 or less.
+std::string NormaliseSerialCounter(std::string_view counter, std::string_view mask, int snLength,
+                                   std::size_t maxLength = 21);
+
+// The UID made 9 characters long: zeros in front, or its last 9 characters.
+std::string NormaliseUID(std::string_view uid);
+
+// What the page shows after a check: the three "(%d)" counters and the preview.
+struct SerialMaskView {
+    std::string maskCount;
+    std::string startCount;
+    std::string endCount;
+    std::string preview;
+};
+
+// The model side of the mask edit's change handler: stores the texts and the length in
+// AP_INIState, runs every check (each failing one shows its message and sets
+// g_bSNMaskError) and builds the preview. Texts longer than their fields are checked as
+// typed and stored cut to the field.
+SerialMaskView CheckSerialNumMask(std::string_view serialNum, std::string_view mask, std::string_view endSerialNum,
+                                  int snLength);
+
+// The model side of the source radio buttons. pattern true is "Pattern": bar-code input
+// off and all 16 scanned entries cleared; false is "Barcode"/"Barcode + Pattern": bar-code
+// input on and the reboot message. Clearing the ports' own values is the window's part.
+void SetSerialNumSource(bool pattern);
+void SetWWNSource(bool pattern);
+
+// "Clr SN/WWN": the first byte of every sDeviceSerialNum and sDeviceWWN entry becomes 0.
+void ClearDeviceSNAndWWN();

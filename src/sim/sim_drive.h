@@ -1,0 +1,162 @@
+#pragma once
+// A simulated drive: a SCSI target with a USB bridge or a SATA port in front and the
+// maker's controller behind it (firmware modes, vendor command set and SATA tunnel,
+// controller RAM and registers, NAND, SPI flash). It answers platform pass-through
+// requests exactly as the device side of the library expects, records every request it
+// received, and lets tests inject faults. All calls are thread-safe (one mutex per drive).
+#include "platform/pass_through.h"
+#include "sim/sim_faults.h"
+#include "sim/sim_geometry.h"
+#include "sim/sim_transcript.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// What sits between the host and the controller.
+enum class FrontEnd : uint8_t {
+    SataPort,     // a host SATA port: INQUIRY shows "ATA" and the model; ATA PASS-THROUGH decoded
+    SataBridge,   // the maker's USB-to-SATA bridge: INQUIRY carries the bridge tag; ATA PASS-THROUGH decoded
+    VendorBridge, // a bridge-path device: the 12-byte vendor block is the CDB itself; SCSI READ/WRITE
+};
+
+// The firmware the controller runs.
+enum class ControllerMode : uint8_t {
+    Loader,        // boot loader: "Generi Loader SATA Device"
+    SecuredLoader, // secured boot loader: "Security_Loader_SATA_Device"
+    Gdp,           // diagnostic program in RAM: "Dravonix GDP ..."
+    RdtSort,       // burn-in / sorting firmware: "Dravonix RDT ..."
+    SystemFw,      // the product firmware: the configured model number
+};
+
+const char* ModeName(ControllerMode mode);
+
+struct SimDriveConfig {
+    FrontEnd front = FrontEnd::SataBridge;
+    // Bridge type as the host's bridge table numbers it; chooses the tag in INQUIRY bytes
+    // 36-39 (SataBridge and VendorBridge). inquiryTag overrides the table.
+    int bridgeType = 7;
+    std::optional<std::array<uint8_t, 4>> inquiryTag;
+
+    ControllerMode mode = ControllerMode::SystemFw;
+    // What leaves the loader with event 0 ("start the firmware stored in flash").
+    ControllerMode flashFirmware = ControllerMode::SystemFw;
+    // The boot loader is the secured one (events 1 and 3 enter SecuredLoader instead of Loader).
+    bool securedLoader = false;
+
+    SimGeometry geometry;
+    uint64_t userSectors = 0x200000; // LBA space of the system firmware (sectors); also READ CAPACITY
+    std::string systemModel = "Dravo SSD 1GB";
+    std::string serial = "SIM00000000000000001";
+    std::string firmwareRev = "SIM10";
+    uint32_t spiBytes = 0x100000; // SPI NOR size
+
+    uint32_t gpioStraps = 0;      // controller inputs at 0xF0000004 (little-endian)
+    uint16_t thermalTsad = 0x1F4; // first word of the thermal sector
+    uint8_t linkErrors = 0;       // SATA link error register at 0xF0200044
+
+    uint32_t seed = 1;                // factory bad blocks and garbage replies
+    uint16_t factoryBadPerMille = 4;  // share of blocks marked bad at the factory
+    bool vendorTunnelEnabled = false; // the tunnel is off after power-on
+    uint32_t programBusyPolls = 2;    // status polls a GDP program answers 0xAA before it ends
+};
+
+// A NAND address as the vendor page commands carry it.
+struct NandAddr {
+    uint8_t channel = 0;
+    uint8_t bank = 0; // ce * lunPerCe + lun
+    uint16_t block = 0;
+    uint16_t page = 0;
+};
+
+class SimDrive {
+public:
+    explicit SimDrive(SimDriveConfig config = {});
+    ~SimDrive();
+    SimDrive(const SimDrive&) = delete;
+    SimDrive& operator=(const SimDrive&) = delete;
+
+    // Requests as the platform layer hands them over (SimBus calls these).
+    platform::IoStatus Scsi(platform::ScsiRequest& req);
+    platform::IoStatus Ata(platform::AtaRequest& req);
+
+    // The configuration the drive was built with (run-time changes are not written back).
+    const SimDriveConfig& Config() const;
+    bool IsBridgePath() const; // FrontEnd::VendorBridge
+
+    // Controller state.
+    ControllerMode Mode() const;
+    // As if that firmware had just started: tunnel closed, no program running.
+    void SetMode(ControllerMode mode);
+    bool VendorTunnelEnabled() const;
+    void SetVendorTunnel(bool enabled);
+    // Mode that a jump into program RAM starts regardless of the image ("wrong firmware").
+    void ForcePramMode(std::optional<ControllerMode> mode);
+    // Status polls a started GDP program stays busy (0xAA) before it ends.
+    void SetProgramBusyPolls(uint32_t polls);
+    // Status and extra byte with which a GDP start opcode's program ends (default 0, SPI erase 23).
+    void SetProgramResult(uint8_t startOpcode, uint8_t status, uint8_t extra = 0);
+    // Hang: every program started from now on stays busy for ever.
+    void SetProgramHang(bool hang);
+
+    // Controller memory and registers (the same space the vendor RAM/register opcodes see).
+    std::vector<uint8_t> ReadRam(uint32_t address, uint32_t length) const;
+    void WriteRam(uint32_t address, std::span<const uint8_t> data);
+    void SetGpioStraps(uint32_t straps);
+    void SetThermal(uint16_t tsad);
+    void SetLinkErrors(uint8_t value);
+
+    // NAND.
+    bool IsFactoryBad(uint8_t channel, uint8_t bank, uint16_t block) const;
+    // Page contents (PageBytes()); an erased page reads 0xFF. False for an address out of range.
+    bool ReadPage(const NandAddr& addr, std::span<uint8_t> out) const;
+    bool WritePage(const NandAddr& addr, std::span<const uint8_t> data);
+    bool EraseBlock(uint8_t channel, uint8_t bank, uint16_t block);
+    bool IsPageWritten(const NandAddr& addr) const;
+    size_t WrittenPageCount() const;
+    // The next `times` programs (or erases) of this block fail with a status error.
+    void InjectProgramFailure(uint8_t channel, uint8_t bank, uint16_t block, int times = 1);
+    void InjectEraseFailure(uint8_t channel, uint8_t bank, uint16_t block, int times = 1);
+
+    // SPI NOR flash (erased = 0xFF).
+    std::vector<uint8_t> ReadSpi(uint32_t offset, uint32_t length) const;
+    void WriteSpi(uint32_t offset, std::span<const uint8_t> data);
+
+    // The LBA space that the system firmware presents (unwritten sectors read as zero).
+    std::vector<uint8_t> ReadSectors(uint64_t lba, uint32_t count) const;
+    void WriteSectors(uint64_t lba, std::span<const uint8_t> data);
+
+    // Faults. AddFault returns an id for RemoveFault.
+    int AddFault(const FaultRule& rule);
+    void RemoveFault(int id);
+    void ClearFaults();
+    // No answer: the drive stays on the bus but every open fails.
+    void SetNoAnswer(bool noAnswer);
+    // Vanishing: the drive leaves the bus now, or after `commands` more requests.
+    void Vanish();
+    void VanishAfter(uint32_t commands);
+    void Reappear();
+    bool Present() const;
+
+    // Device time: 0 (default) answers at once; otherwise NAND read/program/erase times of
+    // the geometry, multiplied by the scale, are waited through platform::SleepMs.
+    void SetTimeScale(double scale);
+
+    // Every request received (also those answered by a fault), oldest first.
+    std::vector<TranscriptEntry> Transcript() const;
+    void ClearTranscript();
+    size_t RequestCount() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace sim

@@ -1,0 +1,258 @@
+#pragma once
+// Inside of SimDrive (not for users of the simulator). The state lives in one struct guarded
+// by one mutex; the units of the drive (SCSI front end, ATA command set, tunnel, controller
+// and its vendor opcodes, faults) are member functions spread over one file each.
+#include "sim/sim_drive.h"
+#include "sim/sim_memory.h"
+#include "sim/sim_nand.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace sim {
+
+// SCSI sense triple.
+struct Sense {
+    uint8_t key = 0;
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+};
+inline constexpr Sense kSenseNone{};
+inline constexpr Sense kSenseInvalidOpcode{0x05, 0x20, 0x00};
+inline constexpr Sense kSenseInvalidField{0x05, 0x24, 0x00};
+inline constexpr Sense kSenseLbaOutOfRange{0x05, 0x21, 0x00};
+inline constexpr Sense kSenseAborted{0x0B, 0x00, 0x00};
+inline constexpr Sense kSenseUnrecoveredRead{0x03, 0x11, 0x00};
+inline constexpr Sense kSenseWriteError{0x03, 0x0C, 0x00};
+inline constexpr Sense kSenseNotReady{0x02, 0x04, 0x00};
+
+// ATA status and error register bits.
+inline constexpr uint8_t kAtaStatusOk = 0x50;  // DRDY | DSC
+inline constexpr uint8_t kAtaStatusErr = 0x51; // DRDY | DSC | ERR
+inline constexpr uint8_t kAtaErrAbrt = 0x04;
+inline constexpr uint8_t kAtaErrIdnf = 0x10;
+inline constexpr uint8_t kAtaErrUnc = 0x40;
+
+// One ATA command as the drive decodes it from a task file or an ATA PASS-THROUGH CDB.
+struct AtaCmd {
+    uint8_t command = 0;
+    uint16_t features = 0;
+    uint16_t count = 0;
+    uint64_t lba = 0;
+    uint8_t device = 0;
+    bool ext = false; // 48-bit register set
+};
+
+struct AtaResult {
+    uint8_t status = kAtaStatusOk;
+    uint8_t error = 0;
+    uint64_t lbaOut = 0; // returned LBA registers (native max)
+    bool hasLbaOut = false;
+    uint32_t transferred = 0;
+    bool Ok() const { return (status & 0x01) == 0; }
+};
+
+// What a vendor command handler reports.
+enum class VendorStatus : uint8_t {
+    Ok,
+    Unknown,    // opcode not served by the running firmware
+    BadParam,   // a parameter out of range
+    DeviceFail, // the command ran and failed (NAND status, ...)
+};
+
+enum class VDir : uint8_t { None, In, Out };
+
+struct VendorCmd {
+    uint8_t opcode = 0;
+    std::span<const uint8_t> block; // 12 bytes on bridge paths, the 512-byte sector on SATA
+    bool bridge = false;
+    std::span<uint8_t> data; // data phase (in: filled by the handler; out: as received)
+};
+
+using VendorHandler = VendorStatus (SimDrive::Impl::*)(VendorCmd&);
+
+enum class PortKinds : uint8_t { Both, BridgeOnly, SataOnly };
+
+struct OpcodeInfo {
+    uint8_t opcode;
+    VDir dir;
+    VendorHandler handler;
+    PortKinds ports = PortKinds::Both;
+};
+
+// What was decoded from one request before it runs (for the transcript and fault matching).
+struct RequestInfo {
+    bool hasAta = false;
+    uint8_t ataCommand = 0;
+    bool hasLba = false;
+    uint64_t lba = 0;
+    uint32_t sectors = 0;
+    bool tunnel = false; // an LBA of the vendor tunnel while it is enabled
+    bool hasVendor = false;
+    uint8_t vendorOpcode = 0;
+    bool isRead = false;
+    bool isWrite = false;
+};
+
+struct SimDrive::Impl {
+    explicit Impl(SimDriveConfig cfg);
+
+    // --- state (guarded by mutex) ---
+    mutable std::mutex mutex;
+    SimDriveConfig config;
+    ControllerMode mode;
+    bool tunnel;
+    std::optional<ControllerMode> forcedPramMode;
+    ControllerMemory ram;
+    NandStore nand;
+    std::vector<uint8_t> spi;
+    std::unordered_map<uint64_t, std::array<uint8_t, 512>> sectors; // user LBA space
+    uint64_t nativeMax;                                             // sectors
+    uint64_t currentMax;                                            // sectors (SET MAX ADDRESS)
+    bool nativeMaxRead = false; // READ NATIVE MAX came right before (SET MAX needs it)
+    Sense lastSense;
+    // Register inputs (start from the config; tests change them at run time).
+    uint32_t gpioStraps;
+    uint16_t thermalTsad;
+    uint8_t linkErrors;
+
+    // The controller's page buffer for chunked page writes (slot k at k x page bytes).
+    std::vector<uint8_t> pageStage;
+
+    // Tunnel: command sector waiting for its data phase.
+    bool pending = false;
+    std::array<uint8_t, 512> pendingSector{};
+
+    // Running GDP program.
+    struct Program {
+        bool running = false;
+        uint8_t startOpcode = 0;
+        uint32_t pollsLeft = 0;
+        bool hang = false;
+        uint8_t status = 0x00; // status of the last finished program (idle: 0)
+        uint8_t extra = 0;
+    } program;
+    uint32_t programBusyPolls;
+    bool programHang = false;
+    std::map<uint8_t, std::pair<uint8_t, uint8_t>> programResults;
+    std::vector<uint8_t> gdpInit;    // last init block
+    std::vector<uint8_t> deviceInfo; // last identity record
+    std::vector<uint8_t> smartPreset;
+    uint8_t pld = 0;
+    bool sysUnlocked = false;
+
+    // Faults.
+    struct ActiveFault {
+        int id;
+        FaultRule rule;
+        int skipLeft;
+        int timesLeft;
+    };
+    std::vector<ActiveFault> faults;
+    int nextFaultId = 1;
+    bool noAnswer = false;
+    bool present = true;
+    int64_t vanishAfter = -1; // requests left before vanishing (-1: never)
+    uint64_t garbageState;
+
+    double timeScale = 0.0;
+    uint64_t pendingDeviceUs = 0; // NAND time taken by the current request (scaled by timeScale)
+    uint64_t pendingWaitMs = 0;   // unscaled wait of the current request (Delay/Timeout faults)
+
+    std::vector<TranscriptEntry> transcript;
+
+    // --- request entry points (sim_drive.cpp) ---
+    platform::IoStatus HandleScsi(platform::ScsiRequest& req);
+    platform::IoStatus HandleAta(platform::AtaRequest& req);
+    bool Reachable() const { return present && !noAnswer; }
+    void CountRequest();
+    void Record(TranscriptEntry&& e);
+
+    // --- faults (sim_fault_engine.cpp) ---
+    // The rule that acts on this request, if any (scsiOpcode -1 on the ATA route).
+    std::optional<FaultRule> TakeFault(const RequestInfo& info, int scsiOpcode);
+    void FillGarbage(std::span<uint8_t> data);
+
+    // --- SCSI front end (sim_scsi.cpp) ---
+    RequestInfo DecodeScsi(const platform::ScsiRequest& req) const;
+    void ExecScsi(platform::ScsiRequest& req);
+    void CheckCondition(platform::ScsiRequest& req, Sense sense);
+    void ScsiInquiry(platform::ScsiRequest& req);
+    void ScsiAtaPassThrough(platform::ScsiRequest& req);
+    void ScsiReadWrite(platform::ScsiRequest& req, uint64_t lba, uint32_t count, bool write);
+    void ScsiVendor(platform::ScsiRequest& req);
+
+    // --- ATA command set (sim_ata.cpp) ---
+    static bool AtaCommandIsRead(uint8_t command);
+    static bool AtaCommandIsWrite(uint8_t command);
+    static uint32_t AtaSectors(const AtaCmd& cmd);
+    RequestInfo DecodeAta(const AtaCmd& cmd, std::span<const uint8_t> outData) const;
+    AtaResult ExecAta(const AtaCmd& cmd, VDir dir, std::span<uint8_t> data);
+    AtaResult AtaReadWrite(const AtaCmd& cmd, bool write, std::span<uint8_t> data);
+    void BuildIdentify(std::span<uint8_t> out) const;
+    std::string ModelString() const;
+    void SetTunnel(bool on);
+
+    // --- vendor tunnel (sim_tunnel.cpp) ---
+    bool IsTunnelLba(uint64_t lba) const { return tunnel && lba >= 0x123400 && lba <= 0x1234FF; }
+    AtaResult TunnelWrite(uint64_t lba, uint32_t sectors, std::span<uint8_t> data);
+    AtaResult TunnelRead(uint64_t lba, uint32_t sectors, std::span<uint8_t> data);
+
+    // --- controller (sim_controller.cpp, sim_opcodes.cpp) ---
+    const OpcodeInfo* FindOpcode(uint8_t opcode) const;
+    VendorStatus ExecVendor(VendorCmd& cmd);
+    void EnterMode(ControllerMode m);
+    void ReadMem(uint32_t address, std::span<uint8_t> out) const;
+    void WriteMem(uint32_t address, std::span<const uint8_t> data);
+    void StartProgram(uint8_t startOpcode);
+    void FinishProgram();
+    void AddDeviceTime(uint32_t us) { pendingDeviceUs += us; }
+    std::vector<uint8_t> LbaRead(uint64_t lba, uint32_t count) const;
+    void LbaWrite(uint64_t lba, std::span<const uint8_t> data);
+    void LbaTrim(uint64_t lba, uint32_t count);
+
+    // Vendor handlers (sim_opcodes.cpp).
+    VendorStatus OpJumpToPram(VendorCmd& c);
+    VendorStatus OpJumpToLoader(VendorCmd& c);
+    VendorStatus OpReadReg(VendorCmd& c);
+    VendorStatus OpReadRam(VendorCmd& c);
+    VendorStatus OpWriteRam(VendorCmd& c);
+    VendorStatus OpReadFlashId(VendorCmd& c);
+    VendorStatus OpReadPage(VendorCmd& c);
+    VendorStatus OpWritePage(VendorCmd& c);
+    VendorStatus OpEraseBlock(VendorCmd& c);
+    VendorStatus OpGetReturn(VendorCmd& c);
+    VendorStatus OpStartProgram(VendorCmd& c);
+    VendorStatus OpZeroReply(VendorCmd& c);
+    VendorStatus OpAcceptData(VendorCmd& c);
+    VendorStatus OpReadSpi(VendorCmd& c);
+    VendorStatus OpWriteSpi(VendorCmd& c);
+    VendorStatus OpGdpInit(VendorCmd& c);
+    VendorStatus OpFlashDiagnostic(VendorCmd& c);
+    VendorStatus OpThermal(VendorCmd& c);
+    VendorStatus OpTestBufferRead(VendorCmd& c);
+    VendorStatus OpTestBufferWrite(VendorCmd& c);
+    VendorStatus OpSysReadPage(VendorCmd& c);
+    VendorStatus OpSysEraseAll(VendorCmd& c);
+    VendorStatus OpSysSetDeviceInfo(VendorCmd& c);
+    VendorStatus OpSysSetPld(VendorCmd& c);
+    VendorStatus OpSysUnlock(VendorCmd& c);
+    VendorStatus OpSysSetSmart(VendorCmd& c);
+    VendorStatus OpNoData(VendorCmd& c);
+};
+
+// Big-endian fields of command blocks.
+inline uint16_t Be16(std::span<const uint8_t> b, size_t at) {
+    return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
+}
+inline uint32_t Be32(std::span<const uint8_t> b, size_t at) {
+    return (static_cast<uint32_t>(b[at]) << 24) | (static_cast<uint32_t>(b[at + 1]) << 16) |
+           (static_cast<uint32_t>(b[at + 2]) << 8) | b[at + 3];
+}
+
+} // namespace sim

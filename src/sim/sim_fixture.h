@@ -1,0 +1,194 @@
+#pragma once
+// The simulated fixture: a USB topology (root hubs, nested hubs, ports, USB 1.1 devices,
+// hubs whose queries fail) with simulated drives and current-measurement boards placed on
+// its ports, plus partitions and mounts on the drives and arrival/removal events. Once
+// installed it is what the program sees in place of the host: the USB topology, the disk
+// list, the volume operations and the backend of "sim:" paths (boards answered here,
+// drives by the SimBus they were attached to).
+//
+// USB devices are named as Linux names them: a device on port p of root hub k is "k-p",
+// on port q of the hub "k-p" it is "k-p.q"; a root hub's interface path is
+// "simk#root_hub20" (or "root_hub30", or "root_hub" for USB 1.1). Drive paths are
+// "sim:<name>".
+#include "platform/device_change.h"
+#include "platform/disk_source.h"
+#include "platform/pass_through.h"
+#include "platform/usb_topology_source.h"
+#include "platform/volume_ops.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_fixture_board.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class RootHubKind : uint8_t { Usb2, Usb3, Usb11 };
+enum class HubQuery : uint8_t { NodeInformation, ConnectionInformation, ConnectionName, DriverKey };
+
+class SimFixture : public platform::UsbTopologySource,
+                   public platform::DiskSource,
+                   public platform::VolumeOps,
+                   public platform::DeviceBackend {
+public:
+    using HubId = int;
+
+    explicit SimFixture(SimBus& bus);
+    ~SimFixture() override;
+    SimFixture(const SimFixture&) = delete;
+    SimFixture& operator=(const SimFixture&) = delete;
+
+    // Makes the fixture the program's USB topology, disk list, volume operations and "sim:" backend.
+    void Install();
+    void Uninstall();
+
+    // Topology. Functions taking a port return false (or -1 / nullptr) for a hub or port
+    // that does not exist or a port that is taken.
+    HubId AddRootHub(int ports, RootHubKind kind = RootHubKind::Usb2);
+    HubId AddHub(HubId parent, int port, int ports);
+    // A device that is no disk (a keyboard); usb11 makes it report bcdUSB 1.10.
+    bool AddDevice(HubId hub, int port, bool usb11 = false);
+    // A drive on a port: attached to the bus under name; its instance id is the port's device name.
+    std::shared_ptr<SimDrive> PlaceDrive(HubId hub, int port, const std::string& name, SimDriveConfig config = {},
+                                         bool usb11 = false);
+    std::shared_ptr<SimCurrentBoard> PlaceCurrentBoard(HubId hub, int port, const std::string& name,
+                                                       const std::string& vendor = "ALIENTEK");
+    // A SCSI disk that is not on USB (a SATA port of the host).
+    std::shared_ptr<SimDrive> AddSataDisk(const std::string& name, SimDriveConfig config = {});
+    // Marks a disk as the host's own: left out of the disk list, refused by the destructive operations.
+    void SetHostDisk(const std::string& name, bool host = true);
+
+    // Plugging: removal and arrival of what sits on a port (and everything below a hub).
+    bool Unplug(HubId hub, int port);
+    bool Plug(HubId hub, int port);
+    int Subscribe(platform::DeviceChangeListener listener);
+    void Unsubscribe(int id);
+
+    // The next `times` calls of a hub query fail (port 0 for NodeInformation); OpenHub too.
+    void FailQuery(HubId hub, HubQuery query, int port, int times);
+    void FailOpen(HubId hub, int times);
+
+    // Partitions: an MBR entry written to the drive's sector 0 (numbers 1 to 4).
+    bool AddPartition(const std::string& driveName, int number, uint64_t firstLba, uint64_t sectors,
+                      uint8_t type = 0x0C);
+    // Mounts a partition (0: a file system on the whole disk) at a mount point.
+    bool Mount(const std::string& driveName, int number, const std::string& mountPoint);
+    void AddNetworkVolume(const std::string& mountPoint);
+    // Failures of the next destructive calls (EBUSY).
+    void FailDismount(bool fail);
+    void FailLayoutUpdate(bool fail);
+
+    // Test views.
+    std::string DeviceNameOf(HubId hub, int port) const; // "" when nothing is there
+    std::string HubPathOf(HubId hub) const;
+    int OpenHubCount() const;
+    int DismountCount() const;
+
+    // platform::UsbTopologySource
+    bool ListHubInterfaces(std::vector<std::string>& paths) override;
+    int OpenHub(const std::string& pathOrName) override;
+    void CloseHub(int handle) override;
+    bool NodeInformation(int handle, platform::UsbNodeInformation& out) override;
+    bool NodeConnectionInformation(int handle, uint32_t port, platform::UsbConnectionInformation& out) override;
+    bool NodeConnectionName(int handle, uint32_t port, std::string& name) override;
+    bool NodeConnectionDriverKeyName(int handle, uint32_t port, std::string& key) override;
+    bool FindDeviceInstanceByDriverKey(const std::string& key, std::string& instanceId) override;
+    int LastError() const override;
+
+    // platform::DiskSource
+    bool ListDiskInterfaces(std::vector<platform::DiskInterface>& out) override;
+    bool ListDiskDrives(std::vector<platform::DiskDrive>& out) override;
+
+    // platform::VolumeOps
+    bool ListVolumes(const std::string& diskPath, std::vector<platform::VolumeInfo>& out) override;
+    platform::VolumeInfo ResolveVolume(const std::string& name) override;
+    bool Dismount(const platform::VolumeInfo& volume, int& lastError) override;
+    platform::LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
+
+    // platform::DeviceBackend
+    platform::IoStatus Scsi(const std::string& path, platform::ScsiRequest& req) override;
+    platform::IoStatus Ata(const std::string& path, platform::AtaRequest& req) override;
+    platform::IoStatus DeviceNumber(const std::string& path, platform::StorageDeviceNumber& out) override;
+
+private:
+    enum class Kind : uint8_t { Hub, Drive, Board, Other };
+    struct Device {
+        Kind kind = Kind::Other;
+        bool usb11 = false;
+        bool plugged = true;
+        HubId childHub = -1;
+        std::string disk; // drive or board name
+        uint32_t order = 0;
+    };
+    struct Hub {
+        std::string usbName; // "usb1" for root hub 1, else the device name on the parent port
+        RootHubKind kind = RootHubKind::Usb2;
+        bool root = false;
+        HubId parent = -1;
+        int parentPort = 0;
+        int ports = 0;
+        std::map<int, Device> devices;
+        int failOpen = 0;
+        std::map<std::pair<HubQuery, int>, int> failures;
+    };
+    struct DiskEntry {
+        std::string name;
+        std::string usbName; // "" for a SATA disk
+        bool usb = false;
+        uint32_t order = 0;
+    };
+
+    bool ValidPort(HubId hub, int port) const;
+    bool HubPresent(HubId hub) const;
+    bool DevicePresent(const Device& d) const;
+    std::string ChildName(HubId hub, int port) const;
+    bool Failing(HubId hub, HubQuery query, int port);
+    HubId HubOfHandle(int handle);
+    const Device* ConnectedDevice(HubId hub, int port) const;
+    void CollectDisks(std::vector<DiskEntry>& out) const;
+    bool IsBoard(const std::string& name) const;
+    std::string DiskNameOfPath(const std::string& path) const;
+    bool ListVolumesLocked(const std::string& diskPath, std::vector<platform::VolumeInfo>& out) const;
+    void Emit(platform::DeviceChangeEvent::Kind kind, HubId hub, int port);
+    void CollectEvents(platform::DeviceChangeEvent::Kind kind, HubId hub, int port,
+                       std::vector<platform::DeviceChangeEvent>& out) const;
+    bool Fail(int error) const;
+
+    SimBus& bus_;
+    mutable std::recursive_mutex mutex_;
+    bool installed_ = false;
+    std::vector<Hub> hubs_;
+    int rootCount_ = 0;
+    std::map<std::string, std::shared_ptr<SimCurrentBoard>> boards_;
+    std::vector<std::string> sataDisks_;
+    std::set<std::string> hostDisks_;
+    std::map<int, HubId> openHubs_;
+    int nextHandle_ = 1;
+    mutable int lastError_ = 0;
+    uint32_t nextOrder_ = 1;
+    std::map<int, platform::DeviceChangeListener> listeners_;
+    int nextListener_ = 1;
+    std::map<std::string, std::string> mounts_; // volume node -> mount point
+    std::set<std::string> networkVolumes_;
+    bool failDismount_ = false;
+    bool failLayoutUpdate_ = false;
+    int dismounts_ = 0;
+};
+
+// Installs a fixture for a scope.
+class ScopedSimFixture {
+public:
+    explicit ScopedSimFixture(SimFixture& fixture) : fixture_(fixture) { fixture_.Install(); }
+    ~ScopedSimFixture() { fixture_.Uninstall(); }
+    ScopedSimFixture(const ScopedSimFixture&) = delete;
+    ScopedSimFixture& operator=(const ScopedSimFixture&) = delete;
+
+private:
+    SimFixture& fixture_;
+};
+
+} // namespace sim

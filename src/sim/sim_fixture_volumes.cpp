@@ -1,0 +1,207 @@
+// Partitions, mounts and the destructive volume operations of the simulated fixture. The
+// partitions of a drive are the entries of the MBR in its sector 0, so that clearing the
+// layout really removes them.
+#include "sim/sim_fixture.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kSector = 512;
+constexpr size_t kMbrTable = 446;
+constexpr uint64_t kHeadSectors = 34; // MBR, GPT header and entry array
+constexpr uint64_t kTailSectors = 33; // backup entry array and header
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// True for the disk's own node and its partition nodes ("sim:d1", "sim:d1p2"; not "sim:d10p1").
+bool OnDisk(const std::string& node, const std::string& diskPath) {
+    if (node.compare(0, diskPath.size(), diskPath) != 0)
+        return false;
+    if (node.size() == diskPath.size())
+        return true;
+    return node.size() > diskPath.size() + 1 && node[diskPath.size()] == 'p' &&
+           std::all_of(node.begin() + static_cast<std::ptrdiff_t>(diskPath.size()) + 1, node.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+bool SimFixture::AddPartition(const std::string& driveName, int number, uint64_t firstLba, uint64_t sectors,
+                              uint8_t type) {
+    std::lock_guard guard(mutex_);
+    auto drive = bus_.Find(driveName);
+    if (!drive || number < 1 || number > 4 || type == 0 || sectors == 0 || firstLba == 0 ||
+        firstLba + sectors > drive->Config().userSectors || firstLba + sectors > 0xFFFFFFFFull)
+        return false;
+    std::vector<uint8_t> mbr = drive->ReadSectors(0, 1);
+    if (mbr.size() != kSector)
+        return false;
+    uint8_t* e = &mbr[kMbrTable + 16 * static_cast<size_t>(number - 1)];
+    e[4] = type;
+    Put32(e + 8, static_cast<uint32_t>(firstLba));
+    Put32(e + 12, static_cast<uint32_t>(sectors));
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    drive->WriteSectors(0, mbr);
+    return true;
+}
+
+bool SimFixture::Mount(const std::string& driveName, int number, const std::string& mountPoint) {
+    std::lock_guard guard(mutex_);
+    if (!bus_.Find(driveName) || number < 0 || number > 4 || mountPoint.empty())
+        return false;
+    const std::string path = SimBus::PathOf(driveName);
+    mounts_[number == 0 ? path : path + "p" + std::to_string(number)] = mountPoint;
+    return true;
+}
+
+void SimFixture::AddNetworkVolume(const std::string& mountPoint) {
+    std::lock_guard guard(mutex_);
+    networkVolumes_.insert(mountPoint);
+}
+
+void SimFixture::FailDismount(bool fail) {
+    std::lock_guard guard(mutex_);
+    failDismount_ = fail;
+}
+
+void SimFixture::FailLayoutUpdate(bool fail) {
+    std::lock_guard guard(mutex_);
+    failLayoutUpdate_ = fail;
+}
+
+int SimFixture::DismountCount() const {
+    std::lock_guard guard(mutex_);
+    return dismounts_;
+}
+
+bool SimFixture::ListVolumesLocked(const std::string& diskPath, std::vector<platform::VolumeInfo>& out) const {
+    out.clear();
+    const std::string name = DiskNameOfPath(diskPath);
+    auto drive = name.empty() || IsBoard(name) ? nullptr : bus_.Find(name);
+    if (!drive || !drive->Present())
+        return Fail(ENOENT);
+    bool usb = true;
+    for (const std::string& s : sataDisks_)
+        if (s == name)
+            usb = false;
+    auto volume = [&](const std::string& node, uint32_t number) {
+        platform::VolumeInfo v;
+        v.node = node;
+        auto m = mounts_.find(node);
+        v.mountPoint = m != mounts_.end() ? m->second : std::string();
+        v.name = v.mountPoint.empty() ? node : v.mountPoint;
+        v.diskPath = diskPath;
+        v.partitionNumber = number;
+        v.kind = usb ? platform::VolumeKind::Removable : platform::VolumeKind::Fixed;
+        v.hostVolume = hostDisks_.count(name) != 0;
+        return v;
+    };
+    const std::vector<uint8_t> mbr = drive->ReadSectors(0, 1);
+    const uint64_t capacity = drive->Config().userSectors;
+    if (mbr.size() == kSector && mbr[510] == 0x55 && mbr[511] == 0xAA) {
+        for (uint32_t n = 1; n <= 4; ++n) {
+            const uint8_t* e = &mbr[kMbrTable + 16 * (n - 1)];
+            const uint64_t first = Le32(e + 8), count = Le32(e + 12);
+            // Entries read from the disk are checked before they count as partitions.
+            if (e[4] == 0 || e[4] == 0xEE || count == 0 || first == 0 || first + count > capacity)
+                continue;
+            out.push_back(volume(diskPath + "p" + std::to_string(n), n));
+        }
+    }
+    if (out.empty() && mounts_.count(diskPath))
+        out.push_back(volume(diskPath, 0)); // a file system on the whole disk
+    return true;
+}
+
+bool SimFixture::ListVolumes(const std::string& diskPath, std::vector<platform::VolumeInfo>& out) {
+    std::lock_guard guard(mutex_);
+    return ListVolumesLocked(diskPath, out);
+}
+
+platform::VolumeInfo SimFixture::ResolveVolume(const std::string& name) {
+    std::lock_guard guard(mutex_);
+    if (networkVolumes_.count(name)) {
+        platform::VolumeInfo remote;
+        remote.name = remote.mountPoint = name;
+        remote.kind = platform::VolumeKind::Remote;
+        return remote;
+    }
+    std::vector<std::string> disks = sataDisks_;
+    for (const Hub& h : hubs_)
+        for (const auto& [port, device] : h.devices)
+            if (device.kind == Kind::Drive)
+                disks.push_back(device.disk);
+    for (const std::string& disk : disks) {
+        std::vector<platform::VolumeInfo> volumes;
+        if (!ListVolumesLocked(SimBus::PathOf(disk), volumes))
+            continue;
+        for (platform::VolumeInfo& v : volumes)
+            if (v.name == name || v.node == name)
+                return v;
+    }
+    return {};
+}
+
+bool SimFixture::Dismount(const platform::VolumeInfo& volume, int& lastError) {
+    std::lock_guard guard(mutex_);
+    lastError = 0;
+    const std::string disk = DiskNameOfPath(volume.diskPath);
+    if (volume.hostVolume || hostDisks_.count(disk)) {
+        lastError = EPERM;
+        return false;
+    }
+    auto drive = disk.empty() ? nullptr : bus_.Find(disk);
+    if (!drive || !drive->Present()) {
+        lastError = ENODEV;
+        return false;
+    }
+    if (failDismount_) {
+        lastError = EBUSY;
+        return false;
+    }
+    mounts_.erase(volume.node);
+    ++dismounts_;
+    return true;
+}
+
+platform::LayoutResult SimFixture::DeleteDriveLayout(const std::string& diskPath, int& lastError) {
+    std::lock_guard guard(mutex_);
+    lastError = 0;
+    const std::string disk = DiskNameOfPath(diskPath);
+    if (hostDisks_.count(disk)) {
+        lastError = EPERM;
+        return platform::LayoutResult::OpenFailed;
+    }
+    auto drive = disk.empty() || IsBoard(disk) ? nullptr : bus_.Find(disk);
+    if (!drive || !drive->Present()) {
+        lastError = ENOENT;
+        return platform::LayoutResult::OpenFailed;
+    }
+    const uint64_t capacity = drive->Config().userSectors;
+    const uint64_t head = std::min(kHeadSectors, capacity);
+    const uint64_t tail = std::min(kTailSectors, capacity);
+    drive->WriteSectors(0, std::vector<uint8_t>(head * kSector, 0));
+    drive->WriteSectors(capacity - tail, std::vector<uint8_t>(tail * kSector, 0));
+    for (auto it = mounts_.begin(); it != mounts_.end();)
+        it = OnDisk(it->first, diskPath) ? mounts_.erase(it) : std::next(it);
+    if (failLayoutUpdate_) {
+        lastError = EBUSY;
+        return platform::LayoutResult::UpdateFailed;
+    }
+    return platform::LayoutResult::Ok;
+}
+
+} // namespace sim

@@ -1,0 +1,378 @@
+// The vendor opcodes each firmware serves, and what the controller does for each of them.
+// An opcode that the running firmware does not list fails as it would on a real controller.
+#include "sim/sim_drive_impl.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+namespace {
+using I = SimDrive::Impl;
+
+// The boot loader's command handler.
+constexpr OpcodeInfo kLoader[] = {
+    {0x82, VDir::None, &I::OpJumpToPram}, {0x83, VDir::None, &I::OpJumpToLoader}, {0x84, VDir::In, &I::OpReadReg},
+    {0x86, VDir::In, &I::OpReadRam},      {0x87, VDir::Out, &I::OpWriteRam},      {0x88, VDir::In, &I::OpReadFlashId},
+    {0x89, VDir::In, &I::OpReadPage},     {0x8A, VDir::Out, &I::OpWritePage},     {0x8B, VDir::None, &I::OpEraseBlock},
+};
+
+// The diagnostic program: keeps the loader's handler (except the jump into RAM it runs from).
+constexpr OpcodeInfo kGdp[] = {
+    {0x83, VDir::None, &I::OpJumpToLoader},
+    {0x84, VDir::In, &I::OpReadReg},
+    {0x86, VDir::In, &I::OpReadRam},
+    {0x87, VDir::Out, &I::OpWriteRam},
+    {0x88, VDir::In, &I::OpReadFlashId},
+    {0x89, VDir::In, &I::OpReadPage},
+    {0x8A, VDir::Out, &I::OpWritePage},
+    {0x8B, VDir::None, &I::OpEraseBlock},
+    {0x00, VDir::In, &I::OpGetReturn},
+    {0x02, VDir::In, &I::OpStartProgram},
+    {0x03, VDir::None, &I::OpStartProgram},
+    {0x0A, VDir::In, &I::OpStartProgram},
+    {0x3A, VDir::In, &I::OpStartProgram},
+    {0x27, VDir::In, &I::OpStartProgram},
+    {0x07, VDir::In, &I::OpZeroReply},
+    {0x05, VDir::In, &I::OpZeroReply},
+    {0x06, VDir::In, &I::OpZeroReply},
+    {0x09, VDir::In, &I::OpReadPage},
+    {0x0D, VDir::In, &I::OpReadPage},
+    {0x0B, VDir::In, &I::OpReadSpi},
+    {0x0C, VDir::Out, &I::OpWriteSpi},
+    {0x10, VDir::In, &I::OpZeroReply},
+    {0x4C, VDir::In, &I::OpZeroReply},
+    {0x11, VDir::Out, &I::OpGdpInit},
+    {0x21, VDir::In, &I::OpFlashDiagnostic},
+    {0x25, VDir::In, &I::OpZeroReply},
+    {0x31, VDir::In, &I::OpZeroReply},
+    {0x32, VDir::Out, &I::OpStartProgram},
+    {0x3D, VDir::Out, &I::OpAcceptData},
+    {0x41, VDir::Out, &I::OpStartProgram},
+    {0x42, VDir::In, &I::OpZeroReply},
+    {0x43, VDir::In, &I::OpStartProgram, PortKinds::BridgeOnly},
+    {0x44, VDir::In, &I::OpZeroReply, PortKinds::BridgeOnly},
+    {0x50, VDir::In, &I::OpStartProgram, PortKinds::SataOnly},
+    {0x51, VDir::In, &I::OpZeroReply, PortKinds::SataOnly},
+    {0x45, VDir::In, &I::OpThermal},
+    {0x4A, VDir::In, &I::OpZeroReply},
+    {0x47, VDir::In, &I::OpStartProgram},
+    {0x48, VDir::In, &I::OpZeroReply},
+    {0x4D, VDir::In, &I::OpZeroReply},
+    {0x4E, VDir::Out, &I::OpStartProgram},
+    {0x4F, VDir::In, &I::OpZeroReply},
+    {0x52, VDir::In, &I::OpStartProgram},
+    {0x53, VDir::In, &I::OpZeroReply},
+    {0x60, VDir::In, &I::OpStartProgram},
+    {0x61, VDir::In, &I::OpStartProgram},
+    {0x23, VDir::In, &I::OpTestBufferRead},
+    {0x24, VDir::Out, &I::OpTestBufferWrite},
+};
+
+// The burn-in / sorting firmware: its status, the loader jump and the loader's reads.
+constexpr OpcodeInfo kRdt[] = {
+    {0x00, VDir::In, &I::OpGetReturn}, {0x4D, VDir::In, &I::OpZeroReply}, {0x83, VDir::None, &I::OpJumpToLoader},
+    {0x84, VDir::In, &I::OpReadReg},   {0x86, VDir::In, &I::OpReadRam},   {0x88, VDir::In, &I::OpReadFlashId},
+    {0x89, VDir::In, &I::OpReadPage},
+};
+
+// The system firmware's vendor commands.
+constexpr OpcodeInfo kSystem[] = {
+    {0x00, VDir::In, &I::OpZeroReply},   {0x02, VDir::None, &I::OpSysEraseAll},
+    {0x04, VDir::In, &I::OpSysReadPage}, {0x33, VDir::None, &I::OpSysSetDeviceInfo},
+    {0x39, VDir::None, &I::OpSysSetPld}, {0x40, VDir::None, &I::OpNoData},
+    {0x42, VDir::None, &I::OpSysUnlock}, {0x44, VDir::Out, &I::OpSysSetSmart},
+    {0x45, VDir::None, &I::OpNoData},    {0x83, VDir::None, &I::OpJumpToLoader},
+    {0x84, VDir::In, &I::OpReadReg},
+};
+
+template <size_t N> const OpcodeInfo* Find(const OpcodeInfo (&table)[N], uint8_t opcode, bool bridge) {
+    for (const auto& row : table) {
+        if (row.opcode != opcode)
+            continue;
+        if ((row.ports == PortKinds::BridgeOnly && !bridge) || (row.ports == PortKinds::SataOnly && bridge))
+            continue;
+        return &row;
+    }
+    return nullptr;
+}
+
+void Zero(std::span<uint8_t> d) {
+    std::fill(d.begin(), d.end(), 0);
+}
+} // namespace
+
+const OpcodeInfo* SimDrive::Impl::FindOpcode(uint8_t opcode) const {
+    const bool bridge = config.front == FrontEnd::VendorBridge;
+    switch (mode) {
+    case ControllerMode::Loader:
+    case ControllerMode::SecuredLoader:
+        return Find(kLoader, opcode, bridge);
+    case ControllerMode::Gdp:
+        return Find(kGdp, opcode, bridge);
+    case ControllerMode::RdtSort:
+        return Find(kRdt, opcode, bridge);
+    case ControllerMode::SystemFw:
+        return Find(kSystem, opcode, bridge);
+    }
+    return nullptr;
+}
+
+// --- loader -----------------------------------------------------------------------------
+
+VendorStatus SimDrive::Impl::OpJumpToPram(VendorCmd&) {
+    // The image in RAM decides what starts: RDT/SORT images carry "RDT_" at offset 768.
+    ControllerMode next = ControllerMode::Gdp;
+    std::array<uint8_t, 4> mark{};
+    ReadMem(768, mark);
+    if (std::memcmp(mark.data(), "RDT_", 4) == 0)
+        next = ControllerMode::RdtSort;
+    if (forcedPramMode)
+        next = *forcedPramMode;
+    EnterMode(next);
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpJumpToLoader(VendorCmd& c) {
+    const uint8_t event = c.block[3];
+    if (event == 1 || event == 3)
+        EnterMode(config.securedLoader ? ControllerMode::SecuredLoader : ControllerMode::Loader);
+    else if (event == 0)
+        EnterMode(config.flashFirmware);
+    return VendorStatus::Ok; // other events are taken and change nothing
+}
+
+VendorStatus SimDrive::Impl::OpReadReg(VendorCmd& c) {
+    Zero(c.data);
+    ReadMem(Be32(c.block, 3), c.data.first(1));
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpReadRam(VendorCmd& c) {
+    ReadMem(Be32(c.block, 4), c.data);
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpWriteRam(VendorCmd& c) {
+    WriteMem(Be32(c.block, 4), c.data);
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpReadFlashId(VendorCmd& c) {
+    Zero(c.data);
+    const uint8_t ch = c.block[3], bank = c.block[4];
+    const auto& g = config.geometry;
+    if (ch < g.channels && bank < g.BanksPerChannel())
+        std::copy_n(g.flashId.begin(), std::min<size_t>(6, c.data.size()), c.data.begin());
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpReadPage(VendorCmd& c) {
+    Zero(c.data);
+    const uint8_t ch = c.block[3], bank = c.block[4];
+    const uint16_t block = Be16(c.block, 5), page = Be16(c.block, 7);
+    if (nand.Read(ch, bank, block, page, c.data) != NandResult::Ok)
+        return VendorStatus::BadParam;
+    AddDeviceTime(config.geometry.tReadUs);
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpWritePage(VendorCmd& c) {
+    const auto& g = config.geometry;
+    const uint8_t ch = c.block[3], bank = c.block[4];
+    const uint16_t block = Be16(c.block, 5), page = Be16(c.block, 7);
+    // The chunk's byte offset in the page buffer reaches the controller only in the SATA
+    // command sector; a bridge-path block ends at byte 11.
+    const uint32_t offset = c.bridge ? 0 : Be32(c.block, 12);
+    const size_t slotBytes = g.PageBytes();
+    const size_t stageBytes = slotBytes * g.channels;
+    if (offset > stageBytes || c.data.size() > stageBytes - offset)
+        return VendorStatus::BadParam;
+    if (pageStage.size() != stageBytes)
+        pageStage.assign(stageBytes, 0xFF);
+    std::copy(c.data.begin(), c.data.end(), pageStage.begin() + offset);
+    // Program every slot whose last byte arrived with this chunk. Slot k is channel k when the
+    // channel byte is the channel count (all channels), else the named channel (+ k).
+    const size_t end = offset + c.data.size();
+    for (size_t k = 0; k < g.channels; ++k) {
+        const size_t slotEnd = (k + 1) * slotBytes;
+        if (slotEnd <= offset || slotEnd > end)
+            continue;
+        const size_t target = ch >= g.channels ? k : ch + k;
+        if (target >= g.channels)
+            return VendorStatus::BadParam;
+        const auto r = nand.Program(static_cast<uint8_t>(target), bank, block, page,
+                                    std::span<const uint8_t>(pageStage).subspan(k * slotBytes, slotBytes));
+        AddDeviceTime(g.tProgUs);
+        if (r == NandResult::OutOfRange)
+            return VendorStatus::BadParam;
+        if (r != NandResult::Ok)
+            return VendorStatus::DeviceFail;
+    }
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpEraseBlock(VendorCmd& c) {
+    const auto& g = config.geometry;
+    const uint8_t ch = c.block[3], bank = c.block[4];
+    const uint16_t block = Be16(c.block, 5);
+    // A channel byte of the channel count (or more) erases the block on every channel.
+    const uint8_t first = ch >= g.channels ? 0 : ch;
+    const uint8_t last = ch >= g.channels ? static_cast<uint8_t>(g.channels - 1) : ch;
+    bool failed = false;
+    for (uint16_t k = first; k <= last; ++k) {
+        const auto r = nand.Erase(static_cast<uint8_t>(k), bank, block);
+        AddDeviceTime(g.tEraseUs);
+        if (r == NandResult::OutOfRange)
+            return VendorStatus::BadParam;
+        failed = failed || r != NandResult::Ok;
+    }
+    return failed ? VendorStatus::DeviceFail : VendorStatus::Ok;
+}
+
+// --- diagnostic program -----------------------------------------------------------------
+
+VendorStatus SimDrive::Impl::OpGetReturn(VendorCmd& c) {
+    uint8_t status = program.status, extra = program.extra;
+    if (program.running) {
+        if (program.hang) {
+            status = 0xAA;
+        } else if (program.pollsLeft > 0) {
+            --program.pollsLeft;
+            status = 0xAA;
+        } else {
+            FinishProgram();
+            status = program.status;
+            extra = program.extra;
+        }
+        if (status == 0xAA)
+            extra = 0;
+    }
+    Zero(c.data);
+    if (c.bridge) {
+        c.data[0] = status;
+    } else {
+        c.data[0] = 0xE5; // echo of the tunnel signature
+        c.data[1] = status;
+        c.data[2] = extra;
+    }
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpStartProgram(VendorCmd& c) {
+    if (c.opcode != 0x32 && c.opcode != 0x41 && c.opcode != 0x4E)
+        Zero(c.data); // the reply sector of a start command carries nothing
+    StartProgram(c.opcode);
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpZeroReply(VendorCmd& c) {
+    Zero(c.data);
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpAcceptData(VendorCmd&) {
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpReadSpi(VendorCmd& c) {
+    const uint32_t offset = Be32(c.block, 3), length = Be32(c.block, 7);
+    const size_t n = std::min<size_t>(length, c.data.size());
+    if (offset > spi.size() || n > spi.size() - offset)
+        return VendorStatus::BadParam;
+    Zero(c.data);
+    std::copy_n(spi.begin() + offset, n, c.data.begin());
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpWriteSpi(VendorCmd& c) {
+    const uint32_t offset = Be32(c.block, 3), length = Be32(c.block, 7);
+    const size_t n = std::min<size_t>(length, c.data.size());
+    if (offset > spi.size() || n > spi.size() - offset)
+        return VendorStatus::BadParam;
+    for (size_t i = 0; i < n; ++i)
+        spi[offset + i] &= c.data[i]; // NOR cells only go from 1 to 0 without an erase
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpGdpInit(VendorCmd& c) {
+    gdpInit.assign(c.data.begin(), c.data.end());
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpFlashDiagnostic(VendorCmd& c) {
+    Zero(c.data); // byte 0 not 1: no error code, the diagnostic passed
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpThermal(VendorCmd& c) {
+    Zero(c.data);
+    c.data[0] = static_cast<uint8_t>(thermalTsad);
+    c.data[1] = static_cast<uint8_t>(thermalTsad >> 8);
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpTestBufferRead(VendorCmd& c) {
+    ReadMem(Be32(c.block, 4), c.data);
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpTestBufferWrite(VendorCmd& c) {
+    WriteMem(Be32(c.block, 4), c.data);
+    return VendorStatus::Ok;
+}
+
+// --- system firmware --------------------------------------------------------------------
+
+VendorStatus SimDrive::Impl::OpSysReadPage(VendorCmd& c) {
+    const auto& g = config.geometry;
+    const uint8_t bank = c.block[4];
+    const uint16_t unit = Be16(c.block, 5), page = Be16(c.block, 7);
+    const uint32_t offset = c.bridge ? 0 : Be32(c.block, 12);
+    const size_t slotBytes = g.PageBytes();
+    Zero(c.data);
+    // The firmware's page buffer holds eight channel slots per plane: slot s is channel
+    // s % 8 of plane s / 8, and plane p of block unit u is physical block u x planes + p.
+    for (size_t done = 0; done < c.data.size(); done += slotBytes) {
+        const size_t s = (offset + done) / slotBytes;
+        const size_t ch = s % 8, plane = s / 8;
+        const size_t block = static_cast<size_t>(unit) * g.planes + plane;
+        if (ch >= g.channels || plane >= g.planes || block > 0xFFFF)
+            continue;
+        const size_t n = std::min(slotBytes, c.data.size() - done);
+        nand.Read(static_cast<uint8_t>(ch), bank, static_cast<uint16_t>(block), page, c.data.subspan(done, n));
+        AddDeviceTime(g.tReadUs);
+    }
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpSysEraseAll(VendorCmd&) {
+    sectors.clear();
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpSysSetDeviceInfo(VendorCmd& c) {
+    const size_t end = std::min<size_t>(c.block.size(), 80);
+    deviceInfo.assign(c.block.begin() + 4, c.block.begin() + static_cast<std::ptrdiff_t>(end));
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpSysSetPld(VendorCmd& c) {
+    pld = c.block[3];
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpSysUnlock(VendorCmd&) {
+    sysUnlocked = true;
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpSysSetSmart(VendorCmd& c) {
+    smartPreset.assign(c.data.begin(), c.data.end());
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpNoData(VendorCmd&) {
+    return VendorStatus::Ok;
+}
+
+} // namespace sim

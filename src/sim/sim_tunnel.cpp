@@ -1,0 +1,88 @@
+// The SATA tunnel of the vendor commands: while vendor commands are enabled, a one-sector
+// write to LBA 0x1234FF carries the command sector, and the data phase of that command is
+// a read or write at LBA 0x1234<opcode>. A read of LBA 0x1234FF returns the controller's
+// reply sector.
+#include "sim/sim_drive_impl.h"
+
+#include <algorithm>
+
+namespace sim {
+namespace {
+AtaResult Abort() {
+    AtaResult r;
+    r.status = kAtaStatusErr;
+    r.error = kAtaErrAbrt;
+    return r;
+}
+} // namespace
+
+AtaResult SimDrive::Impl::TunnelWrite(uint64_t lba, uint32_t sectors, std::span<uint8_t> data) {
+    const uint8_t low = static_cast<uint8_t>(lba & 0xFF);
+    AtaResult ok;
+    ok.transferred = static_cast<uint32_t>(data.size());
+    if (low == 0xFF) {
+        // Command phase. A new command sector replaces any command still waiting for data.
+        pending = false;
+        if (sectors != 1 || data[0] != 0xFF || data[1] != 0xE5)
+            return Abort();
+        const OpcodeInfo* op = FindOpcode(data[2]);
+        if (!op)
+            return Abort(); // the running firmware does not know this opcode
+        if (op->dir == VDir::None) {
+            VendorCmd cmd;
+            cmd.opcode = data[2];
+            cmd.block = data.first(512);
+            cmd.bridge = false;
+            return ExecVendor(cmd) == VendorStatus::Ok ? ok : Abort();
+        }
+        std::copy_n(data.begin(), 512, pendingSector.begin());
+        pending = true;
+        return ok;
+    }
+    // Data phase of a command that sends data.
+    if (!pending || pendingSector[2] != low) {
+        pending = false;
+        return Abort();
+    }
+    pending = false;
+    const OpcodeInfo* op = FindOpcode(low);
+    if (!op || op->dir != VDir::Out)
+        return Abort();
+    VendorCmd cmd;
+    cmd.opcode = low;
+    cmd.block = pendingSector;
+    cmd.bridge = false;
+    cmd.data = data;
+    return ExecVendor(cmd) == VendorStatus::Ok ? ok : Abort();
+}
+
+AtaResult SimDrive::Impl::TunnelRead(uint64_t lba, uint32_t sectors, std::span<uint8_t> data) {
+    (void)sectors;
+    const uint8_t low = static_cast<uint8_t>(lba & 0xFF);
+    AtaResult ok;
+    ok.transferred = static_cast<uint32_t>(data.size());
+    if (low == 0xFF) {
+        // Reply sector of the controller: the tunnel signature and "ZQ" when it is ready.
+        std::fill(data.begin(), data.end(), 0);
+        data[0] = 0xE5;
+        data[1] = 'Z';
+        data[2] = 'Q';
+        return ok;
+    }
+    if (!pending || pendingSector[2] != low) {
+        pending = false;
+        return Abort();
+    }
+    pending = false;
+    const OpcodeInfo* op = FindOpcode(low);
+    if (!op || op->dir != VDir::In)
+        return Abort();
+    VendorCmd cmd;
+    cmd.opcode = low;
+    cmd.block = pendingSector;
+    cmd.bridge = false;
+    cmd.data = data;
+    return ExecVendor(cmd) == VendorStatus::Ok ? ok : Abort();
+}
+
+} // namespace sim

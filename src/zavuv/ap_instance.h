@@ -1,0 +1,62 @@
+#pragma once
+// The per-port instance records: one per port (0-127), alive for the whole program. A
+// record holds the device path bound to the port, how commands reach it (bridge path or
+// SATA tunnel), the port's I/O buffers from the buffer pool and the per-port state that
+// the device procedures keep between steps.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+constexpr int kApPortCount = 128;
+
+// Sizes of the per-port buffers of the pool (AllocPortBuffers).
+constexpr std::size_t kTableBufSize = 131072;
+constexpr std::size_t kLoaderBufSize = 131072;
+constexpr std::size_t kLoaderSectorSize = 512;
+constexpr std::size_t kDownloadBufSize = 884736;
+constexpr std::size_t kWorkerSectorSize = 512;
+constexpr std::size_t kWorkerTextSize = 2048;
+
+// Timing tables: [channel][bank][sample].
+constexpr int kTimingChannels = 4;
+constexpr int kTimingBanks = 8;
+constexpr int kTimingSamples = 10;
+using TimingTable = int32_t[kTimingChannels][kTimingBanks][kTimingSamples];
+
+struct AP_Instance_T {
+    // Device path of the disk bound to the port (its disk interface path, or a "sim:" path);
+    // empty: no drive. Written by port discovery while no run is active.
+    std::string path;
+    // 1: the device takes the 12-byte vendor block itself as its SCSI command (bridge path);
+    // 0: SATA path, vendor commands go through the SATA tunnel.
+    uint8_t bUSBPath = 0;
+    // 1: every command of the port goes through the native ATA route.
+    uint8_t bATAPath = 0;
+
+    // Loader blocks found on the drive.
+    uint16_t wLoaderBlock[2] = {0, 0};
+    uint8_t ucLoaderBlockNum = 0;
+
+    // Per-port buffers, views into the buffer pool (empty until AllocPortBuffers).
+    std::array<std::span<uint8_t>, 4> pTableBuf{};
+    std::span<uint8_t> pLoaderBuf;
+    std::span<uint8_t> pLoaderSector;
+    std::span<uint8_t> pDownloadBuf;
+    std::span<uint8_t> pWorkerSector;
+    std::span<uint8_t> pWorkerText;
+
+    // Erase, program and read times per channel, bank and sample (flash module check).
+    TimingTable EraseTime = {};
+    TimingTable ProgramTime = {};
+    TimingTable ReadTime = {};
+
+    // Further per-port state of the procedures, table engine and run follows here.
+};
+
+extern AP_Instance_T AP_Instance[kApPortCount];
+
+// Clears the path, path flags and per-port state of every record; the buffer views stay
+// (they belong to the pool). For start-up and test fixtures.
+void ResetApInstances();

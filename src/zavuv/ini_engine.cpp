@@ -1,0 +1,341 @@
+#include "zavuv/ini_engine.h"
+
+#include "settings/records/records.h"
+#include "zavuv/log.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// A settings text above this size is refused rather than held and rescanned on every lookup.
+constexpr std::size_t kMaxTextSize = 16u << 20;
+
+// The texts, the rewrite text and the one line cursor, shared by every call (UI thread only).
+std::string g_mainText;
+std::string g_rewriteText;
+std::string g_tmcText;
+std::string g_paraText;
+std::string g_dramText;
+std::size_t g_cursor = 0;
+
+const char* OrEmpty(const char* text) {
+    return text ? text : "";
+}
+
+// The text ends at its first NUL byte, as a C string would.
+void CutAtNul(std::string& text) {
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+}
+
+bool LoadFile(const char* path, std::string& text) {
+    text.clear();
+    if (!path)
+        return false;
+    std::FILE* f = std::fopen(path, "r");
+    if (!f)
+        return false;
+    char chunk[8192];
+    bool ok = true;
+    for (;;) {
+        const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
+        if (n == 0)
+            break;
+        if (text.size() + n > kMaxTextSize) {
+            LogPrint("INI file too large: %s\n", path);
+            ok = false;
+            break;
+        }
+        text.append(chunk, n);
+    }
+    if (std::ferror(f))
+        ok = false;
+    std::fclose(f);
+    if (!ok) {
+        text.clear();
+        return false;
+    }
+    CutAtNul(text);
+    return true;
+}
+
+// Which text a file name chooses; the getters test the names in two different orders.
+enum class Order { TmcDramPara, TmcParaDram };
+
+std::string& ChooseText(const char* fileName, Order order) {
+    if (!fileName)
+        return g_mainText;
+    if (std::strstr(fileName, "TMC.ini"))
+        return g_tmcText;
+    if (order == Order::TmcDramPara) {
+        if (std::strstr(fileName, "Dram.ini"))
+            return g_dramText;
+        if (std::strstr(fileName, "Para"))
+            return g_paraText;
+    } else {
+        if (std::strstr(fileName, "Para"))
+            return g_paraText;
+        if (std::strstr(fileName, "Dram.ini"))
+            return g_dramText;
+    }
+    return g_mainText;
+}
+
+// The next line from the shared cursor, CR dropped. A last line without LF counts only when
+// it holds '='.
+bool ReadLine(std::string_view text, std::string& line) {
+    line.clear();
+    if (g_cursor >= text.size()) {
+        g_cursor = text.size();
+        return false;
+    }
+    const std::size_t end = text.find('\n', g_cursor);
+    const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+    line.assign(text.substr(g_cursor, stop - g_cursor));
+    std::erase(line, '\r');
+    if (end == std::string_view::npos) {
+        g_cursor = text.size();
+        return line.find('=') != std::string::npos;
+    }
+    g_cursor = end + 1;
+    return true;
+}
+
+std::string SectionLine(const char* section) {
+    std::string line = "[";
+    line.append(OrEmpty(section));
+    line.push_back(']');
+    return line;
+}
+
+// A key line is the key followed directly by '=', so that a key never matches a longer key
+// that begins with it (UID / UIDAutoInc).
+bool IsKeyLine(const std::string& line, std::string_view key) {
+    return line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=';
+}
+
+// Moves the cursor to just after the section line; false when the text has none.
+bool SeekSection(std::string_view text, const std::string& sectionLine, std::string& line) {
+    g_cursor = 0;
+    while (ReadLine(text, line)) {
+        if (line == sectionLine)
+            return true;
+    }
+    return false;
+}
+
+// The value of the first key line of the first section of that name.
+bool FindValue(std::string_view text, const char* section, const char* key, std::string& value) {
+    std::string line;
+    if (!SeekSection(text, SectionLine(section), line))
+        return false;
+    const std::string_view keyText = OrEmpty(key);
+    while (ReadLine(text, line)) {
+        if (!line.empty() && line[0] == '[')
+            return false;
+        if (IsKeyLine(line, keyText)) {
+            value.assign(line, line.find('=') + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SetEchoOn() {
+    return (AP_INIState.wDisableDozLog & kDozLogEntryDumps) == 0;
+}
+
+} // namespace
+
+int IniLoadMain(const char* path) {
+    LoadFile(path, g_mainText);
+    return 1;
+}
+
+bool IniLoadTMC(const char* path) {
+    return LoadFile(path, g_tmcText);
+}
+bool IniLoadPara(const char* path) {
+    return LoadFile(path, g_paraText);
+}
+bool IniLoadDram(const char* path) {
+    return LoadFile(path, g_dramText);
+}
+
+int IniSaveMain(const char* path) {
+    if (!path)
+        return 0;
+    std::FILE* f = std::fopen(path, "w");
+    if (!f)
+        return 0;
+    const bool written = std::fwrite(g_rewriteText.data(), 1, g_rewriteText.size(), f) == g_rewriteText.size();
+    const bool closed = std::fclose(f) == 0;
+    return written && closed ? 1 : 0;
+}
+
+bool IniFindSection(const char* section, const char* fileName) {
+    std::string line;
+    return SeekSection(ChooseText(fileName, Order::TmcDramPara), SectionLine(section), line);
+}
+
+int IniGetInt(const char* section, const char* key, int def, const char* fileName) {
+    std::string value;
+    if (!FindValue(ChooseText(fileName, Order::TmcParaDram), section, key, value) || value.empty())
+        return def;
+    std::size_t i = 0;
+    const bool negative = value[0] == '-';
+    if (negative)
+        ++i;
+    // 32-bit wrap-around, as the stored field would hold it
+    std::uint32_t number = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+        number = number * 10u + static_cast<std::uint32_t>(value[i] - '0');
+    if (negative)
+        number = 0u - number;
+    return static_cast<int>(number);
+}
+
+unsigned IniGetHex(const char* section, const char* key, unsigned def, const char* fileName) {
+    char defText[16];
+    std::snprintf(defText, sizeof defText, "0x%x", def);
+    char text[16];
+    IniGetString(section, key, defText, text, sizeof text, fileName);
+    // At most 13 digits follow the prefix, so the scan always fits the 64-bit field.
+    unsigned long number = 0;
+    if (std::sscanf(text, "0x%lx", &number) != 1)
+        return 0;
+    return static_cast<unsigned>(number);
+}
+
+std::uint64_t IniGetInt64(const char* section, const char* key, std::uint64_t def) {
+    std::string value;
+    if (!FindValue(g_mainText, section, key, value) || value.empty())
+        return def;
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+        number = number * 10u + static_cast<std::uint64_t>(value[i] - '0');
+    return number;
+}
+
+int IniGetString(const char* section, const char* key, const char* def, char* out, int outLen, const char* fileName) {
+    if (!out || outLen <= 0)
+        return 0;
+    std::string value;
+    const bool found = FindValue(ChooseText(fileName, Order::TmcDramPara), section, key, value);
+    const std::string_view result = found ? std::string_view(value) : std::string_view(OrEmpty(def));
+    const std::size_t length = std::min(result.size(), static_cast<std::size_t>(outLen) - 1);
+    std::memcpy(out, result.data(), length);
+    out[length] = '\0';
+    return static_cast<int>(length);
+}
+
+int IniSetString(const char* section, const char* key, const char* value) {
+    section = OrEmpty(section);
+    key = OrEmpty(key);
+    value = OrEmpty(value);
+    if (SetEchoOn())
+        LogPrintRaw("%s %s\n", section, key);
+    // A line break inside a name would set another key or section; one inside a value would
+    // add lines of its own: names are refused, a value keeps its first line.
+    if (std::strpbrk(section, "\r\n") || std::strpbrk(key, "\r\n"))
+        return 0;
+    const std::string_view valueLine(value, std::strcspn(value, "\r\n"));
+
+    g_cursor = 0;
+    g_rewriteText.clear();
+    const std::string sectionLine = SectionLine(section);
+    std::string keyLine = key;
+    keyLine.push_back('=');
+    keyLine.append(valueLine);
+    keyLine.push_back('\n');
+
+    if (g_mainText.empty()) {
+        g_rewriteText.append(sectionLine).append("\n").append(keyLine);
+        g_mainText = g_rewriteText;
+        return 1;
+    }
+
+    std::string line;
+    bool inSection = false;
+    while (ReadLine(g_mainText, line)) {
+        g_rewriteText += line;
+        g_rewriteText += '\n';
+        if (line == sectionLine) {
+            inSection = true;
+            break;
+        }
+    }
+    if (!inSection) {
+        g_rewriteText.append("\n").append(sectionLine).append("\n").append(keyLine);
+        g_mainText = g_rewriteText;
+        return 1;
+    }
+
+    // Here the section ends at an empty line as well as at the next section line.
+    bool placed = false;
+    while (ReadLine(g_mainText, line)) {
+        if (!placed) {
+            if (line.empty() || line[0] == '[') {
+                g_rewriteText += keyLine;
+                placed = true;
+            } else if (IsKeyLine(line, key)) {
+                g_rewriteText += keyLine;
+                placed = true;
+                continue;
+            }
+        }
+        g_rewriteText += line;
+        g_rewriteText += '\n';
+    }
+    if (!placed)
+        g_rewriteText += keyLine;
+    g_mainText = g_rewriteText;
+    return 1;
+}
+
+int IniSetInt(const char* section, const char* key, int value, const char* /*fileName*/) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    if (SetEchoOn())
+        LogPrintRaw("%s %s\n", OrEmpty(section), OrEmpty(key));
+    return IniSetString(section, key, text);
+}
+
+int IniSetInt64(const char* section, const char* key, std::uint64_t value, const char* /*fileName*/) {
+    char text[24]; // 20 digits at most
+    std::snprintf(text, sizeof text, "%" PRIu64, value);
+    if (SetEchoOn())
+        LogPrintRaw("%s %s\n", OrEmpty(section), OrEmpty(key));
+    return IniSetString(section, key, text);
+}
+
+int IniReadLine(const char* text, std::string& line) {
+    if (!text) {
+        line.clear();
+        return 0;
+    }
+    return ReadLine(text, line) ? 1 : 0;
+}
+
+void IniLoadFromMemory(const char* fileName, const char* data, std::size_t length) {
+    std::string& text = ChooseText(fileName, Order::TmcDramPara);
+    text.clear();
+    if (!data || length > kMaxTextSize)
+        return;
+    text.assign(data, length);
+    CutAtNul(text);
+}
+
+void IniEngineReset() {
+    g_mainText.clear();
+    g_rewriteText.clear();
+    g_tmcText.clear();
+    g_paraText.clear();
+    g_dramText.clear();
+    g_cursor = 0;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// INI text engine: whole settings files held as text in memory, looked up by section and
+// key, the main text rewritten when a key is set and written back to disk.
+//
+// Four texts live side by side: the main settings text (the MP-tool INI), TMC.ini, Dram.ini
+// and the parameter INI. Lookups take a file name only to choose the text (a case-sensitive
+// substring test for "TMC.ini", "Dram.ini" or "Para"; anything else is the main text); they
+// never open the file. Every call scans its text from the start with one shared line cursor,
+// so the engine is not re-entrant: only the UI thread uses it, and only while no run is active.
+//
+// Text rules: lines end at LF, CR is dropped; a section is the line "[name]" exactly; it ends
+// at the next line starting with '['; a key line is the key followed directly by '=' and its
+// value is everything after that '='; only the first section line of a name and the first
+// key line in it count; a last line without LF is seen only when it contains '='.
+// Texts grow as needed; nothing is cut.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Loads the file (text mode) as the main text, replacing it; a missing file leaves it empty. Returns 1.
+int IniLoadMain(const char* path);
+// Load TMC.ini, the parameter INI and Dram.ini into their own texts; false (text empty) when
+// the file cannot be opened.
+bool IniLoadTMC(const char* path);
+bool IniLoadPara(const char* path);
+bool IniLoadDram(const char* path);
+// Writes the rewrite text (equal to the main text after every IniSetString) to the file,
+// created or truncated. Returns 1, or 0 when the file could not be written.
+int IniSaveMain(const char* path);
+
+// True when the line "[section]" exists in the text chosen by fileName.
+bool IniFindSection(const char* section, const char* fileName);
+// Optional '-' then decimal digits (anything else first gives 0); def when the section or key
+// is missing or the value is empty.
+int IniGetInt(const char* section, const char* key, int def, const char* fileName);
+// The value must read "0x<hex digits>" (lower-case prefix); anything else gives 0; def when missing.
+unsigned IniGetHex(const char* section, const char* key, unsigned def, const char* fileName);
+// Main text only: the leading decimal digits (no sign); def when missing or empty.
+std::uint64_t IniGetInt64(const char* section, const char* key, std::uint64_t def);
+// Copies at most outLen-1 characters of the value (an empty value gives ""), or of def when
+// the section or key is missing, and terminates. Returns the length of the result.
+int IniGetString(const char* section, const char* key, const char* def, char* out, int outLen, const char* fileName);
+
+// Sets the key in the main text (replacing its line, inserting it at the end of the section,
+// or appending the section), echoing "section key" to the log unless wDisableDozLog bit 0x04
+// is set. Returns 1; 0 (nothing changed) when the section or key holds a line break. A value
+// with a line break keeps its first line.
+int IniSetString(const char* section, const char* key, const char* value);
+// As IniSetString with the number as "%d" / unsigned decimal; fileName is ignored (the main
+// text is always changed). Return as IniSetString.
+int IniSetInt(const char* section, const char* key, int value, const char* fileName);
+int IniSetInt64(const char* section, const char* key, std::uint64_t value, const char* fileName);
+
+// The line reader behind all of the above: the next line of text (CR dropped, LF removed) from
+// the shared cursor into line, 1 when there was one, 0 at the end of the text.
+int IniReadLine(const char* text, std::string& line);
+
+// Loads bytes held in memory as the text that fileName chooses (same rule as IniFindSection),
+// exactly as a file of those bytes would load.
+void IniLoadFromMemory(const char* fileName, const char* data, std::size_t length);
+// Back to the start-up state: all texts, the rewrite text and the cursor empty.
+void IniEngineReset();

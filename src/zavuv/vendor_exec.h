@@ -1,0 +1,52 @@
+#pragma once
+// The vendor command block and its executor. On a bridge-path port the first 12 bytes of
+// the block are the SCSI command; on a SATA port the block is the start of a zero-padded
+// 512-byte command sector that travels through the SATA tunnel: a one-sector write to LBA
+// 0x1234FF, then the data phase at LBA 0x1234<opcode>.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::size_t kSectorSize = 512;
+constexpr std::size_t kVendorCmdBlockSize = 80; // the device-information opcode fills bytes 4-79
+constexpr std::size_t kBridgeCdbSize = 12;
+
+constexpr uint8_t kVendorSignature = 0xFF;
+constexpr uint8_t kVendorBridgeTag = 0x04;
+constexpr uint8_t kVendorSataTag = 0xE5;
+
+// LBA of the tunnel: 0x12 (high), 0x34 (mid), low byte 0xFF for the command phase or the
+// opcode for the data phase.
+constexpr uint8_t kTunnelLbaHigh = 0x12;
+constexpr uint8_t kTunnelLbaMid = 0x34;
+constexpr uint8_t kTunnelCmdLbaLow = 0xFF;
+
+struct VendorCmdBlock {
+    std::array<uint8_t, kVendorCmdBlockSize> bytes{};
+
+    uint8_t& operator[](std::size_t i) { return bytes[i]; }
+    uint8_t operator[](std::size_t i) const { return bytes[i]; }
+    uint8_t Opcode() const { return bytes[2]; }
+    // Big-endian fields.
+    void Put16(std::size_t offset, uint16_t v);
+    void Put32(std::size_t offset, uint32_t v);
+};
+static_assert(sizeof(VendorCmdBlock) == kVendorCmdBlockSize);
+
+// A block with the header {0xFF, 0x04 or 0xE5 by the port's kind, opcode}.
+VendorCmdBlock MakeVendorCmdBlock(uint8_t port, uint8_t opcode);
+// True when the port takes the vendor block itself as its SCSI command.
+bool IsBridgePathPort(uint8_t port);
+
+// Working transfer mode of the SATA tunnel (the SataBusMode switch): 0 PIO with READ/WRITE
+// SECTORS, 1 PIO with the controller's 0x8A/0x8F, 2 UDMA with 0x86/0x88.
+uint8_t WorkingSataBusMode();
+// The ATA PASS-THROUGH(12) block of one tunnel transfer.
+std::array<uint8_t, 12> BuildSataTunnelCdb(bool isWrite, uint8_t mode, uint32_t sectors, uint8_t lbaLow);
+
+// Sends a block and its data phase (sectors x 512 bytes) to a port. True on success.
+bool VC_Exec(uint8_t port, bool isRead, const VendorCmdBlock& block, uint8_t* data, uint32_t sectors, bool ext48);
+
+// One tunnel transfer: 1 success, 2 failure (logged).
+int VC_SATA_WriteCmd(uint8_t port, uint8_t* buffer, uint32_t sectors, bool ext48, uint8_t lbaLow);
+int VC_SATA_ReadCmd(uint8_t port, uint8_t* buffer, uint32_t sectors, bool ext48, uint8_t lbaLow);

@@ -1,0 +1,89 @@
+#include "platform/linux/sysfs_usb_topology.h"
+#include "support/sysfs_tree_builder.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::UsbConnectionInformation;
+using platform::sysfs::SysfsUsbTopology;
+
+class SysfsUsbTest : public ::testing::Test {
+protected:
+    // usb1 (USB 2, 4 ports) and usb2 (USB 3, 4 ports) share their sockets crosswise
+    // (usb1 port p <-> usb2 port 5-p); usb2 has no peer for nothing. usb3 is a USB 3 root
+    // hub without a USB 2 peer, usb4 a USB 1.1 root hub.
+    void SetUp() override {
+        t.RootHub(1, 4, 480);
+        t.RootHub(2, 4, 5000);
+        for (int p = 1; p <= 4; ++p)
+            t.Peer("usb1", p, "usb2", 5 - p);
+        t.RootHub(3, 2, 5000);
+        t.RootHub(4, 2, 12);
+    }
+    testsupport::TempDir dir;
+    testsupport::SysfsTreeBuilder t{dir.path()};
+};
+
+TEST_F(SysfsUsbTest, RootHubsInBusOrderPeeredUsb3HubJoinsItsPartner) {
+    t.UsbDevice("usb1", 3, 480, " 2.00", 4); // an external hub, listed after the root hubs
+    SysfsUsbTopology usb(t.Roots());
+    std::vector<std::string> paths;
+    ASSERT_TRUE(usb.ListHubInterfaces(paths));
+    EXPECT_EQ(paths, (std::vector<std::string>{"usb1#root_hub20", "usb3#root_hub30", "usb4#root_hub", "1-3#hub"}));
+}
+
+TEST_F(SysfsUsbTest, SocketShowsTheDeviceOnEitherSide) {
+    t.UsbDevice("usb2", 4, 5000, " 3.20"); // USB 3 side of socket 1 (usb1 port 1)
+    t.UsbDevice("usb1", 2, 12, " 1.10");   // a USB 1.1 device on socket 2
+    SysfsUsbTopology usb(t.Roots());
+    const int hub = usb.OpenHub("usb1#root_hub20");
+    ASSERT_GT(hub, 0);
+    platform::UsbNodeInformation info;
+    ASSERT_TRUE(usb.NodeInformation(hub, info));
+    EXPECT_EQ(info.numberOfPorts, 4);
+
+    UsbConnectionInformation c;
+    ASSERT_TRUE(usb.NodeConnectionInformation(hub, 1, c));
+    EXPECT_EQ(c.connectionStatus, platform::kUsbDeviceConnected);
+    EXPECT_EQ(c.bcdUSB[0], 0x20);
+    EXPECT_EQ(c.bcdUSB[1], 0x03);
+    EXPECT_EQ(c.idVendor, 0xABCD);
+    std::string key, id;
+    ASSERT_TRUE(usb.NodeConnectionDriverKeyName(hub, 1, key));
+    EXPECT_EQ(key, "2-4");
+    ASSERT_TRUE(usb.FindDeviceInstanceByDriverKey(key, id));
+    EXPECT_EQ(id, "2-4");
+
+    ASSERT_TRUE(usb.NodeConnectionInformation(hub, 2, c));
+    EXPECT_EQ(c.bcdUSB[0], 0x10);
+    EXPECT_EQ(c.bcdUSB[1], 0x01);
+    ASSERT_TRUE(usb.NodeConnectionInformation(hub, 3, c));
+    EXPECT_EQ(c.connectionStatus, platform::kUsbNoDeviceConnected);
+    EXPECT_FALSE(usb.NodeConnectionName(hub, 3, key));
+    EXPECT_FALSE(usb.NodeConnectionInformation(hub, 5, c));
+    usb.CloseHub(hub);
+    EXPECT_FALSE(usb.NodeInformation(hub, info));
+}
+
+TEST_F(SysfsUsbTest, GonePortFolderFailsTheQuery) {
+    SysfsUsbTopology usb(t.Roots());
+    const int hub = usb.OpenHub("usb3#root_hub30");
+    ASSERT_GT(hub, 0);
+    t.RemovePort("usb3", 2);
+    UsbConnectionInformation c;
+    EXPECT_TRUE(usb.NodeConnectionInformation(hub, 1, c));
+    EXPECT_FALSE(usb.NodeConnectionInformation(hub, 2, c));
+    EXPECT_NE(usb.LastError(), 0);
+    usb.CloseHub(hub);
+}
+
+TEST_F(SysfsUsbTest, NamesFromOutsideCannotLeaveTheTree) {
+    SysfsUsbTopology usb(t.Roots());
+    EXPECT_LT(usb.OpenHub("../../etc#root_hub20"), 0);
+    std::string id;
+    EXPECT_FALSE(usb.FindDeviceInstanceByDriverKey("../usb1", id));
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+#include "platform/linux/sysfs_volume_ops.h"
+#include "support/sysfs_tree_builder.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+
+namespace {
+
+using platform::LayoutResult;
+using platform::VolumeKind;
+using platform::sysfs::SysfsVolumeOps;
+
+constexpr uint64_t kDiskBytes = 1 << 20;
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void FillWith(const std::filesystem::path& p, char c) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << std::string(kDiskBytes, c);
+}
+
+class SysfsVolumeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        t.RootHub(1, 2, 480);
+        t.UsbDevice("usb1", 1, 480);
+        t.Disk("sda", 8, 0, "", "sg0", 2, "ATA", "HostDisk", kDiskBytes);
+        t.Disk("sdb", 8, 16, "1-1", "sg1", 2, "SIM", "Stick", kDiskBytes);
+        t.Mount("8:2", "/", "ext4", "/dev/sda2");
+        t.Mount("8:17", "/media/op/STICK", "vfat", "/dev/sdb1");
+        t.Mount("0:60", "/mnt/share", "cifs", "//server/share");
+        FillWith(t.Roots().dev / "sda", 'H');
+        FillWith(t.Roots().dev / "sdb", 'D');
+    }
+    std::string Dev(const std::string& n) const { return (t.Roots().dev / n).string(); }
+    testsupport::TempDir dir;
+    testsupport::SysfsTreeBuilder t{dir.path()};
+    SysfsVolumeOps ops{t.Roots()};
+};
+
+TEST_F(SysfsVolumeTest, VolumesOfADiskInPartitionOrder) {
+    std::vector<platform::VolumeInfo> v;
+    ASSERT_TRUE(ops.ListVolumes(Dev("sg1"), v));
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].name, "/media/op/STICK");
+    EXPECT_EQ(v[0].partitionNumber, 1u);
+    EXPECT_EQ(v[0].kind, VolumeKind::Removable);
+    EXPECT_FALSE(v[0].hostVolume);
+    EXPECT_EQ(v[1].name, Dev("sdb2")); // not mounted: its node
+    EXPECT_EQ(v[1].mountPoint, "");
+
+    ASSERT_TRUE(ops.ListVolumes(Dev("sda"), v));
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_TRUE(v[1].hostVolume);
+    EXPECT_FALSE(ops.ListVolumes(Dev("sdb1"), v)); // a partition is no disk
+}
+
+TEST_F(SysfsVolumeTest, ResolveByMountPointOrNodeAndNetworkMounts) {
+    EXPECT_EQ(ops.ResolveVolume("/media/op/STICK").node, Dev("sdb1"));
+    EXPECT_EQ(ops.ResolveVolume(Dev("sdb2")).kind, VolumeKind::Removable);
+    EXPECT_EQ(ops.ResolveVolume("/mnt/share").kind, VolumeKind::Remote);
+    EXPECT_EQ(ops.ResolveVolume("/nowhere").kind, VolumeKind::Unknown);
+}
+
+TEST_F(SysfsVolumeTest, DeleteLayoutClearsBothEndsOfAStandInDisk) {
+    int error = -1;
+    ASSERT_EQ(ops.DeleteDriveLayout(Dev("sg1"), error), LayoutResult::Ok) << error;
+    const std::string data = ReadAll(t.Roots().dev / "sdb");
+    ASSERT_EQ(data.size(), kDiskBytes);
+    const auto areas = platform::sysfs::PartitionTableAreas(kDiskBytes, 512);
+    EXPECT_EQ(data.find_first_not_of('\0'), areas.headBytes);
+    EXPECT_EQ(data.find_last_not_of('\0'), areas.tailOffset - 1);
+}
+
+TEST_F(SysfsVolumeTest, HostDiskIsRefusedWhateverThePath) {
+    for (const std::string& path : {Dev("sda"), Dev("sg0")}) {
+        int error = 0;
+        EXPECT_EQ(ops.DeleteDriveLayout(path, error), LayoutResult::OpenFailed) << path;
+        EXPECT_EQ(error, EPERM);
+    }
+    EXPECT_TRUE(ReadAll(t.Roots().dev / "sda") == std::string(kDiskBytes, 'H'));
+
+    platform::VolumeInfo root = ops.ResolveVolume("/");
+    ASSERT_TRUE(root.hostVolume);
+    root.hostVolume = false; // a caller that says otherwise is refused all the same
+    int error = 0;
+    EXPECT_FALSE(ops.Dismount(root, error));
+    EXPECT_EQ(error, EPERM);
+}
+
+TEST_F(SysfsVolumeTest, PartitionsAndUnknownPathsAreNoDisks) {
+    int error = 0;
+    EXPECT_EQ(ops.DeleteDriveLayout(Dev("sdb1"), error), LayoutResult::OpenFailed);
+    EXPECT_EQ(ops.DeleteDriveLayout((dir.path() / "file").string(), error), LayoutResult::OpenFailed);
+    EXPECT_TRUE(ReadAll(t.Roots().dev / "sdb") == std::string(kDiskBytes, 'D'));
+}
+
+TEST_F(SysfsVolumeTest, DismountOfAnUnmountedVolumeHasNothingToDo) {
+    int error = -1;
+    EXPECT_TRUE(ops.Dismount(ops.ResolveVolume(Dev("sdb2")), error));
+    EXPECT_EQ(error, 0);
+}
+
+TEST(PartitionTableAreas, MbrAndBothGptCopies) {
+    struct Case {
+        uint64_t size;
+        uint32_t sector;
+        uint64_t head, tailOffset, tail;
+    } cases[] = {
+        {1ull << 30, 512, 17408, (1ull << 30) - 16896, 16896},
+        {1ull << 30, 4096, 24576, (1ull << 30) - 20480, 20480},
+        {8192, 512, 8192, 0, 8192}, // smaller than the areas: the whole disk
+    };
+    for (const Case& c : cases) {
+        const auto a = platform::sysfs::PartitionTableAreas(c.size, c.sector);
+        EXPECT_EQ(a.headBytes, c.head);
+        EXPECT_EQ(a.tailOffset, c.tailOffset);
+        EXPECT_EQ(a.tailBytes, c.tail);
+    }
+}
+
+} // namespace

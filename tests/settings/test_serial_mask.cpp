@@ -1,0 +1,127 @@
+#include "flash_test_fixture.h"
+#include "settings/fixed_text.h"
+#include "settings/serial_mask.h"
+
+#include <string>
+#include <vector>
+
+using settings::StoreText;
+
+using SerialMaskTest = FlashSettingsTest;
+
+TEST(SerialMask, CountsPreviewAndNormalisation) {
+    const SerialMaskCounts c = CountSerialMask("AB####%%");
+    EXPECT_EQ(c.fixed, 2);
+    EXPECT_EQ(c.hashes, 4);
+    EXPECT_EQ(c.percents, 2);
+
+    struct Case {
+        const char* mask;
+        const char* counter;
+        const char* time;
+        const char* preview;
+    } const previews[] = {
+        {"AB####%%", "0123", "XYZ", "AB0123XY"},
+        {"AB####%%", "123", "XYZ", "AB123"}, // stops where the counter runs out
+        {"##%%%-#", "123", "T", "12T"},      // stops where the time text runs out
+        {"FIXED", "", "", "FIXED"},
+        {"", "123", "T", ""},
+    };
+    for (const Case& p : previews) {
+        EXPECT_EQ(SerialMaskPreview(p.mask, p.counter, p.time), p.preview) << p.mask << " " << p.counter;
+    }
+
+    struct Norm {
+        const char* counter;
+        const char* mask;
+        int length;
+        const char* result;
+    } const norms[] = {
+        {"123", "AB####%%", 8, "0123"}, {"987654", "AB####%%", 8, "7654"}, {"12", "AB####%%", 4, ""},
+        {"12", "AB####%%", 3, ""},      {"5", "#####", 5, "00005"},        {"1", "", 40, "000000000000000000001"},
+    };
+    for (const Norm& n : norms) {
+        EXPECT_EQ(NormaliseSerialCounter(n.counter, n.mask, n.length), n.result) << n.counter << " " << n.length;
+    }
+
+    EXPECT_EQ(NormaliseUID("12345"), "000012345");
+    EXPECT_EQ(NormaliseUID("ABCDEFGHIJK"), "CDEFGHIJK");
+    EXPECT_EQ(NormaliseUID(""), "000000000");
+}
+
+TEST_F(SerialMaskTest, ChecksShowEveryFailingMessage) {
+    StoreText(AP_INIState.sMPTimebitmap, "2222222");
+    const SerialMaskView ok = CheckSerialNumMask("123", "AB####%%", "9999", 8);
+    EXPECT_EQ(g_bSNMaskError, 0);
+    EXPECT_TRUE(notices.texts().empty());
+    EXPECT_EQ(ok.maskCount, "(8)");
+    EXPECT_EQ(ok.startCount, "(3)");
+    EXPECT_EQ(ok.endCount, "(4)");
+    EXPECT_EQ(ok.preview, "AB123");
+    EXPECT_STREQ(AP_INIState.SerialNum_String, "AB####%%");
+    EXPECT_STREQ(AP_INIState.SerialNum, "123");
+    EXPECT_EQ(AP_INIState.iSNLength, 8);
+
+    CheckSerialNumMask("12345", "####", "", 12);
+    EXPECT_EQ(g_bSNMaskError, 1);
+    EXPECT_EQ(notices.texts(), (std::vector<std::string>{"SN length(5) > 4"}));
+
+    notices.clear();
+    CheckSerialNumMask("1", "%%%%%%%%#", "123", 6);
+    EXPECT_EQ(g_bSNMaskError, 1);
+    EXPECT_EQ(notices.texts(),
+              (std::vector<std::string>{"Mask length(9) > 6", "Timestamp(8) > 7", "End SN length(3) > 1"}));
+
+    // A corrected mask clears the flag again.
+    notices.clear();
+    CheckSerialNumMask("1", "#", "", 1);
+    EXPECT_EQ(g_bSNMaskError, 0);
+    EXPECT_TRUE(notices.texts().empty());
+}
+
+TEST_F(SerialMaskTest, OverlongTextsAreCheckedAsTypedAndStoredCut) {
+    const std::string longSerial(30, '7');
+    CheckSerialNumMask(longSerial, std::string(30, '#'), "", 30);
+    EXPECT_EQ(g_bSNMaskError, 0);
+    EXPECT_EQ(std::string(AP_INIState.SerialNum), std::string(21, '7'));
+    EXPECT_EQ(std::string(AP_INIState.SerialNum_String), std::string(21, '#'));
+}
+
+TEST_F(SerialMaskTest, SourceSwitchesClearExactlyTheirEntries) {
+    for (auto& e : AP_INIState.sDeviceSerialNum) {
+        StoreText(e, "SN");
+    }
+    for (auto& e : AP_INIState.sDeviceWWN) {
+        StoreText(e, "WWN");
+    }
+    AP_INIState.bDiePageRaid[0] = 0x33; // the field right after sDeviceWWN
+
+    SetWWNSource(false);
+    EXPECT_EQ(AP_INIState.WWNCheckMode, 0);
+    EXPECT_EQ(AP_INIState.EnBarCodeWWN, 1);
+    EXPECT_EQ(notices.texts(), (std::vector<std::string>{"Please reboot DUT to reload WWN!"}));
+    EXPECT_STREQ(AP_INIState.sDeviceWWN[3], "WWN");
+
+    SetWWNSource(true);
+    EXPECT_EQ(AP_INIState.WWNCheckMode, 1);
+    EXPECT_EQ(AP_INIState.EnBarCodeWWN, 0);
+    for (const auto& e : AP_INIState.sDeviceWWN) {
+        EXPECT_EQ(e[0], '\0');
+    }
+    EXPECT_EQ(AP_INIState.bDiePageRaid[0], 0x33);
+    EXPECT_STREQ(AP_INIState.sDeviceSerialNum[15], "SN");
+
+    SetSerialNumSource(false);
+    EXPECT_EQ(AP_INIState.EnBarCode, 1);
+    EXPECT_EQ(AP_INIState.SnCheckMode, 0);
+    SetSerialNumSource(true);
+    EXPECT_EQ(AP_INIState.EnBarCode, 0);
+    EXPECT_EQ(AP_INIState.SnCheckMode, 1);
+    EXPECT_EQ(AP_INIState.sDeviceSerialNum[15][0], '\0');
+
+    StoreText(AP_INIState.sDeviceSerialNum[2], "X");
+    StoreText(AP_INIState.sDeviceWWN[2], "Y");
+    ClearDeviceSNAndWWN();
+    EXPECT_EQ(AP_INIState.sDeviceSerialNum[2][0], '\0');
+    EXPECT_EQ(AP_INIState.sDeviceWWN[2][0], '\0');
+}

@@ -1,0 +1,194 @@
+// The controller behind the tunnel: mode changes by loader events and RAM code, GDP programs
+// and their status polls, RAM, registers, thermal sector, SPI flash and system-firmware commands.
+#include "sim_test_support.h"
+
+#include <cstring>
+
+using namespace simtest;
+using sim::ControllerMode;
+
+namespace {
+
+class ControllerTest : public SimTest {
+protected:
+    std::shared_ptr<sim::SimDrive> Drive(ControllerMode mode, sim::FrontEnd front = sim::FrontEnd::SataBridge) {
+        sim::SimDriveConfig cfg;
+        cfg.front = front;
+        cfg.bridgeType = front == sim::FrontEnd::VendorBridge ? 10 : 7;
+        cfg.mode = mode;
+        cfg.vendorTunnelEnabled = true;
+        return bus.Attach("c", cfg);
+    }
+    // GetReturn on a SATA port: {echo, status, extra}.
+    std::array<uint8_t, 3> Status() {
+        Reply r = Tunnel(path, CommandSector(0x00), XferDir::In, 1);
+        EXPECT_TRUE(r.Good());
+        return {r.data[0], r.data[1], r.data[2]};
+    }
+    const std::string path = "sim:c";
+};
+
+TEST_F(ControllerTest, LoaderEventsAndRamCodeChangeTheFirmware) {
+    auto d = Drive(ControllerMode::SystemFw);
+    // Event 1 restarts into the loader; the restarted controller has its tunnel closed.
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x83, {{3, 1}})).Good());
+    EXPECT_EQ(d->Mode(), ControllerMode::Loader);
+    EXPECT_FALSE(d->VendorTunnelEnabled());
+    EXPECT_EQ(ModelOf(Identify(path).data), "Generi Loader SATA Device");
+
+    // GDP image into RAM in chunks, then run it.
+    ASSERT_TRUE(SetFeatures(path, 0xDA, 0x41).Good());
+    std::vector<uint8_t> image(0x8000, 0x66);
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x87, {{3, 1}}), XferDir::Out, 64, image).Good());
+    EXPECT_EQ(d->ReadRam(0, 0x8000), image);
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x82)).Good());
+    EXPECT_EQ(d->Mode(), ControllerMode::Gdp);
+
+    // An image marked "RDT_" at offset 768 starts the RDT/SORT firmware.
+    ASSERT_TRUE(SetFeatures(path, 0xDA, 0x41).Good());
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x83, {{3, 3}})).Good());
+    ASSERT_TRUE(SetFeatures(path, 0xDA, 0x41).Good());
+    std::memcpy(&image[768], "RDT_", 4);
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x87, {{3, 1}}), XferDir::Out, 64, image).Good());
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x82)).Good());
+    EXPECT_EQ(d->Mode(), ControllerMode::RdtSort);
+
+    // Event 0 starts the firmware stored in flash; event 2 changes nothing.
+    ASSERT_TRUE(SetFeatures(path, 0xDA, 0x41).Good());
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x83, {{3, 2}})).Good());
+    EXPECT_EQ(d->Mode(), ControllerMode::RdtSort);
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x83, {{3, 0}})).Good());
+    EXPECT_EQ(d->Mode(), ControllerMode::SystemFw);
+}
+
+TEST_F(ControllerTest, WrongFirmwareCanBeForced) {
+    auto d = Drive(ControllerMode::Loader);
+    d->ForcePramMode(ControllerMode::SystemFw);
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x82)).Good());
+    EXPECT_EQ(d->Mode(), ControllerMode::SystemFw);
+}
+
+TEST_F(ControllerTest, SecuredLoaderAnswersWithItsOwnModel) {
+    sim::SimDriveConfig cfg;
+    cfg.securedLoader = true;
+    cfg.vendorTunnelEnabled = true;
+    auto d = bus.Attach("c", cfg);
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x83, {{3, 1}})).Good());
+    EXPECT_EQ(d->Mode(), ControllerMode::SecuredLoader);
+    EXPECT_EQ(ModelOf(Identify(path).data), "Security_Loader_SATA_Device");
+}
+
+TEST_F(ControllerTest, ProgramIsBusyForItsPollsThenReportsItsResult) {
+    auto d = Drive(ControllerMode::Gdp);
+    d->SetProgramBusyPolls(3);
+    d->SetProgramResult(0x02, 0x00, 0x07);
+    EXPECT_EQ(Status()[1], 0x00); // idle
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x02, {{3, 0x11}}), XferDir::In, 1).Good());
+    for (int i = 0; i < 3; ++i) {
+        auto s = Status();
+        EXPECT_EQ(s[0], 0xE5);
+        EXPECT_EQ(s[1], 0xAA) << "poll " << i;
+    }
+    auto s = Status();
+    EXPECT_EQ(s[1], 0x00);
+    EXPECT_EQ(s[2], 0x07);
+}
+
+TEST_F(ControllerTest, SpiEraseProgramEndsWith23AndErases) {
+    auto d = Drive(ControllerMode::Gdp);
+    d->SetProgramBusyPolls(0);
+    // Write 1 KB at SPI offset 0x2000, read it back.
+    std::vector<uint8_t> data(1024, 0x12);
+    auto w = CommandSector(0x0C, {{5, 0x20}, {9, 0x04}}); // offset 0x00002000, length 0x00000400
+    ASSERT_TRUE(Tunnel(path, w, XferDir::Out, 2, data).Good());
+    Reply r = Tunnel(path, CommandSector(0x0B, {{5, 0x20}, {9, 0x04}}), XferDir::In, 2);
+    ASSERT_TRUE(r.Good());
+    EXPECT_EQ(r.data, data);
+    // Program 5 (opcode 0x0A) erases it.
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x0A), XferDir::In, 1).Good());
+    EXPECT_EQ(Status()[1], 23);
+    EXPECT_EQ(d->ReadSpi(0x2000, 4), std::vector<uint8_t>(4, 0xFF));
+    // Beyond the SPI flash: refused.
+    EXPECT_FALSE(Tunnel(path, CommandSector(0x0B, {{3, 0x10}, {9, 0x04}}), XferDir::In, 2).Good());
+}
+
+TEST_F(ControllerTest, HangingProgramStaysBusy) {
+    auto d = Drive(ControllerMode::Gdp);
+    d->SetProgramHang(true);
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x47, {{3, 10}}), XferDir::In, 1).Good());
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(Status()[1], 0xAA);
+    d->SetProgramHang(false);
+    d->SetProgramBusyPolls(0);
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x47, {{3, 10}}), XferDir::In, 1).Good());
+    EXPECT_EQ(Status()[1], 0x00);
+}
+
+TEST_F(ControllerTest, BridgePathGetReturnCarriesStatusInByteZero) {
+    auto d = Drive(ControllerMode::Gdp, sim::FrontEnd::VendorBridge);
+    d->SetProgramBusyPolls(1);
+    // The program-time start is 0x43 behind a bridge (0x50 is the SATA opcode).
+    EXPECT_EQ(BridgeVendor(path, {0xFF, 0x04, 0x50}, XferDir::In, 1).senseKey, 0x05);
+    ASSERT_TRUE(BridgeVendor(path, {0xFF, 0x04, 0x43, 0, 0, 0, 5}, XferDir::In, 1).Good());
+    EXPECT_EQ(BridgeVendor(path, {0xFF, 0x04, 0x00}, XferDir::In, 1).data[0], 0xAA);
+    EXPECT_EQ(BridgeVendor(path, {0xFF, 0x04, 0x00}, XferDir::In, 1).data[0], 0x00);
+    // A SATA-header opcode sent with bytes 0-2 zero is a TEST UNIT READY to the device.
+    d->SetMode(ControllerMode::SystemFw);
+    d->ClearTranscript();
+    EXPECT_TRUE(BridgeVendor(path, {0, 0, 0}).Good());
+    EXPECT_FALSE(d->Transcript()[0].hasVendor);
+}
+
+TEST_F(ControllerTest, RegistersAndTestBuffer) {
+    auto d = Drive(ControllerMode::Gdp);
+    d->SetGpioStraps(0x00002000); // bit 13
+    d->SetLinkErrors(3);
+    auto reg = [&](uint32_t a) {
+        Reply r = Tunnel(
+            path,
+            CommandSector(0x84, {{3, uint8_t(a >> 24)}, {4, uint8_t(a >> 16)}, {5, uint8_t(a >> 8)}, {6, uint8_t(a)}}),
+            XferDir::In, 1);
+        EXPECT_TRUE(r.Good());
+        return r.data[0];
+    };
+    EXPECT_EQ(reg(0xF0000005), 0x20);
+    EXPECT_EQ(reg(0xF0000004), 0x00);
+    EXPECT_EQ(reg(0xF0200044), 3);
+
+    // Test buffer at 0xD0080000: 64 sectors out, 64 sectors back.
+    std::vector<uint8_t> pattern(32768);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<uint8_t>(i ^ (i >> 8));
+    auto at = [](uint8_t op) { return CommandSector(op, {{4, 0xD0}, {5, 0x08}}); };
+    ASSERT_TRUE(Tunnel(path, at(0x24), XferDir::Out, 64, pattern).Good());
+    Reply back = Tunnel(path, at(0x23), XferDir::In, 64);
+    ASSERT_TRUE(back.Good());
+    EXPECT_EQ(back.data, pattern);
+
+    // Thermal sector: the first word is the sensor value.
+    d->SetThermal(0x0321);
+    Reply t = Tunnel(path, CommandSector(0x45), XferDir::In, 1);
+    EXPECT_EQ(t.data[0] | (t.data[1] << 8), 0x0321);
+}
+
+TEST_F(ControllerTest, SystemFirmwareCommands) {
+    auto d = Drive(ControllerMode::SystemFw);
+    d->WriteSectors(100, std::vector<uint8_t>(512, 0x77));
+    // Erase-all clears the user area; the reply sector then reads E5 "ZQ".
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x02)).Good());
+    EXPECT_EQ(d->ReadSectors(100, 1), std::vector<uint8_t>(512, 0));
+    // GDP opcodes are unknown to the system firmware.
+    EXPECT_FALSE(Tunnel(path, CommandSector(0x45), XferDir::In, 1).Good());
+    // System page read: slot s of block unit u is channel s % 8 of plane s / 8.
+    std::vector<uint8_t> data(16384, 0x5A);
+    ASSERT_TRUE(d->WritePage({1, 0, 2 * 3 + 1, 4}, data)); // unit 3, plane 1, channel 1
+    auto cmd = CommandSector(0x04, {{3, 0xFF}, {6, 3}, {8, 4}});
+    const uint32_t offset = 9 * 16384; // slot 9 = plane 1, channel 1
+    cmd[13] = static_cast<uint8_t>(offset >> 16);
+    cmd[14] = static_cast<uint8_t>(offset >> 8);
+    Reply r = Tunnel(path, cmd, XferDir::In, 32);
+    ASSERT_TRUE(r.Good());
+    EXPECT_EQ(r.data, data);
+}
+
+} // namespace

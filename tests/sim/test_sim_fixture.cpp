@@ -1,0 +1,126 @@
+#include "platform/disk_source.h"
+#include "platform/usb_topology_source.h"
+#include "platform/volume_ops.h"
+#include "sim/sim_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using platform::DeviceChangeEvent;
+
+TEST(SimFixture, InstallReplacesTheHostUntilUninstalled) {
+    sim::SimBus bus;
+    {
+        sim::SimFixture fx(bus);
+        sim::ScopedSimFixture installed(fx);
+        EXPECT_EQ(&platform::CurrentUsbTopology(), static_cast<platform::UsbTopologySource*>(&fx));
+        EXPECT_EQ(&platform::CurrentDiskSource(), static_cast<platform::DiskSource*>(&fx));
+        EXPECT_EQ(&platform::CurrentVolumeOps(), static_cast<platform::VolumeOps*>(&fx));
+        EXPECT_EQ(platform::SimBackend(), static_cast<platform::DeviceBackend*>(&fx));
+    }
+    EXPECT_EQ(platform::SimBackend(), nullptr);
+    EXPECT_NE(&platform::CurrentUsbTopology(), nullptr); // the host's sysfs again
+}
+
+TEST(SimFixture, UnplugAndPlugRaiseEventsForEverythingBelow) {
+    sim::SimBus bus;
+    sim::SimFixture fx(bus);
+    const int root = fx.AddRootHub(2);
+    const int hub = fx.AddHub(root, 1, 2);
+    auto drive = fx.PlaceDrive(hub, 2, "d");
+    std::vector<DeviceChangeEvent> events;
+    const int id = fx.Subscribe([&](const DeviceChangeEvent& e) { events.push_back(e); });
+
+    ASSERT_TRUE(fx.Unplug(root, 1));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, DeviceChangeEvent::Kind::Removal);
+    EXPECT_EQ(events[0].instanceId, "1-1.2");
+    EXPECT_EQ(events[0].devicePath, "sim:d");
+    EXPECT_EQ(events[1].instanceId, "1-1");
+    EXPECT_FALSE(drive->Present());
+    EXPECT_EQ(fx.DeviceNameOf(hub, 2), "");
+    EXPECT_FALSE(fx.Unplug(root, 1));
+
+    events.clear();
+    ASSERT_TRUE(fx.Plug(root, 1));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, DeviceChangeEvent::Kind::Arrival);
+    EXPECT_EQ(events[0].instanceId, "1-1"); // the hub first
+    EXPECT_EQ(events[1].instanceId, "1-1.2");
+    EXPECT_TRUE(drive->Present());
+
+    fx.Unsubscribe(id);
+    events.clear();
+    fx.Unplug(hub, 2);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST(SimFixture, PortsAreCheckedWhenBuilding) {
+    sim::SimBus bus;
+    sim::SimFixture fx(bus);
+    const int root = fx.AddRootHub(2);
+    EXPECT_NE(fx.PlaceDrive(root, 1, "a"), nullptr);
+    EXPECT_EQ(fx.PlaceDrive(root, 1, "b"), nullptr); // taken
+    EXPECT_EQ(fx.PlaceDrive(root, 3, "c"), nullptr); // no such port
+    EXPECT_EQ(fx.AddHub(7, 1, 4), -1);
+    EXPECT_EQ(fx.PlaceCurrentBoard(root, 2, "a"), nullptr); // name in use
+}
+
+TEST(SimFixture, BoardAnswersOnItsPathDrivesOnTheBus) {
+    sim::SimBus bus;
+    sim::SimFixture fx(bus);
+    const int root = fx.AddRootHub(2);
+    fx.PlaceCurrentBoard(root, 1, "board");
+    fx.PlaceDrive(root, 2, "drive");
+
+    platform::ScsiRequest inquiry;
+    uint8_t data[36] = {};
+    inquiry.cdb = {0x12, 0, 0, 0, 36};
+    inquiry.cdbLen = 6;
+    inquiry.dir = platform::XferDir::In;
+    inquiry.data = data;
+    inquiry.dataLen = sizeof data;
+    ASSERT_EQ(fx.Scsi("sim:board", inquiry), platform::IoStatus::Ok);
+    EXPECT_EQ(std::memcmp(data + 8, "ALIENTEK", 8), 0);
+    ASSERT_EQ(fx.Scsi("sim:drive", inquiry), platform::IoStatus::Ok);
+    EXPECT_NE(std::memcmp(data + 8, "ALIENTEK", 8), 0);
+
+    platform::ScsiRequest unknown;
+    unknown.cdb = {0xC2};
+    unknown.cdbLen = 12;
+    ASSERT_EQ(fx.Scsi("sim:board", unknown), platform::IoStatus::Ok);
+    EXPECT_EQ(unknown.scsiStatus, 2);
+
+    fx.Unplug(root, 1);
+    EXPECT_EQ(fx.Scsi("sim:board", inquiry), platform::IoStatus::OpenFailed);
+}
+
+TEST(SimFixture, PartitionsComeFromTheMbrAndBadEntriesAreIgnored) {
+    sim::SimBus bus;
+    sim::SimFixture fx(bus);
+    const int root = fx.AddRootHub(1);
+    auto drive = fx.PlaceDrive(root, 1, "d");
+    ASSERT_TRUE(fx.AddPartition("d", 2, 2048, 1000));
+    EXPECT_FALSE(fx.AddPartition("d", 5, 2048, 1000));
+    EXPECT_FALSE(fx.AddPartition("d", 1, 2048, drive->Config().userSectors));
+
+    // An entry reaching past the end of the disk (written behind the fixture's back).
+    std::vector<uint8_t> mbr = drive->ReadSectors(0, 1);
+    const uint32_t huge = 0xFFFFFF00u;
+    mbr[446 + 4] = 0x83;
+    std::memcpy(&mbr[446 + 8], &huge, 4);
+    std::memcpy(&mbr[446 + 12], &huge, 4);
+    drive->WriteSectors(0, mbr);
+
+    std::vector<platform::VolumeInfo> volumes;
+    ASSERT_TRUE(fx.ListVolumes("sim:d", volumes));
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].node, "sim:dp2");
+    EXPECT_EQ(volumes[0].partitionNumber, 2u);
+    EXPECT_EQ(volumes[0].kind, platform::VolumeKind::Removable);
+}
+
+} // namespace

@@ -216,7 +216,8 @@ void GetGlobalParameter(uint16_t index) {
     // 15-16.
     CopyField(AP_OtSet.OUI, ini.OUI);
     StoreText(ini.UID, NormaliseUID(FieldText(ini.UID)));
-    // 17. The working SataBusMode is the switch byte itself (switches.h); nothing to copy.
+    // 17. The transport's working transfer mode follows the setting.
+    gWorkingSataBusMode.store(SataBusMode.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 std::array<std::string, 3> FlashDescription() {

@@ -44,7 +44,7 @@ VendorCmdBlock MakeVendorCmdBlock(uint8_t port, uint8_t opcode) {
 }
 
 uint8_t WorkingSataBusMode() {
-    return SataBusMode.load(std::memory_order_relaxed);
+    return gWorkingSataBusMode.load(std::memory_order_relaxed);
 }
 
 std::array<uint8_t, 12> BuildSataTunnelCdb(bool isWrite, uint8_t mode, uint32_t sectors, uint8_t lbaLow) {

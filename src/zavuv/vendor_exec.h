@@ -38,7 +38,7 @@ VendorCmdBlock MakeVendorCmdBlock(uint8_t port, uint8_t opcode);
 // True when the port takes the vendor block itself as its SCSI command.
 bool IsBridgePathPort(uint8_t port);
 
-// Working transfer mode of the SATA tunnel (the SataBusMode switch): 0 PIO with READ/WRITE
+// Working transfer mode of the SATA tunnel (the working copy of the SataBusMode setting): 0 PIO with READ/WRITE
 // SECTORS, 1 PIO with the controller's 0x8A/0x8F, 2 UDMA with 0x86/0x88.
 uint8_t WorkingSataBusMode();
 // The ATA PASS-THROUGH(12) block of one tunnel transfer.

@@ -79,6 +79,16 @@ TEST_F(SysfsUsbTest, GonePortFolderFailsTheQuery) {
     usb.CloseHub(hub);
 }
 
+TEST(SysfsUsb, NoUsbSubsystemMeansNoHubs) {
+    testsupport::TempDir empty;
+    platform::sysfs::Roots roots;
+    roots.sys = empty.path();
+    SysfsUsbTopology usb(roots);
+    std::vector<std::string> paths{"stale"};
+    EXPECT_TRUE(usb.ListHubInterfaces(paths));
+    EXPECT_TRUE(paths.empty());
+}
+
 TEST_F(SysfsUsbTest, NamesFromOutsideCannotLeaveTheTree) {
     SysfsUsbTopology usb(t.Roots());
     EXPECT_LT(usb.OpenHub("../../etc#root_hub20"), 0);

@@ -1,3 +1,4 @@
+#include "settings/records/switches.h"
 #include "flash_test_fixture.h"
 #include "settings/fixed_text.h"
 #include "settings/flash_geometry.h"
@@ -84,7 +85,11 @@ TEST_F(GeometryTest, RecordAndSettingsIntoTheRecords) {
     AP_INIState.EnDisableLBA48 = 1;
     StoreText(AP_INIState.FirmwareVer, "FW01");
     StoreText(AP_INIState.OUI, "ABCDEF");
+    SataBusMode = 1;
+    gWorkingSataBusMode = 2;
     GetGlobalParameter(1);
+    EXPECT_EQ(gWorkingSataBusMode.load(), 1) << "the transport's working mode follows the setting";
+    SataBusMode = 2;
 
     EXPECT_STREQ(AP_INIState.FlashUniName, "BIC3T");
     EXPECT_STREQ(AP_INIState.FlashFullName, "BICSTLCe");

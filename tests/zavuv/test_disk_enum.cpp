@@ -88,4 +88,24 @@ TEST(DiskEnumText, PathHasWordIgnoresCase) {
     EXPECT_STREQ(StrLower(text), "usb\\vid_abcd");
 }
 
+TEST(DevInfoLayout, SizesAndOffsets) {
+    EXPECT_EQ(sizeof(DevInfoRecord), 1556u);
+    EXPECT_EQ(offsetof(DevInfoRecord, sParentId), 16u);
+    EXPECT_EQ(offsetof(DevInfoRecord, Detail) + offsetof(DevInfoInterfaceDetail, DevicePath), 148u);
+    EXPECT_EQ(offsetof(DevInfoRecord, hDevInst), 1540u);
+    EXPECT_EQ(offsetof(DevInfoRecord, hParentInst), 1544u);
+    EXPECT_EQ(offsetof(DevInfoRecord, bBound), 1548u);
+}
+
+// A path that does not fit the record is left out rather than cut.
+TEST_F(DiskEnumTest, OverlongPathIsRefused) {
+    fx.AddSataDisk(std::string(kDevInfoDevicePathSize, 'x'));
+    fx.AddSataDisk("short");
+    std::vector<DevInfoRecord> table(2);
+    int count = 2;
+    ASSERT_EQ(EnumDiskDevInfo(table.data(), &count), 1);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(table[0].Detail.DevicePath, "sim:short");
+}
+
 } // namespace

@@ -93,7 +93,7 @@ protected:
         std::memset(&AP_INIState, 0, sizeof AP_INIState);
         std::memset(&AP_RDT_Param, 0, sizeof AP_RDT_Param);
         AP_INIState.SCSICMDTOValue = 10;
-        SataBusMode = 2;
+        gWorkingSataBusMode = 2;
         IsAutoDetect = 0;
         AP_Instance[kBridge].path = "sim:bridge";
         AP_Instance[kBridge].bUSBPath = 1;
@@ -110,7 +110,7 @@ protected:
         ResetApInstances();
         std::memset(&AP_INIState, 0, sizeof AP_INIState);
         std::memset(&AP_RDT_Param, 0, sizeof AP_RDT_Param);
-        SataBusMode = 0;
+        gWorkingSataBusMode = 0;
         IsAutoDetect = 0;
     }
     bool Logged(const std::string& text) const {

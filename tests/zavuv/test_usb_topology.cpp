@@ -112,8 +112,8 @@ TEST_F(UsbTopologyTest, HubWithoutNodeInformationIsLeftOut) {
     const int hub = fx.AddHub(root, 1, 4);
     fx.PlaceDrive(root, 3, "after");
     fx.FailQuery(hub, HubQuery::NodeInformation, 0, 2);
-    // The hub's port gives up its number before the failure is known; the walk of the
-    // root hub ends there, as with any failed hub query.
+    // The hub's port keeps number 1 (the failure comes before the hub's own port gives
+    // its number up); the walk of the root hub ends there, as with any failed hub query.
     EXPECT_EQ(SetupDi_DisplayUSB(), 1);
     EXPECT_EQ(Count(" *** ERROR *** Node information not returned"), 1);
     EXPECT_EQ(gUSBEnumStatus, 1);

@@ -36,7 +36,7 @@ protected:
         std::memset(&AP_INIState, 0, sizeof AP_INIState);
         std::memset(&AP_RDT_Param, 0, sizeof AP_RDT_Param);
         AP_INIState.SCSICMDTOValue = 33;
-        SataBusMode = 2;
+        gWorkingSataBusMode = 2;
         sim::SimDriveConfig sataCfg;
         sataCfg.front = FrontEnd::SataBridge;
         sataCfg.mode = ControllerMode::Loader;
@@ -56,7 +56,7 @@ protected:
         ResetApInstances();
         std::memset(&AP_INIState, 0, sizeof AP_INIState);
         std::memset(&AP_RDT_Param, 0, sizeof AP_RDT_Param);
-        SataBusMode = 0;
+        gWorkingSataBusMode = 0;
         IsAutoDetect = 0;
     }
     // Enables the vendor tunnel of the SATA drive the way the library does it.

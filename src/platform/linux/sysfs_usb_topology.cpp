@@ -172,8 +172,10 @@ bool SysfsUsbTopology::ListHubInterfaces(std::vector<std::string>& paths) {
     std::lock_guard guard(mutex_);
     paths.clear();
     const fs::path devices = roots_.sys / "bus" / "usb" / "devices";
-    if (!Exists(devices))
-        return Fail(ENOENT);
+    if (!Exists(devices)) {
+        lastError_ = 0; // no USB subsystem: no hubs
+        return true;
+    }
     std::vector<std::string> external;
     for (const std::string& name : ListNames(devices)) {
         if (!IsDeviceName(name) || name.find(':') != std::string::npos)

@@ -41,9 +41,13 @@ Clock& CurrentClock() {
     return c ? *c : g_steady;
 }
 
-void SetClock(Clock* clock) { g_clock.store(clock); }
+void SetClock(Clock* clock) {
+    g_clock.store(clock);
+}
 
-uint64_t TickCountMs() { return CurrentClock().NowMs(); }
+uint64_t TickCountMs() {
+    return CurrentClock().NowMs();
+}
 
 bool SleepMs(uint32_t ms) {
     const std::atomic<bool>* stop = PortStopFlag(ThreadPort());

@@ -10,8 +10,12 @@ namespace {
 std::atomic<DeviceBackend*> g_sim{nullptr};
 }
 
-void SetSimBackend(DeviceBackend* backend) { g_sim.store(backend); }
-DeviceBackend* SimBackend() { return g_sim.load(); }
+void SetSimBackend(DeviceBackend* backend) {
+    g_sim.store(backend);
+}
+DeviceBackend* SimBackend() {
+    return g_sim.load();
+}
 
 IoStatus ScsiPassThrough(const std::string& path, ScsiRequest& req) {
     if (ThreadStopRequested())

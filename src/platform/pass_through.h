@@ -27,9 +27,9 @@ struct ScsiRequest {
     uint32_t dataLen = 0;
     uint32_t timeoutSec = 10;
     // Results.
-    uint32_t transferred = 0;   // bytes moved in the data phase
-    uint8_t scsiStatus = 0;     // SCSI status byte (0 good, 2 CHECK CONDITION, ...)
-    int lastError = 0;          // 0, or errno / host or driver status of the route
+    uint32_t transferred = 0; // bytes moved in the data phase
+    uint8_t scsiStatus = 0;   // SCSI status byte (0 good, 2 CHECK CONDITION, ...)
+    int lastError = 0;        // 0, or errno / host or driver status of the route
     std::array<uint8_t, 32> sense{};
     uint8_t senseLen = 0;
 };
@@ -88,6 +88,8 @@ public:
 void SetSimBackend(DeviceBackend* backend);
 DeviceBackend* SimBackend();
 
-inline bool IsSimPath(const std::string& path) { return path.rfind("sim:", 0) == 0; }
+inline bool IsSimPath(const std::string& path) {
+    return path.rfind("sim:", 0) == 0;
+}
 
 } // namespace platform

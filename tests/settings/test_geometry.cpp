@@ -1,7 +1,7 @@
-#include "settings/records/switches.h"
 #include "flash_test_fixture.h"
 #include "settings/fixed_text.h"
 #include "settings/flash_geometry.h"
+#include "settings/records/switches.h"
 #include "support/temp_dir.h"
 
 #include <cstring>

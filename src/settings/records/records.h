@@ -8,5 +8,5 @@
 #include "settings/records/ap_param.h"
 #include "settings/records/ap_rdt_param.h"
 #include "settings/records/identiy_data.h"
-#include "settings/records/switches.h"
 #include "settings/records/run_state.h"
+#include "settings/records/switches.h"

@@ -6,6 +6,7 @@
 #include "settings/records/records.h"
 #include "zavuv/convert.h"
 #include "zavuv/log.h"
+#include "zavuv/str_printf.h"
 
 #include <cstdio>
 #include <cstring>
@@ -112,12 +113,6 @@ ParseResult ParseFlashEntry(std::string_view value, FlashRecord& rec, std::strin
     return r;
 }
 
-std::string KeyName(const char* format, int i) {
-    char key[16];
-    std::snprintf(key, sizeof key, format, i);
-    return key;
-}
-
 } // namespace
 
 int ReadAlnumToken(std::string_view text, std::string& word, std::size_t& consumed) {
@@ -144,7 +139,7 @@ int LoadFlashList(const std::filesystem::path& path, int& vendorCount, int& reco
 
     int vendors = 0;
     for (; vendors < kMaxFlashVendors; ++vendors) {
-        const std::string name = ini.ReadString("Vendor", KeyName("Name%2.2d", vendors), "No");
+        const std::string name = ini.ReadString("Vendor", StrPrintf("Name%2.2d", vendors), "No");
         if (name == "No") {
             break;
         }
@@ -156,7 +151,7 @@ int LoadFlashList(const std::filesystem::path& path, int& vendorCount, int& reco
     for (int v = 0; ok && v < vendors; ++v) {
         const std::string section(data->vendorNames[v].data());
         for (int i = 0;; ++i) {
-            const std::string value = ini.ReadString(section, KeyName("Name%3.3d", i), "No");
+            const std::string value = ini.ReadString(section, StrPrintf("Name%3.3d", i), "No");
             if (value == "No") {
                 break;
             }

@@ -60,7 +60,8 @@ bool ReadIniFwSetting(const char* path, MPToolIniRecords& r) {
     MPT_INT(s.blastBadRation, "LastBadRation", 10);
     const int idema = IniGetInt(kSection, "IDEMACapacity", 32, path);
     s.IDEMACapacity = mptool_ini::Narrow<uint16_t>(idema);
-    s.fIDEMACapacity = static_cast<float>(idema) * 0.1f;
+    // Tenths computed in double and stored as the nearest float, as every capacity in tenths is.
+    s.fIDEMACapacity = static_cast<float>(idema * 0.1);
     s.fDieCapacity = s.fIDEMACapacity;
     MPT_HEX(s.wManufactureID, "ManufactureID", 0x0);
     MPT_HEX(s.wProductionID, "ProductionID", 0x0);

@@ -221,9 +221,9 @@ bool ReadIniRDT(const char* path, MPToolIniRecords& r) {
     MPT_INT(p.SkipCheckFlashID, "SkipCheckFlashID", 0);
     MPT_INT(p.EnableCache, "EnableCache", 0);
     MPT_INT(p.SortCapacity, "SortCapacity", 32);
-    p.fSortCapacity = static_cast<float>(p.SortCapacity) * 0.1f;
+    p.fSortCapacity = static_cast<float>(p.SortCapacity * 0.1);
     MPT_INT(p.SortFullCapacity, "SortFullCapacity", 32);
-    p.fSortFullCapacity = static_cast<float>(p.SortFullCapacity) * 0.1f;
+    p.fSortFullCapacity = static_cast<float>(p.SortFullCapacity * 0.1);
     MPT_INT(p.Capacity_SortMaxBadBlockPerPlane, "Capacity_SortMaxBadBlockPerPlane", 40);
     MPT_INT(p.Capacity_SortPgFailPerPlane, "Capacity_SortPgFailPerPlane", 40);
     MPT_INT(p.Capacity_SortEraseFailPerPlane, "Capacity_SortEraseFailPerPlane", 40);

@@ -81,10 +81,4 @@ bool ReadNumberList(const char* section, const char* key, const char* def, std::
                     [](std::string_view item) { return StrToInt(item); });
 }
 
-std::string Format(const char* format, unsigned value) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 } // namespace mptool_ini

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the MP-tool INI section readers and writers (internal).
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,9 +34,6 @@ bool ReadHexList(const char* section, const char* key, const char* def, std::siz
 // As ReadHexList, items in the framework's integer notation ("0x1F" or "31").
 bool ReadNumberList(const char* section, const char* key, const char* def, std::size_t maxChars, std::size_t maxItems,
                     const char* path, std::vector<uint32_t>& items, std::string& error);
-
-// Text formatted with a printf format (numbers written as "0x%04X" and the like).
-std::string Format(const char* format, unsigned value);
 
 } // namespace mptool_ini
 

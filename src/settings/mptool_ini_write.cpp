@@ -5,6 +5,7 @@
 #include "settings/fixed_text.h"
 #include "settings/mptool_ini.h"
 #include "settings/mptool_ini_values.h"
+#include "zavuv/str_printf.h"
 
 namespace {
 
@@ -110,10 +111,10 @@ void WriteIniTestItems(const char* path) {
     MPT_SET_INT("ChecktM26N28", s.bCheckM26N28);
     MPT_SET_INT("SelectM26N28", s.bSelectM26N28);
     MPT_SET_INT("IntelN28Type", s.bIntelN28Type);
-    IniSetString(kSection, "TproAssignBLK", mptool_ini::Format("0x%04X", s.wAssignBLK).c_str());
-    IniSetString(kSection, "CheckPowerBLK", mptool_ini::Format("0x%04X", s.wCP_AssignBLK).c_str());
-    IniSetString(kSection, "CheckPowerEndBLK", mptool_ini::Format("0x%04X", s.wCP_AssignEndBLK).c_str());
-    IniSetString(kSection, "AssignBLKChecktM26N28", mptool_ini::Format("0x%04X", s.wCheckM26N28AssignBLK).c_str());
+    IniSetString(kSection, "TproAssignBLK", StrPrintf("0x%04X", s.wAssignBLK).c_str());
+    IniSetString(kSection, "CheckPowerBLK", StrPrintf("0x%04X", s.wCP_AssignBLK).c_str());
+    IniSetString(kSection, "CheckPowerEndBLK", StrPrintf("0x%04X", s.wCP_AssignEndBLK).c_str());
+    IniSetString(kSection, "AssignBLKChecktM26N28", StrPrintf("0x%04X", s.wCheckM26N28AssignBLK).c_str());
     MPT_SET_INT("CheckPowerEraseTH", s.wCP_Erase_TH);
     MPT_SET_INT("CheckPowerProTH", s.wCP_Pro_TH);
     MPT_SET_INT("CheckPowerReadTH", s.wCP_Read_TH);

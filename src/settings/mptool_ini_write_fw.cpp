@@ -3,6 +3,7 @@
 
 #include "settings/mptool_ini.h"
 #include "settings/mptool_ini_values.h"
+#include "zavuv/str_printf.h"
 
 void WriteIniFwSetting(const char* path) {
     static constexpr const char* kSection = "FwSetting";
@@ -23,15 +24,15 @@ void WriteIniFwSetting(const char* path) {
     MPT_SET_INT("LDPCRate4ReadEmptyThreshold", fw.LDPCRate4ReadEmptyThreshold);
     MPT_SET_INT("RemapEnable", s.RemapEnable);
     MPT_SET_INT("EnTrimCmd", s.enTrimCmd);
-    IniSetString(kSection, "ManufactureID", mptool_ini::Format("0x%04X", s.wManufactureID).c_str());
-    IniSetString(kSection, "ProductionID", mptool_ini::Format("0x%04X", s.wProductionID).c_str());
-    IniSetString(kSection, "G1_Emphasis", mptool_ini::Format("0x%08X", s.dwG1_Emphasis).c_str());
-    IniSetString(kSection, "G1_Amplitude", mptool_ini::Format("0x%08X", s.dwG1_Amplitude).c_str());
-    IniSetString(kSection, "G2_Emphasis", mptool_ini::Format("0x%08X", s.dwG2_Emphasis).c_str());
-    IniSetString(kSection, "G2_Amplitude", mptool_ini::Format("0x%08X", s.dwG2_Amplitude).c_str());
-    IniSetString(kSection, "G3_Emphasis", mptool_ini::Format("0x%08X", s.dwG3_Emphasis).c_str());
-    IniSetString(kSection, "G3_Amplitude", mptool_ini::Format("0x%08X", s.dwG3_Amplitude).c_str());
-    IniSetString(kSection, "Read_Disturb_pc", mptool_ini::Format("0x%X", s.dwRead_Disturb_pc).c_str());
+    IniSetString(kSection, "ManufactureID", StrPrintf("0x%04X", s.wManufactureID).c_str());
+    IniSetString(kSection, "ProductionID", StrPrintf("0x%04X", s.wProductionID).c_str());
+    IniSetString(kSection, "G1_Emphasis", StrPrintf("0x%08X", s.dwG1_Emphasis).c_str());
+    IniSetString(kSection, "G1_Amplitude", StrPrintf("0x%08X", s.dwG1_Amplitude).c_str());
+    IniSetString(kSection, "G2_Emphasis", StrPrintf("0x%08X", s.dwG2_Emphasis).c_str());
+    IniSetString(kSection, "G2_Amplitude", StrPrintf("0x%08X", s.dwG2_Amplitude).c_str());
+    IniSetString(kSection, "G3_Emphasis", StrPrintf("0x%08X", s.dwG3_Emphasis).c_str());
+    IniSetString(kSection, "G3_Amplitude", StrPrintf("0x%08X", s.dwG3_Amplitude).c_str());
+    IniSetString(kSection, "Read_Disturb_pc", StrPrintf("0x%X", s.dwRead_Disturb_pc).c_str());
     MPT_SET_INT("LimitSATASpeed", s.bLimitSATASpeed);
     MPT_SET_INT("ecnt_thrshd0", s.wecnt_thrshd0);
     MPT_SET_INT("ecnt_thrshd1", s.wecnt_thrshd1);

@@ -47,7 +47,7 @@ void Notify(std::string_view caption, std::string_view text, NotifyIcon icon) {
         sink(notice);
         return;
     }
-    LogPrint("[%s] %s: %s", IconName(icon), notice.caption.c_str(), notice.text.c_str());
+    LogPrint("[%s] %s: %s\n", IconName(icon), notice.caption.c_str(), notice.text.c_str());
 }
 
 ScopedNotifyCollector::ScopedNotifyCollector() {

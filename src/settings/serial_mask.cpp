@@ -4,6 +4,7 @@
 #include "settings/notifier.h"
 #include "settings/records/records.h"
 #include "zavuv/log.h"
+#include "zavuv/str_printf.h"
 
 #include <cstdio>
 
@@ -14,14 +15,8 @@ namespace {
 using settings::FieldText;
 using settings::StoreText;
 
-std::string Format(const char* format, int a, int b = 0) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-
 std::string Counter(std::size_t n) {
-    return Format("(%d)", static_cast<int>(n));
+    return StrPrintf("(%d)", static_cast<int>(n));
 }
 
 template <std::size_t Rows, std::size_t Cols> void ClearEntries(char (&entries)[Rows][Cols]) {
@@ -91,8 +86,16 @@ std::string NormaliseUID(std::string_view uid) {
     return std::string(kUidLength - uid.size(), '0') + std::string(uid);
 }
 
-SerialMaskView CheckSerialNumMask(std::string_view serialNum, std::string_view mask, std::string_view endSerialNum,
-                                  int snLength) {
+SerialMaskView CheckSerialNumMask(std::string_view serialNumIn, std::string_view maskIn,
+                                  std::string_view endSerialNumIn, int snLength) {
+    // Own copies first: the texts may be views of the very fields stored below.
+    const std::string serialText(serialNumIn);
+    const std::string maskText(maskIn);
+    const std::string endText(endSerialNumIn);
+    const std::string_view serialNum = serialText;
+    const std::string_view mask = maskText;
+    const std::string_view endSerialNum = endText;
+
     g_bSNMaskError = 0;
     StoreText(AP_INIState.SerialNum, serialNum);
     StoreText(AP_INIState.SerialNum_String, mask);
@@ -101,34 +104,31 @@ SerialMaskView CheckSerialNumMask(std::string_view serialNum, std::string_view m
     const int length = AP_INIState.iSNLength;
 
     SerialMaskView view;
-    const std::string maskText(mask);
     LogPrint("######### - SerialNum Mask = %s \n", maskText.c_str());
     view.maskCount = Counter(mask.size());
     if (static_cast<int>(mask.size()) > length) {
-        settings::ShowMessage(Format("Mask length(%d) > %d", static_cast<int>(mask.size()), length));
+        settings::ShowMessage(StrPrintf("Mask length(%d) > %d", static_cast<int>(mask.size()), length));
         g_bSNMaskError = 1;
     }
 
     const SerialMaskCounts c = CountSerialMask(mask);
     LogPrint("######### - SN_temp = %s \n", maskText.c_str());
     if (c.percents > kMaxMaskTimeChars) {
-        settings::ShowMessage(Format("Timestamp(%d) > 7", c.percents));
+        settings::ShowMessage(StrPrintf("Timestamp(%d) > 7", c.percents));
         g_bSNMaskError = 1;
     }
 
-    const std::string serialText(serialNum);
     LogPrint("######### - SerialNum = %s \n", serialText.c_str());
     view.startCount = Counter(serialNum.size());
     if (static_cast<int>(serialNum.size()) > c.hashes) {
-        settings::ShowMessage(Format("SN length(%d) > %d", static_cast<int>(serialNum.size()), c.hashes));
+        settings::ShowMessage(StrPrintf("SN length(%d) > %d", static_cast<int>(serialNum.size()), c.hashes));
         g_bSNMaskError = 1;
     }
 
-    const std::string endText(endSerialNum);
     LogPrint("######### - EndSerialNum = %s \n", endText.c_str());
     view.endCount = Counter(endSerialNum.size());
     if (static_cast<int>(endSerialNum.size()) > c.hashes) {
-        settings::ShowMessage(Format("End SN length(%d) > %d", static_cast<int>(endSerialNum.size()), c.hashes));
+        settings::ShowMessage(StrPrintf("End SN length(%d) > %d", static_cast<int>(endSerialNum.size()), c.hashes));
         g_bSNMaskError = 1;
     }
 

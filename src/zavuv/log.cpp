@@ -17,26 +17,40 @@ void Emit(const char* line, std::size_t length) {
     AppendDebugViewLog(line, length);
 }
 
+// Expands the caller's format into text (cut at kTextSize - 1 characters) and returns its
+// length. A failed expansion leaves an empty text rather than an unterminated buffer.
+std::size_t FormatText(char (&text)[kTextSize], const char* format, va_list args) VORLANE_PRINTF(2, 0);
+std::size_t FormatText(char (&text)[kTextSize], const char* format, va_list args) {
+    text[0] = '\0';
+    if (std::vsnprintf(text, sizeof text, format, args) < 0)
+        text[0] = '\0';
+    return std::strlen(text);
+}
+
 } // namespace
 
+std::size_t FormatLogStamp(const std::tm& local, char (&stamp)[kLogStampSize]) {
+    std::memset(stamp, 0, sizeof stamp);
+    std::snprintf(stamp, sizeof stamp, "[%02d%02d-%02d:%02d:%02d] ", local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec);
+    return std::strlen(stamp);
+}
+
 void LogPrint(const char* format, ...) {
-    char stamp[150] = {};
+    char stamp[kLogStampSize];
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    std::snprintf(stamp, sizeof stamp, "[%02d%02d-%02d:%02d:%02d] ", local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec);
+    const std::size_t stampLen = FormatLogStamp(local, stamp);
 
     char text[kTextSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::size_t textLen = FormatText(text, format, args);
     va_end(args);
 
     char line[sizeof kTag + sizeof stamp + kTextSize];
     const std::size_t tagLen = sizeof kTag - 1;
-    const std::size_t stampLen = std::strlen(stamp);
-    const std::size_t textLen = std::strlen(text);
     std::memcpy(line, kTag, tagLen);
     std::memcpy(line + tagLen, stamp, stampLen);
     std::memcpy(line + tagLen + stampLen, text, textLen);
@@ -49,18 +63,17 @@ void LogPrintRaw(const char* format, ...) {
     char text[kTextSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::size_t length = FormatText(text, format, args);
     va_end(args);
-    Emit(text, std::strlen(text));
+    Emit(text, length);
 }
 
 void LogPrintPft(std::FILE* pftFile, const char* format, ...) {
     char text[kTextSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::size_t length = FormatText(text, format, args);
     va_end(args);
-    const std::size_t length = std::strlen(text);
     Emit(text, length);
     if (DumpPftFile.load(std::memory_order_relaxed) && pftFile)
         std::fwrite(text, 1, length, pftFile); // written unchanged: a '%' stays a '%'

@@ -4,12 +4,17 @@
 // passed as an argument ("%s"), never as the format.
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 
 #define VORLANE_PRINTF(fmtIndex, firstArg) __attribute__((format(printf, fmtIndex, firstArg)))
 
 // "\n[DOZ]" + "[MMDD-hh:mm:ss] " + text (cut at 1023 characters), to the debugger output
 // and, with DumpDBG set, appended to DebugViewLog.txt.
 void LogPrint(const char* format, ...) VORLANE_PRINTF(1, 2);
+// The stamp of a LogPrint line, "[MMDD-hh:mm:ss] " (16 characters), from a local time;
+// returns its length.
+inline constexpr std::size_t kLogStampSize = 150;
+std::size_t FormatLogStamp(const std::tm& local, char (&stamp)[kLogStampSize]);
 // The expanded text alone, no tag or stamp, to the same sinks.
 void LogPrintRaw(const char* format, ...) VORLANE_PRINTF(1, 2);
 // As LogPrintRaw; with DumpPftFile set the text also goes into the open table log pftFile.

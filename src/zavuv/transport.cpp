@@ -14,6 +14,12 @@
 namespace {
 
 constexpr int kMaxAtaDataLen = 65536;
+constexpr uint32_t kSectorSize = 512;
+
+// A bridge-path vendor block or an ATA PASS-THROUGH(12/16) block: its data phase is whole sectors.
+bool IsSectorTransferCdb(const uint8_t* cdb, uint8_t cdbLen) {
+    return cdb != nullptr && cdbLen > 0 && (cdb[0] == 0xFF || cdb[0] == 0xA1 || cdb[0] == 0x85);
+}
 
 enum class Dir { Read, Write };
 
@@ -243,7 +249,15 @@ int PortPassThrough(uint8_t port, bool isRead, const uint8_t* cdb, uint8_t cdbLe
     int result;
     if (isRead) {
         const uint32_t timeout = inst.bUSBPath != 0 ? kBridgeReadTimeoutSec : kSataReadTimeoutSec;
-        result = ReadSCSICommandWithTimeOutValue(inst.path, cdb, cdbLen, data, dataLen, nullptr, timeout);
+        uint32_t transferred = dataLen;
+        result = ReadSCSICommandWithTimeOutValue(inst.path, cdb, cdbLen, data, dataLen, &transferred, timeout);
+        // Sector data of vendor and ATA commands come whole or not at all: a short read would
+        // leave stale bytes in the caller's buffer that look like data. SCSI replies such as
+        // INQUIRY or READ CAPACITY are shorter than their buffer by nature.
+        if (result == 1 && IsSectorTransferCdb(cdb, cdbLen) && dataLen >= kSectorSize && transferred < dataLen) {
+            LogPrint("Short read on Port(%d): %u of %u bytes\r\n", port + 1, transferred, dataLen);
+            result = 0;
+        }
     } else {
         // Settings not loaded yet leave 0: use the setting's default then.
         const uint32_t timeout =

@@ -12,6 +12,8 @@ namespace {
 
 // Largest data phase a caller may ask for: 65,535 sectors keeps the byte count in 32 bits.
 constexpr uint32_t kMaxSectors = 0xFFFF;
+// A tunnel transfer carries its length in the 8-bit sector count (256 as 0): 1 to 256 sectors.
+constexpr uint32_t kMaxTunnelSectors = 256;
 
 bool ExecCmdLogEnabled() {
     return (AP_INIState.wDisableDozLog & kDozLogExecCmd) == 0;
@@ -72,7 +74,9 @@ namespace {
 
 int SataTransfer(uint8_t port, bool isWrite, uint8_t* buffer, uint32_t sectors, bool ext48, uint8_t lbaLow) {
     int result = kPtFailed;
-    if (sectors <= kMaxSectors) {
+    // A count the sector-count byte cannot carry would let the device move a different
+    // length than the buffer holds: refused without I/O.
+    if (sectors != 0 && sectors <= kMaxTunnelSectors) {
         const std::array<uint8_t, 12> cdb = BuildSataTunnelCdb(isWrite, WorkingSataBusMode(), sectors, lbaLow);
         result = PortPassThrough(port, !isWrite, cdb.data(), static_cast<uint8_t>(cdb.size()), buffer,
                                  sectors * static_cast<uint32_t>(kSectorSize), ext48);
@@ -108,6 +112,9 @@ bool VC_Exec(uint8_t port, bool isRead, const VendorCmdBlock& block, uint8_t* da
                                sectors * static_cast<uint32_t>(kSectorSize), ext48) == kPtOk;
     }
 
+    // Refused before the command phase, so that no command is left waiting for its data.
+    if (sectors > kMaxTunnelSectors)
+        return false;
     std::array<uint8_t, kSectorSize> commandSector{};
     std::copy(block.bytes.begin(), block.bytes.end(), commandSector.begin());
     int result = VC_SATA_WriteCmd(port, commandSector.data(), 1, ext48, kTunnelCmdLbaLow);

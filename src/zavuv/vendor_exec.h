@@ -44,9 +44,10 @@ uint8_t WorkingSataBusMode();
 // The ATA PASS-THROUGH(12) block of one tunnel transfer.
 std::array<uint8_t, 12> BuildSataTunnelCdb(bool isWrite, uint8_t mode, uint32_t sectors, uint8_t lbaLow);
 
-// Sends a block and its data phase (sectors x 512 bytes) to a port. True on success.
+// Sends a block and its data phase (sectors x 512 bytes; at most 256 sectors on a SATA port) to a
+// port. True on success.
 bool VC_Exec(uint8_t port, bool isRead, const VendorCmdBlock& block, uint8_t* data, uint32_t sectors, bool ext48);
 
-// One tunnel transfer: 1 success, 2 failure (logged).
+// One tunnel transfer of 1 to 256 sectors: 1 success, 2 failure (logged).
 int VC_SATA_WriteCmd(uint8_t port, uint8_t* buffer, uint32_t sectors, bool ext48, uint8_t lbaLow);
 int VC_SATA_ReadCmd(uint8_t port, uint8_t* buffer, uint32_t sectors, bool ext48, uint8_t lbaLow);

@@ -1,6 +1,7 @@
 // MPS.txt, the published layout of AP_INIState.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,14 @@ TEST(MPSLayout, FileMatchesTheRecordLineForLine) {
         for (const char* absent : {"FwLogBlkUnitQnty", "EnSmartC5Enable", "EraseHeader", "NurbStation"})
             EXPECT_NE(line.substr(blank + 1), absent);
     }
+}
+
+// The golden file holds the published layout, kept apart from the field table that
+// generates the text; the two must agree byte for byte (offsets, names, CRLF, END).
+TEST(MPSLayout, TextMatchesTheGoldenLayout) {
+    const auto golden = std::filesystem::path(__FILE__).parent_path() / "golden" / "MPS.txt";
+    ASSERT_TRUE(std::filesystem::exists(golden));
+    EXPECT_EQ(MPSLayoutText(), testsupport::ReadFile(golden));
 }
 
 TEST(MPSLayout, UnwritableFolderIsNotAnError) {

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "settings/mptool_ini_fixture.h"
+#include "settings/serial_mask.h"
 
 namespace {
 
@@ -173,6 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(+S().IDEMACapacity, 256);
                     EXPECT_FLOAT_EQ(+S().fIDEMACapacity, 25.6f);
                 }},
+        KeyCase{"CapacityTenthsAreTheNearestFloat", "[FwSetting]\nIDEMACapacity=9\n[RDT]\nSortFullCapacity=13\n",
+                [] {
+                    // Exactly the float nearest to the tenths, as the parameter INI derives them.
+                    EXPECT_EQ(+S().fIDEMACapacity, 0.9f);
+                    EXPECT_EQ(+S().fDieCapacity, 0.9f);
+                    EXPECT_EQ(R().fSortFullCapacity, 1.3f);
+                }},
         KeyCase{"OuiFromFwSettingWithoutWWN", "[DeviceSetting]\nOUI=ABCDEF\nUID=123\n[FwSetting]\nEnWWN=0\n",
                 [] {
                     EXPECT_STREQ(S().OUI, "000000");
@@ -315,6 +323,12 @@ TEST_F(MPToolIniTest, SampleFileLoadsCleanly) {
     EXPECT_EQ(+s.EnCustomizeIdentify, 0);
     EXPECT_STREQ(IdentiyData[0], "");
     EXPECT_STREQ(s.abCh1PosOfPCB[1], "U10");
+
+    // The serial-number settings pass the mask checks that every run starts with.
+    CheckSerialNumMask(std::string(s.SerialNum), std::string(s.SerialNum_String), std::string(s.EndSerialNum),
+                       s.iSNLength);
+    EXPECT_EQ(g_bSNMaskError, 0);
+    EXPECT_TRUE(notices_.texts().empty()) << notices_.texts()[0];
 }
 
 } // namespace

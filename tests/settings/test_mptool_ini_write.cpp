@@ -64,6 +64,15 @@ TEST_F(MPToolIniWrite, FormatsOfTheWrittenKeys) {
     EXPECT_EQ(ValueOf(text, "TestItems", "SetMaxLBAValue"), "500118192");
 }
 
+TEST_F(MPToolIniWrite, IdemaCapacityWrittenAsLoaded) {
+    for (const int tenths : {7, 9, 13, 18, 21, 256, 1023}) {
+        const std::string value = std::to_string(tenths);
+        ASSERT_TRUE(Load("[FwSetting]\nIDEMACapacity=" + value + "\n"));
+        EXPECT_EQ(ValueOf(Save(), "FwSetting", "IDEMACapacity"), value);
+        EXPECT_EQ(+AP_INIState.IDEMACapacity, tenths);
+    }
+}
+
 TEST_F(MPToolIniWrite, ConditionalKeysAndLinesThatStayAsLoaded) {
     const std::string loaded = "[Setting]\nSupportCustIniFilePath=0\nCustIniFilePath=keep\\me.ini\nOwnNote=x\n"
                                "[TestItems]\nCopyImagePath=img\nCheckMaxTemperatureValue=77\n"

@@ -28,5 +28,5 @@ TEST(Notifier, CollectorGetsMessagesAndRestoresTheDefaultLog) {
     // Without a sink the message goes to the debug log; '%' in the text is not a format.
     settings::NotifyError("100% full %s");
     platform::SetDebuggerSink({});
-    EXPECT_NE(log.find("Error: 100% full %s"), std::string::npos);
+    EXPECT_NE(log.find("Error: 100% full %s\n"), std::string::npos) << "one line of its own";
 }

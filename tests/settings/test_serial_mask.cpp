@@ -77,6 +77,17 @@ TEST_F(SerialMaskTest, ChecksShowEveryFailingMessage) {
     CheckSerialNumMask("1", "#", "", 1);
     EXPECT_EQ(g_bSNMaskError, 0);
     EXPECT_TRUE(notices.texts().empty());
+
+    // The stored settings checked again in place (texts that are views of the fields).
+    StoreText(AP_INIState.SerialNum, "12");
+    StoreText(AP_INIState.SerialNum_String, "AB##");
+    const SerialMaskView again = CheckSerialNumMask(
+        settings::FieldText(AP_INIState.SerialNum), settings::FieldText(AP_INIState.SerialNum_String),
+        settings::FieldText(AP_INIState.EndSerialNum), AP_INIState.iSNLength + 3);
+    EXPECT_EQ(g_bSNMaskError, 0);
+    EXPECT_EQ(again.preview, "AB12");
+    EXPECT_STREQ(AP_INIState.SerialNum, "12");
+    EXPECT_STREQ(AP_INIState.SerialNum_String, "AB##");
 }
 
 TEST_F(SerialMaskTest, OverlongTextsAreCheckedAsTypedAndStoredCut) {

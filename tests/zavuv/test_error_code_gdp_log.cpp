@@ -115,6 +115,35 @@ TEST_F(GdpErrorLogTest, SimpleKindsTextsOrderAndCodes) {
                         "Flash Setting - Ch:04 , Bank:02\r\n");
 }
 
+TEST_F(GdpErrorLogTest, EachKindsLineAndCode) {
+    const struct {
+        std::uint8_t id, ch, bank;
+        std::initializer_list<std::uint8_t> rest;
+        const char* lines;
+        int code; // -1: the record names no row
+    } cases[] = {
+        {17, 2, 3, {}, "Read Flash ID Fail. Ch#02, Bank#03\r\n", 60},
+        {19, 0, 0, {}, "LDPC Engine Test Fail\r\n", 96},
+        {21, 1, 0x1A, {}, "Data Path Fail. Ch#01, Bank#1A\r\n", 96},
+        {129, 9, 9, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0x0C}, "Scan Result -  Ch:03 , Bank:0C\r\n", -1},
+        {136, 2, 1, {}, "Ch#02, Bank#01 ,[Sorting DA] Switch mode Fail\r\n", -1},
+        {140,
+         1,
+         2,
+         {0x34, 0x12, 0, 0, 0xEE},
+         "Check Intel N28A Fail - Ch#01, Bank#02, BLK#0x1234, Nand Type 238(0 (Micron), 1(INTEL), 0xEE(CMD Fail))\r\n",
+         -1},
+        {141, 3, 7, {}, "Check UNIC Fail. Ch#03, Bank#07\r\n", -1},
+    };
+    for (const auto& c : cases) {
+        buf.clear();
+        Add(c.id, c.ch, c.bank, 0, c.rest);
+        int code = -1;
+        EXPECT_EQ(Parse(1, &code), std::string("start\r\n") + c.lines) << int(c.id);
+        EXPECT_EQ(code, c.code) << int(c.id);
+    }
+}
+
 TEST_F(GdpErrorLogTest, RecordsFollowOn32ByteBoundariesAfter128And132) {
     Add(128, 0, 0);
     Add(16, 1, 1);

@@ -39,6 +39,26 @@ TEST_F(LogTest, LineLayoutTagStampAndText) {
     EXPECT_FALSE(std::filesystem::exists(dir / "DebugViewLog.txt"));
 }
 
+TEST(LogStamp, MonthDayAndTimeTwoDigitsEachThenABlank) {
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = 0; // January
+    t.tm_mday = 3;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 7;
+    char stamp[kLogStampSize];
+    EXPECT_EQ(FormatLogStamp(t, stamp), 16u);
+    EXPECT_STREQ(stamp, "[0103-09:05:07] ");
+    t.tm_mon = 11;
+    t.tm_mday = 31;
+    t.tm_hour = 23;
+    t.tm_min = 59;
+    t.tm_sec = 58;
+    FormatLogStamp(t, stamp);
+    EXPECT_STREQ(stamp, "[1231-23:59:58] ");
+}
+
 TEST_F(LogTest, LongTextIsCutAt1023) {
     std::string big(3000, 'x');
     LogPrint("%s", big.c_str());

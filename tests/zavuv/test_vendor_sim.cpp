@@ -150,6 +150,24 @@ TEST_F(VendorSimTest, FailingDataPhaseFailsTheCommand) {
     EXPECT_TRUE(Logged("FAILED(VC_SATA_ReadCmd)\r\n"));
 }
 
+TEST_F(VendorSimTest, ShortSectorReadFailsOnBothPortKinds) {
+    EnableTunnel();
+    for (const uint8_t port : {kSata, kBridge}) {
+        sim::FaultRule rule;
+        rule.match = sim::FaultMatchKind::VendorOpcode;
+        rule.code = 0x86;
+        rule.dir = sim::FaultDir::Read;
+        rule.action = sim::FaultAction::ShortReply;
+        rule.shortBytes = 512;
+        auto& drive = port == kSata ? sata : bridge;
+        drive->AddFault(rule);
+        std::vector<uint8_t> buf(1024, 0xEE);
+        EXPECT_EQ(VC_LDR_ReadRAM(port, 0, 0, buf.data(), 2), 2) << "port " << int(port);
+        EXPECT_TRUE(Logged("Short read on Port(" + std::to_string(port + 1) + "): 512 of 1024 bytes"));
+        drive->ClearFaults();
+    }
+}
+
 TEST_F(VendorSimTest, GetReturnPollsARunningProgram) {
     for (uint8_t port : {kSata, kBridge}) {
         SCOPED_TRACE(int(port));

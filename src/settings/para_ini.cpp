@@ -24,7 +24,7 @@ constexpr uint16_t kDerive = 65535;
 constexpr int kDownloadItem = 10;
 
 bool DetailLogOn() {
-    return (AP_INIState.wDisableDozLog & kDozLogDetail) == 0;
+    return DozLogOn(kDozLogDetail);
 }
 
 bool Contains(std::string_view name, std::string_view part) {

@@ -147,7 +147,7 @@ bool FindValue(std::string_view text, const char* section, const char* key, std:
 }
 
 bool SetEchoOn() {
-    return (AP_INIState.wDisableDozLog & kDozLogEntryDumps) == 0;
+    return DozLogOn(kDozLogEntryDumps);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "zavuv/log.h"
 
 #include "platform/debug_output.h"
+#include "settings/records/ap_inistate.h"
 #include "settings/records/switches.h"
 
 #include <cstdarg>
@@ -98,4 +99,9 @@ void WriteDumpFile(const char* fileName, const void* buffer, std::size_t length)
     if (length && buffer)
         std::fwrite(buffer, 1, length, f);
     std::fclose(f);
+}
+
+bool DozLogOn(unsigned bit) {
+    // Only the low byte of the mask is tested.
+    return (AP_INIState.wDisableDozLog & bit & 0xFFu) == 0;
 }

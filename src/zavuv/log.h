@@ -24,7 +24,7 @@ void AppendDebugViewLog(const char* text, std::size_t length);
 // With DumpDebugFile set, writes the buffer whole to the named file (created or replaced).
 void WriteDumpFile(const char* fileName, const void* buffer, std::size_t length);
 
-// Bits of wDisableDozLog; a set bit silences the group at its call sites.
+// Bits of wDisableDozLog; a set bit silences the group at its call sites (DozLogOn).
 enum DozLogMask : unsigned {
     kDozLogTableTrace = 0x01,
     kDozLogBlockStateMap = 0x02,
@@ -33,3 +33,6 @@ enum DozLogMask : unsigned {
     kDozLogExecCmd = 0x20,
     kDozLogDetail = 0x40,
 };
+
+// True when the lines of a wDisableDozLog group are to be logged (its bit is clear).
+bool DozLogOn(unsigned bit);

@@ -24,7 +24,7 @@ constexpr uint32_t kRescanWaitMs = 500;
 enum RescanKind { kRescanConnectionInfo = 1, kRescanDeviceName = 2, kRescanHubName = 3, kRescanHubNodeInfo = 4 };
 
 bool DetailOn() {
-    return (AP_INIState.wDisableDozLog & kDozLogDetail) == 0;
+    return DozLogOn(kDozLogDetail);
 }
 
 // Every hub query of the walk is tried at most twice, 500 ms apart.

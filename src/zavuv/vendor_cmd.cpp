@@ -196,7 +196,7 @@ VendorCmdBlock Build(uint8_t port, Op op, std::initializer_list<uint32_t> values
     VendorCmdBlock block = MakeVendorCmdBlock(port, bridge ? d.bridge : d.sata);
     if (d.sataHeader && bridge) {
         block[0] = block[1] = block[2] = 0;
-        if ((AP_INIState.wDisableDozLog & kDozLogExecCmd) == 0)
+        if (DozLogOn(kDozLogExecCmd))
             LogPrint("Cmd 0x%02x has a SATA-only header: sent with bytes 0-2 zero on Port(%d)\n", d.bridge, port);
     }
     std::size_t i = 0;

@@ -16,7 +16,7 @@ constexpr uint32_t kMaxSectors = 0xFFFF;
 constexpr uint32_t kMaxTunnelSectors = 256;
 
 bool ExecCmdLogEnabled() {
-    return (AP_INIState.wDisableDozLog & kDozLogExecCmd) == 0;
+    return DozLogOn(kDozLogExecCmd);
 }
 
 } // namespace

@@ -1,12 +1,10 @@
-// Vorlane program entry. Until the main window stands this runs the furthest step of the
-// production road that exists, on the simulated fixture named by VORLANE_SIM.
-#include "platform/paths.h"
-#include "zavuv/log.h"
+// Vorlane program entry. Until the main window stands it runs the furthest step of the
+// production road that exists, once, on the simulated fixture named by VORLANE_SIM (or on
+// the host's own devices), and ends with the road's exit code.
+#include "app/road.h"
 
-#include <cstdio>
+#include <iostream>
 
-int main() {
-    std::printf("Vorlane: program folder %s\n", platform::ProgramDir().c_str());
-    LogPrint("Vorlane start\n");
-    return 0;
+int main(int argc, char** argv) {
+    return app::RunRoad(app::RoadOptionsFromProcess(argc, argv), std::cout).exitCode;
 }

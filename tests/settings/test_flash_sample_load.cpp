@@ -1,15 +1,19 @@
-// Loads the sample program folder the way a settings load does: MP-tool INI, flash list,
-// parameter INI text, TMC.ini, Dram.ini, then applies the chosen part and its parameter INI.
+// Loads the sample program folder the way a settings load does (ReadINIFiles: MP-tool INI,
+// flash list, parameter INI text, TMC.ini, Dram.ini), then applies the chosen part and its
+// parameter INI (ApplyFlashPart); and the load's failures.
 #include "flash_test_fixture.h"
 #include "platform/paths.h"
 #include "settings/fixed_text.h"
 #include "settings/flash_geometry.h"
 #include "settings/mptool_ini.h"
 #include "settings/para_ini.h"
+#include "settings/settings_load.h"
 #include "settings/tmc_dram.h"
 #include "support/temp_dir.h"
+#include "zavuv/crc32.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 using settings::FieldText;
@@ -30,38 +34,19 @@ protected:
     SampleLoadTest() : work(dir.path()) {
         fs::copy(SampleDir(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-
-    // The parameter INI a load takes: PARA/ExtParaFile, else PARA/Para_NULL.ini.
-    std::string ParaPath() const {
-        const fs::path named = dir / "PARA" / std::string(FieldText(AP_INIState.ExtParaFile));
-        return fs::is_regular_file(named) ? named.string() : (dir / "PARA" / "Para_NULL.ini").string();
-    }
-
-    // Everything up to the flash part being applied; false at the first failing file.
+    // Everything up to the flash part being applied, as a settings load reads it.
     bool LoadSettings() {
-        if (!ReadMPToolIni(Path("MPTOOL.ini").c_str())) {
-            return false;
-        }
-        int vendors = 0;
-        int parts = 0;
-        if (LoadFlashList(dir / std::string(FieldText(AP_INIState.ExtFlashFile)), vendors, parts) != 1) {
-            return false;
-        }
-        paraPath = ParaPath();
-        IniLoadPara(paraPath.c_str());
-        tmcResult = ReadTMCIni(Path("TMC.ini"));
-        dramResult = ReadDramIni(Path("Dram.ini"));
-        return true;
+        const bool ok = ReadINIFiles(dir / "MPTOOL.ini", files) == 1;
+        paraPath = files.paraIni.string();
+        tmcResult = files.tmcResult;
+        dramResult = files.dramResult;
+        return ok;
     }
-    void ApplyPart() {
-        view = ChangeGlobalParameter();
-        paraResult = ReadParaIni(paraPath);
-        SetNandClass();
-    }
+    void ApplyPart() { view = ApplyFlashPart(files.paraIni, paraResult); }
 
     TempDir dir;
     ScopedWorkDir work;
+    SettingsLoadFiles files;
     std::string paraPath;
     int tmcResult = -1;
     int dramResult = -1;
@@ -73,6 +58,19 @@ protected:
 
 TEST_F(SampleLoadTest, SampleFolderGivesTheChosenPartsRecords) {
     ASSERT_TRUE(LoadSettings());
+    EXPECT_TRUE(notices.texts().empty());
+    EXPECT_TRUE(files.mpToolIniFound);
+    EXPECT_EQ(files.mpToolIniCrc, GetFileCRC32(dir / "MPTOOL.ini"));
+    EXPECT_NE(files.mpToolIniCrc, 0u);
+    EXPECT_EQ(files.flashList, dir / "Flash.ini");
+    EXPECT_EQ(files.paraIni, dir / "PARA" / "Para_WBG.ini");
+    EXPECT_TRUE(files.paraIniFound);
+    EXPECT_EQ(AP_INIState.bChipMode, 1);
+    // MPBank 2 and MPChannel 2 over the lists 0..7 and 0..3.
+    const uint8_t ce[8] = {1, 1, 0, 0, 0, 0, 0, 0};
+    const uint8_t ch[4] = {1, 1, 0, 0};
+    EXPECT_EQ(0, std::memcmp(AP_INIState.bCEMP_CB, ce, 8));
+    EXPECT_EQ(0, std::memcmp(AP_INIState.bCHMP_CB, ch, 4));
     EXPECT_EQ(nFlashVendorCount, 3);
     EXPECT_EQ(nFlashCount, 6);
     EXPECT_EQ(gFlashIniVer, "VOR-FL-1.00");
@@ -131,10 +129,68 @@ TEST_F(SampleLoadTest, EverySamplePartAppliesCleanly) {
     }
 }
 
-TEST_F(SampleLoadTest, MissingTmcIniGivesResultZeroAndDefaults) {
+TEST_F(SampleLoadTest, LoadStepsStopOrGoOnWithTheirMessages) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool ok;
+        std::string message; // "" for none
+    } cases[] = {
+        {"no MP-tool INI: the load goes on with the defaults", [&] { fs::remove(dir / "MPTOOL.ini"); }, true,
+         "The " + (dir / "MPTOOL.ini").string() +
+             " file cann't be found, and the application will create the default file!\n"},
+        {"flash list missing", [&] { fs::remove(dir / "Flash.ini"); }, false,
+         "Please make sure the flash file Flash.ini exist!\n"},
+        {"flash list unreadable", [&] { WriteFile(dir / "Flash.ini", "[Vendor]\nName00=A\n[A]\nName000=X Y z\n"); },
+         false, "Please make sure the flash file Flash.ini format correct!\n"},
+        {"named parameter INI missing: Para_NULL.ini, no message", [&] { fs::remove(dir / "PARA" / "Para_WBG.ini"); },
+         true, ""},
+        {"no parameter INI at all",
+         [&] {
+             fs::remove(dir / "PARA" / "Para_WBG.ini");
+             fs::remove(dir / "PARA" / "Para_NULL.ini");
+         },
+         false, "Please make sure the file Para_WBG.ini exist!\n"},
+        {"Dram.ini missing: the load goes on", [&] { fs::remove(dir / "Dram.ini"); }, true,
+         "Please make sure the file \"Dram.ini\" exist!\n"},
+        {"MPBank 2 over the CE list 3, 5",
+         [&] {
+             std::string text = testsupport::ReadFile(dir / "MPTOOL.ini");
+             text.replace(text.find("MPFwBankSet0=0"), 14, "MPFwBankSet0=3");
+             text.replace(text.find("MPFwBankSet1=1"), 14, "MPFwBankSet1=5");
+             WriteFile(dir / "MPTOOL.ini", text);
+         },
+         true, ""},
+    };
+    for (const Case& c : cases) {
+        ResetFlashSettingsState();
+        fs::remove_all(dir / "PARA");
+        fs::copy(SampleDir(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        notices.clear();
+        c.change();
+        EXPECT_EQ(LoadSettings(), c.ok) << c.what;
+        const std::vector<std::string> texts = notices.texts();
+        if (c.message.empty()) {
+            EXPECT_TRUE(texts.empty()) << c.what << ": " << texts.at(0);
+        } else {
+            ASSERT_FALSE(texts.empty()) << c.what;
+            EXPECT_EQ(texts.back(), c.message) << c.what;
+            EXPECT_EQ(notices.notices().back().caption, "Error") << c.what;
+        }
+    }
+    // The last case's CE enables.
+    const uint8_t ce[8] = {0, 0, 0, 1, 0, 1, 0, 0};
+    EXPECT_EQ(0, std::memcmp(AP_INIState.bCEMP_CB, ce, 8));
+    EXPECT_EQ(files.paraIni.filename(), "Para_WBG.ini");
+}
+
+TEST_F(SampleLoadTest, MissingTmcIniStopsTheLoadAndReadingItGivesDefaults) {
     fs::remove(dir / "TMC.ini");
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(tmcResult, 0);
+    EXPECT_FALSE(LoadSettings());
+    ASSERT_EQ(notices.texts().size(), 1u);
+    EXPECT_EQ(notices.notices()[0].caption, "Error");
+    EXPECT_EQ(notices.texts()[0], "Please make sure the file \"TMC.ini\" exist!\n");
+    EXPECT_EQ(ReadTMCIni((dir / "TMC.ini").string()), 0);
     EXPECT_STREQ(AP_FwSet.TMCNote, "Normal");
     EXPECT_EQ(+AP_FwSet.timing_setting_after_setfeature[1].pll_flash_actl, 0x3AA97u);
     EXPECT_EQ(+AP_FwSet.timing_setting_after_setfeature[1].wnifc_timing_set, 0x4444);

@@ -1,0 +1,192 @@
+#include "app/port_discovery.h"
+
+#include "platform/clock.h"
+#include "platform/usb_topology_source.h"
+#include "settings/notifier.h"
+#include "settings/records/switches.h"
+#include "zavuv/ap_instance.h"
+#include "zavuv/disk_enum.h"
+#include "zavuv/disk_enum_bridge.h"
+#include "zavuv/log.h"
+#include "zavuv/std_cmd.h"
+#include "zavuv/usb_topology.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+int g_TotalPortCount = 0;
+int g_nChipConnectedNum = 0;
+
+namespace {
+
+constexpr int kWalkTries = 10;
+constexpr uint32_t kWalkSettleMs = 1000;
+constexpr int kFailedWalkPortCount = 100;
+
+bool g_walkClean = false;
+
+template <std::size_t N> std::string_view Field(const char (&field)[N]) {
+    return {field, strnlen(field, N)};
+}
+
+template <std::size_t N> void LowerInPlace(char (&field)[N]) {
+    for (std::size_t i = 0; i < N && field[i] != '\0'; ++i)
+        field[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(field[i])));
+}
+
+// A host without any hub interface has nothing to walk: that walk is clean.
+bool NoHubInterfaces() {
+    std::vector<std::string> hubs;
+    return platform::CurrentUsbTopology().ListHubInterfaces(hubs) && hubs.empty();
+}
+
+// Kind of a device path: 1 "ide", 2 "scsi", 3 "usbstor" (tested in that order), else 0.
+int PathKindOf(std::string_view path) {
+    std::string lower(path);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.find("ide") != std::string::npos)
+        return 1;
+    if (lower.find("scsi") != std::string::npos)
+        return 2;
+    if (lower.find("usbstor") != std::string::npos)
+        return 3;
+    return 0;
+}
+
+// The controller's vendor command set: ATA SET FEATURES 0xDA with count 0x41 (the SATA
+// tunnel opens). Bridge-path ports take vendor blocks directly and need nothing.
+bool EnableVendorCommands(uint8_t port) {
+    return VC_STD_SetFeatures(port, 0xDA, 0x41) == 1;
+}
+
+// Binds the first unbound disk of devInfo whose parent is the port's USB device. True when one was bound.
+bool BindDisk(int port, std::span<DevInfoRecord> devInfo, int count) {
+    PortDevInfo& rec = gPortDevInfo[port];
+    LowerInPlace(rec.sDeviceInstanceId);
+    const std::string_view id = Field(rec.sDeviceInstanceId);
+    for (int k = 0; k < count; ++k) {
+        DevInfoRecord& disk = devInfo[static_cast<std::size_t>(k)];
+        if (disk.bBound != 0 || Field(disk.sParentId) != id)
+            continue;
+        const std::string_view path = Field(disk.Detail.DevicePath);
+        LogPrint("######### - gZQGlobal.DevInfo[%d].deviceInterfaceDetailData.DevicePath is %s\n", k,
+                 std::string(path).c_str());
+        if (path.size() >= sizeof rec.sDevicePath) {
+            // The port's path field cannot hold it: a cut path would open another device.
+            LogPrint("######### - Port(%d) device path of %d characters too long, not bound\n", port + 1,
+                     static_cast<int>(path.size()));
+            continue;
+        }
+        std::memset(rec.sDevicePath, 0, sizeof rec.sDevicePath);
+        std::memcpy(rec.sDevicePath, path.data(), path.size());
+        LogPrint("######### - deviceInterfaceDetailData.DevicePath is %s\n", rec.sDevicePath);
+        LogPrint("######### - deviceInterfaceDetailData.DevicePath is %s\n", rec.sDevicePath);
+        rec.hDevInst = disk.hDevInst;
+        rec.hParentInst = disk.hParentInst;
+        AP_Instance_T& inst = AP_Instance[port];
+        inst.path.assign(path);
+        inst.bUSBPath = 1;
+        inst.bATAPath = 0;
+        rec.nChipType = GetChipID(static_cast<uint8_t>(port));
+        disk.bBound = 1;
+        SataUsbSwitch(static_cast<uint8_t>(port));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int iScanUSBDevice(std::span<DevInfoRecord> devInfo) {
+    LogPrint("@@@@@ fn iScanUSBDevice\n");
+    std::memset(gUSBPortDevInfo, 0, sizeof gUSBPortDevInfo);
+    bool clean = false;
+    for (int n = 1; n <= kWalkTries && !clean; ++n) {
+        LogPrint("fn SetupDi DisplayUSB Do %d \n", n);
+        gUSBEnumStatus = 0;
+        g_TotalPortCount = SetupDi_DisplayUSB();
+        platform::SleepMs(kWalkSettleMs);
+        if (gUSBEnumStatus == 0xFF || (g_TotalPortCount == 0 && NoHubInterfaces())) {
+            LogPrint("SetupDi_DisplayUSB Done\n");
+            clean = true;
+        }
+    }
+    LogPrint("TotalUSBPortCount = %d \n", g_TotalPortCount);
+    g_walkClean = clean;
+    if (!clean) {
+        settings::ShowMessage("PC Device I/O Control Busy. Please click refresh!");
+        g_TotalPortCount = kFailedWalkPortCount;
+        return 0;
+    }
+    g_TotalPortCount = std::clamp(g_TotalPortCount, 0, kPortDevInfoCount);
+    int count = static_cast<int>(std::min<std::size_t>(devInfo.size(), kDevInfoCount));
+    if (EnumDiskDevInfo(devInfo.data(), &count) != 1)
+        count = 0;
+    LogPrint("@@@@@ DeviceCount = %d \n", count);
+    return count;
+}
+
+bool LastUSBWalkClean() {
+    return g_walkClean;
+}
+
+int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {
+    const int count = iScanUSBDevice(devInfo);
+    g_nChipConnectedNum = 0;
+    const int ports = std::min(g_TotalPortCount, kPortDevInfoCount);
+    for (int j = 0; j < ports; ++j) {
+        PortDevInfo& rec = gPortDevInfo[j];
+        const PortDevInfo& walked = gUSBPortDevInfo[j];
+        if (walked.nPortConnect != 0) {
+            rec.nPortConnect = walked.nPortConnect;
+            std::memcpy(rec.sDeviceInstanceId, walked.sDeviceInstanceId, sizeof rec.sDeviceInstanceId);
+            rec.nPortChipConnect = 0;
+        }
+        rec.nChipType = 0;
+        if (rec.nPortConnect != 1)
+            continue;
+        BindDisk(j, devInfo, count);
+
+        const auto port = static_cast<uint8_t>(j);
+        if (rec.nChipType != 0) {
+            if (EnableVendorCommands(port)) {
+                LogPrint("^___________________________________^PortChipConnect USB Port %d \n", j + 1);
+                rec.nPortChipConnect = 1;
+                ++g_nChipConnectedNum;
+                if (const int kind = PathKindOf(Field(rec.sDevicePath)); kind != 0)
+                    rec.nPathKind = kind;
+            } else {
+                rec.nPortConnect = 0;
+                rec.nPortChipConnect = 0;
+                LogPrint("######### - [Port%d] VP_EnableVendorCmd fail!\n", j + 1);
+            }
+        } else {
+            LogPrint("T___________________________________T PortChipConnect USB Port %d  is ZQCHIP_UNKNOWN  \n", j + 1);
+            rec = PortDevInfo{};
+            AP_Instance[j].path.clear(); // the port's path field is gone with the record
+        }
+    }
+    LogPrint("##################### Get ZQChipConnectedNum ,ConnectedNum =  %d \n", g_nChipConnectedNum);
+    return g_nChipConnectedNum;
+}
+
+void SataUsbSwitch(uint8_t port) {
+    const int type = GetChipID(port);
+    if (IsSupportedBridge(type)) {
+        AP_Instance[port].bUSBPath = 0;
+        LogPrint("SATA PATH\r\n");
+    } else if (type == kBridgeOldFamily) {
+        AP_Instance[port].bUSBPath = 1;
+        LogPrint("USB PATH\r\n");
+    }
+    if (type == 1 || type == 14) {
+        SataBusMode.store(1, std::memory_order_relaxed);
+        gBridgeModeFlag.store(1, std::memory_order_relaxed);
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Port discovery: the USB hub walk and the disk enumeration, binding each disk to the USB
+// port it hangs on, the bridge chip and command path of each bound port, and the vendor
+// command set switched on. Fills gUSBPortDevInfo, gPortDevInfo and the ports' AP_Instance
+// records. UI thread only, while no run is active.
+#include "zavuv/dev_info.h"
+
+#include <cstdint>
+#include <span>
+
+// Ports of the last hub walk (100 after a walk that never came out clean), at most 128.
+extern int g_TotalPortCount;
+// Connected ports counted by the last chip count.
+extern int g_nChipConnectedNum;
+
+// The hub walk (up to 10 tries, 1 s apart) and the disk enumeration into devInfo. Returns
+// the number of disk records; 0 after a walk that never came out clean (message "PC Device
+// I/O Control Busy. Please click refresh!", g_TotalPortCount 100). A host without any hub
+// interface gives a clean walk of no ports.
+int iScanUSBDevice(std::span<DevInfoRecord> devInfo);
+// True when the last iScanUSBDevice came out clean.
+bool LastUSBWalkClean();
+
+// One chip count: iScanUSBDevice, then for every port of the walk: bind the first unbound
+// disk whose parent id equals the port's instance id (lower case, exact), read its bridge
+// type, set its command path (SataUsbSwitch) and enable the vendor commands. A bound port
+// with an unknown bridge is cleared. Returns (and stores) the number of connected ports.
+int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo);
+
+// The command path of a bound port from its bridge type: the maker's USB-to-SATA bridges
+// take vendor commands through the SATA tunnel (bUSBPath 0), type 10 as SCSI commands
+// (bUSBPath 1); types 1 and 14 also set [Setting] SataBusMode to 1 and raise gBridgeModeFlag.
+void SataUsbSwitch(uint8_t port);

@@ -1,0 +1,53 @@
+#pragma once
+// The production road as far as it stands, run once from start to end: the simulated
+// fixture named by VORLANE_SIM in place of the host's devices (or the host itself), the
+// port buffers, the settings load and MPS.txt, one port-discovery pass, and the identity
+// of every connected port, reported line by line on an output stream.
+#include "app/port_identity.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct RoadOptions {
+    // A scenario file whose fixture the program sees instead of the host; empty: the host.
+    std::filesystem::path scenario;
+    std::vector<std::string> args; // command-line arguments, without the program name
+};
+
+// VORLANE_SIM and the arguments that main received.
+RoadOptions RoadOptionsFromProcess(int argc, char** argv);
+
+// Exit codes of the program.
+constexpr int kRoadOk = 0;          // every port that took a drive behind a known bridge identified it
+constexpr int kRoadPortFailed = 1;  // a port failed, or the hub walk never came out clean
+constexpr int kRoadStartFailed = 2; // the scenario, the port buffers or the settings did not load
+
+struct RoadPort {
+    int port = 0; // 0-based; printed from 1 as "Port(%d)"
+    std::string devicePath;
+    int chipType = 0;
+    bool usbPath = false;   // vendor blocks go as SCSI commands (bridge path); else through the SATA tunnel
+    bool connected = false; // vendor command set enabled
+    bool identified = false;
+    PortIdentity identity;
+    std::string failure; // the failed operation; empty when identified
+};
+
+struct RoadResult {
+    int exitCode = kRoadOk;
+    bool autoExecuteQuit = false;
+    bool walkClean = false;
+    int totalPorts = 0; // ports of the hub walk
+    // Ports that took a disk behind a known bridge, in port order.
+    std::vector<RoadPort> ports;
+    // Disks that hang on no port of the walk (host SATA ports), by device path.
+    std::vector<std::string> unboundDisks;
+};
+
+RoadResult RunRoad(const RoadOptions& options, std::ostream& out);
+
+} // namespace app

@@ -1,0 +1,116 @@
+#include "settings/settings_load.h"
+
+#include "platform/paths.h"
+#include "settings/fixed_text.h"
+#include "settings/flash_list.h"
+#include "settings/mptool_ini.h"
+#include "settings/notifier.h"
+#include "settings/para_ini.h"
+#include "settings/records/records.h"
+#include "settings/tmc_dram.h"
+#include "zavuv/crc32.h"
+#include "zavuv/ini_engine.h"
+#include "zavuv/log.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+using settings::FieldText;
+
+namespace {
+
+bool IsFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// The CE and channel enables of the MP firmware from its bank and channel lists.
+void DeriveMPFwEnables() {
+    AP_INIState_T& s = AP_INIState;
+    std::fill(std::begin(s.bCEMP_CB), std::end(s.bCEMP_CB), uint8_t{0});
+    std::fill(std::begin(s.bCHMP_CB), std::end(s.bCHMP_CB), uint8_t{0});
+    const std::size_t banks = std::min<std::size_t>(s.MPBank, std::size(s.MPFwBankSet));
+    for (std::size_t i = 0; i < banks; ++i) {
+        const uint8_t ce = s.MPFwBankSet[i];
+        if (ce < std::size(s.bCEMP_CB))
+            s.bCEMP_CB[ce] = 1;
+    }
+    const std::size_t channels = std::min<std::size_t>(s.MPChannel, std::size(s.MPFwChannelSet));
+    for (std::size_t i = 0; i < channels; ++i) {
+        const uint8_t ch = s.MPFwChannelSet[i];
+        if (ch < std::size(s.bCHMP_CB))
+            s.bCHMP_CB[ch] = 1;
+    }
+}
+
+} // namespace
+
+int ReadINIFiles(const std::filesystem::path& mpToolIni, SettingsLoadFiles& files) {
+    files = SettingsLoadFiles{};
+    files.mpToolIni = mpToolIni;
+    LogPrint("Read INI================================================= \n");
+    if (IsFile(mpToolIni)) {
+        files.mpToolIniFound = true;
+        files.mpToolIniCrc = GetFileCRC32(mpToolIni);
+    } else {
+        settings::NotifyError("The " + mpToolIni.string() +
+                              " file cann't be found, and the application will create the default file!\n");
+    }
+    if (!ReadMPToolIni(mpToolIni.string().c_str()))
+        return 0;
+    DeriveMPFwEnables();
+
+    const std::string_view flashName = FieldText(AP_INIState.ExtFlashFile);
+    files.flashList = platform::ResolvePath(flashName);
+    if (flashName.empty() || !IsFile(files.flashList)) {
+        settings::NotifyError("Please make sure the flash file " + std::string(flashName) + " exist!\n");
+        return 0;
+    }
+    int vendors = 0;
+    int parts = 0;
+    if (LoadFlashList(files.flashList, vendors, parts) != 1) {
+        settings::NotifyError("Please make sure the flash file " + std::string(flashName) + " format correct!\n");
+        return 0;
+    }
+
+    const std::string_view paraName = FieldText(AP_INIState.ExtParaFile);
+    LogPrint("ParaFile = %s \n", std::string(paraName).c_str());
+    files.paraIni = platform::ResolvePath("PARA\\" + std::string(paraName));
+    if (!paraName.empty() && IsFile(files.paraIni)) {
+        files.paraIniFound = true;
+    } else {
+        files.paraIni = platform::ResolvePath("PARA\\Para_NULL.ini");
+        if (!IsFile(files.paraIni)) {
+            settings::NotifyError("Please make sure the file " + std::string(paraName) + " exist!\n");
+            return 0;
+        }
+    }
+    IniLoadPara(files.paraIni.string().c_str());
+
+    const std::filesystem::path tmc = platform::ResolvePath("TMC.ini");
+    if (!IsFile(tmc)) {
+        settings::NotifyError("Please make sure the file \"TMC.ini\" exist!\n");
+        return 0;
+    }
+    files.tmcResult = ReadTMCIni(tmc.string());
+    LogPrint("ReadTMC INI  --- iniFile = %s \n", tmc.string().c_str());
+
+    const std::filesystem::path dram = platform::ResolvePath("Dram.ini");
+    if (!IsFile(dram))
+        settings::NotifyError("Please make sure the file \"Dram.ini\" exist!\n");
+    files.dramResult = ReadDramIni(dram.string());
+    LogPrint("ReadDram INI  --- iniFile = %s \n", dram.string().c_str());
+
+    LogPrint("Read INI=================================================End \n");
+    AP_INIState.bChipMode = 1;
+    return 1;
+}
+
+FlashChoiceView ApplyFlashPart(const std::filesystem::path& paraIni, int& paraResult) {
+    FlashChoiceView view = ChangeGlobalParameter();
+    paraResult = ReadParaIni(paraIni.string());
+    SetNandClass();
+    return view;
+}

@@ -1,0 +1,589 @@
+#include "sim/sim_scenario.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+
+namespace sim {
+
+std::shared_ptr<SimDrive> SimScenario::Drive(const std::string& name) const {
+    auto it = drives_.find(name);
+    return it == drives_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<SimCurrentBoard> SimScenario::Board(const std::string& name) const {
+    auto it = boards_.find(name);
+    return it == boards_.end() ? nullptr : it->second;
+}
+
+SimFixture::HubId SimScenario::Hub(const std::string& name) const {
+    auto it = hubs_.find(name);
+    return it == hubs_.end() ? -1 : it->second;
+}
+
+namespace {
+
+// A parse error: the line it is about and what is wrong.
+struct ScenarioFailure {
+    int line;
+    std::string message;
+};
+
+[[noreturn]] void Fail(int line, std::string message) {
+    throw ScenarioFailure{line, std::move(message)};
+}
+
+struct Entry {
+    std::string key;
+    std::string value;
+    int line = 0;
+};
+
+struct Section {
+    std::string kind;
+    std::string name;
+    int line = 0;
+    std::vector<Entry> entries;
+};
+
+constexpr std::string_view kBlank = " \t";
+
+std::string_view Trim(std::string_view s) {
+    const auto first = s.find_first_not_of(kBlank);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = s.find_last_not_of(kBlank);
+    return s.substr(first, last - first + 1);
+}
+
+std::vector<std::string_view> Words(std::string_view s) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto start = s.find_first_not_of(kBlank, i);
+        if (start == std::string_view::npos)
+            break;
+        auto end = s.find_first_of(kBlank, start);
+        if (end == std::string_view::npos)
+            end = s.size();
+        words.push_back(s.substr(start, end - start));
+        i = end;
+    }
+    return words;
+}
+
+bool ValidName(std::string_view name) {
+    if (name.empty() || name.size() > 32)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == '.';
+    });
+}
+
+std::optional<uint64_t> Number(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty())
+        return std::nullopt;
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+uint64_t NumberIn(std::string_view text, uint64_t min, uint64_t max, int line, std::string_view what) {
+    const std::optional<uint64_t> v = Number(text);
+    if (!v || *v < min || *v > max) {
+        Fail(line, std::string(what) + " must be a number from " + std::to_string(min) + " to " + std::to_string(max) +
+                       ", not '" + std::string(text) + "'");
+    }
+    return *v;
+}
+
+bool YesNo(const Entry& e) {
+    if (e.value == "yes")
+        return true;
+    if (e.value == "no")
+        return false;
+    Fail(e.line, e.key + " must be yes or no, not '" + e.value + "'");
+}
+
+std::string Text(const Entry& e, std::size_t maxLen) {
+    if (e.value.empty() || e.value.size() > maxLen)
+        Fail(e.line, e.key + " must be 1 to " + std::to_string(maxLen) + " characters");
+    for (char c : e.value) {
+        if (c < 0x20 || c > 0x7E)
+            Fail(e.line, e.key + " must be printable ASCII text");
+    }
+    return e.value;
+}
+
+// The keys of one section, each at most once ("fault" may repeat).
+class Keys {
+public:
+    Keys(const Section& s, std::initializer_list<std::string_view> allowed) : section_(s) {
+        for (const Entry& e : s.entries) {
+            if (std::find(allowed.begin(), allowed.end(), e.key) == allowed.end())
+                Fail(e.line, "unknown key '" + e.key + "' in [" + s.kind + " " + s.name + "]");
+            if (e.key == "fault") {
+                faults_.push_back(&e);
+                continue;
+            }
+            if (!byKey_.emplace(e.key, &e).second)
+                Fail(e.line, "key '" + e.key + "' given twice in [" + s.kind + " " + s.name + "]");
+        }
+    }
+    const Entry* Find(const std::string& key) const {
+        auto it = byKey_.find(key);
+        return it == byKey_.end() ? nullptr : it->second;
+    }
+    const Entry& Need(const std::string& key) const {
+        const Entry* e = Find(key);
+        if (e == nullptr)
+            Fail(section_.line, "[" + section_.kind + " " + section_.name + "] needs '" + key + "'");
+        return *e;
+    }
+    uint64_t Num(const std::string& key, uint64_t min, uint64_t max, uint64_t def) const {
+        const Entry* e = Find(key);
+        return e ? NumberIn(e->value, min, max, e->line, key) : def;
+    }
+    const std::vector<const Entry*>& Faults() const { return faults_; }
+
+private:
+    const Section& section_;
+    std::map<std::string, const Entry*> byKey_;
+    std::vector<const Entry*> faults_;
+};
+
+std::optional<ControllerMode> ModeNamed(std::string_view word) {
+    static constexpr std::pair<std::string_view, ControllerMode> kModes[] = {
+        {"loader", ControllerMode::Loader},   {"secured-loader", ControllerMode::SecuredLoader},
+        {"gdp", ControllerMode::Gdp},         {"rdt", ControllerMode::RdtSort},
+        {"system", ControllerMode::SystemFw},
+    };
+    for (const auto& [name, mode] : kModes) {
+        if (name == word)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+FaultRule ParseFault(const Entry& e) {
+    const std::vector<std::string_view> w = Words(e.value);
+    auto fail = [&](const std::string& what) { Fail(e.line, "fault: " + what); };
+    if (w.size() < 2)
+        fail("needs an action and what it matches");
+    static constexpr std::pair<std::string_view, FaultAction> kActions[] = {
+        {"fail", FaultAction::Fail},
+        {"medium-error", FaultAction::MediumError},
+        {"short", FaultAction::ShortReply},
+        {"garbage", FaultAction::Garbage},
+        {"control-fail", FaultAction::ControlFail},
+        {"delay", FaultAction::Delay},
+        {"timeout", FaultAction::Timeout},
+    };
+    FaultRule rule;
+    auto action =
+        std::find_if(std::begin(kActions), std::end(kActions), [&](const auto& a) { return a.first == w[0]; });
+    if (action == std::end(kActions))
+        fail("unknown action '" + std::string(w[0]) + "'");
+    rule.action = action->second;
+
+    std::size_t next = 2;
+    if (w[1] == "any") {
+        rule.match = FaultMatchKind::Any;
+    } else if (w[1] == "vendor" || w[1] == "ata" || w[1] == "scsi") {
+        rule.match = w[1] == "vendor" ? FaultMatchKind::VendorOpcode
+                     : w[1] == "ata"  ? FaultMatchKind::AtaCommand
+                                      : FaultMatchKind::ScsiOpcode;
+        if (w.size() < 3)
+            fail(std::string(w[1]) + " needs a code");
+        rule.code = static_cast<uint8_t>(NumberIn(w[2], 0, 0xFF, e.line, "the code"));
+        next = 3;
+    } else if (w[1] == "lba") {
+        rule.match = FaultMatchKind::LbaRange;
+        const std::string_view range = w.size() >= 3 ? w[2] : std::string_view{};
+        const auto dash = range.find('-');
+        if (dash == std::string_view::npos)
+            fail("lba needs a range FIRST-LAST");
+        constexpr uint64_t kMaxLba = (uint64_t{1} << 48) - 1;
+        rule.lbaFirst = NumberIn(range.substr(0, dash), 0, kMaxLba, e.line, "the first LBA");
+        rule.lbaLast = NumberIn(range.substr(dash + 1), rule.lbaFirst, kMaxLba, e.line, "the last LBA");
+        next = 3;
+    } else {
+        fail("unknown match '" + std::string(w[1]) + "'");
+    }
+
+    std::set<std::string_view> seen;
+    for (std::size_t i = next; i < w.size(); ++i) {
+        const auto eq = w[i].find('=');
+        if (eq == std::string_view::npos)
+            fail("unexpected '" + std::string(w[i]) + "'");
+        const std::string_view key = w[i].substr(0, eq);
+        const std::string_view value = w[i].substr(eq + 1);
+        if (!seen.insert(key).second)
+            fail(std::string(key) + " given twice");
+        if (key == "skip") {
+            rule.skip = static_cast<int>(NumberIn(value, 0, 1000000000, e.line, "skip"));
+        } else if (key == "times") {
+            rule.times = static_cast<int>(NumberIn(value, 1, 1000000000, e.line, "times"));
+        } else if (key == "bytes" && rule.action == FaultAction::ShortReply) {
+            rule.shortBytes = static_cast<uint32_t>(NumberIn(value, 0, 0x7FFFFFFF, e.line, "bytes"));
+        } else if (key == "ms" && rule.action == FaultAction::Delay) {
+            rule.delayMs = static_cast<uint32_t>(NumberIn(value, 0, 3600000, e.line, "ms"));
+        } else if (key == "dir") {
+            if (value == "read")
+                rule.dir = FaultDir::Read;
+            else if (value == "write")
+                rule.dir = FaultDir::Write;
+            else
+                fail("dir must be read or write");
+        } else {
+            fail("option '" + std::string(key) + "' does not apply here");
+        }
+    }
+    return rule;
+}
+
+} // namespace
+
+// Turns sections into fixture parts, one section at a time, in file order.
+class ScenarioBuilder {
+public:
+    explicit ScenarioBuilder(SimScenario& s) : s_(s) {}
+
+    void Apply(const Section& sec) {
+        if (!names_.insert(sec.name).second)
+            Fail(sec.line, "the name '" + sec.name + "' is already used");
+        if (sec.kind == "root")
+            Root(sec);
+        else if (sec.kind == "hub")
+            Hub(sec);
+        else if (sec.kind == "device")
+            Device(sec);
+        else if (sec.kind == "board")
+            Board(sec);
+        else if (sec.kind == "flash")
+            Flash(sec);
+        else
+            Drive(sec);
+    }
+
+private:
+    struct HubInfo {
+        SimFixture::HubId id;
+        int ports;
+        int depth;
+    };
+    struct Place {
+        const HubInfo* hub = nullptr; // null: a host SATA port
+        int port = 0;
+    };
+
+    void CountHub(int line) {
+        if (++hubCount_ > kScenarioMaxHubs)
+            Fail(line, "more than " + std::to_string(kScenarioMaxHubs) + " hubs");
+    }
+    void CountDevice(int line) {
+        if (++deviceCount_ > kScenarioMaxDevices)
+            Fail(line, "more than " + std::to_string(kScenarioMaxDevices) + " devices and boards");
+    }
+
+    // "HUB:PORT" (or "sata" where allowed); the port must be free.
+    Place On(const Section& sec, const Entry& e, bool sataAllowed) {
+        if (sataAllowed && e.value == "sata")
+            return {};
+        const auto colon = e.value.rfind(':');
+        if (colon == std::string::npos)
+            Fail(e.line, std::string("on must be HUB:PORT") + (sataAllowed ? " or sata" : ""));
+        const std::string hubName = e.value.substr(0, colon);
+        auto it = hubInfo_.find(hubName);
+        if (it == hubInfo_.end())
+            Fail(e.line, "no hub named '" + hubName + "' above this line");
+        const HubInfo& hub = it->second;
+        const int port =
+            static_cast<int>(NumberIn(std::string_view(e.value).substr(colon + 1), 1, static_cast<uint64_t>(hub.ports),
+                                      e.line, "the port of hub '" + hubName + "'"));
+        auto [taken, fresh] = taken_.emplace(std::make_pair(hub.id, port), sec.name);
+        if (!fresh)
+            Fail(e.line,
+                 "port " + std::to_string(port) + " of hub '" + hubName + "' is taken by '" + taken->second + "'");
+        return {&hub, port};
+    }
+
+    void Root(const Section& sec) {
+        const Keys k(sec, {"ports", "kind"});
+        CountHub(sec.line);
+        const Entry& portsEntry = k.Need("ports");
+        const int ports =
+            static_cast<int>(NumberIn(portsEntry.value, 1, kScenarioMaxHubPorts, portsEntry.line, "ports"));
+        RootHubKind kind = RootHubKind::Usb2;
+        if (const Entry* e = k.Find("kind")) {
+            if (e->value == "usb3")
+                kind = RootHubKind::Usb3;
+            else if (e->value == "usb1.1")
+                kind = RootHubKind::Usb11;
+            else if (e->value != "usb2")
+                Fail(e->line, "kind must be usb2, usb3 or usb1.1");
+        }
+        const SimFixture::HubId id = s_.fixture_.AddRootHub(ports, kind);
+        hubInfo_[sec.name] = HubInfo{id, ports, 0};
+        s_.hubs_[sec.name] = id;
+    }
+
+    void Hub(const Section& sec) {
+        const Keys k(sec, {"on", "ports"});
+        CountHub(sec.line);
+        const Place at = On(sec, k.Need("on"), false);
+        const Entry& portsEntry = k.Need("ports");
+        const int ports =
+            static_cast<int>(NumberIn(portsEntry.value, 1, kScenarioMaxHubPorts, portsEntry.line, "ports"));
+        if (at.hub->depth + 1 > kScenarioMaxHubDepth)
+            Fail(sec.line, "hubs may be at most " + std::to_string(kScenarioMaxHubDepth) + " deep");
+        const SimFixture::HubId id = s_.fixture_.AddHub(at.hub->id, at.port, ports);
+        if (id < 0)
+            Fail(sec.line, "the hub cannot be placed there");
+        hubInfo_[sec.name] = HubInfo{id, ports, at.hub->depth + 1};
+        s_.hubs_[sec.name] = id;
+    }
+
+    void Device(const Section& sec) {
+        const Keys k(sec, {"on", "usb11"});
+        CountDevice(sec.line);
+        const Place at = On(sec, k.Need("on"), false);
+        const Entry* usb11 = k.Find("usb11");
+        if (!s_.fixture_.AddDevice(at.hub->id, at.port, usb11 != nullptr && YesNo(*usb11)))
+            Fail(sec.line, "the device cannot be placed there");
+    }
+
+    void Board(const Section& sec) {
+        const Keys k(sec, {"on", "vendor", "readings"});
+        CountDevice(sec.line);
+        const Place at = On(sec, k.Need("on"), false);
+        const Entry* vendor = k.Find("vendor");
+        auto board =
+            s_.fixture_.PlaceCurrentBoard(at.hub->id, at.port, sec.name, vendor ? Text(*vendor, 8) : "ALIENTEK");
+        if (!board)
+            Fail(sec.line, "the board cannot be placed there");
+        if (const Entry* e = k.Find("readings")) {
+            const std::vector<std::string_view> w = Words(e->value);
+            if (w.size() != 3)
+                Fail(e->line, "readings must be three numbers A B C");
+            std::array<uint16_t, 3> v{};
+            for (std::size_t i = 0; i < 3; ++i)
+                v[i] = static_cast<uint16_t>(NumberIn(w[i], 0, 0xFFFF, e->line, "a reading"));
+            board->SetReadings(v[0], v[1], v[2]);
+        }
+        s_.boards_[sec.name] = board;
+    }
+
+    void Flash(const Section& sec) {
+        const Keys k(sec, {"channels", "ce", "luns", "planes", "blocks", "pages", "page-kb", "endurance", "id"});
+        SimGeometry g;
+        g.channels = static_cast<uint8_t>(k.Num("channels", 1, 8, g.channels));
+        g.cePerChannel = static_cast<uint8_t>(k.Num("ce", 1, 8, g.cePerChannel));
+        g.lunPerCe = static_cast<uint8_t>(k.Num("luns", 1, 4, g.lunPerCe));
+        g.planes = static_cast<uint8_t>(k.Num("planes", 1, 4, g.planes));
+        g.blocks = static_cast<uint16_t>(k.Num("blocks", 1, 0xFFFF, g.blocks));
+        g.pages = static_cast<uint16_t>(k.Num("pages", 1, 0xFFFF, g.pages));
+        g.pageSizeKB = static_cast<uint16_t>(k.Num("page-kb", 1, 32, g.pageSizeKB));
+        g.endurance = static_cast<uint32_t>(k.Num("endurance", 0, 1000000, g.endurance));
+        if (const Entry* e = k.Find("id")) {
+            const std::vector<std::string_view> w = Words(e->value);
+            if (w.size() != g.flashId.size())
+                Fail(e->line, "id must be six bytes");
+            for (std::size_t i = 0; i < w.size(); ++i)
+                g.flashId[i] = static_cast<uint8_t>(NumberIn(w[i], 0, 0xFF, e->line, "an id byte"));
+        }
+        flashes_[sec.name] = g;
+    }
+
+    void Drive(const Section& sec) {
+        const Keys k(sec, {"on", "front", "bridge", "mode", "flash-firmware", "secured-loader", "flash", "model",
+                           "serial", "firmware", "sectors", "seed", "bad-per-mille", "host-disk", "no-answer",
+                           "vanish-after", "fault"});
+        if (++driveCount_ > kScenarioMaxDrives)
+            Fail(sec.line, "more than " + std::to_string(kScenarioMaxDrives) + " drives");
+        const Place at = On(sec, k.Need("on"), true);
+
+        SimDriveConfig cfg;
+        cfg.front = at.hub ? FrontEnd::SataBridge : FrontEnd::SataPort;
+        if (const Entry* e = k.Find("front")) {
+            if (e->value == "sata-bridge")
+                cfg.front = FrontEnd::SataBridge;
+            else if (e->value == "vendor-bridge")
+                cfg.front = FrontEnd::VendorBridge;
+            else if (e->value == "sata-port")
+                cfg.front = FrontEnd::SataPort;
+            else
+                Fail(e->line, "front must be sata-bridge, vendor-bridge or sata-port");
+            if (!at.hub && cfg.front != FrontEnd::SataPort)
+                Fail(e->line, "a drive on a host SATA port has front sata-port");
+        }
+        cfg.bridgeType = cfg.front == FrontEnd::VendorBridge ? 10 : 7;
+        if (const Entry* e = k.Find("bridge")) {
+            if (cfg.front == FrontEnd::SataPort)
+                Fail(e->line, "bridge applies to sata-bridge and vendor-bridge drives");
+            cfg.bridgeType = static_cast<int>(NumberIn(e->value, 0, 0xFF, e->line, "bridge"));
+        }
+        cfg.mode = ControllerMode::Loader;
+        for (const char* key : {"mode", "flash-firmware"}) {
+            if (const Entry* e = k.Find(key)) {
+                const std::optional<ControllerMode> m = ModeNamed(e->value);
+                if (!m)
+                    Fail(e->line, e->key + " must be loader, secured-loader, gdp, rdt or system");
+                (e->key == "mode" ? cfg.mode : cfg.flashFirmware) = *m;
+            }
+        }
+        if (const Entry* e = k.Find("secured-loader"))
+            cfg.securedLoader = YesNo(*e);
+        if (const Entry* e = k.Find("flash")) {
+            auto it = flashes_.find(e->value);
+            if (it == flashes_.end())
+                Fail(e->line, "no flash named '" + e->value + "' above this line");
+            cfg.geometry = it->second;
+        }
+        if (const Entry* e = k.Find("model"))
+            cfg.systemModel = Text(*e, 40);
+        if (const Entry* e = k.Find("serial"))
+            cfg.serial = Text(*e, 20);
+        if (const Entry* e = k.Find("firmware"))
+            cfg.firmwareRev = Text(*e, 8);
+        cfg.userSectors = k.Num("sectors", 1, (uint64_t{1} << 48) - 1, cfg.userSectors);
+        cfg.seed = static_cast<uint32_t>(k.Num("seed", 0, 0xFFFFFFFF, cfg.seed));
+        cfg.factoryBadPerMille = static_cast<uint16_t>(k.Num("bad-per-mille", 0, 1000, cfg.factoryBadPerMille));
+        if (k.Faults().size() > static_cast<std::size_t>(kScenarioMaxFaults))
+            Fail(k.Faults()[kScenarioMaxFaults]->line, "more than " + std::to_string(kScenarioMaxFaults) + " faults");
+        std::vector<FaultRule> faults;
+        for (const Entry* e : k.Faults())
+            faults.push_back(ParseFault(*e));
+        const Entry* vanish = k.Find("vanish-after");
+        const uint32_t vanishAfter =
+            vanish ? static_cast<uint32_t>(NumberIn(vanish->value, 0, 1000000000, vanish->line, "vanish-after")) : 0;
+        const Entry* noAnswer = k.Find("no-answer");
+        const Entry* hostDisk = k.Find("host-disk");
+        const bool silent = noAnswer && YesNo(*noAnswer);
+        const bool host = hostDisk && YesNo(*hostDisk);
+
+        std::shared_ptr<SimDrive> drive = at.hub ? s_.fixture_.PlaceDrive(at.hub->id, at.port, sec.name, cfg)
+                                                 : s_.fixture_.AddSataDisk(sec.name, cfg);
+        if (!drive)
+            Fail(sec.line, "the drive cannot be placed there");
+        for (const FaultRule& rule : faults)
+            drive->AddFault(rule);
+        if (silent)
+            drive->SetNoAnswer(true);
+        if (vanish)
+            drive->VanishAfter(vanishAfter);
+        if (host)
+            s_.fixture_.SetHostDisk(sec.name);
+        s_.drives_[sec.name] = drive;
+        s_.driveOrder_.push_back(sec.name);
+    }
+
+    SimScenario& s_;
+    std::set<std::string> names_;
+    std::map<std::string, HubInfo> hubInfo_;
+    std::map<std::string, SimGeometry> flashes_;
+    std::map<std::pair<SimFixture::HubId, int>, std::string> taken_;
+    int hubCount_ = 0;
+    int deviceCount_ = 0;
+    int driveCount_ = 0;
+};
+
+std::unique_ptr<SimScenario> LoadScenario(std::string_view text, std::string& error) {
+    error.clear();
+    auto scenario = std::make_unique<SimScenario>();
+    int lineNo = 0;
+    if (text.size() > kScenarioMaxBytes) {
+        error = "the scenario is larger than " + std::to_string(kScenarioMaxBytes) + " bytes";
+        return nullptr;
+    }
+    try {
+        ScenarioBuilder builder(*scenario);
+        std::optional<Section> current;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            auto end = text.find('\n', pos);
+            if (end == std::string_view::npos)
+                end = text.size();
+            std::string_view line = text.substr(pos, end - pos);
+            pos = end + 1;
+            ++lineNo;
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            if (line.size() > kScenarioMaxLine)
+                Fail(lineNo, "the line is longer than " + std::to_string(kScenarioMaxLine) + " characters");
+            if (std::any_of(line.begin(), line.end(),
+                            [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7F; }))
+                Fail(lineNo, "the line holds a control character");
+            line = Trim(line);
+            if (line.empty() || line[0] == '#' || line[0] == ';')
+                continue;
+            if (line[0] == '[') {
+                if (line.back() != ']')
+                    Fail(lineNo, "a section line must end with ']'");
+                const std::vector<std::string_view> w = Words(line.substr(1, line.size() - 2));
+                if (w.size() != 2)
+                    Fail(lineNo, "a section line is [KIND NAME]");
+                static constexpr std::string_view kKinds[] = {"root", "hub", "device", "board", "flash", "drive"};
+                if (std::find(std::begin(kKinds), std::end(kKinds), w[0]) == std::end(kKinds))
+                    Fail(lineNo,
+                         "unknown section kind '" + std::string(w[0]) + "' (root, hub, device, board, flash or drive)");
+                if (!ValidName(w[1]))
+                    Fail(lineNo, "a name is 1 to 32 of the characters A-Z a-z 0-9 _ - .");
+                if (current)
+                    builder.Apply(*current);
+                current = Section{std::string(w[0]), std::string(w[1]), lineNo, {}};
+                continue;
+            }
+            const auto eq = line.find('=');
+            if (eq == std::string_view::npos)
+                Fail(lineNo, "expected [KIND NAME] or KEY = VALUE");
+            if (!current)
+                Fail(lineNo, "a key before the first section");
+            const std::string_view key = Trim(line.substr(0, eq));
+            if (key.empty())
+                Fail(lineNo, "a key is missing before '='");
+            current->entries.push_back(Entry{std::string(key), std::string(Trim(line.substr(eq + 1))), lineNo});
+        }
+        if (current)
+            builder.Apply(*current);
+    } catch (const ScenarioFailure& f) {
+        error = "line " + std::to_string(f.line) + ": " + f.message;
+        return nullptr;
+    }
+    return scenario;
+}
+
+std::unique_ptr<SimScenario> LoadScenarioFile(const std::filesystem::path& file, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = file.string() + ": cannot be read";
+        return nullptr;
+    }
+    std::string text;
+    text.resize(kScenarioMaxBytes + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) {
+        error = file.string() + ": cannot be read";
+        return nullptr;
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    auto scenario = LoadScenario(text, error);
+    if (!scenario)
+        error = file.string() + ": " + error;
+    return scenario;
+}
+
+} // namespace sim

@@ -1,0 +1,105 @@
+#pragma once
+// Scenario files: a simulated fixture described in a small INI-like text, for the demo and
+// for whole-program tests. Loading builds the hubs, devices and drives on a fresh SimBus and
+// SimFixture; the caller installs the fixture (SimFixture::Install) when the program is to
+// see it in place of the host.
+//
+// Format (one item per line; blank lines and lines starting with '#' or ';' are ignored;
+// white space around keys and values is dropped; every name is 1-32 of A-Z a-z 0-9 _ - .,
+// unique in the file, and must be defined before it is used):
+//
+//   [root NAME]    a root hub of the host
+//     ports = 1..64                      required
+//     kind = usb2 | usb3 | usb1.1        default usb2
+//   [hub NAME]     an external hub
+//     on = HUB:PORT                      required: the hub and port it is plugged into
+//     ports = 1..64                      required; at most 5 hubs deep below a root hub
+//   [device NAME]  a USB device that is no disk (a keyboard)
+//     on = HUB:PORT                      required
+//     usb11 = yes | no                   default no
+//   [board NAME]   the USB current-measurement board
+//     on = HUB:PORT                      required
+//     vendor = TEXT                      default ALIENTEK (1-8 characters)
+//     readings = A B C                   ADC readings, 0..65535 each
+//   [flash NAME]   a NAND geometry that drives refer to (default: the simulator's own)
+//     channels = 1..8, ce = 1..8, luns = 1..4, planes = 1..4, blocks = 1..65535,
+//     pages = 1..65535, page-kb = 1..32, endurance = 0..1000000,
+//     id = six bytes, e.g. 0xA5 0x3C 0x98 0xB3 0x76 0xE2
+//   [drive NAME]   a drive; its device path is "sim:NAME"
+//     on = HUB:PORT | sata               required; sata: a host SATA port, not on USB
+//     front = sata-bridge | vendor-bridge | sata-port
+//                                        default sata-bridge on USB, sata-port on sata
+//     bridge = 0..255                    bridge type the INQUIRY tag shows (default 7)
+//     mode = loader | secured-loader | gdp | rdt | system     running firmware (default loader)
+//     flash-firmware = (same words)      what the loader starts from flash (default system)
+//     secured-loader = yes | no          the boot loader is the secured one
+//     flash = NAME                       a [flash] section
+//     model = TEXT (1-40), serial = TEXT (1-20), firmware = TEXT (1-8)   printable ASCII
+//     sectors = 1..2^48-1                LBA space of the system firmware
+//     seed = 0..2^32-1, bad-per-mille = 0..1000      factory bad blocks
+//     host-disk = yes | no               the host's own disk: never listed, never touched
+//     no-answer = yes | no               on the bus, but every request fails to open
+//     vanish-after = 0..1000000000       leaves the bus after this many more requests
+//     fault = ACTION MATCH [options]     may repeat; an injected fault (see FaultRule):
+//       ACTION  fail | medium-error | short | garbage | control-fail | delay | timeout
+//       MATCH   any | vendor CODE | ata CODE | scsi CODE | lba FIRST-LAST
+//       options skip=N  times=N (default: for ever)  bytes=N (short)  ms=N (delay)
+//               dir=read | write
+//
+// Numbers are decimal or 0x hexadecimal. Anything else is an error that names its line.
+#include "sim/sim_bus.h"
+#include "sim/sim_fixture.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// Limits of one scenario.
+constexpr std::size_t kScenarioMaxBytes = 1u << 20;
+constexpr std::size_t kScenarioMaxLine = 1024;
+constexpr int kScenarioMaxHubs = 64;
+constexpr int kScenarioMaxDrives = 128;
+constexpr int kScenarioMaxDevices = 128; // devices and boards
+constexpr int kScenarioMaxHubPorts = 64;
+constexpr int kScenarioMaxHubDepth = 5;
+constexpr int kScenarioMaxFaults = 32; // per drive
+
+// A loaded scenario: the bus, the fixture on it and what the file named.
+class SimScenario {
+public:
+    SimScenario() = default;
+    SimScenario(const SimScenario&) = delete;
+    SimScenario& operator=(const SimScenario&) = delete;
+
+    SimBus& Bus() { return bus_; }
+    SimFixture& Fixture() { return fixture_; }
+
+    // Null / -1 for a name the file does not define.
+    std::shared_ptr<SimDrive> Drive(const std::string& name) const;
+    std::shared_ptr<SimCurrentBoard> Board(const std::string& name) const;
+    SimFixture::HubId Hub(const std::string& name) const;
+    // Drive names in the order of the file.
+    const std::vector<std::string>& DriveNames() const { return driveOrder_; }
+
+private:
+    friend class ScenarioBuilder;
+    SimBus bus_;
+    SimFixture fixture_{bus_}; // declared after the bus: destroyed (and uninstalled) first
+    std::map<std::string, std::shared_ptr<SimDrive>> drives_;
+    std::map<std::string, std::shared_ptr<SimCurrentBoard>> boards_;
+    std::map<std::string, SimFixture::HubId> hubs_;
+    std::vector<std::string> driveOrder_;
+};
+
+// Builds the fixture a scenario text describes. On failure returns null and sets error to
+// "line N: what is wrong".
+std::unique_ptr<SimScenario> LoadScenario(std::string_view text, std::string& error);
+// Reads and loads a scenario file; errors are "<file>: line N: ..." or "<file>: cannot be read".
+std::unique_ptr<SimScenario> LoadScenarioFile(const std::filesystem::path& file, std::string& error);
+
+} // namespace sim

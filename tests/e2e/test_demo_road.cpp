@@ -1,0 +1,275 @@
+// The whole program road on the sample program folder: the demo scenario, a scenario with
+// injected faults, a scenario that does not load, and the host mode on a fake sysfs.
+#include "app/port_discovery.h"
+#include "app/port_identity.h"
+#include "app/road.h"
+#include "platform/clock.h"
+#include "platform/disk_source.h"
+#include "platform/linux/sysfs_disk_source.h"
+#include "platform/linux/sysfs_usb_topology.h"
+#include "platform/usb_topology_source.h"
+#include "settings/flash_test_fixture.h"
+#include "settings/records/switches.h"
+#include "support/sysfs_tree_builder.h"
+#include "support/temp_dir.h"
+#include "zavuv/ap_instance.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::RoadResult;
+
+fs::path SampleDir() {
+    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "sample";
+}
+
+void ResetProgramState() {
+    ResetFlashSettingsState();
+    SataBusMode = 0;
+    gBridgeModeFlag = 0;
+    EnNoCheckBridge = 0;
+    DumpDBG = 0;
+    DumpDebugFile = 0;
+}
+
+class RoadTest : public ::testing::Test {
+protected:
+    RoadTest() {
+        fs::copy(SampleDir(), dir.path(), fs::copy_options::recursive);
+        ResetProgramState();
+    }
+    ~RoadTest() override { ResetProgramState(); }
+
+    RoadResult Run(const fs::path& scenario, std::vector<std::string> args = {"AutoExecuteQuit"}) {
+        output.str("");
+        return app::RunRoad(app::RoadOptions{scenario, std::move(args)}, output);
+    }
+    bool Printed(const std::string& text) const { return output.str().find(text) != std::string::npos; }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkDir work{dir.path()};
+    platform::VirtualClock clock;
+    platform::ScopedClock scopedClock{clock};
+    std::ostringstream output;
+};
+
+TEST_F(RoadTest, DemoScenarioBindsAndIdentifiesEveryBridgePort) {
+    const RoadResult r = Run(dir / "sim" / "demo.scenario");
+    SCOPED_TRACE(output.str());
+    EXPECT_EQ(r.exitCode, app::kRoadOk);
+    EXPECT_TRUE(r.autoExecuteQuit);
+    EXPECT_TRUE(r.walkClean);
+    EXPECT_EQ(r.totalPorts, 5); // four hub ports and the root hub's free port
+
+    struct Want {
+        int port;
+        const char* path;
+        int chip;
+        const char* model;
+        const char* serial;
+        uint64_t mb;
+    } want[] = {
+        {0, "sim:ssd1", 7, "Generi Loader SATA Device", "VD1000000000000001", 1024},
+        {1, "sim:ssd2", 1, "Generi Loader SATA Device", "VD1000000000000002", 1024},
+        {2, "sim:ssd3", 13, "Dravo SSD 256GB", "VD1000000000000003", 500118192 >> 11},
+    };
+    ASSERT_EQ(r.ports.size(), std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        const app::RoadPort& p = r.ports[i];
+        const Want& w = want[i];
+        EXPECT_EQ(p.port, w.port);
+        EXPECT_EQ(p.devicePath, w.path);
+        EXPECT_EQ(p.chipType, w.chip);
+        EXPECT_FALSE(p.usbPath);
+        EXPECT_TRUE(p.connected);
+        EXPECT_TRUE(p.identified);
+        EXPECT_EQ(p.failure, "");
+        EXPECT_EQ(p.identity.model, w.model);
+        EXPECT_EQ(p.identity.serial, w.serial);
+        EXPECT_EQ(p.identity.CapacityMB(), w.mb);
+        // The port's records as discovery left them.
+        EXPECT_EQ(AP_Instance[w.port].path, w.path);
+        EXPECT_EQ(AP_Instance[w.port].bUSBPath, 0);
+        EXPECT_EQ(AP_Instance[w.port].bATAPath, 0);
+        EXPECT_EQ(gPortDevInfo[w.port].nPortChipConnect, 1);
+        EXPECT_EQ(gPortDevInfo[w.port].dwCapacityMB, w.mb);
+    }
+    EXPECT_EQ(r.ports[2].identity.firmware, "VOR10");
+    EXPECT_EQ(g_nChipConnectedNum, 3);
+    // The keyboard takes a port number but no disk; the host SATA disk hangs on no USB port.
+    EXPECT_TRUE(Printed("Port(4): a USB device that is no disk\n"));
+    EXPECT_EQ(gPortDevInfo[3].nPortChipConnect, 0);
+    EXPECT_EQ(r.unboundDisks, std::vector<std::string>{"sim:sata1"});
+    // The type 1 bridge forces the tunnel's bus mode.
+    EXPECT_EQ(SataBusMode.load(), 1);
+    EXPECT_EQ(gBridgeModeFlag.load(), 1);
+    // Settings as loaded from the sample folder, and the files the run names.
+    EXPECT_TRUE(Printed("part WBG (WBGT512A1), parameter INI Para_WBG.ini\n"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "MPS.txt"));
+    EXPECT_TRUE(Printed("settings layout " + (dir / "MPS.txt").string()));
+    EXPECT_FALSE(Printed("debug log"));
+    EXPECT_TRUE(Printed("Result: 3 of 3 ports identified\n"));
+}
+
+TEST_F(RoadTest, FaultyDrivesFailTheirPortsAndTheRunGoesOn) {
+    testsupport::WriteFile(dir / "faults.scenario", R"(
+[root usb1]
+ports = 5
+[drive good]
+on = usb1:1
+bridge = 7
+# Answers the two bridge queries and the vendor-command enable, then leaves the bus.
+[drive vanishing]
+on = usb1:2
+bridge = 4
+vanish-after = 3
+[drive deaf]
+on = usb1:3
+bridge = 14
+fault = fail ata 0xEC
+[drive closed]
+on = usb1:4
+bridge = 8
+fault = fail ata 0xEF
+[drive foreign]
+on = usb1:5
+bridge = 0
+)");
+    const RoadResult r = Run(dir / "faults.scenario", {});
+    SCOPED_TRACE(output.str());
+    EXPECT_EQ(r.exitCode, app::kRoadPortFailed);
+    EXPECT_FALSE(r.autoExecuteQuit);
+
+    ASSERT_EQ(r.ports.size(), 4u);
+    EXPECT_EQ(r.ports[0].devicePath, "sim:good");
+    EXPECT_TRUE(r.ports[0].identified);
+    EXPECT_EQ(r.ports[0].identity.model, "Generi Loader SATA Device");
+    struct Failed {
+        const char* path;
+        int chip;
+        bool connected;
+        const char* failure;
+    } failed[] = {
+        {"sim:vanishing", 4, true, "FAILED(Identify)"},
+        {"sim:deaf", 14, true, "FAILED(Identify)"},
+        {"sim:closed", 8, false, "FAILED(Enable VendorCmd)"},
+    };
+    for (std::size_t i = 0; i < std::size(failed); ++i) {
+        const app::RoadPort& p = r.ports[i + 1];
+        EXPECT_EQ(p.devicePath, failed[i].path);
+        EXPECT_EQ(p.chipType, failed[i].chip);
+        EXPECT_EQ(p.connected, failed[i].connected);
+        EXPECT_FALSE(p.identified);
+        EXPECT_EQ(p.failure, failed[i].failure);
+        EXPECT_TRUE(Printed("Port(" + std::to_string(p.port + 1) + "): chip " + std::to_string(p.chipType) +
+                            ", SATA path, " + p.devicePath + ": " + p.failure + "\n"));
+    }
+    // A refused enable leaves the port neither present nor connected.
+    EXPECT_EQ(gPortDevInfo[3].nPortConnect, 0);
+    EXPECT_EQ(g_nChipConnectedNum, 3);
+    // A bridge nobody knows: its port is cleared and never used.
+    EXPECT_TRUE(Printed("Port(5): sim:foreign behind an unknown bridge, not used\n"));
+    EXPECT_EQ(AP_Instance[4].path, "");
+    EXPECT_EQ(gPortDevInfo[4].nChipType, 0);
+    EXPECT_EQ(SataBusMode.load(), 1); // type 14
+    EXPECT_TRUE(Printed("Result: 1 of 4 ports identified\n"));
+}
+
+TEST_F(RoadTest, StartFailuresEndTheProgramWithTheirMessage) {
+    testsupport::WriteFile(dir / "bad.scenario", "[root usb1]\nports = many\n");
+    RoadResult r = Run(dir / "bad.scenario");
+    EXPECT_EQ(r.exitCode, app::kRoadStartFailed);
+    EXPECT_TRUE(Printed("Simulated fixture: " + (dir / "bad.scenario").string() +
+                        ": line 2: ports must be a number from 1 to 64, not 'many'\n"))
+        << output.str();
+
+    r = Run(dir / "missing.scenario");
+    EXPECT_EQ(r.exitCode, app::kRoadStartFailed);
+    EXPECT_TRUE(Printed("cannot be read")) << output.str();
+
+    fs::remove(dir / "TMC.ini");
+    r = Run(dir / "sim" / "demo.scenario");
+    EXPECT_EQ(r.exitCode, app::kRoadStartFailed);
+    EXPECT_TRUE(Printed("Error: Please make sure the file \"TMC.ini\" exist!\n")) << output.str();
+    EXPECT_TRUE(r.ports.empty());
+    EXPECT_FALSE(fs::exists(dir / "MPS.txt"));
+}
+
+TEST_F(RoadTest, DebugLogIsNamedWhenDumpDbgIsSet) {
+    std::string ini = testsupport::ReadFile(dir / "MPTOOL.ini");
+    ini.replace(ini.find("DumpDBG=0"), 9, "DumpDBG=1");
+    testsupport::WriteFile(dir / "MPTOOL.ini", ini);
+    const RoadResult r = Run(dir / "sim" / "demo.scenario");
+    EXPECT_EQ(r.exitCode, app::kRoadOk);
+    EXPECT_TRUE(Printed("debug log " + (fs::current_path() / "DebugViewLog.txt").string() + "\n")) << output.str();
+    EXPECT_TRUE(fs::is_regular_file(dir / "DebugViewLog.txt"));
+}
+
+// Without a scenario the program walks the host. On a host whose own disk hangs on USB and
+// with a foreign USB stick, nothing is bound and the host disk is never named or touched.
+TEST_F(RoadTest, HostModeBindsNothingOfTheHost) {
+    testsupport::TempDir sysDir;
+    testsupport::SysfsTreeBuilder t(sysDir.path());
+    t.RootHub(1, 2, 480);
+    t.UsbDevice("usb1", 1, 480);
+    t.UsbDevice("usb1", 2, 480);
+    t.Disk("sda", 8, 0, "1-1", "sg0", 1, "ATA", "HostDisk", 4096);
+    t.Disk("sdb", 8, 16, "1-2", "sg1", 1, "SIM", "Stick", 4096);
+    t.Mount("8:1", "/", "ext4", "/dev/sda1");
+    const std::string before = testsupport::ReadFile(t.Roots().dev / "sda");
+    platform::sysfs::SysfsUsbTopology usb(t.Roots());
+    platform::sysfs::SysfsDiskSource disks(t.Roots());
+    platform::SetUsbTopologySource(&usb);
+    platform::SetDiskSource(&disks);
+    const RoadResult r = Run({});
+    platform::SetUsbTopologySource(nullptr);
+    platform::SetDiskSource(nullptr);
+
+    SCOPED_TRACE(output.str());
+    EXPECT_EQ(r.exitCode, app::kRoadOk);
+    EXPECT_TRUE(r.walkClean);
+    EXPECT_EQ(r.totalPorts, 2);
+    EXPECT_TRUE(r.ports.empty());
+    EXPECT_FALSE(Printed("sda"));
+    EXPECT_FALSE(Printed("sg0"));
+    EXPECT_TRUE(Printed("Port(1): a USB device that is no disk\n"));
+    EXPECT_TRUE(Printed("Port(2): " + (t.Roots().dev / "sg1").string() + " behind an unknown bridge, not used\n"));
+    EXPECT_EQ(testsupport::ReadFile(t.Roots().dev / "sda"), before);
+}
+
+TEST(PortIdentity, DecodeTrimsTextAndTakesThe48BitCount) {
+    std::array<uint8_t, 512> id{};
+    auto put = [&](std::size_t byte, const std::string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            id[byte + (i ^ 1)] = static_cast<uint8_t>(text[i]);
+    };
+    put(20, "   SER1\x01                ");
+    put(46, "FW1");
+    put(54, "Model X");
+    id[120] = 0xFF; // words 60-61: 0x0FFFFFFF
+    id[121] = 0xFF;
+    id[122] = 0xFF;
+    id[123] = 0x0F;
+    id[200] = 0x00; // words 100-102: 0x0001'0000'0000
+    id[204] = 0x01;
+    id[206] = 0x77; // word 103 is not part of the count
+    const PortIdentity p = DecodeIdentify(id);
+    EXPECT_EQ(p.serial, "SER1?");
+    EXPECT_EQ(p.firmware, "FW1"); // cut at the NUL after it
+    EXPECT_EQ(p.model, "Model X");
+    EXPECT_EQ(p.sectors, 0x100000000ull);
+    EXPECT_EQ(p.CapacityMB(), 0x100000000ull >> 11);
+
+    id[123] = 0x00; // a 28-bit count
+    EXPECT_EQ(DecodeIdentify(id).sectors, 0x00FFFFFFu);
+}
+
+} // namespace

@@ -2,6 +2,8 @@
 
 #include "platform/clock.h"
 #include "platform/usb_topology_source.h"
+#include "platform/volume_ops.h"
+#include "settings/fixed_text.h"
 #include "settings/notifier.h"
 #include "settings/records/switches.h"
 #include "zavuv/ap_instance.h"
@@ -11,8 +13,10 @@
 #include "zavuv/std_cmd.h"
 #include "zavuv/usb_topology.h"
 #include "zavuv/usb_topology_record.h"
+#include "zavuv/volume.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -30,9 +34,7 @@ constexpr int kFailedWalkPortCount = 100;
 
 bool g_walkClean = false;
 
-template <std::size_t N> std::string_view Field(const char (&field)[N]) {
-    return {field, strnlen(field, N)};
-}
+using settings::FieldText;
 
 template <std::size_t N> void LowerInPlace(char (&field)[N]) {
     for (std::size_t i = 0; i < N && field[i] != '\0'; ++i)
@@ -46,17 +48,45 @@ bool NoHubInterfaces() {
 }
 
 // Kind of a device path: 1 "ide", 2 "scsi", 3 "usbstor" (tested in that order), else 0.
-int PathKindOf(std::string_view path) {
-    std::string lower(path);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower.find("ide") != std::string::npos)
+int PathKindOf(const char* path) {
+    if (PathHasWord(path, "ide"))
         return 1;
-    if (lower.find("scsi") != std::string::npos)
+    if (PathHasWord(path, "scsi"))
         return 2;
-    if (lower.find("usbstor") != std::string::npos)
+    if (PathHasWord(path, "usbstor"))
         return 3;
     return 0;
+}
+
+// The volumes of the port's disk into its record, as far as the record holds them (a name
+// that does not fit is left out, never cut).
+void ReadDiskLetters(int port, PortDevInfo& rec) {
+    std::memset(rec.sVolumes, 0, sizeof rec.sVolumes);
+    std::array<std::string, kPortVolumeCount> letters;
+    int count = 0;
+    if (GetDiskLetters(rec.sDevicePath, letters, &count) != 1)
+        return;
+    for (int i = 0; i < count; ++i) {
+        const std::string& name = letters[static_cast<std::size_t>(i)];
+        if (name.size() < kPortVolumeNameSize)
+            settings::StoreText(rec.sVolumes[i], name);
+        else
+            LogPrint("######### - Port %d volume name of %d characters too long, left out\n", port,
+                     static_cast<int>(name.size()));
+    }
+    LogPrint("######### - Port %d is %s\n", port, rec.sDevicePath);
+    LogPrint("######### - Port %d is Disk:%s\n", port, letters[0].c_str());
+    LogPrint("######### - Port %d is count %d\n", port, count);
+}
+
+// The name of a volume of the disk that holds one of the host's own file systems; empty
+// when there is none. Such a disk is never taken as a port's drive.
+std::string HostVolumeOf(const std::string& diskPath) {
+    std::vector<platform::VolumeInfo> volumes;
+    if (!platform::CurrentVolumeOps().ListVolumes(diskPath, volumes))
+        return {};
+    const auto host = std::find_if(volumes.begin(), volumes.end(), [](const auto& v) { return v.hostVolume; });
+    return host == volumes.end() ? std::string() : host->name;
 }
 
 // The controller's vendor command set: ATA SET FEATURES 0xDA with count 0x41 (the SATA
@@ -69,12 +99,16 @@ bool EnableVendorCommands(uint8_t port) {
 bool BindDisk(int port, std::span<DevInfoRecord> devInfo, int count) {
     PortDevInfo& rec = gPortDevInfo[port];
     LowerInPlace(rec.sDeviceInstanceId);
-    const std::string_view id = Field(rec.sDeviceInstanceId);
+    const std::string_view id = FieldText(rec.sDeviceInstanceId);
+    // A port whose instance id could not be read matches nothing: a disk on no USB device
+    // (a host SATA or SAS disk) has an empty parent id too.
+    if (id.empty())
+        return false;
     for (int k = 0; k < count; ++k) {
         DevInfoRecord& disk = devInfo[static_cast<std::size_t>(k)];
-        if (disk.bBound != 0 || Field(disk.sParentId) != id)
+        if (disk.bBound != 0 || FieldText(disk.sParentId) != id)
             continue;
-        const std::string_view path = Field(disk.Detail.DevicePath);
+        const std::string_view path = FieldText(disk.Detail.DevicePath);
         LogPrint("######### - gZQGlobal.DevInfo[%d].deviceInterfaceDetailData.DevicePath is %s\n", k,
                  std::string(path).c_str());
         if (path.size() >= sizeof rec.sDevicePath) {
@@ -96,6 +130,11 @@ bool BindDisk(int port, std::span<DevInfoRecord> devInfo, int count) {
         rec.nChipType = GetChipID(static_cast<uint8_t>(port));
         disk.bBound = 1;
         SataUsbSwitch(static_cast<uint8_t>(port));
+        ReadDiskLetters(port, rec);
+        if (const std::string host = HostVolumeOf(inst.path); !host.empty()) {
+            LogPrint("Remove System Disk:%s from tool!\n", host.c_str());
+            rec.nChipType = 0;
+        }
         return true;
     }
     return false;
@@ -159,7 +198,7 @@ int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {
                 LogPrint("^___________________________________^PortChipConnect USB Port %d \n", j + 1);
                 rec.nPortChipConnect = 1;
                 ++g_nChipConnectedNum;
-                if (const int kind = PathKindOf(Field(rec.sDevicePath)); kind != 0)
+                if (const int kind = PathKindOf(rec.sDevicePath); kind != 0)
                     rec.nPathKind = kind;
             } else {
                 rec.nPortConnect = 0;
@@ -186,7 +225,10 @@ void SataUsbSwitch(uint8_t port) {
         LogPrint("USB PATH\r\n");
     }
     if (type == 1 || type == 14) {
+        // The transport reads the working copy of the setting; it follows at once, as the
+        // one shared byte did.
         SataBusMode.store(1, std::memory_order_relaxed);
+        gWorkingSataBusMode.store(1, std::memory_order_relaxed);
         gBridgeModeFlag.store(1, std::memory_order_relaxed);
     }
 }

@@ -23,11 +23,13 @@ bool LastUSBWalkClean();
 
 // One chip count: iScanUSBDevice, then for every port of the walk: bind the first unbound
 // disk whose parent id equals the port's instance id (lower case, exact), read its bridge
-// type, set its command path (SataUsbSwitch) and enable the vendor commands. A bound port
-// with an unknown bridge is cleared. Returns (and stores) the number of connected ports.
+// type, set its command path (SataUsbSwitch), read its volumes and enable the vendor
+// commands. A port without a disk, with an unknown bridge or with a disk that holds one of
+// the host's file systems is cleared. Returns (and stores) the number of connected ports.
 int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo);
 
 // The command path of a bound port from its bridge type: the maker's USB-to-SATA bridges
 // take vendor commands through the SATA tunnel (bUSBPath 0), type 10 as SCSI commands
-// (bUSBPath 1); types 1 and 14 also set [Setting] SataBusMode to 1 and raise gBridgeModeFlag.
+// (bUSBPath 1); types 1 and 14 also set [Setting] SataBusMode and its working copy to 1 and
+// raise gBridgeModeFlag.
 void SataUsbSwitch(uint8_t port);

@@ -12,13 +12,13 @@
 #include "sim/sim_scenario.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/dev_info.h"
+#include "zavuv/disk_enum.h"
 #include "zavuv/log.h"
 #include "zavuv/port_buffers.h"
 #include "zavuv/str_printf.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -67,12 +67,6 @@ private:
     bool allocated_ = false;
 };
 
-std::string LowerText(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool LoadSettings(std::ostream& out) {
     SettingsLoadFiles files;
     if (ReadINIFiles(platform::ProgramDir() / "MPTOOL.ini", files) != 1) {
@@ -85,8 +79,10 @@ bool LoadSettings(std::ostream& out) {
         settings::NotifyError(StrPrintf("Please make sure the file %s exist!,Tool load Para_NULL.ini\n",
                                         Field(AP_INIState.ExtParaFile).c_str()));
     }
-    out << StrPrintf("Settings: %s (CRC32: %X), flash list %s (%s, %d parts), part %s (%s), parameter INI %s\n",
-                     files.mpToolIni.filename().string().c_str(), files.mpToolIniCrc,
+    // A missing MP-tool INI has no CRC (the settings took their defaults).
+    const std::string crc = files.mpToolIniFound ? StrPrintf("CRC32: %X", files.mpToolIniCrc) : "not found";
+    out << StrPrintf("Settings: %s (%s), flash list %s (%s, %d parts), part %s (%s), parameter INI %s\n",
+                     files.mpToolIni.filename().string().c_str(), crc.c_str(),
                      files.flashList.filename().string().c_str(), gFlashIniVer.c_str(), nFlashCount,
                      Field(AP_INIState.FlashUniName).c_str(), Field(AP_FlashSet.FlashFullName).c_str(),
                      files.paraIni.filename().string().c_str());
@@ -106,6 +102,9 @@ RoadPort ReportPort(int j, std::ostream& out) {
                                  p.devicePath.c_str());
     if (!p.connected) {
         p.failure = "FAILED(Enable VendorCmd)";
+    } else if (p.usbPath) {
+        // A bridge-path drive takes vendor blocks as SCSI commands and answers no IDENTIFY.
+        line += "connected, no IDENTIFY on a bridge path";
     } else if (ReadPortIdentity(static_cast<uint8_t>(j), p.identity) != 1) {
         p.failure = "FAILED(Identify)";
     } else {
@@ -142,7 +141,8 @@ void Discover(std::vector<DevInfoRecord>& devInfo, RoadResult& result, std::ostr
         if (gUSBPortDevInfo[j].nPortConnect == 0)
             continue;
         // A device on the port, but no drive of ours: a disk behind a bridge we do not know, or no disk.
-        const std::string id = LowerText(Field(gUSBPortDevInfo[j].sDeviceInstanceId));
+        std::string id = Field(gUSBPortDevInfo[j].sDeviceInstanceId);
+        StrLower(id.data());
         auto disk = std::find_if(devInfo.begin(), devInfo.end(),
                                  [&](const DevInfoRecord& d) { return d.bBound != 0 && Field(d.sParentId) == id; });
         if (disk != devInfo.end())
@@ -226,8 +226,9 @@ RoadResult RunRoad(const RoadOptions& options, std::ostream& out) {
 
     const auto identified =
         std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return p.identified; });
-    result.exitCode =
-        result.walkClean && identified == static_cast<long>(result.ports.size()) ? kRoadOk : kRoadPortFailed;
+    const bool anyFailed =
+        std::any_of(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return !p.failure.empty(); });
+    result.exitCode = result.walkClean && !anyFailed ? kRoadOk : kRoadPortFailed;
     out << StrPrintf("Result: %d of %d ports identified\n", static_cast<int>(identified),
                      static_cast<int>(result.ports.size()));
     PrintFiles(out);

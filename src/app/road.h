@@ -22,7 +22,7 @@ struct RoadOptions {
 RoadOptions RoadOptionsFromProcess(int argc, char** argv);
 
 // Exit codes of the program.
-constexpr int kRoadOk = 0;          // every port that took a drive behind a known bridge identified it
+constexpr int kRoadOk = 0;          // no port that took a drive behind a known bridge failed
 constexpr int kRoadPortFailed = 1;  // a port failed, or the hub walk never came out clean
 constexpr int kRoadStartFailed = 2; // the scenario, the port buffers or the settings did not load
 
@@ -30,11 +30,11 @@ struct RoadPort {
     int port = 0; // 0-based; printed from 1 as "Port(%d)"
     std::string devicePath;
     int chipType = 0;
-    bool usbPath = false;   // vendor blocks go as SCSI commands (bridge path); else through the SATA tunnel
-    bool connected = false; // vendor command set enabled
-    bool identified = false;
+    bool usbPath = false;    // vendor blocks go as SCSI commands (bridge path); else through the SATA tunnel
+    bool connected = false;  // vendor command set enabled
+    bool identified = false; // IDENTIFY read (SATA-path ports only; a bridge-path drive has none)
     PortIdentity identity;
-    std::string failure; // the failed operation; empty when identified
+    std::string failure; // the failed operation; empty when the port did not fail
 };
 
 struct RoadResult {

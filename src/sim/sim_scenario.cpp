@@ -1,15 +1,18 @@
 #include "sim/sim_scenario.h"
 
+#include "sim/sim_scenario_fault.h"
+#include "sim/sim_scenario_text.h"
+
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
-#include <sstream>
 
 namespace sim {
+
+using namespace scenario;
 
 std::shared_ptr<SimDrive> SimScenario::Drive(const std::string& name) const {
     auto it = drives_.find(name);
@@ -27,106 +30,6 @@ SimFixture::HubId SimScenario::Hub(const std::string& name) const {
 }
 
 namespace {
-
-// A parse error: the line it is about and what is wrong.
-struct ScenarioFailure {
-    int line;
-    std::string message;
-};
-
-[[noreturn]] void Fail(int line, std::string message) {
-    throw ScenarioFailure{line, std::move(message)};
-}
-
-struct Entry {
-    std::string key;
-    std::string value;
-    int line = 0;
-};
-
-struct Section {
-    std::string kind;
-    std::string name;
-    int line = 0;
-    std::vector<Entry> entries;
-};
-
-constexpr std::string_view kBlank = " \t";
-
-std::string_view Trim(std::string_view s) {
-    const auto first = s.find_first_not_of(kBlank);
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(kBlank);
-    return s.substr(first, last - first + 1);
-}
-
-std::vector<std::string_view> Words(std::string_view s) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto start = s.find_first_not_of(kBlank, i);
-        if (start == std::string_view::npos)
-            break;
-        auto end = s.find_first_of(kBlank, start);
-        if (end == std::string_view::npos)
-            end = s.size();
-        words.push_back(s.substr(start, end - start));
-        i = end;
-    }
-    return words;
-}
-
-bool ValidName(std::string_view name) {
-    if (name.empty() || name.size() > 32)
-        return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-               c == '.';
-    });
-}
-
-std::optional<uint64_t> Number(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    if (text.empty())
-        return std::nullopt;
-    uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-uint64_t NumberIn(std::string_view text, uint64_t min, uint64_t max, int line, std::string_view what) {
-    const std::optional<uint64_t> v = Number(text);
-    if (!v || *v < min || *v > max) {
-        Fail(line, std::string(what) + " must be a number from " + std::to_string(min) + " to " + std::to_string(max) +
-                       ", not '" + std::string(text) + "'");
-    }
-    return *v;
-}
-
-bool YesNo(const Entry& e) {
-    if (e.value == "yes")
-        return true;
-    if (e.value == "no")
-        return false;
-    Fail(e.line, e.key + " must be yes or no, not '" + e.value + "'");
-}
-
-std::string Text(const Entry& e, std::size_t maxLen) {
-    if (e.value.empty() || e.value.size() > maxLen)
-        Fail(e.line, e.key + " must be 1 to " + std::to_string(maxLen) + " characters");
-    for (char c : e.value) {
-        if (c < 0x20 || c > 0x7E)
-            Fail(e.line, e.key + " must be printable ASCII text");
-    }
-    return e.value;
-}
 
 // The keys of one section, each at most once ("fault" may repeat).
 class Keys {
@@ -176,83 +79,6 @@ std::optional<ControllerMode> ModeNamed(std::string_view word) {
             return mode;
     }
     return std::nullopt;
-}
-
-FaultRule ParseFault(const Entry& e) {
-    const std::vector<std::string_view> w = Words(e.value);
-    auto fail = [&](const std::string& what) { Fail(e.line, "fault: " + what); };
-    if (w.size() < 2)
-        fail("needs an action and what it matches");
-    static constexpr std::pair<std::string_view, FaultAction> kActions[] = {
-        {"fail", FaultAction::Fail},
-        {"medium-error", FaultAction::MediumError},
-        {"short", FaultAction::ShortReply},
-        {"garbage", FaultAction::Garbage},
-        {"control-fail", FaultAction::ControlFail},
-        {"delay", FaultAction::Delay},
-        {"timeout", FaultAction::Timeout},
-    };
-    FaultRule rule;
-    auto action =
-        std::find_if(std::begin(kActions), std::end(kActions), [&](const auto& a) { return a.first == w[0]; });
-    if (action == std::end(kActions))
-        fail("unknown action '" + std::string(w[0]) + "'");
-    rule.action = action->second;
-
-    std::size_t next = 2;
-    if (w[1] == "any") {
-        rule.match = FaultMatchKind::Any;
-    } else if (w[1] == "vendor" || w[1] == "ata" || w[1] == "scsi") {
-        rule.match = w[1] == "vendor" ? FaultMatchKind::VendorOpcode
-                     : w[1] == "ata"  ? FaultMatchKind::AtaCommand
-                                      : FaultMatchKind::ScsiOpcode;
-        if (w.size() < 3)
-            fail(std::string(w[1]) + " needs a code");
-        rule.code = static_cast<uint8_t>(NumberIn(w[2], 0, 0xFF, e.line, "the code"));
-        next = 3;
-    } else if (w[1] == "lba") {
-        rule.match = FaultMatchKind::LbaRange;
-        const std::string_view range = w.size() >= 3 ? w[2] : std::string_view{};
-        const auto dash = range.find('-');
-        if (dash == std::string_view::npos)
-            fail("lba needs a range FIRST-LAST");
-        constexpr uint64_t kMaxLba = (uint64_t{1} << 48) - 1;
-        rule.lbaFirst = NumberIn(range.substr(0, dash), 0, kMaxLba, e.line, "the first LBA");
-        rule.lbaLast = NumberIn(range.substr(dash + 1), rule.lbaFirst, kMaxLba, e.line, "the last LBA");
-        next = 3;
-    } else {
-        fail("unknown match '" + std::string(w[1]) + "'");
-    }
-
-    std::set<std::string_view> seen;
-    for (std::size_t i = next; i < w.size(); ++i) {
-        const auto eq = w[i].find('=');
-        if (eq == std::string_view::npos)
-            fail("unexpected '" + std::string(w[i]) + "'");
-        const std::string_view key = w[i].substr(0, eq);
-        const std::string_view value = w[i].substr(eq + 1);
-        if (!seen.insert(key).second)
-            fail(std::string(key) + " given twice");
-        if (key == "skip") {
-            rule.skip = static_cast<int>(NumberIn(value, 0, 1000000000, e.line, "skip"));
-        } else if (key == "times") {
-            rule.times = static_cast<int>(NumberIn(value, 1, 1000000000, e.line, "times"));
-        } else if (key == "bytes" && rule.action == FaultAction::ShortReply) {
-            rule.shortBytes = static_cast<uint32_t>(NumberIn(value, 0, 0x7FFFFFFF, e.line, "bytes"));
-        } else if (key == "ms" && rule.action == FaultAction::Delay) {
-            rule.delayMs = static_cast<uint32_t>(NumberIn(value, 0, 3600000, e.line, "ms"));
-        } else if (key == "dir") {
-            if (value == "read")
-                rule.dir = FaultDir::Read;
-            else if (value == "write")
-                rule.dir = FaultDir::Write;
-            else
-                fail("dir must be read or write");
-        } else {
-            fail("option '" + std::string(key) + "' does not apply here");
-        }
-    }
-    return rule;
 }
 
 } // namespace
@@ -389,6 +215,8 @@ private:
 
     void Flash(const Section& sec) {
         const Keys k(sec, {"channels", "ce", "luns", "planes", "blocks", "pages", "page-kb", "endurance", "id"});
+        if (flashes_.size() >= static_cast<std::size_t>(kScenarioMaxFlashes))
+            Fail(sec.line, "more than " + std::to_string(kScenarioMaxFlashes) + " flash sections");
         SimGeometry g;
         g.channels = static_cast<uint8_t>(k.Num("channels", 1, 8, g.channels));
         g.cePerChannel = static_cast<uint8_t>(k.Num("ce", 1, 8, g.cePerChannel));
@@ -466,7 +294,7 @@ private:
             Fail(k.Faults()[kScenarioMaxFaults]->line, "more than " + std::to_string(kScenarioMaxFaults) + " faults");
         std::vector<FaultRule> faults;
         for (const Entry* e : k.Faults())
-            faults.push_back(ParseFault(*e));
+            faults.push_back(ParseFaultRule(*e));
         const Entry* vanish = k.Find("vanish-after");
         const uint32_t vanishAfter =
             vanish ? static_cast<uint32_t>(NumberIn(vanish->value, 0, 1000000000, vanish->line, "vanish-after")) : 0;

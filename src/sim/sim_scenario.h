@@ -68,6 +68,7 @@ constexpr int kScenarioMaxDevices = 128; // devices and boards
 constexpr int kScenarioMaxHubPorts = 64;
 constexpr int kScenarioMaxHubDepth = 5;
 constexpr int kScenarioMaxFaults = 32; // per drive
+constexpr int kScenarioMaxFlashes = 64;
 
 // A loaded scenario: the bus, the fixture on it and what the file named.
 class SimScenario {

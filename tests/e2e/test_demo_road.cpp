@@ -4,12 +4,14 @@
 #include "app/port_identity.h"
 #include "app/road.h"
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "platform/disk_source.h"
 #include "platform/linux/sysfs_disk_source.h"
 #include "platform/linux/sysfs_usb_topology.h"
 #include "platform/usb_topology_source.h"
 #include "settings/flash_test_fixture.h"
 #include "settings/records/switches.h"
+#include "sim/sim_scenario.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
 #include "zavuv/ap_instance.h"
@@ -18,9 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,11 +41,34 @@ fs::path SampleDir() {
 void ResetProgramState() {
     ResetFlashSettingsState();
     SataBusMode = 0;
+    gWorkingSataBusMode = 2;
     gBridgeModeFlag = 0;
     EnNoCheckBridge = 0;
     DumpDBG = 0;
     DumpDebugFile = 0;
 }
+
+// The debug log lines written while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        platform::SetDebuggerSink([this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            text_ += line;
+        });
+    }
+    ~LogCapture() { platform::SetDebuggerSink({}); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    bool Has(const std::string& line) const {
+        std::lock_guard lock(mutex_);
+        return text_.find(line) != std::string::npos;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
 
 class RoadTest : public ::testing::Test {
 protected:
@@ -109,7 +139,8 @@ TEST_F(RoadTest, DemoScenarioBindsAndIdentifiesEveryBridgePort) {
     EXPECT_EQ(gPortDevInfo[3].nPortChipConnect, 0);
     EXPECT_EQ(r.unboundDisks, std::vector<std::string>{"sim:sata1"});
     // The type 1 bridge forces the tunnel's bus mode.
-    EXPECT_EQ(SataBusMode.load(), 1);
+    EXPECT_EQ(SataBusMode.load(), 1); // the sample's setting is 2
+    EXPECT_EQ(gWorkingSataBusMode.load(), 1);
     EXPECT_EQ(gBridgeModeFlag.load(), 1);
     // Settings as loaded from the sample folder, and the files the run names.
     EXPECT_TRUE(Printed("part WBG (WBGT512A1), parameter INI Para_WBG.ini\n"));
@@ -122,7 +153,7 @@ TEST_F(RoadTest, DemoScenarioBindsAndIdentifiesEveryBridgePort) {
 TEST_F(RoadTest, FaultyDrivesFailTheirPortsAndTheRunGoesOn) {
     testsupport::WriteFile(dir / "faults.scenario", R"(
 [root usb1]
-ports = 5
+ports = 6
 [drive good]
 on = usb1:1
 bridge = 7
@@ -142,13 +173,18 @@ fault = fail ata 0xEF
 [drive foreign]
 on = usb1:5
 bridge = 0
+# Takes vendor blocks as SCSI commands: nothing to enable, no IDENTIFY, not a failure.
+[drive old]
+on = usb1:6
+front = vendor-bridge
 )");
+    LogCapture log;
     const RoadResult r = Run(dir / "faults.scenario", {});
     SCOPED_TRACE(output.str());
     EXPECT_EQ(r.exitCode, app::kRoadPortFailed);
     EXPECT_FALSE(r.autoExecuteQuit);
 
-    ASSERT_EQ(r.ports.size(), 4u);
+    ASSERT_EQ(r.ports.size(), 5u);
     EXPECT_EQ(r.ports[0].devicePath, "sim:good");
     EXPECT_TRUE(r.ports[0].identified);
     EXPECT_EQ(r.ports[0].identity.model, "Generi Loader SATA Device");
@@ -174,13 +210,26 @@ bridge = 0
     }
     // A refused enable leaves the port neither present nor connected.
     EXPECT_EQ(gPortDevInfo[3].nPortConnect, 0);
-    EXPECT_EQ(g_nChipConnectedNum, 3);
+    EXPECT_TRUE(log.Has("######### - [Port4] VP_EnableVendorCmd fail!\n"));
+    EXPECT_EQ(g_nChipConnectedNum, 4);
+    const app::RoadPort& old = r.ports[4];
+    EXPECT_EQ(old.port, 5);
+    EXPECT_EQ(old.chipType, 10);
+    EXPECT_TRUE(old.usbPath);
+    EXPECT_TRUE(old.connected);
+    EXPECT_FALSE(old.identified);
+    EXPECT_EQ(old.failure, "");
+    EXPECT_EQ(AP_Instance[5].bUSBPath, 1);
+    EXPECT_TRUE(Printed("Port(6): chip 10, USB path, sim:old: connected, no IDENTIFY on a bridge path\n"));
     // A bridge nobody knows: its port is cleared and never used.
     EXPECT_TRUE(Printed("Port(5): sim:foreign behind an unknown bridge, not used\n"));
     EXPECT_EQ(AP_Instance[4].path, "");
     EXPECT_EQ(gPortDevInfo[4].nChipType, 0);
+    EXPECT_EQ(gPortDevInfo[4].nPortConnect, 0);
+    EXPECT_TRUE(log.Has("PortChipConnect USB Port 5  is ZQCHIP_UNKNOWN  \n"));
     EXPECT_EQ(SataBusMode.load(), 1); // type 14
-    EXPECT_TRUE(Printed("Result: 1 of 4 ports identified\n"));
+    EXPECT_EQ(gWorkingSataBusMode.load(), 1);
+    EXPECT_TRUE(Printed("Result: 1 of 5 ports identified\n"));
 }
 
 TEST_F(RoadTest, StartFailuresEndTheProgramWithTheirMessage) {
@@ -195,12 +244,25 @@ TEST_F(RoadTest, StartFailuresEndTheProgramWithTheirMessage) {
     EXPECT_EQ(r.exitCode, app::kRoadStartFailed);
     EXPECT_TRUE(Printed("cannot be read")) << output.str();
 
+    const std::string settingsBefore = testsupport::ReadFile(dir / "MPTOOL.ini");
     fs::remove(dir / "TMC.ini");
     r = Run(dir / "sim" / "demo.scenario");
     EXPECT_EQ(r.exitCode, app::kRoadStartFailed);
     EXPECT_TRUE(Printed("Error: Please make sure the file \"TMC.ini\" exist!\n")) << output.str();
     EXPECT_TRUE(r.ports.empty());
     EXPECT_FALSE(fs::exists(dir / "MPS.txt"));
+    EXPECT_EQ(testsupport::ReadFile(dir / "MPTOOL.ini"), settingsBefore); // nothing saved
+}
+
+TEST_F(RoadTest, MissingMpToolIniGoesOnWithDefaults) {
+    fs::remove(dir / "MPTOOL.ini");
+    const RoadResult r = Run(dir / "sim" / "demo.scenario");
+    SCOPED_TRACE(output.str());
+    EXPECT_EQ(r.exitCode, app::kRoadOk);
+    EXPECT_TRUE(Printed("Error: The " + (dir / "MPTOOL.ini").string() +
+                        " file cann't be found, and the application will create the default file!\n"));
+    EXPECT_TRUE(Printed("Settings: MPTOOL.ini (not found), flash list Flash.ini"));
+    EXPECT_EQ(r.ports.size(), 3u);
 }
 
 TEST_F(RoadTest, DebugLogIsNamedWhenDumpDbgIsSet) {
@@ -243,6 +305,146 @@ TEST_F(RoadTest, HostModeBindsNothingOfTheHost) {
     EXPECT_TRUE(Printed("Port(1): a USB device that is no disk\n"));
     EXPECT_TRUE(Printed("Port(2): " + (t.Roots().dev / "sg1").string() + " behind an unknown bridge, not used\n"));
     EXPECT_EQ(testsupport::ReadFile(t.Roots().dev / "sda"), before);
+}
+
+// Discovery on a scenario of its own, without the settings load.
+class PortDiscoveryTest : public ::testing::Test {
+protected:
+    PortDiscoveryTest() {
+        ResetProgramState();
+        SataBusMode = 2;
+        std::memset(gPortDevInfo, 0, sizeof gPortDevInfo);
+        ResetApInstances();
+    }
+    ~PortDiscoveryTest() override {
+        ResetProgramState();
+        std::memset(gPortDevInfo, 0, sizeof gPortDevInfo);
+        ResetApInstances();
+    }
+    std::unique_ptr<sim::SimScenario> Load(const std::string& text) {
+        std::string error;
+        auto s = sim::LoadScenario(text, error);
+        EXPECT_TRUE(s) << error;
+        return s;
+    }
+
+    platform::VirtualClock clock;
+    platform::ScopedClock scopedClock{clock};
+    LogCapture log;
+};
+
+// The command path and bus mode that each bridge type gives a freshly bound port.
+TEST_F(PortDiscoveryTest, SataUsbSwitchFollowsTheBridgeType) {
+    struct Case {
+        const char* front;
+        int bridge;
+        uint8_t usbPathBefore;
+        uint8_t usbPath;
+        uint8_t busMode; // [Setting] SataBusMode and its working copy afterwards (2 before)
+        const char* logLine;
+    } cases[] = {
+        // Binding sets bUSBPath to 1 first: the bridge query is a SCSI INQUIRY, sent only on bridge paths.
+        {"sata-bridge", 7, 1, 0, 2, "SATA PATH\r\n"},  {"sata-bridge", 4, 1, 0, 2, "SATA PATH\r\n"},
+        {"sata-bridge", 13, 1, 0, 2, "SATA PATH\r\n"}, {"sata-bridge", 1, 1, 0, 1, "SATA PATH\r\n"},
+        {"sata-bridge", 14, 1, 0, 1, "SATA PATH\r\n"}, {"vendor-bridge", 10, 1, 1, 2, "USB PATH\r\n"},
+        {"sata-bridge", 0, 1, 1, 2, nullptr},          {"sata-bridge", 0, 0, 0, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bridge " << c.bridge << ", bUSBPath before " << int{c.usbPathBefore});
+        auto s = Load(std::string("[root r]\nports = 1\n[drive d]\non = r:1\nfront = ") + c.front +
+                      "\nbridge = " + std::to_string(c.bridge) + "\n");
+        ASSERT_TRUE(s);
+        sim::ScopedSimFixture installed(s->Fixture());
+        SataBusMode = 2;
+        gWorkingSataBusMode = 2;
+        gBridgeModeFlag = 0;
+        AP_Instance[0].path = "sim:d";
+        AP_Instance[0].bUSBPath = c.usbPathBefore;
+        LogCapture caseLog;
+        SataUsbSwitch(0);
+        EXPECT_EQ(AP_Instance[0].bUSBPath, c.usbPath);
+        EXPECT_EQ(SataBusMode.load(), c.busMode);
+        EXPECT_EQ(gWorkingSataBusMode.load(), c.busMode);
+        EXPECT_EQ(gBridgeModeFlag.load(), c.busMode == 1 ? 1 : 0);
+        EXPECT_EQ(caseLog.Has("SATA PATH\r\n"), c.logLine != nullptr && *c.logLine == 'S');
+        EXPECT_EQ(caseLog.Has("USB PATH\r\n"), c.logLine != nullptr && *c.logLine == 'U');
+    }
+}
+
+// A port whose device instance id could not be read binds nothing: a disk on no USB device
+// (a host SATA disk, whose parent id is empty too) is never taken for it.
+TEST_F(PortDiscoveryTest, PortWithoutInstanceIdBindsNoDisk) {
+    auto s = Load("[root r]\nports = 1\n[drive usb]\non = r:1\n[drive hostsata]\non = sata\n");
+    ASSERT_TRUE(s);
+    sim::ScopedSimFixture installed(s->Fixture());
+    s->Fixture().FailQuery(s->Hub("r"), sim::HubQuery::DriverKey, 1, 1);
+
+    std::vector<DevInfoRecord> devInfo(kDevInfoCount);
+    EXPECT_EQ(GetZQChipConnectedNum(devInfo), 0);
+    EXPECT_EQ(gUSBPortDevInfo[0].nPortConnect, 1);
+    EXPECT_STREQ(gUSBPortDevInfo[0].sDeviceInstanceId, "");
+    EXPECT_EQ(AP_Instance[0].path, "");
+    EXPECT_EQ(gPortDevInfo[0].nChipType, 0);
+    for (const DevInfoRecord& d : devInfo)
+        EXPECT_EQ(d.bBound, 0u) << d.Detail.DevicePath;
+}
+
+// Volumes the system presents for a disk, with one disk holding the host's root file system.
+class HostDiskVolumes : public platform::VolumeOps {
+public:
+    HostDiskVolumes(platform::VolumeOps& inner, std::string hostDisk) : inner_(inner), host_(std::move(hostDisk)) {}
+    bool ListVolumes(const std::string& diskPath, std::vector<platform::VolumeInfo>& out) override {
+        if (diskPath != host_)
+            return inner_.ListVolumes(diskPath, out);
+        platform::VolumeInfo root;
+        root.name = "/";
+        root.node = "/dev/host1";
+        root.mountPoint = "/";
+        root.diskPath = diskPath;
+        root.partitionNumber = 1;
+        root.kind = platform::VolumeKind::Fixed;
+        root.hostVolume = true;
+        out = {root};
+        return true;
+    }
+    platform::VolumeInfo ResolveVolume(const std::string& name) override { return inner_.ResolveVolume(name); }
+    bool Dismount(const platform::VolumeInfo&, int& lastError) override {
+        lastError = EPERM;
+        return false;
+    }
+    platform::LayoutResult DeleteDriveLayout(const std::string&, int& lastError) override {
+        lastError = EPERM;
+        return platform::LayoutResult::OpenFailed;
+    }
+
+private:
+    platform::VolumeOps& inner_;
+    std::string host_;
+};
+
+// A disk that holds the host's own file system is dropped from its port before anything is
+// sent to it beyond the bridge query; another disk's volumes go into its port's record.
+TEST_F(PortDiscoveryTest, SystemDiskIsDroppedAndVolumesAreRead) {
+    auto s = Load("[root r]\nports = 2\n[drive sys]\non = r:1\n[drive data]\non = r:2\n");
+    ASSERT_TRUE(s);
+    sim::ScopedSimFixture installed(s->Fixture());
+    ASSERT_TRUE(s->Fixture().AddPartition("data", 1, 2048, 4096));
+    ASSERT_TRUE(s->Fixture().Mount("data", 1, "/media/data"));
+    HostDiskVolumes volumes(s->Fixture(), "sim:sys");
+    platform::SetVolumeOps(&volumes);
+
+    std::vector<DevInfoRecord> devInfo(kDevInfoCount);
+    EXPECT_EQ(GetZQChipConnectedNum(devInfo), 1);
+    platform::SetVolumeOps(&s->Fixture());
+
+    EXPECT_TRUE(log.Has("Remove System Disk:/ from tool!\n"));
+    EXPECT_EQ(gPortDevInfo[0].nChipType, 0);
+    EXPECT_EQ(gPortDevInfo[0].nPortConnect, 0);
+    EXPECT_EQ(AP_Instance[0].path, "");
+    EXPECT_EQ(gPortDevInfo[1].nPortChipConnect, 1);
+    EXPECT_STREQ(gPortDevInfo[1].sVolumes[0], "/media/data");
+    EXPECT_STREQ(gPortDevInfo[1].sVolumes[1], "");
+    EXPECT_TRUE(log.Has("######### - Port 1 is Disk:/media/data\n"));
 }
 
 TEST(PortIdentity, DecodeTrimsTextAndTakesThe48BitCount) {

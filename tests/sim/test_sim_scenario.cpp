@@ -202,6 +202,12 @@ TEST(ScenarioErrors, LimitsOnSizeAndDepth) {
         drives += "[drive d" + std::to_string(i) + "]\non = sata\n";
     EXPECT_EQ(sim::LoadScenario(drives, error), nullptr);
     EXPECT_EQ(error, "line 259: more than 128 drives");
+
+    std::string flashes;
+    for (int i = 0; i < sim::kScenarioMaxFlashes + 1; ++i)
+        flashes += "[flash f" + std::to_string(i) + "]\n";
+    EXPECT_EQ(sim::LoadScenario(flashes, error), nullptr);
+    EXPECT_EQ(error, "line 65: more than 64 flash sections");
 }
 
 TEST(ScenarioErrors, FileErrorsNameTheFile) {

@@ -285,7 +285,9 @@ void WaitDeviceTime(uint64_t waitMs, uint64_t deviceUs, double scale) {
 }
 } // namespace
 
-platform::IoStatus SimDrive::Scsi(platform::ScsiRequest& req) {
+// Runs one request under the drive's lock, then waits the device time it took with the lock
+// released (so other threads can still see the drive while it "works").
+template <class Request, class Handle> platform::IoStatus SimDrive::Timed(Request& req, Handle handle) {
     uint64_t waitMs = 0, deviceUs = 0;
     double scale = 0.0;
     platform::IoStatus st;
@@ -293,7 +295,7 @@ platform::IoStatus SimDrive::Scsi(platform::ScsiRequest& req) {
         std::lock_guard lock(impl_->mutex);
         impl_->pendingWaitMs = 0;
         impl_->pendingDeviceUs = 0;
-        st = impl_->HandleScsi(req);
+        st = handle(*impl_, req);
         waitMs = impl_->pendingWaitMs;
         deviceUs = impl_->pendingDeviceUs;
         scale = impl_->timeScale;
@@ -302,21 +304,12 @@ platform::IoStatus SimDrive::Scsi(platform::ScsiRequest& req) {
     return st;
 }
 
+platform::IoStatus SimDrive::Scsi(platform::ScsiRequest& req) {
+    return Timed(req, [](Impl& impl, platform::ScsiRequest& r) { return impl.HandleScsi(r); });
+}
+
 platform::IoStatus SimDrive::Ata(platform::AtaRequest& req) {
-    uint64_t waitMs = 0, deviceUs = 0;
-    double scale = 0.0;
-    platform::IoStatus st;
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->pendingWaitMs = 0;
-        impl_->pendingDeviceUs = 0;
-        st = impl_->HandleAta(req);
-        waitMs = impl_->pendingWaitMs;
-        deviceUs = impl_->pendingDeviceUs;
-        scale = impl_->timeScale;
-    }
-    WaitDeviceTime(waitMs, deviceUs, scale);
-    return st;
+    return Timed(req, [](Impl& impl, platform::AtaRequest& r) { return impl.HandleAta(r); });
 }
 
 const SimDriveConfig& SimDrive::Config() const {

@@ -156,6 +156,7 @@ public:
     struct Impl;
 
 private:
+    template <class Request, class Handle> platform::IoStatus Timed(Request& req, Handle handle);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -3,10 +3,10 @@
 #include "app/command_line.h"
 #include "app/port_discovery.h"
 #include "platform/paths.h"
-#include "settings/fixed_text.h"
 #include "settings/flash_list.h"
 #include "settings/mps_layout.h"
 #include "settings/notifier.h"
+#include "settings/records/fixed_text.h"
 #include "settings/records/records.h"
 #include "settings/settings_load.h"
 #include "sim/sim_scenario.h"
@@ -110,7 +110,7 @@ RoadPort ReportPort(int j, std::ostream& out) {
     } else {
         p.identified = true;
         rec.dwCapacityMB = static_cast<uint32_t>(p.identity.CapacityMB());
-        line += StrPrintf("model \"%s\", firmware \"%s\", serial \"%s\", %llu MB", p.identity.model.c_str(),
+        line += StrPrintf(R"(model "%s", firmware "%s", serial "%s", %llu MB)", p.identity.model.c_str(),
                           p.identity.firmware.c_str(), p.identity.serial.c_str(),
                           static_cast<unsigned long long>(p.identity.CapacityMB()));
     }

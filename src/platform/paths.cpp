@@ -25,7 +25,7 @@ std::filesystem::path ProgramDir() {
             return g_override;
     }
     if (const char* home = std::getenv("VORLANE_HOME"); home && *home)
-        return std::filesystem::path(home);
+        return {home};
     return ExecutableDir();
 }
 
@@ -44,7 +44,7 @@ std::filesystem::path ResolvePath(std::string_view text, const std::filesystem::
         if (c == '\\')
             c = '/';
     if (IsAbsoluteIniPath(text))
-        return std::filesystem::path(converted);
+        return {converted};
     // Drop leading separators of a relative name so that it stays under the base.
     std::size_t start = 0;
     while (start < converted.size() && converted[start] == '/')

@@ -1,9 +1,9 @@
 #include "settings/flash_geometry.h"
 
 #include "platform/paths.h"
-#include "settings/fixed_text.h"
 #include "settings/flash_list.h"
 #include "settings/notifier.h"
+#include "settings/records/fixed_text.h"
 #include "settings/records/records.h"
 #include "settings/serial_mask.h"
 #include "settings/tmc_dram.h"

@@ -1,8 +1,8 @@
 #include "settings/flash_list.h"
 
-#include "settings/fixed_text.h"
 #include "settings/notifier.h"
 #include "settings/profile_ini.h"
+#include "settings/records/fixed_text.h"
 #include "settings/records/records.h"
 #include "zavuv/convert.h"
 #include "zavuv/log.h"

@@ -8,7 +8,7 @@
 
 std::string MPSLayoutText() {
     std::string text;
-    text.reserve(16 * 1024);
+    text.reserve(std::size_t{16} * 1024);
     char line[128];
     for (const auto& field : kAPINIStateLayout) {
         if (!field.listed)

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string>
 
-#include "settings/fixed_text.h"
 #include "settings/mptool_ini.h"
 #include "settings/mptool_ini_values.h"
+#include "settings/records/fixed_text.h"
 #include "zavuv/str_printf.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "settings/para_ini.h"
 
 #include "platform/paths.h"
-#include "settings/fixed_text.h"
 #include "settings/notifier.h"
+#include "settings/records/fixed_text.h"
 #include "settings/records/records.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/log.h"
@@ -121,7 +121,7 @@ int ReadParaIni(const std::string& path) {
     LogOrgValues();
 
     const bool detail = DetailLogOn();
-    const uint8_t plane = static_cast<uint8_t>(get("PLANE", 0));
+    const auto plane = static_cast<uint8_t>(get("PLANE", 0));
     s.bPatchPlane = plane;
     if (plane != 0) {
         AP_FlashSet.ucPlanes = plane;
@@ -158,7 +158,7 @@ int ReadParaIni(const std::string& path) {
         LogPrint("ReadPara INI --- the flash part has no dies per CE, capacity not derived\n");
     } else if (tlcOrQlc) {
         if (s.wParaDieCapacity == kDerive) {
-            const uint8_t c = static_cast<uint8_t>(((((AP_Flash.wICBlock / dies) * pages) >> 20) * pageKB) >> 3);
+            const auto c = static_cast<uint8_t>(((((AP_Flash.wICBlock / dies) * pages) >> 20) * pageKB) >> 3);
             s.wParaDieCapacity = static_cast<uint16_t>(c * lun * 80);
             s.fDieCapacity = static_cast<float>(s.wParaDieCapacity * 0.1);
             if (detail) {
@@ -215,7 +215,7 @@ int ReadParaIni(const std::string& path) {
     } else if (cell == 1) {
         if (s.wParaDieCapacity == kDerive) {
             const uint64_t blocksPerDie = (AP_FlashSet.wBlocks / dies) / 1024 * 1024;
-            const uint8_t c = static_cast<uint8_t>((blocksPerDie * pages * pageKB) >> 20);
+            const auto c = static_cast<uint8_t>((blocksPerDie * pages * pageKB) >> 20);
             s.wParaDieCapacity = static_cast<uint16_t>(c * lun * 10);
             s.fDieCapacity = static_cast<float>(s.wParaDieCapacity * 0.1);
             if (detail) {
@@ -227,7 +227,7 @@ int ReadParaIni(const std::string& path) {
             LogPrint("AUTO MLC HSPD Capacity = %d\n", s.wHSPDCapacity);
         }
     } else if (cell == 0) {
-        const uint8_t c = static_cast<uint8_t>(((AP_Flash.wICBlock / dies) * (pages / 4) * pageKB) >> 23);
+        const auto c = static_cast<uint8_t>(((AP_Flash.wICBlock / dies) * (pages / 4) * pageKB) >> 23);
         if (detail) {
             LogPrint("bDieCapacity = %d \n ", c);
         }
@@ -340,7 +340,7 @@ std::string fn_FindMatchParaINI(std::string_view keywords) {
     std::memset(AP_INIState.ExtParaFile, 0, sizeof AP_INIState.ExtParaFile);
     const std::string chosen = match.empty() ? std::string("Para_NULL.ini") : match;
     StoreText(AP_INIState.ExtParaFile, chosen);
-    const std::string path = (folder / chosen).string();
+    std::string path = (folder / chosen).string();
     LogPrint("USING PARA INI - %s\n", path.c_str());
     return path;
 }

@@ -1,7 +1,7 @@
 #include "settings/serial_mask.h"
 
-#include "settings/fixed_text.h"
 #include "settings/notifier.h"
+#include "settings/records/fixed_text.h"
 #include "settings/records/records.h"
 #include "zavuv/log.h"
 #include "zavuv/str_printf.h"

@@ -1,11 +1,11 @@
 #include "settings/settings_load.h"
 
 #include "platform/paths.h"
-#include "settings/fixed_text.h"
 #include "settings/flash_list.h"
 #include "settings/mptool_ini.h"
 #include "settings/notifier.h"
 #include "settings/para_ini.h"
+#include "settings/records/fixed_text.h"
 #include "settings/records/records.h"
 #include "settings/tmc_dram.h"
 #include "zavuv/crc32.h"

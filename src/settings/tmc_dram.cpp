@@ -1,6 +1,6 @@
 #include "settings/tmc_dram.h"
 
-#include "settings/fixed_text.h"
+#include "settings/records/fixed_text.h"
 #include "settings/records/records.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/log.h"

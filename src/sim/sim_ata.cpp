@@ -49,7 +49,7 @@ RequestInfo SimDrive::Impl::DecodeAta(const AtaCmd& cmd, std::span<const uint8_t
     info.sectors = AtaSectors(cmd);
     info.tunnel = IsTunnelLba(cmd.lba);
     if (info.tunnel) {
-        const uint8_t low = static_cast<uint8_t>(cmd.lba & 0xFF);
+        const auto low = static_cast<uint8_t>(cmd.lba & 0xFF);
         if (low != 0xFF) {
             info.hasVendor = true;
             info.vendorOpcode = low;
@@ -86,7 +86,7 @@ AtaResult SimDrive::Impl::ExecAta(const AtaCmd& cmd, VDir dir, std::span<uint8_t
         return r;
     case 0xEF: // SET FEATURES
         if ((cmd.features & 0xFF) == 0xDA) {
-            const uint8_t count = static_cast<uint8_t>(cmd.count);
+            const auto count = static_cast<uint8_t>(cmd.count);
             if (count == 0x41)
                 SetTunnel(true);
             else if (count == 0x46)
@@ -124,7 +124,7 @@ AtaResult SimDrive::Impl::ExecAta(const AtaCmd& cmd, VDir dir, std::span<uint8_t
             for (int i = 7; i >= 0; --i)
                 entry = (entry << 8) | data[off + i];
             const uint64_t lba = entry & 0xFFFFFFFFFFFFull;
-            const uint32_t len = static_cast<uint32_t>(entry >> 48);
+            const auto len = static_cast<uint32_t>(entry >> 48);
             if (len == 0)
                 continue;
             if (lba >= currentMax || len > currentMax - lba)
@@ -210,8 +210,9 @@ std::string SimDrive::Impl::ModelString() const {
 
 namespace {
 void PutWord(std::span<uint8_t> id, int word, uint16_t v) {
-    id[word * 2] = static_cast<uint8_t>(v);
-    id[word * 2 + 1] = static_cast<uint8_t>(v >> 8);
+    const std::size_t at = static_cast<std::size_t>(word) * 2;
+    id[at] = static_cast<uint8_t>(v);
+    id[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 // ATA text: two characters per word, first character in the high byte; blank padded.

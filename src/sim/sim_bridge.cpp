@@ -30,8 +30,9 @@ std::array<uint8_t, 4> TagOf(const SimDriveConfig& c) {
 }
 
 void PutText(uint8_t* dst, size_t width, const std::string& text) {
-    std::memset(dst, ' ', width);
-    std::memcpy(dst, text.data(), std::min(width, text.size()));
+    // Blank padded, no terminator: the field's full width may hold text.
+    std::fill_n(dst, width, ' ');
+    std::copy_n(text.begin(), std::min(width, text.size()), dst);
 }
 
 } // namespace
@@ -87,7 +88,7 @@ void SimDrive::Impl::ScsiInquiry(platform::ScsiRequest& req) {
     }
     }
     const uint32_t alloc = (static_cast<uint32_t>(cdb[3]) << 8) | cdb[4];
-    const uint32_t n = std::min<uint32_t>({alloc, req.dataLen, static_cast<uint32_t>(d.size())});
+    const auto n = std::min<uint32_t>({alloc, req.dataLen, static_cast<uint32_t>(d.size())});
     std::copy_n(d.begin(), n, req.data);
     req.transferred = n;
 }

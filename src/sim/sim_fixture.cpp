@@ -89,7 +89,7 @@ SimFixture::HubId SimFixture::AddHub(HubId parent, int port, int ports) {
     hub.parentPort = port;
     hub.ports = ports;
     hubs_.push_back(std::move(hub));
-    const HubId id = static_cast<HubId>(hubs_.size() - 1);
+    const auto id = static_cast<HubId>(hubs_.size() - 1);
     Device d;
     d.kind = Kind::Hub;
     d.childHub = id;
@@ -355,7 +355,7 @@ int SimFixture::OpenHub(const std::string& pathOrName) {
     std::lock_guard guard(mutex_);
     for (size_t i = 0; i < hubs_.size(); ++i) {
         Hub& h = hubs_[i];
-        const HubId id = static_cast<HubId>(i);
+        const auto id = static_cast<HubId>(i);
         if (HubPathOf(id) != pathOrName && (h.root || h.usbName != pathOrName))
             continue;
         if (!HubPresent(id)) {
@@ -456,7 +456,7 @@ bool SimFixture::FindDeviceInstanceByDriverKey(const std::string& key, std::stri
     std::lock_guard guard(mutex_);
     const std::string wanted = Lower(key);
     for (size_t i = 0; i < hubs_.size(); ++i) {
-        const HubId id = static_cast<HubId>(i);
+        const auto id = static_cast<HubId>(i);
         for (const auto& [port, device] : hubs_[i].devices) {
             if (ConnectedDevice(id, port) && Lower(kDriverKeyPrefix + ChildName(id, port)) == wanted) {
                 instanceId = ChildName(id, port);
@@ -473,7 +473,7 @@ bool SimFixture::FindDeviceInstanceByDriverKey(const std::string& key, std::stri
 void SimFixture::CollectDisks(std::vector<DiskEntry>& out) const {
     out.clear();
     for (size_t i = 0; i < hubs_.size(); ++i) {
-        const HubId id = static_cast<HubId>(i);
+        const auto id = static_cast<HubId>(i);
         for (const auto& [port, device] : hubs_[i].devices) {
             if ((device.kind == Kind::Drive || device.kind == Kind::Board) && ConnectedDevice(id, port) &&
                 !hostDisks_.count(device.disk))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace sim {
 
@@ -68,7 +69,8 @@ platform::IoStatus SimCurrentBoard::Scsi(platform::ScsiRequest& req) {
             uint8_t data[36] = {};
             std::memset(data + 8, ' ', 28);
             std::memcpy(data + 8, vendor_.data(), std::min<size_t>(vendor_.size(), 8));
-            std::memcpy(data + 16, "Current Board", 13);
+            constexpr std::string_view kProduct = "Current Board"; // blank padded, no terminator
+            std::copy(kProduct.begin(), kProduct.end(), data + 16);
             data[4] = 31;
             const uint32_t n = std::min<uint32_t>(req.dataLen, sizeof data);
             std::memcpy(req.data, data, n);

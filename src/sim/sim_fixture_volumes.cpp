@@ -113,7 +113,7 @@ bool SimFixture::ListVolumesLocked(const std::string& diskPath, std::vector<plat
     const uint64_t capacity = drive->Config().userSectors;
     if (mbr.size() == kSector && mbr[510] == 0x55 && mbr[511] == 0xAA) {
         for (uint32_t n = 1; n <= 4; ++n) {
-            const uint8_t* e = &mbr[kMbrTable + 16 * (n - 1)];
+            const uint8_t* e = &mbr[kMbrTable + std::size_t{16} * (n - 1)];
             const uint64_t first = Le32(e + 8), count = Le32(e + 12);
             // Entries read from the disk are checked before they count as partitions.
             if (e[4] == 0 || e[4] == 0xEE || count == 0 || first == 0 || first + count > capacity)

@@ -167,7 +167,7 @@ void SimDrive::Impl::ExecScsi(platform::ScsiRequest& req) {
         s[7] = 10;
         s[12] = lastSense.asc;
         s[13] = lastSense.ascq;
-        const uint32_t n = std::min<uint32_t>({c[4], req.dataLen, 18u});
+        const auto n = std::min<uint32_t>({c[4], req.dataLen, 18u});
         std::copy_n(s, n, req.data);
         req.transferred = n;
         lastSense = kSenseNone;
@@ -199,7 +199,7 @@ void SimDrive::Impl::ExecScsi(platform::ScsiRequest& req) {
             d[i] = static_cast<uint8_t>(last >> (56 - 8 * i));
         d[10] = 0x02;
         const uint32_t alloc = Be32(c, 10);
-        const uint32_t n = std::min<uint32_t>({alloc, req.dataLen, 32u});
+        const auto n = std::min<uint32_t>({alloc, req.dataLen, 32u});
         std::copy_n(d, n, req.data);
         req.transferred = n;
         return;
@@ -276,11 +276,9 @@ void SimDrive::Impl::ScsiAtaPassThrough(platform::ScsiRequest& req) {
                 CheckCondition(req, kSenseInvalidField);
                 return;
             }
-        } else if (p.protocol != 3 || (p.flags & 0x03) != 0) {
+        } else if (p.protocol != 3 || (p.flags & 0x03) != 0 || IsDmaCommand(a.command) || IsPioDataCommand(a.command)) {
+            // Non-data takes protocol 3 with no transfer length, and never a data command.
             CheckCondition(req, kSenseInvalidField);
-            return;
-        } else if (IsDmaCommand(a.command) || IsPioDataCommand(a.command)) {
-            CheckCondition(req, kSenseInvalidField); // a data command sent as non-data
             return;
         }
         const VDir reqDir = req.dir == platform::XferDir::In    ? VDir::In

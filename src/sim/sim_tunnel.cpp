@@ -17,7 +17,7 @@ AtaResult Abort() {
 } // namespace
 
 AtaResult SimDrive::Impl::TunnelWrite(uint64_t lba, uint32_t sectors, std::span<uint8_t> data) {
-    const uint8_t low = static_cast<uint8_t>(lba & 0xFF);
+    const auto low = static_cast<uint8_t>(lba & 0xFF);
     AtaResult ok;
     ok.transferred = static_cast<uint32_t>(data.size());
     if (low == 0xFF) {
@@ -58,7 +58,7 @@ AtaResult SimDrive::Impl::TunnelWrite(uint64_t lba, uint32_t sectors, std::span<
 
 AtaResult SimDrive::Impl::TunnelRead(uint64_t lba, uint32_t sectors, std::span<uint8_t> data) {
     (void)sectors;
-    const uint8_t low = static_cast<uint8_t>(lba & 0xFF);
+    const auto low = static_cast<uint8_t>(lba & 0xFF);
     AtaResult ok;
     ok.transferred = static_cast<uint32_t>(data.size());
     if (low == 0xFF) {

@@ -64,7 +64,7 @@ std::uint32_t GetFileCRC32(const std::filesystem::path& path) {
     if (!file) {
         return 0;
     }
-    std::vector<std::uint8_t> chunk(64 * 1024);
+    std::vector<std::uint8_t> chunk(std::size_t{64} * 1024);
     std::uint32_t crc = 0;
     std::size_t got = 0;
     while ((got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {

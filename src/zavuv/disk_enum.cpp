@@ -2,6 +2,7 @@
 
 #include "platform/disk_source.h"
 #include "platform/named_lock.h"
+#include "settings/records/fixed_text.h"
 #include "zavuv/log.h"
 
 #include <algorithm>
@@ -19,8 +20,7 @@ bool CopyField(char* field, std::size_t size, const std::string& text) {
         std::memset(field, 0, size);
         return false;
     }
-    std::memcpy(field, text.data(), text.size());
-    std::memset(field + text.size(), 0, size - text.size());
+    settings::StoreText(field, size, text);
     return true;
 }
 

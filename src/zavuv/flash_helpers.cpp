@@ -268,7 +268,7 @@ const std::array<std::uint16_t, kPairPageEntries>& PairPageMap(int pairPageId) {
 }
 
 bool UpdatePairPageGDP(std::span<std::uint8_t> destination, int pairPageId) {
-    if (destination.size() < 2 * kPairPageEntries) {
+    if (destination.size() < std::size_t{2} * kPairPageEntries) {
         LogPrint("UpdatePairPageGDP: destination of %zu bytes is too small\n", destination.size());
         return false;
     }
@@ -276,7 +276,7 @@ bool UpdatePairPageGDP(std::span<std::uint8_t> destination, int pairPageId) {
         LogPrint("=============================================UpdatePairPageGDP PairPageId = %d \n", pairPageId);
     }
     const auto& map = PairPageMap(pairPageId);
-    for (int i = 0; i < kPairPageEntries; ++i) {
+    for (std::size_t i = 0; i < map.size(); ++i) {
         destination[2 * i] = static_cast<std::uint8_t>(map[i] & 0xFF);
         destination[2 * i + 1] = static_cast<std::uint8_t>(map[i] >> 8);
     }

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/usb_topology_source.h"
 #include "settings/records/ap_inistate.h"
+#include "settings/records/fixed_text.h"
 #include "zavuv/log.h"
 
 #include <cstring>
@@ -34,12 +35,6 @@ template <typename Query> bool TryTwice(RescanKind kind, Query query) {
     LogPrint("%d%s", static_cast<int>(kind), kRescanLine);
     platform::SleepMs(kRescanWaitMs);
     return query();
-}
-
-void CopyText(char* field, std::size_t size, const std::string& text) {
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(field, text.data(), n);
-    std::memset(field + n, 0, size - n);
 }
 
 PortDevInfo* RecordOf(int number) {
@@ -146,7 +141,7 @@ std::optional<std::string> FindDeviceInstanceByDriverKey(const std::string& key)
 void GetPortData(int hubHandle, int numberOfPorts, int hubDepth) {
     platform::UsbTopologySource& usb = platform::CurrentUsbTopology();
     for (int j = 1; j <= numberOfPorts; ++j) {
-        const uint32_t port = static_cast<uint32_t>(j);
+        const auto port = static_cast<uint32_t>(j);
         g_StartUSBPortIndex += 1;
         if (DetailOn())
             LogPrint("Port[%d] = g_StartUSBPortIndex %d", j, g_StartUSBPortIndex);
@@ -224,8 +219,8 @@ void GetPortData(int hubHandle, int numberOfPorts, int hubDepth) {
                     if (DetailOn())
                         LogPrint("Device Desc: %s\n", instance->c_str());
                     if (record) {
-                        CopyText(record->sDriverKey, sizeof record->sDriverKey, *key);
-                        CopyText(record->sDeviceInstanceId, sizeof record->sDeviceInstanceId, *instance);
+                        settings::StoreText(record->sDriverKey, *key);
+                        settings::StoreText(record->sDeviceInstanceId, *instance);
                     }
                 }
             }

@@ -3,10 +3,10 @@
 // parameter INI (ApplyFlashPart); and the load's failures.
 #include "flash_test_fixture.h"
 #include "platform/paths.h"
-#include "settings/fixed_text.h"
 #include "settings/flash_geometry.h"
 #include "settings/mptool_ini.h"
 #include "settings/para_ini.h"
+#include "settings/records/fixed_text.h"
 #include "settings/settings_load.h"
 #include "settings/tmc_dram.h"
 #include "support/temp_dir.h"

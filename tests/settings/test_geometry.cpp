@@ -1,6 +1,6 @@
 #include "flash_test_fixture.h"
-#include "settings/fixed_text.h"
 #include "settings/flash_geometry.h"
+#include "settings/records/fixed_text.h"
 #include "settings/records/switches.h"
 #include "support/temp_dir.h"
 

@@ -1,5 +1,5 @@
 #include "flash_test_fixture.h"
-#include "settings/fixed_text.h"
+#include "settings/records/fixed_text.h"
 #include "settings/serial_mask.h"
 
 #include <string>

@@ -201,7 +201,7 @@ std::string BlockNameFromNode(const Roots& roots, const std::string& node) {
     const std::string prefix = "/dev/";
     if (node.rfind(prefix, 0) != 0)
         return {};
-    const std::string rel = node.substr(prefix.size());
+    std::string rel = node.substr(prefix.size());
     if (rel.find("..") != std::string::npos)
         return {};
     std::error_code ec;
@@ -218,7 +218,7 @@ std::string BlockNameFromNode(const Roots& roots, const std::string& node) {
     const fs::path nodePath = roots.dev / rel;
     const fs::path target = fs::canonical(nodePath, ec);
     if (!ec) {
-        const std::string name = target.filename().string();
+        std::string name = target.filename().string();
         if (IsDeviceName(name) && fs::exists(ClassBlock(roots, name), ec))
             return name;
         struct stat st {};
@@ -305,7 +305,7 @@ std::string BlockNameOfPath(const Roots& roots, const std::string& path) {
         return {};
     const fs::path devRoot = fs::weakly_canonical(roots.dev, ec);
     if (!ec && real.parent_path() == devRoot) {
-        const std::string name = real.filename().string();
+        std::string name = real.filename().string();
         if (IsDeviceName(name)) {
             if (fs::exists(roots.sys / "class" / "block" / name, ec))
                 return name;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <ranges>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -151,10 +152,10 @@ bool SysfsVolumeOps::Dismount(const VolumeInfo& volume, int& lastError) {
     }
     // Every mount of the volume, the latest first.
     const std::vector<MountEntry> mounts = ReadMountInfo(roots_);
-    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) {
-        if (BlockOfMount(roots_, *it) != block)
+    for (const MountEntry& mount : std::ranges::reverse_view(mounts)) {
+        if (BlockOfMount(roots_, mount) != block)
             continue;
-        if (::umount2(it->mountPoint.c_str(), UMOUNT_NOFOLLOW) != 0) {
+        if (::umount2(mount.mountPoint.c_str(), UMOUNT_NOFOLLOW) != 0) {
             lastError = errno;
             return false;
         }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <ranges>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -151,8 +150,9 @@ bool SysfsVolumeOps::Dismount(const VolumeInfo& volume, int& lastError) {
         return false;
     }
     // Every mount of the volume, the latest first.
-    const std::vector<MountEntry> mounts = ReadMountInfo(roots_);
-    for (const MountEntry& mount : std::ranges::reverse_view(mounts)) {
+    std::vector<MountEntry> mounts = ReadMountInfo(roots_);
+    std::reverse(mounts.begin(), mounts.end());
+    for (const MountEntry& mount : mounts) {
         if (BlockOfMount(roots_, mount) != block)
             continue;
         if (::umount2(mount.mountPoint.c_str(), UMOUNT_NOFOLLOW) != 0) {

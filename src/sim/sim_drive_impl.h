@@ -202,6 +202,7 @@ struct SimDrive::Impl {
     bool IsTunnelLba(uint64_t lba) const { return tunnel && lba >= 0x123400 && lba <= 0x1234FF; }
     AtaResult TunnelWrite(uint64_t lba, uint32_t sectors, std::span<uint8_t> data);
     AtaResult TunnelRead(uint64_t lba, uint32_t sectors, std::span<uint8_t> data);
+    bool TunnelDataPhase(uint8_t opcode, VDir dir, std::span<uint8_t> data);
 
     // --- controller (sim_controller.cpp, sim_opcodes.cpp) ---
     const OpcodeInfo* FindOpcode(uint8_t opcode) const;

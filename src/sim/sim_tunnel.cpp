@@ -16,6 +16,25 @@ AtaResult Abort() {
 }
 } // namespace
 
+// The data phase at LBA 0x1234<opcode>: it belongs to the waiting command only when the opcode
+// and the direction match; either way the waiting command is used up.
+bool SimDrive::Impl::TunnelDataPhase(uint8_t opcode, VDir dir, std::span<uint8_t> data) {
+    if (!pending || pendingSector[2] != opcode) {
+        pending = false;
+        return false;
+    }
+    pending = false;
+    const OpcodeInfo* op = FindOpcode(opcode);
+    if (!op || op->dir != dir)
+        return false;
+    VendorCmd cmd;
+    cmd.opcode = opcode;
+    cmd.block = pendingSector;
+    cmd.bridge = false;
+    cmd.data = data;
+    return ExecVendor(cmd) == VendorStatus::Ok;
+}
+
 AtaResult SimDrive::Impl::TunnelWrite(uint64_t lba, uint32_t sectors, std::span<uint8_t> data) {
     const auto low = static_cast<uint8_t>(lba & 0xFF);
     AtaResult ok;
@@ -40,20 +59,7 @@ AtaResult SimDrive::Impl::TunnelWrite(uint64_t lba, uint32_t sectors, std::span<
         return ok;
     }
     // Data phase of a command that sends data.
-    if (!pending || pendingSector[2] != low) {
-        pending = false;
-        return Abort();
-    }
-    pending = false;
-    const OpcodeInfo* op = FindOpcode(low);
-    if (!op || op->dir != VDir::Out)
-        return Abort();
-    VendorCmd cmd;
-    cmd.opcode = low;
-    cmd.block = pendingSector;
-    cmd.bridge = false;
-    cmd.data = data;
-    return ExecVendor(cmd) == VendorStatus::Ok ? ok : Abort();
+    return TunnelDataPhase(low, VDir::Out, data) ? ok : Abort();
 }
 
 AtaResult SimDrive::Impl::TunnelRead(uint64_t lba, uint32_t sectors, std::span<uint8_t> data) {
@@ -69,20 +75,8 @@ AtaResult SimDrive::Impl::TunnelRead(uint64_t lba, uint32_t sectors, std::span<u
         data[2] = 'Q';
         return ok;
     }
-    if (!pending || pendingSector[2] != low) {
-        pending = false;
-        return Abort();
-    }
-    pending = false;
-    const OpcodeInfo* op = FindOpcode(low);
-    if (!op || op->dir != VDir::In)
-        return Abort();
-    VendorCmd cmd;
-    cmd.opcode = low;
-    cmd.block = pendingSector;
-    cmd.bridge = false;
-    cmd.data = data;
-    return ExecVendor(cmd) == VendorStatus::Ok ? ok : Abort();
+    // Data phase of a command that reads data.
+    return TunnelDataPhase(low, VDir::In, data) ? ok : Abort();
 }
 
 } // namespace sim

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/pass_through.h"
 #include "sim/sim_bus.h"
+#include "support/tunnel_cdb.h"
 
 #include <gtest/gtest.h>
 
@@ -65,14 +66,7 @@ inline Reply Send(const std::string& path, std::initializer_list<uint8_t> cdb, X
 
 // ATA PASS-THROUGH(12) of the vendor tunnel, as the SATA transfer modes build it.
 inline std::vector<uint8_t> TunnelCdb(bool write, uint8_t mode, uint8_t sectors, uint8_t lbaLow) {
-    const uint8_t proto = write ? (mode == 2 ? 0x16 : 0x0A) : (mode == 2 ? 0x14 : 0x08);
-    const uint8_t cmd = write ? (mode == 2   ? 0x88
-                                 : mode == 1 ? 0x8F
-                                             : 0x30)
-                              : (mode == 2   ? 0x86
-                                 : mode == 1 ? 0x8A
-                                             : 0x20);
-    return {0xA1, proto, static_cast<uint8_t>(write ? 0x06 : 0x0E), 0, sectors, lbaLow, 0x34, 0x12, 0xE0, cmd, 0, 0};
+    return testsupport::TunnelCdb(write, mode, sectors, lbaLow);
 }
 
 inline Reply SendCdb(const std::string& path, const std::vector<uint8_t>& cdb, XferDir dir,

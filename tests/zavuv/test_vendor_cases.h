@@ -3,6 +3,7 @@
 // the SATA command sector and the 12-byte CDB of a bridge-path port. Shared by the tests
 // against the recording fake and against the simulated drive.
 #include "platform/pass_through.h"
+#include "support/tunnel_cdb.h"
 #include "zavuv/vendor_cmd.h"
 
 #include <cstdint>
@@ -16,14 +17,7 @@ using platform::XferDir;
 
 // The ATA PASS-THROUGH(12) block of one tunnel transfer.
 inline std::vector<uint8_t> Tunnel(bool write, uint8_t count, uint8_t lbaLow, uint8_t mode = 2) {
-    const uint8_t proto = write ? (mode == 2 ? 0x16 : 0x0A) : (mode == 2 ? 0x14 : 0x08);
-    const uint8_t cmd = write ? (mode == 2   ? 0x88
-                                 : mode == 1 ? 0x8F
-                                             : 0x30)
-                              : (mode == 2   ? 0x86
-                                 : mode == 1 ? 0x8A
-                                             : 0x20);
-    return {0xA1, proto, static_cast<uint8_t>(write ? 0x06 : 0x0E), 0, count, lbaLow, 0x34, 0x12, 0xE0, cmd, 0, 0};
+    return testsupport::TunnelCdb(write, mode, count, lbaLow);
 }
 
 struct WireCase {

@@ -2,8 +2,8 @@
 
 #include "settings/notifier.h"
 #include "settings/profile_ini.h"
-#include "settings/records/fixed_text.h"
-#include "settings/records/records.h"
+#include "records/fixed_text.h"
+#include "records/records.h"
 #include "zavuv/convert.h"
 #include "zavuv/log.h"
 #include "zavuv/str_printf.h"

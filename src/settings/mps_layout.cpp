@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "platform/paths.h"
-#include "settings/records/ap_inistate_layout.h"
+#include "records/ap_inistate_layout.h"
 
 std::string MPSLayoutText() {
     std::string text;

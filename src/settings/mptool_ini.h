@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "settings/records/records.h"
+#include "records/records.h"
 
 // Staged values of the switch bytes outside the records.
 struct MPToolIniSwitches {

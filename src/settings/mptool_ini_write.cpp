@@ -4,7 +4,7 @@
 
 #include "settings/mptool_ini.h"
 #include "settings/mptool_ini_values.h"
-#include "settings/records/fixed_text.h"
+#include "records/fixed_text.h"
 #include "zavuv/str_printf.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "platform/paths.h"
 #include "settings/notifier.h"
-#include "settings/records/fixed_text.h"
-#include "settings/records/records.h"
+#include "records/fixed_text.h"
+#include "records/records.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/log.h"
 

@@ -1,8 +1,8 @@
 #include "settings/serial_mask.h"
 
 #include "settings/notifier.h"
-#include "settings/records/fixed_text.h"
-#include "settings/records/records.h"
+#include "records/fixed_text.h"
+#include "records/records.h"
 #include "zavuv/log.h"
 #include "zavuv/str_printf.h"
 

@@ -1,7 +1,7 @@
 #include "settings/tmc_dram.h"
 
-#include "settings/records/fixed_text.h"
-#include "settings/records/records.h"
+#include "records/fixed_text.h"
+#include "records/records.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/log.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/disk_source.h"
 #include "platform/named_lock.h"
-#include "settings/records/fixed_text.h"
+#include "records/fixed_text.h"
 #include "zavuv/log.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "zavuv/disk_enum_bridge.h"
 
-#include "settings/records/switches.h"
+#include "records/switches.h"
 #include "zavuv/log.h"
 #include "zavuv/std_cmd.h"
 

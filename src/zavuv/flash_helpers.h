@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "settings/records/records.h"
+#include "records/records.h"
 
 inline constexpr int kPairPageEntries = 128;
 

@@ -1,6 +1,6 @@
 #include "zavuv/gdp_error_log.h"
 
-#include "settings/records/records.h"
+#include "records/records.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 

@@ -1,6 +1,6 @@
 #include "zavuv/ini_engine.h"
 
-#include "settings/records/records.h"
+#include "records/records.h"
 #include "zavuv/log.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "zavuv/log.h"
 
 #include "platform/debug_output.h"
-#include "settings/records/ap_inistate.h"
-#include "settings/records/switches.h"
+#include "records/ap_inistate.h"
+#include "records/switches.h"
 
 #include <cstdarg>
 #include <cstring>

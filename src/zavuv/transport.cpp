@@ -2,7 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/stop.h"
-#include "settings/records/ap_inistate.h"
+#include "records/ap_inistate.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 

@@ -2,8 +2,8 @@
 
 #include "platform/clock.h"
 #include "platform/usb_topology_source.h"
-#include "settings/records/ap_inistate.h"
-#include "settings/records/fixed_text.h"
+#include "records/ap_inistate.h"
+#include "records/fixed_text.h"
 #include "zavuv/log.h"
 
 #include <cstring>

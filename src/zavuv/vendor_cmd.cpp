@@ -1,6 +1,6 @@
 #include "zavuv/vendor_cmd.h"
 
-#include "settings/records/records.h"
+#include "records/records.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 #include "zavuv/vendor_exec.h"

@@ -1,7 +1,7 @@
 #include "zavuv/vendor_exec.h"
 
-#include "settings/records/ap_inistate.h"
-#include "settings/records/switches.h"
+#include "records/ap_inistate.h"
+#include "records/switches.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 #include "zavuv/transport.h"

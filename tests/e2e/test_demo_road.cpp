@@ -10,7 +10,7 @@
 #include "platform/linux/sysfs_usb_topology.h"
 #include "platform/usb_topology_source.h"
 #include "settings/flash_test_fixture.h"
-#include "settings/records/switches.h"
+#include "records/switches.h"
 #include "sim/sim_scenario.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"

@@ -2,7 +2,7 @@
 // geometry settings and scan-result list. The decoder must never crash, overrun or divide
 // by zero, whatever the indexes and counts in the records say.
 #include "platform/debug_output.h"
-#include "settings/records/records.h"
+#include "records/records.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/gdp_error_log.h"
 

@@ -3,7 +3,7 @@
 // state around a test, and collects the messages model code shows.
 #include "settings/flash_list.h"
 #include "settings/notifier.h"
-#include "settings/records/records.h"
+#include "records/records.h"
 #include "settings/serial_mask.h"
 #include "zavuv/ini_engine.h"
 

@@ -6,7 +6,7 @@
 #include "settings/flash_geometry.h"
 #include "settings/mptool_ini.h"
 #include "settings/para_ini.h"
-#include "settings/records/fixed_text.h"
+#include "records/fixed_text.h"
 #include "settings/settings_load.h"
 #include "settings/tmc_dram.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 #include "flash_test_fixture.h"
 #include "settings/flash_geometry.h"
-#include "settings/records/fixed_text.h"
-#include "settings/records/switches.h"
+#include "records/fixed_text.h"
+#include "records/switches.h"
 #include "support/temp_dir.h"
 
 #include <cstring>

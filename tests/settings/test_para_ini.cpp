@@ -1,7 +1,7 @@
 #include "flash_test_fixture.h"
 #include "platform/debug_output.h"
 #include "settings/para_ini.h"
-#include "settings/records/fixed_text.h"
+#include "records/fixed_text.h"
 #include "support/temp_dir.h"
 
 #include <string>

@@ -1,5 +1,5 @@
 #include "flash_test_fixture.h"
-#include "settings/records/fixed_text.h"
+#include "records/fixed_text.h"
 #include "settings/serial_mask.h"
 
 #include <string>

@@ -3,8 +3,8 @@
 // a virtual clock, captured log lines, and the discovery globals reset around each test.
 #include "platform/clock.h"
 #include "platform/debug_output.h"
-#include "settings/records/ap_inistate.h"
-#include "settings/records/switches.h"
+#include "records/ap_inistate.h"
+#include "records/switches.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_fixture.h"
 #include "support/temp_dir.h"

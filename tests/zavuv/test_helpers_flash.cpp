@@ -1,5 +1,5 @@
 #include "platform/debug_output.h"
-#include "settings/records/records.h"
+#include "records/records.h"
 #include "zavuv/flash_helpers.h"
 
 #include <gtest/gtest.h>

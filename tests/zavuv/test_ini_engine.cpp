@@ -1,7 +1,7 @@
 #include "zavuv/ini_engine.h"
 
 #include "platform/debug_output.h"
-#include "settings/records/records.h"
+#include "records/records.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

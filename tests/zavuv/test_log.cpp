@@ -1,4 +1,4 @@
-#include "settings/records/switches.h"
+#include "records/switches.h"
 #include "support/temp_dir.h"
 #include "zavuv/log.h"
 

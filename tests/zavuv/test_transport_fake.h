@@ -6,7 +6,7 @@
 #include "platform/debug_output.h"
 #include "platform/pass_through.h"
 #include "platform/stop.h"
-#include "settings/records/records.h"
+#include "records/records.h"
 #include "zavuv/ap_instance.h"
 
 #include <gtest/gtest.h>

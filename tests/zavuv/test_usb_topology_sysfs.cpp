@@ -5,7 +5,7 @@
 #include "platform/linux/sysfs_disk_source.h"
 #include "platform/linux/sysfs_usb_topology.h"
 #include "platform/usb_topology_source.h"
-#include "settings/records/ap_inistate.h"
+#include "records/ap_inistate.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
 #include "zavuv/disk_enum.h"

@@ -3,7 +3,7 @@
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/stop.h"
-#include "settings/records/records.h"
+#include "records/records.h"
 #include "sim/sim_bus.h"
 #include "test_vendor_cases.h"
 #include "zavuv/ap_instance.h"

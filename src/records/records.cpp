@@ -1,4 +1,4 @@
-#include "settings/records/records.h"
+#include "records/records.h"
 
 AP_RDT_Param_T AP_RDT_Param{};
 AP_FlashSet_T AP_FlashSet{};

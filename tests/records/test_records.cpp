@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "settings/records/ap_inistate_layout.h"
-#include "settings/records/records.h"
+#include "records/ap_inistate_layout.h"
+#include "records/records.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 // one lock; readers on other threads use the Get functions.
 #include <cstdint>
 
-#include "settings/records/ap_inistate.h"
+#include "records/ap_inistate.h"
 
 inline constexpr int kRunStatePorts = 128;
 

@@ -1,4 +1,4 @@
-#include "settings/records/switches.h"
+#include "records/switches.h"
 
 std::atomic<uint8_t> SataBusMode{0};
 std::atomic<uint8_t> EnNoCheckBridge{0};

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "settings/records/ap_inistate.h"
+#include "records/ap_inistate.h"
 
 struct APINIStateField {
     std::string_view name;

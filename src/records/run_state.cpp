@@ -1,4 +1,4 @@
-#include "settings/records/run_state.h"
+#include "records/run_state.h"
 
 #include <mutex>
 

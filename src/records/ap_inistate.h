@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "settings/records/ap_inistate_fields.h"
+#include "records/ap_inistate_fields.h"
 
 static_assert(std::endian::native == std::endian::little, "the settings records are little-endian");
 

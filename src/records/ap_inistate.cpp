@@ -1,4 +1,4 @@
-#include "settings/records/ap_inistate.h"
+#include "records/ap_inistate.h"
 
 #include <type_traits>
 

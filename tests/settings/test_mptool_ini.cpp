@@ -286,6 +286,8 @@ TEST_F(MPToolIniTest, BadListItemStopsTheLoadAndChangesNothing) {
         {"[RDT]\nDieLocation=99,-1\n", "'0x-1' is not a valid integer value"},
         {"[DeviceSetting]\nExtParaFile=" + std::string(300, 'a') + "\n",
          "The path of [DeviceSetting] ExtParaFile is longer than 259 characters!"},
+        {"[DeviceSetting]\nSerialString=" + std::string(21, 'F') + "####\n",
+         "The value of [DeviceSetting] SerialString is longer than 21 characters!"},
     };
     ASSERT_TRUE(Load("[Setting]\nMPVersion=7\n[FlashSetting]\nDiePh=0A\n"));
     const auto before = std::make_unique<AP_INIState_T>(AP_INIState);

@@ -45,7 +45,14 @@ void MPToolIniRecords::CommitToGlobals() const {
 bool ReadMPToolIni(const char* path) {
     LogPrint("Read Ini = %s \n", path);
     std::string previousText = IniGetMainText();
-    IniLoadMain(path);
+    if (IniLoadMain(path) == 0) {
+        // A file that is there but unreadable would load as defaults and be saved over later.
+        IniRestoreMainText(std::move(previousText));
+        const std::string error = std::string("The file ") + (path ? path : "") + " could not be read!";
+        LogPrint("######### - Read Ini stopped: %s\n", error.c_str());
+        settings::NotifyError(error);
+        return false;
+    }
     auto staged = MPToolIniRecords::FromGlobals();
     MPToolIniRecords& r = *staged;
     // The readers name the main text by a fixed file name: the operator's path, whatever its

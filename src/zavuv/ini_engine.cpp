@@ -223,9 +223,13 @@ bool WriteWholeFile(const char* path, std::string_view text) {
 
 } // namespace
 
+// A missing file loads as an empty text (every key at its default); a file that is there but
+// cannot be read whole answers 0, so that its settings are never taken for defaults.
 int IniLoadMain(const char* path) {
-    LoadFile(path, g_mainText);
-    return 1;
+    if (LoadFile(path, g_mainText))
+        return 1;
+    std::error_code ec;
+    return path != nullptr && std::filesystem::exists(path, ec) ? 0 : 1;
 }
 
 bool IniLoadTMC(const char* path) {

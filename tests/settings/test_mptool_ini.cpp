@@ -335,6 +335,18 @@ TEST_F(MPToolIniTest, RefusedLoadKeepsTheEngineText) {
     EXPECT_NE(saved.find("MPVersion=7\n"), std::string::npos);
 }
 
+// A file that is there but cannot be read is refused, never loaded as defaults that a later
+// save would write over it.
+TEST_F(MPToolIniTest, UnreadableFileIsRefusedNotDefaulted) {
+    ASSERT_TRUE(Load("[Setting]\nMPVersion=7\n"));
+    const std::filesystem::path folder = dir_ / "folder.ini";
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(ReadMPToolIni(folder.string().c_str()));
+    EXPECT_EQ(AP_INIState.MPVersion, 7);
+    ASSERT_FALSE(notices_.texts().empty());
+    EXPECT_EQ(notices_.texts().back(), "The file " + folder.string() + " could not be read!");
+}
+
 TEST_F(MPToolIniTest, PathOfExactlyTheFieldFits) {
     const std::string path259(259, 'p');
     ASSERT_TRUE(Load("[FlashSetting]\nLDPCFile1=" + path259 + "\n"));

@@ -289,7 +289,16 @@ int PortPassThrough(uint8_t port, bool isRead, const uint8_t* cdb, uint8_t cdbLe
         // Settings not loaded yet leave 0: use the setting's default then.
         const uint32_t timeout =
             AP_INIState.SCSICMDTOValue != 0 ? AP_INIState.SCSICMDTOValue : kDefaultScsiCmdTimeoutSec;
-        result = WriteSCSICommandWithTimeOutValue(inst.path, cdb, cdbLen, data, dataLen, nullptr, timeout);
+        uint32_t transferred = 0;
+        int residue = 0;
+        result = ScsiCommand(Dir::Write, inst.path, cdb, cdbLen, data, dataLen, &transferred, &residue, timeout);
+        // A write the device did not take whole (a block it took as another command takes no
+        // data and still completes with good status) wrote nothing it can be trusted with.
+        if (result == 1 && transferred < dataLen) {
+            LogPrint("Short write on Port(%d): %u of %u bytes, residue %d\r\n", port + 1, transferred, dataLen,
+                     residue);
+            result = 0;
+        }
     }
     return result != 0 ? result : kPtFailed;
 }

@@ -168,7 +168,8 @@ TEST_F(VendorSimTest, ShortSectorReadFailsOnBothPortKinds) {
     }
 }
 
-// A read that moves fewer bytes than asked fails on every route: a SATA-only block that the
+// A read that moves fewer bytes than asked fails on every route (and a write the device does
+// not take whole fails too): a SATA-only block that the
 // bridge takes as TEST UNIT READY (nothing moves), a short SCSI READ(10) on the bridge path,
 // and a short IDENTIFY on the native ATA route.
 TEST_F(VendorSimTest, ReadsThatMoveTooLittleFailOnEveryRoute) {
@@ -186,6 +187,9 @@ TEST_F(VendorSimTest, ReadsThatMoveTooLittleFailOnEveryRoute) {
     EXPECT_EQ(VC_GDP_ReadSPI(kBridge, 0, 1024, buf.data(), 2), 2);
     EXPECT_EQ(buf, std::vector<uint8_t>(1024, 0xEE));
     EXPECT_TRUE(Logged("Short read on Port(5): 0 of 1024 bytes, residue 1024\r\n"));
+    // The same block as a write: the device takes no data, so nothing was written.
+    EXPECT_EQ(VC_GDP_WriteSPI(kBridge, 0, 1024, buf.data(), 2), 2);
+    EXPECT_TRUE(Logged("Short write on Port(5): 0 of 1024 bytes, residue 1024\r\n"));
 
     bridge->SetMode(ControllerMode::SystemFw);
     bridge->AddFault(shortReply(sim::FaultMatchKind::ScsiOpcode, 0x28, 512));
@@ -440,11 +444,11 @@ TEST_F(VendorSimTest, EveryOpcodeOnBothPortKinds) {
         EXPECT_EQ(b[0].length, c.sectors * 512);
         EXPECT_EQ(b[0].timeoutSec, c.dir == XferDir::In ? 300u : 20u);
         // A block whose header is SATA-only is no vendor command to a bridge: the device takes
-        // it as TEST UNIT READY, so a read moves nothing and fails. The others are served as
-        // on the SATA port.
+        // it as TEST UNIT READY, so a read moves nothing and a write takes nothing: both fail.
+        // The others are served as on the SATA port.
         if (c.bridge[0] == 0xFF) {
             EXPECT_EQ(result, 1);
-        } else if (c.dir == XferDir::In && c.sectors != 0) {
+        } else if (c.sectors != 0) {
             EXPECT_EQ(result, 2);
         }
     }

@@ -168,10 +168,9 @@ TEST_F(VendorSimTest, ShortSectorReadFailsOnBothPortKinds) {
     }
 }
 
-// A read that moves fewer bytes than asked fails on every route (and a write the device does
-// not take whole fails too): a SATA-only block that the
-// bridge takes as TEST UNIT READY (nothing moves), a short SCSI READ(10) on the bridge path,
-// and a short IDENTIFY on the native ATA route.
+// A read that moves fewer bytes than asked fails on every route, and so does a write the device
+// does not take whole: a SATA-only block that the bridge takes as TEST UNIT READY (nothing
+// moves), a short SCSI READ(10) on the bridge path, and a short IDENTIFY on the native ATA route.
 TEST_F(VendorSimTest, ReadsThatMoveTooLittleFailOnEveryRoute) {
     std::vector<uint8_t> buf(1024, 0xEE);
     auto shortReply = [](sim::FaultMatchKind kind, uint8_t code, uint32_t bytes) {

@@ -106,9 +106,13 @@ uint32_t GdpPollLimitMs() {
     return tPollLimitMs;
 }
 
+#if defined(__cpp_lib_source_location)
 void GdpErrorReport(const char* function, int nRet, std::source_location where) {
-    LogPrint("FileName = %s, Function = %s, Line = %d, nRet = %d\r\n", kSourceName, function,
-             static_cast<int>(where.line()), nRet);
+    const int line = static_cast<int>(where.line());
+#else
+void GdpErrorReport(const char* function, int nRet, int line) {
+#endif
+    LogPrint("FileName = %s, Function = %s, Line = %d, nRet = %d\r\n", kSourceName, function, line, nRet);
 }
 
 bool VA_GDP_ExecProg(uint8_t port, uint8_t program, uint8_t param, uint8_t* status, bool wait, uint8_t searchType,

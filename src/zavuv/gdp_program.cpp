@@ -16,7 +16,7 @@ namespace {
 constexpr char kSourceName[] = "..\\..\\ZAVuv\\V_Access";
 constexpr uint8_t kRemapRejected = 0x1C;
 constexpr std::size_t kPatternBytes = 16384;
-constexpr uint32_t kPatternSectors = kPatternBytes / 512;
+constexpr std::size_t kStatusBlockBytes = std::size_t{32} * 512;
 
 thread_local uint32_t tPollLimitMs = 0;
 
@@ -242,7 +242,7 @@ int VA_GDP_NandSweep(uint8_t port, std::span<uint8_t> buffer, uint8_t* status, b
 
 bool VA_RDT_SORT_STATUS(uint8_t port, std::span<uint8_t> buffer, uint8_t* status, bool wait) {
     const PollSpec spec{"VA_RDT_SORT_STATUS", "FAILED(VA_RDT SORT_STATUS)\r\n", 0, 3000, 60, !wait};
-    if (buffer.size() < kPatternSectors * 512) {
+    if (buffer.size() < kStatusBlockBytes) {
         LogPrint("Port(%d) VA_RDT_SORT_STATUS: buffer of %zu bytes is too small\n", port + 1, buffer.size());
         return false;
     }

@@ -47,6 +47,21 @@ int Appended(int mergeResult) {
     return mergeResult == 1 ? 1 : 0;
 }
 
+// The physical block of a later-bad record: the remap's GB when the unit was remapped, else
+// the virtual remap's GB (when looked up), else the unit as stored.
+void TranslateLaterBad(int channel, int bank, bool virtualLookup, uint16_t& unit, int& plane, const _VectorInfo& vi) {
+    const int planes = vi.geo.ucPlanes;
+    const uint16_t g = FindRemapGB(channel, bank, plane, unit, vi);
+    const uint16_t v =
+        virtualLookup ? FindVirtRemapGB(channel, bank, static_cast<uint16_t>(unit * planes + plane), vi) : 0;
+    if (g != 0) {
+        unit = g;
+    } else if (v != 0) {
+        unit = static_cast<uint16_t>(v / planes);
+        plane = v % planes;
+    }
+}
+
 } // namespace
 
 int ParseLaterBadInRemapTable(int port, _VectorInfo& vi, std::span<BadBlockRec> list) {
@@ -119,17 +134,7 @@ int ParseLaterBadTable(int port, std::span<const uint8_t> pages, std::span<BadBl
             uint16_t unit = r.wBlockUnit;
             int plane = r.bPlane;
             PFT_LOG(vi, "[%d] ORI LAT C:%d B:%d BU:%04X PG:%X PL:%X\n", port + 1, channel, bank, unit, r.wPage, plane);
-            const uint16_t g = FindRemapGB(channel, bank, plane, unit, vi);
-            const uint16_t v =
-                vi.set.bEnPartialGood
-                    ? 0
-                    : FindVirtRemapGB(channel, bank, static_cast<uint16_t>(unit * geo.ucPlanes + plane), vi);
-            if (g != 0) {
-                unit = g;
-            } else if (v != 0) {
-                unit = static_cast<uint16_t>(v / geo.ucPlanes);
-                plane = v % geo.ucPlanes;
-            }
+            TranslateLaterBad(channel, bank, vi.set.bEnPartialGood == 0, unit, plane, vi);
             const BadBlockRec rec = MakeBadBlockRec(r.bChBank, LaterBadPlaneByte(geo, plane), unit);
             appended += Appended(MergeBadBlockRec(list, rec));
             PFT_LOG(vi, "[%d] FIN LAT C:%d B:%d BU:%04X PG:%X PL:%X REC:%08X\n", port + 1, channel, bank, unit, r.wPage,
@@ -161,14 +166,7 @@ int ParseLaterBadTableSuperDie(std::span<const uint8_t> pages, std::span<BadBloc
             int plane = r.bPlane;
             PFT_LOG(vi, "ORI LAT C:%d B:%d BU:%04X PG:%X PL:%X\n", channel, r.bChBank & 0x3F, r.wBlockUnit, r.wPage,
                     plane);
-            const uint16_t g = FindRemapGB(channel, bank, plane, unit, vi);
-            const uint16_t v = FindVirtRemapGB(channel, bank, static_cast<uint16_t>(unit * geo.ucPlanes + plane), vi);
-            if (g != 0) {
-                unit = g;
-            } else if (v != 0) {
-                unit = static_cast<uint16_t>(v / geo.ucPlanes);
-                plane = v % geo.ucPlanes;
-            }
+            TranslateLaterBad(channel, bank, true, unit, plane, vi);
             const uint8_t chBank = static_cast<uint8_t>((r.bChBank & 0xC0) | bank);
             const BadBlockRec rec = MakeBadBlockRec(chBank, LaterBadPlaneByte(geo, plane), unit);
             appended += Appended(MergeBadBlockRec(list, rec));

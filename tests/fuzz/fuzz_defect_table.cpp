@@ -10,11 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzTableWork(in, vi);
     std::vector<BadBlockRec> list(in.ConsumeIntegralInRange<std::size_t>(1, 64), 0);
     std::vector<uint8_t> pages = in.ConsumeRemainingBytes<uint8_t>();
-    const std::size_t pageSize = vi.geo.PageSize();
-    if (pageSize >= 16)
-        for (std::size_t off = 0; off + pageSize <= pages.size(); off += pageSize)
-            if (pages[off] & 1)
-                GetTableSignature(&pages[off], kTableDefect);
+    SignSomePages(pages, vi.geo.PageSize(), *TableSignatureOf(kTableDefect));
     int written = 0;
     if (vi.geo.bSuperDie) {
         written = ParseDefectBadTable(0, pages, list, vi);

@@ -20,11 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<BadBlockRec> list(in.ConsumeIntegralInRange<std::size_t>(1, 64), 0);
     std::vector<uint8_t> pages = in.ConsumeRemainingBytes<uint8_t>();
-    const std::size_t pageSize = vi.geo.PageSize();
-    if (pageSize >= 16)
-        for (std::size_t off = 0; off + pageSize <= pages.size(); off += pageSize)
-            if (pages[off] & 1)
-                std::memcpy(&pages[off], kLaterBadSignature.bytes, 16);
+    SignSomePages(pages, vi.geo.PageSize(), kLaterBadSignature);
     const int appended =
         vi.geo.bSuperDie ? ParseLaterBadTableSuperDie(pages, list, vi) : ParseLaterBadTable(0, pages, list, vi);
     if (appended < 0 || std::size_t(appended) >= list.size() || list.back() != 0)

@@ -10,12 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzTableWork(in, vi);
     const bool virtualFirst = in.ConsumeBool();
     std::vector<uint8_t> pages = in.ConsumeRemainingBytes<uint8_t>();
-    // The pages mostly carry the right signatures so that the walks run.
-    const std::size_t pageSize = vi.geo.PageSize();
-    if (pageSize >= 16)
-        for (std::size_t off = 0; off + pageSize <= pages.size(); off += pageSize)
-            if (pages[off] & 1)
-                GetTableSignature(&pages[off], virtualFirst ? kTableVirtRemap : kTableRemap);
+    SignSomePages(pages, vi.geo.PageSize(), *TableSignatureOf(virtualFirst ? kTableVirtRemap : kTableRemap));
     if (vi.geo.bSuperDie) {
         ParseExistRemapTableSuperDie(0, pages, vi);
         ParseExistVirtRemapTableSuperDie(pages, vi);

@@ -37,3 +37,12 @@ inline void FuzzTableWork(FuzzedDataProvider& in, _VectorInfo& vi) {
     vi.set.bEnPartialGood = in.ConsumeBool();
     vi.set.wDisableDozLog = in.ConsumeBool() ? 0x01 : 0;
 }
+
+// Gives most pages (those whose first byte is odd) the signature, so that the walks run.
+inline void SignSomePages(std::vector<uint8_t>& pages, std::size_t pageSize, const TableSignature& sig) {
+    if (pageSize < 16)
+        return;
+    for (std::size_t off = 0; off + pageSize <= pages.size(); off += pageSize)
+        if (pages[off] & 1)
+            std::memcpy(&pages[off], sig.bytes, 16);
+}

@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/port_discovery.h"
 #include "platform/paths.h"
+#include "platform/stop.h"
 #include "settings/flash_list.h"
 #include "settings/mps_layout.h"
 #include "settings/notifier.h"
@@ -233,6 +234,17 @@ RoadResult RunRoad(const RoadOptions& options, std::ostream& out) {
                      static_cast<int>(result.ports.size()));
     PrintFiles(out);
     return result;
+}
+
+std::vector<RoadPort> RunRoadChain(std::ostream& out) {
+    std::vector<RoadPort> ports;
+    for (int j = 0; j < std::min(g_TotalPortCount, kPortDevInfoCount); ++j) {
+        if (gPortDevInfo[j].nChipType == 0)
+            continue;
+        platform::PortThreadScope scope(j);
+        ports.push_back(ReportPort(j, out));
+    }
+    return ports;
 }
 
 } // namespace app

@@ -1,0 +1,146 @@
+// The main window on a copy of the sample program folder: the controls it builds, the
+// start-up pass, the files of a normal and of a failed start.
+#include "app/port_panel_widget.h"
+#include "settings/pages/page_control_spec.h"
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTimer>
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+namespace pages = settings::pages;
+
+namespace {
+
+const char* const kPortPrefixes[] = {
+    "PortLEdit",    "PortLEditWWN",          "PortBitBtn",      "PortCheckBox", "PortCGuage",
+    "PortCGuageP",  "PortCycleCounterLabel", "StyletPgTimeBtn", "StyleCFTBtn",  "StyletSortResultBtn",
+    "Order_LabEdit"};
+
+int CountNamed(const QObject& root, const QString& name) {
+    return static_cast<int>(root.findChildren<QObject*>(name).size());
+}
+
+} // namespace
+
+TEST_F(WindowTest, BuildsEveryRunTimeAndNamedControlOnce) {
+    auto form = NewForm();
+    EXPECT_FALSE(form->StartFailed());
+    for (int p = 0; p < 128; ++p) {
+        const QString suffix = QString::number(p);
+        auto* panel = form->findChild<QFrame*>("PortPanel" + suffix);
+        ASSERT_NE(panel, nullptr) << p;
+        EXPECT_TRUE(panel->isHidden());
+        EXPECT_EQ(panel->property("tag").toInt(), p);
+        EXPECT_EQ(PortPanel[static_cast<std::size_t>(p)], panel);
+        for (const char* prefix : kPortPrefixes) {
+            auto* child = panel->findChild<QWidget*>(prefix + suffix, Qt::FindDirectChildrenOnly);
+            EXPECT_NE(child, nullptr) << prefix << p;
+        }
+    }
+    EXPECT_EQ(PortLEdit[0]->EditLabel()->text(), "Port:1  SN");
+    for (int k = 0; k < 16; ++k) {
+        auto* box = form->findChild<QGroupBox*>(QString::asprintf("Main_SR_GB_%03d", k));
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isHidden());
+        EXPECT_EQ(box->title(), QString::asprintf("[Port:%02d]", k + 1));
+        EXPECT_EQ(box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 8);
+    }
+    int lunBoxes = 0;
+    for (int c = 0; c < 4; ++c)
+        for (int b = 0; b < 8; ++b)
+            for (int l = 0; l < 4; ++l)
+                lunBoxes += CountNamed(*form, QString::asprintf("Lun_CB_C%dB%dL%d", c, b, l));
+    EXPECT_EQ(lunBoxes, 128);
+    EXPECT_EQ(form->LunCB[3][7][3]->x() - form->LunCB[3][7][0]->x(), 48);
+
+    // Every named control of the settings pages, tool bar, bottom panel and port area, once.
+    for (int page = -1; page < pages::kSettingsPageCount; ++page)
+        for (const pages::PageControlSpec& spec : pages::ControlsOfPage(page))
+            EXPECT_EQ(CountNamed(*form, spec.name), 1) << spec.name;
+    EXPECT_TRUE(form->MissingControlNames().isEmpty()) << form->MissingControlNames().join(",").toStdString();
+}
+
+TEST_F(WindowTest, StartUpPassArmsTheFirstDiscoveryAndNamesOnlyExistingControls) {
+    auto form = NewForm();
+    form->show();
+    EXPECT_EQ(g_InitDome.load(), 0);
+    form->FormShow();
+    EXPECT_EQ(g_InitDome.load(), 1);
+    EXPECT_TRUE(form->Timer129()->isActive());
+    EXPECT_EQ(form->Timer129()->interval(), 1500);
+    form->Timer129()->stop();
+    form->FormShow(); // a settings reload runs it again
+    EXPECT_TRUE(form->Timer129()->isActive());
+    EXPECT_EQ(g_InitDome.load(), 1);
+    form->Timer129()->stop();
+    EXPECT_TRUE(form->MissingControlNames().isEmpty()) << form->MissingControlNames().join(",").toStdString();
+    EXPECT_EQ(form->windowTitle(), "Dravo DVA7702/DVA7701 MP/SORT Tool A.0.09.019a_V2");
+    auto* tabs = form->findChild<QTabWidget*>("SettingPageControl");
+    EXPECT_FALSE(tabs->isTabVisible(8));
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(std::string(AP_INIState.sMPTimebitmap).size(), 7u);
+    EXPECT_NE(std::string(AP_INIState.ToolPath), "");
+}
+
+TEST_F(WindowTest, NormalCloseWritesLayoutCountersAndSettings) {
+    {
+        auto form = NewForm();
+        AP_INIState.totalCount = 12;
+        AP_INIState.passCount = 10;
+    }
+    const std::string style = ReadFile(Home() / "Style.cs");
+    EXPECT_NE(style.find("[Main]"), std::string::npos);
+    EXPECT_NE(style.find("PortPanel127=Left 0 Top 3302 Width 996 Height 26"), std::string::npos);
+    int entries = 0;
+    for (std::size_t at = style.find("PortPanel"); at != std::string::npos; at = style.find("PortPanel", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 128);
+    EXPECT_EQ(ReadFile(Home() / "log" / "DRVSSD.log"), "[TestRecord]\r\nTotalTestCount=12\r\nNumberOfPass=10\r\n");
+    EXPECT_NE(ReadFile(Home() / "MPTOOL.ini").find("MPFwChannelSet3=255"), std::string::npos);
+}
+
+TEST_F(WindowTest, MovedPanelComesBackAtNextStart) {
+    {
+        auto form = NewForm();
+        PortPanel[5]->setGeometry(40, 600, 500, 30);
+    }
+    auto form = NewForm();
+    EXPECT_EQ(PortPanel[5]->geometry(), QRect(40, 600, 500, 30));
+    EXPECT_EQ(PortPanel[4]->geometry(), QRect(0, 104, 996, 26));
+}
+
+TEST_F(WindowTest, FailedSettingsLoadEndsWithTwoAndSavesNothing) {
+    fs::remove(Home() / "TMC.ini");
+    const std::string before = ReadFile(Home() / "MPTOOL.ini");
+    {
+        auto form = NewForm();
+        EXPECT_TRUE(form->StartFailed());
+        EXPECT_EQ(form->StartExitCode(), 2);
+        EXPECT_EQ(PortPanel.size(), 128u); // the window is still built, to show once
+    }
+    EXPECT_EQ(ReadFile(Home() / "MPTOOL.ini"), before);
+    EXPECT_FALSE(fs::exists(Home() / "log" / "DRVSSD.log"));
+    EXPECT_FALSE(notices_.notices().empty()); // the load said why
+}
+
+TEST_F(WindowTest, LogFolderThatCannotBeMadeEndsConstruction) {
+    std::string ini = ReadFile(Home() / "MPTOOL.ini");
+    const auto at = ini.find("[Setting]");
+    ASSERT_NE(at, std::string::npos);
+    ini.insert(at + 9, "\r\nLogPath=MPTOOL.ini/log");
+    WriteFile(Home() / "MPTOOL.ini", ini);
+    try {
+        NewForm();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot create log directory.");
+    }
+    EXPECT_EQ(MainForm, nullptr);
+}

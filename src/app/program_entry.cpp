@@ -15,6 +15,7 @@
 #include <QThread>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -141,8 +142,13 @@ int RunProgram(int argc, char** argv) {
         code = form->StartExitCode();
     else if (gZQGlobal.bAutoExecuteQuit != 0)
         code = form->RunCompleted() ? form->RunExitCode() : kExitRunFailed;
+    const std::string logFolder = form->sLogPath;
     mainWindow.reset(); // OnDestroy, then the destructor
     settings::SetNotifySink({});
+    const std::filesystem::path home = platform::ProgramDir();
+    std::cout << "Files: settings " << (home / "MPTOOL.ini").string() << ", layout " << (home / "Style.cs").string()
+              << ", settings layout " << (home / "MPS.txt").string() << ", yield counters " << logFolder << "DRVSSD.log"
+              << std::endl;
     std::cout << "Vorlane: exit code " << code << std::endl;
     return code;
 }

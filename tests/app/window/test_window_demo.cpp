@@ -1,13 +1,18 @@
 // The window on simulated drives: the first discovery shows the connected ports' panels, the
 // road's device chain runs on the worker, and the screenshot of four ports.
 #include "app/port_panel_widget.h"
+#include "platform/clock.h"
+#include "platform/stop.h"
 #include "sim/sim_fixture.h"
 #include "sim/sim_scenario.h"
 #include "window_fixture.h"
+#include "zavuv/port_buffers.h"
 
 #include <QImage>
 #include <QPixmap>
+#include <atomic>
 #include <iostream>
+#include <thread>
 
 namespace {
 
@@ -155,4 +160,53 @@ TEST_F(WindowDemoTest, FailingDriveGivesExitCodeThree) {
     EXPECT_EQ(form->RunExitCode(), 3);
     EXPECT_TRUE(lines.join("\n").contains("Port(2): chip 13, SATA path, sim:b: FAILED(Identify)"))
         << lines.join("\n").toStdString();
+}
+
+namespace {
+
+// Device time that passes at once, except a long wait, which lasts until the waiting port's
+// stop flag is set (a drive that hangs until it is stopped).
+class HangingClock : public platform::Clock {
+public:
+    uint64_t NowMs() override { return now_.load(); }
+    void WaitMs(uint32_t ms, const std::atomic<bool>* stop) override {
+        if (ms < kHang || stop == nullptr) {
+            now_ += ms;
+            return;
+        }
+        hanging_ = true;
+        while (!stop->load())
+            std::this_thread::yield();
+    }
+    bool Hanging() const { return hanging_.load(); }
+    static constexpr uint32_t kHang = 3600000;
+
+private:
+    std::atomic<uint64_t> now_{1000};
+    std::atomic<bool> hanging_{false};
+};
+
+} // namespace
+
+TEST_F(WindowDemoTest, ClosingDuringTheChainStopsTheWorkerAndStillSaves) {
+    HangingClock clock;
+    platform::ScopedClock scoped(clock);
+    sim::FaultRule hang;
+    hang.match = sim::FaultMatchKind::AtaCommand;
+    hang.code = 0xEC; // IDENTIFY DEVICE answers after an hour
+    hang.action = sim::FaultAction::Delay;
+    hang.delayMs = HangingClock::kHang;
+    scenario_->Drive("a")->AddFault(hang);
+    auto form = NewForm();
+    gZQGlobal.bAutoExecuteQuit = 1;
+    form->show();
+    form->FormShow();
+    form->OnTimer129();
+    ASSERT_TRUE(ProcessUntil([&] { return clock.Hanging(); }));
+    form.reset(); // OnDestroy stops the worker by its flags and joins it
+    EXPECT_FALSE(PortBuffersAllocated());
+    EXPECT_TRUE(std::filesystem::exists(Home() / "Style.cs"));
+    EXPECT_TRUE(std::filesystem::exists(Home() / "log" / "DRVSSD.log"));
+    for (int p = 0; p < 4; ++p)
+        EXPECT_FALSE(platform::PortStopRequested(p)); // cleared once the worker ended
 }

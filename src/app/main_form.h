@@ -50,6 +50,7 @@ public:
     // The start-up pass: file checks, settings-page refresh, timer 129. Runs after the first
     // show and after the settings reloads; not after a failed or refused start.
     void FormShow();
+    void StartUpPass() { FormShow(); }
     void FormDestroy();
     void ShowCaptionString();
     void ShowBackgroundTextColor();

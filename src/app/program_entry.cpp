@@ -134,7 +134,7 @@ int RunProgram(int argc, char** argv) {
         QMetaObject::invokeMethod(
             &application, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
     } else {
-        form->FormShow();
+        form->StartUpPass();
     }
     const int loop = QApplication::exec();
     int code = loop;

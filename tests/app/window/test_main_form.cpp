@@ -144,3 +144,31 @@ TEST_F(WindowTest, LogFolderThatCannotBeMadeEndsConstruction) {
     }
     EXPECT_EQ(MainForm, nullptr);
 }
+
+// The program folder must fit ToolPath (259 characters and its separator); above 200 the
+// start goes on with a warning.
+TEST_F(WindowTest, ProgramFolderLength) {
+    struct Case {
+        std::size_t length;
+        bool refused;
+        bool warned;
+    } cases[] = {{150, false, false}, {230, false, true}, {300, true, false}};
+    for (const Case& c : cases) {
+        fs::path deep = Home();
+        while (deep.string().size() + 1 < c.length)
+            deep /= std::string(std::min<std::size_t>(60, c.length - deep.string().size() - 1), 'd');
+        fs::create_directories(deep);
+        fs::copy(VORLANE_SAMPLE_DIR, deep, fs::copy_options::recursive | fs::copy_options::skip_existing);
+        testsupport::ScopedWorkDir there(deep);
+        pages::ScopedPromptRecorder prompts;
+        auto form = NewForm();
+        EXPECT_EQ(form->StartFailed(), c.refused) << c.length;
+        if (!c.refused)
+            form->StartUpPass();
+        form->Timer129()->stop();
+        bool warned = false;
+        for (const QString& text : prompts.Texts())
+            warned = warned || text == "Package dir Path length too long!";
+        EXPECT_EQ(warned, c.warned || c.refused) << c.length;
+    }
+}

@@ -604,8 +604,8 @@ QColor ScreenColour(int32_t colour, const QPalette& palette) {
             return palette.color(QPalette::Window);
         }
     }
-    return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
-                  static_cast<int>((value >> 16) & 0xFF));
+    return {static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+            static_cast<int>((value >> 16) & 0xFF)};
 }
 
 } // namespace

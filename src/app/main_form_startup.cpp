@@ -79,7 +79,7 @@ void TMainForm::ApplyFeatureRules() {
             pages_->setTabVisible(std::stoi(rule.control), rule.value);
             continue;
         }
-        QWidget* w = Control<QWidget>(rule.control.c_str());
+        auto* w = Control<QWidget>(rule.control.c_str());
         if (w == nullptr)
             continue;
         switch (rule.kind) {

@@ -51,7 +51,7 @@ std::optional<Rect> ParseStyleValue(std::string_view value) {
     if (words.size() != 8)
         return std::nullopt;
     int n[4] = {};
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         if (words[2 * i].size() > static_cast<std::size_t>(kStyleWordMax))
             return std::nullopt;
         const auto v = Number(words[2 * i + 1]);

@@ -105,7 +105,7 @@ std::optional<QString> SaveFileDialog(QWidget* owner, const QString& caption, co
     return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
 }
 
-ScopedPromptRecorder::ScopedPromptRecorder(PromptAnswer answer)
+ScopedPromptRecorder::ScopedPromptRecorder(const PromptAnswer& answer)
     : previous_(SetPromptAnswerer([this, answer](const PromptRequest& r) {
           requests_.push_back(r);
           return answer;

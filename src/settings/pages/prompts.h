@@ -46,7 +46,7 @@ std::optional<QString> SaveFileDialog(QWidget* owner, const QString& caption, co
 // Records every prompt while it lives and answers with a fixed answer (tests).
 class ScopedPromptRecorder {
 public:
-    explicit ScopedPromptRecorder(PromptAnswer answer = {});
+    explicit ScopedPromptRecorder(const PromptAnswer& answer = {});
     ~ScopedPromptRecorder();
     ScopedPromptRecorder(const ScopedPromptRecorder&) = delete;
     ScopedPromptRecorder& operator=(const ScopedPromptRecorder&) = delete;

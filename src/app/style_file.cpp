@@ -1,5 +1,6 @@
 #include "app/style_file.h"
 
+#include "app/profile_file_write.h"
 #include "settings/profile_ini.h"
 #include "zavuv/str_printf.h"
 
@@ -85,17 +86,17 @@ std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, cons
 }
 
 bool WriteStyleFile(const std::filesystem::path& file, const std::vector<NamedRect>& panels, const Rect& window) {
-    settings::ProfileIni ini(file);
-    bool ok = true;
-    for (const std::string& key : ini.ReadSection(kStyle))
-        ok = ini.DeleteKey(kStyle, key) && ok;
-    for (const NamedRect& p : panels)
-        ok = ini.WriteString(kStyle, p.name, FormatStyleValue(p.rect)) && ok;
-    ok = ini.WriteString(kMain, "Left", std::to_string(window.left)) && ok;
-    ok = ini.WriteString(kMain, "Top", std::to_string(window.top)) && ok;
-    ok = ini.WriteString(kMain, "Width", std::to_string(window.width)) && ok;
-    ok = ini.WriteString(kMain, "Height", std::to_string(window.height)) && ok;
-    return ok;
+    return WriteProfileFileWhole(file, [&](settings::ProfileIni& ini) {
+        bool ok = true;
+        for (const std::string& key : ini.ReadSection(kStyle))
+            ok = ok && ini.DeleteKey(kStyle, key);
+        for (const NamedRect& p : panels)
+            ok = ok && ini.WriteString(kStyle, p.name, FormatStyleValue(p.rect));
+        return ok && ini.WriteString(kMain, "Left", std::to_string(window.left)) &&
+               ini.WriteString(kMain, "Top", std::to_string(window.top)) &&
+               ini.WriteString(kMain, "Width", std::to_string(window.width)) &&
+               ini.WriteString(kMain, "Height", std::to_string(window.height));
+    });
 }
 
 } // namespace app

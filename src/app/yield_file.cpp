@@ -1,5 +1,6 @@
 #include "app/yield_file.h"
 
+#include "app/profile_file_write.h"
 #include "settings/profile_ini.h"
 
 #include <charconv>
@@ -29,10 +30,10 @@ YieldCounters ReadYieldFile(const std::filesystem::path& file) {
 }
 
 bool WriteYieldFile(const std::filesystem::path& file, const YieldCounters& counters) {
-    settings::ProfileIni ini(file);
-    const bool a = ini.WriteString(kSection, "TotalTestCount", std::to_string(counters.totalCount));
-    const bool b = ini.WriteString(kSection, "NumberOfPass", std::to_string(counters.passCount));
-    return a && b;
+    return WriteProfileFileWhole(file, [&](settings::ProfileIni& ini) {
+        return ini.WriteString(kSection, "TotalTestCount", std::to_string(counters.totalCount)) &&
+               ini.WriteString(kSection, "NumberOfPass", std::to_string(counters.passCount));
+    });
 }
 
 } // namespace app

@@ -111,3 +111,14 @@ TEST(DailyLog, IndexChoice) {
     }
     EXPECT_EQ(DailyLogName("/l/20261212_%03d.txt", 5), "/l/20261212_005.txt");
 }
+
+TEST(StyleFile, FailedWriteLeavesTheFileAsItWas) {
+    TempDir dir;
+    const auto file = dir / "Style.cs";
+    WriteFile(file, "[Style]\r\nPortPanel1=Left 1 Top 2 Width 3 Height 4\r\n");
+    // A name the INI cannot hold stops the write half-way: nothing of it reaches the file.
+    const std::vector<NamedRect> panels = {{"PortPanel0", Rect{0, 0, 988, 26}}, {"Bad=Name", Rect{}}};
+    EXPECT_FALSE(WriteStyleFile(file, panels, Rect{}));
+    EXPECT_EQ(ReadFile(file), "[Style]\r\nPortPanel1=Left 1 Top 2 Width 3 Height 4\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "Style.cs.new"));
+}

@@ -1,6 +1,7 @@
 // The main window on a copy of the sample program folder: the controls it builds, the
 // start-up pass, the files of a normal and of a failed start.
 #include "app/port_panel_widget.h"
+#include "platform/paths.h"
 #include "settings/pages/page_control_spec.h"
 #include "window_fixture.h"
 
@@ -25,6 +26,16 @@ const char* const kPortPrefixes[] = {
 
 int CountNamed(const QObject& root, const QString& name) {
     return static_cast<int>(root.findChildren<QObject*>(name).size());
+}
+
+// Puts keys at the head of [Setting] of the program folder's MPTOOL.ini (the first wins).
+void SetSettingKeys(const std::string& lines) {
+    const fs::path file = fs::path(platform::ProgramDir()) / "MPTOOL.ini";
+    std::string ini = ReadFile(file);
+    const auto at = ini.find("[Setting]");
+    ASSERT_NE(at, std::string::npos);
+    ini.insert(at + 9, "\r\n" + lines);
+    WriteFile(file, ini);
 }
 
 } // namespace
@@ -131,11 +142,7 @@ TEST_F(WindowTest, FailedSettingsLoadEndsWithTwoAndSavesNothing) {
 }
 
 TEST_F(WindowTest, LogFolderThatCannotBeMadeEndsConstruction) {
-    std::string ini = ReadFile(Home() / "MPTOOL.ini");
-    const auto at = ini.find("[Setting]");
-    ASSERT_NE(at, std::string::npos);
-    ini.insert(at + 9, "\r\nLogPath=MPTOOL.ini/log");
-    WriteFile(Home() / "MPTOOL.ini", ini);
+    SetSettingKeys("LogPath=MPTOOL.ini/log");
     try {
         NewForm();
         FAIL() << "no exception";
@@ -171,4 +178,21 @@ TEST_F(WindowTest, ProgramFolderLength) {
             warned = warned || text == "Package dir Path length too long!";
         EXPECT_EQ(warned, c.warned || c.refused) << c.length;
     }
+}
+
+TEST_F(WindowTest, DisplayKeysOfTheSettings) {
+    SetSettingKeys("LogPath=Logs\\Line3\r\nCustomTitle=Line 3\r\nBackGroundText=LINE A\r\nBackGroundColor=notacolour");
+    WriteFile(Home() / "Logs" / "Line3" / "DRVSSD.log", "[TestRecord]\nTotalTestCount=12\nNumberOfPass=10\n");
+    auto form = NewForm();
+    EXPECT_FALSE(form->StartFailed());
+    EXPECT_EQ(form->sLogPath, (Home() / "Logs" / "Line3").string() + "/");
+    EXPECT_EQ(form->windowTitle(), "Dravo DVA7702/DVA7701 MP/SORT Tool A.0.09.019a_V2 - Line 3");
+    EXPECT_EQ(form->findChild<QLabel*>("BackGroundLabel2")->text(), "LINE A");
+    EXPECT_EQ(form->findChild<QLineEdit*>("YieldLabeledEdit")->text(), "10 / 12");
+    // A colour text that is no colour is reported; the start goes on.
+    bool reported = false;
+    for (const QString& text : prompts_.Texts())
+        reported = reported || text == "'notacolour' is not a valid integer value";
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(form->findChild<QLabel*>("CRC32Label")->text().startsWith("CRC32: "));
 }

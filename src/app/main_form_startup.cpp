@@ -303,8 +303,9 @@ void TMainForm::OnDiscoveryDone(int connected, bool walkClean) {
         const bool shown = p < total && gPortDevInfo[p].nPortChipConnect != 0;
         if (PortPanel[static_cast<std::size_t>(p)] != nullptr)
             PortPanel[static_cast<std::size_t>(p)]->setVisible(shown);
-        if (shown && PortLEdit[static_cast<std::size_t>(p)] != nullptr)
-            PortLEdit[static_cast<std::size_t>(p)]->setText(Q(Text(gPortDevInfo[p].sDevicePath)));
+        // The drive's path as the panel's hint; the SN edit stays the operator's.
+        if (shown && PortPanel[static_cast<std::size_t>(p)] != nullptr)
+            PortPanel[static_cast<std::size_t>(p)]->setToolTip(Q(Text(gPortDevInfo[p].sDevicePath)));
     }
     UpdateDrawPanel();
     if (gZQGlobal.bAutoExecuteQuit == 0)

@@ -121,6 +121,7 @@ TEST_F(WindowDemoTest, FirstDiscoveryShowsFourPortsScreenshot) {
     form->OnTimer129(); // the timer's expiry, without its wait
     ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone(); }));
     EXPECT_EQ(VisiblePanels(), 4);
+    EXPECT_EQ(PortPanel[2]->toolTip(), "sim:c");
     EXPECT_FALSE(form->RunCompleted()); // no AutoExecuteQuit: nothing runs
     const QImage image = form->grab().toImage();
     ASSERT_FALSE(image.isNull());

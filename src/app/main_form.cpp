@@ -581,8 +581,7 @@ bool TMainForm::ReadINI(const std::filesystem::path& mpToolIni) {
 void TMainForm::ShowCaptionString() {
     const QString caption = Q(app::CaptionText(sCustomTitle));
     setWindowTitle(caption);
-    QApplication::setApplicationDisplayName(QString());
-    QCoreApplication::setApplicationName(caption);
+    QGuiApplication::setApplicationDisplayName(caption); // the application's title
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "settings/pages/page_control_spec.h"
 #include "window_fixture.h"
+#include "zavuv/port_buffers.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -127,18 +128,31 @@ TEST_F(WindowTest, MovedPanelComesBackAtNextStart) {
     EXPECT_EQ(PortPanel[4]->geometry(), QRect(0, 104, 996, 26));
 }
 
-TEST_F(WindowTest, FailedSettingsLoadEndsWithTwoAndSavesNothing) {
-    fs::remove(Home() / "TMC.ini");
+// A failed start still builds and shows the window once, ends with 2 after its message, and
+// saves nothing: the settings file stays byte for byte as it was.
+TEST_F(WindowTest, FailedStartEndsWithTwoAndSavesNothing) {
     const std::string before = ReadFile(Home() / "MPTOOL.ini");
-    {
-        auto form = NewForm();
-        EXPECT_TRUE(form->StartFailed());
-        EXPECT_EQ(form->StartExitCode(), 2);
-        EXPECT_EQ(PortPanel.size(), 128u); // the window is still built, to show once
+    for (const char* failure : {"missing TMC.ini", "port buffers"}) {
+        settings::ScopedNotifyCollector notices;
+        pages::ScopedPromptRecorder prompts;
+        if (failure == std::string("missing TMC.ini"))
+            fs::rename(Home() / "TMC.ini", Home() / "TMC.ini.away");
+        else
+            SetPortBufferAllocFailureForTest(1);
+        {
+            auto form = NewForm();
+            EXPECT_TRUE(form->StartFailed()) << failure;
+            EXPECT_EQ(form->StartExitCode(), 2) << failure;
+            EXPECT_NE(PortPanel[127], nullptr) << failure; // the window is still built, to show once
+        }
+        SetPortBufferAllocFailureForTest(0);
+        if (fs::exists(Home() / "TMC.ini.away"))
+            fs::rename(Home() / "TMC.ini.away", Home() / "TMC.ini");
+        EXPECT_EQ(ReadFile(Home() / "MPTOOL.ini"), before) << failure;
+        EXPECT_FALSE(fs::exists(Home() / "log" / "DRVSSD.log")) << failure;
+        EXPECT_FALSE(PortBuffersAllocated()) << failure;
+        EXPECT_EQ(notices.notices().size() + prompts.Requests().size(), 1u) << failure; // said why, once
     }
-    EXPECT_EQ(ReadFile(Home() / "MPTOOL.ini"), before);
-    EXPECT_FALSE(fs::exists(Home() / "log" / "DRVSSD.log"));
-    EXPECT_FALSE(notices_.notices().empty()); // the load said why
 }
 
 TEST_F(WindowTest, LogFolderThatCannotBeMadeEndsConstruction) {

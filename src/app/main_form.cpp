@@ -486,6 +486,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
     }
     FillChoiceLists();
     BuildLunGrid();
+    {
+        settings::pages::DieMapBoxes boxes;
+        boxes.die = &DieRemapCB;
+        boxes.lun = &LunCB;
+        boxes.lunGroup = &LunGB;
+        handlers_ = new settings::pages::SettingsHandlers(this, chain_, boxes);
+    }
     const std::filesystem::path home = platform::ProgramDir();
     sMPToolIni = (home / "MPTOOL.ini").string();
     settingsLoaded_ = ReadINI(sMPToolIni);
@@ -534,6 +541,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
     ShowYieldCount();
     g_LocalIPAddress = platform::HostAddressText();
     FillReferenceTables();
+    handlers_->Connect();
     std::memset(AP_INIState.PowerOnSeq_DevicePortNum, 255, sizeof AP_INIState.PowerOnSeq_DevicePortNum);
     if (toolPath.size() < sizeof AP_INIState.ToolPath)
         settings::StoreText(AP_INIState.ToolPath, toolPath);

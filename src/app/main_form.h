@@ -5,6 +5,7 @@
 // after the first show; the destructor saves what was loaded.
 #include "app/daily_log.h"
 #include "app/port_panel_layout.h"
+#include "settings/pages/settings_handlers.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -34,6 +35,28 @@ class RoadRunner;
 
 // The start failed or was refused: the window shows once and the program ends with this code.
 constexpr int kStartRefusedExitCode = 2;
+
+class TMainForm;
+
+// The settings handlers' view of the window: the chain steps and flags the window owns.
+class MainFormChain : public settings::pages::SettingsChain {
+public:
+    explicit MainFormChain(TMainForm& form) : form_(form) {}
+    bool UpdateUI2Struct() override;
+    void UpdateStruct2UI() override;
+    void ReadParaIni() override;
+    void BinFileChkClick() override;
+    int CheckBeforeExecute(int show) override;
+    int CheckOPALBin() override;
+    void UpdateDrawPanel() override;
+    bool InitDome() const override;
+    bool RunInProgress() const override;
+    bool GodMode() const override;
+    bool SettingsUnlocked() const override;
+
+private:
+    TMainForm& form_;
+};
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -71,6 +94,9 @@ public:
     void SetDieReMapPara();
     void CalcIDEMAtoRatioButtonClick();
     void RestoreDefaultRatioButtonClick();
+    void EnCHCEMAP_CB();
+    // Every settings handler of the pages (capacity, maps, test items, options, flash choice).
+    settings::pages::SettingsHandlers& Handlers() { return *handlers_; }
     // Ports.
     void RegisterUsbDeviceNotification();
     void UpdateDrawPanel();
@@ -190,6 +216,9 @@ private:
     bool workersEnded_ = true;
     mutable QStringList missing_;
     std::unique_ptr<app::RoadRunner> runner_;
+    friend class MainFormChain;
+    MainFormChain chain_{*this};
+    settings::pages::SettingsHandlers* handlers_ = nullptr; // a child of the window
 };
 
 // The program-wide pointer to the main window (null before it exists and after it is gone).

@@ -413,9 +413,10 @@ CapacityOutcome CalcIDEMAtoRatio(std::string_view capacityText, bool dieMapChang
     const int p1 = RatioPages(in);
     LogPrint("AP_INIState.bLunNumCount=%d ,AP_INIState.wICBlock=%d\n", in.lunCount, in.icBlock);
     const int64_t perDie = in.icBlock / in.diePerCE;
-    // Integer divisions as the rule is written; T itself is held as a 32-bit float.
-    float total = static_cast<float>(perDie * in.lunCount / 1024);
-    total = static_cast<float>((static_cast<int64_t>(p1) * in.sectorsPerPage) / 2048) * total;
+    // T is a 32-bit float: its own divisions are real ones (a whole-GB cut per step would make
+    // the part's own restored capacity fail this check).
+    float total = static_cast<float>(perDie) * static_cast<float>(in.lunCount) / 1024.0f;
+    total = static_cast<float>(static_cast<int64_t>(p1) * in.sectorsPerPage) / 2048.0f * total;
     LogPrint("Disk TotalSize=%f(f), CapacityG=%d\n", static_cast<double>(total), static_cast<int>(total));
     const auto fCapacity = static_cast<float>(c);
     LogPrint("IDEMA Edit=%f(f)\n", static_cast<double>(fCapacity));

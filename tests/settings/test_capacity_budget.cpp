@@ -71,7 +71,7 @@ TEST_F(CapacityTest, IdemaRule) {
     EXPECT_EQ(IdemaSectorCount(480), 937703088u);
 }
 
-// TLC, 120 GB. T = (1980/1 x 4 / 1024 = 7) x (2304 x 32 / 2048 = 36) = 252.
+// TLC, 120 GB. T = 1980/1 x 4 / 1024 x (2304 x 32 / 2048) = 7.734375 x 36 = 278.4375.
 // Ratio: 100 x 234441648 / (4 x 2304 x 32 x 1980) = 40 -> 60.0 -> 600.
 // B = 990; wDataBU = ceil(120 x 2^20 / 2304 / 16 / 4 / 2 x 0.932) = ceil(397.65) = 398;
 // roll = ceil(398 x 0.03) = 12; bad = 990 - 63 - 415 = 512; good = 478; ratio 512000/990 = 517.
@@ -137,7 +137,7 @@ TEST_F(CapacityTest, BudgetVariants) {
     EXPECT_EQ(+AP_RDT_Param.wRdtMaxBadBlockPerPlane, 77); // the last case, adjust on
 }
 
-// QLC, pure SLC, 50 GB. P1 = 3072/4 = 768; T = (758 x 8 / 1024 = 5) x (768 x 32 / 2048 = 12) = 60.
+// QLC, pure SLC, 50 GB. P1 = 3072/4 = 768; T = 758 x 8 / 1024 x (768 x 32 / 2048) = 71.0625.
 // Ratio 100 x 97696368 / (8 x 768 x 32 x 758) = 65 -> 350. B = (1516/4)/2 = 189; P2 = 768;
 // wDataBU = ceil(124.27) = 125; roll ceil(3.75) = 4; bad 189 - 23 - 134 = 32; ratio 169.
 TEST_F(CapacityTest, SetOnQlcPureSlcPart) {
@@ -156,13 +156,14 @@ TEST_F(CapacityTest, SetOnQlcPureSlcPart) {
 
 TEST_F(CapacityTest, CapacityAboveRawSizeOnlyDuringDieMapEdit) {
     const RecordSnapshot before;
-    const CapacityOutcome refused = CalcIDEMAtoRatio("253", false);
+    const CapacityOutcome refused = CalcIDEMAtoRatio("279", false);
     EXPECT_EQ(refused.status, CapacityStatus::Refused);
     EXPECT_TRUE(refused.idleOnly);
-    EXPECT_EQ(refused.message, "Please input a correct IDEMA capacity(253.000000)(less than or equal to 252.000000)");
+    EXPECT_EQ(refused.message, "Please input a correct IDEMA capacity(279.000000)(less than or equal to 278.437500)");
     EXPECT_TRUE(RecordSnapshot() == before);
-    EXPECT_EQ(CalcIDEMAtoRatio("253", true).status, CapacityStatus::Stored);
-    EXPECT_EQ(+AP_INIState.IDEMACapacity, 2530);
+    AP_INIState.wHSPDC_BLKQnty = 0; // room for 279 GB: bad = 990 - 23 - (5 + 925 + 28) = 9
+    EXPECT_EQ(CalcIDEMAtoRatio("279", true).status, CapacityStatus::Stored);
+    EXPECT_EQ(+AP_INIState.IDEMACapacity, 2790);
 }
 
 // Under the raw size but a budget below zero: FIX 40 on the QLC part gives bad = -8.

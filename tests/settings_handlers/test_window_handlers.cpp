@@ -1,0 +1,277 @@
+// The settings handlers in the offscreen main window on a copy of the sample program folder.
+#include "app/main_form.h"
+#include "app/main_globals.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "records/records.h"
+#include "settings/notifier.h"
+#include "settings/option_rules.h"
+#include "settings/pages/prompts.h"
+#include "settings/pages/radio_group.h"
+#include "support/temp_dir.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace pages = settings::pages;
+namespace fs = std::filesystem;
+
+namespace {
+
+class HandlerWindowTest : public ::testing::Test {
+protected:
+    HandlerWindowTest() {
+        fs::copy(VORLANE_SAMPLE_DIR, dir.path(), fs::copy_options::recursive);
+        ResetMainGlobals();
+        AP_RDT_Param = {};
+    }
+    ~HandlerWindowTest() override {
+        form.reset();
+        ResetMainGlobals();
+        gDieMapChanging = false;
+    }
+    // The window after its start-up pass (settings ready).
+    TMainForm& Start() {
+        form = std::make_unique<TMainForm>();
+        form->StartUpPass();
+        notices.clear();
+        return *form;
+    }
+    template <class T> T* Named(const char* name) { return form->findChild<T*>(name); }
+    QString TextOf(const char* name) { return Named<QLineEdit>(name)->text(); }
+    bool Has(const std::string& text) {
+        const auto all = notices.texts();
+        return std::any_of(all.begin(), all.end(), [&](const std::string& t) { return t.find(text) != t.npos; });
+    }
+
+    platform::VirtualClock clock;
+    platform::ScopedClock scopedClock{clock};
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkDir work{dir.path()};
+    pages::ScopedPromptRecorder prompts;
+    settings::ScopedNotifyCollector notices;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(HandlerWindowTest, SetShowsTheCapacityTexts) {
+    TMainForm& f = Start();
+    Named<QLineEdit>("IDEMALabeledEdit")->setText("120");
+    f.CalcIDEMAtoRatioButtonClick();
+    EXPECT_TRUE(notices.texts().empty()) << notices.texts()[0];
+    EXPECT_EQ(TextOf("Capacity1024LabeledEdit"), "120.00");
+    EXPECT_EQ(TextOf("SLC_Capacity_Edit"), "120.00");
+    EXPECT_EQ(TextOf("Capacity1000LabeledEdit"), "128.85");
+    EXPECT_EQ(+AP_INIState.wCapacitySectorLow, 234441648u);
+    EXPECT_EQ(TextOf("DefectBlockRatioLabeledEdit"), QString::number(AP_INIState.DefRatio));
+}
+
+TEST_F(HandlerWindowTest, NoChannelBoxStopsBeforeTheFlashRefresh) {
+    TMainForm& f = Start();
+    for (int ch = 0; ch < 4; ++ch) {
+        Named<QCheckBox>(("CHMAP" + std::to_string(ch) + "_CB").c_str())->setChecked(false);
+    }
+    auto* status = Named<QLabel>("StatusBar1Panel0");
+    status->setText("before");
+    gDieMapChanging = true; // an unsaved die edit survives the handler
+    f.Handlers().CHMAP0_CBClick();
+    EXPECT_EQ(notices.texts(), std::vector<std::string>{"Please check CH map Check box!"});
+    EXPECT_EQ(status->text(), "before");
+    EXPECT_EQ(+AP_INIState.bCHMP_CB[0], 0);
+    EXPECT_TRUE(gDieMapChanging);
+}
+
+// A save whose budget leaves the defect ratio above 1000 keeps the LUN masks as they were.
+TEST_F(HandlerWindowTest, DieMapSaveAboveRatioLimitKeepsLunMapSet) {
+    const fs::path para = dir.path() / "PARA" / "Para_WBG.ini";
+    std::string text = testsupport::ReadFile(para);
+    for (std::size_t at; (at = text.find("FIX_SLC_BU=40")) != std::string::npos;) {
+        text.replace(at, 13, "FIX_SLC_BU=250");
+    }
+    testsupport::WriteFile(para, text);
+    TMainForm& f = Start();
+    std::array<uint32_t, 4> before{};
+    std::memcpy(before.data(), AP_INIState.LunMapSet, sizeof before);
+    f.LunCB[1][1][0]->setChecked(false); // move the LUN of CH1 CE1 from 0 to 1
+    f.LunCB[1][1][1]->setChecked(true);
+    f.Handlers().DieRemap_Save_BtnClick();
+    EXPECT_GT(+AP_INIState.DefRatio, 1000);
+    EXPECT_TRUE(Has("> 1000 ,Please check IDEMA or other setting"));
+    std::array<uint32_t, 4> after{};
+    std::memcpy(after.data(), AP_INIState.LunMapSet, sizeof after);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(HandlerWindowTest, DieMapSaveRebuildsLunMapSet) {
+    TMainForm& f = Start();
+    f.LunCB[1][1][0]->setChecked(false);
+    f.LunCB[1][1][1]->setChecked(true);
+    f.DieRemapCB[1][1]->setChecked(true);
+    gDieMapChanging = true;
+    f.Handlers().DieRemap_Save_BtnClick();
+    EXPECT_LE(+AP_INIState.DefRatio, 1000);
+    EXPECT_EQ(+AP_INIState.LunMapSet[1], 0x21u);
+    EXPECT_FALSE(gDieMapChanging);
+}
+
+// Download follows Preformat in MP mode; switching to SORT and back keeps the preformat item.
+TEST_F(HandlerWindowTest, TestItemsAndToolType) {
+    TMainForm& f = Start();
+    auto* list = Named<QListWidget>("FunCheckListBox");
+    ASSERT_NE(list, nullptr);
+    auto* toolType = Named<pages::RadioGroup>("ToolType_RG");
+    auto* preformat = Named<pages::RadioGroup>("PFormatRadioGroup");
+    toolType->SetItemIndex(0);
+    f.Handlers().ToolType_RGClick(); // fills the MP list
+    auto entry = [&](const char* name) { return list->findItems(name, Qt::MatchExactly).value(0); };
+    ASSERT_NE(entry("Preformat"), nullptr);
+    entry("Preformat")->setCheckState(Qt::Checked);
+    entry("Download")->setCheckState(Qt::Unchecked);
+    f.Handlers().FunCheckListBoxClickCheck();
+    EXPECT_EQ(entry("Download")->checkState(), Qt::Checked);
+    EXPECT_EQ(+AP_INIState.enTestItemIndex[10], 1);
+
+    AP_INIState.enMPTPFormatMode = 1;
+    preformat->SetItemIndex(1);
+    AP_RDT_Param.RunSortingMode = 3;
+    AP_RDT_Param.RDTStop = 1;
+    toolType->SetItemIndex(1);
+    f.Handlers().ToolType_RGClick();
+    EXPECT_EQ(+AP_INIState.bToolMode, 1);
+    EXPECT_EQ(preformat->ItemIndex(), 2);
+    EXPECT_EQ(list->item(list->count() - 1)->text(), "Check RDT FW");
+    EXPECT_FALSE(preformat->isEnabled());
+    toolType->SetItemIndex(0);
+    f.Handlers().ToolType_RGClick();
+    EXPECT_EQ(preformat->ItemIndex(), 1);
+    EXPECT_EQ(+AP_INIState.enLaterToEarly, 1);
+
+    auto* slc = Named<QLineEdit>("SLCLoop_LabE");
+    auto* tlc = Named<QLineEdit>("TLCLoop_LabE");
+    slc->setText("");
+    tlc->setText("4");
+    f.Handlers().SLCLoop_LabEExit();
+    EXPECT_EQ(slc->text(), "1");
+    EXPECT_EQ(TextOf("Download_OBJ_NANDTestLoopTEdit"), "5");
+    slc->setText("0");
+    tlc->setText("0");
+    f.Handlers().SLCLoop_LabEExit();
+    EXPECT_EQ(tlc->text(), "1");
+}
+
+// Every store-only option row, clicked by the operator: nothing while the settings are not
+// ready (unless the row acts always), its setting once they are.
+TEST_F(HandlerWindowTest, PlainOptionRowsFollowTheReadyFlag) {
+    Start();
+    auto* pagesControl = Named<QTabWidget>("SettingPageControl");
+    for (int i = 0; i < pagesControl->count(); ++i) {
+        pagesControl->widget(i)->setEnabled(true); // the SORT page is disabled in MP mode
+    }
+    for (const OptionRow& row : PlainOptionRows()) {
+        if (row.kind != OptionRow::Kind::CheckBox) {
+            continue;
+        }
+        SCOPED_TRACE(row.control);
+        auto* box = Named<QAbstractButton>(row.control);
+        ASSERT_NE(box, nullptr);
+        box->setChecked(false);
+        row.store(0);
+        g_InitDome = 0;
+        box->click();
+        EXPECT_EQ(row.load(), row.always ? 1 : 0);
+        box->setChecked(false);
+        g_InitDome = 1;
+        box->click();
+        EXPECT_EQ(row.load(), 1);
+    }
+}
+
+TEST_F(HandlerWindowTest, OptionRules) {
+    Start();
+    auto* slc = Named<QCheckBox>("PureSLC_CB");
+    auto* tlc = Named<QCheckBox>("PureTLC_CB");
+    auto* turbo = Named<QCheckBox>("TurboMode_CB");
+
+    // Pure SLC on a maker without SLC mode unticks itself and changes nothing else.
+    AP_FlashSet.ucFlashMaker = 4;
+    AP_INIState.bEnPureSLC = 0;
+    const uint32_t sectors = AP_INIState.wCapacitySectorLow;
+    slc->click();
+    EXPECT_FALSE(slc->isChecked());
+    EXPECT_EQ(+AP_INIState.bEnPureSLC, 0);
+    EXPECT_EQ(+AP_INIState.wCapacitySectorLow, sectors);
+
+    // Pure TLC unticks the other two and re-derives the capacity.
+    AP_FlashSet.ucFlashMaker = 1;
+    slc->setChecked(true);
+    turbo->setChecked(true);
+    AP_INIState.bEnPureSLC = AP_INIState.bEnTurboMode = 1;
+    Named<QLineEdit>("IDEMALabeledEdit")->setText("1");
+    tlc->click();
+    EXPECT_FALSE(slc->isChecked());
+    EXPECT_FALSE(turbo->isChecked());
+    EXPECT_EQ(+AP_INIState.bEnPureTLC, 1);
+    EXPECT_EQ(+AP_INIState.bEnPureSLC + AP_INIState.bEnTurboMode, 0);
+    EXPECT_NE(TextOf("IDEMALabeledEdit"), "1"); // "Restore" put the die capacity back
+
+    // TCG and Device Sleep exclude each other.
+    auto* tcg = Named<QCheckBox>("EnableTCG_ChB");
+    auto* ds = Named<QCheckBox>("Enable_DS_ChB");
+    ds->setChecked(true);
+    AP_INIState.enDeviceSleep = 1;
+    tcg->click();
+    EXPECT_EQ(+AP_INIState.bEnOPAL, 1);
+    EXPECT_EQ(+AP_INIState.enDeviceSleep, 0);
+    EXPECT_FALSE(ds->isChecked());
+    EXPECT_FALSE(ds->isEnabled());
+    tcg->click();
+    EXPECT_TRUE(ds->isEnabled());
+    ds->click();
+    EXPECT_EQ(+AP_INIState.enDeviceSleep, 1);
+    EXPECT_FALSE(tcg->isEnabled());
+
+    // Pseudo MLC on a part that is not BIC3: the box goes back, no setting changes.
+    auto* mlc = Named<QCheckBox>("PureMLC_CB");
+    AP_INIState.bEnPureMLC = 0;
+    mlc->click();
+    EXPECT_FALSE(mlc->isChecked());
+    EXPECT_EQ(+AP_INIState.bEnPureMLC, 0);
+
+    // Custom SMART sets its attributes and ticks the 05/C4/C7 boxes, so the next transfer
+    // keeps them.
+    Named<QCheckBox>("EnCustomSMART")->click();
+    EXPECT_EQ(+AP_INIState.EnSmartC5Enable, 1);
+    EXPECT_TRUE(Named<QCheckBox>("EnSMART05Chkbox")->isChecked());
+    EXPECT_TRUE(Named<QCheckBox>("EnSMARTC7Chkbox")->isChecked());
+    form->UpdateUI2Struct();
+    EXPECT_EQ(+AP_INIState.EnSmartC4Enable, 1);
+
+    // Disable C2 acts always and disables the thermal controls.
+    g_InitDome = 0;
+    Named<QCheckBox>("DisableC2_CheckBox")->click();
+    EXPECT_EQ(+AP_INIState.bDisableSmartC2, 1);
+    EXPECT_FALSE(Named<QWidget>("MaxThermal_LabEdit")->isEnabled());
+}
+
+TEST_F(HandlerWindowTest, ProfileFilesAndTheirLength) {
+    Start();
+    prompts.~ScopedPromptRecorder();
+    new (&prompts) pages::ScopedPromptRecorder(pages::PromptAnswer{false, QString("/line/dpd_set.raw")});
+    Named<QAbstractButton>("LoadMPDpdButton")->click();
+    EXPECT_STREQ(AP_Param.sMPDpd, "/line/dpd_set.raw");
+    EXPECT_EQ(TextOf("MPDpdEdit"), "dpd_set.raw");
+    EXPECT_EQ(prompts.Requests().back().filter, "RAW file(*.raw)|*.raw");
+}
+
+} // namespace

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pages = settings::pages;
 namespace fs = std::filesystem;
@@ -125,6 +126,26 @@ TEST_F(HandlerWindowTest, DieMapSaveRebuildsLunMapSet) {
     EXPECT_FALSE(gDieMapChanging);
 }
 
+// The row buttons of a CE: "V" ticks the die box and bLunMap LUN boxes of each populated
+// position and records it; the uncheck button of a CE populated nowhere changes nothing.
+TEST_F(HandlerWindowTest, CeRowButtons) {
+    TMainForm& f = Start();
+    const std::vector<unsigned char> ui(&AP_INIState.bBank_Ch_UI[0][0], &AP_INIState.bBank_Ch_UI[0][0] + 32);
+    f.Handlers().AllCE0_UCClick(5); // CE 5 is populated on no channel
+    EXPECT_EQ(std::vector<unsigned char>(&AP_INIState.bBank_Ch_UI[0][0], &AP_INIState.bBank_Ch_UI[0][0] + 32), ui);
+    EXPECT_FALSE(gDieMapChanging);
+
+    f.Handlers().AllCE0_UCClick(1);
+    EXPECT_EQ(AP_INIState.bBank_Ch_UI[0][1], kDieRemoved);
+    EXPECT_FALSE(f.LunCB[0][1][0]->isChecked());
+    EXPECT_TRUE(gDieMapChanging);
+    f.Handlers().AllCE0_CClick(1);
+    EXPECT_EQ(AP_INIState.bBank_Ch_UI[0][1], AP_INIState.bBank_Ch_Ph[0][1]);
+    EXPECT_TRUE(f.DieRemapCB[0][1]->isChecked());
+    EXPECT_TRUE(f.LunCB[0][1][0]->isChecked());
+    EXPECT_FALSE(f.LunCB[0][1][1]->isChecked()); // bLunMap 1: one LUN
+}
+
 // Download follows Preformat in MP mode; switching to SORT and back keeps the preformat item.
 TEST_F(HandlerWindowTest, TestItemsAndToolType) {
     TMainForm& f = Start();
@@ -156,6 +177,13 @@ TEST_F(HandlerWindowTest, TestItemsAndToolType) {
     f.Handlers().ToolType_RGClick();
     EXPECT_EQ(preformat->ItemIndex(), 1);
     EXPECT_EQ(+AP_INIState.enLaterToEarly, 1);
+
+    // Select/Unselect All runs the list's check handler.
+    Named<QCheckBox>("SelectAllCheckBox")->setChecked(true);
+    f.Handlers().SelectAllCheckBoxClick();
+    Named<QCheckBox>("SelectAllCheckBox")->setChecked(false);
+    f.Handlers().SelectAllCheckBoxClick();
+    EXPECT_EQ(AP_INIState.enTestItemIndex[9] + AP_INIState.enTestItemIndex[10], 0);
 
     auto* slc = Named<QLineEdit>("SLCLoop_LabE");
     auto* tlc = Named<QLineEdit>("TLCLoop_LabE");

@@ -173,6 +173,7 @@ TEST_F(HandlerWindowTest, TestItemsAndToolType) {
     EXPECT_EQ(preformat->ItemIndex(), 2);
     EXPECT_EQ(list->item(list->count() - 1)->text(), "Check RDT FW");
     EXPECT_FALSE(preformat->isEnabled());
+    EXPECT_EQ(Named<QLabel>("ToolBarPanelCaption")->text(), "     SORT-SortingBoard-SATA Link");
     toolType->SetItemIndex(0);
     f.Handlers().ToolType_RGClick();
     EXPECT_EQ(preformat->ItemIndex(), 1);

@@ -6,6 +6,7 @@
 #include "settings/test_items.h"
 #include "zavuv/log.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QTabWidget>
 
@@ -107,7 +108,9 @@ void SettingsHandlers::ToolType_RGClick() {
     SetHighlight("FlashModule_GB", true);
 
     if (const std::optional<std::string> caption = ToolBarCaption()) {
-        SetText("ToolBarPanel", QString::fromStdString(*caption));
+        // The tool bar shows its caption in its caption label when it has one.
+        SetText(C<QLabel>("ToolBarPanelCaption") != nullptr ? "ToolBarPanelCaption" : "ToolBarPanel",
+                QString::fromStdString(*caption));
     }
     for (const char* name : kModeOnlyControls) {
         if (auto* w = C<QWidget>(name)) {

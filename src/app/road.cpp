@@ -4,6 +4,7 @@
 #include "app/port_discovery.h"
 #include "platform/disk_source.h"
 #include "platform/paths.h"
+#include "platform/stop.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
 #include "settings/flash_list.h"
@@ -12,9 +13,13 @@
 #include "settings/settings_load.h"
 #include "sim/sim_scenario.h"
 #include "zavuv/ap_instance.h"
+#include "zavuv/controller_ops.h"
 #include "zavuv/dev_info.h"
 #include "zavuv/disk_enum.h"
+#include "zavuv/firmware_files.h"
+#include "zavuv/firmware_load.h"
 #include "zavuv/log.h"
+#include "zavuv/mode_control.h"
 #include "zavuv/port_buffers.h"
 #include "zavuv/str_printf.h"
 #include "zavuv/usb_topology_record.h"
@@ -180,6 +185,70 @@ void Discover(std::vector<DevInfoRecord>& devInfo, RoadResult& result, std::ostr
     }
 }
 
+// The firmware a port's drive runs, as the mode queries tell it.
+std::string ModeText(uint8_t port) {
+    const int loader = VP_IsLoaderMode(port);
+    if (loader == kModeIdentifyFailed)
+        return "unknown (IDENTIFY failed)";
+    if (loader == kModeYes)
+        return "loader";
+    if (AP_Instance[port].bUSBPath)
+        return "not the loader (no further mode is told behind a bridge path)";
+    if (VP_IsGDPMode(port) == kModeYes)
+        return "GDP";
+    if (VP_IsRDTMode(port) == kModeYes)
+        return "RDT/SORT";
+    return VP_IsSystemMode(port) == kModeYes ? "system firmware" : "unknown";
+}
+
+// Enables vendor commands and loads GDP into one port's drive, as a port worker would: on
+// its own copy of the run settings, bound to the port's stop flag.
+void LoadGdpIntoPort(RoadPort& p, std::ostream& out) {
+    const auto port = static_cast<uint8_t>(p.port);
+    AP_INIState_T settings = AP_INIState;
+    RunINIStateScope runState(settings);
+    platform::PortThreadScope bound(p.port);
+    p.modeBefore = ModeText(port);
+    std::vector<uint8_t> init(kGdpInitBlockSize, 0);
+    if (!EnableVendorCmd(port, true)) {
+        p.failure = "FAILED(Enable VendorCmd)";
+    } else if (VP_LoadGDP(port, init, nullptr, 0) != 1) {
+        p.failure = "FAILED(Load GDP)";
+    } else {
+        p.gdpLoaded = true;
+    }
+    p.modeAfter = ModeText(port);
+    out << StrPrintf("Port(%d): GDP load: mode before %s, after %s%s%s\n", p.port + 1, p.modeBefore.c_str(),
+                     p.modeAfter.c_str(), p.failure.empty() ? "" : ": ", p.failure.c_str());
+}
+
+// Puts GDP.bin and its tables in memory and loads it into every connected port that has not
+// failed. Without GDP.bin in the program folder the step is left out, and said so.
+void LoadGdpIntoPorts(RoadResult& result, std::ostream& out) {
+    std::string missing;
+    if (CheckLDPCBin(&missing) != 1)
+        out << "GDP: LDPC table missing: " << missing << "\n";
+    if (CheckCmdOpBin(&missing) != 1)
+        out << "GDP: command table missing: " << missing << "\n";
+    const GdpBinCheck gdp = CheckGDPBin();
+    if (!gdp.loaded || !gdp.tagged) {
+        out << "GDP: " << gdp.path << (gdp.found ? " is no loadable GDP program" : " not found")
+            << "; GDP is not loaded into the drives\n";
+        return;
+    }
+    result.gdpStepRan = true;
+    out << StrPrintf("GDP: %s, version %s\n", gdp.path.c_str(), gdp.version.c_str());
+    for (RoadPort& p : result.ports)
+        if (p.connected && p.failure.empty())
+            LoadGdpIntoPort(p, out);
+}
+
+// The device steps after discovery, in a port worker's order. The window and the headless
+// road run this one chain.
+void RunDeviceSteps(RoadResult& result, std::ostream& out) {
+    LoadGdpIntoPorts(result, out);
+}
+
 void PrintFiles(std::ostream& out) {
     const fs::path home = platform::ProgramDir();
     out << "Files: program folder " << home.string() << "\n";
@@ -246,6 +315,9 @@ RoadResult RunRoad(const RoadOptions& options, std::ostream& out) {
     if (gBridgeModeFlag.load(std::memory_order_relaxed) != 0)
         out << "SataBusMode: 1 (a bridge of type 1 or 14 is connected)\n";
 
+    if (result.walkClean)
+        RunDeviceSteps(result, out);
+
     const auto identified =
         std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return p.identified; });
     const bool anyFailed =
@@ -253,8 +325,26 @@ RoadResult RunRoad(const RoadOptions& options, std::ostream& out) {
     result.exitCode = result.walkClean && !anyFailed ? kRoadOk : kRoadPortFailed;
     out << StrPrintf("Result: %d of %d ports identified\n", static_cast<int>(identified),
                      static_cast<int>(result.ports.size()));
+    if (result.gdpStepRan) {
+        const auto loaded =
+            std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return p.gdpLoaded; });
+        out << StrPrintf("Result: GDP loaded into %d of %d ports\n", static_cast<int>(loaded),
+                         static_cast<int>(result.ports.size()));
+    }
     PrintFiles(out);
     return result;
+}
+
+std::vector<RoadPort> RunRoadChain(std::ostream& out) {
+    RoadResult result;
+    for (int j = 0; j < std::min(g_TotalPortCount, kPortDevInfoCount); ++j) {
+        if (gPortDevInfo[j].nChipType == 0)
+            continue;
+        platform::PortThreadScope scope(j);
+        result.ports.push_back(ReportPort(j, out));
+    }
+    RunDeviceSteps(result, out);
+    return result.ports;
 }
 
 } // namespace app

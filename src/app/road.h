@@ -35,6 +35,10 @@ struct RoadPort {
     bool identified = false; // IDENTIFY read (SATA-path ports only; a bridge-path drive has none)
     PortIdentity identity;
     std::string failure; // the failed operation; empty when the port did not fail
+    // The GDP load step: the firmware the drive ran before and after it (empty: not run).
+    std::string modeBefore;
+    std::string modeAfter;
+    bool gdpLoaded = false;
 };
 
 struct RoadResult {
@@ -46,8 +50,15 @@ struct RoadResult {
     std::vector<RoadPort> ports;
     // Disks that hang on no port of the walk (host SATA ports), by device path.
     std::vector<std::string> unboundDisks;
+    // GDP.bin was found and loaded into memory, so the load step ran on the connected ports.
+    bool gdpStepRan = false;
 };
 
 RoadResult RunRoad(const RoadOptions& options, std::ostream& out);
+
+// The road's device chain alone, on the ports that the last discovery bound (the window
+// loads the settings and discovers the ports itself): one line per port on out, each port
+// on the calling thread bound to that port's stop flag.
+std::vector<RoadPort> RunRoadChain(std::ostream& out);
 
 } // namespace app

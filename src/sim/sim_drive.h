@@ -104,6 +104,10 @@ public:
     void SetProgramResult(uint8_t startOpcode, uint8_t status, uint8_t extra = 0);
     // Hang: every program started from now on stays busy for ever.
     void SetProgramHang(bool hang);
+    // Error code the flash diagnostic (0x21) reports; none: it passes.
+    void SetFlashDiagnosticError(std::optional<uint8_t> code);
+    // The last GDP init block (0x11) received; empty before the first.
+    std::vector<uint8_t> LastGdpInit() const;
 
     // Controller memory and registers (the same space the vendor RAM/register opcodes see).
     std::vector<uint8_t> ReadRam(uint32_t address, uint32_t length) const;

@@ -140,8 +140,9 @@ struct SimDrive::Impl {
     uint32_t programBusyPolls;
     bool programHang = false;
     std::map<uint8_t, std::pair<uint8_t, uint8_t>> programResults;
-    std::vector<uint8_t> gdpInit;    // last init block
-    std::vector<uint8_t> deviceInfo; // last identity record
+    std::optional<uint8_t> flashDiagnosticError; // error code of the flash diagnostic (none: pass)
+    std::vector<uint8_t> gdpInit;                // last init block
+    std::vector<uint8_t> deviceInfo;             // last identity record
     std::vector<uint8_t> smartPreset;
     uint8_t pld = 0;
     bool sysUnlocked = false;

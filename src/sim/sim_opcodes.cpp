@@ -120,7 +120,8 @@ const OpcodeInfo* SimDrive::Impl::FindOpcode(uint8_t opcode) const {
 // --- loader -----------------------------------------------------------------------------
 
 VendorStatus SimDrive::Impl::OpJumpToPram(VendorCmd&) {
-    // The image in RAM decides what starts: RDT/SORT images carry "RDT_" at offset 768.
+    // The image in RAM decides what starts: RDT/SORT images carry "RDT_" at offset 768, the
+    // GDP program "GDP_" (any image without the RDT tag starts as GDP).
     ControllerMode next = ControllerMode::Gdp;
     std::array<uint8_t, 4> mark{};
     ReadMem(768, mark);
@@ -300,7 +301,13 @@ VendorStatus SimDrive::Impl::OpGdpInit(VendorCmd& c) {
 }
 
 VendorStatus SimDrive::Impl::OpFlashDiagnostic(VendorCmd& c) {
-    Zero(c.data); // byte 0 not 1: no error code, the diagnostic passed
+    // Byte 0 = 1 carries an error code in byte 1; anything else means the diagnostic passed.
+    Zero(c.data);
+    if (flashDiagnosticError && !c.data.empty()) {
+        c.data[0] = 1;
+        if (c.data.size() > 1)
+            c.data[1] = *flashDiagnosticError;
+    }
     return VendorStatus::Ok;
 }
 

@@ -52,6 +52,12 @@ struct AP_Instance_T {
     TimingTable ProgramTime = {};
     TimingTable ReadTime = {};
 
+    // Loader-block map of the drive: [channel][CE], bit k set = code block k holds a loader
+    // block (filled by the loader-block search; sent in the flash parameter page).
+    uint8_t bLoaderBlockMap[4][8] = {};
+    // WWN text (16 hexadecimal digits) that the inheritance step read from the drive.
+    char sInheritWWN[17] = {};
+
     // Further per-port state of the procedures, table engine and run follows here.
 };
 

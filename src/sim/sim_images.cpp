@@ -1,0 +1,87 @@
+#include "sim/sim_images.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Filler(std::size_t size, uint32_t seed) {
+    std::vector<uint8_t> out(size);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+    return out;
+}
+
+bool Write(const fs::path& path, const std::vector<uint8_t>& data, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    const fs::path tmp = path.string() + ".tmp";
+    std::FILE* f = std::fopen(tmp.string().c_str(), "wb");
+    bool ok = f != nullptr;
+    if (f) {
+        ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+        ok = std::fclose(f) == 0 && ok;
+    }
+    if (ok)
+        fs::rename(tmp, path, ec);
+    if (!ok || ec) {
+        error = path.string();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<uint8_t> SyntheticFirmwareImage(std::size_t size, const char* tag, const std::string& version,
+                                            uint32_t seed) {
+    std::vector<uint8_t> image = Filler(size, seed);
+    if (size >= kImageVersionOffset + version.size() + 1) {
+        std::memcpy(image.data() + kImageTagOffset, tag, 4);
+        std::memcpy(image.data() + kImageVersionOffset, version.data(), version.size());
+        image[kImageVersionOffset + version.size()] = 0;
+    }
+    return image;
+}
+
+bool WriteSyntheticImages(const fs::path& dir, const SyntheticImageNames& names, std::string& error) {
+    if (!Write(dir / "GDP.bin", SyntheticFirmwareImage(0x30000, "GDP_", "123456", 1), error) ||
+        !Write(dir / "SORT" / "SORT.bin", SyntheticFirmwareImage(0x28000, "RDT_", "SORT-SIM-00000001", 2), error) ||
+        !Write(dir / "DAT" / "Pattern.bin", Filler(16384, 3), error))
+        return false;
+    for (int rate = 1; rate <= 4; ++rate)
+        for (int page = 1; page <= 2; ++page) {
+            const std::string name = "ldpc_rate" + std::to_string(rate) + "_page" + std::to_string(page) + ".bin";
+            if (!Write(dir / "DAT" / name, Filler(4096, static_cast<uint32_t>(10 * rate + page)), error))
+                return false;
+        }
+    struct Table {
+        const char* name;
+        std::size_t size;
+    };
+    static constexpr Table kTables[] = {{"sdr_cmd.bin", 2048},  {"sdr_op.bin", 5760}, {"ddr23_cmd.bin", 2048},
+                                        {"ddr23_op.bin", 5760}, {"cmd_sdr.map", 128}, {"cmd_ddr23.map", 128},
+                                        {"op_map.map", 1024}};
+    char op[8];
+    std::snprintf(op, sizeof op, "%03u", names.opCmdType % 1000);
+    const fs::path bin = dir / "BIN" / names.flashBinType;
+    for (unsigned npu : names.npus) {
+        const fs::path folder = bin / (std::string(op) + "_" + std::to_string(npu));
+        uint32_t seed = 100;
+        for (const Table& t : kTables)
+            if (!Write(folder / (names.flashBinType + "_" + op + "_" + t.name), Filler(t.size, seed++), error))
+                return false;
+    }
+    return Write(bin / ("nandmem_" + names.flashBinType + "_sdr_page1.bin"), Filler(4096, 200), error) &&
+           Write(bin / ("nandmem_" + names.flashBinType + "_ddr_page2.bin"), Filler(4096, 201), error);
+}
+
+} // namespace sim

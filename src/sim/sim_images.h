@@ -1,0 +1,34 @@
+#pragma once
+// Synthetic firmware and data images for the demo and the tests: the files a production run
+// reads from the program folder (GDP.bin, the SORT image, DAT and BIN tables). Their
+// contents are deterministic filler with the tags and version texts where the host looks
+// for them; nothing in them is executable. Generated at build time, never kept as files in
+// the source tree.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+inline constexpr std::size_t kImageTagOffset = 768;
+inline constexpr std::size_t kImageVersionOffset = 772;
+
+// A firmware image of `size` bytes: filler from `seed`, `tag` (4 characters) at 768 and the
+// version text at 772.
+std::vector<uint8_t> SyntheticFirmwareImage(std::size_t size, const char* tag, const std::string& version,
+                                            uint32_t seed);
+
+// What the BIN tables are named after: the first four characters of the flash's short name,
+// its NAND command-set code and the NPU value of its timing set.
+struct SyntheticImageNames {
+    std::string flashBinType = "WBG";
+    unsigned opCmdType = 3;
+    std::vector<unsigned> npus = {200, 266, 333};
+};
+
+// Writes GDP.bin, SORT/SORT.bin, DAT/Pattern.bin, the LDPC page tables of all four rates and
+// the BIN command/op and NAND memory tables under dir. False with the failing path in error.
+bool WriteSyntheticImages(const std::filesystem::path& dir, const SyntheticImageNames& names, std::string& error);
+
+} // namespace sim

@@ -1,0 +1,19 @@
+#pragma once
+// The firmware's IDENTIFY image in the system-firmware head page, the drive's capacity from
+// IDENTIFY or READ CAPACITY, and the LBA write/read/compare tests with their failure record.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// The IDENTIFY image starts at this byte of the head page: ToolMode 0 (MP) and 1 (SORT).
+inline constexpr std::size_t kIdentifyInHeadPageMp = 96;
+inline constexpr std::size_t kIdentifyInHeadPageSort = 60;
+
+// Edits the head page in place from the settings, the serial number and the WWN text.
+// Texts are cut at their field widths; hexadecimal texts are read only to their end.
+void VA_WriteIdentifyData(uint8_t port, std::span<uint8_t> page, bool write, const char* sn, const char* wwn);
+// Sector count of IDENTIFY words 60-61, or words 100-102 when 60-61 read 0x0FFFFFFF; 0 on failure.
+uint64_t VA_GetMaxLBAFromIdentify(uint8_t port);
+// Last LBA from READ CAPACITY(10); 0 on failure.
+uint32_t VA_GetMaxLBAFromCapacity(uint8_t port);
+uint64_t VA_GetMaxLBA(uint8_t port);

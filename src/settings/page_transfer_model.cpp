@@ -30,9 +30,14 @@ bool RowToRecord(const PageBinding& row, PageControls& c, std::string& error) {
     case PageKind::Text:
         StoreText(reinterpret_cast<char*>(PageFieldAddress(row.ref)), row.ref.width, c.Text(row.objectName));
         return true;
-    case PageKind::Index:
-        StorePageField(row.ref, static_cast<std::uint64_t>(static_cast<std::int64_t>(c.Index(row.objectName))));
+    case PageKind::Index: {
+        // A combo or radio group without a selection (a value it has no item for) keeps the
+        // field's value rather than storing -1.
+        const int index = c.Index(row.objectName);
+        if (index >= 0)
+            StorePageField(row.ref, static_cast<std::uint64_t>(index));
         return true;
+    }
     case PageKind::Number:
         n = PageNumber(c.Text(row.objectName));
         break;

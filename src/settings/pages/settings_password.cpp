@@ -15,9 +15,8 @@ namespace settings::pages {
 namespace {
 
 // The default verifies the operator password the lock has always used.
-constexpr const char* kDefaultHash =
-    "pbkdf2-sha256$100000$5c1e8a0f3b7d2946e1a4c08d7f3b9e62$"
-    "e65538e2e92494a4f41a28237b6764d3bc6e3f93c5b7a677557d1f1ff8ca70b6";
+constexpr const char* kDefaultHash = "pbkdf2-sha256$100000$5c1e8a0f3b7d2946e1a4c08d7f3b9e62$"
+                                     "e65538e2e92494a4f41a28237b6764d3bc6e3f93c5b7a677557d1f1ff8ca70b6";
 constexpr int kMaxIterations = 10000000; // a bound so that a bad file cannot stall the window
 
 QByteArray Bytes(std::string_view s) {

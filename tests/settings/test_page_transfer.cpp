@@ -306,3 +306,23 @@ TEST(SummarySerialPreview, PlaceholdersTakeTheirSourcesInTurn) {
     EXPECT_EQ(FlashMakerName(3), "Hynix");
     EXPECT_EQ(FlashMakerName(9), "9");
 }
+
+TEST_F(PageTransferTest, UnselectedIndexKeepsItsFieldAndFlashListPicksItsPart) {
+    AP_RDT_Param.Retrytype = 7;
+    Index("Retry_CB", -1);
+    ASSERT_TRUE(PagesToRecords(pages).ok);
+    EXPECT_EQ(AP_RDT_Param.Retrytype, 7) << "no selection stores nothing";
+
+    std::strcpy(FlashVendorNames[0].data(), "VendA");
+    FlashVendorStart[1] = 3;
+    nFlashVendorCount = 1;
+    nFlashCount = 3;
+    pages.SetItems("FlashVendorComboBox", {"VendA"});
+    pages.SetIndex("FlashVendorComboBox", 0);
+    UpdateFlashList(pages, false, 2, false);
+    EXPECT_EQ(pages.Index("FlashTypeComboBox"), 2) << "the pending part";
+    EXPECT_TRUE(pages.handlers.empty());
+    UpdateFlashList(pages, true, 2, true);
+    EXPECT_EQ(pages.Index("FlashTypeComboBox"), 0);
+    EXPECT_EQ(pages.handlers, std::vector<std::string>{"FlashInfoChange"});
+}

@@ -4,9 +4,11 @@
 #include <QAction>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <iostream>
 
@@ -20,6 +22,7 @@
 #include "settings/pages/page_bindings.h"
 #include "settings/pages/radio_group.h"
 #include "settings/pages/settings_password.h"
+#include "settings/serial_mask.h"
 #include "settings/settings_load.h"
 #include "settings/settings_save.h"
 #include "zavuv/ini_engine.h"
@@ -62,6 +65,43 @@ TEST_F(PagesWindowTest, EveryBoundControlIsOnTheWindow) {
     settings::RecordsToPages(controls, {});
     ASSERT_TRUE(settings::PagesToRecords(controls).ok);
     EXPECT_TRUE(controls.MissingNames().isEmpty()) << controls.MissingNames().join(", ").toStdString();
+    EXPECT_EQ(W<QLineEdit>(*form, "ModelNumLabeledEdit")->maxLength(), 40);
+    EXPECT_EQ(W<QLineEdit>(*form, "UIDLabeledEdit")->maxLength(), 9);
+    EXPECT_EQ(W<QLineEdit>(*form, "SerialNum_StringEdit")->maxLength(), 21);
+}
+
+TEST_F(PagesWindowTest, SerialNumberHandlers) {
+    auto form = NewForm();
+    TMainForm& f = *form;
+    g_InitDome = 1;
+    SetText(f, "SerialNumLabeledEdit", "12345");
+    SetText(f, "SerialNum_StringEdit", "AB####%%");
+    SetText(f, "End_SerialNumLabeledEdit", "");
+    W<QSpinBox>(f, "SNLengthSpinEdit")->setValue(8);
+    notices_.clear();
+    f.SerialNum_StringEditChange();
+    EXPECT_EQ(g_bSNMaskError, 1);
+    EXPECT_EQ(notices_.texts(), std::vector<std::string>{"SN length(5) > 4"});
+    EXPECT_EQ(W<QLabel>(f, "mask_count_lab")->text(), "(8)");
+    EXPECT_EQ(W<QLabel>(f, "startSN_count_lab")->text(), "(5)");
+    EXPECT_EQ(W<QLineEdit>(f, "TargetSN_LabE")->text().left(6), "AB1234");
+
+    W<QAbstractButton>(f, "En_EndSN_CB")->click();
+    EXPECT_EQ(AP_INIState.bEndSN, W<QAbstractButton>(f, "En_EndSN_CB")->isChecked() ? 1 : 0);
+    EXPECT_EQ(W<QWidget>(f, "End_SerialNumLabeledEdit")->isEnabled(), AP_INIState.bEndSN != 0);
+
+    settings::StoreText(AP_INIState.sDeviceSerialNum[3], "SCANNED");
+    settings::StoreText(AP_INIState.sDeviceWWN[3], "WWN3");
+    W<QAbstractButton>(f, "SNBarcodeRadioButton")->click();
+    EXPECT_EQ(AP_INIState.EnBarCode, 1);
+    EXPECT_TRUE(W<QAbstractButton>(f, "SN_BarCode_CB")->isChecked());
+    W<QAbstractButton>(f, "SNPatternRadioButton")->click();
+    EXPECT_EQ(AP_INIState.EnBarCode, 0);
+    EXPECT_FALSE(W<QAbstractButton>(f, "SN_BarCode_CB")->isChecked());
+    EXPECT_EQ(AP_INIState.sDeviceSerialNum[3][0], 0);
+    EXPECT_EQ(AP_INIState.sDeviceWWN[3][0], 'W') << "the WWN source did not change";
+    W<QAbstractButton>(f, "ClearSNWWNSpeedButton")->click();
+    EXPECT_EQ(AP_INIState.sDeviceWWN[3][0], 0);
 }
 
 TEST_F(PagesWindowTest, SavingUnchangedPagesGivesTheModelsText) {

@@ -53,6 +53,17 @@ struct AP_Instance_T {
     TimingTable ReadTime = {};
 
     // Further per-port state of the procedures, table engine and run follows here.
+
+    // The drive's serial-number text given to the run (NUL-terminated); it names the
+    // port's table logs.
+    char sSerialNum[21] = {};
+
+    // Sorting/RDT results: set when the port inherits its RDT/sorting result; set while the
+    // MP worker checks the sorting result itself; the RDT result block accepted by the mark
+    // reader (block number, 0 = none).
+    uint8_t bInheritRslt = 0;
+    uint8_t bSortRsltChecked = 0;
+    uint16_t wRDTRsltBlock = 0;
 };
 
 extern AP_Instance_T AP_Instance[kApPortCount];

@@ -20,7 +20,7 @@ std::string PortSerialText(int port) {
     if (port < 0 || port >= kApPortCount)
         return {};
     const char* text = AP_Instance[port].sSerialNum;
-    return std::string(text, strnlen(text, sizeof AP_Instance[port].sSerialNum));
+    return {text, strnlen(text, sizeof AP_Instance[port].sSerialNum)};
 }
 
 std::filesystem::path TableLogPath(const char* prefix, int port, const char* serialText, const std::tm& local) {

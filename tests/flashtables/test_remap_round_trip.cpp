@@ -25,6 +25,7 @@ struct Case {
     bool partialGood = false;
     bool remapOn = true;
     uint16_t perPlaneBad = 0;
+    int absentChannel = -1, absentSlot = -1; // one die the configuration does not have
     std::vector<BadBlockRec> list;
 };
 
@@ -49,6 +50,10 @@ Case RandomCase(uint32_t seed) {
     k.perPlaneBad = k.partialGood && pick(0, 1) ? 0 : 16;
 
     const int banks = g.ces * g.dies;
+    if (banks > 1 && pick(0, 2) == 0) {
+        k.absentChannel = pick(0, g.channels - 1);
+        k.absentSlot = pick(0, banks - 1);
+    }
     const uint8_t all = static_cast<uint8_t>((1u << g.planes) - 1);
     const uint8_t marks[] = {0, 0x80, 0x40, 0x20, 0x0C};
     const int n = pick(0, 16);
@@ -72,6 +77,8 @@ protected:
     bool RunCase(uint32_t seed) {
         const Case k = RandomCase(seed);
         ApplyGeometry(k.geo);
+        if (k.absentChannel >= 0)
+            AP_INIState.b_die_2_cech_GDP[k.absentChannel + 4 * k.absentSlot] = 0xFF;
         AP_INIState.bEnPartialGood = k.partialGood ? 1 : 0;
         AP_INIState.RmpPartialTHR = 2;
         AP_INIState.wPerPlaneBad = k.perPlaneBad;

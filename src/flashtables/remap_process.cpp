@@ -169,8 +169,11 @@ bool CopyAndVerify(int port, RemapWork& w, DozTableSet& tables, bool remapOn) {
 } // namespace
 
 uint8_t RemapProcess(int port, std::span<uint8_t> cmdBuf, DozTableSet& tables, _VectorInfo* workOut) {
-    if (port < 0 || port >= kApPortCount || cmdBuf.size() < 4)
+    if (port < 0 || port >= kApPortCount || cmdBuf.size() < 4) {
+        if (!cmdBuf.empty())
+            cmdBuf[0] = 0;
         return 0;
+    }
     AP_Instance_T& inst = AP_Instance[port];
     const AP_INIState_T& ini = RunINIState();
     auto work = std::make_unique<RemapWork>();

@@ -17,19 +17,6 @@ void Pending(const char* name) {
 
 } // namespace
 
-void TMainForm::UpdateUI2Struct() {
-    Pending("UpdateUI2Struct");
-}
-void TMainForm::UpdateStruct2UI() {
-    Pending("UpdateStruct2UI");
-    ShowBackgroundTextColor();
-}
-void TMainForm::LockButtonClick() {
-    Pending("LockButtonClick");
-}
-void TMainForm::SerialNum_StringEditChange() {
-    Pending("SerialNum_StringEditChange");
-}
 void TMainForm::FunCheckListBoxClickCheck() {
     handlers_->FunCheckListBoxClickCheck();
 }
@@ -92,8 +79,7 @@ void TMainForm::EnCHCEMAP_CB() {
 }
 
 bool MainFormChain::UpdateUI2Struct() {
-    form_.UpdateUI2Struct();
-    return true;
+    return form_.UpdateUI2Struct();
 }
 void MainFormChain::UpdateStruct2UI() {
     form_.UpdateStruct2UI();

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -301,6 +302,48 @@ TEST_F(HandlerWindowTest, ProfileFilesAndTheirLength) {
     EXPECT_STREQ(AP_Param.sMPDpd, "/line/dpd_set.raw");
     EXPECT_EQ(TextOf("MPDpdEdit"), "dpd_set.raw");
     EXPECT_EQ(prompts.Requests().back().filter, "RAW file(*.raw)|*.raw");
+}
+
+// The transfer writes the Disable C2 box from the record and runs its handler, so the thermal
+// controls follow even while the settings load.
+TEST_F(HandlerWindowTest, TransferRunsTheDisableC2Handler) {
+    TMainForm& f = Start();
+    g_InitDome = 0;
+    AP_INIState.bDisableSmartC2 = 1;
+    f.UpdateStruct2UI();
+    EXPECT_FALSE(Named<QWidget>("MaxThermal_LabEdit")->isEnabled());
+    EXPECT_FALSE(Named<QWidget>("External_type_CB")->isEnabled());
+    AP_INIState.bDisableSmartC2 = 0;
+    f.UpdateStruct2UI();
+    EXPECT_TRUE(Named<QWidget>("MaxThermal_LabEdit")->isEnabled());
+}
+
+// A die-map change and "Set" re-derive the maps and the budget, and Save INI writes them.
+TEST_F(HandlerWindowTest, SaveWritesTheRederivedKeys) {
+    {
+        form = std::make_unique<TMainForm>();
+        TMainForm& f = *form;
+        f.ShowDieMapUI(); // the boxes from the records, as the start-up pass shows them
+        f.ShowLunMapUI();
+        g_InitDome = 1;
+        f.LunCB[1][1][0]->setChecked(false);
+        f.LunCB[1][1][1]->setChecked(true);
+        f.Handlers().DieRemap_Save_BtnClick();
+        Named<QLineEdit>("IDEMALabeledEdit")->setText("120");
+        f.CalcIDEMAtoRatioButtonClick();
+        ASSERT_TRUE(f.UpdateUI2Struct());
+        f.SaveMPTINI();
+        form.reset();
+    }
+    const std::string saved = testsupport::ReadFile(dir.path() / "MPTOOL.ini");
+    for (const char* line : {"IDEMACapacity=1200", "CapacitySectorLow=234441648", "LunSetC1=33"}) {
+        EXPECT_NE(saved.find(line), std::string::npos) << line;
+    }
+    const fs::path golden = fs::path(VORLANE_HANDLERS_GOLDEN_DIR) / "rederived_MPTOOL.ini";
+    if (std::getenv("VORLANE_UPDATE_GOLDEN") != nullptr) {
+        testsupport::WriteFile(golden, saved);
+    }
+    EXPECT_EQ(saved, testsupport::ReadFile(golden));
 }
 
 } // namespace

@@ -161,6 +161,18 @@ TEST_F(FlashChainTest, ChainOrderWithAndWithoutTheReadyFlag) {
                                                      "CheckBeforeExecute"}));
 }
 
+// The operator's change of the channel or CE count runs the same chain.
+TEST_F(FlashChainTest, ChannelAndBankCombosRunTheChain) {
+    Select(0);
+    handlers.Connect();
+    for (const char* name : {"FlashChannelComboBox", "FlashBankComboBox", "FlashTypeComboBox"}) {
+        SCOPED_TRACE(name);
+        chain.steps.clear();
+        emit ComboNamed(name)->activated(0);
+        EXPECT_EQ(chain.steps, kReadyChain);
+    }
+}
+
 TEST_F(FlashChainTest, NestedCallNoSelectionAndFailedTransfer) {
     Select(0);
     int nested = 0;

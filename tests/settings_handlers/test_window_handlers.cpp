@@ -227,6 +227,35 @@ TEST_F(HandlerWindowTest, PlainOptionRowsFollowTheReadyFlag) {
     }
 }
 
+// The option boxes with more than a store do nothing either while the settings load.
+TEST_F(HandlerWindowTest, GatedOptionHandlersWaitForTheReadyFlag) {
+    Start();
+    auto* pagesControl = Named<QTabWidget>("SettingPageControl");
+    for (int i = 0; i < pagesControl->count(); ++i) {
+        pagesControl->widget(i)->setEnabled(true);
+    }
+    const struct {
+        const char* control;
+        uint8_t* field;
+    } rows[] = {
+        {"PureSLC_CB", &AP_INIState.bEnPureSLC},        {"PureTLC_CB", &AP_INIState.bEnPureTLC},
+        {"TurboMode_CB", &AP_INIState.bEnTurboMode},    {"En_VD_CB", &AP_INIState.bEnVirtualDieRaid},
+        {"EnableTCG_ChB", &AP_INIState.bEnOPAL},        {"Enable_DS_ChB", &AP_INIState.enDeviceSleep},
+        {"EnCustomSMART", &AP_INIState.EnCustom_SMART}, {"SATA_Para_CB", &AP_INIState.bSATAPara_Customer},
+        {"SW_THR_Auto_CB", &AP_INIState.EnSwThrAuto},
+    };
+    g_InitDome = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.control);
+        auto* box = Named<QAbstractButton>(row.control);
+        ASSERT_NE(box, nullptr);
+        box->setChecked(false);
+        *row.field = 0;
+        box->click();
+        EXPECT_EQ(*row.field, 0);
+    }
+}
+
 TEST_F(HandlerWindowTest, OptionRules) {
     Start();
     auto* slc = Named<QCheckBox>("PureSLC_CB");

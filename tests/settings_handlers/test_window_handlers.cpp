@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -325,12 +326,38 @@ TEST_F(HandlerWindowTest, OptionRules) {
 
 TEST_F(HandlerWindowTest, ProfileFilesAndTheirLength) {
     Start();
-    prompts.~ScopedPromptRecorder();
-    new (&prompts) pages::ScopedPromptRecorder(pages::PromptAnswer{false, QString("/line/dpd_set.raw")});
+    pages::ScopedPromptRecorder picked(pages::PromptAnswer{false, QString("/line/dpd_set.raw")});
     Named<QAbstractButton>("LoadMPDpdButton")->click();
     EXPECT_STREQ(AP_Param.sMPDpd, "/line/dpd_set.raw");
     EXPECT_EQ(TextOf("MPDpdEdit"), "dpd_set.raw");
-    EXPECT_EQ(prompts.Requests().back().filter, "RAW file(*.raw)|*.raw");
+    ASSERT_EQ(picked.Requests().size(), 1u);
+    EXPECT_EQ(picked.Requests()[0].filter, "RAW file(*.raw)|*.raw");
+    EXPECT_EQ(picked.Requests()[0].defaultText.toStdString(), dir.path().string());
+}
+
+// The sensor buttons: the type by the chosen sensor, the limits from their edits; a text that
+// is not a number leaves every thermal setting as it was.
+TEST_F(HandlerWindowTest, ThermalSensorChoice) {
+    Start();
+    auto* pagesControl = Named<QTabWidget>("SettingPageControl");
+    for (int i = 0; i < pagesControl->count(); ++i) {
+        pagesControl->widget(i)->setEnabled(true);
+    }
+    Named<QComboBox>("External_type_CB")->setCurrentIndex(2); // TMP102
+    Named<QLineEdit>("MaxThermal_LabEdit")->setText("85");
+    Named<QLineEdit>("CurThermal_LabEdit")->setText("40");
+    Named<QLineEdit>("MinThermal_LabEdit")->setText("5");
+    Named<QAbstractButton>("External_thermal_RB")->click();
+    EXPECT_EQ(AP_FwSet.ThermalSensorType, 4);
+    EXPECT_EQ(AP_FwSet.ExThermalSensorType, 2);
+    EXPECT_EQ(AP_INIState.bMaxThermal, 85);
+    EXPECT_EQ(AP_INIState.bMinThermal, 5);
+
+    Named<QLineEdit>("CurThermal_LabEdit")->setText("4O");
+    Named<QAbstractButton>("Internal_thermal_RB")->click();
+    EXPECT_EQ(notices.texts(), std::vector<std::string>{"'4O' is not a valid integer value"});
+    EXPECT_EQ(AP_FwSet.ThermalSensorType, 4);
+    EXPECT_EQ(AP_INIState.bCurThermal, 40);
 }
 
 // The transfer writes the Disable C2 box from the record and runs its handler, so the thermal

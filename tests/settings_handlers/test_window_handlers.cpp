@@ -69,9 +69,9 @@ protected:
 };
 
 TEST_F(HandlerWindowTest, SetShowsTheCapacityTexts) {
-    TMainForm& f = Start();
+    Start();
     Named<QLineEdit>("IDEMALabeledEdit")->setText("120");
-    f.CalcIDEMAtoRatioButtonClick();
+    Named<QAbstractButton>("CalcIDEMAtoRatioButton")->click(); // the operator's "Set"
     EXPECT_TRUE(notices.texts().empty()) << notices.texts()[0];
     EXPECT_EQ(TextOf("Capacity1024LabeledEdit"), "120.00");
     EXPECT_EQ(TextOf("SLC_Capacity_Edit"), "120.00");

@@ -1,11 +1,12 @@
 #include "app/port_discovery.h"
 
 #include "platform/clock.h"
+#include "platform/disk_source.h"
 #include "platform/usb_topology_source.h"
 #include "platform/volume_ops.h"
-#include "settings/notifier.h"
 #include "records/fixed_text.h"
 #include "records/switches.h"
+#include "settings/notifier.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/disk_enum.h"
 #include "zavuv/disk_enum_bridge.h"
@@ -140,6 +141,17 @@ bool BindDisk(int port, std::span<DevInfoRecord> devInfo, int count) {
     return false;
 }
 
+// A disk that holds the host's own system never reaches the disk list; when one hangs on
+// the port's USB device the log says so, so that the operator learns why the port stays empty.
+void LogSystemDiskOn(int port, const std::vector<platform::HostDisk>& hostDisks) {
+    const std::string_view id = FieldText(gPortDevInfo[port].sDeviceInstanceId);
+    if (id.empty())
+        return;
+    for (const platform::HostDisk& h : hostDisks)
+        if (h.parentId == id)
+            LogPrint("Remove System Disk:%s from tool!\n", h.systemVolume.c_str());
+}
+
 } // namespace
 
 int iScanUSBDevice(std::span<DevInfoRecord> devInfo) {
@@ -177,6 +189,8 @@ bool LastUSBWalkClean() {
 
 int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {
     const int count = iScanUSBDevice(devInfo);
+    std::vector<platform::HostDisk> hostDisks;
+    platform::CurrentDiskSource().ListHostDisks(hostDisks);
     g_nChipConnectedNum = 0;
     const int ports = std::min(g_TotalPortCount, kPortDevInfoCount);
     for (int j = 0; j < ports; ++j) {
@@ -190,7 +204,8 @@ int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {
         rec.nChipType = 0;
         if (rec.nPortConnect != 1)
             continue;
-        BindDisk(j, devInfo, count);
+        if (!BindDisk(j, devInfo, count))
+            LogSystemDiskOn(j, hostDisks);
 
         const auto port = static_cast<uint8_t>(j);
         if (rec.nChipType != 0) {

@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/port_discovery.h"
+#include "platform/disk_source.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
 #include "records/fixed_text.h"
@@ -123,6 +124,18 @@ RoadPort ReportPort(int j, std::ostream& out) {
     return p;
 }
 
+// Why a disk hangs on no port of the walk: a USB 1.1 device at or above it (the walk takes
+// such a port as not connected), else it is on no USB port at all.
+std::string WhyUnbound(const DevInfoRecord& d, const std::vector<platform::DiskDrive>& drives) {
+    const std::string parent = Field(d.sParentId);
+    for (const platform::DiskDrive& drive : drives) {
+        if (parent.empty() || drive.parentId != parent || drive.usb11Device.empty())
+            continue;
+        return drive.usb11Device == parent ? "on a USB 1.1 device" : "behind a USB 1.1 hub";
+    }
+    return "on no USB port";
+}
+
 void Discover(std::vector<DevInfoRecord>& devInfo, RoadResult& result, std::ostream& out) {
     std::memset(gPortDevInfo, 0, sizeof gPortDevInfo);
     ResetApInstances();
@@ -138,6 +151,8 @@ void Discover(std::vector<DevInfoRecord>& devInfo, RoadResult& result, std::ostr
     out << StrPrintf("Port discovery: %d USB ports, %d disks, %d connected\n", g_TotalPortCount,
                      static_cast<int>(disks), connected);
 
+    std::vector<platform::HostDisk> hostDisks;
+    platform::CurrentDiskSource().ListHostDisks(hostDisks);
     for (int j = 0; j < std::min(g_TotalPortCount, kPortDevInfoCount); ++j) {
         if (gPortDevInfo[j].nChipType != 0) {
             result.ports.push_back(ReportPort(j, out));
@@ -145,20 +160,27 @@ void Discover(std::vector<DevInfoRecord>& devInfo, RoadResult& result, std::ostr
         }
         if (gUSBPortDevInfo[j].nPortConnect == 0)
             continue;
-        // A device on the port, but no drive of ours: a disk behind a bridge we do not know, or no disk.
+        // A device on the port, but no drive of ours: a disk behind a bridge we do not know,
+        // the host's own disk, or no disk.
         std::string id = Field(gUSBPortDevInfo[j].sDeviceInstanceId);
         StrLower(id.data());
         auto disk = std::find_if(devInfo.begin(), devInfo.end(),
                                  [&](const DevInfoRecord& d) { return d.bBound != 0 && Field(d.sParentId) == id; });
+        auto host = std::find_if(hostDisks.begin(), hostDisks.end(),
+                                 [&](const platform::HostDisk& h) { return !id.empty() && h.parentId == id; });
         if (disk != devInfo.end())
             out << StrPrintf("Port(%d): %s behind an unknown bridge, not used\n", j + 1, disk->Detail.DevicePath);
+        else if (host != hostDisks.end())
+            out << StrPrintf("Port(%d): a system disk (%s), not used\n", j + 1, host->systemVolume.c_str());
         else
             out << StrPrintf("Port(%d): a USB device that is no disk\n", j + 1);
     }
+    std::vector<platform::DiskDrive> drives;
+    platform::CurrentDiskSource().ListDiskDrives(drives);
     for (const DevInfoRecord& d : devInfo) {
         if (d.Detail.DevicePath[0] != '\0' && d.bBound == 0) {
             result.unboundDisks.push_back(Field(d.Detail.DevicePath));
-            out << StrPrintf("Disk %s: on no USB port, not used\n", d.Detail.DevicePath);
+            out << StrPrintf("Disk %s: %s, not used\n", d.Detail.DevicePath, WhyUnbound(d, drives).c_str());
         }
     }
 }

@@ -3,12 +3,21 @@
 #include "platform/linux/sg_io.h"
 #include "platform/stop.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace platform {
 namespace {
 std::atomic<DeviceBackend*> g_sim{nullptr};
+
+// The simulated fixture reports the bytes it moved; unless it names a residue of its own,
+// the residue is the rest of the length.
+template <class Request> IoStatus WithResidue(IoStatus status, Request& req) {
+    if (req.residue == 0)
+        req.residue = static_cast<int>(req.dataLen - std::min(req.transferred, req.dataLen));
+    return status;
 }
+} // namespace
 
 void SetSimBackend(DeviceBackend* backend) {
     g_sim.store(backend);
@@ -22,7 +31,7 @@ IoStatus ScsiPassThrough(const std::string& path, ScsiRequest& req) {
         return IoStatus::Stopped;
     if (IsSimPath(path)) {
         DeviceBackend* sim = SimBackend();
-        return sim ? sim->Scsi(path, req) : IoStatus::OpenFailed;
+        return sim ? WithResidue(sim->Scsi(path, req), req) : IoStatus::OpenFailed;
     }
     return linuxio::Scsi(path, req);
 }
@@ -32,7 +41,7 @@ IoStatus AtaPassThrough(const std::string& path, AtaRequest& req) {
         return IoStatus::Stopped;
     if (IsSimPath(path)) {
         DeviceBackend* sim = SimBackend();
-        return sim ? sim->Ata(path, req) : IoStatus::OpenFailed;
+        return sim ? WithResidue(sim->Ata(path, req), req) : IoStatus::OpenFailed;
     }
     return linuxio::Ata(path, req);
 }

@@ -28,6 +28,7 @@ struct ScsiRequest {
     uint32_t timeoutSec = 10;
     // Results.
     uint32_t transferred = 0; // bytes moved in the data phase
+    int residue = 0;          // bytes not moved, as the route reported them (raw, unchecked)
     uint8_t scsiStatus = 0;   // SCSI status byte (0 good, 2 CHECK CONDITION, ...)
     int lastError = 0;        // 0, or errno / host or driver status of the route
     std::array<uint8_t, 32> sense{};
@@ -62,6 +63,8 @@ struct AtaRequest {
     uint32_t dataLen = 0;
     uint32_t timeoutSec = 10;
     int lastError = 0;
+    uint32_t transferred = 0; // bytes moved in the data phase
+    int residue = 0;          // bytes not moved, as the route reported them (raw, unchecked)
 };
 
 struct StorageDeviceNumber {

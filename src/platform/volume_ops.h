@@ -3,8 +3,9 @@
 // FSCTL_DISMOUNT_VOLUME and IOCTL_DISK_DELETE_DRIVE_LAYOUT / IOCTL_DISK_UPDATE_PROPERTIES.
 // On Linux a volume is a partition of the disk (or a file system on the whole disk); its
 // name, the "letter" of the callers, is its mount point, or the partition node when it is
-// not mounted. Both destructive operations refuse a disk that holds the host's own file
-// systems, whatever the caller says.
+// not mounted. Both destructive operations refuse, whatever the caller says, a block
+// device built on a disk that holds the host's own file systems (through partitions and
+// stacked or loop devices), a block device that is no hardware disk, and one in use.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,7 +32,7 @@ struct VolumeInfo {
 
 enum class LayoutResult : uint8_t {
     Ok,
-    OpenFailed,   // the disk could not be opened (or is the host's own: refused, lastError EPERM)
+    OpenFailed,   // not opened: lastError EPERM (the host's own), ENODEV (no hardware disk), EBUSY (in use)
     DeleteFailed, // the partition table could not be cleared
     UpdateFailed, // the kernel did not re-read the table
 };
@@ -46,7 +47,8 @@ public:
     // comes back with kind Unknown, a network mount with kind Remote.
     virtual VolumeInfo ResolveVolume(const std::string& name) = 0;
     // Unmounts the volume (nothing to do when it is not mounted). False with lastError on
-    // failure; a volume of the host's own disk is refused (EPERM).
+    // failure; a volume on the host's own disk is refused (EPERM), as is a stacked or
+    // virtual volume (ENODEV) and one that a stacked device holds (EBUSY).
     virtual bool Dismount(const VolumeInfo& volume, int& lastError) = 0;
     // Clears the partition table of the disk (MBR and both GPT copies) and has the
     // system re-read it. A host disk is refused.

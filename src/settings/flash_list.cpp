@@ -1,9 +1,9 @@
 #include "settings/flash_list.h"
 
-#include "settings/notifier.h"
-#include "settings/profile_ini.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
+#include "settings/notifier.h"
+#include "settings/profile_ini.h"
 #include "zavuv/convert.h"
 #include "zavuv/log.h"
 #include "zavuv/str_printf.h"
@@ -142,6 +142,14 @@ int LoadFlashList(const std::filesystem::path& path, int& vendorCount, int& reco
         const std::string name = ini.ReadString("Vendor", StrPrintf("Name%2.2d", vendors), "No");
         if (name == "No") {
             break;
+        }
+        if (name.size() >= kFlashVendorNameSize) {
+            // A cut name would look up another section and lose the vendor's parts.
+            settings::NotifyError(StrPrintf("The vendor name %s of [Vendor] Name%2.2d is longer than %d characters!",
+                                            name.c_str(), vendors, static_cast<int>(kFlashVendorNameSize) - 1));
+            vendorCount = nFlashVendorCount;
+            recordCount = nFlashCount;
+            return 0;
         }
         settings::StoreText(data->vendorNames[vendors].data(), kFlashVendorNameSize, name);
     }

@@ -44,12 +44,15 @@ struct MPToolIniRecords {
 // Logs "Read Ini = <path>", loads the file as the engine's main text and reads [Setting],
 // [TestItems], [DeviceSetting], [FlashSetting], [FwSetting], [RDT] (with [Sorting]
 // RdtLogPath) and [RDSetting] in this order. A missing file gives every key its default.
-// True when the records were filled; false (records unchanged, message shown) when a value
-// stopped the load.
+// True when the records were filled; false (records and the engine's main text unchanged,
+// message shown) when a value stopped the load.
 bool ReadMPToolIni(const char* path);
 
+// The file name by which the readers choose the engine's main text.
+inline constexpr const char* kMPToolIniText = "MPTOOL.ini";
+
 // The section readers, on a staging copy. Each returns false with r.error set when a value
-// stops the load. path only chooses the engine's text.
+// stops the load. path only chooses the engine's text (ReadMPToolIni passes kMPToolIniText).
 bool ReadIniSetting(const char* path, MPToolIniRecords& r);
 bool ReadIniTestItems(const char* path, MPToolIniRecords& r);
 bool ReadIniDeviceSetting(const char* path, MPToolIniRecords& r);
@@ -59,9 +62,11 @@ bool ReadIniRDT(const char* path, MPToolIniRecords& r);
 bool ReadIniRDSetting(const char* path, MPToolIniRecords& r);
 
 // Writes the program-wide records into the engine's main text (the text of the last load)
-// section by section, then saves that text to path. [RDSetting], [Sorting] and the keys the
-// writers do not touch keep their lines as loaded; a missing section is appended at the end.
-void SaveMPToolIni(const char* path);
+// section by section, then saves that text to path as a whole (the old file stays whole
+// when that fails). [RDSetting], [Sorting] and the keys the writers do not touch keep their
+// lines as loaded; a missing section is appended at the end. True when the file was saved;
+// false after an "Error" message naming the file.
+bool SaveMPToolIni(const char* path);
 
 void WriteIniSetting(const char* path);
 void WriteIniTestItems(const char* path);

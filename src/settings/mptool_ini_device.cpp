@@ -41,10 +41,11 @@ bool ReadIniDeviceSetting(const char* path, MPToolIniRecords& r) {
     AP_INIState_T& s = r.ini;
 
     MPT_PATH(s.ExtParaFile, "ExtParaFile", "Para.ini");
-    MPT_TEXT(s.SerialNum, "SerialNum", "0123456789");
+    // Cut, a serial-number text would give other numbers than the operator set: refused instead.
+    MPT_WHOLE_TEXT(s.SerialNum, "SerialNum", "0123456789");
     MPT_TEXT(s.sMPTimebitmap, "SNTime", "2222222");
-    MPT_TEXT(s.EndSerialNum, "EndSerialNum", "9999999999");
-    MPT_TEXT(s.SerialNum_String, "SerialString", "YW_");
+    MPT_WHOLE_TEXT(s.EndSerialNum, "EndSerialNum", "9999999999");
+    MPT_WHOLE_TEXT(s.SerialNum_String, "SerialString", "YW_");
     MPT_TEXT(s.ModelNum, "ModelNum", "Dravo DVA770x SSD");
     MPT_TEXT(s.FirmwareVer, "FirmwareVer", "12345678");
     MPT_INT(s.bSNAutoInc, "SNAutoInc", 0);

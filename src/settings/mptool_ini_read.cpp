@@ -1,5 +1,7 @@
 // Reading driver of the MP-tool INI: staging copy, section readers in their order, commit.
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "settings/mptool_ini.h"
 #include "settings/notifier.h"
@@ -42,13 +44,27 @@ void MPToolIniRecords::CommitToGlobals() const {
 
 bool ReadMPToolIni(const char* path) {
     LogPrint("Read Ini = %s \n", path);
-    IniLoadMain(path);
+    std::string previousText = IniGetMainText();
+    if (IniLoadMain(path) == 0) {
+        // A file that is there but unreadable would load as defaults and be saved over later.
+        IniRestoreMainText(std::move(previousText));
+        const std::string error = std::string("The file ") + (path ? path : "") + " could not be read!";
+        LogPrint("######### - Read Ini stopped: %s\n", error.c_str());
+        settings::NotifyError(error);
+        return false;
+    }
     auto staged = MPToolIniRecords::FromGlobals();
     MPToolIniRecords& r = *staged;
-    const bool ok = ReadIniSetting(path, r) && ReadIniTestItems(path, r) && ReadIniDeviceSetting(path, r) &&
-                    ReadIniFlashSetting(path, r) && ReadIniFwSetting(path, r) && ReadIniRDT(path, r) &&
-                    ReadIniRDSetting(path, r);
+    // The readers name the main text by a fixed file name: the operator's path, whatever its
+    // folders or name hold, never chooses another text.
+    const char* text = kMPToolIniText;
+    const bool ok = ReadIniSetting(text, r) && ReadIniTestItems(text, r) && ReadIniDeviceSetting(text, r) &&
+                    ReadIniFlashSetting(text, r) && ReadIniFwSetting(text, r) && ReadIniRDT(text, r) &&
+                    ReadIniRDSetting(text, r);
     if (!ok) {
+        // A refused file leaves the records and the engine's text as they were, so that the next
+        // save writes the old settings into the old text.
+        IniRestoreMainText(std::move(previousText));
         LogPrint("######### - Read Ini stopped: %s\n", r.error.c_str());
         settings::NotifyError(r.error);
         return false;

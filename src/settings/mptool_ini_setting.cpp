@@ -1,5 +1,8 @@
 // [Setting] and [TestItems] of the MP-tool INI.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "settings/mptool_ini.h"
 #include "settings/mptool_ini_values.h"
@@ -8,6 +11,16 @@ namespace {
 constexpr int kMinuteMs = 60000;
 constexpr int kZeroTimeOutMs = 300000;
 constexpr int kMaxSnLength = 20;
+
+// The watchdog time in milliseconds from minutes: 0 (and a negative value, which gives no
+// time either) is 300,000; a time beyond the field is its largest value, never a short
+// wrapped-around one.
+uint32_t WatchdogMs(int minutes) {
+    if (minutes <= 0)
+        return kZeroTimeOutMs;
+    const auto ms = static_cast<int64_t>(minutes) * kMinuteMs;
+    return static_cast<uint32_t>(std::min<int64_t>(ms, std::numeric_limits<uint32_t>::max()));
+}
 } // namespace
 
 bool ReadIniSetting(const char* path, MPToolIniRecords& r) {
@@ -18,8 +31,7 @@ bool ReadIniSetting(const char* path, MPToolIniRecords& r) {
     MPT_INT(s.EnUpdateFirmwareMode, "EnUpdateFirmwareMode", 0);
     MPT_TEXT(s.ProductModel, "ProductModel", "QH");
     MPT_INT(s.MPVersion, "MPVersion", 0);
-    const int timeOutMinutes = IniGetInt(kSection, "TimeOut", 200, path);
-    s.TimeOut = timeOutMinutes == 0 ? kZeroTimeOutMs : static_cast<uint32_t>(timeOutMinutes) * kMinuteMs;
+    s.TimeOut = WatchdogMs(IniGetInt(kSection, "TimeOut", 200, path));
     MPT_INT(s.ConnectDevNum, "ConnectDevNum", 0);
     MPT_INT(s.EnBarCode, "EnBarCode", 0);
     MPT_INT(r.sw.EnableWorkOrder, "EnableWorkOrder", 0);

@@ -52,12 +52,17 @@ void GetText(const char* section, const char* key, const char* def, char* out, s
 
 bool GetPath(const char* section, const char* key, const char* def, char* out, std::size_t size, const char* path,
              std::string& error) {
+    return GetWholeText(section, key, def, out, size, path, error, "path");
+}
+
+bool GetWholeText(const char* section, const char* key, const char* def, char* out, std::size_t size, const char* path,
+                  std::string& error, const char* what) {
     std::vector<char> buffer(kReadBufferSize);
     const int length = IniGetString(section, key, def, buffer.data(), static_cast<int>(buffer.size()), path);
     if (length < 0 || static_cast<std::size_t>(length) >= size ||
         static_cast<std::size_t>(length) + 1 >= kReadBufferSize) {
         char text[256];
-        std::snprintf(text, sizeof text, "The path of [%s] %s is longer than %d characters!", section, key,
+        std::snprintf(text, sizeof text, "The %s of [%s] %s is longer than %d characters!", what, section, key,
                       static_cast<int>(size) - 1);
         error = text;
         return false;

@@ -24,6 +24,11 @@ void GetText(const char* section, const char* key, const char* def, char* out, s
 bool GetPath(const char* section, const char* key, const char* def, char* out, std::size_t size, const char* path,
              std::string& error);
 
+// As GetPath for a text that must not be cut (a serial-number mask or counter); what names
+// the text in the message ("The <what> of [section] key is longer than N characters!").
+bool GetWholeText(const char* section, const char* key, const char* def, char* out, std::size_t size, const char* path,
+                  std::string& error, const char* what);
+
 // A comma-separated list whose items are hexadecimal without prefix ("1F"); at most
 // maxChars characters of the value are read and at most maxItems items used. Empty items
 // (a trailing comma) are skipped. False with the conversion error when an item is not
@@ -49,6 +54,9 @@ bool ReadNumberList(const char* section, const char* key, const char* def, std::
 #define MPT_TEXT(field, key, def) ::mptool_ini::GetText(kSection, key, def, (field), sizeof(field), path)
 #define MPT_PATH(field, key, def)                                                                                      \
     if (!::mptool_ini::GetPath(kSection, key, def, (field), sizeof(field), path, r.error))                             \
+    return false
+#define MPT_WHOLE_TEXT(field, key, def)                                                                                \
+    if (!::mptool_ini::GetWholeText(kSection, key, def, (field), sizeof(field), path, r.error, "value"))               \
     return false
 
 // Write one field as "%d".

@@ -1,8 +1,11 @@
 // Writing [FwSetting] and [RDT] back into the loaded text, and the save driver.
 #include <cstdio>
+#include <string>
 
 #include "settings/mptool_ini.h"
 #include "settings/mptool_ini_values.h"
+#include "settings/notifier.h"
+#include "zavuv/log.h"
 #include "zavuv/str_printf.h"
 
 void WriteIniFwSetting(const char* path) {
@@ -280,12 +283,17 @@ void WriteIniRDT(const char* path) {
     }
 }
 
-void SaveMPToolIni(const char* path) {
+bool SaveMPToolIni(const char* path) {
     WriteIniSetting(path);
     WriteIniTestItems(path);
     WriteIniDeviceSetting(path);
     WriteIniFlashSetting(path);
     WriteIniFwSetting(path);
     WriteIniRDT(path);
-    IniSaveMain(path);
+    if (IniSaveMain(path) == 1)
+        return true;
+    const std::string file = path ? path : "";
+    LogPrint("######### - Save Ini fail: %s\n", file.c_str());
+    settings::NotifyError("The file " + file + " could not be saved; the file on disk was left as it was!\n");
+    return false;
 }

@@ -1,9 +1,9 @@
 #include "settings/para_ini.h"
 
 #include "platform/paths.h"
-#include "settings/notifier.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
+#include "settings/notifier.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/log.h"
 
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 using settings::FieldText;
@@ -33,6 +34,13 @@ bool Contains(std::string_view name, std::string_view part) {
 
 std::string NandKey() {
     return std::string(FieldText(AP_INIState.FlashUniName).substr(0, 4));
+}
+
+// SYS_BU plus the firmware log blocks, added wide and held to what the 16-bit field can
+// hold: a hostile value neither overflows nor wraps round to a small count.
+uint16_t SystemBlockCount(int sysBu, uint16_t logBlocks) {
+    const int64_t sum = static_cast<int64_t>(sysBu) + logBlocks;
+    return static_cast<uint16_t>(std::clamp<int64_t>(sum, 0, std::numeric_limits<uint16_t>::max()));
 }
 
 int CeilInt(double v) {
@@ -109,7 +117,7 @@ int ReadParaIni(const std::string& path) {
     s.bVDNUM = static_cast<uint8_t>(get("VD_NUM", 32));
     s.bMergeBUNUM = static_cast<uint8_t>(get("MERGE_BU", 5));
     s.blastBadRation = static_cast<uint8_t>(get("LAST_BAD_RATION", 10));
-    s.wFW_BLKQnty = static_cast<uint16_t>(get("SYS_BU", 23) + s.FwLogBlkUnitQnty);
+    s.wFW_BLKQnty = SystemBlockCount(get("SYS_BU", 23), s.FwLogBlkUnitQnty);
     s.wHSPDC_BLKQnty = static_cast<uint16_t>(get("FIX_SLC_BU", 40));
     s.wHSPDCapacity = static_cast<uint16_t>(get("HSPD_CAPACITY", 20));
     s.wParaDieCapacity = static_cast<uint16_t>(get("CAPACITY", 300));

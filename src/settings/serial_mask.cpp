@@ -1,11 +1,12 @@
 #include "settings/serial_mask.h"
 
-#include "settings/notifier.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
+#include "settings/notifier.h"
 #include "zavuv/log.h"
 #include "zavuv/str_printf.h"
 
+#include <algorithm>
 #include <cstdio>
 
 uint8_t g_bSNMaskError = 0;
@@ -17,6 +18,11 @@ using settings::StoreText;
 
 std::string Counter(std::size_t n) {
     return StrPrintf("(%d)", static_cast<int>(n));
+}
+
+// Characters a text field holds (its last byte is the NUL).
+template <std::size_t N> int FieldChars(const char (&)[N]) {
+    return static_cast<int>(N) - 1;
 }
 
 template <std::size_t Rows, std::size_t Cols> void ClearEntries(char (&entries)[Rows][Cols]) {
@@ -103,11 +109,15 @@ SerialMaskView CheckSerialNumMask(std::string_view serialNumIn, std::string_view
     AP_INIState.iSNLength = static_cast<uint8_t>(snLength);
     const int length = AP_INIState.iSNLength;
 
+    // A text longer than its field would be stored cut, and a cut mask or counter gives other
+    // serial numbers than the ones shown (a cut mask may give every drive the same one): each
+    // check also holds its text to its field.
     SerialMaskView view;
     LogPrint("######### - SerialNum Mask = %s \n", maskText.c_str());
     view.maskCount = Counter(mask.size());
-    if (static_cast<int>(mask.size()) > length) {
-        settings::ShowMessage(StrPrintf("Mask length(%d) > %d", static_cast<int>(mask.size()), length));
+    const int maskLimit = std::min(length, FieldChars(AP_INIState.SerialNum_String));
+    if (static_cast<int>(mask.size()) > maskLimit) {
+        settings::ShowMessage(StrPrintf("Mask length(%d) > %d", static_cast<int>(mask.size()), maskLimit));
         g_bSNMaskError = 1;
     }
 
@@ -120,15 +130,17 @@ SerialMaskView CheckSerialNumMask(std::string_view serialNumIn, std::string_view
 
     LogPrint("######### - SerialNum = %s \n", serialText.c_str());
     view.startCount = Counter(serialNum.size());
-    if (static_cast<int>(serialNum.size()) > c.hashes) {
-        settings::ShowMessage(StrPrintf("SN length(%d) > %d", static_cast<int>(serialNum.size()), c.hashes));
+    const int serialLimit = std::min(c.hashes, FieldChars(AP_INIState.SerialNum));
+    if (static_cast<int>(serialNum.size()) > serialLimit) {
+        settings::ShowMessage(StrPrintf("SN length(%d) > %d", static_cast<int>(serialNum.size()), serialLimit));
         g_bSNMaskError = 1;
     }
 
     LogPrint("######### - EndSerialNum = %s \n", endText.c_str());
     view.endCount = Counter(endSerialNum.size());
-    if (static_cast<int>(endSerialNum.size()) > c.hashes) {
-        settings::ShowMessage(StrPrintf("End SN length(%d) > %d", static_cast<int>(endSerialNum.size()), c.hashes));
+    const int endLimit = std::min(c.hashes, FieldChars(AP_INIState.EndSerialNum));
+    if (static_cast<int>(endSerialNum.size()) > endLimit) {
+        settings::ShowMessage(StrPrintf("End SN length(%d) > %d", static_cast<int>(endSerialNum.size()), endLimit));
         g_bSNMaskError = 1;
     }
 

@@ -43,8 +43,9 @@ struct SerialMaskView {
 
 // The model side of the mask edit's change handler: stores the texts and the length in
 // AP_INIState, runs every check (each failing one shows its message and sets
-// g_bSNMaskError) and builds the preview. Texts longer than their fields are checked as
-// typed and stored cut to the field.
+// g_bSNMaskError) and builds the preview. A mask, counter or end serial number longer than
+// its field (21 characters) fails its check, with that length as the limit in the message;
+// the field holds it cut, and the set error flag keeps every run from starting with it.
 SerialMaskView CheckSerialNumMask(std::string_view serialNum, std::string_view mask, std::string_view endSerialNum,
                                   int snLength);
 

@@ -231,6 +231,7 @@ platform::IoStatus SimDrive::Impl::HandleAta(platform::AtaRequest& req) {
             const uint32_t moved = std::min<uint32_t>(fault->shortBytes, req.dataLen);
             if (dir == VDir::In)
                 std::copy(keep.begin() + moved, keep.end(), data.begin() + moved);
+            r.transferred = std::min(r.transferred, moved);
             break;
         }
         case FaultAction::Garbage:
@@ -241,6 +242,7 @@ platform::IoStatus SimDrive::Impl::HandleAta(platform::AtaRequest& req) {
         }
     }
     if (result == platform::IoStatus::Ok) {
+        req.transferred = std::min(r.transferred, req.dataLen);
         // Returned task file: error register first, status in the command position.
         req.current.features = r.error;
         req.current.command = r.status;

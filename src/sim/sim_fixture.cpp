@@ -470,19 +470,19 @@ bool SimFixture::FindDeviceInstanceByDriverKey(const std::string& key, std::stri
 
 // ---- platform::DiskSource ----
 
-void SimFixture::CollectDisks(std::vector<DiskEntry>& out) const {
+void SimFixture::CollectDisks(std::vector<DiskEntry>& out, bool host) const {
     out.clear();
     for (size_t i = 0; i < hubs_.size(); ++i) {
         const auto id = static_cast<HubId>(i);
         for (const auto& [port, device] : hubs_[i].devices) {
             if ((device.kind == Kind::Drive || device.kind == Kind::Board) && ConnectedDevice(id, port) &&
-                !hostDisks_.count(device.disk))
-                out.push_back(DiskEntry{device.disk, ChildName(id, port), true, device.order});
+                hostDisks_.count(device.disk) == static_cast<size_t>(host))
+                out.push_back(DiskEntry{device.disk, ChildName(id, port), true, device.order, device.usb11});
         }
     }
     for (const std::string& name : sataDisks_) {
         auto drive = bus_.Find(name);
-        if (drive && drive->Present() && !hostDisks_.count(name))
+        if (drive && drive->Present() && hostDisks_.count(name) == static_cast<size_t>(host))
             out.push_back(DiskEntry{name, {}, false, 0});
     }
     std::stable_sort(out.begin(), out.end(), [](const DiskEntry& a, const DiskEntry& b) {
@@ -522,7 +522,29 @@ bool SimFixture::ListDiskDrives(std::vector<platform::DiskDrive>& out) {
         drive.parentId = d.usbName;
         drive.devInst = d.order;
         drive.parentInst = d.usb ? 0x10000 + d.order : 0;
+        if (d.usb11)
+            drive.usb11Device = d.usbName;
         out.push_back(std::move(drive));
+    }
+    return true;
+}
+
+bool SimFixture::ListHostDisks(std::vector<platform::HostDisk>& out) {
+    std::lock_guard guard(mutex_);
+    std::vector<DiskEntry> disks;
+    CollectDisks(disks, true);
+    out.clear();
+    for (const DiskEntry& d : disks) {
+        // The first mounted volume of the disk says what it holds; else its path.
+        std::string volume = SimBus::PathOf(d.name);
+        std::vector<platform::VolumeInfo> volumes;
+        if (ListVolumesLocked(volume, volumes)) {
+            const auto mounted =
+                std::find_if(volumes.begin(), volumes.end(), [](const auto& v) { return !v.mountPoint.empty(); });
+            if (mounted != volumes.end())
+                volume = mounted->mountPoint;
+        }
+        out.push_back(platform::HostDisk{d.name, d.usbName, volume});
     }
     return true;
 }

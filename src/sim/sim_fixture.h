@@ -59,7 +59,8 @@ public:
                                                        const std::string& vendor = "ALIENTEK");
     // A SCSI disk that is not on USB (a SATA port of the host).
     std::shared_ptr<SimDrive> AddSataDisk(const std::string& name, SimDriveConfig config = {});
-    // Marks a disk as the host's own: left out of the disk list, refused by the destructive operations.
+    // Marks a disk as the host's own: listed apart from the other disks (ListHostDisks),
+    // refused by the destructive operations.
     void SetHostDisk(const std::string& name, bool host = true);
 
     // Plugging: removal and arrival of what sits on a port (and everything below a hub).
@@ -102,6 +103,7 @@ public:
     // platform::DiskSource
     bool ListDiskInterfaces(std::vector<platform::DiskInterface>& out) override;
     bool ListDiskDrives(std::vector<platform::DiskDrive>& out) override;
+    bool ListHostDisks(std::vector<platform::HostDisk>& out) override;
 
     // platform::VolumeOps
     bool ListVolumes(const std::string& diskPath, std::vector<platform::VolumeInfo>& out) override;
@@ -140,6 +142,7 @@ private:
         std::string usbName; // "" for a SATA disk
         bool usb = false;
         uint32_t order = 0;
+        bool usb11 = false; // the drive's own USB device reports USB 1.1
     };
 
     bool ValidPort(HubId hub, int port) const;
@@ -149,7 +152,8 @@ private:
     bool Failing(HubId hub, HubQuery query, int port);
     HubId HubOfHandle(int handle);
     const Device* ConnectedDevice(HubId hub, int port) const;
-    void CollectDisks(std::vector<DiskEntry>& out) const;
+    // The disks present: the host's own (host true) or the others.
+    void CollectDisks(std::vector<DiskEntry>& out, bool host = false) const;
     bool IsBoard(const std::string& name) const;
     std::string DiskNameOfPath(const std::string& path) const;
     bool ListVolumesLocked(const std::string& diskPath, std::vector<platform::VolumeInfo>& out) const;

@@ -2,12 +2,21 @@
 
 #include "records/records.h"
 #include "zavuv/log.h"
+#include "zavuv/str_printf.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,9 +76,20 @@ bool LoadFile(const char* path, std::string& text) {
 // Which text a file name chooses; the getters test the names in two different orders.
 enum class Order { TmcDramPara, TmcParaDram };
 
-std::string& ChooseText(const char* fileName, Order order) {
-    if (!fileName)
+// Only the file's own name counts: a folder above it ("ParaTools") never chooses a text.
+const char* BaseName(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    }
+    return name;
+}
+
+std::string& ChooseText(const char* path, Order order) {
+    if (!path)
         return g_mainText;
+    const char* fileName = BaseName(path);
     if (std::strstr(fileName, "TMC.ini"))
         return g_tmcText;
     if (order == Order::TmcDramPara) {
@@ -150,11 +170,66 @@ bool SetEchoOn() {
     return DozLogOn(kDozLogEntryDumps);
 }
 
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Saves text as the whole file or not at all: written to a new file in the same folder,
+// flushed to the disk, then renamed over the old one, which stays whole until that moment.
+// A link to the file is followed, so the file it names is replaced, not the link.
+bool WriteWholeFile(const char* path, std::string_view text) {
+    std::error_code ec;
+    std::filesystem::path target(path);
+    if (std::filesystem::is_symlink(target, ec)) {
+        target = std::filesystem::canonical(target, ec);
+        if (ec)
+            return false;
+    }
+    struct stat old {};
+    const bool hadFile = ::stat(target.c_str(), &old) == 0;
+    if (hadFile && !S_ISREG(old.st_mode))
+        return false;
+
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target;
+        temp += StrPrintf(".%d.%d.tmp", static_cast<int>(::getpid()), attempt);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, text);
+    if (ok && hadFile)
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
 } // namespace
 
+// A missing file loads as an empty text (every key at its default); a file that is there but
+// cannot be read whole answers 0, so that its settings are never taken for defaults.
 int IniLoadMain(const char* path) {
-    LoadFile(path, g_mainText);
-    return 1;
+    if (LoadFile(path, g_mainText))
+        return 1;
+    std::error_code ec;
+    return path != nullptr && std::filesystem::exists(path, ec) ? 0 : 1;
 }
 
 bool IniLoadTMC(const char* path) {
@@ -168,14 +243,15 @@ bool IniLoadDram(const char* path) {
 }
 
 int IniSaveMain(const char* path) {
-    if (!path)
-        return 0;
-    std::FILE* f = std::fopen(path, "w");
-    if (!f)
-        return 0;
-    const bool written = std::fwrite(g_rewriteText.data(), 1, g_rewriteText.size(), f) == g_rewriteText.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed ? 1 : 0;
+    return path && WriteWholeFile(path, g_rewriteText) ? 1 : 0;
+}
+
+std::string IniGetMainText() {
+    return g_mainText;
+}
+
+void IniRestoreMainText(std::string text) {
+    g_mainText = std::move(text);
 }
 
 bool IniFindSection(const char* section, const char* fileName) {

@@ -4,8 +4,9 @@
 //
 // Four texts live side by side: the main settings text (the MP-tool INI), TMC.ini, Dram.ini
 // and the parameter INI. Lookups take a file name only to choose the text (a case-sensitive
-// substring test for "TMC.ini", "Dram.ini" or "Para"; anything else is the main text); they
-// never open the file. Every call scans its text from the start with one shared line cursor,
+// substring test for "TMC.ini", "Dram.ini" or "Para" on the name after the last '/' or '\',
+// so the folders of a path never count; anything else is the main text); they never open
+// the file. Every call scans its text from the start with one shared line cursor,
 // so the engine is not re-entrant: only the UI thread uses it, and only while no run is active.
 //
 // Text rules: lines end at LF, CR is dropped; a section is the line "[name]" exactly; it ends
@@ -24,9 +25,15 @@ int IniLoadMain(const char* path);
 bool IniLoadTMC(const char* path);
 bool IniLoadPara(const char* path);
 bool IniLoadDram(const char* path);
-// Writes the rewrite text (equal to the main text after every IniSetString) to the file,
-// created or truncated. Returns 1, or 0 when the file could not be written.
+// Writes the rewrite text (equal to the main text after every IniSetString) as the whole
+// file: through a new file in the same folder, flushed and renamed over the old one. Returns
+// 1, or 0 when it could not be saved (the old file is then left as it was).
 int IniSaveMain(const char* path);
+
+// The main text as it stands, and putting back such a copy: a load that is refused after
+// IniLoadMain leaves the engine's main text as it was before.
+std::string IniGetMainText();
+void IniRestoreMainText(std::string text);
 
 // True when the line "[section]" exists in the text chosen by fileName.
 bool IniFindSection(const char* section, const char* fileName);

@@ -1,5 +1,6 @@
 #include "zavuv/std_cmd.h"
 
+#include "zavuv/log.h"
 #include "zavuv/transport.h"
 #include "zavuv/vendor_exec.h"
 
@@ -9,6 +10,10 @@
 namespace {
 
 constexpr uint32_t kInquiryLength = 40;
+// Replies shorter than their buffer by nature: standard INQUIRY data are at least 36 bytes,
+// READ CAPACITY(10) data exactly 8.
+constexpr uint32_t kInquiryMinLength = 36;
+constexpr uint32_t kReadCapacityLength = 8;
 // READ(10)/WRITE(10) carry a 16-bit count; the ATA blocks an 8-bit count (256 as 0).
 constexpr uint32_t kMaxScsiSectors = 0xFFFF;
 constexpr uint32_t kMaxAtaSectors = 256;
@@ -20,8 +25,20 @@ int Result(int dispatcher) {
     return dispatcher == kPtOk ? 1 : 2;
 }
 
-int Send12(uint8_t port, bool isRead, const Cdb12& cdb, uint8_t* data, uint32_t length) {
-    return Result(PortPassThrough(port, isRead, cdb.data(), 12, data, length, false));
+int Send12(uint8_t port, bool isRead, const Cdb12& cdb, uint8_t* data, uint32_t length,
+           uint32_t minRead = kWholeLength) {
+    return Result(PortPassThrough(port, isRead, cdb.data(), 12, data, length, false, minRead));
+}
+
+// A request refused before anything is sent: one line, so it does not read as a device failure.
+int RefuseBuffer(const char* wrapper, uint8_t port) {
+    LogPrint("%s Port(%d) refused: no data buffer\r\n", wrapper, port + 1);
+    return 2;
+}
+
+int RefuseCount(const char* wrapper, uint8_t port, uint32_t sectors, uint32_t most) {
+    LogPrint("%s Port(%d) refused: %u sectors (1 to %u)\r\n", wrapper, port + 1, sectors, most);
+    return 2;
 }
 
 int Send16(uint8_t port, const Cdb16& cdb) {
@@ -67,9 +84,15 @@ void StampFailure(uint8_t* buffer, uint32_t kind, uint32_t lba) {
 }
 
 int ReadWriteDma(uint8_t port, bool isRead, uint8_t* buffer, uint32_t sectors, uint32_t lba) {
+    const char* wrapper = isRead ? "VC_STD_ReadDMA" : "VC_STD_WriteDMA";
+    if (buffer == nullptr)
+        return RefuseBuffer(wrapper, port);
     const bool bridge = IsBridgePathPort(port);
+    const uint32_t most = bridge ? kMaxScsiSectors : kMaxAtaSectors;
     int result = 2;
-    if (buffer != nullptr && sectors != 0 && sectors <= (bridge ? kMaxScsiSectors : kMaxAtaSectors)) {
+    if (sectors == 0 || sectors > most) {
+        RefuseCount(wrapper, port, sectors, most);
+    } else {
         const Cdb12 cdb = bridge ? Scsi10(isRead ? 0x28 : 0x2A, lba, sectors)
                                  : Ata12(isRead ? 0x14 : 0x16, isRead ? 0x0E : 0x06, 0, static_cast<uint8_t>(sectors),
                                          lba, isRead ? 0xC8 : 0xCA);
@@ -83,8 +106,12 @@ int ReadWriteDma(uint8_t port, bool isRead, uint8_t* buffer, uint32_t sectors, u
 } // namespace
 
 int VC_STD_Identify(uint8_t port, uint8_t* buffer, uint32_t sectors) {
-    if (IsBridgePathPort(port) || buffer == nullptr || sectors == 0 || sectors > kMaxAtaSectors)
+    if (IsBridgePathPort(port))
         return 2;
+    if (buffer == nullptr)
+        return RefuseBuffer("VC_STD_Identify", port);
+    if (sectors == 0 || sectors > kMaxAtaSectors)
+        return RefuseCount("VC_STD_Identify", port, sectors, kMaxAtaSectors);
     return Send12(port, true, Ata12(0x08, 0x0E, 0, static_cast<uint8_t>(sectors), 0, 0xEC), buffer,
                   sectors * static_cast<uint32_t>(kSectorSize));
 }
@@ -118,16 +145,20 @@ int VC_STD_WriteDMA(uint8_t port, uint8_t* buffer, uint32_t sectors, uint32_t lb
 
 int VC_STD_DataSetManagement(uint8_t port, uint8_t* rangeSector) {
     if (rangeSector == nullptr)
-        return 2;
+        return RefuseBuffer("VC_STD_DataSetManagement", port);
     const Cdb12 cdb{0xA1, 0x16, 0x06, 0x01, 0x01, 0x00, 0x00, 0x00, 0xE0, 0x06, 0, 0};
     return Send12(port, false, cdb, rangeSector, static_cast<uint32_t>(kSectorSize));
 }
 
 int VC_STD_ReadCapacity(uint8_t port, uint8_t* buffer, uint32_t sectors) {
-    if (!IsBridgePathPort(port) || buffer == nullptr || sectors == 0 || sectors > kMaxScsiSectors)
+    if (!IsBridgePathPort(port))
         return 2;
+    if (buffer == nullptr)
+        return RefuseBuffer("VC_STD_ReadCapacity", port);
+    if (sectors == 0 || sectors > kMaxScsiSectors)
+        return RefuseCount("VC_STD_ReadCapacity", port, sectors, kMaxScsiSectors);
     const Cdb12 cdb{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    return Send12(port, true, cdb, buffer, sectors * static_cast<uint32_t>(kSectorSize));
+    return Send12(port, true, cdb, buffer, sectors * static_cast<uint32_t>(kSectorSize), kReadCapacityLength);
 }
 
 int VC_STD_FlushCache(uint8_t port) {
@@ -148,9 +179,9 @@ int VC_STD_Inquiry(uint8_t port, uint8_t* buffer40) {
     if (!IsBridgePathPort(port))
         return 1;
     if (buffer40 == nullptr)
-        return 2;
+        return RefuseBuffer("VC_STD_Inquiry", port);
     const Cdb12 cdb{0x12, 0x00, 0x00, 0x00, 0x28, 0x00, 0, 0, 0, 0, 0, 0};
-    return Send12(port, true, cdb, buffer40, kInquiryLength);
+    return Send12(port, true, cdb, buffer40, kInquiryLength, kInquiryMinLength);
 }
 
 int VC_STD_ReadNativeMax(uint8_t port) {

@@ -14,18 +14,16 @@
 namespace {
 
 constexpr int kMaxAtaDataLen = 65536;
-constexpr uint32_t kSectorSize = 512;
-
-// A bridge-path vendor block or an ATA PASS-THROUGH(12/16) block: its data phase is whole sectors.
-bool IsSectorTransferCdb(const uint8_t* cdb, uint8_t cdbLen) {
-    return cdb != nullptr && cdbLen > 0 && (cdb[0] == 0xFF || cdb[0] == 0xA1 || cdb[0] == 0x85);
-}
+// Task files come from bytes 3-9 of ATA PASS-THROUGH(12) or 3-14 of ATA PASS-THROUGH(16).
+constexpr uint8_t kAta12CdbLen = 12;
+constexpr uint8_t kAta16CdbLen = 16;
 
 enum class Dir { Read, Write };
 
-// One SCSI request with the 1-byte bounce; shared by the read and write forms.
+// One SCSI request with the 1-byte bounce; shared by the read and write forms. residue (may
+// be null) receives the residue as the route reported it.
 int ScsiCommand(Dir dir, const std::string& path, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data, uint32_t dataLen,
-                uint32_t* transferred, uint32_t timeoutSec) {
+                uint32_t* transferred, int* residue, uint32_t timeoutSec) {
     const bool isRead = dir == Dir::Read;
     platform::ScsiRequest req;
     const uint8_t len = std::min<uint8_t>(cdbLen, 16);
@@ -62,6 +60,8 @@ int ScsiCommand(Dir dir, const std::string& path, const uint8_t* cdb, uint8_t cd
         data[0] = bounce[0];
     if (transferred != nullptr)
         *transferred = std::min(req.transferred, dataLen);
+    if (residue != nullptr)
+        *residue = req.residue;
 
     // A rejected command fails, for reads too: the buffer would hold stale data.
     if (st == platform::IoStatus::Ok && req.scsiStatus != 0) {
@@ -108,6 +108,8 @@ uint16_t AtaFlags(Dir dir, bool ext48, uint8_t command, bool hasData) {
 int AtaCommand(Dir dir, bool ext48, const std::string& path, AtaTaskFileBytes& current,
                const AtaTaskFileBytes* previous, uint8_t* data, int dataLen, uint32_t timeoutSec) {
     if (dataLen < 0 || dataLen > kMaxAtaDataLen) {
+        LogPrint("ATA command 0x%02x on %s refused: data length %d (0 to %d)\r\n", current[6], path.c_str(), dataLen,
+                 kMaxAtaDataLen);
         errno = EINVAL;
         return -1;
     }
@@ -151,19 +153,27 @@ int AtaCommand(Dir dir, bool ext48, const std::string& path, AtaTaskFileBytes& c
         LogPrint("UNC(ReadATACommandWithTimeOutValueExt)\r\n");
         return -3;
     }
-    return (status & 0x01) != 0 ? 0 : 1;
+    if ((status & 0x01) != 0)
+        return 0;
+    // ATA data come whole: fewer bytes would leave stale data in the caller's buffer.
+    if (hasData && dir == Dir::Read && req.transferred < req.dataLen) {
+        LogPrint("Short read of ATA command 0x%02x on %s: %u of %u bytes, residue %d\r\n", command, path.c_str(),
+                 req.transferred, req.dataLen, req.residue);
+        return 0;
+    }
+    return 1;
 }
 
 } // namespace
 
 int ReadSCSICommandWithTimeOutValue(const std::string& path, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data,
                                     uint32_t dataLen, uint32_t* transferred, uint32_t timeoutSec) {
-    return ScsiCommand(Dir::Read, path, cdb, cdbLen, data, dataLen, transferred, timeoutSec);
+    return ScsiCommand(Dir::Read, path, cdb, cdbLen, data, dataLen, transferred, nullptr, timeoutSec);
 }
 
 int WriteSCSICommandWithTimeOutValue(const std::string& path, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data,
                                      uint32_t dataLen, uint32_t* transferred, uint32_t timeoutSec) {
-    return ScsiCommand(Dir::Write, path, cdb, cdbLen, data, dataLen, transferred, timeoutSec);
+    return ScsiCommand(Dir::Write, path, cdb, cdbLen, data, dataLen, transferred, nullptr, timeoutSec);
 }
 
 int ReadATACommandWithTimeOutValue(const std::string& path, AtaTaskFileBytes& current, uint8_t* data, int dataLen,
@@ -188,12 +198,16 @@ int WriteATACommandWithTimeOutValueExt(const std::string& path, AtaTaskFileBytes
     return AtaCommand(Dir::Write, true, path, current, &previous, data, dataLen, timeoutSec);
 }
 
-int AtaCdbPassThrough(const std::string& path, bool isRead, const uint8_t* cdb, uint8_t* data, int dataLen, bool ext48,
-                      uint32_t timeoutSec) {
+int AtaCdbPassThrough(const std::string& path, bool isRead, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data,
+                      int dataLen, bool ext48, uint32_t timeoutSec) {
     if (path.empty())
         return kPtNoDevice;
-    if (cdb == nullptr)
+    const uint8_t needed = ext48 ? kAta16CdbLen : kAta12CdbLen;
+    if (cdb == nullptr || cdbLen < needed) {
+        LogPrint("AtaCdbPassThrough on %s refused: CDB of %u bytes, %u needed\r\n", path.c_str(),
+                 cdb != nullptr ? cdbLen : 0u, needed);
         return kPtNoDevice;
+    }
     AtaTaskFileBytes current{};
     AtaTaskFileBytes previous{};
     if (!ext48) {
@@ -230,18 +244,29 @@ int AtaCdbPassThrough(const std::string& path, bool isRead, const uint8_t* cdb, 
 }
 
 int PortPassThrough(uint8_t port, bool isRead, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data, uint32_t dataLen,
-                    bool ext48) {
-    if (port >= kApPortCount)
+                    bool ext48, uint32_t minRead) {
+    if (port >= kApPortCount) {
+        LogPrint("PortPassThrough refused: no Port(%d)\r\n", port + 1);
         return kPtNoDevice;
+    }
+    // A data phase without a buffer would go out as a command without data.
+    if (dataLen != 0 && data == nullptr) {
+        LogPrint("PortPassThrough Port(%d) refused: %u data bytes without a buffer\r\n", port + 1, dataLen);
+        return kPtNoDevice;
+    }
     // A stopped port sends nothing more.
     if (platform::PortStopRequested(port))
         return kPtFailed;
     const AP_Instance_T& inst = AP_Instance[port];
 
     if (inst.bATAPath != 0) {
-        if (dataLen > static_cast<uint32_t>(kMaxAtaDataLen))
+        if (dataLen > static_cast<uint32_t>(kMaxAtaDataLen)) {
+            LogPrint("PortPassThrough Port(%d) refused: %u data bytes on the ATA route (at most %d)\r\n", port + 1,
+                     dataLen, kMaxAtaDataLen);
             return kPtNoDevice;
-        return AtaCdbPassThrough(inst.path, isRead, cdb, data, static_cast<int>(dataLen), ext48, kAtaRouteTimeoutSec);
+        }
+        return AtaCdbPassThrough(inst.path, isRead, cdb, cdbLen, data, static_cast<int>(dataLen), ext48,
+                                 kAtaRouteTimeoutSec);
     }
     if (inst.path.empty())
         return kPtNoDevice;
@@ -249,20 +274,31 @@ int PortPassThrough(uint8_t port, bool isRead, const uint8_t* cdb, uint8_t cdbLe
     int result;
     if (isRead) {
         const uint32_t timeout = inst.bUSBPath != 0 ? kBridgeReadTimeoutSec : kSataReadTimeoutSec;
-        uint32_t transferred = dataLen;
-        result = ReadSCSICommandWithTimeOutValue(inst.path, cdb, cdbLen, data, dataLen, &transferred, timeout);
-        // Sector data of vendor and ATA commands come whole or not at all: a short read would
-        // leave stale bytes in the caller's buffer that look like data. SCSI replies such as
-        // INQUIRY or READ CAPACITY are shorter than their buffer by nature.
-        if (result == 1 && IsSectorTransferCdb(cdb, cdbLen) && dataLen >= kSectorSize && transferred < dataLen) {
-            LogPrint("Short read on Port(%d): %u of %u bytes\r\n", port + 1, transferred, dataLen);
+        uint32_t transferred = 0;
+        int residue = 0;
+        result = ScsiCommand(Dir::Read, inst.path, cdb, cdbLen, data, dataLen, &transferred, &residue, timeout);
+        // A read that moved less than it must leaves stale bytes in the caller's buffer that
+        // look like data: a failure, whatever the command (a block the device took as another
+        // command moves nothing and still completes with good status).
+        const uint32_t needed = std::min(minRead, dataLen);
+        if (result == 1 && transferred < needed) {
+            LogPrint("Short read on Port(%d): %u of %u bytes, residue %d\r\n", port + 1, transferred, dataLen, residue);
             result = 0;
         }
     } else {
         // Settings not loaded yet leave 0: use the setting's default then.
         const uint32_t timeout =
             AP_INIState.SCSICMDTOValue != 0 ? AP_INIState.SCSICMDTOValue : kDefaultScsiCmdTimeoutSec;
-        result = WriteSCSICommandWithTimeOutValue(inst.path, cdb, cdbLen, data, dataLen, nullptr, timeout);
+        uint32_t transferred = 0;
+        int residue = 0;
+        result = ScsiCommand(Dir::Write, inst.path, cdb, cdbLen, data, dataLen, &transferred, &residue, timeout);
+        // A write the device did not take whole (a block it took as another command takes no
+        // data and still completes with good status) wrote nothing it can be trusted with.
+        if (result == 1 && transferred < dataLen) {
+            LogPrint("Short write on Port(%d): %u of %u bytes, residue %d\r\n", port + 1, transferred, dataLen,
+                     residue);
+            result = 0;
+        }
     }
     return result != 0 ? result : kPtFailed;
 }

@@ -23,12 +23,18 @@ constexpr uint32_t kAtaRouteTimeoutSec = 10;
 // Default of the SCSICMDTOValue setting (write time-out).
 constexpr uint32_t kDefaultScsiCmdTimeoutSec = 10;
 
+// minRead of PortPassThrough: the read must move its whole data length.
+constexpr uint32_t kWholeLength = 0xFFFFFFFFu;
+
 // Sends one command to the device of a port: ATA route when the port's bATAPath is set,
 // else the SCSI route (reads: 300 s on a bridge path, 10 s on a SATA path; writes and
 // commands without data: SCSICMDTOValue seconds). Fails at once when the port's stop flag
-// is set. dataLen 0 means no data phase.
+// is set. dataLen 0 means no data phase. A read fails (logged, -2) when it moved fewer than
+// minRead bytes (at most dataLen): callers name fewer only for replies that are shorter than
+// their buffer by nature; the ATA route always needs the whole length. The residue the route
+// reports is trusted, also a residue of the whole length with good status.
 int PortPassThrough(uint8_t port, bool isRead, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data, uint32_t dataLen,
-                    bool ext48);
+                    bool ext48, uint32_t minRead = kWholeLength);
 
 // SCSI route: 1 success, 0 failure. transferred (may be null) receives the bytes moved.
 int ReadSCSICommandWithTimeOutValue(const std::string& path, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data,
@@ -37,14 +43,16 @@ int WriteSCSICommandWithTimeOutValue(const std::string& path, const uint8_t* cdb
                                      uint32_t dataLen, uint32_t* transferred, uint32_t timeoutSec);
 
 // Native ATA route: the task files are taken from an ATA PASS-THROUGH(12) block, or from an
-// ATA PASS-THROUGH(16) block when ext48 is set. Results as PassThroughResult.
-int AtaCdbPassThrough(const std::string& path, bool isRead, const uint8_t* cdb, uint8_t* data, int dataLen, bool ext48,
-                      uint32_t timeoutSec);
+// ATA PASS-THROUGH(16) block when ext48 is set; a shorter block is refused with -1. Results
+// as PassThroughResult.
+int AtaCdbPassThrough(const std::string& path, bool isRead, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data,
+                      int dataLen, bool ext48, uint32_t timeoutSec);
 
 // Task file bytes: features, count, LBA low, mid, high, device, command, reserved. On return
 // the current task file holds the error register first and the status in the command
-// position. Results: 1 ERR clear, 0 ERR set or open failed, -1 bad length or failed call,
-// and -3 from the 48-bit read (command 0x25 with data) when the error register has UNC.
+// position. Results: 1 ERR clear, 0 ERR set, open failed or a read that moved fewer bytes
+// than its length, -1 bad length or failed call, and -3 from the 48-bit read (command 0x25
+// with data) when the error register has UNC.
 using AtaTaskFileBytes = std::array<uint8_t, 8>;
 int ReadATACommandWithTimeOutValue(const std::string& path, AtaTaskFileBytes& current, uint8_t* data, int dataLen,
                                    uint32_t timeoutSec);

@@ -197,7 +197,7 @@ VendorCmdBlock Build(uint8_t port, Op op, std::initializer_list<uint32_t> values
     if (d.sataHeader && bridge) {
         block[0] = block[1] = block[2] = 0;
         if (DozLogOn(kDozLogExecCmd))
-            LogPrint("Cmd 0x%02x has a SATA-only header: sent with bytes 0-2 zero on Port(%d)\n", d.bridge, port);
+            LogPrint("Cmd 0x%02x has a SATA-only header: sent with bytes 0-2 zero on Port(%d)\n", d.bridge, port + 1);
     }
     std::size_t i = 0;
     for (uint32_t value : values) {
@@ -216,8 +216,11 @@ int Send(uint8_t port, Op op, const VendorCmdBlock& block, uint8_t* data = nullp
     if (d.data == Data::None)
         return VC_Exec(port, false, block, nullptr, 0, false) ? 1 : 2;
     const uint32_t count = d.sectors == kCallerCount ? sectors : d.sectors;
-    if (d.maxSectors != 0 && count > d.maxSectors)
+    if (d.maxSectors != 0 && count > d.maxSectors) {
+        LogPrint("Cmd 0x%02x Port(%d) refused: %u sectors (at most %u)\r\n", block.Opcode(), port + 1, count,
+                 static_cast<unsigned>(d.maxSectors));
         return 2;
+    }
     std::array<uint8_t, kSectorSize> scratch{};
     if (d.discardReply)
         data = scratch.data();
@@ -509,8 +512,10 @@ int VC_SYS_UnlockSYSFW(uint8_t port) {
 }
 
 int VC_SYS_SetSmartAttr(uint8_t port, uint8_t* sector) {
-    if (sector == nullptr)
+    if (sector == nullptr) {
+        LogPrint("VC_SYS_SetSmartAttr Port(%d) refused: no data buffer\r\n", port + 1);
         return 2;
+    }
     std::array<uint8_t, kSectorSize> data{};
     auto putLe32 = [&data](std::size_t offset, uint32_t v) {
         for (int i = 0; i < 4; ++i)

@@ -76,7 +76,10 @@ int SataTransfer(uint8_t port, bool isWrite, uint8_t* buffer, uint32_t sectors, 
     int result = kPtFailed;
     // A count the sector-count byte cannot carry would let the device move a different
     // length than the buffer holds: refused without I/O.
-    if (sectors != 0 && sectors <= kMaxTunnelSectors) {
+    if (sectors == 0 || sectors > kMaxTunnelSectors) {
+        LogPrint("%s Port(%d) refused: %u sectors (1 to %u)\r\n", isWrite ? "VC_SATA_WriteCmd" : "VC_SATA_ReadCmd",
+                 port + 1, sectors, kMaxTunnelSectors);
+    } else {
         const std::array<uint8_t, 12> cdb = BuildSataTunnelCdb(isWrite, WorkingSataBusMode(), sectors, lbaLow);
         result = PortPassThrough(port, !isWrite, cdb.data(), static_cast<uint8_t>(cdb.size()), buffer,
                                  sectors * static_cast<uint32_t>(kSectorSize), ext48);
@@ -103,8 +106,15 @@ int VC_SATA_ReadCmd(uint8_t port, uint8_t* buffer, uint32_t sectors, bool ext48,
 bool VC_Exec(uint8_t port, bool isRead, const VendorCmdBlock& block, uint8_t* data, uint32_t sectors, bool ext48) {
     if (ExecCmdLogEnabled())
         LogPrint("Exec Cmd 0x%02x\n", block.Opcode());
-    if (sectors > kMaxSectors || (sectors != 0 && data == nullptr))
+    if (sectors != 0 && data == nullptr) {
+        LogPrint("VC_Exec Port(%d) refused: Cmd 0x%02x without a data buffer\r\n", port + 1, block.Opcode());
         return false;
+    }
+    if (sectors > kMaxSectors) {
+        LogPrint("VC_Exec Port(%d) refused: Cmd 0x%02x with %u sectors (at most %u)\r\n", port + 1, block.Opcode(),
+                 sectors, kMaxSectors);
+        return false;
+    }
 
     if (IsBridgePathPort(port)) {
         // The device takes bytes 0-11 as its command; bytes 12 and up are not sent.
@@ -113,8 +123,11 @@ bool VC_Exec(uint8_t port, bool isRead, const VendorCmdBlock& block, uint8_t* da
     }
 
     // Refused before the command phase, so that no command is left waiting for its data.
-    if (sectors > kMaxTunnelSectors)
+    if (sectors > kMaxTunnelSectors) {
+        LogPrint("VC_Exec Port(%d) refused: Cmd 0x%02x with %u sectors (at most %u on a SATA port)\r\n", port + 1,
+                 block.Opcode(), sectors, kMaxTunnelSectors);
         return false;
+    }
     std::array<uint8_t, kSectorSize> commandSector{};
     std::copy(block.bytes.begin(), block.bytes.end(), commandSector.begin());
     int result = VC_SATA_WriteCmd(port, commandSector.data(), 1, ext48, kTunnelCmdLbaLow);

@@ -9,8 +9,8 @@
 #include "platform/linux/sysfs_disk_source.h"
 #include "platform/linux/sysfs_usb_topology.h"
 #include "platform/usb_topology_source.h"
-#include "settings/flash_test_fixture.h"
 #include "records/switches.h"
+#include "settings/flash_test_fixture.h"
 #include "sim/sim_scenario.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
@@ -275,22 +275,27 @@ TEST_F(RoadTest, DebugLogIsNamedWhenDumpDbgIsSet) {
     EXPECT_TRUE(fs::is_regular_file(dir / "DebugViewLog.txt"));
 }
 
-// Without a scenario the program walks the host. On a host whose own disk hangs on USB and
-// with a foreign USB stick, nothing is bound and the host disk is never named or touched.
+// Without a scenario the program walks the host. On a host whose own disk hangs on USB,
+// with a foreign USB stick and a disk behind a USB 1.1 hub, nothing is bound, the host disk
+// is never opened, and each port line says why it was skipped.
 TEST_F(RoadTest, HostModeBindsNothingOfTheHost) {
     testsupport::TempDir sysDir;
     testsupport::SysfsTreeBuilder t(sysDir.path());
-    t.RootHub(1, 2, 480);
+    t.RootHub(1, 3, 480);
     t.UsbDevice("usb1", 1, 480);
     t.UsbDevice("usb1", 2, 480);
+    t.UsbDevice("usb1", 3, 12, " 1.10", 2); // a USB 1.1 hub: the walk takes its port as empty
+    t.UsbDevice("1-3", 1, 12, " 2.00");
     t.Disk("sda", 8, 0, "1-1", "sg0", 1, "ATA", "HostDisk", 4096);
     t.Disk("sdb", 8, 16, "1-2", "sg1", 1, "SIM", "Stick", 4096);
+    t.Disk("sdc", 8, 32, "1-3.1", "sg2", 0, "SIM", "Slow", 4096);
     t.Mount("8:1", "/", "ext4", "/dev/sda1");
     const std::string before = testsupport::ReadFile(t.Roots().dev / "sda");
     platform::sysfs::SysfsUsbTopology usb(t.Roots());
     platform::sysfs::SysfsDiskSource disks(t.Roots());
     platform::SetUsbTopologySource(&usb);
     platform::SetDiskSource(&disks);
+    LogCapture log;
     const RoadResult r = Run({});
     platform::SetUsbTopologySource(nullptr);
     platform::SetDiskSource(nullptr);
@@ -298,12 +303,14 @@ TEST_F(RoadTest, HostModeBindsNothingOfTheHost) {
     SCOPED_TRACE(output.str());
     EXPECT_EQ(r.exitCode, app::kRoadOk);
     EXPECT_TRUE(r.walkClean);
-    EXPECT_EQ(r.totalPorts, 2);
+    EXPECT_EQ(r.totalPorts, 3);
     EXPECT_TRUE(r.ports.empty());
     EXPECT_FALSE(Printed("sda"));
     EXPECT_FALSE(Printed("sg0"));
-    EXPECT_TRUE(Printed("Port(1): a USB device that is no disk\n"));
+    EXPECT_TRUE(Printed("Port(1): a system disk (/), not used\n"));
+    EXPECT_TRUE(log.Has("Remove System Disk:/ from tool!\n"));
     EXPECT_TRUE(Printed("Port(2): " + (t.Roots().dev / "sg1").string() + " behind an unknown bridge, not used\n"));
+    EXPECT_TRUE(Printed("Disk " + (t.Roots().dev / "sg2").string() + ": behind a USB 1.1 hub, not used\n"));
     EXPECT_EQ(testsupport::ReadFile(t.Roots().dev / "sda"), before);
 }
 
@@ -423,13 +430,17 @@ private:
 };
 
 // A disk that holds the host's own file system is dropped from its port before anything is
-// sent to it beyond the bridge query; another disk's volumes go into its port's record.
+// sent to it beyond the bridge query; one that the fixture keeps out of the disk list as the
+// host's is named in the log all the same; another disk's volumes go into its port's record.
 TEST_F(PortDiscoveryTest, SystemDiskIsDroppedAndVolumesAreRead) {
-    auto s = Load("[root r]\nports = 2\n[drive sys]\non = r:1\n[drive data]\non = r:2\n");
+    auto s = Load("[root r]\nports = 3\n[drive sys]\non = r:1\n[drive data]\non = r:2\n[drive boot]\non = r:3\n");
     ASSERT_TRUE(s);
     sim::ScopedSimFixture installed(s->Fixture());
     ASSERT_TRUE(s->Fixture().AddPartition("data", 1, 2048, 4096));
     ASSERT_TRUE(s->Fixture().Mount("data", 1, "/media/data"));
+    ASSERT_TRUE(s->Fixture().AddPartition("boot", 1, 2048, 4096));
+    ASSERT_TRUE(s->Fixture().Mount("boot", 1, "/boot"));
+    s->Fixture().SetHostDisk("boot");
     HostDiskVolumes volumes(s->Fixture(), "sim:sys");
     platform::SetVolumeOps(&volumes);
 
@@ -438,6 +449,8 @@ TEST_F(PortDiscoveryTest, SystemDiskIsDroppedAndVolumesAreRead) {
     platform::SetVolumeOps(&s->Fixture());
 
     EXPECT_TRUE(log.Has("Remove System Disk:/ from tool!\n"));
+    EXPECT_TRUE(log.Has("Remove System Disk:/boot from tool!\n"));
+    EXPECT_EQ(gPortDevInfo[2].nPortConnect, 0);
     EXPECT_EQ(gPortDevInfo[0].nChipType, 0);
     EXPECT_EQ(gPortDevInfo[0].nPortConnect, 0);
     EXPECT_EQ(AP_Instance[0].path, "");

@@ -166,6 +166,68 @@ TEST(SgIoDecode, FixedFormatAndMalformedSense) {
     EXPECT_FALSE(DecodeAtaStatusReturn(nullptr, 0, cur, prev));
 }
 
+// The task file of a finished ATA PASS-THROUGH(16). A USB disk that passes no ATA commands
+// answers CHECK CONDITION with fixed sense ILLEGAL REQUEST / invalid command operation code:
+// its zero information bytes are no status 0, the command failed.
+TEST(SgIoDecode, AtaResultFromStatusAndSense) {
+    constexpr uint8_t kCheckCondition = 0x02;
+    struct Case {
+        const char* name;
+        uint8_t scsiStatus;
+        std::vector<uint8_t> sense;
+        uint8_t error;
+        uint8_t status;
+    } cases[] = {
+        {"illegal request, invalid opcode",
+         kCheckCondition,
+         {0x70, 0, 0x05, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x20, 0x00, 0, 0, 0, 0},
+         0x04,
+         0x51},
+        {"recovered error 00/1D with registers",
+         kCheckCondition,
+         {0xF0, 0, 0x01, 0x00, 0x50, 0xE0, 0x01, 0x0A, 0, 0x12, 0x34, 0x56, 0x00, 0x1D, 0, 0, 0, 0},
+         0x00,
+         0x50},
+        {"ATA error with its registers",
+         kCheckCondition,
+         {0xF0, 0, 0x0B, 0x10, 0x51, 0xE0, 0x00, 0x0A, 0, 0, 0, 0, 0x00, 0x00, 0, 0, 0, 0},
+         0x10,
+         0x51},
+        {"medium error without ATA registers",
+         kCheckCondition,
+         {0x70, 0, 0x03, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x11, 0x00, 0, 0, 0, 0},
+         0x04,
+         0x51},
+        {"good status, no sense", 0x00, {}, 0x00, 0x50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AtaRequest req;
+        req.current.command = 0xEC;
+        DecodeAtaResult(c.scsiStatus, c.sense.data(), c.sense.size(), req);
+        EXPECT_EQ(req.current.features, c.error);
+        EXPECT_EQ(req.current.command, c.status);
+    }
+}
+
+TEST(SgIoDecode, TransferAndRawResidue) {
+    struct Case {
+        unsigned length;
+        int resid;
+        uint32_t transferred;
+    } cases[] = {{512, 0, 512}, {512, 512, 0}, {512, 100, 412}, {512, 4096, 0}, {512, -8, 0}};
+    for (const Case& c : cases) {
+        sg_io_hdr_t hdr{};
+        hdr.dxfer_len = c.length;
+        hdr.resid = c.resid;
+        uint32_t transferred = 1;
+        int residue = 0;
+        TransferOf(hdr, transferred, residue);
+        EXPECT_EQ(transferred, c.transferred) << c.resid;
+        EXPECT_EQ(residue, c.resid);
+    }
+}
+
 TEST(SgIoDecode, LastError) {
     sg_io_hdr_t hdr{};
     EXPECT_EQ(LastErrorOf(hdr), 0);

@@ -1,4 +1,5 @@
 #include "platform/linux/sysfs_volume_ops.h"
+#include "support/fake_disk_calls.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
 
@@ -25,23 +26,33 @@ void FillWith(const std::filesystem::path& p, char c) {
     out << std::string(kDiskBytes, c);
 }
 
-class SysfsVolumeTest : public ::testing::Test {
+// A fixture tree with the Linux volume backend on it; no call reaches the machine.
+class VolumeTreeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // A SATA disk sda and a USB stick sdb, two partitions each.
+    void HostDiskAndStick() {
         t.RootHub(1, 2, 480);
         t.UsbDevice("usb1", 1, 480);
         t.Disk("sda", 8, 0, "", "sg0", 2, "ATA", "HostDisk", kDiskBytes);
         t.Disk("sdb", 8, 16, "1-1", "sg1", 2, "SIM", "Stick", kDiskBytes);
+    }
+    std::string Dev(const std::string& n) const { return (t.Roots().dev / n).string(); }
+    testsupport::TempDir dir;
+    testsupport::SysfsTreeBuilder t{dir.path()};
+    testsupport::FakeDiskCalls calls;
+    SysfsVolumeOps ops{t.Roots(), calls.Calls()};
+};
+
+class SysfsVolumeTest : public VolumeTreeTest {
+protected:
+    void SetUp() override {
+        HostDiskAndStick();
         t.Mount("8:2", "/", "ext4", "/dev/sda2");
         t.Mount("8:17", "/media/op/STICK", "vfat", "/dev/sdb1");
         t.Mount("0:60", "/mnt/share", "cifs", "//server/share");
         FillWith(t.Roots().dev / "sda", 'H');
         FillWith(t.Roots().dev / "sdb", 'D');
     }
-    std::string Dev(const std::string& n) const { return (t.Roots().dev / n).string(); }
-    testsupport::TempDir dir;
-    testsupport::SysfsTreeBuilder t{dir.path()};
-    SysfsVolumeOps ops{t.Roots()};
 };
 
 TEST_F(SysfsVolumeTest, VolumesOfADiskInPartitionOrder) {
@@ -92,6 +103,8 @@ TEST_F(SysfsVolumeTest, HostDiskIsRefusedWhateverThePath) {
     int error = 0;
     EXPECT_FALSE(ops.Dismount(root, error));
     EXPECT_EQ(error, EPERM);
+    EXPECT_TRUE(calls.unmounted.empty());
+    EXPECT_TRUE(calls.opened.empty());
 }
 
 TEST_F(SysfsVolumeTest, PartitionsAndUnknownPathsAreNoDisks) {
@@ -101,10 +114,96 @@ TEST_F(SysfsVolumeTest, PartitionsAndUnknownPathsAreNoDisks) {
     EXPECT_TRUE(ReadAll(t.Roots().dev / "sdb") == std::string(kDiskBytes, 'D'));
 }
 
-TEST_F(SysfsVolumeTest, DismountOfAnUnmountedVolumeHasNothingToDo) {
+TEST_F(SysfsVolumeTest, DismountUnmountsEveryMountLatestFirst) {
+    t.Mount("8:17", "/mnt/again", "vfat", "/dev/sdb1");
     int error = -1;
-    EXPECT_TRUE(ops.Dismount(ops.ResolveVolume(Dev("sdb2")), error));
+    EXPECT_TRUE(ops.Dismount(ops.ResolveVolume("/media/op/STICK"), error));
     EXPECT_EQ(error, 0);
+    EXPECT_EQ(calls.unmounted, (std::vector<std::string>{"/mnt/again", "/media/op/STICK"}));
+
+    calls.unmounted.clear();
+    EXPECT_TRUE(ops.Dismount(ops.ResolveVolume(Dev("sdb2")), error)); // not mounted: nothing to do
+    EXPECT_TRUE(calls.unmounted.empty());
+
+    calls.unmountError["/mnt/again"] = EBUSY;
+    EXPECT_FALSE(ops.Dismount(ops.ResolveVolume(Dev("sdb1")), error));
+    EXPECT_EQ(error, EBUSY);
+}
+
+// The kernel's exclusive open is taken before anything is written: a disk that is in use
+// anywhere (a partition mounted in another namespace, a boot stick under an overlay root)
+// keeps its partition table.
+TEST_F(SysfsVolumeTest, DeleteLayoutWritesNothingWithoutTheExclusiveOpen) {
+    calls.openError["sdb"] = EBUSY;
+    int error = 0;
+    EXPECT_EQ(ops.DeleteDriveLayout(Dev("sg1"), error), LayoutResult::OpenFailed);
+    EXPECT_EQ(error, EBUSY);
+    EXPECT_EQ(calls.opened, (std::vector<std::string>{"sdb"}));
+    EXPECT_TRUE(ReadAll(t.Roots().dev / "sdb") == std::string(kDiskBytes, 'D'));
+}
+
+// Root on LVM (sda2), an md array on sda1 and sdc1, /home on a loop device whose file
+// lies on sdd, and a LUKS layer on the stick's second partition: stacked and virtual block
+// devices are refused before any call reaches the machine.
+class StackedVolumeTest : public VolumeTreeTest {
+protected:
+    void SetUp() override {
+        HostDiskAndStick();
+        t.Disk("sdc", 8, 32, "", "sg2", 1, "ATA", "Mirror", kDiskBytes);
+        t.Disk("sdd", 8, 48, "", "sg3", 1, "ATA", "Images", kDiskBytes);
+        t.DeviceMapper(0, "vg-root", {"sda2"});
+        t.Md(127, {"sda1", "sdc1"});
+        t.Loop(0, "/data/home.img");
+        t.DeviceMapper(1, "stick-crypt", {"sdb2"});
+        t.Mount("253:0", "/", "ext4", "/dev/mapper/vg-root");
+        t.Mount("9:127", "/srv", "ext4", "/dev/md127");
+        t.Mount("8:49", "/data", "ext4", "/dev/sdd1");
+        t.Mount("7:0", "/home", "ext4", "/dev/loop0");
+        t.Mount("253:1", "/media/op/SECRET", "ext4", "/dev/mapper/stick-crypt");
+        FillWith(t.Roots().dev / "sda", 'H');
+    }
+};
+
+TEST_F(StackedVolumeTest, DeleteLayoutRefusesStackedAndHeldDevices) {
+    struct Case {
+        const char* node;
+        int error;
+    } cases[] = {
+        {"mapper/vg-root", EPERM}, // the root LV: its own whole disk, built on sda
+        {"dm-0", EPERM},
+        {"md127", EPERM},
+        {"loop0", EPERM}, // /home: its backing file lies on sdd, which makes sdd a host disk
+        {"sdd", EPERM},
+        {"dm-1", ENODEV}, // on the stick, but no drive of a port
+        {"sdb", EBUSY},   // the stick: its second partition is held by dm-1
+    };
+    for (const Case& c : cases) {
+        int error = 0;
+        EXPECT_EQ(ops.DeleteDriveLayout(Dev(c.node), error), LayoutResult::OpenFailed) << c.node;
+        EXPECT_EQ(error, c.error) << c.node;
+    }
+    EXPECT_TRUE(calls.opened.empty());
+    EXPECT_TRUE(ReadAll(t.Roots().dev / "sda") == std::string(kDiskBytes, 'H'));
+}
+
+TEST_F(StackedVolumeTest, DismountRefusesStackedAndHeldVolumes) {
+    struct Case {
+        std::string name;
+        int error;
+    } cases[] = {
+        {"/", EPERM},         {"/home", EPERM}, {"/srv", EPERM}, {"/media/op/SECRET", ENODEV}, // the dm volume itself
+        {Dev("sdb2"), EBUSY}, // the partition under it stays in use
+    };
+    for (const Case& c : cases) {
+        platform::VolumeInfo v = ops.ResolveVolume(c.name);
+        ASSERT_NE(v.kind, VolumeKind::Unknown) << c.name;
+        v.hostVolume = false; // whatever the caller says
+        int error = 0;
+        EXPECT_FALSE(ops.Dismount(v, error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+    EXPECT_TRUE(ops.ResolveVolume("/").hostVolume);
+    EXPECT_TRUE(calls.unmounted.empty());
 }
 
 TEST(PartitionTableAreas, MbrAndBothGptCopies) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -166,14 +167,30 @@ TEST_F(FlashListTest, LimitsOfTheModel) {
     EXPECT_EQ(Load(FlashIni(alpha)), 0); // 501 parts do not fit
     EXPECT_EQ(rc, 0);
 
-    // Names longer than their fields are cut, never written past them.
+    // Part names longer than their fields are cut, never written past them.
     const std::string longName(60, 'N');
-    ASSERT_EQ(Load("[Vendor]\nName00=" + std::string(30, 'V') + "\n[" + std::string(19, 'V') + "]\nName000=" +
-                   longName + " " + longName + " 2 1 2 1478 256 16 1 0 0x11 34 51 68 85 0 0 0 0 3 2 3000 0 0 0\n"),
-              1);
-    EXPECT_EQ(std::string(FlashVendorNames[0].data()), std::string(19, 'V'));
+    const std::string longPart =
+        longName + " " + longName + " 2 1 2 1478 256 16 1 0 0x11 34 51 68 85 0 0 0 0 3 2 3000 0 0 0";
+    const std::string vendor19(19, 'V');
+    ASSERT_EQ(Load("[Vendor]\nName00=" + vendor19 + "\n[" + vendor19 + "]\nName000=" + longPart + "\n"), 1);
+    EXPECT_EQ(std::string(FlashVendorNames[0].data()), vendor19);
     EXPECT_EQ(std::string(FlashTable[0].FlashUniName), std::string(31, 'N'));
     EXPECT_EQ(std::string(FlashTable[0].FlashFullName), std::string(31, 'N'));
+    EXPECT_TRUE(notices.texts().empty());
+
+    // A vendor name longer than its field is refused: cut, it would name another section and
+    // its parts would vanish. The list in force stays.
+    const auto before = FlashTable;
+    EXPECT_EQ(Load("[Vendor]\nName00=Alpha\nName01=" + std::string(20, 'V') + "\n[Alpha]\nName000=" + kPartOne + "\n[" +
+                   vendor19 + "]\nName000=" + kPartOne + "\n"),
+              0);
+    EXPECT_EQ(notices.texts(), (std::vector<std::string>{"The vendor name " + std::string(20, 'V') +
+                                                         " of [Vendor] Name01 is longer than 19 characters!"}));
+    EXPECT_EQ(notices.notices()[0].caption, "Error");
+    EXPECT_EQ(vc, 1);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(std::string(FlashVendorNames[0].data()), vendor19);
+    EXPECT_EQ(0, std::memcmp(&before, &FlashTable, sizeof before));
 }
 
 TEST(FlashListTokens, ReadAlnumToken) {

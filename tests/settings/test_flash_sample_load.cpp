@@ -3,10 +3,10 @@
 // parameter INI (ApplyFlashPart); and the load's failures.
 #include "flash_test_fixture.h"
 #include "platform/paths.h"
+#include "records/fixed_text.h"
 #include "settings/flash_geometry.h"
 #include "settings/mptool_ini.h"
 #include "settings/para_ini.h"
-#include "records/fixed_text.h"
 #include "settings/settings_load.h"
 #include "settings/tmc_dram.h"
 #include "support/temp_dir.h"
@@ -117,16 +117,31 @@ TEST_F(SampleLoadTest, SampleFolderGivesTheChosenPartsRecords) {
               std::max(0, AP_INIState.iSNLength - c.fixed - c.percents));
 }
 
+// Every sample part, with the parameter INI the search picks for it, derives a capacity and
+// leaves no "derive" value (65535) behind.
 TEST_F(SampleLoadTest, EverySamplePartAppliesCleanly) {
     ASSERT_TRUE(LoadSettings());
     for (int i = 0; i < nFlashCount; ++i) {
+        const std::string part(FieldText(FlashTable[i].FlashUniName));
         notices.clear();
-        settings::StoreText(AP_INIState.FlashUniName, FieldText(FlashTable[i].FlashUniName));
+        settings::StoreText(AP_INIState.FlashUniName, part);
+        ChangeGlobalParameter(); // the search's name rules read the part's maker
+        files.paraIni = fn_FindMatchParaINI("");
         ApplyPart();
-        EXPECT_STREQ(AP_INIState.FlashUniName, FlashTable[i].FlashUniName);
-        EXPECT_NE(AP_FlashSet.ucBlockShift, 0) << FlashTable[i].FlashUniName;
-        EXPECT_EQ(paraResult, 1);
+        EXPECT_EQ(std::string(AP_INIState.FlashUniName), part);
+        EXPECT_NE(AP_FlashSet.ucBlockShift, 0) << part;
+        EXPECT_EQ(paraResult, 1) << part;
+        EXPECT_GT(+AP_INIState.wParaDieCapacity, 0) << part;
+        EXPECT_NE(+AP_INIState.wParaDieCapacity, 65535) << part;
+        EXPECT_NE(+AP_INIState.wHSPDCapacity, 65535) << part;
+        EXPECT_FLOAT_EQ(+AP_INIState.fDieCapacity, static_cast<float>(AP_INIState.wParaDieCapacity * 0.1)) << part;
     }
+    // The SLC part, last in the list: 8 GB per LUN on four LUNs, no high-speed area.
+    EXPECT_STREQ(AP_INIState.ExtParaFile, "Para_SLCP.ini");
+    EXPECT_EQ(AP_FlashSet.ucCellType, 0);
+    EXPECT_EQ(+AP_INIState.wParaDieCapacity, 320);
+    EXPECT_EQ(+AP_INIState.wHSPDCapacity, 0);
+    EXPECT_EQ(+AP_INIState.wPECycleValue, 60000);
 }
 
 TEST_F(SampleLoadTest, LoadStepsStopOrGoOnWithTheirMessages) {

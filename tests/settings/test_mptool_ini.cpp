@@ -89,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyCase{"TimeOutZero", "[Setting]\nTimeOut=0\n", [] { EXPECT_EQ(+S().TimeOut, 300000u); }},
         KeyCase{"TimeOutMinutes", "[Setting]\nTimeOut=3\n", [] { EXPECT_EQ(+S().TimeOut, 180000u); }},
+        // 71,583 minutes no longer fit 32 bits of milliseconds: the largest watchdog, not a short one.
+        KeyCase{"TimeOutHeldToTheField", "[Setting]\nTimeOut=71583\n", [] { EXPECT_EQ(+S().TimeOut, 4294967295u); }},
+        KeyCase{"TimeOutLargest", "[Setting]\nTimeOut=2147483647\n", [] { EXPECT_EQ(+S().TimeOut, 4294967295u); }},
+        KeyCase{"TimeOutNegative", "[Setting]\nTimeOut=-1\n", [] { EXPECT_EQ(+S().TimeOut, 300000u); }},
         KeyCase{"ByteKeepsLowByte", "[Setting]\nConnectDevNum=300\n", [] { EXPECT_EQ(+S().ConnectDevNum, 44); }},
         KeyCase{"ListStylePanelForced", "[Setting]\nEnListStylePanel=0\n", [] { EXPECT_EQ(+S().EnListStylePanel, 1); }},
         KeyCase{"PPIDEnablesItem17", "[Setting]\nEnPPID=1\n", [] { EXPECT_EQ(+S().enTestItemIndex[17], 1); }},
@@ -282,6 +286,8 @@ TEST_F(MPToolIniTest, BadListItemStopsTheLoadAndChangesNothing) {
         {"[RDT]\nDieLocation=99,-1\n", "'0x-1' is not a valid integer value"},
         {"[DeviceSetting]\nExtParaFile=" + std::string(300, 'a') + "\n",
          "The path of [DeviceSetting] ExtParaFile is longer than 259 characters!"},
+        {"[DeviceSetting]\nSerialString=" + std::string(21, 'F') + "####\n",
+         "The value of [DeviceSetting] SerialString is longer than 21 characters!"},
     };
     ASSERT_TRUE(Load("[Setting]\nMPVersion=7\n[FlashSetting]\nDiePh=0A\n"));
     const auto before = std::make_unique<AP_INIState_T>(AP_INIState);
@@ -298,6 +304,47 @@ TEST_F(MPToolIniTest, BadListItemStopsTheLoadAndChangesNothing) {
         EXPECT_EQ(notices[0].caption, "Error");
         EXPECT_EQ(notices[0].text, c.message);
     }
+}
+
+// The program folder's name holds "Para": the keys are still read from the MP-tool INI
+// and saved back as read, not as their defaults.
+TEST_F(MPToolIniTest, FolderNamesNeverChooseTheText) {
+    const auto folder = dir_ / "ParaX";
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "MPTOOL.ini").string();
+    testsupport::WriteFile(path, "[Setting]\nMPVersion=7\n[FlashSetting]\nFlashUniName=B27APART\n");
+    ASSERT_TRUE(ReadMPToolIni(path.c_str()));
+    EXPECT_EQ(+AP_INIState.MPVersion, 7);
+    EXPECT_STREQ(AP_INIState.FlashUniName, "B27APART");
+    ASSERT_TRUE(SaveMPToolIni(path.c_str()));
+    const std::string saved = testsupport::ReadFile(path);
+    EXPECT_NE(saved.find("MPVersion=7\n"), std::string::npos);
+    EXPECT_NE(saved.find("FlashUniName=B27APART\n"), std::string::npos);
+}
+
+// A refused file leaves the engine's text of the last good load, so the next save writes the
+// records into that text.
+TEST_F(MPToolIniTest, RefusedLoadKeepsTheEngineText) {
+    ASSERT_TRUE(Load("[Setting]\nMPVersion=7\nOperatorLine=kept\n"));
+    EXPECT_FALSE(Load("[Setting]\nMPVersion=9\nOtherLine=new\n[FlashSetting]\nDieReMap=01,G1\n", "bad.ini"));
+    const std::string out = (dir_ / "saved.ini").string();
+    ASSERT_TRUE(SaveMPToolIni(out.c_str()));
+    const std::string saved = testsupport::ReadFile(out);
+    EXPECT_NE(saved.find("OperatorLine=kept\n"), std::string::npos);
+    EXPECT_EQ(saved.find("OtherLine"), std::string::npos);
+    EXPECT_NE(saved.find("MPVersion=7\n"), std::string::npos);
+}
+
+// A file that is there but cannot be read is refused, never loaded as defaults that a later
+// save would write over it.
+TEST_F(MPToolIniTest, UnreadableFileIsRefusedNotDefaulted) {
+    ASSERT_TRUE(Load("[Setting]\nMPVersion=7\n"));
+    const std::filesystem::path folder = dir_ / "folder.ini";
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(ReadMPToolIni(folder.string().c_str()));
+    EXPECT_EQ(AP_INIState.MPVersion, 7);
+    ASSERT_FALSE(notices_.texts().empty());
+    EXPECT_EQ(notices_.texts().back(), "The file " + folder.string() + " could not be read!");
 }
 
 TEST_F(MPToolIniTest, PathOfExactlyTheFieldFits) {

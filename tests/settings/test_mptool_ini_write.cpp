@@ -137,13 +137,26 @@ TEST_F(MPToolIniWrite, MissingSectionIsAppendedAtTheEnd) {
     EXPECT_FALSE(found) << "written only with EnFeatureSettingII_UI";
 }
 
+TEST_F(MPToolIniWrite, FailedSaveSaysSoNamingTheFile) {
+    ASSERT_TRUE(Load("[Setting]\nMPVersion=3\n"));
+    const auto blocked = dir_ / "blocked.ini";
+    std::filesystem::create_directory(blocked); // a folder where the file should be
+    EXPECT_FALSE(SaveMPToolIni(blocked.c_str()));
+    const auto notices = notices_.notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].caption, "Error");
+    EXPECT_EQ(notices[0].text,
+              "The file " + blocked.string() + " could not be saved; the file on disk was left as it was!\n");
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+}
+
 TEST_F(MPToolIniWrite, SampleRoundTripGivesIdenticalRecords) {
     ASSERT_TRUE(ReadMPToolIni(SampleMPToolIni().string().c_str()));
     const auto ini = std::make_unique<AP_INIState_T>(AP_INIState);
     const auto fw = std::make_unique<AP_FwSet_T>(AP_FwSet);
     const auto rdt = std::make_unique<AP_RDT_Param_T>(AP_RDT_Param);
     const std::string saved = (dir_ / "copy.ini").string();
-    SaveMPToolIni(saved.c_str());
+    ASSERT_TRUE(SaveMPToolIni(saved.c_str()));
     const std::string firstText = testsupport::ReadFile(saved);
 
     ResetSettingsRecords();

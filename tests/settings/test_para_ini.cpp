@@ -1,7 +1,7 @@
 #include "flash_test_fixture.h"
 #include "platform/debug_output.h"
-#include "settings/para_ini.h"
 #include "records/fixed_text.h"
+#include "settings/para_ini.h"
 #include "support/temp_dir.h"
 
 #include <string>
@@ -88,6 +88,26 @@ TEST_F(ParaIniTest, KeysIntoTheirFields) {
     EXPECT_EQ(AP_FlashSet.ucPlanes, 4);
     EXPECT_EQ(AP_INIState.bEnVirtualDieRaid, 0);
     EXPECT_EQ(AP_INIState.bParityInfoPlaneNum, 3);
+}
+
+TEST_F(ParaIniTest, SystemBlocksAreAddedWideAndHeldToTheField) {
+    AP_INIState.FwLogBlkUnitQnty = 65535;
+    const struct {
+        const char* sysBu;
+        int blocks;
+    } cases[] = {
+        {"2147483647", 65535}, // would overflow int
+        {"10", 65535},         // would wrap round to 9
+        {"-70000", 0},
+        {"-65535", 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Read("PARA_1", std::string("SYS_BU=") + c.sysBu + "\n"), 1);
+        EXPECT_EQ(+AP_INIState.wFW_BLKQnty, c.blocks) << c.sysBu;
+    }
+    AP_INIState.FwLogBlkUnitQnty = 4;
+    ASSERT_EQ(Read("PARA_1", "SYS_BU=-3\n"), 1);
+    EXPECT_EQ(+AP_INIState.wFW_BLKQnty, 1);
 }
 
 TEST_F(ParaIniTest, HspdThresholdAndDcoForTlcAndQlc) {

@@ -90,12 +90,26 @@ TEST_F(SerialMaskTest, ChecksShowEveryFailingMessage) {
     EXPECT_STREQ(AP_INIState.SerialNum_String, "AB##");
 }
 
-TEST_F(SerialMaskTest, OverlongTextsAreCheckedAsTypedAndStoredCut) {
-    const std::string longSerial(30, '7');
-    CheckSerialNumMask(longSerial, std::string(30, '#'), "", 30);
+// Texts longer than their 21-character fields fail their checks: stored cut, 21 fixed
+// characters and "####" would give every drive the same serial number.
+TEST_F(SerialMaskTest, TextsLongerThanTheirFieldsFailTheirChecks) {
+    const std::string fixed21(21, 'F');
+    CheckSerialNumMask("1234", fixed21 + "####", "", 25);
+    EXPECT_EQ(g_bSNMaskError, 1);
+    EXPECT_EQ(notices.texts(), (std::vector<std::string>{"Mask length(25) > 21"}));
+
+    notices.clear();
+    CheckSerialNumMask(std::string(22, '7'), std::string(30, '#'), std::string(23, '9'), 21);
+    EXPECT_EQ(g_bSNMaskError, 1);
+    EXPECT_EQ(notices.texts(),
+              (std::vector<std::string>{"Mask length(30) > 21", "SN length(22) > 21", "End SN length(23) > 21"}));
+
+    // Exactly the field passes.
+    notices.clear();
+    CheckSerialNumMask(std::string(21, '7'), std::string(21, '#'), std::string(21, '9'), 21);
     EXPECT_EQ(g_bSNMaskError, 0);
+    EXPECT_TRUE(notices.texts().empty());
     EXPECT_EQ(std::string(AP_INIState.SerialNum), std::string(21, '7'));
-    EXPECT_EQ(std::string(AP_INIState.SerialNum_String), std::string(21, '#'));
 }
 
 TEST_F(SerialMaskTest, SourceSwitchesClearExactlyTheirEntries) {

@@ -43,9 +43,15 @@ fs::path SysfsTreeBuilder::PortDir(const std::string& hub, int port) const {
     return UsbDir(hub) / iface / (hub + "-port" + std::to_string(port));
 }
 
-void SysfsTreeBuilder::RootHub(int bus, int ports, int speed) {
+void SysfsTreeBuilder::StackFolders(const fs::path& block) {
+    fs::create_directories(block / "holders");
+    fs::create_directories(block / "slaves");
+}
+
+void SysfsTreeBuilder::RootHub(int bus, int ports, int speed, const std::string& pciFunction) {
     const std::string name = "usb" + std::to_string(bus);
-    const fs::path dir = Sys() / "devices/pci0000:00" / ("0000:00:0" + std::to_string(bus) + ".0") / name;
+    const std::string function = pciFunction.empty() ? "0000:00:0" + std::to_string(bus) + ".0" : pciFunction;
+    const fs::path dir = Sys() / "devices/pci0000:00" / function / name;
     Attr(dir, "idVendor", "1d6b");
     Attr(dir, "busnum", std::to_string(bus));
     Attr(dir, "devnum", "1");
@@ -54,6 +60,10 @@ void SysfsTreeBuilder::RootHub(int bus, int ports, int speed) {
     Attr(dir, "bDeviceClass", "09");
     Attr(dir, "maxchild", std::to_string(ports));
     Link(Sys() / "bus/usb/devices" / name, dir);
+    // The hub interface, listed beside the devices as the kernel lists it.
+    const std::string iface = std::to_string(bus) + "-0:1.0";
+    Attr(dir / iface, "bInterfaceClass", "09");
+    Link(Sys() / "bus/usb/devices" / iface, dir / iface);
     for (int p = 1; p <= ports; ++p)
         fs::create_directories(PortDir(name, p));
 }
@@ -72,8 +82,9 @@ std::string SysfsTreeBuilder::UsbDevice(const std::string& parent, int port, int
     Attr(dir, "version", version);
     Attr(dir, "bDeviceClass", hubPorts > 0 ? "09" : "00");
     Attr(dir, "maxchild", std::to_string(hubPorts));
-    fs::create_directories(dir / (name + ":1.0"));
+    Attr(dir / (name + ":1.0"), "bInterfaceClass", hubPorts > 0 ? "09" : "08");
     Link(Sys() / "bus/usb/devices" / name, dir);
+    Link(Sys() / "bus/usb/devices" / (name + ":1.0"), dir / (name + ":1.0"));
     for (int p = 1; p <= hubPorts; ++p)
         fs::create_directories(PortDir(name, p));
     return name;
@@ -82,6 +93,7 @@ std::string SysfsTreeBuilder::UsbDevice(const std::string& parent, int port, int
 void SysfsTreeBuilder::RemoveUsbDevice(const std::string& name) {
     fs::remove_all(UsbDir(name));
     fs::remove(Sys() / "bus/usb/devices" / name);
+    fs::remove(Sys() / "bus/usb/devices" / (name + ":1.0"));
 }
 
 void SysfsTreeBuilder::Peer(const std::string& hubA, int portA, const std::string& hubB, int portB) {
@@ -109,6 +121,7 @@ void SysfsTreeBuilder::Disk(const std::string& name, int major, int minor, const
     Attr(block, "dev", std::to_string(major) + ":" + std::to_string(minor));
     Attr(block, "removable", usbDevice.empty() ? "0" : "1");
     Link(block / "device", scsi);
+    StackFolders(block);
     Link(Sys() / "block" / name, block);
     Link(Sys() / "class/block" / name, block);
     Link(Sys() / "dev/block" / (std::to_string(major) + ":" + std::to_string(minor)), block);
@@ -130,22 +143,47 @@ void SysfsTreeBuilder::Disk(const std::string& name, int major, int minor, const
         const fs::path pdir = block / part;
         Attr(pdir, "partition", std::to_string(p));
         Attr(pdir, "dev", std::to_string(major) + ":" + std::to_string(minor + p));
+        StackFolders(pdir);
         Link(Sys() / "class/block" / part, pdir);
         Link(Sys() / "dev/block" / (std::to_string(major) + ":" + std::to_string(minor + p)), pdir);
         node(part);
     }
 }
 
-void SysfsTreeBuilder::DeviceMapper(int n, const std::string& dmName, const std::vector<std::string>& members) {
-    const std::string name = "dm-" + std::to_string(n);
+fs::path SysfsTreeBuilder::VirtualBlock(const std::string& name, const std::string& majMin,
+                                        const std::vector<std::string>& members) {
     const fs::path dir = Sys() / "devices/virtual/block" / name;
-    Attr(dir / "dm", "name", dmName);
-    Attr(dir, "dev", "253:" + std::to_string(n));
-    for (const std::string& m : members)
-        Link(dir / "slaves" / m, fs::canonical(Sys() / "class/block" / m));
+    Attr(dir, "dev", majMin);
+    StackFolders(dir);
+    for (const std::string& m : members) {
+        const fs::path member = fs::canonical(Sys() / "class/block" / m);
+        Link(dir / "slaves" / m, member);
+        Link(member / "holders" / name, dir);
+    }
     Link(Sys() / "block" / name, dir);
     Link(Sys() / "class/block" / name, dir);
-    Link(Sys() / "dev/block" / ("253:" + std::to_string(n)), dir);
+    Link(Sys() / "dev/block" / majMin, dir);
+    std::ofstream(roots_.dev / name, std::ios::binary);
+    return dir;
+}
+
+void SysfsTreeBuilder::DeviceMapper(int n, const std::string& dmName, const std::vector<std::string>& members) {
+    const std::string name = "dm-" + std::to_string(n);
+    Attr(VirtualBlock(name, "253:" + std::to_string(n), members) / "dm", "name", dmName);
+    fs::create_directories(roots_.dev / "mapper");
+    std::error_code ec;
+    fs::remove(roots_.dev / "mapper" / dmName, ec);
+    fs::create_symlink("../" + name, roots_.dev / "mapper" / dmName);
+}
+
+void SysfsTreeBuilder::Md(int n, const std::vector<std::string>& members) {
+    VirtualBlock("md" + std::to_string(n), "9:" + std::to_string(n), members);
+}
+
+void SysfsTreeBuilder::Loop(int n, const std::string& backingFile) {
+    const fs::path dir = VirtualBlock("loop" + std::to_string(n), "7:" + std::to_string(n), {});
+    if (!backingFile.empty())
+        Attr(dir / "loop", "backing_file", backingFile);
 }
 
 void SysfsTreeBuilder::NvmeDisk(const std::string& name) {

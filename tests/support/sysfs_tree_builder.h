@@ -14,8 +14,10 @@ public:
     explicit SysfsTreeBuilder(const std::filesystem::path& root);
     platform::sysfs::Roots Roots() const { return roots_; }
 
-    // A root hub "usb<bus>" with its ports (speed in Mbit/s: 12, 480, 5000).
-    void RootHub(int bus, int ports, int speed);
+    // A root hub "usb<bus>" with its ports (speed in Mbit/s: 12, 480, 5000), on a PCI
+    // function of its own, or on the one named (an xHCI controller carries its USB 2 and its
+    // USB 3 root hub on one function).
+    void RootHub(int bus, int ports, int speed, const std::string& pciFunction = "");
     // A USB device on a hub port: parent is "usb1" or a device name; the device is named as
     // the kernel names it ("1-2", "1-2.3"). version is bcdUSB as sysfs prints it (" 2.10").
     std::string UsbDevice(const std::string& parent, int port, int speed, const std::string& version = " 2.10",
@@ -31,8 +33,13 @@ public:
     // regular files of `bytes` bytes.
     void Disk(const std::string& name, int major, int minor, const std::string& usbDevice, const std::string& sg,
               int partitions, const std::string& vendor = "SIM", const std::string& model = "Disk", uint64_t bytes = 0);
-    // A device-mapper device "dm-<n>" named dmName on the given members.
+    // A device-mapper device "dm-<n>" named dmName on the given members (each member lists
+    // it under holders/), with its node and "/dev/mapper/<dmName>".
     void DeviceMapper(int n, const std::string& dmName, const std::vector<std::string>& members);
+    // An md array "md<n>" on the given members.
+    void Md(int n, const std::vector<std::string>& members);
+    // A loop device "loop<n>" on a backing file ("" for none), with its node.
+    void Loop(int n, const std::string& backingFile);
     // A disk that is not SCSI (its device's subsystem is nvme).
     void NvmeDisk(const std::string& name);
 
@@ -47,6 +54,11 @@ private:
     std::filesystem::path Sys() const { return roots_.sys; }
     void Attr(const std::filesystem::path& dir, const std::string& name, const std::string& value);
     void Link(const std::filesystem::path& link, const std::filesystem::path& target);
+    // A block device folder's holders/ and slaves/, empty.
+    void StackFolders(const std::filesystem::path& block);
+    // A virtual block device (dm, md, loop) under devices/virtual/block, with its node.
+    std::filesystem::path VirtualBlock(const std::string& name, const std::string& majMin,
+                                       const std::vector<std::string>& members);
     std::filesystem::path PortDir(const std::string& hub, int port) const;
     void Flush();
 

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,44 +25,39 @@ TEST(ErrorCodeTable, LayoutIsPacked86ByteRows) {
     EXPECT_EQ(sizeof(ErrorCodeTable), 103u * 86u);
 }
 
-TEST(ErrorCodeTable, SampledRowsReadAsTheFixedList) {
-    const struct {
-        int row;
-        const char* code;
-        const char* failure;
-        const char* item;
-        const char* column;
-    } rows[] = {
-        {0, "", "No Error", "", ""},
-        {1, "M00", "Flash Module Fail", "Flash Module Test", "Module\t"},
-        {9, "C00", "Pre-Format Fail", "Preformat", "P_F\t"},
-        {13, "J00", "Check Tables Fail", "Check Tables", "Check Table\t"},
-        {14, "S01", "SortingSATALine Fail", "Sorting SATA Link", ""},
-        {15, "S02", "Check RDT FW Fail", "Check RDT FW", ""},
-        {29, "E02", "Partial R/W Fail", "R/W Test (Partial)", "PRWTest\t"},
-        {34, "J00", "QC Check Tables Fail", "QC Check Tables", "QC Check Table\t"},
-        {41, "Q15", "Clear SMART Fail", "Clear/Set SMART", "ClrSMART\t"},
-        {43, "Q17", "Partition Fail", "Check Partition", "Partition\t"},
-        {44, "", "", "", ""},
-        {45, "K00", "Loader Block Fail", "", ""},
-        {46, "T00", "Timeout", "", ""},
-        {51, "C01", "", "", ""},
-        {53, "C03", "Over defect ratio", "", ""},
-        {69, "B11", "", "", ""},
-        {70, "B12", "Dram 1 Test Fail", "Dram 1 Test", ""},
-        {78, "P07", "ECC Fail Happen Fail(RDT)", "ECC Fail Happen", ""},
-        {85, "P20", "RDT Get Defect Fail", "Read RDT Defect table", ""},
-        {94, "M01", "Check Pair-Page fail", "Check Pair-Page", ""},
-        {95, "M03", "Check Pair-Page fail", "Check Pair-Page", ""},
-        {99, "P30", "Don't ReInherit Sorting", "ReInherit Sorting", ""},
-        {102, "P33", "Dram Fail", "Dram Fail", ""},
-    };
-    for (const auto& r : rows) {
-        const ErrorCodeEntry& e = ErrorCodeTable[r.row];
-        EXPECT_EQ(Field(e.code, 4), r.code) << r.row;
-        EXPECT_EQ(Field(e.failureText, 32), r.failure) << r.row;
-        EXPECT_EQ(Field(e.testItemName, 32), r.item) << r.row;
-        EXPECT_EQ(Field(e.logColumn, 16), r.column) << r.row;
+// The golden copy holds every row as published, kept apart from the table in the code: one
+// line per row, "index|code|failure text|test-item name|log column", the column without
+// its trailing tab.
+std::vector<std::vector<std::string>> GoldenRows() {
+    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / "error_code_table.txt");
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
+            fields.push_back(line.substr(start, bar - start));
+        fields.push_back(line.substr(start));
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+TEST(ErrorCodeTable, EveryRowEqualsTheGoldenCopy) {
+    const auto golden = GoldenRows();
+    ASSERT_EQ(golden.size(), static_cast<std::size_t>(kErrorCodeCount));
+    for (std::size_t i = 0; i < golden.size(); ++i) {
+        const auto& g = golden[i];
+        ASSERT_EQ(g.size(), 5u) << "golden line of row " << i;
+        ASSERT_EQ(g[0], std::to_string(i));
+        const ErrorCodeEntry& e = ErrorCodeTable[i];
+        EXPECT_EQ(e.index, i);
+        EXPECT_EQ(Field(e.code, 4), g[1]) << i;
+        EXPECT_EQ(Field(e.failureText, 32), g[2]) << i;
+        EXPECT_EQ(Field(e.testItemName, 32), g[3]) << i;
+        EXPECT_EQ(Field(e.logColumn, 16), g[4].empty() ? "" : g[4] + "\t") << i;
     }
 }
 

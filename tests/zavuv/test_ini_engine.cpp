@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,10 @@ TEST_F(IniEngineTest, FileNameChoosesTheTextInEachGettersOrder) {
     EXPECT_EQ(IniGetInt("S", "K", 0, "PARA/Para_A.ini"), 3);
     EXPECT_EQ(IniGetInt("S", "K", 0, "Dram.ini"), 4);
     EXPECT_EQ(IniGetInt("S", "K", 0, "tmc.ini"), 1); // case-sensitive
+    // Only the file's own name counts, never a folder above it.
+    EXPECT_EQ(IniGetInt("S", "K", 0, "/opt/ParaX/MPTOOL.ini"), 1);
+    EXPECT_EQ(GetString("S", "K", "", 8, "/opt/TMC.ini/Dram.ini.d/MPTOOL.ini"), "1");
+    EXPECT_TRUE(IniFindSection("DramOnly", "C:\\ParaX\\Dram.ini"));
     // A name with both "Para" and "Dram.ini": IniGetInt tests Para first, the others Dram.ini first.
     EXPECT_EQ(IniGetInt("S", "K", 0, "Para_Dram.ini"), 3);
     EXPECT_EQ(GetString("S", "K", "", 8, "Para_Dram.ini"), "4");
@@ -333,6 +339,38 @@ TEST_F(IniEngineTest, SaveWritesTheRewriteTextAndReportsFailure) {
     EXPECT_EQ(testsupport::ReadFile(out), "[A]\nK=2\n");
     EXPECT_EQ(IniSaveMain((dir / "no" / "such" / "dir.ini").c_str()), 0);
     EXPECT_EQ(IniSaveMain(nullptr), 0);
+    std::filesystem::create_directory(dir / "folder.ini");
+    EXPECT_EQ(IniSaveMain((dir / "folder.ini").c_str()), 0);
+}
+
+// A save replaces the file whole: a reader of the old file still sees all of it, the new
+// file keeps the old one's access bits, a link is followed, and no work file is left.
+TEST_F(IniEngineTest, SaveReplacesTheFileWhole) {
+    LoadMain("[A]\nK=1\n");
+    const auto out = dir / "target.ini";
+    testsupport::WriteFile(out, "[A]\nK=old\n");
+    std::filesystem::permissions(out, std::filesystem::perms(0640));
+    std::FILE* reader = std::fopen(out.c_str(), "r");
+    ASSERT_NE(reader, nullptr);
+    IniSetString("A", "K", "new");
+    EXPECT_EQ(IniSaveMain(out.c_str()), 1);
+    char old[32] = {};
+    EXPECT_EQ(std::fread(old, 1, sizeof old - 1, reader), 10u);
+    std::fclose(reader);
+    EXPECT_STREQ(old, "[A]\nK=old\n");
+    EXPECT_EQ(testsupport::ReadFile(out), "[A]\nK=new\n");
+    EXPECT_EQ(std::filesystem::status(out).permissions(), std::filesystem::perms(0640));
+
+    const auto link = dir / "link.ini";
+    std::filesystem::create_symlink(out, link);
+    IniSetString("A", "K", "via link");
+    EXPECT_EQ(IniSaveMain(link.c_str()), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(testsupport::ReadFile(out), "[A]\nK=via link\n");
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 3) << "only the loaded file, the saved one and the link";
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "zavuv/transport.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 using platform::IoStatus;
 using platform::XferDir;
@@ -123,6 +125,42 @@ TEST_F(PortPassThroughTest, StoppedPortSendsNothing) {
     EXPECT_TRUE(backend.sent.empty());
     // The other ports go on.
     EXPECT_EQ(PortPassThrough(kBridge, true, kCdb12.data(), 12, buf.data(), 512, false), 1);
+}
+
+// Whatever the command (READ(10) here), a read that moved less than it must fails with the
+// raw residue in its line. The residue is trusted, also the whole length with good status
+// (a block the device took as TEST UNIT READY); replies shorter by nature name their minimum.
+TEST_F(PortPassThroughTest, ShortReadsFailWithTheirResidue) {
+    struct Case {
+        uint32_t moved;
+        int residue;
+        uint32_t minRead;
+        int result;
+        const char* line;
+    } cases[] = {
+        {512, 0, kWholeLength, 1, nullptr},
+        {0, 512, kWholeLength, -2, "Short read on Port(1): 0 of 512 bytes, residue 512\r\n"},
+        {511, 1, kWholeLength, -2, "Short read on Port(1): 511 of 512 bytes, residue 1\r\n"},
+        {0, 4096, kWholeLength, -2, "Short read on Port(1): 0 of 512 bytes, residue 4096\r\n"},
+        {8, 504, 8, 1, nullptr},
+        {7, 505, 8, -2, "Short read on Port(1): 7 of 512 bytes, residue 505\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moved);
+        log.clear();
+        backend.onScsi = [&c](platform::ScsiRequest& req) {
+            std::fill_n(req.data, c.moved, 0x5A);
+            req.transferred = c.moved;
+            req.residue = c.residue;
+            return IoStatus::Ok;
+        };
+        std::array<uint8_t, 512> buf{};
+        EXPECT_EQ(PortPassThrough(kBridge, true, kCdb12.data(), 12, buf.data(), 512, false, c.minRead), c.result);
+        if (c.line != nullptr)
+            EXPECT_TRUE(Logged(c.line));
+        else
+            EXPECT_FALSE(Logged("Short read"));
+    }
 }
 
 TEST_F(PortPassThroughTest, StorageDeviceNumber) {
@@ -247,6 +285,36 @@ TEST_F(AtaRouteTest, DataBothWaysAndStatusResults) {
 
     backend.onAta = [](platform::AtaRequest&) { return IoStatus::OpenFailed; };
     EXPECT_EQ(PortPassThrough(kSata, true, read.data(), 12, buf.data(), 512, false), -2);
+}
+
+TEST_F(AtaRouteTest, ReadThatMovedNothingFails) {
+    backend.onAta = [](platform::AtaRequest& req) {
+        req.current.command = 0x50; // ready, no error, yet no data came
+        return IoStatus::Ok;
+    };
+    std::array<uint8_t, 512> buf{};
+    const std::array<uint8_t, 12> identify{0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0xE0, 0xEC, 0, 0};
+    EXPECT_EQ(PortPassThrough(kSata, true, identify.data(), 12, buf.data(), 512, false), -2);
+    EXPECT_TRUE(Logged("Short read of ATA command 0xec on sim:sata: 0 of 512 bytes, residue 512\r\n"));
+}
+
+// Task files come from bytes 3-9 (3-14 with ext48): a shorter block is refused before any I/O.
+TEST_F(AtaRouteTest, ShortCdbIsRefused) {
+    struct Case {
+        bool ext48;
+        uint8_t cdbLen;
+        int result;
+    } cases[] = {{false, 10, -1}, {false, 12, 1}, {true, 12, -1}, {true, 15, -1}, {true, 16, 1}};
+    const std::array<uint8_t, 16> cdb{0x85, 0x06};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.cdbLen));
+        backend.sent.clear();
+        log.clear();
+        EXPECT_EQ(AtaCdbPassThrough("sim:sata", false, cdb.data(), c.cdbLen, nullptr, 0, c.ext48, 10), c.result);
+        EXPECT_EQ(backend.sent.size(), c.result == 1 ? 1u : 0u);
+        EXPECT_EQ(Logged("AtaCdbPassThrough on sim:sata refused: CDB of " + std::to_string(c.cdbLen) + " bytes"),
+                  c.result != 1);
+    }
 }
 
 TEST_F(AtaRouteTest, UncorrectableReadDmaExt) {

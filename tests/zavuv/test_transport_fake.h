@@ -44,6 +44,7 @@ public:
     std::function<platform::IoStatus(platform::AtaRequest&)> onAta = [](platform::AtaRequest& req) {
         req.current.features = 0;
         req.current.command = 0x50;
+        req.transferred = req.dataLen;
         return platform::IoStatus::Ok;
     };
     std::vector<Sent> sent;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -70,6 +71,42 @@ TEST_F(SysfsWalkTest, SocketsKeepTheirNumbersWhateverSpeedADriveTakes) {
     EXPECT_EQ(Walk(), 7);
     EXPECT_EQ(InstanceOf(7), "1-4");
     EXPECT_EQ(gUSBEnumStatus, 0xFF);
+}
+
+// An xHCI controller carries its USB 2 and USB 3 root hubs on one PCI function, and
+// /sys/bus/usb/devices lists the hub and device interfaces ("1-0:1.0", "2-3:1.0") beside
+// the devices. The pair walks as one set of sockets, the interfaces as nothing, and a
+// second controller follows.
+TEST_F(SysfsWalkTest, XhciRootHubsOnOneFunctionWalkAsOneSetOfSockets) {
+    t.RootHub(1, 4, 480, "0000:00:14.0");
+    t.RootHub(2, 4, 5000, "0000:00:14.0");
+    for (int p = 1; p <= 4; ++p)
+        t.Peer("usb1", p, "usb2", p);
+    t.RootHub(3, 2, 480);
+    t.UsbDevice("usb1", 1, 480, " 2.10");
+    t.UsbDevice("usb2", 3, 5000, " 3.20");
+    t.UsbDevice("usb3", 2, 480, " 2.00");
+    t.Disk("sdb", 8, 16, "2-3", "sg1", 0);
+    ASSERT_TRUE(std::filesystem::exists(t.Roots().sys / "bus/usb/devices/2-0:1.0"));
+    ASSERT_TRUE(std::filesystem::exists(t.Roots().sys / "bus/usb/devices/2-3:1.0"));
+    platform::sysfs::SysfsUsbTopology usb(t.Roots());
+    platform::sysfs::SysfsDiskSource disks(t.Roots());
+    platform::SetUsbTopologySource(&usb);
+    platform::SetDiskSource(&disks);
+
+    EXPECT_EQ(Walk(), 6);
+    EXPECT_EQ(gUSBEnumStatus, 0xFF);
+    EXPECT_EQ(InstanceOf(1), "1-1");
+    EXPECT_EQ(InstanceOf(3), "2-3");
+    EXPECT_EQ(InstanceOf(6), "3-2");
+    for (int n : {2, 4, 5})
+        EXPECT_EQ(gUSBPortDevInfo[n - 1].nPortConnect, 0) << n;
+
+    std::vector<DevInfoRecord> table(kDevInfoCount);
+    int count = kDevInfoCount;
+    ASSERT_EQ(EnumDiskDevInfo(table.data(), &count), 1);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(table[0].sParentId, "2-3"); // the device, not its interface
 }
 
 TEST_F(SysfsWalkTest, DiskBindsToTheExactUsbDeviceAboveIt) {

@@ -168,6 +168,41 @@ TEST_F(VendorSimTest, ShortSectorReadFailsOnBothPortKinds) {
     }
 }
 
+// A read that moves fewer bytes than asked fails on every route, and so does a write the device
+// does not take whole: a SATA-only block that the bridge takes as TEST UNIT READY (nothing
+// moves), a short SCSI READ(10) on the bridge path, and a short IDENTIFY on the native ATA route.
+TEST_F(VendorSimTest, ReadsThatMoveTooLittleFailOnEveryRoute) {
+    std::vector<uint8_t> buf(1024, 0xEE);
+    auto shortReply = [](sim::FaultMatchKind kind, uint8_t code, uint32_t bytes) {
+        sim::FaultRule rule;
+        rule.match = kind;
+        rule.code = code;
+        rule.action = sim::FaultAction::ShortReply;
+        rule.shortBytes = bytes;
+        return rule;
+    };
+
+    bridge->SetMode(ControllerMode::Gdp);
+    EXPECT_EQ(VC_GDP_ReadSPI(kBridge, 0, 1024, buf.data(), 2), 2);
+    EXPECT_EQ(buf, std::vector<uint8_t>(1024, 0xEE));
+    EXPECT_TRUE(Logged("Short read on Port(5): 0 of 1024 bytes, residue 1024\r\n"));
+    // The same block as a write: the device takes no data, so nothing was written.
+    EXPECT_EQ(VC_GDP_WriteSPI(kBridge, 0, 1024, buf.data(), 2), 2);
+    EXPECT_TRUE(Logged("Short write on Port(5): 0 of 1024 bytes, residue 1024\r\n"));
+
+    bridge->SetMode(ControllerMode::SystemFw);
+    bridge->AddFault(shortReply(sim::FaultMatchKind::ScsiOpcode, 0x28, 512));
+    EXPECT_EQ(VC_STD_ReadDMA(kBridge, buf.data(), 2, 100), 2);
+    EXPECT_TRUE(Logged("Short read on Port(5): 512 of 1024 bytes, residue 512\r\n"));
+
+    sata->SetMode(ControllerMode::SystemFw);
+    AP_Instance[kSata].bATAPath = 1;
+    sata->AddFault(shortReply(sim::FaultMatchKind::AtaCommand, 0xEC, 0));
+    EXPECT_EQ(VC_STD_Identify(kSata, buf.data(), 1), 2);
+    ASSERT_EQ(sata->Transcript().back().route, sim::Route::Ata);
+    EXPECT_TRUE(Logged("Short read of ATA command 0xec on sim:sata: 0 of 512 bytes, residue 512\r\n"));
+}
+
 TEST_F(VendorSimTest, GetReturnPollsARunningProgram) {
     for (uint8_t port : {kSata, kBridge}) {
         SCOPED_TRACE(int(port));
@@ -407,10 +442,13 @@ TEST_F(VendorSimTest, EveryOpcodeOnBothPortKinds) {
         EXPECT_EQ(std::vector<uint8_t>(b[0].cdb.begin(), b[0].cdb.begin() + 12), cdb);
         EXPECT_EQ(b[0].length, c.sectors * 512);
         EXPECT_EQ(b[0].timeoutSec, c.dir == XferDir::In ? 300u : 20u);
-        // A block whose header is SATA-only is no vendor command to a bridge; the others are
-        // served as on the SATA port.
+        // A block whose header is SATA-only is no vendor command to a bridge: the device takes
+        // it as TEST UNIT READY, so a read moves nothing and a write takes nothing: both fail.
+        // The others are served as on the SATA port.
         if (c.bridge[0] == 0xFF) {
             EXPECT_EQ(result, 1);
+        } else if (c.sectors != 0) {
+            EXPECT_EQ(result, 2);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "test_disk_enum_fixture.h"
 
 #include "platform/linux/sysfs_volume_ops.h"
+#include "support/fake_disk_calls.h"
 #include "support/sysfs_tree_builder.h"
 #include "zavuv/volume.h"
 
@@ -113,12 +114,15 @@ TEST_F(VolumeTest, LinuxHostDiskRefusedOnAFixtureTree) {
     t.Mount("8:2", "/", "ext4", "/dev/sda2");
     std::ofstream(t.Roots().dev / "sda", std::ios::binary) << std::string(65536, 'H');
     std::ofstream(t.Roots().dev / "sdb", std::ios::binary) << std::string(65536, 'D');
-    platform::sysfs::SysfsVolumeOps ops(t.Roots());
+    testsupport::FakeDiskCalls calls;
+    platform::sysfs::SysfsVolumeOps ops(t.Roots(), calls.Calls());
     platform::SetVolumeOps(&ops);
 
     EXPECT_FALSE(DeleteDriveLayout((t.Roots().dev / "sg0").string()));
     EXPECT_EQ(DismountVolume(OpenVolume("/")), 0);
     EXPECT_TRUE(testsupport::ReadFile(t.Roots().dev / "sda") == std::string(65536, 'H'));
+    EXPECT_TRUE(calls.unmounted.empty());
+    EXPECT_TRUE(calls.opened.empty());
     EXPECT_TRUE(DeleteDriveLayout((t.Roots().dev / "sg1").string()));
     const std::string data = testsupport::ReadFile(t.Roots().dev / "sdb");
     EXPECT_EQ(data.find_first_not_of('\0'), 17408u);              // MBR and primary GPT cleared

@@ -17,7 +17,6 @@
 namespace platform::linuxio {
 namespace {
 
-constexpr uint8_t kGood = 0;
 constexpr uint32_t kFileDeviceDisk = 7;
 
 // One open device for the length of one request.
@@ -100,9 +99,7 @@ IoStatus Scsi(const std::string& path, ScsiRequest& req) {
     if (!dev.Send(hdr, req.lastError))
         return IoStatus::ControlFailed;
     req.scsiStatus = hdr.status;
-    req.transferred = hdr.dxfer_len >= static_cast<unsigned>(hdr.resid) && hdr.resid >= 0
-                          ? hdr.dxfer_len - static_cast<unsigned>(hdr.resid)
-                          : 0;
+    TransferOf(hdr, req.transferred, req.residue);
     req.senseLen = std::min<uint8_t>(hdr.sb_len_wr, static_cast<uint8_t>(req.sense.size()));
     std::copy_n(sense.begin(), req.senseLen, req.sense.begin());
     return IoStatus::Ok;
@@ -123,20 +120,8 @@ IoStatus Ata(const std::string& path, AtaRequest& req) {
     if (req.lastError != 0)
         return IoStatus::ControlFailed;
 
-    AtaTaskFile current = req.current;
-    AtaTaskFile previous = req.previous;
-    if (DecodeAtaStatusReturn(sense.data(), hdr.sb_len_wr, current, previous)) {
-        req.current = current;
-        req.previous = previous;
-    } else if (hdr.status == kGood) {
-        // Completed without sense: no error, device ready.
-        req.current.features = 0;
-        req.current.command = 0x50;
-    } else {
-        // Rejected without ATA status: report it as an aborted command.
-        req.current.features = 0x04;
-        req.current.command = 0x51; // DRDY, DSC, ERR
-    }
+    TransferOf(hdr, req.transferred, req.residue);
+    DecodeAtaResult(hdr.status, sense.data(), hdr.sb_len_wr, req);
     return IoStatus::Ok;
 }
 

@@ -19,6 +19,10 @@ constexpr uint8_t kByteBlock = 0x04;
 constexpr uint8_t kTLengthInCount = 0x02;
 
 constexpr uint8_t kStatusReturnDescriptor = 0x09;
+constexpr uint8_t kScsiGood = 0;
+constexpr uint8_t kSenseNoSense = 0;
+constexpr uint8_t kSenseRecoveredError = 1;
+constexpr uint8_t kAtaStatusErr = 0x01;
 // Driver status without its sense-present flag (0x08) and the old suggestion bits.
 constexpr uint8_t kDriverErrorMask = 0x07;
 
@@ -42,6 +46,18 @@ void FillCommon(std::array<uint8_t, 16>& cdb, uint8_t cdbLen, std::array<uint8_t
     hdr.sbp = sense.data();
     // Milliseconds; capped so that the product stays in range.
     hdr.timeout = std::min<uint32_t>(timeoutSec, 0xFFFFFFFFu / 1000u) * 1000u;
+}
+
+// The sense key of fixed or descriptor sense; NO SENSE when there is none.
+uint8_t SenseKeyOf(const uint8_t* sense, std::size_t length) {
+    if (sense == nullptr || length < 3)
+        return kSenseNoSense;
+    const uint8_t code = sense[0] & 0x7F;
+    if (code == 0x72 || code == 0x73)
+        return sense[1] & 0x0F;
+    if (code == 0x70 || code == 0x71)
+        return sense[2] & 0x0F;
+    return kSenseNoSense;
 }
 
 } // namespace
@@ -126,9 +142,15 @@ bool DecodeAtaStatusReturn(const uint8_t* sense, std::size_t length, AtaTaskFile
         }
         return false;
     }
-    if ((code == 0x70 || code == 0x71) && length >= 12) {
+    if ((code == 0x70 || code == 0x71) && length >= 14) {
         // Fixed format: information bytes 3-6 hold error, status, device and count; the
-        // command-specific bytes 9-11 the low LBA bytes.
+        // command-specific bytes 9-11 the low LBA bytes. Only an ATA status return fills
+        // them so; other sense (an ILLEGAL REQUEST from a disk that passes no ATA commands)
+        // would read as a clean status 0.
+        const bool statusReturn = (sense[2] & 0x0F) == kSenseRecoveredError && sense[12] == 0x00 && sense[13] == 0x1D;
+        const bool ataError = (sense[4] & kAtaStatusErr) != 0;
+        if (!statusReturn && !ataError)
+            return false;
         current.features = sense[3];
         current.command = sense[4];
         current.device = previous.device = sense[5];
@@ -139,6 +161,31 @@ bool DecodeAtaStatusReturn(const uint8_t* sense, std::size_t length, AtaTaskFile
         return true;
     }
     return false;
+}
+
+void DecodeAtaResult(uint8_t scsiStatus, const uint8_t* sense, std::size_t senseLength, AtaRequest& req) {
+    AtaTaskFile current = req.current;
+    AtaTaskFile previous = req.previous;
+    if (DecodeAtaStatusReturn(sense, senseLength, current, previous)) {
+        req.current = current;
+        req.previous = previous;
+        return;
+    }
+    if (scsiStatus == kScsiGood && SenseKeyOf(sense, senseLength) == kSenseNoSense) {
+        // Completed without sense: no error, device ready.
+        req.current.features = 0;
+        req.current.command = 0x50;
+    } else {
+        // Rejected without ATA status: report it as an aborted command.
+        req.current.features = 0x04; // ABRT
+        req.current.command = 0x51;  // DRDY, DSC, ERR
+    }
+}
+
+void TransferOf(const sg_io_hdr_t& hdr, uint32_t& transferred, int& residue) {
+    residue = hdr.resid;
+    const bool inRange = hdr.resid >= 0 && static_cast<unsigned>(hdr.resid) <= hdr.dxfer_len;
+    transferred = inRange ? hdr.dxfer_len - static_cast<unsigned>(hdr.resid) : 0;
 }
 
 int LastErrorOf(const sg_io_hdr_t& hdr) {

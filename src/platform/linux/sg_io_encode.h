@@ -25,10 +25,20 @@ void EncodeAtaHeader(const AtaRequest& req, std::array<uint8_t, 16>& cdb, std::a
                      sg_io_hdr_t& hdr);
 
 // Reads the returned task file from sense data: the ATA Status Return descriptor (code
-// 0x09) of descriptor-format sense, or the ATA fields of fixed-format sense. Error register
-// in the features position, status in the command position. False when the sense holds no
-// ATA status.
+// 0x09) of descriptor-format sense, or the ATA fields of fixed-format sense when it carries
+// them (RECOVERED ERROR with ATA PASS-THROUGH INFORMATION AVAILABLE, 00/1D, or a status
+// register with ERR set). Error register in the features position, status in the command
+// position. False when the sense holds no ATA status.
 bool DecodeAtaStatusReturn(const uint8_t* sense, std::size_t length, AtaTaskFile& current, AtaTaskFile& previous);
+
+// The returned task file of a finished ATA PASS-THROUGH(16): the device's registers when the
+// sense carries them; else ready without error when the command completed with good status
+// and no sense key; else an aborted command (any other sense is a failure).
+void DecodeAtaResult(uint8_t scsiStatus, const uint8_t* sense, std::size_t senseLength, AtaRequest& req);
+
+// Bytes moved by a finished request and the raw residue the kernel reported. A residue that
+// is negative or larger than the length moves nothing.
+void TransferOf(const sg_io_hdr_t& hdr, uint32_t& transferred, int& residue);
 
 // "Last error" of a finished SG_IO call: the host status when set, else the driver status
 // without its sense-present flag; 0 when both are clear.

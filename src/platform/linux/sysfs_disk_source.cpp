@@ -40,10 +40,19 @@ bool IsUsbDevice(const fs::path& dir) {
            fs::exists(dir / "devnum", ec);
 }
 
+// True when the USB device's "version" (bcdUSB) is 1.10.
+bool ReportsUsb11(const fs::path& dir) {
+    std::string version = ReadAttr(dir / "version").value_or("");
+    version.erase(std::remove(version.begin(), version.end(), ' '), version.end());
+    return version == "1.10";
+}
+
 } // namespace
 
-bool SysfsDiskSource::ListDisks(std::vector<Disk>& out) {
+bool SysfsDiskSource::ListDisks(std::vector<Disk>& out, std::vector<HostDisk>* host) {
     out.clear();
+    if (host)
+        host->clear();
     std::error_code ec;
     const fs::path blockDir = roots_.sys / "block";
     if (!fs::is_directory(blockDir, ec))
@@ -51,9 +60,9 @@ bool SysfsDiskSource::ListDisks(std::vector<Disk>& out) {
     const fs::path sysRoot = fs::canonical(roots_.sys, ec);
     if (ec)
         return false;
-    const std::set<std::string> hostDisks = HostDisks(roots_);
+    const std::map<std::string, std::string> hostDisks = HostDiskReasons(roots_);
     for (const std::string& name : ListNames(blockDir)) {
-        if (!IsDeviceName(name) || hostDisks.count(name))
+        if (!IsDeviceName(name))
             continue;
         const fs::path device = fs::canonical(blockDir / name / "device", ec);
         if (ec)
@@ -65,14 +74,17 @@ bool SysfsDiskSource::ListDisks(std::vector<Disk>& out) {
         const std::vector<std::string> sg = ListNames(blockDir / name / "device" / "scsi_generic");
         d.iface.devicePath = (roots_.dev / (sg.size() == 1 && IsDeviceName(sg[0]) ? sg[0] : name)).string();
 
-        // The nearest USB device above the disk.
+        // The nearest USB device above the disk, and the USB 1.1 device nearest the root.
         for (fs::path p = device.parent_path(); p != sysRoot && p.has_relative_path() && p != p.parent_path();
              p = p.parent_path()) {
-            if (IsUsbDevice(p)) {
+            if (!IsUsbDevice(p))
+                continue;
+            if (d.drive.parentId.empty()) {
                 d.drive.parentId = p.filename().string();
                 d.drive.parentInst = (SmallInt(ReadAttr(p / "busnum")) << 16) | SmallInt(ReadAttr(p / "devnum"));
-                break;
             }
+            if (ReportsUsb11(p))
+                d.drive.usb11Device = p.filename().string();
         }
         if (!d.drive.parentId.empty()) {
             d.iface.enumerator = "USBSTOR";
@@ -89,6 +101,11 @@ bool SysfsDiskSource::ListDisks(std::vector<Disk>& out) {
         d.drive.diskId = name;
         d.drive.instanceId = d.iface.enumerator + "\\" + name;
         d.drive.devInst = PackDevNumber(ReadAttr(blockDir / name / "dev").value_or(""));
+        if (auto h = hostDisks.find(name); h != hostDisks.end()) {
+            if (host)
+                host->push_back(HostDisk{name, d.drive.parentId, h->second});
+            continue;
+        }
         out.push_back(std::move(d));
     }
     return true;
@@ -112,6 +129,11 @@ bool SysfsDiskSource::ListDiskDrives(std::vector<DiskDrive>& out) {
     for (Disk& d : disks)
         out.push_back(std::move(d.drive));
     return true;
+}
+
+bool SysfsDiskSource::ListHostDisks(std::vector<HostDisk>& out) {
+    std::vector<Disk> disks;
+    return ListDisks(disks, &out);
 }
 
 } // namespace platform::sysfs

@@ -130,31 +130,65 @@ std::string BlockNameOfMount(const Roots& roots, const MountEntry& m) {
     return name;
 }
 
-void AddDisksOf(const Roots& roots, const std::string& name, std::set<std::string>& disks) {
+// The walk from a block device down to the whole disks under it. The mount table is read
+// only when a loop device needs it.
+struct UnderlyingWalk {
+    const Roots& roots;
+    std::set<std::string> seen;
+    std::set<std::string> out;
+    std::optional<std::vector<MountEntry>> mounts;
+
+    const std::vector<MountEntry>& Mounts() {
+        if (!mounts)
+            mounts = ReadMountInfo(roots);
+        return *mounts;
+    }
+
+    // A loop device stands on the file system that holds its backing file.
+    bool CollectLoop(const std::string& name, int depth) {
+        std::optional<std::string> file = ReadAttr(ClassBlock(roots, name) / "loop" / "backing_file");
+        if (!file || file->empty() || file->front() != '/')
+            return false;
+        const std::string deleted = " (deleted)";
+        if (file->size() > deleted.size() && file->compare(file->size() - deleted.size(), deleted.size(), deleted) == 0)
+            file->resize(file->size() - deleted.size());
+        const MountEntry* m = MountHolding(Mounts(), *file);
+        const std::string block = m ? BlockNameOfMount(roots, *m) : std::string();
+        if (block.empty())
+            return false;
+        const size_t before = out.size();
+        Collect(block, depth + 1);
+        return out.size() != before;
+    }
+
+    void Collect(const std::string& name, int depth) {
+        if (depth > 16 || !IsDeviceName(name) || !seen.insert(name).second)
+            return;
+        // A stacked device (device mapper, md): the disks under each of its members.
+        const std::vector<std::string> slaves = ListNames(ClassBlock(roots, name) / "slaves");
+        if (!slaves.empty()) {
+            for (const std::string& s : slaves)
+                Collect(s, depth + 1);
+            return;
+        }
+        if (CollectLoop(name, depth))
+            return;
+        const std::string disk = DiskOfBlock(roots, name);
+        if (disk.empty())
+            return;
+        if (disk != name)
+            Collect(disk, depth + 1); // a partition: its disk
+        else
+            out.insert(disk);
+    }
+};
+
+void AddDisksOf(const Roots& roots, const std::string& name, const std::string& reason,
+                std::map<std::string, std::string>& disks) {
     if (name.empty())
         return;
     for (const std::string& d : UnderlyingDisks(roots, name))
-        disks.insert(d);
-}
-
-void CollectUnderlying(const Roots& roots, const std::string& name, std::set<std::string>& seen,
-                       std::set<std::string>& out, int depth) {
-    if (depth > 16 || !IsDeviceName(name) || !seen.insert(name).second)
-        return;
-    // A stacked device (device mapper, md): the disks under each of its members.
-    const std::vector<std::string> slaves = ListNames(ClassBlock(roots, name) / "slaves");
-    if (!slaves.empty()) {
-        for (const std::string& s : slaves)
-            CollectUnderlying(roots, s, seen, out, depth + 1);
-        return;
-    }
-    const std::string disk = DiskOfBlock(roots, name);
-    if (disk.empty())
-        return;
-    if (disk != name)
-        CollectUnderlying(roots, disk, seen, out, depth + 1); // a partition: its disk
-    else
-        out.insert(disk);
+        disks.emplace(d, reason);
 }
 
 } // namespace
@@ -242,9 +276,36 @@ std::string DiskOfBlock(const Roots& roots, const std::string& name) {
 }
 
 std::set<std::string> UnderlyingDisks(const Roots& roots, const std::string& name) {
-    std::set<std::string> seen, out;
-    CollectUnderlying(roots, name, seen, out, 0);
-    return out;
+    UnderlyingWalk walk{roots, {}, {}, {}};
+    walk.Collect(name, 0);
+    return walk.out;
+}
+
+bool HasHardwareDevice(const Roots& roots, const std::string& name) {
+    const std::string disk = DiskOfBlock(roots, name);
+    std::error_code ec;
+    return !disk.empty() && fs::exists(ClassBlock(roots, disk) / "device", ec);
+}
+
+std::vector<std::string> HoldersOf(const Roots& roots, const std::string& name) {
+    std::vector<std::string> holders;
+    if (!IsDeviceName(name))
+        return holders;
+    auto add = [&](const std::string& block) {
+        for (const std::string& h : ListNames(ClassBlock(roots, block) / "holders"))
+            holders.push_back(h);
+    };
+    add(name);
+    if (DiskOfBlock(roots, name) == name)
+        for (const std::string& entry : ListNames(roots.sys / "block" / name))
+            if (IsDeviceName(entry) && ReadAttr(roots.sys / "block" / name / entry / "partition"))
+                add(entry);
+    return holders;
+}
+
+bool IsOnHostDisk(const Roots& roots, const std::string& name, const std::set<std::string>& hostDisks) {
+    const std::set<std::string> under = UnderlyingDisks(roots, name);
+    return std::any_of(under.begin(), under.end(), [&](const std::string& d) { return hostDisks.count(d) != 0; });
 }
 
 bool IsRemoteFsType(const std::string& t) {
@@ -253,20 +314,20 @@ bool IsRemoteFsType(const std::string& t) {
     return std::any_of(std::begin(kRemote), std::end(kRemote), [&](const char* r) { return t == r; });
 }
 
-std::set<std::string> HostDisks(const Roots& roots) {
-    std::set<std::string> disks;
+std::map<std::string, std::string> HostDiskReasons(const Roots& roots) {
+    std::map<std::string, std::string> disks;
     const std::vector<MountEntry> mounts = ReadMountInfo(roots);
     static const char* const kSystemMounts[] = {"/", "/boot", "/boot/efi", "/usr", "/var", "/home"};
     for (const MountEntry& m : mounts)
         if (std::any_of(std::begin(kSystemMounts), std::end(kSystemMounts),
                         [&](const char* s) { return m.mountPoint == s; }))
-            AddDisksOf(roots, BlockNameOfMount(roots, m), disks);
+            AddDisksOf(roots, BlockNameOfMount(roots, m), m.mountPoint, disks);
 
     std::error_code ec;
     fs::path program = roots.programDir.empty() ? platform::ProgramDir() : roots.programDir;
     program = fs::weakly_canonical(program, ec);
     if (const MountEntry* m = MountHolding(mounts, program))
-        AddDisksOf(roots, BlockNameOfMount(roots, *m), disks);
+        AddDisksOf(roots, BlockNameOfMount(roots, *m), m->mountPoint, disks);
 
     std::ifstream swaps(roots.proc / "swaps");
     std::string line;
@@ -278,11 +339,18 @@ std::set<std::string> HostDisks(const Roots& roots) {
             continue;
         file = Unescape(file);
         if (type == "partition") {
-            AddDisksOf(roots, BlockNameFromNode(roots, file), disks);
+            AddDisksOf(roots, BlockNameFromNode(roots, file), "swap", disks);
         } else if (const MountEntry* m = MountHolding(mounts, file)) {
-            AddDisksOf(roots, BlockNameOfMount(roots, *m), disks);
+            AddDisksOf(roots, BlockNameOfMount(roots, *m), "swap", disks);
         }
     }
+    return disks;
+}
+
+std::set<std::string> HostDisks(const Roots& roots) {
+    std::set<std::string> disks;
+    for (const auto& [disk, reason] : HostDiskReasons(roots))
+        disks.insert(disk);
     return disks;
 }
 

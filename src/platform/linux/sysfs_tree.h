@@ -3,6 +3,7 @@
 // a fixture tree in a temporary folder. Also finds the host's own disks (those holding the
 // system's file systems, swap or the program folder), which are never offered as ports.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,13 +43,24 @@ std::string BlockNameFromMajMin(const Roots& roots, const std::string& majMin);
 std::string BlockNameFromNode(const Roots& roots, const std::string& node);
 // The whole disk a block device lies on ("sda2" -> "sda"; "sda" -> "sda"); "" when unknown.
 std::string DiskOfBlock(const Roots& roots, const std::string& name);
-// The whole disks under a block device, through partitions and stacked devices
-// (device mapper, md): "dm-0" on "sda3" and "sdb1" gives {"sda", "sdb"}.
+// The whole disks under a block device, through partitions, stacked devices (device
+// mapper, md: "dm-0" on "sda3" and "sdb1" gives {"sda", "sdb"}) and loop devices (the
+// disks under the file system that holds the backing file).
 std::set<std::string> UnderlyingDisks(const Roots& roots, const std::string& name);
+// True when the block device (or, for a partition, its disk) sits on hardware: it has a
+// "device" link. Device-mapper, md, loop and nbd devices have none.
+bool HasHardwareDevice(const Roots& roots, const std::string& name);
+// What holds the block device, or any partition of it when it is a whole disk (the
+// entries of "holders": device-mapper and md devices built on it). Empty when nothing does.
+std::vector<std::string> HoldersOf(const Roots& roots, const std::string& name);
 
 // The disks that hold /, /boot, /boot/efi, /usr, /var, /home, a swap area, or the program
-// folder. Network and virtual file systems hold no disk.
+// folder, each with what makes it the host's (the mount point, or "swap"). Network and
+// virtual file systems hold no disk.
+std::map<std::string, std::string> HostDiskReasons(const Roots& roots);
 std::set<std::string> HostDisks(const Roots& roots);
+// True when any disk under the block device is one of hostDisks.
+bool IsOnHostDisk(const Roots& roots, const std::string& name, const std::set<std::string>& hostDisks);
 
 // Kernel name of the block device a path stands for: a node under the dev root (an sg
 // node gives the disk behind it), a link to one, or a block device node elsewhere.

@@ -53,6 +53,18 @@ bool WriteZeros(int fd, uint64_t offset, uint64_t length) {
 
 } // namespace
 
+DiskCalls HostDiskCalls() {
+    DiskCalls calls;
+    calls.unmount = [](const std::string& mountPoint) {
+        return ::umount2(mountPoint.c_str(), UMOUNT_NOFOLLOW) == 0 ? 0 : errno;
+    };
+    calls.openExclusive = [](const fs::path& node) {
+        const int fd = ::open(node.c_str(), O_RDWR | O_EXCL | O_CLOEXEC | O_NOFOLLOW);
+        return fd >= 0 ? fd : -errno;
+    };
+    return calls;
+}
+
 LayoutAreas PartitionTableAreas(uint64_t size, uint32_t sectorSize) {
     if (sectorSize < 512)
         sectorSize = 512;
@@ -83,7 +95,7 @@ VolumeInfo SysfsVolumeOps::Describe(const std::string& block, const std::vector<
         v.kind = VolumeKind::Removable;
     else
         v.kind = VolumeKind::Fixed;
-    v.hostVolume = hostDisks.count(disk) != 0;
+    v.hostVolume = hostDisks.count(disk) != 0 || IsOnHostDisk(roots_, block, hostDisks);
     return v;
 }
 
@@ -145,8 +157,18 @@ bool SysfsVolumeOps::Dismount(const VolumeInfo& volume, int& lastError) {
         lastError = ENODEV;
         return false;
     }
-    if (volume.hostVolume || HostDisks(roots_).count(disk)) {
+    const std::set<std::string> hostDisks = HostDisks(roots_);
+    if (volume.hostVolume || hostDisks.count(disk) || IsOnHostDisk(roots_, block, hostDisks)) {
         lastError = EPERM;
+        return false;
+    }
+    if (!HasHardwareDevice(roots_, block)) {
+        lastError = ENODEV; // a stacked or virtual volume belongs to no drive under test
+        return false;
+    }
+    if (!HoldersOf(roots_, block).empty()) {
+        // A device-mapper or md layer on the volume keeps it in use, mounted or not.
+        lastError = EBUSY;
         return false;
     }
     // Every mount of the volume, the latest first.
@@ -155,8 +177,8 @@ bool SysfsVolumeOps::Dismount(const VolumeInfo& volume, int& lastError) {
     for (const MountEntry& mount : mounts) {
         if (BlockOfMount(roots_, mount) != block)
             continue;
-        if (::umount2(mount.mountPoint.c_str(), UMOUNT_NOFOLLOW) != 0) {
-            lastError = errno;
+        if (const int error = calls_.unmount(mount.mountPoint); error != 0) {
+            lastError = error;
             return false;
         }
     }
@@ -170,14 +192,24 @@ LayoutResult SysfsVolumeOps::DeleteDriveLayout(const std::string& diskPath, int&
         lastError = ENODEV; // no disk of this machine, or a partition
         return LayoutResult::OpenFailed;
     }
-    if (HostDisks(roots_).count(disk)) {
+    const std::set<std::string> hostDisks = HostDisks(roots_);
+    if (hostDisks.count(disk) || IsOnHostDisk(roots_, disk, hostDisks)) {
         lastError = EPERM;
         return LayoutResult::OpenFailed;
     }
-    const fs::path node = roots_.dev / disk;
-    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (!HasHardwareDevice(roots_, disk)) {
+        lastError = ENODEV; // device mapper, md, loop, nbd: no drive under test
+        return LayoutResult::OpenFailed;
+    }
+    if (!HoldersOf(roots_, disk).empty()) {
+        lastError = EBUSY;
+        return LayoutResult::OpenFailed;
+    }
+    // The exclusive open comes first: nothing is written unless the kernel gives the whole
+    // disk to us alone, so a partition still in use anywhere keeps its table.
+    const int fd = calls_.openExclusive(roots_.dev / disk);
     if (fd < 0) {
-        lastError = errno;
+        lastError = -fd;
         return LayoutResult::OpenFailed;
     }
     struct stat st {};

@@ -1,15 +1,34 @@
 #pragma once
 // Volumes from sysfs and /proc/self/mountinfo; dismount with umount2; the partition table
-// cleared by writing zeros over the MBR and both GPT copies, then BLKRRPART. The host's
-// own disks are refused.
+// cleared by writing zeros over the MBR and both GPT copies, then BLKRRPART. Refused: any
+// block device on a host disk (through partitions, device mapper, md and loop devices),
+// any block device that is no hardware disk, and a disk that something holds or that the
+// kernel will not give out exclusively (mounted, swapped on or held in any namespace).
 #include "platform/linux/sysfs_tree.h"
 #include "platform/volume_ops.h"
 
+#include <functional>
+
 namespace platform::sysfs {
+
+// The calls that change the machine, so that tests on a fixture tree never reach the host.
+struct DiskCalls {
+    // Unmounts a mount point: 0, or an errno value.
+    std::function<int(const std::string& mountPoint)> unmount;
+    // Opens a whole-disk node for reading and writing, exclusively (O_EXCL: the kernel
+    // refuses with EBUSY while any partition is mounted, swapped on or held): a descriptor
+    // the caller closes, or minus an errno value.
+    std::function<int(const std::filesystem::path& node)> openExclusive;
+};
+// umount2 and open(2) on the host.
+DiskCalls HostDiskCalls();
 
 class SysfsVolumeOps : public VolumeOps {
 public:
-    explicit SysfsVolumeOps(Roots roots = {}) : roots_(std::move(roots)) {}
+    // The host's own tree and calls.
+    SysfsVolumeOps() : calls_(HostDiskCalls()) {}
+    // Another tree (a fixture) with the calls to use on it.
+    SysfsVolumeOps(Roots roots, DiskCalls calls) : roots_(std::move(roots)), calls_(std::move(calls)) {}
     bool ListVolumes(const std::string& diskPath, std::vector<VolumeInfo>& out) override;
     VolumeInfo ResolveVolume(const std::string& name) override;
     bool Dismount(const VolumeInfo& volume, int& lastError) override;
@@ -19,6 +38,7 @@ private:
     VolumeInfo Describe(const std::string& block, const std::vector<MountEntry>& mounts,
                         const std::set<std::string>& hostDisks);
     Roots roots_;
+    DiskCalls calls_;
 };
 
 // Bytes cleared at the start and at the end of a disk of `size` bytes with `sectorSize`

@@ -85,22 +85,20 @@ bool VP_PROC_FlashInterfaceTest(uint8_t port, std::span<uint8_t> buffer, uint8_t
         return false;
     };
 
-    if (s.bCheckSectorBuf) {
-        const Step r = Run(port, kTypeSectorBuffer, kDiagnosticParam, 0, code);
+    // Sector buffer and NAND reset: a failure leaves the error count in the buffer.
+    const struct {
+        uint8_t enabled, type, detail;
+    } simple[] = {{s.bCheckSectorBuf, kTypeSectorBuffer, kFlashDetailSectorBuffer},
+                  {s.bCheckNandReset, kTypeNandReset, kFlashDetailNandReset}};
+    for (const auto& step : simple) {
+        if (!step.enabled)
+            continue;
+        const Step r = Run(port, step.type, kDiagnosticParam, 0, code);
         if (r == Step::Command)
             return fail(kFlashDetailCommand);
         if (r == Step::Fail) {
             VA_GetErrorCount(port, buffer.data());
-            return fail(kFlashDetailSectorBuffer);
-        }
-    }
-    if (s.bCheckNandReset) {
-        const Step r = Run(port, kTypeNandReset, kDiagnosticParam, 0, code);
-        if (r == Step::Command)
-            return fail(kFlashDetailCommand);
-        if (r == Step::Fail) {
-            VA_GetErrorCount(port, buffer.data());
-            return fail(kFlashDetailNandReset);
+            return fail(step.detail);
         }
     }
     uint8_t dataPathByte = 0;

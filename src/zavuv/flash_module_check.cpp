@@ -85,20 +85,18 @@ bool Populated(const AP_INIState_T& s, int ch, int ce) {
     return s.bBank_Ch_Power[ch][ce] == 0xFF;
 }
 
+// Logs one cell compare: "[Pass]"/"[Fail]" for cells without a die, "[Pass2]"/"[Fail2]"
+// for populated ones.
+void LogCell(const char* check, bool populated, bool ok, int ch, int ce, int value, int power) {
+    const char* verdict = populated ? (ok ? "Pass2" : "Fail2") : (ok ? "Pass" : "Fail");
+    LogPrint("[%s] %s CH%d/CE%d = %d, Power = %d\n", verdict, check, ch, ce, value, power);
+}
+
 // One cell compare with the CE-map log texts; true when it matched.
 bool CheckCell(const AP_INIState_T& s, int ch, int ce, uint8_t value, uint8_t unpopulatedValue) {
     const bool populated = Populated(s, ch, ce);
-    const uint8_t expected = populated ? kAnswered : unpopulatedValue;
-    const int power = s.bBank_Ch_Power[ch][ce];
-    const bool ok = value == expected;
-    if (populated && ok)
-        LogPrint("[Pass2] EID_FLASH_CEMAP CH%d/CE%d = %d, Power = %d\n", ch, ce, value, power);
-    else if (populated)
-        LogPrint("[Fail2] EID_FLASH_CEMAP CH%d/CE%d = %d, Power = %d\n", ch, ce, value, power);
-    else if (ok)
-        LogPrint("[Pass] EID_FLASH_CEMAP CH%d/CE%d = %d, Power = %d\n", ch, ce, value, power);
-    else
-        LogPrint("[Fail] EID_FLASH_CEMAP CH%d/CE%d = %d, Power = %d\n", ch, ce, value, power);
+    const bool ok = value == (populated ? kAnswered : unpopulatedValue);
+    LogCell("EID_FLASH_CEMAP", populated, ok, ch, ce, value, s.bBank_Ch_Power[ch][ce]);
     return ok;
 }
 
@@ -200,15 +198,7 @@ void UnicCheck(const AP_INIState_T& s, ModuleRecord& module, CheckResult& result
             const uint8_t value = rec[kModuleUnicOffset + ce * 4 + ch];
             const bool populated = Populated(s, ch, ce);
             const bool ok = value == (populated ? kAnswered : kNotAnswered);
-            const int power = s.bBank_Ch_Power[ch][ce];
-            if (populated && ok)
-                LogPrint("[Pass2] CHECK UNIC CH%d/CE%d = %d, Power = %d\n", ch, ce, value, power);
-            else if (populated)
-                LogPrint("[Fail2] CHECK UNIC CH%d/CE%d = %d, Power = %d\n", ch, ce, value, power);
-            else if (ok)
-                LogPrint("[Pass] CHECK UNIC CH%d/CE%d = %d, Power = %d\n", ch, ce, value, power);
-            else
-                LogPrint("[Fail] CHECK UNIC CH%d/CE%d = %d, Power = %d\n", ch, ce, value, power);
+            LogCell("CHECK UNIC", populated, ok, ch, ce, value, s.bBank_Ch_Power[ch][ce]);
             if (ok)
                 continue;
             failed = true;

@@ -4,12 +4,12 @@
 #include "zavuv/ap_instance.h"
 
 #include <algorithm>
+#include <cstring>
 
 NandTimingSet_T PortDefaultTimingSet(uint8_t port) {
     NandTimingSet_T set = AP_FwSet.timing_setting_after_setfeature[1];
     if (port < kApPortCount && AP_Instance[port].bSweptIoDelay)
-        std::copy(std::begin(AP_Instance[port].dwSweptIoDelay), std::end(AP_Instance[port].dwSweptIoDelay),
-                  std::begin(set.dnphy_io_delay));
+        std::memcpy(&set.dnphy_io_delay, AP_Instance[port].dwSweptIoDelay, sizeof set.dnphy_io_delay);
     return set;
 }
 

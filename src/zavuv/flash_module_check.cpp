@@ -81,8 +81,9 @@ template <class Fn> void ForEachSlot(const AP_INIState_T& s, Fn fn) {
                 fn(static_cast<uint8_t>(k), static_cast<uint8_t>(j));
 }
 
+// A position in use holds the size of its power group; 0xFF marks a position not in use.
 bool Populated(const AP_INIState_T& s, int ch, int ce) {
-    return s.bBank_Ch_Power[ch][ce] == 0xFF;
+    return s.bBank_Ch_Power[ch][ce] != 0xFF;
 }
 
 // Logs one cell compare: "[Pass]"/"[Fail]" for cells without a die, "[Pass2]"/"[Fail2]"

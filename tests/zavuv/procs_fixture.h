@@ -7,6 +7,7 @@
 #include "zavuv/gdp_error_log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,10 @@ inline void SelectSimFlash(AP_INIState_T& s) {
     AP_FlashSet.ucDiePerCE = 1;
     std::copy(std::begin(kFlashId), std::end(kFlashId), AP_FwSet.FlashID);
     std::fill(std::begin(s.b_die_2_cech_GDP), std::end(s.b_die_2_cech_GDP), uint8_t{0xFF});
+    std::memset(s.bBank_Ch_Power, 0xFF, sizeof s.bBank_Ch_Power);
     for (int ch = 0; ch < 2; ++ch) {
         for (int ce = 0; ce < 2; ++ce) {
-            s.bBank_Ch_Power[ch][ce] = 0xFF;
+            s.bBank_Ch_Power[ch][ce] = 2; // in use, a power group of two channels
             s.b_die_2_cech_GDP[ce * 4 + ch] = static_cast<uint8_t>(ce * 2 + ch);
         }
     }

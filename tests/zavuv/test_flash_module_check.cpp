@@ -111,8 +111,8 @@ TEST_F(FlashModuleCheckTest, HealthyDrivePassesEveryCheck) {
     EXPECT_EQ(Commands(*d, 0x50), 8);
     EXPECT_EQ(AP_Instance[kSata].ProgramTime[1][1][1], 120);
     EXPECT_EQ(AP_Instance[kSata].EraseTime[0][0][0], 400);
-    EXPECT_TRUE(Logged("[Pass2] EID_FLASH_CEMAP CH1/CE1 = 255, Power = 255\n"));
-    EXPECT_TRUE(Logged("[Pass] CHECK UNIC CH3/CE7 = 1, Power = 0\n"));
+    EXPECT_TRUE(Logged("[Pass2] EID_FLASH_CEMAP CH1/CE1 = 255, Power = 2\n"));
+    EXPECT_TRUE(Logged("[Pass] CHECK UNIC CH3/CE7 = 1, Power = 255\n"));
 }
 
 TEST_F(FlashModuleCheckTest, EachFailureGivesItsCodeRecordAndOperatorLine) {

@@ -29,6 +29,7 @@ constexpr std::size_t kUncheckedWords = 512;
 
 constexpr char kLoaderText[] = "Generi Loader SATA Device";
 constexpr char kSecuredLoaderText[] = "Security_Loader_SATA_Device";
+constexpr char kBridgeLoaderText[] = "Generic FCR USB Loader ";
 
 void FillPattern(std::span<uint8_t> buffer, uint16_t seed) {
     for (std::size_t i = 0; i < kTestWords; ++i) {
@@ -62,14 +63,20 @@ int VA_JumpToLoader(uint8_t port, uint8_t event) {
         return 1;
     for (int i = 0; i < kLoaderTries && !found; ++i) {
         LogPrint("VA_SATA_Wait_DS : %d\n", i);
-        char model[kModelTextSize];
-        if (!ReadModelText(port, model)) {
+        // A bridge-path device answers no IDENTIFY: its loader shows in the INQUIRY product.
+        char model[kModelTextSize] = {};
+        char product[kProductTextSize];
+        const bool bridge = IsBridgePathPort(port);
+        const bool read = bridge ? ReadProductText(port, product) : ReadModelText(port, model);
+        if (!read) {
             if (!platform::SleepMs(300))
                 return 0;
             continue;
         }
+        if (bridge)
+            std::memcpy(model, product, sizeof product);
         LogPrint("######### JumpToLoader(Port %d) - szTemp is %s\n", port + 1, model);
-        if (std::strncmp(model, kLoaderText, 25) == 0) {
+        if (std::strncmp(model, kLoaderText, 25) == 0 || (bridge && std::strncmp(model, kBridgeLoaderText, 23) == 0)) {
             LogPrint("######### JumpToLoader - LOADER Mode(Port %d)\n", port + 1);
             found = true;
         } else if (std::strncmp(model, kSecuredLoaderText, 27) == 0) {

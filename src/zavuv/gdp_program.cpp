@@ -16,7 +16,7 @@ namespace {
 constexpr char kSourceName[] = "..\\..\\ZAVuv\\V_Access";
 constexpr uint8_t kRemapRejected = 0x1C;
 constexpr std::size_t kPatternBytes = 16384;
-constexpr uint32_t kPatternSectors = kPatternBytes / 512;
+constexpr std::size_t kStatusBlockBytes = std::size_t{32} * 512;
 
 thread_local uint32_t tPollLimitMs = 0;
 
@@ -106,9 +106,13 @@ uint32_t GdpPollLimitMs() {
     return tPollLimitMs;
 }
 
+#if defined(__cpp_lib_source_location)
 void GdpErrorReport(const char* function, int nRet, std::source_location where) {
-    LogPrint("FileName = %s, Function = %s, Line = %d, nRet = %d\r\n", kSourceName, function,
-             static_cast<int>(where.line()), nRet);
+    const int line = static_cast<int>(where.line());
+#else
+void GdpErrorReport(const char* function, int nRet, int line) {
+#endif
+    LogPrint("FileName = %s, Function = %s, Line = %d, nRet = %d\r\n", kSourceName, function, line, nRet);
 }
 
 bool VA_GDP_ExecProg(uint8_t port, uint8_t program, uint8_t param, uint8_t* status, bool wait, uint8_t searchType,
@@ -238,7 +242,7 @@ int VA_GDP_NandSweep(uint8_t port, std::span<uint8_t> buffer, uint8_t* status, b
 
 bool VA_RDT_SORT_STATUS(uint8_t port, std::span<uint8_t> buffer, uint8_t* status, bool wait) {
     const PollSpec spec{"VA_RDT_SORT_STATUS", "FAILED(VA_RDT SORT_STATUS)\r\n", 0, 3000, 60, !wait};
-    if (buffer.size() < kPatternSectors * 512) {
+    if (buffer.size() < kStatusBlockBytes) {
         LogPrint("Port(%d) VA_RDT_SORT_STATUS: buffer of %zu bytes is too small\n", port + 1, buffer.size());
         return false;
     }

@@ -4,8 +4,11 @@
 // that gave up.
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <span>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 // The status sector of a GDP job as VC_GDP_GetReturn reads it. SATA ports: byte 0 echoes
 // 0xE5, byte 1 is the status, byte 2 an extra value. Bridge-path ports: byte 0 is the status.
@@ -34,8 +37,14 @@ private:
 };
 uint32_t GdpPollLimitMs();
 
-// The error report line of a poll that gave up: the reporting statement's own place.
+// The error report line of a poll that gave up; its Line is the reporting statement's own
+// (std::source_location; a standard library without it gives the same line through the
+// compiler's built-in).
+#if defined(__cpp_lib_source_location)
 void GdpErrorReport(const char* function, int nRet, std::source_location where = std::source_location::current());
+#else
+void GdpErrorReport(const char* function, int nRet, int line = __builtin_LINE());
+#endif
 
 // One GDP job: program 2 (0x02), 3 (0x03), 5 (0x0A), 6 (0x3A pre-check with search type and
 // threshold) or 7 (0x27); any other number gives false with nothing sent. True when the job

@@ -20,18 +20,18 @@ constexpr std::size_t kIdentifyBytes = 512;
 class IdentifyImage {
 public:
     explicit IdentifyImage(std::span<uint8_t> bytes) : b_(bytes) {}
-    uint16_t Word(int w) const { return static_cast<uint16_t>(b_[2 * w] | (b_[2 * w + 1] << 8)); }
-    void SetWord(int w, uint16_t v) {
+    uint16_t Word(std::size_t w) const { return static_cast<uint16_t>(b_[2 * w] | (b_[2 * w + 1] << 8)); }
+    void SetWord(std::size_t w, uint16_t v) {
         b_[2 * w] = static_cast<uint8_t>(v);
         b_[2 * w + 1] = static_cast<uint8_t>(v >> 8);
     }
-    void SetBit(int w, int bit, bool on) {
+    void SetBit(std::size_t w, int bit, bool on) {
         const auto mask = static_cast<uint16_t>(1u << bit);
         SetWord(w, static_cast<uint16_t>(on ? (Word(w) | mask) : (Word(w) & ~mask)));
     }
     // Fills the field with spaces, then copies the text in (cut at the field), two
     // characters per word with the bytes of each word swapped.
-    void PutText(int firstWord, std::size_t width, std::string_view text) {
+    void PutText(std::size_t firstWord, std::size_t width, std::string_view text) {
         uint8_t* field = b_.data() + 2 * firstWord;
         std::memset(field, ' ', width);
         const std::size_t n = text.size() < width ? text.size() : width;
@@ -54,10 +54,10 @@ uint8_t Nibble(std::string_view digits, std::size_t i) {
 // Words 108-111 from 16 hexadecimal digits, four per word, most significant first; a
 // shorter text leaves the missing digits 0.
 void PutWwnDigits(IdentifyImage& id, std::string_view digits) {
-    for (int w = 0; w < 4; ++w) {
+    for (std::size_t w = 0; w < 4; ++w) {
         uint16_t v = 0;
-        for (int d = 0; d < 4; ++d)
-            v = static_cast<uint16_t>((v << 4) | Nibble(digits, static_cast<std::size_t>(4 * w + d)));
+        for (std::size_t d = 0; d < 4; ++d)
+            v = static_cast<uint16_t>((v << 4) | Nibble(digits, 4 * w + d));
         id.SetWord(108 + w, v);
     }
 }
@@ -70,7 +70,7 @@ void PutWwnFromOui(IdentifyImage& id, std::string_view wwn9, const AP_INIState_T
         n[1 + i] = Nibble(oui, i);
     for (std::size_t i = 0; i < 9; ++i)
         n[7 + i] = Nibble(wwn9, i);
-    for (int w = 0; w < 4; ++w)
+    for (std::size_t w = 0; w < 4; ++w)
         id.SetWord(108 + w,
                    static_cast<uint16_t>((n[4 * w] << 12) | (n[4 * w + 1] << 8) | (n[4 * w + 2] << 4) | n[4 * w + 3]));
 }
@@ -99,7 +99,7 @@ void WriteMpImage(uint8_t port, IdentifyImage& id, std::string_view sn, std::str
     id.SetBit(87, 8, s.enWWN != 0);
     if (s.bSNInherit && s.bInheritIdentify)
         PutWwnDigits(id, Bounded(AP_Instance[port].sInheritWWN, sizeof AP_Instance[port].sInheritWWN));
-    for (int w = 0; w < kIdentiyDataWords; ++w) {
+    for (std::size_t w = 0; w < kIdentiyDataWords; ++w) {
         uint16_t v = 0;
         if (CustomWord(IdentiyData[w], kIdentiyDataTextSize, v))
             id.SetWord(w, v);

@@ -85,12 +85,8 @@ int VP_JumpToLoader(uint8_t port, uint8_t event, uint8_t /*unused*/) {
 
 int VP_IsLoaderMode(uint8_t port) {
     if (IsBridgePathPort(port)) {
-        std::array<uint8_t, 40> inq{};
-        if (VC_STD_Inquiry(port, inq.data()) != 1)
-            return kModeNo;
-        char text[25] = {};
-        std::memcpy(text, inq.data() + 8, 24);
-        return StartsWith(text, kBridgeLoader) ? kModeYes : kModeNo;
+        char product[kProductTextSize];
+        return ReadProductText(port, product) && StartsWith(product, kBridgeLoader) ? kModeYes : kModeNo;
     }
     char model[kModelTextSize];
     if (!ReadModelText(port, model))

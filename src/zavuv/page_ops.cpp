@@ -203,3 +203,12 @@ bool ReadModelText(uint8_t port, char (&model)[kModelTextSize]) {
     }
     return true;
 }
+
+bool ReadProductText(uint8_t port, char (&product)[kProductTextSize]) {
+    std::memset(product, 0, sizeof product);
+    std::array<uint8_t, 40> inq{};
+    if (VC_STD_Inquiry(port, inq.data()) != 1)
+        return false;
+    std::memcpy(product, inq.data() + 8, kProductTextSize - 1);
+    return true;
+}

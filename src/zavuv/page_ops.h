@@ -43,3 +43,6 @@ bool VA_EraseAll(uint8_t port);
 // The IDENTIFY model number (bytes 54-93) as text: bytes of each word swapped, NUL-ended.
 inline constexpr std::size_t kModelTextSize = 80;
 bool ReadModelText(uint8_t port, char (&model)[kModelTextSize]);
+// INQUIRY vendor and product (bytes 8-31) of a bridge-path device as text, NUL-ended.
+inline constexpr std::size_t kProductTextSize = 25;
+bool ReadProductText(uint8_t port, char (&product)[kProductTextSize]);

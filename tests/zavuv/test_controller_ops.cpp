@@ -31,6 +31,14 @@ TEST_F(ControllerOpsTest, JumpToLoaderWaitsForTheLoadersModelAndEnablesVendorCom
     }
 }
 
+TEST_F(ControllerOpsTest, BridgePathLoaderIsSeenInItsInquiryProduct) {
+    auto d = Drive(kBridge, ControllerMode::Gdp);
+    EXPECT_EQ(VA_JumpToLoader(kBridge, 3), 1);
+    EXPECT_EQ(d->Mode(), ControllerMode::Loader);
+    EXPECT_TRUE(Logged("######### JumpToLoader(Port 5) - szTemp is Generic FCR USB Loader"));
+    EXPECT_EQ(Count("VA_SATA_Wait_DS : "), 1);
+}
+
 TEST_F(ControllerOpsTest, EventTwoNeitherWaitsNorReenables) {
     auto d = Drive(kSata, ControllerMode::Loader);
     const uint64_t start = clock.NowMs();
@@ -46,7 +54,6 @@ TEST_F(ControllerOpsTest, LoaderThatNeverShowsGivesUpAfterTenTries) {
     sim::SimDriveConfig cfg;
     cfg.mode = ControllerMode::SystemFw;
     auto d = AttachSata(cfg);
-    d->ForcePramMode(std::nullopt);
     // A drive whose IDENTIFY fails after the event.
     sim::FaultRule r;
     r.match = sim::FaultMatchKind::AtaCommand;

@@ -127,6 +127,15 @@ TEST_F(FirmwareLoadTest, LoaderModeDecidesTheJump) {
     EXPECT_EQ(Commands(*d, 0x87), 0);
 }
 
+TEST_F(FirmwareLoadTest, BridgePathDriveIsLoadedThroughItsLoader) {
+    auto d = Drive(kBridge, ControllerMode::SystemFw);
+    EXPECT_EQ(VP_LoadGDP(kBridge, init, nullptr, 0), 1);
+    EXPECT_EQ(d->Mode(), ControllerMode::Gdp);
+    EXPECT_EQ(Commands(*d, 0x87), 4);
+    EXPECT_EQ(Commands(*d, 0x11), 1);
+    EXPECT_EQ(d->ReadRam(0, kRamImageSize), Bytes(GdpImageBuffer().begin(), GdpImageBuffer().end()));
+}
+
 TEST_F(FirmwareLoadTest, FailedRamWriteLeavesTheLoaderRunning) {
     auto d = Drive(kSata, ControllerMode::SystemFw);
     sim::FaultRule r;

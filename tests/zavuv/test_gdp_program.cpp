@@ -100,6 +100,30 @@ TEST_F(GdpProgramTest, BoundedPollsGiveUpOnThe31stAnd61stFailedRead) {
     }
 }
 
+TEST_F(GdpProgramTest, BridgePathPollsCountFailedReadsToo) {
+    auto d = Drive(kBridge, ControllerMode::Gdp);
+    d->AddFault(OnGetReturn(FaultAction::Fail));
+    uint8_t status = 0;
+    EXPECT_FALSE(VA_GDP_ExecProg(kBridge, 3, 0, &status, true, 0, 0));
+    EXPECT_EQ(Count("VC GDP_GetReturn"), 31);
+    EXPECT_EQ(Count("Function = VA_GDP_ExecProg, Line = "), 1);
+    EXPECT_TRUE(Logged("FAILED(VA_GDP_ExecProg)\r\n"));
+}
+
+TEST_F(GdpProgramTest, SortStatusReportsItsStatusRead) {
+    auto d = Drive(kSata, ControllerMode::RdtSort);
+    std::vector<uint8_t> buf(32 * 512, 0xEE);
+    uint8_t status = 0xEE;
+    EXPECT_TRUE(VA_RDT_SORT_STATUS(kSata, buf, &status, true));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Commands(*d, 0x4D), 1);
+    FaultRule r;
+    r.match = FaultMatchKind::VendorOpcode;
+    r.code = 0x4D;
+    d->AddFault(r);
+    EXPECT_FALSE(VA_RDT_SORT_STATUS(kSata, buf, &status, true));
+}
+
 TEST_F(GdpProgramTest, ABadEchoEndsEveryPollAtOnce) {
     auto d = Drive(kSata, ControllerMode::Gdp);
     d->AddFault(OnGetReturn(FaultAction::Garbage));

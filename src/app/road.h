@@ -61,4 +61,9 @@ struct RoadResult {
 
 RoadResult RunRoad(const RoadOptions& options, std::ostream& out);
 
+// The road's device chain alone, on the ports that the last discovery bound (the window
+// loads the settings and discovers the ports itself): one line per port on out, each port
+// on the calling thread bound to that port's stop flag.
+std::vector<RoadPort> RunRoadChain(std::ostream& out);
+
 } // namespace app

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/stop.h"
 #include "sim/sim_fixture.h"
+#include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
 #include "window_fixture.h"
 #include "zavuv/port_buffers.h"
@@ -84,6 +85,8 @@ protected:
         scenario_ = sim::LoadScenario(kFourBridges, error);
         EXPECT_TRUE(scenario_ != nullptr) << error;
         installed_.emplace(scenario_->Fixture());
+        // The program folder holds the firmware images the chain loads, as the demo's does.
+        EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
     }
     ~WindowDemoTest() override { installed_.reset(); }
 
@@ -143,11 +146,14 @@ TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
     ASSERT_TRUE(form->RunCompleted());
     EXPECT_EQ(form->RunExitCode(), 0);
     EXPECT_TRUE(form->isHidden()); // closed: the loop ends
-    ASSERT_EQ(lines.size(), 6) << lines.join("\n").toStdString();
+    ASSERT_EQ(lines.size(), 11) << lines.join("\n").toStdString();
     EXPECT_EQ(lines[0], "Port discovery: 4 USB ports, 4 connected");
     EXPECT_TRUE(lines[1].startsWith("Port(1): chip 7, SATA path, sim:a: model")) << lines[1].toStdString();
     EXPECT_TRUE(lines[3].contains("serial \"VD2000000000000003\"")) << lines[3].toStdString();
-    EXPECT_EQ(lines[5], "Result: every found port passed");
+    EXPECT_TRUE(lines[5].startsWith("GDP: ")) << lines[5].toStdString();
+    EXPECT_EQ(lines[6], "Port(1): GDP load: mode before loader, after GDP");
+    EXPECT_EQ(lines[8], "Port(3): GDP load: mode before system firmware, after GDP");
+    EXPECT_EQ(lines[10], "Result: every found port passed");
 }
 
 TEST_F(WindowDemoTest, FailingDriveGivesExitCodeThree) {

@@ -133,7 +133,10 @@ LoopOutcome RunPatternLoop(uint8_t port, const AP_INIState_T& s, std::span<uint8
 bool NandSweepCheck(uint8_t port, std::span<uint8_t> buffer, uint8_t& detail) {
     const AP_INIState_T& s = RunINIState();
     if (s.EnNandSweepMP && s.bToolMode == 1) {
-        // A sweep that did not run tunes nothing: the test fails instead of passing untuned.
+        // The sweep starts from the program-wide delays: nothing an earlier drive on this port
+        // left is kept. A sweep that did not run tunes nothing: the test fails instead of
+        // passing untuned.
+        ClearPortSweptIoDelay(port);
         if (!VP_PROC_NandSweep(port, buffer, 1)) {
             detail = kFlashDetailCommand;
             return false;

@@ -296,7 +296,7 @@ void TProgCheck(uint8_t port, const AP_INIState_T& s, CheckResult& result) {
     ForEachSlot(s, [&](uint8_t ch, uint8_t bank) {
         if (bank >= kTimingBanks)
             return;
-        LogPrint("CHECK_TPRO  bBank_Ch_Remap = %d\n", s.b_die_2_cech_GDP[bank * 4 + ch]);
+        LogPrint("CHECK_TPRO  bBank_Ch_Remap = %d\n", s.bBank_Ch_Remap[ch][bank]);
         int over = 0;
         const int samples = useList ? kTimingSamples : 1;
         for (int idx = 0; idx < samples; ++idx) {

@@ -3,6 +3,7 @@
 // channels by two CEs selected (the simulated drive's default board), every check of the
 // flash module item on, and a decoder of the records a procedure left.
 #include "devops_fixture.h"
+#include "sim/sim_faults.h"
 #include "zavuv/flash_module_check.h"
 #include "zavuv/gdp_error_log.h"
 
@@ -55,6 +56,17 @@ inline std::string DecodeCheck(uint8_t port, const std::vector<uint8_t>& buffer,
     if (code)
         *code = row;
     return text;
+}
+
+// Injects a fault on every command of one vendor opcode (after `skip` of them pass).
+inline void FaultOn(sim::SimDrive& drive, uint8_t opcode, sim::FaultAction action = sim::FaultAction::Fail,
+                    int skip = 0) {
+    sim::FaultRule rule;
+    rule.match = sim::FaultMatchKind::VendorOpcode;
+    rule.code = opcode;
+    rule.action = action;
+    rule.skip = skip;
+    drive.AddFault(rule);
 }
 
 class ProcsTest : public DevOpsTest {

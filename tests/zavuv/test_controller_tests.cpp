@@ -83,12 +83,8 @@ TEST_F(ControllerTestsTest, BusInterfaceTestUsesBothBuffers) {
         // Ten passes of write and verify per buffer.
         EXPECT_EQ(Commands(*d, 0x24), 20);
     }
-    sim::FaultRule rule;
-    rule.match = sim::FaultMatchKind::VendorOpcode;
-    rule.code = 0x23;
-    rule.action = sim::FaultAction::Garbage;
-    rule.skip = 10; // the first buffer passes, the second reads back garbage
-    sata->AddFault(rule);
+    // The first buffer passes, the second reads back garbage.
+    FaultOn(*sata, 0x23, sim::FaultAction::Garbage, 10);
     EXPECT_FALSE(VP_PROC_BusInterfaceTest(kSata, buf));
 }
 

@@ -96,12 +96,8 @@ TEST_F(FlashInterfaceTest, EachDiagnosticFailureGivesItsDetailAndErrorBlock) {
 }
 
 TEST_F(FlashInterfaceTest, FailedDiagnosticCommandGivesDetail69) {
-    auto d = Gdp(kSata);
-    sim::FaultRule rule;
-    rule.match = sim::FaultMatchKind::VendorOpcode;
-    rule.code = 0x21;
-    rule.skip = 2; // sector buffer and NAND reset pass, the data path command fails
-    d->AddFault(rule);
+    // Sector buffer and NAND reset pass, the data path command fails.
+    FaultOn(*Gdp(kSata), 0x21, sim::FaultAction::Fail, 2);
     EXPECT_FALSE(RunTest(kSata));
     EXPECT_EQ(detail, kFlashDetailCommand);
 }
@@ -211,6 +207,17 @@ TEST_F(NandSweepCheckTest, SafeWindowOfSevenFailsWithDetailZero) {
     EXPECT_EQ(detail, 0);
     EXPECT_EQ(Commands(*d, 0x4E), 0);
     EXPECT_EQ(AP_Instance[kSata].bSweptIoDelay, 0);
+}
+
+TEST_F(NandSweepCheckTest, GarbageSweepAndLoopResultsAreGradedNotTrusted) {
+    AP_INIState.EnNandSweepMP = 1;
+    AP_INIState.bToolMode = 1;
+    for (uint8_t opcode : {0x42, 0x4F}) {
+        SCOPED_TRACE(opcode);
+        FaultOn(*Gdp(kSata), opcode, sim::FaultAction::Garbage);
+        // Noise gives narrow windows or error bits far over the threshold.
+        EXPECT_FALSE(RunTest(kSata));
+    }
 }
 
 TEST_F(NandSweepCheckTest, BridgePathSweepCommandsFail) {

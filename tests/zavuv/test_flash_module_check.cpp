@@ -123,12 +123,8 @@ TEST_F(FlashModuleCheckTest, EachFailureGivesItsCodeRecordAndOperatorLine) {
         sim::SimDiagnostics diag;
         c.script(diag, AP_INIState);
         auto d = Gdp(kSata, diag);
-        if (c.faultOpcode >= 0) {
-            sim::FaultRule rule;
-            rule.match = sim::FaultMatchKind::VendorOpcode;
-            rule.code = static_cast<uint8_t>(c.faultOpcode);
-            d->AddFault(rule);
-        }
+        if (c.faultOpcode >= 0)
+            FaultOn(*d, static_cast<uint8_t>(c.faultOpcode));
         std::vector<uint8_t> buf(kBufferSize, 0);
         EXPECT_FALSE(VP_PROC_CheckFlashModule(kSata, buf));
         EXPECT_GT(buf[0], 1);
@@ -208,6 +204,25 @@ TEST_F(FlashModuleCheckTest, EachVidCheckStartsItsOwnList) {
     EXPECT_EQ(AP_Instance[kSata].bVIDMap[0][0], 0);
 }
 
+TEST_F(FlashModuleCheckTest, CheckCh0Ce0RequiresThatCeToAnswer) {
+    AP_INIState.bCheckCH0CE0 = 1;
+    auto d = Gdp(kSata);
+    std::vector<uint8_t> buf(kBufferSize, 0);
+    EXPECT_TRUE(VP_PROC_CheckFlashModule(kSata, buf));
+
+    // CH0/CE0 silent: its own record first, then the cell compare's.
+    AP_INIState.bCheckFlashID = 0;
+    sim::SimDiagnostics diag;
+    diag.deadCe = {{0, 0}};
+    d->SetDiagnostics(diag);
+    std::fill(buf.begin(), buf.end(), 0);
+    EXPECT_FALSE(VP_PROC_CheckFlashModule(kSata, buf));
+    ASSERT_EQ(CheckRecordCount(buf), 2);
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin() + kCheckRecordsOffset, buf.begin() + kCheckRecordsOffset + 4),
+              (std::vector<uint8_t>{kCheckCeMapCell, 0, 0, 1}));
+    EXPECT_TRUE(Logged("[Fail2] EID_FLASH_CEMAP CH0/CE0 = 1, Power = 2\n"));
+}
+
 TEST_F(FlashModuleCheckTest, BridgePathVidReadFailsWithoutEntries) {
     // The VID command exists only on SATA ports: every read fails, the check fails, no slot
     // is listed.
@@ -216,6 +231,32 @@ TEST_F(FlashModuleCheckTest, BridgePathVidReadFailsWithoutEntries) {
     EXPECT_FALSE(VP_PROC_CheckFlashModule(kBridge, buf));
     EXPECT_EQ(buf[1], kCheckVid);
     EXPECT_EQ(DecodeCheck(kBridge, buf), "[CHECK VID] Fail\r\n");
+}
+
+} // namespace
+
+namespace {
+
+using namespace procs_test;
+
+TEST_F(FlashModuleCheckTest, GarbageRepliesAreReadWithinTheirBounds) {
+    // Module record, VID, M26/N28 and tProg replies full of noise: the check reads only inside
+    // them and grades what it got.
+    AP_INIState.bToolMode = 1;
+    AP_INIState.bCheckM26N28 = 1;
+    AP_INIState.bCheckFlashID = 0;
+    AP_INIState.bCheckCHCE = 0;
+    AP_INIState.bCheckUNIC = 0;
+    TProgList(AP_INIState);
+    for (uint8_t opcode : {0x05, 0x4C, 0x53, 0x51}) {
+        SCOPED_TRACE(opcode);
+        FaultOn(*Gdp(kSata), opcode, sim::FaultAction::Garbage);
+        AP_INIState.bCheckCHCE = opcode == 0x05;
+        std::vector<uint8_t> buf(kCheckRecordsOffset + 4 * kGdpErrorLogSize, 0);
+        VP_PROC_CheckFlashModule(kSata, buf);
+        EXPECT_LE(CheckRecordCount(buf), 4);
+        DecodeCheck(kSata, buf);
+    }
 }
 
 } // namespace

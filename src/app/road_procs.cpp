@@ -21,7 +21,7 @@ namespace app {
 
 namespace {
 
-constexpr std::size_t kResultBufferSize = 128 * 1024;
+constexpr std::size_t kResultBufferSize = std::size_t{128} * 1024;
 constexpr std::size_t kErrorBlockRecords = 32; // records of the diagnostic error block start here
 
 // ErrorCodeTable rows of the four items.
@@ -32,12 +32,12 @@ constexpr int kRowDram = 5;
 
 std::string TestItemName(int row) {
     const ErrorCodeEntry& e = ErrorCodeTable[static_cast<std::size_t>(row)];
-    return std::string(e.testItemName, strnlen(e.testItemName, sizeof e.testItemName));
+    return {e.testItemName, strnlen(e.testItemName, sizeof e.testItemName)};
 }
 
 std::string FailureText(int row) {
     const ErrorCodeEntry& e = ErrorCodeTable[static_cast<std::size_t>(row)];
-    return std::string(e.failureText, strnlen(e.failureText, sizeof e.failureText));
+    return {e.failureText, strnlen(e.failureText, sizeof e.failureText)};
 }
 
 // Prints the operator text one line at a time under the port.

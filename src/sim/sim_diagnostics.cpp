@@ -58,7 +58,7 @@ bool SimDrive::Impl::CeAnswers(uint8_t channel, uint8_t ce) const {
 
 void SimDrive::Impl::AddErrorRecord(uint8_t bId, SimSlot slot) {
     // The block holds as many records as fit behind its header in four sectors.
-    constexpr std::size_t kMaxRecords = (4 * 512 - kErrorBlockHeader) / kErrorRecordSize;
+    constexpr std::size_t kMaxRecords = (std::size_t{4} * 512 - kErrorBlockHeader) / kErrorRecordSize;
     if (diagState.errorRecords.size() / kErrorRecordSize >= kMaxRecords)
         return;
     uint8_t record[kErrorRecordSize] = {bId, slot.first, slot.second};
@@ -117,7 +117,8 @@ VendorStatus SimDrive::Impl::OpReadFlashModule(VendorCmd& c) {
             auto id = g.flashId;
             if (auto it = diag.flashIdOf.find({ch, ce}); it != diag.flashIdOf.end())
                 id = it->second;
-            std::copy(id.begin(), id.end(), r.begin() + 128 + (ch * 8 + ce) * 7);
+            const std::size_t slot = 128 + (std::size_t{ch} * 8 + ce) * 7;
+            std::copy(id.begin(), id.end(), r.begin() + static_cast<std::ptrdiff_t>(slot));
         }
     }
     return VendorStatus::Ok;
@@ -224,8 +225,8 @@ VendorStatus SimDrive::Impl::OpLoopResult(VendorCmd& c) {
         bits += errors.first;
         count += errors.second;
     }
-    Put32(c.data, 4 * 65, bits);
-    Put32(c.data, 4 * 66, count);
+    Put32(c.data, std::size_t{4} * 65, bits);
+    Put32(c.data, std::size_t{4} * 66, count);
     return VendorStatus::Ok;
 }
 

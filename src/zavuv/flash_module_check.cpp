@@ -164,7 +164,7 @@ void CeMapCheck(const AP_INIState_T& s, ModuleRecord& module, CheckResult& resul
     CellMap map;
     for (auto& row : map)
         row.fill(kNotAnswered);
-    for (int i = 0; i < 32; ++i) {
+    for (std::size_t i = 0; i < 32; ++i) {
         const uint8_t ce = rec[kModuleDiePairsOffset + 2 * i], ch = rec[kModuleDiePairsOffset + 2 * i + 1];
         if (ce != 0xFF && ce < kCes && ch < kChannels)
             map[ch][ce] = kAnswered;
@@ -196,7 +196,7 @@ void UnicCheck(const AP_INIState_T& s, ModuleRecord& module, CheckResult& result
     bool failed = false;
     for (int ch = 0; ch < kChannels; ++ch) {
         for (int ce = 0; ce < kCes; ++ce) {
-            const uint8_t value = rec[kModuleUnicOffset + ce * 4 + ch];
+            const uint8_t value = rec[kModuleUnicOffset + static_cast<std::size_t>(ce) * 4 + ch];
             const bool populated = Populated(s, ch, ce);
             const bool ok = value == (populated ? kAnswered : kNotAnswered);
             LogCell("CHECK UNIC", populated, ok, ch, ce, value, s.bBank_Ch_Power[ch][ce]);
@@ -260,7 +260,7 @@ void M26N28Check(uint8_t port, const AP_INIState_T& s, CheckResult& result) {
         }
         return;
     }
-    for (int line = 0; line < 2; ++line) {
+    for (std::size_t line = 0; line < 2; ++line) {
         const uint8_t* b = reply + 16 * line;
         LogPrint("%08X - %02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X \n",
                  static_cast<unsigned>(16 * line), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10],

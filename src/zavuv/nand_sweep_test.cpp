@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kSourceName[] = "..\\..\\ZAVuv\\V_Proc";
+constexpr char kSourceName[] = R"(..\..\ZAVuv\V_Proc)";
 constexpr char kFunction[] = "VP_PROC_FlashInterfaceTest";
 constexpr std::size_t kPatternBytes = 16384;
 constexpr uint32_t kPatternSectors = kPatternBytes / 512;
@@ -156,8 +156,8 @@ bool NandSweepCheck(uint8_t port, std::span<uint8_t> buffer, uint8_t& detail) {
     const int channels = std::min<int>(AP_FlashSet.ucChannel, 4), ces = std::min<int>(AP_FlashSet.ucBank, 8);
     for (int ch = 0; ch < channels; ++ch) {
         for (int bank = 0; bank < ces; ++bank) {
-            bits[ch][bank] += Word(buffer, kLoopWordErrorBits + ch * 8 + bank);
-            counts[ch][bank] += Word(buffer, kLoopWordErrorCount + ch * 8 + bank);
+            bits[ch][bank] += Word(buffer, kLoopWordErrorBits + static_cast<std::size_t>(ch) * 8 + bank);
+            counts[ch][bank] += Word(buffer, kLoopWordErrorCount + static_cast<std::size_t>(ch) * 8 + bank);
             if (bits[ch][bank] > maxBits) {
                 maxBits = bits[ch][bank];
                 maxCh = static_cast<uint8_t>(ch);
@@ -190,8 +190,8 @@ bool NandSweepCheck(uint8_t port, std::span<uint8_t> buffer, uint8_t& detail) {
     PutWord(buffer, 4 * kLoopWordLoops, loops);
     for (int ch = 0; ch < 4; ++ch) {
         for (int bank = 0; bank < 8; ++bank) {
-            PutWord(buffer, 4 * (kLoopWordErrorBits + ch * 8 + bank), bits[ch][bank]);
-            PutWord(buffer, 4 * (kLoopWordErrorCount + ch * 8 + bank), counts[ch][bank]);
+            PutWord(buffer, 4 * (kLoopWordErrorBits + static_cast<std::size_t>(ch) * 8 + bank), bits[ch][bank]);
+            PutWord(buffer, 4 * (kLoopWordErrorCount + static_cast<std::size_t>(ch) * 8 + bank), counts[ch][bank]);
         }
     }
     PutWord(buffer, 4 * kLoopWordTotalBits, totalBits);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 class QGroupBox;
@@ -59,10 +60,31 @@ public:
     // Settings.
     bool ReadINI(const std::filesystem::path& mpToolIni);
     void SaveMPTINI();
-    void UpdateUI2Struct();
+    // The pages into the records; false after a conversion error's message (the caller's
+    // next steps, a save or a run start, do not run).
+    bool UpdateUI2Struct();
     void UpdateStruct2UI();
-    void LockButtonClick();
+    void UpdateFWStruct2FWUI();
+    // fromVendorCombo: the vendor combo's own change (item 0, then the part is applied);
+    // pendingIndex >= 0: the flash detection's pending part index instead of item 0.
+    void UpdateFlashList(bool fromVendorCombo = false, int pendingIndex = -1);
+    void SaveINIClick();
+    void LoadINIClick();
+    void LoadIniButtonClick();
+    void K1K2K3_LoadINI();
+    void LoadPara_BtnClick();
+    // fromButton: the operator's click of LockSpeedButton; else a loader applies the state.
+    void LockButtonClick(bool fromButton = false);
     void SerialNum_StringEditChange();
+    void SNLengthSpinEditChange();
+    void En_EndSN_CBClick();
+    void SN_BarCode_CBClick();
+    void WWN_BarCode_CBClick();
+    void SNBarcodeRadioButtonClick();
+    void WWNBarcodeRadioButtonClick();
+    void ClearSNWWNSpeedButtonClick();
+    // Runs a window handler by name (the settings transfers' programmatic-write rules).
+    void RunSettingsHandler(std::string_view handler);
     void FlashInfoChange();
     void FunCheckListBoxClickCheck();
     void SubPageControl();
@@ -161,6 +183,7 @@ signals:
 private:
     void BuildFrame();
     void BuildMenus();
+    void ConnectSettingsPages();
     void BuildLunGrid();
     void BuildPortPanels();
     void BuildSortResultBoxes();
@@ -187,6 +210,9 @@ private:
     bool destroyed_ = false;
     bool sgChecked_ = false;
     std::filesystem::path paraIni_; // the parameter INI in force after the last load
+    QString saveIniFolder_;         // the save dialog's remembered folder
+    QString loadIniFolder_;         // the load dialog's remembered folder
+    QString paraIniFolder_;         // the parameter INI dialog's remembered folder
     bool workersEnded_ = true;
     mutable QStringList missing_;
     std::unique_ptr<app::RoadRunner> runner_;

@@ -15,19 +15,6 @@ void Pending(const char* name) {
 
 } // namespace
 
-void TMainForm::UpdateUI2Struct() {
-    Pending("UpdateUI2Struct");
-}
-void TMainForm::UpdateStruct2UI() {
-    Pending("UpdateStruct2UI");
-    ShowBackgroundTextColor();
-}
-void TMainForm::LockButtonClick() {
-    Pending("LockButtonClick");
-}
-void TMainForm::SerialNum_StringEditChange() {
-    Pending("SerialNum_StringEditChange");
-}
 void TMainForm::FunCheckListBoxClickCheck() {
     Pending("FunCheckListBoxClickCheck");
 }

@@ -46,6 +46,9 @@ constexpr PageControlSpec kControls[] = {
     {"UIDInputComboBox", ComboBox, 3, "",
      "Don't Auto Increase\nAuto Increase in Decimal\nAuto Increase in Hexadecimal"},
     {"WWNGroupBox", GroupBox, 3, "", ""},
+    {"mask_count_lab", Label, 3, "(0)", ""},
+    {"startSN_count_lab", Label, 3, "(0)", ""},
+    {"endSN_count_lab", Label, 3, "(0)", ""},
 };
 
 } // namespace

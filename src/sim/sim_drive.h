@@ -59,7 +59,10 @@ struct SimDriveConfig {
 
     uint32_t gpioStraps = 0;      // controller inputs at 0xF0000004 (little-endian)
     uint16_t thermalTsad = 0x1F4; // first word of the thermal sector
-    uint8_t linkErrors = 0;       // SATA link error register at 0xF0200044
+    uint8_t thermalOp = 0x21;     // thermal sector bytes 2-4: OP, BG, BGR
+    uint8_t thermalBg = 0x42;
+    uint8_t thermalBgr = 0x63;
+    uint8_t linkErrors = 0; // SATA link error register at 0xF0200044
 
     uint32_t seed = 1;                // factory bad blocks and garbage replies
     uint16_t factoryBadPerMille = 4;  // share of blocks marked bad at the factory
@@ -147,6 +150,10 @@ public:
     void VanishAfter(uint32_t commands);
     void Reappear();
     bool Present() const;
+
+    // Duration of the system firmware's erase of the user area on the platform clock
+    // (0: one second per 250 MB of user capacity).
+    void SetEraseAllDuration(uint64_t ms);
 
     // Device time: 0 (default) answers at once; otherwise NAND read/program/erase times of
     // the geometry, multiplied by the scale, are waited through platform::SleepMs.

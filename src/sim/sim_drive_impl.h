@@ -167,6 +167,13 @@ struct SimDrive::Impl {
 
     std::vector<TranscriptEntry> transcript;
 
+    // Erase of the user area (system firmware): platform-clock time at which it ends, and
+    // its modelled duration (0: capacity / 250 MB seconds).
+    uint64_t eraseAllReadyMs = 0;
+    uint64_t eraseAllDurationMs = 0;
+    uint64_t EraseAllDurationMs() const;
+    bool EraseAllBusy() const;
+
     // --- request entry points (sim_drive.cpp) ---
     platform::IoStatus HandleScsi(platform::ScsiRequest& req);
     platform::IoStatus HandleAta(platform::AtaRequest& req);

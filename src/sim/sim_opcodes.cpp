@@ -2,6 +2,8 @@
 // An opcode that the running firmware does not list fails as it would on a real controller.
 #include "sim/sim_drive_impl.h"
 
+#include "platform/clock.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -216,16 +218,27 @@ VendorStatus SimDrive::Impl::OpEraseBlock(VendorCmd& c) {
     const auto& g = config.geometry;
     const uint8_t ch = c.block[3], bank = c.block[4];
     const uint16_t block = Be16(c.block, 5);
-    // A channel byte of the channel count (or more) erases the block on every channel.
+    // A channel byte of the channel count (or more) erases the block on every channel, a bank
+    // byte of the bank count (or more) on every bank; option byte 8 of 2 or more erases that
+    // many consecutive blocks (one per plane) from the named one.
     const uint8_t first = ch >= g.channels ? 0 : ch;
     const uint8_t last = ch >= g.channels ? static_cast<uint8_t>(g.channels - 1) : ch;
+    const uint16_t banks = g.BanksPerChannel();
+    const uint16_t firstBank = bank >= banks ? 0 : bank;
+    const uint16_t lastBank = bank >= banks ? static_cast<uint16_t>(banks - 1) : bank;
+    const uint16_t group = c.block[8] >= 2 ? c.block[8] : 1;
     bool failed = false;
     for (uint16_t k = first; k <= last; ++k) {
-        const auto r = nand.Erase(static_cast<uint8_t>(k), bank, block);
-        AddDeviceTime(g.tEraseUs);
-        if (r == NandResult::OutOfRange)
-            return VendorStatus::BadParam;
-        failed = failed || r != NandResult::Ok;
+        for (uint16_t b = firstBank; b <= lastBank; ++b) {
+            for (uint16_t i = 0; i < group; ++i) {
+                const auto r =
+                    nand.Erase(static_cast<uint8_t>(k), static_cast<uint8_t>(b), static_cast<uint16_t>(block + i));
+                AddDeviceTime(g.tEraseUs);
+                if (r == NandResult::OutOfRange)
+                    return VendorStatus::BadParam;
+                failed = failed || r != NandResult::Ok;
+            }
+        }
     }
     return failed ? VendorStatus::DeviceFail : VendorStatus::Ok;
 }
@@ -315,6 +328,9 @@ VendorStatus SimDrive::Impl::OpThermal(VendorCmd& c) {
     Zero(c.data);
     c.data[0] = static_cast<uint8_t>(thermalTsad);
     c.data[1] = static_cast<uint8_t>(thermalTsad >> 8);
+    c.data[2] = config.thermalOp;
+    c.data[3] = config.thermalBg;
+    c.data[4] = config.thermalBgr;
     return VendorStatus::Ok;
 }
 
@@ -353,7 +369,10 @@ VendorStatus SimDrive::Impl::OpSysReadPage(VendorCmd& c) {
 }
 
 VendorStatus SimDrive::Impl::OpSysEraseAll(VendorCmd&) {
+    // The user area is gone at once; the reply sector answers busy until the modelled time
+    // of the erase has passed on the platform clock.
     sectors.clear();
+    eraseAllReadyMs = platform::TickCountMs() + EraseAllDurationMs();
     return VendorStatus::Ok;
 }
 

@@ -79,32 +79,32 @@ int CheckPower(uint8_t port) {
                     LogPrint("Erase Fail Block wBlockNo=%d \n", block);
                     continue;
                 }
+                // One measured step: the board's reading goes to the file and counts when it
+                // is above the kind's threshold.
+                auto record = [&](CheckPowerKind kind) {
+                    static constexpr const char* kNames[] = {"Program", "Read", "Erase"};
+                    const uint16_t threshold[] = {s.wCP_Pro_TH, s.wCP_Read_TH, s.wCP_Erase_TH};
+                    const uint32_t value = CurrentBoardRead(board);
+                    text +=
+                        StrPrintf("CH%d,Bank%d  Block 0x%x, %s Value : %u \n", ch, slot, block, kNames[kind], value);
+                    if (value > threshold[kind])
+                        CountExcess(ch, slot, kind);
+                };
                 uint8_t status = 0;
                 CurrentBoardStart(board);
                 if (VA_GDP_CheckPower_ProgramBlock(port, nullptr, c, b, block, &status) != 1)
                     continue;
-                uint32_t value = CurrentBoardRead(board);
-                text += StrPrintf("CH%d,Bank%d  Block 0x%x, Program Value : %u \n", ch, slot, block, value);
-                if (value > s.wCP_Pro_TH)
-                    CountExcess(ch, slot, kPowerProgram);
-
+                record(kPowerProgram);
                 CurrentBoardStart(board);
                 if (VA_GDP_CheckPower_ReadBlock(port, nullptr, c, b, block, &status) != 1)
                     continue;
-                value = CurrentBoardRead(board);
-                text += StrPrintf("CH%d,Bank%d  Block 0x%x, Read Value : %u \n", ch, slot, block, value);
-                if (value > s.wCP_Read_TH)
-                    CountExcess(ch, slot, kPowerRead);
-
+                record(kPowerRead);
                 CurrentBoardStart(board);
                 if (VC_LDR_EraseBlock(port, c, b, block, 0, 0) == 2) {
                     LogPrint("Erase Fail Block wBlockNo=%d \n", block);
                     continue;
                 }
-                value = CurrentBoardRead(board);
-                text += StrPrintf("CH%d,Bank%d  Block 0x%x, Erase Value : %u \n", ch, slot, block, value);
-                if (value > s.wCP_Erase_TH)
-                    CountExcess(ch, slot, kPowerErase);
+                record(kPowerErase);
             }
         }
     }

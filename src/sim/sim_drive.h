@@ -131,6 +131,12 @@ public:
     void InjectProgramFailure(uint8_t channel, uint8_t bank, uint16_t block, int times = 1);
     void InjectEraseFailure(uint8_t channel, uint8_t bank, uint16_t block, int times = 1);
 
+    // A block that went bad after the factory (the scan reports it with the factory ones).
+    void MarkGrownBad(uint8_t channel, uint8_t bank, uint16_t block);
+    // The block where RDT/SORT firmware left its results on a die (0: none); the result-block
+    // scan of the diagnostic program reports it.
+    void SetResultBlock(uint8_t channel, uint8_t bank, uint16_t block);
+
     // SPI NOR flash (erased = 0xFF).
     std::vector<uint8_t> ReadSpi(uint32_t offset, uint32_t length) const;
     void WriteSpi(uint32_t offset, std::span<const uint8_t> data);

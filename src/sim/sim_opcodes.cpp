@@ -29,12 +29,12 @@ constexpr OpcodeInfo kGdp[] = {
     {0x8A, VDir::Out, &I::OpWritePage},
     {0x8B, VDir::None, &I::OpEraseBlock},
     {0x00, VDir::In, &I::OpGetReturn},
-    {0x02, VDir::In, &I::OpStartProgram},
+    {0x02, VDir::In, &I::OpStartScan},
     {0x03, VDir::None, &I::OpStartProgram},
     {0x0A, VDir::In, &I::OpStartProgram},
-    {0x3A, VDir::In, &I::OpStartProgram},
+    {0x3A, VDir::In, &I::OpPreCheckCodeBlock},
     {0x27, VDir::In, &I::OpStartProgram},
-    {0x07, VDir::In, &I::OpZeroReply},
+    {0x07, VDir::In, &I::OpPreCheckResult},
     {0x05, VDir::In, &I::OpZeroReply},
     {0x06, VDir::In, &I::OpZeroReply},
     {0x09, VDir::In, &I::OpReadPage},
@@ -46,8 +46,8 @@ constexpr OpcodeInfo kGdp[] = {
     {0x11, VDir::Out, &I::OpGdpInit},
     {0x21, VDir::In, &I::OpFlashDiagnostic},
     {0x25, VDir::In, &I::OpZeroReply},
-    {0x31, VDir::In, &I::OpZeroReply},
-    {0x32, VDir::Out, &I::OpStartProgram},
+    {0x31, VDir::In, &I::OpDefectList},
+    {0x32, VDir::Out, &I::OpTestRemapTable},
     {0x3D, VDir::Out, &I::OpAcceptData},
     {0x41, VDir::Out, &I::OpStartProgram},
     {0x42, VDir::In, &I::OpZeroReply},
@@ -58,7 +58,7 @@ constexpr OpcodeInfo kGdp[] = {
     {0x45, VDir::In, &I::OpThermal},
     {0x4A, VDir::In, &I::OpZeroReply},
     {0x47, VDir::In, &I::OpStartProgram},
-    {0x48, VDir::In, &I::OpZeroReply},
+    {0x48, VDir::In, &I::OpResultBlockList},
     {0x4D, VDir::In, &I::OpZeroReply},
     {0x4E, VDir::Out, &I::OpStartProgram},
     {0x4F, VDir::In, &I::OpZeroReply},
@@ -176,6 +176,7 @@ VendorStatus SimDrive::Impl::OpReadPage(VendorCmd& c) {
     if (nand.Read(ch, bank, block, page, c.data) != NandResult::Ok)
         return VendorStatus::BadParam;
     AddDeviceTime(config.geometry.tReadUs);
+    NoteReadStatus(c, nand.IsWritten(ch, bank, block, page) && !nand.IsFactoryBad(ch, bank, block));
     return VendorStatus::Ok;
 }
 

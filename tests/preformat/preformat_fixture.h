@@ -101,7 +101,8 @@ protected:
                     mine.push_back(r);
             const auto n = static_cast<uint16_t>(mine.size());
             std::memcpy(laterPage.data() + 16, &n, 2);
-            std::memcpy(laterPage.data() + 32, mine.data(), mine.size() * sizeof(LaterBadRecord));
+            if (!mine.empty())
+                std::memcpy(laterPage.data() + 32, mine.data(), mine.size() * sizeof(LaterBadRecord));
             put(static_cast<uint16_t>(kLdrPageLaterBad + c), laterPage.data());
         }
         std::vector<uint8_t> setting(pageBytes, 0xCC);
@@ -118,6 +119,53 @@ protected:
             for (int ce = 0; ce < 2; ++ce)
                 m[static_cast<size_t>(ch * 8 + ce)] = static_cast<uint8_t>(ch << 4 | ce);
         return m;
+    }
+
+    // An earlier RDT run's result block on a die: the "BB" page (page 0) with bad units and
+    // their bad-plane masks, the summary page (2) and the statistics page (15).
+    static void PutRdtResults(sim::SimDrive& d, uint8_t ch, uint8_t bank, uint16_t block,
+                              const std::vector<std::pair<uint16_t, uint8_t>>& bad, uint32_t tbb, uint16_t maxTemp) {
+        d.SetResultBlock(ch, bank, block);
+        const size_t pageBytes = d.Config().geometry.PageBytes();
+        std::vector<uint8_t> bb(pageBytes, 0);
+        bb[0] = 'B';
+        bb[1] = 'B';
+        const auto n = static_cast<uint16_t>(bad.size());
+        std::memcpy(bb.data() + 2, &n, 2);
+        for (size_t i = 0; i < bad.size(); ++i) {
+            std::memcpy(bb.data() + 4 + 4 * i, &bad[i].first, 2);
+            bb[4 + 4 * i + 2] = bad[i].second;
+        }
+        ASSERT_TRUE(d.WritePage({ch, bank, block, wPageMap[0]}, bb));
+        std::vector<uint8_t> summary(pageBytes, 0);
+        std::memcpy(summary.data() + 8, &tbb, 4);
+        ASSERT_TRUE(d.WritePage({ch, bank, block, wPageMap[2]}, summary));
+        std::vector<uint8_t> stats(pageBytes, 0);
+        std::memcpy(stats.data() + 160, &maxTemp, 2);
+        ASSERT_TRUE(d.WritePage({ch, bank, block, wPageMap[15]}, stats));
+    }
+
+    // Entries of the list the host left in controller memory.
+    static std::vector<BadBlockRec> InheritedList(const sim::SimDrive& d) {
+        const auto raw = d.ReadRam(0xE0000000, 16384);
+        std::vector<BadBlockRec> out;
+        for (size_t i = 0; i + 4 <= raw.size(); i += 4) {
+            BadBlockRec e;
+            std::memcpy(&e, raw.data() + i, 4);
+            if (e == 0)
+                break;
+            out.push_back(e);
+        }
+        return out;
+    }
+    // Page reads (89) of a physical page that reached the drive.
+    static int PageReads(const sim::SimDrive& d, uint16_t page) {
+        int n = 0;
+        for (const auto& e : d.Transcript())
+            if (e.hasVendor && e.vendorOpcode == 0x89 && e.outHead.size() >= 9 &&
+                (e.outHead[7] << 8 | e.outHead[8]) == page)
+                ++n;
+        return n;
     }
 
     std::vector<uint8_t> list;

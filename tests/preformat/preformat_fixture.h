@@ -26,6 +26,25 @@ using BadBlock = std::tuple<int, int, int, int>;
 class PreformatTest : public LoaderTest {
 protected:
     PreformatTest() {
+        SetUpSettings();
+        list.assign(kTableBufSize, 0);
+    }
+    // The loader-block fixture's geometry with the table engine's settings.
+    void SetUpSettings() {
+        AP_FlashSet.ucChannel = 2;
+        AP_FlashSet.ucBank = 2;
+        AP_FlashSet.ucDiePerCE = 1;
+        AP_FlashSet.ucPlanes = 2;
+        AP_Flash.ucSectorPerPage = 32;
+        AP_Flash.ucDieNum = 1;
+        std::memcpy(AP_Flash.LoaderBlocksSignature, kLoaderBlocksSignature, 16);
+        for (int i = 0; i < kPageMapEntries; ++i)
+            wPageMap[i] = static_cast<uint16_t>(i);
+        IdentityMaps();
+        AP_INIState.SCSICMDTOValue = 33;
+        AP_INIState.wDelay = 100;
+        AP_INIState.bMaxChNum = 4;
+        AP_INIState.Bank = 2;
         AP_FlashSet.wBlocks = kBlocks;
         AP_Flash.wICBlock = kBlocks;
         AP_Flash.RemapEnable = 1;
@@ -42,7 +61,6 @@ protected:
             AP_INIState.FwBankSet[i] = static_cast<uint8_t>(i);
         AP_OtSet.wFwNeedBU = 0;
         AP_OtSet.dwTotalNeedDataBU = 0;
-        list.assign(kTableBufSize, 0);
     }
 
     std::shared_ptr<sim::SimDrive> Drive(uint8_t port = kSata, uint16_t badPerMille = 0, uint32_t seed = 1) {

@@ -35,6 +35,9 @@ std::set<BadBlock> ParsedBadBlocks(const DozTableSet& t) {
 }
 
 class PreformatRunTest : public PreformatTest {
+public:
+    using PreformatTest::PutPreviousTables;
+
 protected:
     bool Run(uint8_t* code, bool inheritFW = false) {
         if (VP_PROC_GetLoaderBlock(kSata, buffer) != 1)
@@ -63,6 +66,141 @@ TEST_F(PreformatRunTest, FreshDriveTablesParseBackToItsFactoryBadBlocks) {
             EXPECT_TRUE(expected.count(b)) << std::get<0>(b) << " " << std::get<1>(b) << " " << std::get<2>(b);
         }
     }
+}
+
+sim::FaultRule FailOpcode(uint8_t opcode, int skip = 0) {
+    sim::FaultRule r;
+    r.match = sim::FaultMatchKind::VendorOpcode;
+    r.code = opcode;
+    r.skip = skip;
+    return r;
+}
+
+LaterBadRecord OneLater() {
+    LaterBadRecord r{};
+    r.wBlockUnit = 50;
+    r.bPlane = 1;
+    r.bChBank = 0x40;
+    return r;
+}
+
+TEST_F(PreformatRunTest, UsedDriveKeepsItsLaterBadBlocksThroughTheScan) {
+    auto d = Drive();
+    PutPreviousTables(*d, {MakeBadBlockRec(0x00, 0x01, 30)}, {OneLater()}, "A.0.09", SameMap());
+    AP_INIState.enLaterToEarly = 1;
+    // The previous tables carry their own per-plane top-up: room for it and the later-bad block.
+    AP_INIState.wPerPlaneBad = 30;
+    uint8_t code = 0xEE;
+    ASSERT_TRUE(Run(&code, true)) << int(code);
+    EXPECT_TRUE(Logged("Port 4, DOZ get LDBK!!! \n"));
+    EXPECT_EQ(AP_Instance[kSata].wLoaderBlock[0], 0);
+    const auto parsed = ParsedBadBlocks(tables);
+    EXPECT_TRUE(parsed.count({1, 0, 50, 1}));
+    EXPECT_TRUE(parsed.count({0, 0, 30, 1}));
+}
+
+TEST_F(PreformatRunTest, EachResultCodeComesFromItsStep) {
+    struct Case {
+        const char* name;
+        std::function<void(PreformatRunTest&, sim::SimDrive&)> setup;
+        bool erase, inheritFW;
+        uint8_t code;
+    } cases[] = {
+        {"erase", [](PreformatRunTest&, sim::SimDrive& d) { d.InjectEraseFailure(1, 0, 2); }, true, false, 240},
+        {"inherit FW", [](PreformatRunTest&, sim::SimDrive&) { AP_INIState.enLaterToEarly = 1; }, false, true, 241},
+        {"RDT results",
+         [](PreformatRunTest&, sim::SimDrive&) {
+             AP_INIState.enAutoInherit = 1;
+             AP_INIState.bFWInheritResult = 2;
+         },
+         false, false, 242},
+        {"scan", [](PreformatRunTest&, sim::SimDrive& d) { d.SetProgramResult(0x02, 0x05); }, false, false, 243},
+        {"remap test",
+         [](PreformatRunTest&, sim::SimDrive& d) {
+             AP_INIState.EnCheckRemap = 1;
+             d.SetProgramResult(0x32, 0x1C);
+         },
+         false, false, 244},
+        {"virtual remap test",
+         [](PreformatRunTest&, sim::SimDrive& d) {
+             AP_INIState.EnCheckRemap = 1;
+             d.AddFault(FailOpcode(0x32, 2)); // the first test's command and data pass
+         },
+         false, false, 245},
+        {"defect table", [](PreformatRunTest&, sim::SimDrive& d) { d.AddFault(FailOpcode(0x31)); }, false, false, 246},
+        {"later-bad limit",
+         [](PreformatRunTest& t, sim::SimDrive& d) {
+             t.PutPreviousTables(d, {MakeBadBlockRec(0x00, 0x01, 30)}, {OneLater()}, "A.0.09", SameMap());
+             AP_Instance[kSata].wLoaderBlock[0] = 0;
+             AP_INIState.bFWLaterBBTh = 1; // one later-bad block reaches it
+         },
+         false, true, 248},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRecords();
+        PreformatRunTest::SetUpSettings();
+        auto d = Drive();
+        c.setup(*this, *d);
+        std::fill(list.begin(), list.end(), 0xEE);
+        uint8_t code = 0;
+        EXPECT_FALSE(VP_PROC_Preformat(kSata, list, tables, c.erase, c.inheritFW, false, 0, &code));
+        EXPECT_EQ(code, c.code);
+        if (c.code == 244 || c.code == 245) {
+            EXPECT_EQ(list[0], 1); // one error record
+            EXPECT_EQ(list[1], 9); // bId 9
+            EXPECT_EQ(list[2], 0);
+        }
+    }
+}
+
+TEST_F(PreformatRunTest, ToolModeOneStopsAfterTheScanAndCheckInheritBeforeIt) {
+    auto d = Drive(kSata, 10, 3);
+    AP_INIState.bToolMode = 1;
+    uint8_t code = 0xEE;
+    EXPECT_TRUE(VP_PROC_Preformat(kSata, list, tables, false, false, false, 0, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Commands(*d, 0x02), 1);
+    EXPECT_EQ(Commands(*d, 0x31), 0);
+
+    AP_INIState.bToolMode = 0;
+    AP_INIState.EnCheckInherit = 1;
+    d->ClearTranscript();
+    EXPECT_FALSE(VP_PROC_Preformat(kSata, list, tables, false, false, false, 0, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Commands(*d, 0x02), 0);
+}
+
+TEST_F(PreformatRunTest, GetTablesTakesTheBuiltPagesOrReadsThemBackFromTheDrive) {
+    auto d = Drive(kSata, 10, 3);
+    uint8_t code = 0;
+    ASSERT_TRUE(Run(&code));
+    const size_t page = 16384;
+    std::vector<uint8_t> pageBuffer(4 * page), built(51 * page, 0xEE), read(51 * page, 0xEE);
+    AP_INIState.enTestItemIndex[9] = 1;
+    ASSERT_TRUE(VP_GetTables(kSata, pageBuffer, built, tables));
+    EXPECT_EQ(0, std::memcmp(built.data() + (11 - 3) * page, tables.Slot(kTableRemap).data(), page));
+    EXPECT_EQ(0, std::memcmp(built.data() + (48 - 3) * page, tables.Slot(kTablePartialGood).data(), page));
+    EXPECT_EQ(std::vector<uint8_t>(built.begin() + (23 - 3) * page, built.begin() + (24 - 3) * page),
+              std::vector<uint8_t>(page, 0xFF)); // no SMART kept
+    EXPECT_EQ(std::vector<uint8_t>(built.begin() + (30 - 3) * page, built.begin() + (31 - 3) * page),
+              std::vector<uint8_t>(page, 0)); // nothing built there: zero, not leftovers
+
+    // The same pages written to the loader blocks read back the same.
+    for (int i = 3; i <= 53; ++i)
+        for (uint8_t ch = 0; ch < 2; ++ch)
+            for (uint8_t bank = 0; bank < 2; ++bank)
+                if (i != 23)
+                    ASSERT_TRUE(d->WritePage(
+                        {ch, bank, AP_Instance[kSata].wLoaderBlock[0], wPageMap[i]},
+                        std::vector<uint8_t>(built.begin() + (i - 3) * page, built.begin() + (i - 2) * page)));
+    AP_INIState.enTestItemIndex[9] = 0;
+    // Page 23 stays 0xFF without EnKeepSmartInfo; every other page is read.
+    ASSERT_TRUE(VP_GetTables(kSata, pageBuffer, read, tables));
+    EXPECT_EQ(0, std::memcmp(read.data() + (11 - 3) * page, built.data() + (11 - 3) * page, page));
+    // A page no slot can read fails the collection.
+    d->AddFault(FailOpcode(0x89, 0));
+    EXPECT_FALSE(VP_GetTables(kSata, pageBuffer, read, tables));
 }
 
 } // namespace

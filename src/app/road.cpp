@@ -1,4 +1,5 @@
 #include "app/road.h"
+#include "app/road_preformat.h"
 
 #include "app/command_line.h"
 #include "app/port_discovery.h"
@@ -311,6 +312,8 @@ RoadResult RunRoad(const RoadOptions& options, std::ostream& out) {
 
     if (result.walkClean)
         LoadGdpIntoPorts(result, out);
+    if (result.gdpStepRan)
+        PreformatPorts(result.ports, out);
 
     const auto identified =
         std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return p.identified; });
@@ -323,6 +326,10 @@ RoadResult RunRoad(const RoadOptions& options, std::ostream& out) {
         const auto loaded =
             std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return p.gdpLoaded; });
         out << StrPrintf("Result: GDP loaded into %d of %d ports\n", static_cast<int>(loaded),
+                         static_cast<int>(result.ports.size()));
+        const auto preformatted = std::count_if(result.ports.begin(), result.ports.end(),
+                                                [](const RoadPort& p) { return p.preformatPassed; });
+        out << StrPrintf("Result: preformat passed on %d of %d ports\n", static_cast<int>(preformatted),
                          static_cast<int>(result.ports.size()));
     }
     PrintFiles(out);

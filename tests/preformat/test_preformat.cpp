@@ -187,13 +187,17 @@ TEST_F(PreformatRunTest, GetTablesTakesTheBuiltPagesOrReadsThemBackFromTheDrive)
               std::vector<uint8_t>(page, 0)); // nothing built there: zero, not leftovers
 
     // The same pages written to the loader blocks read back the same.
-    for (int i = 3; i <= 53; ++i)
-        for (uint8_t ch = 0; ch < 2; ++ch)
-            for (uint8_t bank = 0; bank < 2; ++bank)
-                if (i != 23)
-                    ASSERT_TRUE(d->WritePage(
-                        {ch, bank, AP_Instance[kSata].wLoaderBlock[0], wPageMap[i]},
-                        std::vector<uint8_t>(built.begin() + (i - 3) * page, built.begin() + (i - 2) * page)));
+    for (int i = 3; i <= 53; ++i) {
+        if (i == 23)
+            continue;
+        for (uint8_t ch = 0; ch < 2; ++ch) {
+            for (uint8_t bank = 0; bank < 2; ++bank) {
+                ASSERT_TRUE(
+                    d->WritePage({ch, bank, AP_Instance[kSata].wLoaderBlock[0], wPageMap[i]},
+                                 std::vector<uint8_t>(built.begin() + (i - 3) * page, built.begin() + (i - 2) * page)));
+            }
+        }
+    }
     AP_INIState.enTestItemIndex[9] = 0;
     // Page 23 stays 0xFF without EnKeepSmartInfo; every other page is read.
     ASSERT_TRUE(VP_GetTables(kSata, pageBuffer, read, tables));

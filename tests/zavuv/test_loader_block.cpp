@@ -259,4 +259,25 @@ TEST_F(ClassifyTest, NoResultBlockLeavesTheRdtSummaryZeroAndNoFirmwareFails) {
     EXPECT_TRUE(Logged("check Code block RDT or FW \n "));
 }
 
+TEST_F(GetLoaderBlockTest, KnownLoaderBlocksAreCheckedAgainstTheSearchAndReadBack) {
+    auto d = GdpDrive();
+    AP_INIState.bChiprevision = 1;
+    AP_INIState.enLaterToEarly = 1;
+    for (uint8_t ch = 0; ch < 2; ++ch)
+        for (uint8_t bank = 0; bank < 2; ++bank) {
+            PutLoader(*d, ch, bank, 0);
+            PutLoader(*d, ch, bank, 1);
+        }
+    ASSERT_EQ(VP_PROC_GetLoaderBlock(kSata, buffer), 1);
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    EXPECT_TRUE(VP_SearchCodeBlock(kSata, buffer, false));
+    for (int i : {0, 1, 8, 9})
+        EXPECT_EQ(buffer[static_cast<size_t>(i)], 0x03) << i;
+    // A loader block the search did not find good fails the slot.
+    AP_Instance[kSata].LdrBlkSearchMap[1][1] = 0x01;
+    EXPECT_TRUE(VP_SearchCodeBlock(kSata, buffer, false));
+    EXPECT_EQ(buffer[9], 0x00);
+    EXPECT_TRUE(Logged("###### Fail !!! VP PROC_CheckCodeblockYield channel 1, bank 1, block 1\n"));
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 #include "records/ap_flash.h"
 #include "records/ap_inistate.h"
 #include "records/ap_otset.h"
+#include "records/run_state.h"
 #include "records/switches.h"
 #include "tableformat/table_records.h"
 #include "zavuv/ap_instance.h"
@@ -149,14 +150,17 @@ void BM_RemapProcess(benchmark::State& state) {
     }
     state.counters["list_entries"] = double(list.size());
     state.counters["result"] = result;
+    state.counters["bad_sbu"] = GetDefectBBCount(0); // the early-ratio figure
     state.counters["peak_bytes"] = double(peak);
 }
-// result 1: the pages were built and verified; 0: the drive was refused (the whole bad planes
-// fail the early ratio), which ends the process before the pages.
+// result 1: the pages were built and verified; 0: the drive was refused by the early ratio
+// (bad_sbu above the criterion), which ends the process before the pages. In the normal mode
+// this 2 % drive is refused; with partial good the capacity check lets it through.
 BENCHMARK(BM_RemapProcess)
     ->Args({1, 40, 1, 0})
     ->Args({1, 0, 1, 0})
     ->Args({1, 40, 0, 1})
+    ->Args({1, 40, 0, 0})
     ->Args({1, 0, 0, 1})
     ->Args({0, 40, 0, 0})
     ->Args({0, 40, 0, 1})

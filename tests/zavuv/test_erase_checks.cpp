@@ -104,6 +104,17 @@ TEST_F(EraseChecksTest, EraseAllBlocksStepsByPlaneGroupGoesOnAfterFailuresAndCou
     EXPECT_TRUE(Logged("Erase Block Channel=8,Bank=2,bMaxDie=1 \n"));
 }
 
+TEST_F(EraseChecksTest, EraseAllBlocksWaitsTheEraseDelayAfterEachEraseTwiceAbove32Luns) {
+    auto d = Gdp();
+    AP_INIState.werasedelaySec = 20;
+    for (uint8_t luns : {4, 33}) {
+        AP_INIState.bLunNumCount = luns;
+        const uint64_t start = clock.NowMs();
+        EXPECT_TRUE(VP_EraseAllBlocks(kSata, 0, 0));
+        EXPECT_EQ(clock.NowMs() - start, 12u * 20u * (luns > 32 ? 2u : 1u)) << int(luns);
+    }
+}
+
 TEST_F(EraseChecksTest, EraseResultBlocksErasesOnlySlotsWithABlockAndStopsOnFailure) {
     auto d = Gdp();
     Fill(*d, 5);

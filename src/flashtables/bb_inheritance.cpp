@@ -301,7 +301,8 @@ int InheritRDTBB(uint8_t port, uint8_t mode) {
             // The summary is taken whatever status follows its read (zero when nothing was read).
             readPage(ch, bank, blk, kRdtSummaryPage);
             for (int i = 0; i < 5; ++i)
-                inst.dwRdtSummary[i] = ReadU32(w.pages.data() + ch * slotBytes + kRdtSummaryOffset + 4 * i);
+                inst.dwRdtSummary[i] =
+                    ReadU32(w.pages.data() + ch * slotBytes + kRdtSummaryOffset + 4 * static_cast<std::size_t>(i));
             if (const uint8_t* p = readPage(ch, bank, blk, kRdtBadPage)) {
                 if (ParseRDTBadBlockPage(port, ch, bank, blk, {p, slotBytes}, w.list, pos, added, vi))
                     pos += added;

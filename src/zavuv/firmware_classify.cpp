@@ -45,7 +45,7 @@ const uint8_t* ReadLogicalPage(uint8_t port, const DieLocation& loc, uint16_t bl
 
 void DumpHead(const uint8_t* p) {
     for (int line = 0; line < 2; ++line) {
-        const uint8_t* b = p + line * 16;
+        const uint8_t* b = p + static_cast<std::size_t>(line) * 16;
         LogPrintRaw("%08X - %02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X \n",
                     line * 16, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
                     b[14], b[15]);

@@ -248,6 +248,9 @@ TEST_F(EraseChecksTest, MaxAddressUsesTheExtCommandsFrom0x0FFFFFFFSectors) {
                 cmds.push_back(e.ataCommand);
         EXPECT_EQ(cmds, (std::vector<uint8_t>{c.readCmd, c.setCmd}));
     }
+    uint8_t id[512];
+    EXPECT_FALSE(VP_SetNativeMaxAddress(kSata, id, 0, 0));
+    EXPECT_TRUE(Logged("a count of 0 sectors is refused"));
 }
 
 class PartitionProbeTest : public EraseChecksTest {

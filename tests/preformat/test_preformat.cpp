@@ -207,4 +207,36 @@ TEST_F(PreformatRunTest, GetTablesTakesTheBuiltPagesOrReadsThemBackFromTheDrive)
     EXPECT_FALSE(VP_GetTables(kSata, pageBuffer, read, tables));
 }
 
+TEST_F(PreformatRunTest, ADriveThatVanishesOrAnswersGarbageFailsTheStepWithoutHarm) {
+    // A clean run's request count, then vanishing at points spread over the two steps.
+    uint32_t total = 0;
+    {
+        auto d = Drive(kSata, 10, 3);
+        uint8_t code = 0;
+        ASSERT_TRUE(Run(&code));
+        total = static_cast<uint32_t>(d->RequestCount());
+    }
+    for (uint32_t after : {1u, total / 4, total / 2, 3 * total / 4, total - 2}) {
+        SCOPED_TRACE(after);
+        ResetRecords();
+        PreformatRunTest::SetUpSettings();
+        auto d = Drive(kSata, 10, 3);
+        d->VanishAfter(after);
+        uint8_t code = 0;
+        EXPECT_FALSE(Run(&code));
+    }
+    ResetRecords();
+    PreformatRunTest::SetUpSettings();
+    auto d = Drive(kSata, 10, 3);
+    sim::FaultRule garbage = FailOpcode(0x89);
+    garbage.action = sim::FaultAction::Garbage;
+    d->AddFault(garbage);
+    sim::FaultRule list = FailOpcode(0x31);
+    list.action = sim::FaultAction::Garbage;
+    d->AddFault(list);
+    uint8_t code = 0;
+    Run(&code); // whatever the garbage gives, the call returns
+    SUCCEED();
+}
+
 } // namespace

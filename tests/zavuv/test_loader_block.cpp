@@ -280,4 +280,37 @@ TEST_F(GetLoaderBlockTest, KnownLoaderBlocksAreCheckedAgainstTheSearchAndReadBac
     EXPECT_TRUE(Logged("###### Fail !!! VP PROC_CheckCodeblockYield channel 1, bank 1, block 1\n"));
 }
 
+TEST_F(GetLoaderBlockTest, SomeFlashPartsKeepOnlyCodeBlocksZeroAndOne) {
+    struct Case {
+        const char* tag;
+        uint8_t maker, chiprev, searchMap;
+    } cases[] = {
+        {"B16A", 0, 1, 0x03}, {"B27A", 4, 1, 0x03}, {"B16A", 1, 1, 0x0F}, {"B16A", 0, 2, 0x0F}, {"N28A", 0, 1, 0x0F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        auto d = GdpDrive();
+        std::memset(AP_INIState.FlashUniName, 0, sizeof AP_INIState.FlashUniName);
+        std::memcpy(AP_INIState.FlashUniName, c.tag, 4);
+        AP_FlashSet.ucFlashMaker = c.maker;
+        AP_INIState.bChiprevision = c.chiprev;
+        ASSERT_EQ(VP_PROC_GetLoaderBlock(kSata, buffer), 1);
+        EXPECT_EQ(AP_Instance[kSata].LdrBlkSearchMap[1][0], c.searchMap);
+    }
+}
+
+TEST_F(GetLoaderBlockTest, DownloadOnlyIsDownloadWithoutPreformat) {
+    const struct {
+        uint8_t download, preformat;
+        bool only;
+    } cases[] = {{1, 0, true}, {1, 1, false}, {0, 0, false}};
+    for (const auto& c : cases) {
+        AP_INIState.enTestItemIndex[10] = c.download;
+        AP_INIState.enTestItemIndex[9] = c.preformat;
+        EXPECT_EQ(VP_IsDownloadOnly(), c.only);
+    }
+    EXPECT_TRUE(Logged("Is Download Only\n"));
+    EXPECT_TRUE(Logged("Not Download Only\n"));
+}
+
 } // namespace

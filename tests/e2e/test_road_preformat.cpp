@@ -36,6 +36,12 @@ TEST(RoadPreformat, DemoDrivesGetLoaderBlocksAndTables) {
     const std::string text = out.str();
     for (const app::RoadPort& p : r.ports) {
         SCOPED_TRACE(p.port);
+        if (!p.testItemFailure.empty()) {
+            // The demo's drive with a dead CE fails its flash module test: as in a port
+            // worker, the items after a failed one do not run.
+            EXPECT_FALSE(p.preformatRan);
+            continue;
+        }
         EXPECT_TRUE(p.preformatRan);
         EXPECT_TRUE(p.preformatPassed);
         EXPECT_EQ(p.preformatCode, 0);
@@ -45,7 +51,7 @@ TEST(RoadPreformat, DemoDrivesGetLoaderBlocksAndTables) {
                               "result code 0\\n");
         EXPECT_TRUE(std::regex_search(text, line));
     }
-    EXPECT_NE(text.find("Result: preformat passed on 3 of 3 ports\n"), std::string::npos);
+    EXPECT_NE(text.find("Result: preformat passed on 2 of 3 ports\n"), std::string::npos);
     ResetFlashSettingsState();
 }
 

@@ -1,0 +1,167 @@
+#include "mprun/dispatcher.h"
+
+#include "mprun/port_run_fields.h"
+#include "mprun/port_worker.h"
+#include "mprun/worker_registry.h"
+#include "results/sort_results.h"
+#include "zavuv/log.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+PortOrder BuildPortOrder(const PortSelection& sel) {
+    PortOrder order;
+    const auto usable = [&sel](int p) {
+        return p >= 0 && p < 128 && sel.connected[static_cast<std::size_t>(p)] &&
+               sel.ticked[static_cast<std::size_t>(p)];
+    };
+    if (!sel.byPortMapping) {
+        for (int p = 0; p < 128; ++p)
+            if (usable(p))
+                order.ports.push_back(p);
+        return order;
+    }
+    std::array<bool, 128> listed{};
+    for (int number : sel.mappingOrder) {
+        const int p = number - 1;
+        if (usable(p) && !listed[static_cast<std::size_t>(p)]) {
+            listed[static_cast<std::size_t>(p)] = true;
+            order.ports.push_back(p);
+        }
+    }
+    for (int p = 0; p < 128; ++p)
+        if (usable(p) && !listed[static_cast<std::size_t>(p)]) {
+            order.refusal = "Port(" + std::to_string(p + 1) + ") is ticked but has no slot in the Seq. list!";
+            order.ports.clear();
+            return order;
+        }
+    return order;
+}
+
+Dispatcher::Dispatcher(RunHost& host, WorkerRegistry& registry, WatchdogSink* watchdog, PortWorkerUi* ui,
+                       RunResultWriter* results)
+    : host_(host), registry_(registry), watchdog_(watchdog), ui_(ui), results_(results) {}
+
+Dispatcher::~Dispatcher() {
+    *alive_ = false;
+    registry_.JoinAll();
+}
+
+bool Dispatcher::Start(const DispatchPlan& plan, AP_INIState_T& settings, RecycledSerials& recycled,
+                       std::function<void(const std::string&)> message, std::function<void()> done) {
+    if (running_)
+        return false;
+    if (plan.connectedCount == 0 || (plan.connectDevNum != 0 && plan.connectDevNum != plan.connectedCount)) {
+        message("Please Make sure the Connection devices Number!!");
+        return false;
+    }
+    plan_ = plan;
+    settings_ = &settings;
+    recycled_ = &recycled;
+    message_ = std::move(message);
+    done_ = std::move(done);
+    started_.clear();
+    contexts_.clear();
+    ended_.fill(false);
+    running_ = true;
+    for (int i = 0; i < plan.connectedCount; ++i)
+        LogPrint("Create threadParam[%d]\n", i);
+    // The per-block pause is one clock timer before the first worker, not a UI-thread sleep.
+    std::weak_ptr<bool> alive = alive_;
+    host_.After(plan.blockDelayMs * static_cast<uint32_t>(plan.connectedCount), [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            StartWorkers();
+    });
+    return true;
+}
+
+void Dispatcher::StartWorkers() {
+    AP_INIState_T& s = *settings_;
+    for (int port : plan_.order) {
+        auto ctx = std::make_shared<PortRunContext>();
+        ctx->port = port;
+        ctx->inputs = plan_.inputs;
+        ctx->ui = ui_;
+        ctx->registry = &registry_;
+        ctx->watchdog = watchdog_;
+        ctx->forceReloadGDP = plan_.forceReloadGDP;
+        ctx->executeStatus = plan_.entryState[static_cast<std::size_t>(port)];
+        // Item states of the ticked items start at 0.
+        for (int r = 1; r < kItemRows; ++r)
+            if (plan_.inputs->ticked[static_cast<std::size_t>(r)])
+                ctx->itemStatus[static_cast<std::size_t>(r)] = 0;
+        const SerialAssignment sn =
+            AssignSerial(s, port, plan_.slots[static_cast<std::size_t>(port)], *recycled_, ctx->ppid, ctx->psid);
+        ctx->burnedSerialNum = sn.serial;
+        ctx->burnedWWN = sn.wwn;
+        if (sn.endReached) {
+            ctx->executeStatus = kStateSerialRange;
+            message_(sn.message);
+        }
+        // The worker's own settings copy, taken after this port's serial work.
+        ctx->settings = std::make_unique<AP_INIState_T>(s);
+        {
+            PortDevInfo& rec = gPortDevInfo[port];
+            std::memset(rec.nItemStatus, 0, sizeof rec.nItemStatus);
+            rec.nExecuteStatus = ctx->executeStatus;
+        }
+        contexts_.push_back(ctx);
+        started_.push_back(port);
+        std::weak_ptr<bool> alive = alive_;
+        RunHost* host = &host_;
+        registry_.Start(port, [ctx, host, alive, this](uint64_t generation) {
+            ctx->generation = generation;
+            ExecuteThread(*ctx);
+            // The registry publishes the end right after this body; the notice follows it.
+            host->Post([alive, this, port = ctx->port] {
+                if (auto a = alive.lock(); a && *a)
+                    OnEnded(port);
+            });
+        });
+        // The generation is known to the body only once it runs; the watchdog and Stop use
+        // the registry's own record of it.
+    }
+    if (started_.empty())
+        Finish();
+}
+
+void Dispatcher::OnEnded(int port) {
+    if (port >= 0 && port < 128)
+        ended_[static_cast<std::size_t>(port)] = true;
+    Poll();
+}
+
+void Dispatcher::Poll() {
+    if (!running_)
+        return;
+    int done = 0, stopped = 0;
+    for (int port : started_) {
+        const uint32_t code = registry_.ExitCode(port);
+        // A stopped worker counts as ended only once its thread has left its body too.
+        if (code == STILL_ACTIVE || !ended_[static_cast<std::size_t>(port)])
+            return;
+        (code == THREAD_EXIT_STOP ? stopped : done)++;
+    }
+    LogPrint("######### - nExitThread is %d\n", done);
+    LogPrint("######### - nStopThread is %d\n", stopped);
+    Finish();
+}
+
+void Dispatcher::Finish() {
+    registry_.JoinAll();
+    // Ports ended by the watchdog or Stop get their MES log here, after the join.
+    for (int port : started_)
+        if (registry_.ExitCode(port) == THREAD_EXIT_STOP)
+            SaveNurbLog(static_cast<uint8_t>(port));
+    if (results_ != nullptr)
+        results_->CopyImageBatch(started_);
+    LogPrint("Free Thread\n");
+    LogPrint("Count SN,(%s)", std::string(settings_->SerialNum, strnlen(settings_->SerialNum, 22)).c_str());
+    if (results_ != nullptr)
+        results_->WriteRunResults(started_, plan_.runStartTime);
+    running_ = false;
+    contexts_.clear();
+    if (done_)
+        done_();
+}

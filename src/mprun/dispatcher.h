@@ -1,0 +1,100 @@
+#pragma once
+// The MP run dispatcher: the port order, one worker per ticked connected port with its own
+// settings copy and serial number, the wait on the workers' queued end events (never a spin
+// on the UI thread), and the end of the run: the MES log of stopped ports after the join,
+// the result files and the end event.
+#include "mprun/port_run_context.h"
+#include "mprun/serial_numbers.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class WorkerRegistry;
+class WatchdogSink;
+
+// Where the run's deferred steps go: Post runs a call on the UI thread, After after a delay
+// on the clock (the window's timers; tests a queue on the virtual clock).
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+    virtual void Post(std::function<void()> call) = 0;
+    virtual void After(uint32_t ms, std::function<void()> call) = 0;
+};
+
+// The result files of a run, written by the result-file side after every worker ended.
+class RunResultWriter {
+public:
+    virtual ~RunResultWriter() = default;
+    // ports: every port that got a worker, in start order; their records are final.
+    virtual void WriteRunResults(const std::vector<int>& ports, const std::string& runStartTime) = 0;
+    // Copy-image batch, when its item is ticked (before the result files).
+    virtual void CopyImageBatch(const std::vector<int>& ports) { (void)ports; }
+};
+
+struct PortSelection {
+    std::array<bool, 128> connected{};
+    std::array<bool, 128> ticked{};
+    bool byPortMapping = false;    // EnAutoAlignmentByPortMapping: the Seq. list gives the order
+    std::vector<int> mappingOrder; // 1-based port numbers of the Seq. list
+};
+
+struct PortOrder {
+    std::vector<int> ports; // 0-based, in start order
+    std::string refusal;    // non-empty: START refuses
+};
+// Every ticked connected port, in port order or in the Seq. list's order; with the Seq.
+// list a ticked connected port without a slot refuses the run.
+PortOrder BuildPortOrder(const PortSelection& sel);
+
+struct DispatchPlan {
+    std::vector<int> order;
+    int connectedCount = 0;
+    int connectDevNum = 0; // ConnectDevNum (0: any)
+    std::array<PortSlots, 128> slots{};
+    std::array<int, 128> entryState{}; // nExecuteStatus START left (0 or 6)
+    std::shared_ptr<const RunInputs> inputs;
+    std::string runStartTime;
+    bool forceReloadGDP = true;
+    uint32_t blockDelayMs = 200; // per allocated block, before the first worker
+};
+
+class Dispatcher {
+public:
+    Dispatcher(RunHost& host, WorkerRegistry& registry, WatchdogSink* watchdog, PortWorkerUi* ui,
+               RunResultWriter* results);
+    // Starts a run on settings (the counters advance in it). False: refused (message).
+    // done runs on the UI thread after the result files.
+    bool Start(const DispatchPlan& plan, AP_INIState_T& settings, RecycledSerials& recycled,
+               std::function<void(const std::string& message)> message, std::function<void()> done);
+    bool Running() const { return running_; }
+    const std::vector<int>& Started() const { return started_; }
+    // The UI thread's notice that a port's exit code changed (watchdog, Stop).
+    void Poll();
+
+private:
+    void StartWorkers();
+    void OnEnded(int port);
+    void Finish();
+
+    RunHost& host_;
+    WorkerRegistry& registry_;
+    WatchdogSink* watchdog_;
+    PortWorkerUi* ui_;
+    RunResultWriter* results_;
+    DispatchPlan plan_;
+    AP_INIState_T* settings_ = nullptr;
+    RecycledSerials* recycled_ = nullptr;
+    std::function<void(const std::string&)> message_;
+    std::function<void()> done_;
+    std::vector<int> started_;
+    std::vector<std::shared_ptr<PortRunContext>> contexts_;
+    std::array<bool, 128> ended_{};
+    bool running_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+public:
+    ~Dispatcher();
+};

@@ -1,0 +1,93 @@
+#pragma once
+// What one port's worker runs on and leaves behind: its own copy of the run settings (the
+// chip revision, dummy-bin options, model number and result-block list it writes stay in
+// it), the download parameter blocks, the values inherited from the drive, the MES log
+// fields and the run fields it publishes to the port record at its end. Nothing here
+// reaches the window's settings or MPTOOL.ini.
+#include "records/ap_inistate.h"
+#include "results/sort_results.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class WorkerRegistry;
+class WatchdogSink;
+
+inline constexpr int kItemRows = 44; // ErrorCodeTable rows that can hold a test item's status
+
+// Final states of a port (nExecuteStatus).
+inline constexpr int kStateIdle = 0;
+inline constexpr int kStatePass = 1;
+inline constexpr int kStateRunning = 2;
+inline constexpr int kStateStrapMismatch = 5;
+inline constexpr int kStateIdentifyTimeout = 6;
+inline constexpr int kStateSerialRange = 7;
+inline constexpr int kStateFail = -1;
+
+// What the worker shows on its port while it runs; the window posts it to the UI thread.
+class PortWorkerUi {
+public:
+    virtual ~PortWorkerUi() = default;
+    virtual void Caption(int port, const std::string& text) = 0;
+    virtual void Gauge(int port, int position) = 0;
+    virtual void Identifiers(int port, const std::string& serial, const std::string& wwn) = 0;
+    // An operator refusal; the worker waits until it is acknowledged.
+    virtual void Message(int port, const std::string& text) = 0;
+};
+
+// The run-wide inputs every worker reads (taken on the UI thread before the run).
+struct RunInputs {
+    std::array<bool, kItemRows> ticked{}; // FunCheckListBox check marks by ErrorCodeTable row
+    int tickedCount = 0;                  // n: ticked entries of the list
+    int preformatChoice = 0;              // PFormatRadioGroup item (2 = "Erase Search")
+    std::string logPath;                  // the log folder, with its trailing separator
+    std::string sysFwVersion;             // SysFwVersion, 18 characters
+    int svnMajorVersion = 0;
+    uint32_t sysFwSize = 0;         // SYS firmware file size (0 when missing)
+    uint32_t firstBinSize = 0;      // size of the first firmware file of the bin list
+    uint8_t flashInterfaceType = 0; // FIComboBox item mapped to its value
+    bool saveDiskResult = false;    // EnSaveDiskResult_CB
+};
+
+struct PortRunContext {
+    int port = 0;
+    uint64_t generation = 0;
+    bool forceReloadGDP = false;
+    std::unique_ptr<AP_INIState_T> settings; // the worker's own copy, bound to its thread
+    std::shared_ptr<const RunInputs> inputs;
+    PortWorkerUi* ui = nullptr;
+    WorkerRegistry* registry = nullptr;
+    WatchdogSink* watchdog = nullptr;
+
+    // Run fields, published to the port record at the end (and item statuses on the way).
+    int executeStatus = kStateIdle; // as the dispatcher left it: 0, 6 or 7
+    int result = 0;
+    int errorCode = 0;
+    int failItem = 0;
+    std::array<int, kItemRows> itemStatus{};
+    std::string burnedSerialNum;
+    std::string burnedWWN;
+    std::string ppid;
+    std::string psid;
+    int rdtState = 0;
+    int rdtResult = 0;
+
+    // Inherited and kept values of the drive.
+    std::string inheritSN;
+    std::string inheritModel;
+    std::string inheritWWN;
+    std::string oldSN;
+    std::string logSN;
+    uint16_t thermalTS = 0;
+    bool rsltBlkInherit = false;
+    bool rsltBlkInherit2 = false;
+    bool mesSortFail = false;
+    bool mesRunFail = false;
+    uint8_t mesErrorCode = 0;
+    ResultBlockTable rsltBlk{};
+    std::array<uint8_t, 16> downloadParamBlock{};
+    std::array<uint8_t, 16> fwBinInfo{};
+    int gauge = 0;
+};

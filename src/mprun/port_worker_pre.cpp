@@ -1,0 +1,394 @@
+// The worker from its entry to its first test item: refusals, watchdog, straps, GDP, chip
+// revision, product line, temperature, inheritance and the sorting-result checks.
+#include "mprun/port_worker.h"
+#include "mprun/port_worker_run.h"
+#include "mprun/worker_registry.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "records/records.h"
+#include "records/switches.h"
+#include "zavuv/ap_instance.h"
+#include "zavuv/controller_ops.h"
+#include "zavuv/firmware_load.h"
+#include "zavuv/log.h"
+#include "zavuv/mode_control.h"
+#include "zavuv/page_ops.h"
+#include "zavuv/vendor_cmd.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kTablePage = 54; // MAX_TABLE_PAGE_NUMBER
+constexpr int kRowKeepSmart = 81;
+constexpr int kRowKeepEraseCount = 74;
+constexpr int kRowSortResult = 97;
+
+enum class TablePage { None, Sys, Rdt };
+
+struct Found {
+    TablePage kind = TablePage::None;
+    uint8_t ch = 0, ce = 0;
+    uint16_t block = 0;
+};
+
+std::size_t SlotBytes() {
+    return static_cast<std::size_t>(AP_Flash.ucSectorPerPage) * 512;
+}
+
+// Reads one logical page of (c, b, k) with its status; true when both succeeded.
+bool ReadTablePage(WorkerRun& w, uint8_t c, uint8_t b, uint16_t k, uint16_t logical, bool logs) {
+    const uint8_t spp = AP_Flash.ucSectorPerPage;
+    if (!VA_ReadPage(w.port, c, b, k, wPageMap[logical], 1, 1, w.page, spp, spp, false)) {
+        if (logs)
+            LogPrint("Read pag command fail! \n");
+        return false;
+    }
+    uint8_t status = 0;
+    if (VC_GDP_GetReturn(w.port, &status, nullptr) != 1) {
+        if (logs)
+            LogPrint("Read C:%d B:%d Page:%x Sts Command Fail MAX_TABLE_PAGE_NUMBER\n", c, b, logical);
+        return false;
+    }
+    if (status == 0) {
+        if (logs)
+            LogPrint("Read C:%d B:%d Page:%x Status Fail MAX_TABLE_PAGE_NUMBER\n", c, b, logical);
+        return false;
+    }
+    return true;
+}
+
+// The scan of blocks 0-3 of every channel and CE for the firmware table information page.
+Found ScanTablePage(WorkerRun& w) {
+    Found f;
+    const std::size_t slot = SlotBytes();
+    for (uint8_t c = 0; c < AP_FlashSet.ucChannel && c < 4; ++c)
+        for (uint8_t b = 0; b < AP_FlashSet.ucBank; ++b)
+            for (uint16_t k = 0; k < 4; ++k) {
+                if (!ReadTablePage(w, c, b, k, kTablePage, true))
+                    continue;
+                LogPrint("Read C:%d B:%d Page:%x Success\n", c, b, kTablePage);
+                const std::size_t base = c * slot;
+                if (base + 800 > w.page.size())
+                    continue;
+                if (std::memcmp(&w.page[base + 720], "QHSSD", 5) == 0) {
+                    LogPrint("FW is SYS \n");
+                    return {TablePage::Sys, c, b, k};
+                }
+                if (std::memcmp(&w.page[base + 768], "RDT", 3) == 0) {
+                    LogPrint("FW is RDT \n");
+                    return {TablePage::Rdt, c, b, k};
+                }
+            }
+    return f;
+}
+
+bool StrapCheck(WorkerRun& w) {
+    const uint8_t g6 = VA_GetGPIO(w.port, 6) != 0, g7 = VA_GetGPIO(w.port, 7) != 0;
+    const uint8_t g15 = VA_GetGPIO(w.port, 15) != 0, g16 = VA_GetGPIO(w.port, 16) != 0;
+    const int gpio = g16 << 3 | g15 << 2 | g7 << 1 | g6;
+    LogPrint("#########Port(%d) bGpio=%d - GPIO 16:%d, GPIO 15:%d, GPIO 7:%d, GPIO 6:%d\n", w.port + 1, gpio, g16, g15,
+             g7, g6);
+    if (w.s.CheckGPIO != 0) {
+        LogPrint("bGpio - %x ,AP_Flash.GPIO - %x \n", gpio, AP_Flash.GPIO);
+        if (gpio != AP_Flash.GPIO) {
+            w.strapMismatch = true;
+            return false;
+        }
+    }
+    if (gpio == 0xF)
+        LogPrint("######### - SPI mode \n");
+    return true;
+}
+
+bool ThermalOk(WorkerRun& w, uint8_t mode) {
+    uint8_t answer[512] = {};
+    if (VC_GDP_GetThermal(w.port, mode, answer, 1) == 2) {
+        LogPrint("%s \n", "GetThermal Command fail !");
+        return false;
+    }
+    if (mode == 0)
+        w.ctx.thermalTS = static_cast<uint16_t>(answer[0] | answer[1] << 8);
+    return true;
+}
+
+void Inherit(WorkerRun& w, const Found& f) {
+    PortRunContext& ctx = w.ctx;
+    const std::size_t base = f.ch * SlotBytes();
+    const uint8_t* pg = &w.page[base];
+    const uint8_t* image = f.kind == TablePage::Sys ? pg + 96 : pg;
+    const bool rdtSN = w.s.EnKeepRDTSN != 0, rdtWWN = w.s.EnKeepRDTWWN != 0;
+    if (w.s.bSNInherit != 0 || rdtSN || rdtWWN) {
+        if (!rdtSN && !rdtWWN) {
+            ctx.inheritSN = AtaString(pg + 96 + 20, 20);
+            ctx.burnedSerialNum = ctx.inheritSN;
+            LogPrint("######### - [inherit]Port %d, BurnedSerialNum = %s\t\n", w.port + 1, ctx.burnedSerialNum.c_str());
+        }
+        if (rdtSN) {
+            ctx.burnedSerialNum = AtaString(pg + 80, 20);
+            LogPrint("######### - [EnKeepRDTSN]Port %d, BurnedSerialNum = %s\t\n", w.port + 1,
+                     ctx.burnedSerialNum.c_str());
+        }
+        if (rdtWWN) {
+            const std::string wwn = WwnText(pg + 276);
+            ctx.burnedWWN = wwn + (ctx.burnedWWN.size() > 16 ? ctx.burnedWWN.substr(16) : "");
+        }
+        // The identify image's model and WWN go into this worker's own settings copy only.
+        ctx.inheritModel = AtaString(image + 54, 40);
+        ctx.inheritWWN = WwnText(image + 216);
+        std::memset(w.s.ModelNum, 0, sizeof w.s.ModelNum);
+        std::memcpy(w.s.ModelNum, ctx.inheritModel.data(), std::min<std::size_t>(40, ctx.inheritModel.size()));
+        ctx.burnedWWN = ctx.inheritWWN + (ctx.burnedWWN.size() > 16 ? ctx.burnedWWN.substr(16) : "");
+        LogPrint("######### - [inherit]Port %d, Module = %s\t\n", w.port + 1, ctx.inheritModel.c_str());
+        LogPrint("######### - [inherit]Port %d, WWN = %s  \n", w.port + 1, ctx.inheritWWN.c_str());
+    }
+    AP_Instance_T& inst = AP_Instance[w.port];
+    const std::size_t slot = SlotBytes();
+    if (w.s.enKeepSmartInfo != 0) {
+        inst.bSmartInfoKept = 0;
+        inst.pSmartInfoBuf.assign(512, 0);
+        w.ClearPage();
+        if (ReadTablePage(w, f.ch, f.ce, f.block, 23, false)) {
+            std::memcpy(inst.pSmartInfoBuf.data(), &w.page[base], 512);
+            inst.bSmartInfoKept = 1;
+        }
+    }
+    if (w.s.enKeepEraseCount != 0) {
+        inst.bEraseCountKept = 0;
+        inst.pEraseCountBuf.assign(std::max<std::size_t>(131072, 2 * slot), 0);
+        w.ClearPage();
+        if (!ReadTablePage(w, f.ch, f.ce, f.block, 24, false))
+            return;
+        std::memcpy(inst.pEraseCountBuf.data(), &w.page[base], slot);
+        w.ClearPage();
+        const uint8_t spp = AP_Flash.ucSectorPerPage;
+        if (!VA_ReadPage(w.port, f.ch, f.ce, f.block, wPageMap[25], 1, 1, w.page, spp, spp, false))
+            return;
+        uint8_t status = 0;
+        if (VC_GDP_GetReturn(w.port, &status, nullptr) == 1 && status != 0) {
+            std::memcpy(inst.pEraseCountBuf.data() + slot, &w.page[base], slot);
+            inst.bEraseCountKept = 1;
+        }
+        LogPrint("Keep EC  \n");
+        // Each port's dump carries its port, so parallel workers never share a file.
+        char name[64];
+        std::snprintf(name, sizeof name, "pEraseCountBuf_%2.2d_%2.2d.raw", w.port + 1, 0);
+        WriteDumpFile(name, inst.pEraseCountBuf.data(), 131072);
+    }
+}
+
+void OldSerialNumber(WorkerRun& w) {
+    w.ClearPage();
+    const Found f = ScanTablePage(w);
+    if (f.kind == TablePage::None)
+        return;
+    const uint8_t* pg = &w.page[f.ch * SlotBytes()];
+    w.ctx.oldSN = AtaString(f.kind == TablePage::Rdt ? pg + 80 : pg + 96 + 20, 20);
+    LogPrint("######### - [NURB LOG FORMAT]Port %d, Old SN = %s\t\n", w.port + 1, w.ctx.oldSN.c_str());
+}
+
+void CustomerSortingDump(WorkerRun& w) {
+    const std::string sn = platform::SafeFileNameComponent(w.ctx.burnedSerialNum);
+    for (int e = 0; e < AP_FlashSet.ucBank; ++e)
+        for (int c = 0; c < AP_FlashSet.ucChannel && c < 4; ++c) {
+            w.ClearPage();
+            bool found = false;
+            const uint8_t spp = AP_Flash.ucSectorPerPage;
+            for (uint16_t blk = 256; blk <= 260 && !found; ++blk) {
+                if (!VA_ReadPageCh(w.port, static_cast<uint8_t>(c), static_cast<uint8_t>(e), blk, 0, 1, 1, w.page, spp,
+                                   spp)) {
+                    LogPrint("#########Port(%d) - AP_INIState.EnReadOrvexSortingResult - VA ReadPage fail!\n",
+                             w.port + 1);
+                    continue;
+                }
+                found = w.page[0] == 0x41 && w.page[1] == 0x2B;
+            }
+            if (!found)
+                LogPrint("#########Port(%d) - No Orvex sorting result!\n", w.port + 1);
+            char name[512];
+            std::snprintf(name, sizeof name, "%s%s_%d_%d.raw", w.ctx.inputs->logPath.c_str(), sn.c_str(), c, e);
+            if (std::FILE* out = std::fopen(name, "wb")) {
+                std::fwrite(w.page.data(), 1, 65536, out);
+                std::fclose(out);
+            }
+        }
+}
+
+// The preformat's inheritance modes: every present die needs a result block.
+bool InheritanceMode(WorkerRun& w) {
+    PortRunContext& ctx = w.ctx;
+    const bool rdt = w.s.enInheritRDT != 0, sorting = !rdt && w.s.enInheritSORTING != 0;
+    const bool autoMode = !rdt && !sorting && w.s.enAutoInherit != 0;
+    if (!rdt && !sorting && !autoMode) {
+        ctx.rsltBlkInherit = false;
+        return true;
+    }
+    w.ClearPage();
+    ctx.rsltBlkInherit = ctx.rsltBlkInherit2 = true;
+    if (!CheckSortingResult(w.port, ctx.rsltBlk)) {
+        w.FailWith(kRowSortResult);
+        LogPrint("[%d] - 1 - Check sorting result fail!\n", w.port + 1);
+        ctx.mesSortFail = true;
+        return false;
+    }
+    for (int c = 0; c < 4; ++c)
+        for (int d = 0; d < 16; ++d)
+            LogPrint("wRsltBlk[%d][%d] = 0x %x", c, d, ctx.rsltBlk[c][d]);
+    const int dies = AP_FlashSet.ucBank * std::max<int>(AP_FlashSet.ucDiePerCE, 1);
+    for (int c = 0; c < AP_FlashSet.ucChannel && c < kResultChannels; ++c)
+        for (int d = 0; d < dies && d < kResultDieSlots; ++d) {
+            if (!rdt && w.s.b_die_2_cech_GDP[d * 4 + c] == 0xFF)
+                continue;
+            const uint16_t block = ctx.rsltBlk[c][d];
+            const auto detail = [&](uint8_t tag) {
+                const uint8_t rec[3] = {tag, static_cast<uint8_t>(c), static_cast<uint8_t>(d)};
+                WriteDetailRecord(w.port, kRowSortResult, rec, sizeof rec);
+            };
+            if (block == 0) {
+                ctx.rsltBlkInherit = ctx.rsltBlkInherit2 = false;
+                w.FailWith(kRowSortResult);
+                detail(0xE0);
+                LogPrint("[%d] - 2 - Check sorting result fail!\n", w.port + 1);
+                ctx.mesSortFail = true;
+                return false;
+            }
+            LogPrint("Found BB C:%d,B:%d, BLK:0x%04X\n", c, d, block);
+            if (rdt) {
+                std::fill(w.mark.begin(), w.mark.end(), uint8_t{0});
+                const int answer = VP_GetRDTMarkResult(w.port, w.mark.data(), c, d, block);
+                if (answer != 1) {
+                    ctx.rsltBlkInherit = ctx.rsltBlkInherit2 = false;
+                    w.FailWith(answer);
+                    // A code past the table's rows keeps its number; the detail goes to row 97.
+                    const uint8_t rec[3] = {0xE1, static_cast<uint8_t>(c), static_cast<uint8_t>(d)};
+                    WriteDetailRecord(w.port, kRowSortResult, rec, sizeof rec);
+                    ctx.mesSortFail = true;
+                    return false;
+                }
+            }
+        }
+    return true;
+}
+
+} // namespace
+
+bool RunPreChecks(WorkerRun& w) {
+    PortRunContext& ctx = w.ctx;
+    const bool sortMode = w.s.bToolMode == 1;
+    // Step 2: the watchdog.
+    if (ctx.watchdog != nullptr)
+        ctx.watchdog->Arm(ctx.port, ctx.generation, w.s.TimeOut);
+    ctx.mesSortFail = false;
+    // Step 3: SPI straps in SORT mode.
+    const int rsm = AP_RDT_Param.RunSortingMode;
+    if (sortMode && (rsm == 6 || rsm == 14)) {
+        if (!StrapCheck(w))
+            return false;
+        const bool spi =
+            VA_GetGPIO(w.port, 6) && VA_GetGPIO(w.port, 7) && VA_GetGPIO(w.port, 15) && VA_GetGPIO(w.port, 16);
+        if (spi) {
+            const int loader = VP_IsLoaderMode(w.port);
+            if (loader == 2 || (loader == 0 && VA_JumpToLoader(w.port, 3) != 1))
+                return false;
+        }
+    }
+    // Step 4: GDP.
+    std::vector<uint8_t> init(kGdpInitBlockSize, 0);
+    if (VP_LoadGDP(w.port, init, nullptr, 0) != 1)
+        return false;
+    LogPrint("Port(%d) LoadGDP GDP Success ! \n", w.port + 1);
+    // Step 5: straps again.
+    if (!StrapCheck(w))
+        return false;
+    // Step 6: chip revision.
+    uint8_t idBytes[4] = {};
+    for (int i = 0; i < 4; ++i)
+        VA_ReadReg(w.port, 0xFFFFFFF0u + static_cast<uint32_t>(i) * 4, &idBytes[i]);
+    const int rev = ChipRevision(idBytes);
+    if (rev >= 0)
+        w.s.bChiprevision = static_cast<uint8_t>(rev);
+    if ((rev == 0 || rev == 1) && std::strncmp(w.s.FlashUniName, "BIC", 3) == 0 && ctx.inputs->svnMajorVersion > 5) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Please change Port(%d) Chip(%d) or FW version(%s)!", w.port + 1, rev,
+                      FirmwareVersionText(ctx.inputs->sysFwVersion).c_str());
+        if (ctx.ui != nullptr)
+            ctx.ui->Message(ctx.port, text);
+        return false;
+    }
+    if (w.s.bChiprevision == 3 || w.s.ForceDisableDummyBin != 0) {
+        w.s.bEnWriteDummyBin = 0;
+        w.s.bEnWrite8KpageDummyBin = 0;
+    }
+    LogPrint("Port(%d) is A%d\t\n", w.port + 1, w.s.bChiprevision);
+    // Step 7: product line.
+    if (EnCheckefuse.load() != 0) {
+        if (sortMode) {
+            LogPrint("SORT Not Check EFUSE version \n");
+        } else {
+            if (!ThermalOk(w, 1))
+                return false;
+            platform::SleepMs(200);
+            uint8_t fuse = 0;
+            VA_ReadReg(w.port, 0xF0013804u, &fuse);
+            LogPrint("######### - Port(%d) is 0x%2.2X\t [QH(1) YW(0)] \n", w.port + 1, fuse);
+            const int bit = fuse & 1;
+            char text[96] = {};
+            if (w.s.bChipMode == 0 && bit == 0)
+                std::snprintf(text, sizeof text, "Please Use YW DOZ!,Port(%d)Err(0x%2.2X)", w.port + 1, bit);
+            else if (w.s.bChipMode == 1 && bit == 1)
+                std::snprintf(text, sizeof text, "Please Use QH DOZ!,Port(%d)Err(0x%2.2X)", w.port + 1, bit);
+            if (text[0] != '\0') {
+                LogPrint("%s \n", text);
+                if (ctx.ui != nullptr)
+                    ctx.ui->Message(ctx.port, text);
+                return false;
+            }
+        }
+    }
+    // Step 8: temperature.
+    if (!ThermalOk(w, 0))
+        return false;
+    w.Gauge(15);
+    w.ClearPage();
+    // Step 9: inheritance scan.
+    const bool download = w.Ticked(10);
+    if (download &&
+        (w.s.bSNInherit || w.s.enKeepSmartInfo || w.s.enKeepEraseCount || w.s.EnKeepRDTSN || w.s.EnKeepRDTWWN)) {
+        const Found f = ScanTablePage(w);
+        if (f.kind != TablePage::None)
+            Inherit(w, f);
+    }
+    // Step 10: the port panel.
+    LogPrint("5??? ######### - Port %d, inheritWWN = %s , BurnedWWN = %s\t, UID WWN = %s\t\n", w.port + 1,
+             ctx.inheritWWN.c_str(), ctx.burnedWWN.c_str(), w.s.UID);
+    if (ctx.ui != nullptr)
+        ctx.ui->Identifiers(ctx.port, ctx.burnedSerialNum,
+                            "5" + std::string(w.s.OUI, strnlen(w.s.OUI, 8)) + ctx.burnedWWN);
+    // Step 11: the ticked count.
+    w.n = ctx.inputs->tickedCount;
+    // Steps 12-13: old serial number and the result blocks for SORT inheritance.
+    if (download && !sortMode) {
+        OldSerialNumber(w);
+        if ((w.s.enInheritSORTING || w.s.enAutoInherit) && ctx.inputs->saveDiskResult) {
+            if (!CheckSortingResult(w.port, ctx.rsltBlk))
+                ctx.mesSortFail = true;
+            SaveAllSortResult(w.port);
+        }
+    }
+    // Steps 14-16: kept data, customer sorting dump, inheritance mode.
+    if (!w.Ticked(9) || sortMode)
+        return true;
+    AP_Instance_T& inst = AP_Instance[w.port];
+    if (w.s.enKeepSmartInfo && !inst.bSmartInfoKept) {
+        w.FailWith(kRowKeepSmart);
+        return false;
+    }
+    if (w.s.enKeepEraseCount && !inst.bEraseCountKept) {
+        w.FailWith(kRowKeepEraseCount);
+        return false;
+    }
+    if (w.s.EnReadOrvexSortingResult)
+        CustomerSortingDump(w);
+    return InheritanceMode(w);
+}

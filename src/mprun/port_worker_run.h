@@ -1,0 +1,40 @@
+#pragma once
+// The state one worker shares between its pre-checks, its items and its end.
+#include "mprun/port_run_context.h"
+
+#include <cstdint>
+#include <vector>
+
+struct WorkerRun {
+    explicit WorkerRun(PortRunContext& c) : ctx(c), s(*c.settings), port(static_cast<uint8_t>(c.port)) {}
+    PortRunContext& ctx;
+    AP_INIState_T& s;
+    uint8_t port;
+    bool failed = false;
+    bool strapMismatch = false;
+    bool entry6 = false;
+    bool entry7 = false;
+    int n = 0; // ticked count
+    std::vector<uint8_t> page = std::vector<uint8_t>(131072, 0);
+    std::vector<uint8_t> mark = std::vector<uint8_t>(131072, 0);
+    std::vector<uint8_t> id = std::vector<uint8_t>(131072, 0);
+
+    void Fail() { failed = true; }
+    void FailWith(int row) {
+        ctx.errorCode = row;
+        ctx.failItem = row;
+        failed = true;
+    }
+    void ClearPage() { std::fill(page.begin(), page.end(), uint8_t{0}); }
+    void Caption(const std::string& text) const;
+    void Gauge(int position);
+    void PublishItems() const;
+    bool Ticked(int index) const { return index >= 0 && index < kItemRows && s.enTestItemIndex[index] != 0; }
+};
+
+// False: the worker failed and goes to the end of the run.
+bool RunPreChecks(WorkerRun& w);
+void RunTestItems(WorkerRun& w);
+void EndOfRun(WorkerRun& w);
+// The detail record of a failing row: the first 2048 bytes of the page buffer (or given bytes).
+void WriteDetailRecord(int port, int row, const uint8_t* bytes, std::size_t length);

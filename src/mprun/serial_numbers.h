@@ -1,0 +1,44 @@
+#pragma once
+// Serial numbers of a run: the mask expansion, the End SN check, the counter advance and
+// the recycled numbers of ports whose Download failed.
+#include "records/ap_inistate.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The k-th '#' takes character k of counter, the m-th '%' character m of timeText; other
+// characters stay. A placeholder past the end of its text stays as it is.
+std::string ExpandSerialMask(std::string_view mask, std::string_view counter, std::string_view timeText);
+
+// The counter against the End SN, compared as byte strings: <0 smaller, 0 equal, >0 greater.
+int CompareEndSerial(std::string_view counter, std::string_view endSerial);
+
+// Numbers to hand out again, oldest first. At most 128 are kept; the rest are logged.
+struct RecycledSerials {
+    static constexpr std::size_t kMax = 128;
+    std::vector<std::string> entries;
+    std::size_t next = 0;
+    bool Empty() const { return next >= entries.size(); }
+    std::string Take() { return entries[next++]; }
+    // The list for the next run: this run's failed numbers, then the entries not handed out.
+    void Rebuild(const std::vector<std::string>& failedThisRun);
+};
+
+// The serial number, WWN and counters of one port, in the dispatcher's step order.
+struct SerialAssignment {
+    std::string serial;
+    std::string wwn;
+    bool endReached = false; // state 7: the port refuses to run
+    std::string message;     // the End SN message
+};
+
+// The operator's slot texts of one port (bar codes); empty when none.
+struct PortSlots {
+    std::string sn, wwn, ppid, psid;
+};
+
+// Steps 3-6 for one port: mask serial (or a recycled one), End SN check, slots, counter
+// advance. s holds the counters (SerialNum, UID), which advance in place.
+SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots, RecycledSerials& recycled,
+                              std::string& ppid, std::string& psid);

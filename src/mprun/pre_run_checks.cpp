@@ -1,0 +1,136 @@
+#include "mprun/pre_run_checks.h"
+
+#include "zavuv/log.h"
+
+#include <cmath>
+#include <cstdio>
+
+int CapacityThreshold(float dieCapacity, int flashKind) {
+    if (flashKind < 1 || flashKind > 3)
+        return -1;
+    const double r = 1.0 / (flashKind + 1);
+    return static_cast<uint16_t>(std::ceil(static_cast<double>(dieCapacity) * r - 1e-9));
+}
+
+std::string CapacityCheck(int hspdCapacity, int dcoSys, float dieCapacity, int flashKind) {
+    const int threshold = CapacityThreshold(dieCapacity, flashKind);
+    char text[96] = {};
+    if (threshold < 0)
+        std::snprintf(text, sizeof text, "Flash kind(%d) is not supported!", flashKind);
+    else if (hspdCapacity > threshold)
+        std::snprintf(text, sizeof text, "HSPDCapacity(%d) over Threshold(%d)", hspdCapacity, threshold);
+    else if (dcoSys > hspdCapacity)
+        std::snprintf(text, sizeof text, "DCO_SYS(%d) over HSPDCapacity(%d)", dcoSys, hspdCapacity);
+    if (text[0] != '\0')
+        LogPrint("%s\n ", text);
+    return text;
+}
+
+std::string ThermalCheck(bool download, bool disableSmartC2, int maxThermal, int curThermal, int minThermal) {
+    if (!download || disableSmartC2)
+        return {};
+    if (maxThermal > 100)
+        return "MaxThermal value Over Spec.";
+    if (curThermal > 100)
+        return "CurThermal value Over Spec.";
+    if (minThermal > 100)
+        return "MinThermal value Over Spec.";
+    return {};
+}
+
+ForcedPreformat ForcePreformat(int v) {
+    if (v < 1 || v > 6)
+        return {};
+    static constexpr int kItem[7] = {-1, 0, 1, 2, 3, 4, 5};
+    return {true, v, kItem[v]};
+}
+
+std::string ElapsedText(uint64_t seconds) {
+    const uint64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    std::string text;
+    if (h != 0)
+        text += std::to_string(h) + " Hour ";
+    if (m != 0)
+        text += std::to_string(m) + " Min ";
+    if (s != 0)
+        text += std::to_string(s) + " Sec";
+    if (text.empty())
+        text = "0 Sec";
+    return text;
+}
+
+std::string ParaSectionName(int lunNumCount) {
+    char name[32];
+    std::snprintf(name, sizeof name, "PARA_%01d", lunNumCount);
+    return name;
+}
+
+std::string TmcSectionName(int timingMode, int tmcType) {
+    char name[64];
+    std::snprintf(name, sizeof name, "TIMING_SETTING_AFTER_SETFEATURE_%02d%02d", timingMode, tmcType);
+    return name;
+}
+
+std::string DramSectionName(int dramProfile) {
+    char name[32];
+    std::snprintf(name, sizeof name, "DRAM_PROFILE_%3.3d", dramProfile > 0 ? dramProfile - 1 : 0);
+    return name;
+}
+
+std::string ParaMismatchText(unsigned flags) {
+    char head[96];
+    std::snprintf(head, sizeof head, "Please check Para.ini, your setting could be incorrect.(%X)\n", flags);
+    std::string text = std::string(head) + "Do you use a correct Para?\n";
+    if ((flags & 1) == 0)
+        text += "- Vendor Mis-match\n";
+    if ((flags & 2) == 0)
+        text += "- Nand Type Mis-match\n";
+    if ((flags & 4) == 0)
+        text += "- Raid, Full setting Mis-match\n";
+    return text;
+}
+
+BeforeExecuteResult CheckBeforeExecute(const BeforeExecuteInput& in, bool show) {
+    BeforeExecuteResult r;
+    LogPrint("=== Check BeforeExecute Show(%d) \n", show ? 1 : 0);
+    const auto add = [&r](const std::string& entry) { r.errorList.push_back(entry); };
+    if (in.download) {
+        LogPrint("Check BeforeExecute             %s \n", in.binPath.c_str());
+        if (!in.binPresent) {
+            add("[" + std::to_string(r.errorList.size()) + "] Can't open: " + in.binPath);
+            if (show) {
+                r.ok = 0;
+                r.message = "Can't open: " + in.binPath;
+                return r;
+            }
+        }
+    }
+    if (in.download && in.toolMode == 0) {
+        bool failed = false;
+        if (in.defPercentage > 1000) {
+            add("wDefectRation(" + std::to_string(in.defPercentage) + ") > 1000 ,Please check IDEMA or other setting");
+            failed = true;
+        }
+        if (in.defPercentage > in.limitDefRatioRate) {
+            LogPrint("DefRatio %d, LimitDefRatioRate %d \n", in.defPercentage, in.limitDefRatioRate);
+            add("Please Check Defect Block Ratio!!!");
+            failed = true;
+        }
+        if (in.defPercentage > in.resPercentage) {
+            LogPrint("ResRatio %d, DefRatio %d, DiffRatioRange %d  \n", in.resPercentage, in.defPercentage,
+                     in.diffRatioRange);
+            add("[" + std::to_string(r.errorList.size()) +
+                "] Please adjust the ResPercentage and DefPercentage values!");
+            failed = true;
+        }
+        if (failed && show) {
+            r.ok = 0;
+            r.message = "Please adjust the ResPercentage and DefPercentage values!";
+            return r;
+        }
+    }
+    r.warningTouched = true;
+    r.warningVisible = !r.errorList.empty();
+    r.ok = r.errorList.empty() ? 1 : 0;
+    return r;
+}

@@ -1,0 +1,260 @@
+#include "mprun/run_controller.h"
+
+#include "platform/clock.h"
+#include "platform/stop.h"
+#include "records/records.h"
+#include "zavuv/firmware_load.h"
+#include "zavuv/lba_test.h"
+#include "zavuv/log.h"
+#include "zavuv/mode_control.h"
+#include "zavuv/partition_probe.h"
+#include "zavuv/usb_topology_record.h"
+#include "zavuv/volume.h"
+
+#include <cstring>
+#include <exception>
+#include <thread>
+
+namespace {
+constexpr int kMaxWipeTries = 5;
+} // namespace
+
+PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
+    PortPrep r;
+    r.port = port;
+    platform::PortThreadScope bound(port);
+    const auto p = static_cast<uint8_t>(port);
+    r.systemMode = VP_IsSystemMode(p);
+    if (r.systemMode == 2) {
+        LogPrint("Identify command fail(Port %d Command time out fail.)\n", port + 1);
+        return r;
+    }
+    if (r.systemMode == 0) {
+        LogPrint("#########Port(%d) - Not sys mode \n", port + 1);
+        return r;
+    }
+    if (req.noCheckPartition || VP_HasNTFSDataPartition(p) == 0)
+        return r;
+    r.ntfs = true;
+    char text[128];
+    if (!req.deleteVolumeBeforeMP) {
+        std::snprintf(text, sizeof text, "Please remove the #%d SSD's disk partition (NTFS) before initialize the SSD.",
+                      port + 1);
+        r.refusal = text;
+        return r;
+    }
+    const std::string path(gPortDevInfo[port].sDevicePath, strnlen(gPortDevInfo[port].sDevicePath, 260));
+    if (req.delVolumeMode == 1) {
+        LogPrint("DelVolumeMode = 1 \n");
+        // At most a few tries; each one clears the layout and has the kernel re-read it.
+        for (int tries = 0; VP_HasNTFSDataPartition(p) != 0; ++tries) {
+            if (tries == kMaxWipeTries) {
+                std::snprintf(text, sizeof text, "Port(%d): the disk partition could not be removed!", port + 1);
+                r.refusal = text;
+                return r;
+            }
+            DeleteDriveLayout(path);
+            platform::SleepMs(1500);
+        }
+        return r;
+    }
+    LogPrint("DelVolumeMode = 0 \n");
+    std::vector<uint8_t> zeros(4096, 0);
+    if (VA_W_Zero(p, zeros, 8, 0) != 1)
+        LogPrint("######### - VA_W_Zero fail! Port(%d)\n", port + 1);
+    r.wiped = true;
+    return r;
+}
+
+RunController::RunController(RunWindow& window, RunHost& host, Dispatcher& dispatcher)
+    : window_(window), host_(host), dispatcher_(dispatcher), prep_(PreparePortOnDrive) {}
+
+RunController::~RunController() {
+    *alive_ = false;
+}
+
+void RunController::ExecuteButtonClick(StartRequest request) {
+    if (inProgress_)
+        return;
+    inProgress_ = true;
+    lastCompleted_ = false;
+    req_ = std::move(request);
+    lock_ = std::make_unique<RunWindowLock>(window_, [this] { RestoreStep(); });
+    try {
+        if (!Validate()) {
+            Stop();
+            return;
+        }
+        PreparePorts();
+    } catch (const std::exception& e) {
+        LogPrint("START stopped: %s\n", e.what());
+        Stop();
+    }
+}
+
+bool RunController::Validate() {
+    StartRequest& r = req_;
+    LogPrint("===Execute ButtonClick=== , ToolMode(%d)\n", r.toolMode);
+    const auto refuse = [this](const std::string& text) {
+        window_.Show(text);
+        return false;
+    };
+    if (r.snMaskError)
+        return false;
+    if (!r.anyItemTicked)
+        return refuse("Please select test item!");
+    if (r.dieRemapUnsaved)
+        return refuse("Please Save Die Remap!!!");
+    if (!r.cmdOpBinOk)
+        return refuse("Bin is not exist! Please check CmdOpBin");
+    if (!r.ldpcBinOk)
+        return refuse("Bin is not exist! Please check LDPCBin");
+    if (r.toolMode == 0) {
+        if (r.enOpal && !r.opalBinOk)
+            return false;
+        const ForcedPreformat forced = ForcePreformat(r.keepPFormatSetting);
+        if (forced.forced)
+            r.preformatChoice = forced.radioItem;
+        if (r.download && !r.preformat) {
+            LogPrint("Download Only GO!\n");
+            r.preformatChoice = 1;
+        }
+        if (r.esDoubleCheck && r.preformatChoice == 2) {
+            const bool first = window_.Ask("Erase Search", "Do you want to Preformat by Erase Search ?", false);
+            const bool second =
+                first &&
+                window_.Ask("Erase Search", "Double Check Again! Do you want to Preformat by Erase Search ?", true);
+            if (!second)
+                return refuse("Please Check Preformat Type !");
+            LogPrint("Erase Search GO~ \n");
+        }
+        if (const std::string t =
+                ThermalCheck(r.download, r.disableSmartC2, r.cusMaxThermal, r.cusCurThermal, r.cusMinThermal);
+            !t.empty())
+            return refuse(t);
+    } else if (r.fastRdtSort) {
+        if (!window_.Ask("Fast Sorting?", "Do you want to fast sort?", false))
+            return refuse("Please Uncheck Fast Sort!!!");
+        LogPrint("Fast Sorting GO~ \n");
+    }
+    if (r.checkPara) {
+        if (!r.paraMatch)
+            return refuse(ParaMismatchText(r.paraFlags));
+        if (r.paraIniVer != 2)
+            return refuse("Not Support Old Para.ini Version!");
+        if (!r.missingSection.empty())
+            return refuse(r.missingSection);
+    }
+    if (const std::string t = CapacityCheck(r.hspdCapacity, r.dcoSys, r.dieCapacity, r.flashKind); !t.empty())
+        return refuse(t);
+    // The result-block table holds 16 die slots per channel; a bigger geometry cannot inherit.
+    if (r.inheritanceMode && r.dieSlotsNeeded > kResultDieSlots)
+        return refuse("The flash has more than 16 dies per channel; the inheritance modes cannot be used!");
+    const PortOrder order = BuildPortOrder(r.selection);
+    if (!order.refusal.empty())
+        return refuse(order.refusal);
+    r.plan.order = order.ports;
+    return true;
+}
+
+void RunController::PreparePorts() {
+    // Each port's queries and wipes run on its own thread; the results are applied in port
+    // order on the UI thread.
+    auto results = std::make_shared<std::vector<PortPrep>>(req_.plan.order.size());
+    auto pending = std::make_shared<std::atomic<int>>(static_cast<int>(req_.plan.order.size()));
+    for (int port : req_.plan.order) {
+        gPortDevInfo[port].nExecuteStatus = 0;
+        window_.ResetPortPanel(port);
+    }
+    if (req_.plan.order.empty()) {
+        AfterPrep({});
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    for (std::size_t i = 0; i < req_.plan.order.size(); ++i) {
+        const int port = req_.plan.order[i];
+        std::thread([host = &host_, this, alive, results, pending, i, port, fn = prep_, req = req_] {
+            (*results)[i] = fn(port, req);
+            if (pending->fetch_sub(1) == 1)
+                host->Post([this, alive, results] {
+                    if (auto a = alive.lock(); a && *a)
+                        AfterPrep(std::move(*results));
+                });
+        }).detach();
+    }
+}
+
+void RunController::AfterPrep(std::vector<PortPrep> results) {
+    try {
+        for (const PortPrep& p : results) {
+            if (!p.refusal.empty()) {
+                window_.Show(p.refusal);
+                Stop();
+                return;
+            }
+            if (p.systemMode == 2)
+                req_.plan.entryState[static_cast<std::size_t>(p.port)] = 6;
+        }
+        for (int port : req_.plan.order)
+            if (req_.plan.entryState[static_cast<std::size_t>(port)] == 6)
+                gPortDevInfo[port].nExecuteStatus = 6;
+        const BeforeExecuteResult check = CheckBeforeExecute(req_.beforeExecute, true);
+        if (check.ok == 0) {
+            window_.Show(check.message);
+            Stop();
+            return;
+        }
+        Dispatch();
+    } catch (const std::exception& e) {
+        LogPrint("START stopped: %s\n", e.what());
+        Stop();
+    }
+}
+
+void RunController::Dispatch() {
+    window_.Redraw();
+    settings_ = AP_INIState;
+    bForceReloadGDP.store(true);
+    req_.plan.forceReloadGDP = true;
+    const bool started = dispatcher_.Start(
+        req_.plan, settings_, recycled_, [this](const std::string& text) { window_.Show(text); },
+        [this] {
+            bForceReloadGDP.store(false);
+            // The counters advanced by the run go back into the settings record.
+            std::memcpy(AP_INIState.SerialNum, settings_.SerialNum, sizeof AP_INIState.SerialNum);
+            std::memcpy(AP_INIState.UID, settings_.UID, sizeof AP_INIState.UID);
+            lastCompleted_ = true;
+            Stop();
+        });
+    if (!started) {
+        bForceReloadGDP.store(false);
+        Stop();
+    }
+}
+
+void RunController::RestoreStep() {
+    window_.Restore();
+    inProgress_ = false;
+    window_.Redraw();
+    lastPass_ = lastFail_ = 0;
+    for (int port = 0; port < kPortDevInfoCount; ++port) {
+        if (gPortDevInfo[port].nPortChipConnect == 0)
+            continue;
+        if (gPortDevInfo[port].nExecuteStatus == 1)
+            ++lastPass_;
+        else if (gPortDevInfo[port].nExecuteStatus == -1)
+            ++lastFail_;
+    }
+    if (req_.deviceCount != 0 && lastPass_ + lastFail_ != req_.deviceCount)
+        window_.Show("Device Number Mismatch! Please check it.");
+    if (req_.autoSaveIni) {
+        LogPrint("===================== Auto Save MPtool Ini\n");
+        window_.SaveSettings();
+    }
+    // The end event first (callers go on from here), then the quit the command line asked for.
+    auto calls = endCalls_;
+    for (auto& call : calls)
+        call();
+    if (req_.autoExecuteQuit)
+        window_.Quit();
+}

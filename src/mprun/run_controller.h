@@ -1,0 +1,131 @@
+#pragma once
+// START as a state machine on the UI thread: lock the window, stamp the run, validate,
+// prepare the ports on per-port threads, hand over to the dispatcher, and restore the
+// window on every way out. Callers that go on after a run (K buttons, AutoExecuteQuit)
+// continue from its end event, never from the return of the click.
+#include "mprun/dispatcher.h"
+#include "mprun/pre_run_checks.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What START needs of the main window (called on the UI thread only).
+class RunWindow {
+public:
+    virtual ~RunWindow() = default;
+    virtual void Lock() = 0;    // step 1: menus, pages, bottom panel and START disabled
+    virtual void Restore() = 0; // restore steps 1-4
+    virtual void Show(const std::string& text) = 0;
+    // A Yes/No question; true for Yes. stopIcon: the stop icon, else the exclamation mark.
+    virtual bool Ask(const std::string& caption, const std::string& text, bool stopIcon) = 0;
+    virtual void ResetPortPanel(int port) = 0; // gauge 0, yellow
+    virtual void Redraw() = 0;                 // the panels; at the end it also counts the yield
+    virtual void SaveSettings() = 0;           // AutoSaveIni
+    virtual void Quit() = 0;                   // AutoExecuteQuit
+};
+
+// Takes the window at START and runs the restore step when it goes, on every way out.
+class RunWindowLock {
+public:
+    RunWindowLock(RunWindow& window, std::function<void()> restore) : restore_(std::move(restore)) { window.Lock(); }
+    ~RunWindowLock() {
+        if (restore_)
+            restore_();
+    }
+    RunWindowLock(const RunWindowLock&) = delete;
+    RunWindowLock& operator=(const RunWindowLock&) = delete;
+
+private:
+    std::function<void()> restore_;
+};
+
+// Everything START reads, filled by the window at the click (after the page values were
+// copied into the records).
+struct StartRequest {
+    int toolMode = 0;
+    bool snMaskError = false; // the mask check failed (it showed its own message)
+    bool anyItemTicked = true;
+    bool dieRemapUnsaved = false; // gDieMapChanging
+    bool cmdOpBinOk = true, ldpcBinOk = true, opalBinOk = true;
+    bool enOpal = false;
+    int keepPFormatSetting = 0;
+    bool download = false, preformat = false;
+    bool esDoubleCheck = false;
+    int preformatChoice = 0;
+    bool disableSmartC2 = false;
+    int cusMaxThermal = 0, cusCurThermal = 0, cusMinThermal = 0;
+    bool fastRdtSort = false;
+    bool checkPara = false;
+    bool paraMatch = true;
+    unsigned paraFlags = 7;
+    int paraIniVer = 2;
+    std::string missingSection; // the first INI section not found (with its message), empty: all found
+    int hspdCapacity = 0, dcoSys = 0;
+    float dieCapacity = 0;
+    int flashKind = 1;
+    bool noCheckPartition = false, deleteVolumeBeforeMP = false;
+    int delVolumeMode = 0;
+    int deviceCount = 0;
+    bool autoSaveIni = false;
+    bool autoExecuteQuit = false;
+    int dieSlotsNeeded = 0; // CE count x dies per CE
+    bool inheritanceMode = false;
+    BeforeExecuteInput beforeExecute;
+    PortSelection selection;
+    DispatchPlan plan; // order and entry states are filled by START
+};
+
+// The outcome of one port's preparation (step 15), made on the port's own thread.
+struct PortPrep {
+    int port = 0;
+    int systemMode = 0; // VP_IsSystemMode
+    bool ntfs = false;
+    bool wiped = false;
+    std::string refusal; // non-empty: START stops
+};
+using PortPrepFn = std::function<PortPrep(int port, const StartRequest& req)>;
+// The device side of step 15 on the drive.
+PortPrep PreparePortOnDrive(int port, const StartRequest& req);
+
+class RunController {
+public:
+    RunController(RunWindow& window, RunHost& host, Dispatcher& dispatcher);
+    ~RunController();
+
+    // START. Returns at once; a click while a run is in progress does nothing.
+    void ExecuteButtonClick(StartRequest request);
+    bool RunInProgress() const { return inProgress_; }
+    // Called after every run's end, after the restore step.
+    void OnRunEnd(std::function<void()> call) { endCalls_.push_back(std::move(call)); }
+    void SetPortPrep(PortPrepFn fn) { prep_ = std::move(fn); }
+    // The yield of the last run: ports with state 1 and -1 among the connected.
+    int LastPass() const { return lastPass_; }
+    int LastFail() const { return lastFail_; }
+    bool LastCompleted() const { return lastCompleted_; }
+    AP_INIState_T& RunSettings() { return settings_; }
+    RecycledSerials& Recycled() { return recycled_; }
+
+private:
+    bool Validate();
+    void PreparePorts();
+    void AfterPrep(std::vector<PortPrep> results);
+    void Dispatch();
+    void RestoreStep();
+    void Stop() { lock_.reset(); }
+
+    RunWindow& window_;
+    RunHost& host_;
+    Dispatcher& dispatcher_;
+    PortPrepFn prep_;
+    StartRequest req_;
+    std::unique_ptr<RunWindowLock> lock_;
+    bool inProgress_ = false;
+    bool lastCompleted_ = false;
+    int lastPass_ = 0, lastFail_ = 0;
+    AP_INIState_T settings_{};
+    RecycledSerials recycled_;
+    std::vector<std::function<void()>> endCalls_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

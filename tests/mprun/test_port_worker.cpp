@@ -1,0 +1,138 @@
+// The port worker on a simulated drive: entry refusals, strap check, GDP failure, the item
+// frame after a failure, and the end of run's record and MES log.
+#include "mprun/port_run_fields.h"
+#include "mprun/port_worker.h"
+#include "mprun/worker_registry.h"
+#include "results/sort_results.h"
+#include "zavuv/loader_fixture.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace loader_test;
+
+class RecordingUi : public PortWorkerUi {
+public:
+    void Caption(int, const std::string& text) override { captions.push_back(text); }
+    void Gauge(int, int position) override { gauges.push_back(position); }
+    void Identifiers(int, const std::string& s, const std::string& w) override { ids = s + "/" + w; }
+    void Message(int, const std::string& text) override { messages.push_back(text); }
+    std::vector<std::string> captions, messages;
+    std::vector<int> gauges;
+    std::string ids;
+};
+
+class PortWorkerTest : public LoaderTest {
+protected:
+    PortWorkerTest() {
+        drive = GdpDrive();
+        std::memset(gPortDevInfo, 0, sizeof gPortDevInfo);
+        StubResults().mesLogs = 0;
+        inputs = std::make_shared<RunInputs>();
+        inputs->logPath = dir.path().string() + "/";
+    }
+    void Tick(std::initializer_list<int> rows) {
+        for (int r : rows) {
+            AP_INIState.enTestItemIndex[r] = 1;
+            inputs->ticked[static_cast<std::size_t>(r)] = true;
+            ++inputs->tickedCount;
+        }
+    }
+    PortRunContext Run(int entryState = 0) {
+        PortRunContext ctx;
+        ctx.port = kSata;
+        ctx.settings = std::make_unique<AP_INIState_T>(AP_INIState);
+        ctx.inputs = inputs;
+        ctx.ui = &ui;
+        ctx.executeStatus = entryState;
+        ctx.burnedSerialNum = "SN0001";
+        EXPECT_EQ(ExecuteThread(ctx), THREAD_EXIT_DONE);
+        return ctx;
+    }
+
+    testsupport::TempDir dir;
+    std::shared_ptr<sim::SimDrive> drive;
+    std::shared_ptr<RunInputs> inputs;
+    RecordingUi ui;
+};
+
+TEST_F(PortWorkerTest, EntryRefusalTouchesNoDriveAndKeepsItsState) {
+    for (int state : {6, 7}) {
+        const std::size_t before = drive->Transcript().size();
+        StubResults().mesLogs = 0;
+        const PortRunContext ctx = Run(state);
+        EXPECT_EQ(drive->Transcript().size(), before);
+        EXPECT_EQ(ctx.executeStatus, state);
+        EXPECT_EQ(ctx.result, -1);
+        EXPECT_EQ(ctx.gauge, 100);
+        EXPECT_EQ(gPortDevInfo[kSata].nExecuteStatus, state);
+        EXPECT_EQ(PortResult(gPortDevInfo[kSata]), -1);
+        EXPECT_EQ(StubResults().mesLogs.load(), 1); // the MES log on every run
+    }
+}
+
+TEST_F(PortWorkerTest, StrapMismatchEndsWithStateFiveAndNoError) {
+    AP_INIState.CheckGPIO = 1;
+    drive->SetGpioStraps(0);
+    AP_Flash.GPIO = 5;
+    Tick({3});
+    const PortRunContext ctx = Run();
+    EXPECT_EQ(ctx.executeStatus, kStateStrapMismatch);
+    EXPECT_EQ(ctx.errorCode, 0);
+    EXPECT_EQ(ctx.itemStatus[3], 0); // no item ran
+}
+
+TEST_F(PortWorkerTest, GdpLoadFailureFailsThePortBeforeAnyItem) {
+    sim::FaultRule r;
+    r.action = sim::FaultAction::ControlFail;
+    drive->AddFault(r);
+    Tick({3});
+    const PortRunContext ctx = Run();
+    EXPECT_EQ(ctx.executeStatus, kStateFail);
+    EXPECT_EQ(ctx.errorCode, 0);
+    EXPECT_EQ(ctx.itemStatus[3], 0);
+    EXPECT_EQ(ctx.gauge, 100);
+}
+
+// Items after the first failure go 2 -> -1 without running and still step the gauge; the
+// failed item's row is the port's error.
+TEST_F(PortWorkerTest, ItemsAfterAFailureAreMarkedFailedWithoutRunning) {
+    Tick({13, 41, 18}); // Check Tables (not part of this program yet: fails), Clear/Set SMART, Set Max LBA
+    const PortRunContext ctx = Run();
+    EXPECT_EQ(ctx.itemStatus[13], -1);
+    EXPECT_EQ(ctx.itemStatus[41], -1);
+    EXPECT_EQ(ctx.itemStatus[18], -1);
+    EXPECT_EQ(ctx.errorCode, 13);
+    EXPECT_EQ(PortFailItem(gPortDevInfo[kSata]), 13);
+    EXPECT_EQ(ctx.executeStatus, kStateFail);
+    EXPECT_EQ(std::count(ui.captions.begin(), ui.captions.end(), "Set Max LBA"), 0);
+    EXPECT_TRUE(Logged("Check Tables: not built"));
+    // 15 after the temperature, then one step of 100 / 3 per item, then 100 at the end.
+    EXPECT_EQ(ui.gauges, (std::vector<int>{15, 48, 81, 100, 100}));
+}
+
+// Download ticked brings Get Loader Block in; a drive without loader blocks fails it with 45
+// and the run ends at once: Download keeps its status 0.
+TEST_F(PortWorkerTest, LoaderBlockFailureEndsTheRunAtOnce) {
+    Tick({10});
+    const PortRunContext ctx = Run();
+    EXPECT_EQ(ctx.errorCode, 45);
+    EXPECT_EQ(ctx.itemStatus[10], 0);
+    EXPECT_EQ(ctx.executeStatus, kStateFail);
+    EXPECT_EQ(ctx.gauge, 100);
+}
+
+TEST_F(PortWorkerTest, ChipRevisionAndWwnHelpers) {
+    const uint8_t a3[4] = {0x48, 0x54, 0x0E, 0x45}, other[4] = {1, 2, 3, 4};
+    EXPECT_EQ(ChipRevision(a3), 3);
+    EXPECT_EQ(ChipRevision(other), -1);
+    const uint8_t wwn[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    EXPECT_EQ(WwnText(wwn), "23016745AB89EFCD");
+    const uint8_t sn[6] = {'B', 'A', 'D', 'C', 0, 'E'};
+    EXPECT_EQ(AtaString(sn, 6), "ABCDE");
+    EXPECT_EQ(FirmwareVersionText("123456789ABCDEFGHI"), " (1.23.456.789.ABCDE.FG.HI)");
+}
+
+} // namespace

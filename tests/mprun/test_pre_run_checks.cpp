@@ -1,0 +1,96 @@
+// START's plain checks: capacity threshold, thermal limits, forced preformat, elapsed text,
+// INI section names and CheckBeforeExecute's list.
+#include "mprun/pre_run_checks.h"
+
+#include <gtest/gtest.h>
+
+TEST(PreRunChecks, CapacityThresholdByFlashKind) {
+    struct Case {
+        int hspd, dco;
+        float die;
+        int kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {86, 0, 256.0f, 2, ""},
+        {87, 0, 256.0f, 2, "HSPDCapacity(87) over Threshold(86)"},
+        {128, 0, 256.0f, 1, ""},
+        {64, 0, 256.0f, 3, ""},
+        {65, 0, 256.0f, 3, "HSPDCapacity(65) over Threshold(64)"},
+        {80, 81, 256.0f, 2, "DCO_SYS(81) over HSPDCapacity(80)"},
+        {10, 0, 256.0f, 4, "Flash kind(4) is not supported!"},
+        {10, 0, 256.0f, 0, "Flash kind(0) is not supported!"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CapacityCheck(c.hspd, c.dco, c.die, c.kind), c.message) << c.hspd << " kind " << c.kind;
+    EXPECT_EQ(CapacityThreshold(256.0f, 2), 86);
+}
+
+TEST(PreRunChecks, ThermalLimitsOnlyWithDownloadAndSmartC2) {
+    EXPECT_EQ(ThermalCheck(true, false, 101, 0, 0), "MaxThermal value Over Spec.");
+    EXPECT_EQ(ThermalCheck(false, false, 101, 0, 0), "");
+    EXPECT_EQ(ThermalCheck(true, true, 101, 0, 0), "");
+    EXPECT_EQ(ThermalCheck(true, false, 100, 101, 101), "CurThermal value Over Spec.");
+    EXPECT_EQ(ThermalCheck(true, false, 100, 100, 101), "MinThermal value Over Spec.");
+}
+
+TEST(PreRunChecks, ForcedPreformatSelectsItsItem) {
+    const int items[7] = {-1, 0, 1, 2, 3, 4, 5};
+    for (int v = 1; v <= 6; ++v) {
+        const ForcedPreformat f = ForcePreformat(v);
+        EXPECT_TRUE(f.forced);
+        EXPECT_EQ(f.flag, v);
+        EXPECT_EQ(f.radioItem, items[v]) << v;
+    }
+    EXPECT_FALSE(ForcePreformat(0).forced);
+    EXPECT_FALSE(ForcePreformat(7).forced);
+}
+
+TEST(PreRunChecks, ElapsedTextLeavesOutZeroParts) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0 Sec"},   {3605, "1 Hour 5 Sec"},       {59, "59 Sec"},
+        {60, "1 Min "}, {3661, "1 Hour 1 Min 1 Sec"}, {90000, "25 Hour "}};
+    for (const auto& [s, text] : cases)
+        EXPECT_EQ(ElapsedText(s), text) << s;
+}
+
+TEST(PreRunChecks, SectionNames) {
+    EXPECT_EQ(ParaSectionName(2), "PARA_2");
+    EXPECT_EQ(DramSectionName(0), "DRAM_PROFILE_000");
+    EXPECT_EQ(DramSectionName(1), "DRAM_PROFILE_000");
+    EXPECT_EQ(DramSectionName(12), "DRAM_PROFILE_011");
+    EXPECT_EQ(TmcSectionName(3, 7), "TIMING_SETTING_AFTER_SETFEATURE_0307");
+    EXPECT_EQ(ParaMismatchText(5), "Please check Para.ini, your setting could be incorrect.(5)\n"
+                                   "Do you use a correct Para?\n- Nand Type Mis-match\n");
+}
+
+TEST(PreRunChecks, CheckBeforeExecuteListsAllWithoutShowAndStopsAtTheFirstWithShow) {
+    BeforeExecuteInput in;
+    in.download = true;
+    in.binPath = "/p/SYS/x.bin";
+    in.binPresent = false;
+    in.defPercentage = 1001;
+    in.limitDefRatioRate = 2000;
+    in.resPercentage = 10;
+    const BeforeExecuteResult quiet = CheckBeforeExecute(in, false);
+    EXPECT_EQ(quiet.ok, 0);
+    ASSERT_EQ(quiet.errorList.size(), 3u);
+    EXPECT_EQ(quiet.errorList[0], "[0] Can't open: /p/SYS/x.bin");
+    EXPECT_EQ(quiet.errorList[2], "[2] Please adjust the ResPercentage and DefPercentage values!");
+    EXPECT_TRUE(quiet.warningVisible);
+
+    const BeforeExecuteResult shown = CheckBeforeExecute(in, true);
+    EXPECT_EQ(shown.ok, 0);
+    EXPECT_EQ(shown.message, "Can't open: /p/SYS/x.bin");
+    EXPECT_FALSE(shown.warningTouched);
+
+    in.binPresent = true;
+    in.defPercentage = 5;
+    const BeforeExecuteResult good = CheckBeforeExecute(in, true);
+    EXPECT_EQ(good.ok, 1);
+    EXPECT_FALSE(good.warningVisible);
+    // SORT mode skips the ratio checks.
+    in.toolMode = 1;
+    in.defPercentage = 5000;
+    EXPECT_EQ(CheckBeforeExecute(in, false).ok, 1);
+}

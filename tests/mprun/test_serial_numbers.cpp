@@ -1,0 +1,152 @@
+// Serial numbers of a run: mask, End SN, counter carries, port order and recycled numbers.
+#include "mprun/dispatcher.h"
+#include "mprun/serial_numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+namespace {
+
+void Set(char* field, std::size_t size, const char* text) {
+    std::memset(field, 0, size);
+    std::strncpy(field, text, size - 1);
+}
+
+struct Settings {
+    Settings() {
+        std::memset(&s, 0, sizeof s);
+        Set(s.SerialNum_String, sizeof s.SerialNum_String, "AB##%##");
+        Set(s.SerialNum, sizeof s.SerialNum, "1234");
+        Set(s.sMPTimebitmap, sizeof s.sMPTimebitmap, "5A3C21F");
+        Set(s.UID, sizeof s.UID, "000000009");
+        s.iSNLength = 7;
+        s.enTestItemIndex[10] = 1;
+        s.bSNAutoInc = 1;
+        s.bSNDecimal = 1;
+    }
+    std::string Counter() const { return std::string(s.SerialNum, strnlen(s.SerialNum, sizeof s.SerialNum)); }
+    AP_INIState_T s;
+};
+
+SerialAssignment Assign(Settings& st, RecycledSerials& r, PortSlots slots = {}) {
+    std::string ppid, psid;
+    return AssignSerial(st.s, 0, slots, r, ppid, psid);
+}
+
+} // namespace
+
+TEST(SerialNumbers, MaskTakesCounterAndTimeCharactersInTurn) {
+    EXPECT_EQ(ExpandSerialMask("AB##%##", "1234", "5A3C21F"), "AB12534");
+    Settings st;
+    RecycledSerials none;
+    st.s.iSNLength = 5;
+    EXPECT_EQ(Assign(st, none).serial, "AB125");
+    st.s.iSNLength = 7;
+    EXPECT_EQ(Assign(st, none).serial, "AB12535"); // the counter advanced to 1235
+}
+
+TEST(SerialNumbers, EndSerialComparesBytesAndIsExclusive) {
+    EXPECT_EQ(CompareEndSerial("100", "99"), -1);
+    EXPECT_EQ(CompareEndSerial("1234", "1234"), 0);
+    EXPECT_EQ(CompareEndSerial("1235", "1234"), 1);
+    Settings st;
+    RecycledSerials none;
+    st.s.bEndSN = 1;
+    Set(st.s.EndSerialNum, sizeof st.s.EndSerialNum, "1234");
+    const SerialAssignment a = Assign(st, none);
+    EXPECT_TRUE(a.endReached);
+    EXPECT_EQ(a.message, "Load SN = End SN,Port(1)Err(1234)");
+    Set(st.s.EndSerialNum, sizeof st.s.EndSerialNum, "1233");
+    EXPECT_EQ(Assign(st, none).message, "Load SN > End SN,Port(1)Err(1234)");
+    Set(st.s.SerialNum, sizeof st.s.SerialNum, "100");
+    Set(st.s.EndSerialNum, sizeof st.s.EndSerialNum, "99");
+    EXPECT_FALSE(Assign(st, none).endReached);
+}
+
+TEST(SerialNumbers, CounterCarriesDecimalAndHex) {
+    struct Case {
+        const char* from;
+        bool decimal;
+        const char* to;
+    };
+    for (const Case& c : {Case{"0999", true, "1000"}, Case{"0009", false, "000A"}, Case{"00FF", false, "0100"}}) {
+        Settings st;
+        RecycledSerials none;
+        Set(st.s.SerialNum, sizeof st.s.SerialNum, c.from);
+        st.s.bSNDecimal = c.decimal;
+        Assign(st, none);
+        EXPECT_EQ(st.Counter(), c.to) << c.from;
+    }
+}
+
+TEST(SerialNumbers, RecycledNumberGoesOutUnchangedAndNoNumberTwiceOverThreeRuns) {
+    Settings st;
+    Set(st.s.SerialNum, sizeof st.s.SerialNum, "0000");
+    st.s.bSNErrReuse = 1;
+    RecycledSerials recycled;
+    std::set<std::string> issued;
+    std::multiset<std::string> handedOut;
+    // Three runs of four ports; in each run the second port's Download fails.
+    for (int run = 0; run < 3; ++run) {
+        std::vector<std::string> failed;
+        for (int port = 0; port < 4; ++port) {
+            const SerialAssignment a = Assign(st, recycled);
+            handedOut.insert(a.serial);
+            if (port == 1)
+                failed.push_back(a.serial);
+            else
+                EXPECT_TRUE(issued.insert(a.serial).second) << "issued twice: " << a.serial;
+        }
+        recycled.Rebuild(failed);
+    }
+    // Every failed number came back once as it stood (no +1), the counter kept its sequence.
+    EXPECT_EQ(handedOut.count("AB00500"), 1u);
+    EXPECT_EQ(handedOut.count("AB00501"), 2u);
+    EXPECT_EQ(handedOut.count("AB00502"), 1u);
+    EXPECT_EQ(st.Counter(), "0010");
+    // A bar-code port takes none of the list.
+    RecycledSerials one;
+    one.Rebuild({"AB99599"});
+    st.s.EnBarCode = 1;
+    EXPECT_EQ(Assign(st, one, PortSlots{"BC1", "", "", ""}).serial, "BC1");
+    EXPECT_FALSE(one.Empty());
+}
+
+TEST(SerialNumbers, RecycledListKeepsAtMost128) {
+    RecycledSerials r;
+    std::vector<std::string> failed;
+    for (int i = 0; i < 130; ++i)
+        failed.push_back("SN" + std::to_string(i));
+    r.Rebuild(failed);
+    EXPECT_EQ(r.entries.size(), 128u);
+    EXPECT_EQ(r.Take(), "SN0");
+    r.Rebuild({"X"});
+    EXPECT_EQ(r.entries.front(), "X");
+    EXPECT_EQ(r.entries[1], "SN1");
+}
+
+TEST(PortOrder, PortOrderSeqListAndMoreThanSixteen) {
+    PortSelection sel;
+    sel.connected[2] = sel.ticked[2] = true;
+    sel.connected[6] = sel.ticked[6] = true;
+    sel.connected[4] = true; // not ticked
+    EXPECT_EQ(BuildPortOrder(sel).ports, (std::vector<int>{2, 6}));
+
+    PortSelection mapped;
+    mapped.byPortMapping = true;
+    mapped.mappingOrder = {5, 2};
+    mapped.connected[4] = mapped.ticked[4] = true;
+    mapped.connected[1] = mapped.ticked[1] = true;
+    EXPECT_EQ(BuildPortOrder(mapped).ports, (std::vector<int>{4, 1}));
+    mapped.connected[9] = mapped.ticked[9] = true;
+    const PortOrder refused = BuildPortOrder(mapped);
+    EXPECT_TRUE(refused.ports.empty());
+    EXPECT_EQ(refused.refusal, "Port(10) is ticked but has no slot in the Seq. list!");
+
+    PortSelection many;
+    for (int p = 0; p < 40; ++p)
+        many.connected[p] = many.ticked[p] = true;
+    EXPECT_EQ(BuildPortOrder(many).ports.size(), 40u);
+}

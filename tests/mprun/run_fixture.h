@@ -1,0 +1,143 @@
+#pragma once
+// Several simulated GDP drives on ports 0..n-1, a run host whose posted calls the test pumps
+// on its own thread (the UI thread of the test), and a window that records what START did.
+#include "mprun/run_controller.h"
+#include "mprun/worker_registry.h"
+#include "results/sort_results.h"
+#include "sim/sim_images.h"
+#include "zavuv/firmware_load.h"
+#include "zavuv/loader_fixture.h"
+#include "zavuv/port_buffers.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <condition_variable>
+#include <deque>
+#include <gtest/gtest.h>
+
+namespace run_test {
+
+using namespace loader_test;
+
+class QueueHost : public RunHost {
+public:
+    void Post(std::function<void()> call) override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+        cv_.notify_all();
+    }
+    void After(uint32_t ms, std::function<void()> call) override {
+        delays.push_back(ms);
+        Post(std::move(call));
+    }
+    // Runs posted calls until done() holds; false when nothing came for a long while.
+    bool PumpUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait_for(lock, std::chrono::seconds(60), [this] { return !calls_.empty(); }))
+                return false;
+            auto call = std::move(calls_.front());
+            calls_.pop_front();
+            lock.unlock();
+            call();
+        }
+        return true;
+    }
+    std::vector<uint32_t> delays;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> calls_;
+};
+
+class RecordingWindow : public RunWindow {
+public:
+    void Lock() override {
+        ++locks;
+        locked = true;
+    }
+    void Restore() override {
+        ++restores;
+        locked = false;
+    }
+    void Show(const std::string& text) override { shown.push_back(text); }
+    bool Ask(const std::string&, const std::string& text, bool) override {
+        asked.push_back(text);
+        return answer;
+    }
+    void ResetPortPanel(int port) override { reset.push_back(port); }
+    void Redraw() override { ++redraws; }
+    void SaveSettings() override { ++saves; }
+    void Quit() override { ++quits; }
+    int locks = 0, restores = 0, redraws = 0, saves = 0, quits = 0;
+    bool locked = false, answer = true;
+    std::vector<std::string> shown, asked;
+    std::vector<int> reset;
+};
+
+class NullUi : public PortWorkerUi {
+public:
+    void Caption(int, const std::string&) override {}
+    void Gauge(int, int) override {}
+    void Identifiers(int, const std::string&, const std::string&) override {}
+    void Message(int, const std::string&) override {}
+};
+
+class RunTest : public LoaderTest {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(AllocPortBuffers()); }
+    static void TearDownTestSuite() { FreePortBuffers(); }
+    RunTest() {
+        // START reloads GDP into every drive: the image the start-up check would have read.
+        const std::vector<uint8_t> gdp = sim::SyntheticFirmwareImage(kRamImageSize, "GDP_", "123456", 5);
+        std::copy(gdp.begin(), gdp.end(), GdpImageBuffer().begin());
+        AP_FlashSet.wPages = 768;
+        controller.OnRunEnd([this] { ++ends; });
+    }
+    ~RunTest() override { bForceReloadGDP = false; }
+    void AttachDrives(int n) {
+        std::memset(gPortDevInfo, 0, sizeof gPortDevInfo);
+        for (int p = 0; p < n; ++p) {
+            sim::SimDriveConfig cfg;
+            cfg.mode = sim::ControllerMode::Gdp;
+            cfg.vendorTunnelEnabled = true;
+            cfg.geometry.blocks = 64;
+            cfg.front = sim::FrontEnd::SataBridge;
+            const std::string name = "d" + std::to_string(p);
+            drives.push_back(bus.Attach(name, cfg));
+            AP_Instance[p].path = sim::SimBus::PathOf(name);
+            AP_Instance[p].bUSBPath = 0;
+            gPortDevInfo[p].nPortChipConnect = 1;
+            request.selection.connected[static_cast<std::size_t>(p)] = true;
+            request.selection.ticked[static_cast<std::size_t>(p)] = true;
+        }
+        request.plan.connectedCount = n;
+    }
+    void Tick(std::initializer_list<int> rows) {
+        for (int r : rows) {
+            AP_INIState.enTestItemIndex[r] = 1;
+            inputs->ticked[static_cast<std::size_t>(r)] = true;
+            ++inputs->tickedCount;
+        }
+    }
+    // START, then the UI loop until its end event.
+    bool Start() {
+        request.plan.inputs = inputs;
+        const int before = ends;
+        controller.ExecuteButtonClick(request);
+        return host.PumpUntil([&] { return ends > before; });
+    }
+
+    std::vector<std::shared_ptr<sim::SimDrive>> drives;
+    std::shared_ptr<RunInputs> inputs = std::make_shared<RunInputs>();
+    StartRequest request;
+    QueueHost host;
+    RecordingWindow window;
+    NullUi ui;
+    WorkerRegistry registry;
+    Dispatcher dispatcher{host, registry, nullptr, &ui, nullptr};
+    RunController controller{window, host, dispatcher};
+    int ends = 0;
+};
+
+} // namespace run_test

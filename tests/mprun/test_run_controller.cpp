@@ -1,0 +1,130 @@
+// START on simulated drives: a whole run, every stop restoring the window and still
+// quitting with AutoExecuteQuit, and a second START mid-run doing nothing.
+#include "run_fixture.h"
+
+namespace {
+
+using namespace run_test;
+
+TEST_F(RunTest, WholeRunGivesEveryPortItsFinalStateAndEndsOnce) {
+    AttachDrives(3);
+    Tick({3});
+    request.autoExecuteQuit = true;
+    drives[1]->SetGpioStraps(0);
+    AP_INIState.CheckGPIO = 1;
+    AP_Flash.GPIO = 0;
+    drives[2]->SetGpioStraps(0xFFFFFFFF); // straps differ from the flash record's
+    StubResults().mesLogs = 0;
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
+    EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 1);
+    EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 5);
+    EXPECT_EQ(gPortDevInfo[0].nItemStatus[3], 1);
+    EXPECT_EQ(StubResults().mesLogs.load(), 3);
+    EXPECT_EQ(window.locks, 1);
+    EXPECT_EQ(window.restores, 1);
+    EXPECT_EQ(window.quits, 1);
+    EXPECT_FALSE(controller.RunInProgress());
+    EXPECT_TRUE(controller.LastCompleted());
+    EXPECT_EQ(controller.LastPass(), 2);
+    EXPECT_EQ(controller.LastFail(), 0); // state 5 is neither
+    // The per-block pause is one clock timer before the first worker.
+    ASSERT_FALSE(host.delays.empty());
+    EXPECT_EQ(host.delays.front(), 600u);
+}
+
+TEST_F(RunTest, EveryStopRestoresTheWindowAndStillQuits) {
+    struct Case {
+        const char* name;
+        std::function<void(StartRequest&)> set;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no item", [](StartRequest& r) { r.anyItemTicked = false; }, "Please select test item!"},
+        {"die remap", [](StartRequest& r) { r.dieRemapUnsaved = true; }, "Please Save Die Remap!!!"},
+        {"cmdop", [](StartRequest& r) { r.cmdOpBinOk = false; }, "Bin is not exist! Please check CmdOpBin"},
+        {"thermal",
+         [](StartRequest& r) {
+             r.download = true;
+             r.cusMaxThermal = 101;
+         },
+         "MaxThermal value Over Spec."},
+        {"capacity",
+         [](StartRequest& r) {
+             r.flashKind = 2;
+             r.dieCapacity = 256;
+             r.hspdCapacity = 87;
+         },
+         "HSPDCapacity(87) over Threshold(86)"},
+        {"flash kind", [](StartRequest& r) { r.flashKind = 5; }, "Flash kind(5) is not supported!"},
+        {"connection count", [](StartRequest& r) { r.plan.connectDevNum = 2; },
+         "Please Make sure the Connection devices Number!!"},
+        {"missing bin",
+         [](StartRequest& r) {
+             r.beforeExecute.download = true;
+             r.beforeExecute.binPath = "SYS/none.bin";
+         },
+         "Can't open: SYS/none.bin"},
+    };
+    AttachDrives(1);
+    Tick({3});
+    for (const Case& c : cases) {
+        const StartRequest base = request;
+        request.autoExecuteQuit = true;
+        c.set(request);
+        window = RecordingWindow{};
+        ASSERT_TRUE(Start()) << c.name;
+        EXPECT_EQ(window.locks, 1) << c.name;
+        EXPECT_EQ(window.restores, 1) << c.name;
+        EXPECT_FALSE(window.locked) << c.name;
+        EXPECT_EQ(window.quits, 1) << c.name;
+        ASSERT_FALSE(window.shown.empty()) << c.name;
+        EXPECT_EQ(window.shown.front(), c.message);
+        EXPECT_FALSE(controller.LastCompleted()) << c.name;
+        request = base;
+    }
+}
+
+TEST_F(RunTest, ErasesSearchNeedsTwoYesAndASecondStartMidRunDoesNothing) {
+    AttachDrives(2);
+    Tick({3});
+    request.esDoubleCheck = true;
+    request.preformatChoice = 2;
+    window.answer = false;
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(window.asked.size(), 1u);
+    EXPECT_EQ(window.shown.front(), "Please Check Preformat Type !");
+
+    window = RecordingWindow{};
+    window.answer = true;
+    request.plan.inputs = inputs;
+    const int before = ends;
+    controller.ExecuteButtonClick(request);
+    EXPECT_TRUE(controller.RunInProgress());
+    controller.ExecuteButtonClick(request); // the timer or a K button while the run goes on
+    ASSERT_TRUE(host.PumpUntil([&] { return ends > before; }));
+    EXPECT_EQ(window.locks, 1);
+    EXPECT_EQ(window.asked.size(), 2u);
+    EXPECT_EQ(ends, before + 1);
+}
+
+// A ticked port whose IDENTIFY times out gets state 6, is refused by its worker and does
+// not stop the others.
+TEST_F(RunTest, IdentifyTimeoutRefusesOnlyThatPort) {
+    AttachDrives(2);
+    Tick({3});
+    request.plan.inputs = inputs;
+    controller.SetPortPrep([](int port, const StartRequest&) {
+        PortPrep p;
+        p.port = port;
+        p.systemMode = port == 1 ? 2 : 0;
+        return p;
+    });
+    request.deviceCount = 2;
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
+    EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 6);
+    EXPECT_EQ(window.shown, (std::vector<std::string>{"Device Number Mismatch! Please check it."}));
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+// A whole run over sixteen simulated drives, one worker each, and a run where the watchdog
+// ends one worker: the others pass, the stopped port gets its MES log from the dispatcher.
+#include "mprun/port_run_fields.h"
+#include "mprun/run_fixture.h"
+
+namespace {
+
+using namespace run_test;
+
+TEST_F(RunTest, SixteenDrivesRunInParallelAndAllPass) {
+    AttachDrives(16);
+    Tick({3, 4});
+    StubResults().mesLogs = 0;
+    ASSERT_TRUE(Start());
+    for (int p = 0; p < 16; ++p) {
+        EXPECT_EQ(gPortDevInfo[p].nExecuteStatus, 1) << p;
+        EXPECT_EQ(PortResult(gPortDevInfo[p]), 1) << p;
+        EXPECT_EQ(registry.ExitCode(p), THREAD_EXIT_DONE) << p;
+    }
+    EXPECT_EQ(controller.LastPass(), 16);
+    EXPECT_EQ(StubResults().mesLogs.load(), 16);
+}
+
+// Ends a chosen port's worker as soon as it arms its watchdog, as the expiry would.
+class ExpiringWatchdog : public WatchdogSink {
+public:
+    ExpiringWatchdog(WorkerRegistry& r, int port) : registry(r), victim(port) {}
+    void Arm(int port, uint64_t generation, uint32_t) override {
+        if (port == victim)
+            registry.Stop(port, generation, [port] { MarkWatchdogExpired(gPortDevInfo[port]); });
+    }
+    void Disarm(int, uint64_t) override {}
+    WorkerRegistry& registry;
+    int victim;
+};
+
+class WatchdogRunTest : public RunTest {
+protected:
+    ExpiringWatchdog watchdog{registry, 2};
+    Dispatcher watched{host, registry, &watchdog, &ui, nullptr};
+    RunController watchedController{window, host, watched};
+};
+
+TEST_F(WatchdogRunTest, WatchdogEndedPortGetsItsMesLogAfterTheJoin) {
+    AttachDrives(8);
+    Tick({3});
+    StubResults().mesLogs = 0;
+    for (auto& n : StubResults().mesLogsByPort)
+        n = 0;
+    int ended = 0;
+    watchedController.OnRunEnd([&] { ++ended; });
+    request.plan.inputs = inputs;
+    watchedController.ExecuteButtonClick(request);
+    ASSERT_TRUE(host.PumpUntil([&] { return ended > 0; }));
+    for (int p = 0; p < 8; ++p) {
+        if (p == 2)
+            continue;
+        EXPECT_EQ(gPortDevInfo[p].nExecuteStatus, 1) << p;
+    }
+    EXPECT_EQ(registry.ExitCode(2), THREAD_EXIT_STOP);
+    EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, -1);
+    EXPECT_EQ(gPortDevInfo[2].nErrorCode, kWatchdogErrorRow);
+    for (int p = 0; p < 8; ++p)
+        EXPECT_EQ(StubResults().mesLogsByPort[static_cast<std::size_t>(p)].load(), 1) << p;
+}
+
+} // namespace

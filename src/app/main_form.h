@@ -32,6 +32,7 @@ class QAction;
 class PortPanelWidget;
 namespace app {
 class RoadRunner;
+class MainFormRun;
 }
 
 // The start failed or was refused: the window shows once and the program ends with this code.
@@ -132,6 +133,11 @@ public:
     void CheckRsaPubKeyBin();
     void BinFileChkClick();
     int CheckBeforeExecute();
+    // START and the run's timers (the MP run, main_form_run.cpp).
+    void ExecuteButtonClick();
+    void AutoTestTimerTimer();
+    void ElapsedTimerTimer();
+    void SortStatusTimerTimer();
 
     // Timer 129: the first port discovery after the start-up pass (on a worker thread).
     void OnTimer129();
@@ -242,6 +248,7 @@ private:
     bool workersEnded_ = true;
     mutable QStringList missing_;
     std::unique_ptr<app::RoadRunner> runner_;
+    std::shared_ptr<app::MainFormRun> run_; // START's run, made at the first START
     friend class MainFormChain;
     MainFormChain chain_{*this};
     settings::pages::SettingsHandlers* handlers_ = nullptr; // a child of the window

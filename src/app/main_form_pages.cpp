@@ -89,6 +89,7 @@ void TMainForm::ConnectSettingsPages() {
     onAction("SaveINI", &TMainForm::SaveINIClick);
     onAction("LoadINI", &TMainForm::LoadINIClick);
     onClick("LoadIniButton", &TMainForm::LoadIniButtonClick);
+    onClick("ExecuteButton", &TMainForm::ExecuteButtonClick);
     onClick("LoadPara_Btn", &TMainForm::LoadPara_BtnClick);
     if (auto* b = findChild<QAbstractButton*>("LockSpeedButton"))
         connect(b, &QAbstractButton::clicked, this, [this] { LockButtonClick(true); });

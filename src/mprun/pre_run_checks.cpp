@@ -59,24 +59,6 @@ std::string ElapsedText(uint64_t seconds) {
     return text;
 }
 
-std::string ParaSectionName(int lunNumCount) {
-    char name[32];
-    std::snprintf(name, sizeof name, "PARA_%01d", lunNumCount);
-    return name;
-}
-
-std::string TmcSectionName(int timingMode, int tmcType) {
-    char name[64];
-    std::snprintf(name, sizeof name, "TIMING_SETTING_AFTER_SETFEATURE_%02d%02d", timingMode, tmcType);
-    return name;
-}
-
-std::string DramSectionName(int dramProfile) {
-    char name[32];
-    std::snprintf(name, sizeof name, "DRAM_PROFILE_%3.3d", dramProfile > 0 ? dramProfile - 1 : 0);
-    return name;
-}
-
 std::string ParaMismatchText(unsigned flags) {
     char head[96];
     std::snprintf(head, sizeof head, "Please check Para.ini, your setting could be incorrect.(%X)\n", flags);

@@ -23,10 +23,6 @@ ForcedPreformat ForcePreformat(int keepSetting);
 // "1 Hour 5 Sec": each non-zero part, "0 Sec" when all are 0.
 std::string ElapsedText(uint64_t seconds);
 
-// The sections the INI files must hold.
-std::string ParaSectionName(int lunNumCount);
-std::string TmcSectionName(int timingMode, int tmcType);
-std::string DramSectionName(int dramProfile);
 // The message of a failed parameter-INI match, from its three flag bits.
 std::string ParaMismatchText(unsigned flags);
 

@@ -1,5 +1,5 @@
 // START's plain checks: capacity threshold, thermal limits, forced preformat, elapsed text,
-// INI section names and CheckBeforeExecute's list.
+// the parameter-INI message and CheckBeforeExecute's list.
 #include "mprun/pre_run_checks.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +54,7 @@ TEST(PreRunChecks, ElapsedTextLeavesOutZeroParts) {
         EXPECT_EQ(ElapsedText(s), text) << s;
 }
 
-TEST(PreRunChecks, SectionNames) {
-    EXPECT_EQ(ParaSectionName(2), "PARA_2");
-    EXPECT_EQ(DramSectionName(0), "DRAM_PROFILE_000");
-    EXPECT_EQ(DramSectionName(1), "DRAM_PROFILE_000");
-    EXPECT_EQ(DramSectionName(12), "DRAM_PROFILE_011");
-    EXPECT_EQ(TmcSectionName(3, 7), "TIMING_SETTING_AFTER_SETFEATURE_0307");
+TEST(PreRunChecks, ParameterMismatchNamesTheClearBits) {
     EXPECT_EQ(ParaMismatchText(5), "Please check Para.ini, your setting could be incorrect.(5)\n"
                                    "Do you use a correct Para?\n- Nand Type Mis-match\n");
 }

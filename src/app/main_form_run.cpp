@@ -1,0 +1,314 @@
+#include "app/main_form_run.h"
+
+#include "app/main_form.h"
+#include "app/main_globals.h"
+#include "app/port_discovery.h"
+#include "app/port_panel_widget.h"
+#include "mprun/pre_run_checks.h"
+#include "platform/paths.h"
+#include "platform/stop.h"
+#include "records/records.h"
+#include "settings/die_maps.h"
+#include "settings/pages/labeled_edit.h"
+#include "settings/pages/prompts.h"
+#include "settings/pages/radio_group.h"
+#include "settings/serial_mask.h"
+#include "zavuv/firmware_files.h"
+#include "zavuv/log.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <QAbstractButton>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+namespace pages = settings::pages;
+
+namespace app {
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+void EnableNamed(TMainForm& f, const char* name, bool on) {
+    if (auto* w = f.findChild<QWidget*>(QString::fromUtf8(name)))
+        w->setEnabled(on);
+}
+
+} // namespace
+
+MainFormRun::MainFormRun(TMainForm& form)
+    : form_(form), dispatcher_(*this, registry_, nullptr, this, nullptr), controller_(*this, *this, dispatcher_) {
+    elapsed_ = new QTimer(context_.get());
+    elapsed_->setInterval(1000);
+    QObject::connect(elapsed_, &QTimer::timeout, context_.get(), [this] { form_.ElapsedTimerTimer(); });
+}
+
+MainFormRun::~MainFormRun() {
+    // Workers still running end by their stop flags; the dispatcher joins them.
+    for (int port : dispatcher_.Started())
+        registry_.Stop(port, registry_.Generation(port));
+    context_.reset();
+}
+
+uint64_t MainFormRun::ElapsedSeconds() const {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count());
+}
+
+void MainFormRun::Lock() {
+    if (auto* menu = form_.menuBar())
+        for (QAction* a : menu->actions())
+            a->setEnabled(false);
+    if (auto* tabs = form_.findChild<QTabWidget*>("SettingPageControl")) {
+        for (int i = 1; i < tabs->count(); ++i)
+            tabs->setTabEnabled(i, false);
+        if (tabs->count() > 1)
+            tabs->setCurrentIndex(1);
+    }
+    EnableNamed(form_, "StyleScrollBox", false);
+    EnableNamed(form_, "BottomPanel", false);
+    EnableNamed(form_, "ExecuteButton", false);
+    form_.bRunInProgress = 1;
+    started_ = std::chrono::steady_clock::now();
+    elapsed_->start();
+    if (auto* e = form_.findChild<pages::LabeledEdit*>("ElapsedTimeLabeledEdit"))
+        e->clear();
+    // The run stamp: START's local time as the result lines' StartTime cell.
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::snprintf(form_.szRunStartTime, sizeof form_.szRunStartTime, "%04d/%02d/%02d %02d:%02d:%02d\t",
+                  tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    form_.nRunStartDay = tm.tm_mday;
+    form_.nRunStartHour = tm.tm_hour;
+    form_.nRunStartMinute = tm.tm_min;
+    form_.nRunStartSecond = tm.tm_sec;
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min);
+    std::memset(AP_OtSet.sMPTime, 0, sizeof AP_OtSet.sMPTime);
+    std::memcpy(AP_OtSet.sMPTime, stamp, std::min(sizeof AP_OtSet.sMPTime, std::strlen(stamp)));
+    static constexpr char kDozVersion[] = "A.0.09.019a_V2";
+    std::memset(AP_OtSet.sDOZVer, 0, sizeof AP_OtSet.sDOZVer);
+    std::memcpy(AP_OtSet.sDOZVer, kDozVersion, sizeof kDozVersion - 1);
+}
+
+void MainFormRun::Restore() {
+    if (auto* menu = form_.menuBar())
+        for (QAction* a : menu->actions())
+            a->setEnabled(true);
+    if (auto* tabs = form_.findChild<QTabWidget*>("SettingPageControl"))
+        for (int i = 1; i < tabs->count(); ++i)
+            tabs->setTabEnabled(i, true);
+    // While the settings are locked the lock rule disables the pages again.
+    form_.LockButtonClick(false);
+    EnableNamed(form_, "StyleScrollBox", true);
+    EnableNamed(form_, "BottomPanel", true);
+    EnableNamed(form_, "ExecuteButton", true);
+    form_.bRunInProgress = 0;
+    form_.hRunEvent = true;
+    elapsed_->stop();
+    if (auto* start = form_.findChild<QWidget*>("ExecuteButton"); start && start->isVisible() && start->isEnabled())
+        start->setFocus();
+}
+
+void MainFormRun::Show(const std::string& text) {
+    LogPrint("%s\n", text.c_str());
+    pages::MessageBox(&form_, "", Q(text), pages::PromptIcon::None);
+}
+
+bool MainFormRun::Ask(const std::string& caption, const std::string& text, bool) {
+    return pages::Question(&form_, Q(caption), Q(text));
+}
+
+void MainFormRun::ResetPortPanel(int port) {
+    if (port < 0 || port >= kPortCount)
+        return;
+    if (auto* g = PortCGuage[static_cast<std::size_t>(port)])
+        g->setValue(0);
+    if (auto* p = PortPanel[static_cast<std::size_t>(port)])
+        p->SetPanelColour(QColor(255, 255, 0));
+}
+
+void MainFormRun::Redraw() {
+    form_.UpdateDrawPanel();
+}
+
+void MainFormRun::SaveSettings() {
+    form_.SaveMPTINI();
+}
+
+void MainFormRun::Quit() {
+    form_.close();
+}
+
+void MainFormRun::Post(std::function<void()> call) {
+    QMetaObject::invokeMethod(context_.get(), std::move(call), Qt::QueuedConnection);
+}
+
+void MainFormRun::After(uint32_t ms, std::function<void()> call) {
+    QTimer::singleShot(static_cast<int>(ms), context_.get(), std::move(call));
+}
+
+void MainFormRun::Caption(int port, const std::string& text) {
+    Post([this, port, text] {
+        if (auto* p = PortPanel[static_cast<std::size_t>(port)])
+            p->setToolTip(Q(text));
+        form_.OnPortLine(QString::asprintf("Port(%d): %s", port + 1, text.c_str()));
+    });
+}
+
+void MainFormRun::Gauge(int port, int position) {
+    Post([port, position] {
+        if (auto* g = PortCGuage[static_cast<std::size_t>(port)])
+            g->setValue(position);
+    });
+}
+
+void MainFormRun::Identifiers(int port, const std::string& serial, const std::string& wwn) {
+    Post([port, serial, wwn] {
+        if (auto* e = PortLEdit[static_cast<std::size_t>(port)])
+            e->setText(Q(serial));
+        if (auto* e = PortLEditWWN[static_cast<std::size_t>(port)])
+            e->setText(Q(wwn));
+    });
+}
+
+void MainFormRun::Message(int port, const std::string& text) {
+    // The operator's refusal is logged and shown; the worker does not wait on the UI thread.
+    LogPrint("Port(%d) %s\n", port + 1, text.c_str());
+    Post([this, text] { pages::MessageBox(&form_, "", Q(text), pages::PromptIcon::None); });
+}
+
+StartRequest MainFormRun::BuildRequest() {
+    StartRequest r;
+    const AP_INIState_T& s = AP_INIState;
+    r.toolMode = s.bToolMode;
+    // The mask check runs first when the serial numbers come from it.
+    if (s.bSNAutoInc && !s.EnBarCode && s.enTestItemIndex[10]) {
+        form_.SerialNum_StringEditChange();
+        r.snMaskError = g_bSNMaskError != 0;
+        g_bSNMaskError = 0;
+    }
+    auto inputs = std::make_shared<RunInputs>();
+    if (auto* list = form_.findChild<QListWidget*>("FunCheckListBox")) {
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked)
+                ++inputs->tickedCount;
+    }
+    for (int row = 1; row < kItemRows; ++row)
+        inputs->ticked[static_cast<std::size_t>(row)] = s.enTestItemIndex[row] != 0;
+    r.anyItemTicked = inputs->tickedCount > 0;
+    form_.UpdateUI2Struct();
+    r.dieRemapUnsaved = gDieMapChanging;
+    std::string missing;
+    r.cmdOpBinOk = ::CheckCmdOpBin(&missing) == 1;
+    r.ldpcBinOk = ::CheckLDPCBin(&missing) == 1;
+    r.enOpal = s.bEnOPAL != 0;
+    r.opalBinOk = !r.enOpal || form_.CheckOPALBin() == 1;
+    r.keepPFormatSetting = s.enKeepPFormatSetting;
+    r.download = s.enTestItemIndex[10] != 0;
+    r.preformat = s.enTestItemIndex[9] != 0;
+    r.esDoubleCheck = s.bEnESDoubleCheck != 0;
+    r.disableSmartC2 = s.bDisableSmartC2 != 0;
+    r.cusMaxThermal = s.bMaxThermal;
+    r.cusCurThermal = s.bCurThermal;
+    r.cusMinThermal = s.bMinThermal;
+    r.fastRdtSort = AP_RDT_Param.FastRDTSort != 0;
+    r.checkPara = false; // the parameter-INI match is the settings side's (its sections are read at load)
+    r.hspdCapacity = s.wHSPDCapacity;
+    r.dcoSys = s.wDCO_SYS;
+    r.dieCapacity = s.fDieCapacity;
+    r.flashKind = AP_FlashSet.ucCellType;
+    r.noCheckPartition = s.EnNoCheckPartition != 0;
+    r.deleteVolumeBeforeMP = s.EnDeleteVolumeBeforeMP != 0;
+    r.delVolumeMode = s.DelVolumeMode;
+    r.deviceCount = s.bDeviceCount;
+    r.autoSaveIni = s.bAutoSaveIni != 0;
+    r.autoExecuteQuit = gZQGlobal.bAutoExecuteQuit != 0;
+    r.dieSlotsNeeded = AP_FlashSet.ucBank * std::max<int>(AP_FlashSet.ucDiePerCE, 1);
+    r.inheritanceMode = s.enInheritRDT || s.enInheritSORTING || s.enAutoInherit;
+    r.beforeExecute.download = r.download;
+    r.beforeExecute.toolMode = r.toolMode;
+    const std::filesystem::path home = platform::ProgramDir();
+    const std::string bin = r.toolMode == 0 ? gZQGlobal.SysBinName : gZQGlobal.SortBinName;
+    r.beforeExecute.binPath = (home / (r.toolMode == 0 ? "SYS" : "SORT") / bin).string();
+    std::error_code ec;
+    r.beforeExecute.binPresent = !bin.empty() && std::filesystem::is_regular_file(r.beforeExecute.binPath, ec);
+    r.beforeExecute.defPercentage = s.DefRatio;
+    r.beforeExecute.resPercentage = s.ResRatio;
+    r.beforeExecute.limitDefRatioRate = s.LimitDefRatioRate;
+    r.beforeExecute.diffRatioRange = s.DiffRatioRange;
+    for (int p = 0; p < kPortCount && p < kPortDevInfoCount; ++p) {
+        r.selection.connected[static_cast<std::size_t>(p)] = gPortDevInfo[p].nPortChipConnect != 0;
+        auto* tick = PortCheckBox[static_cast<std::size_t>(p)];
+        r.selection.ticked[static_cast<std::size_t>(p)] = tick == nullptr || tick->isChecked();
+    }
+    r.selection.byPortMapping = s.EnAutoAlignmentByPortMapping != 0;
+    for (uint8_t n : s.DevicePortNum)
+        if (n != 0)
+            r.selection.mappingOrder.push_back(n);
+    r.plan.connectedCount = g_nChipConnectedNum;
+    r.plan.connectDevNum = s.ConnectDevNum;
+    inputs->logPath = form_.sLogPath;
+    inputs->sysFwVersion = gZQGlobal.SysFwVersion;
+    if (auto* g = form_.findChild<pages::RadioGroup*>("PFormatRadioGroup"))
+        r.preformatChoice = inputs->preformatChoice = g->ItemIndex();
+    r.plan.inputs = inputs;
+    r.plan.runStartTime = form_.szRunStartTime;
+    return r;
+}
+
+void MainFormRun::Start() {
+    if (controller_.RunInProgress())
+        return;
+    controller_.ExecuteButtonClick(BuildRequest());
+}
+
+} // namespace app
+
+// START. Returns at once; while a run goes on (the auto-test timer, a K button) it does nothing.
+void TMainForm::ExecuteButtonClick() {
+    if (bRunInProgress != 0)
+        return;
+    if (!run_)
+        run_ = std::make_shared<app::MainFormRun>(*this);
+    run_->Start();
+}
+
+void TMainForm::AutoTestTimerTimer() {
+    if (gZQGlobal.bAutoExecute == 0)
+        return;
+    auto* start = findChild<QWidget*>("ExecuteButton");
+    if (start != nullptr && start->isEnabled() && bRunInProgress == 0) {
+        gZQGlobal.bAutoExecute = 0;
+        ExecuteButtonClick();
+        return;
+    }
+    // START runs at the first tick after the button is enabled again.
+    QTimer::singleShot(3000, this, [this] { AutoTestTimerTimer(); });
+}
+
+void TMainForm::ElapsedTimerTimer() {
+    if ((AP_INIState.wDisableDozLog & 0x40) == 0)
+        LogPrint("============================================ START ElapsedTimer "
+                 "============================================\n");
+    if (!run_)
+        return;
+    if (auto* e = findChild<settings::pages::LabeledEdit*>("ElapsedTimeLabeledEdit"))
+        e->setText(QString::fromStdString(ElapsedText(run_->ElapsedSeconds())));
+}
+
+void TMainForm::SortStatusTimerTimer() {
+    LogPrint("[SORTING_SATA_LINK polling ]\t  SortStatusTimer Timer  work \n");
+    UpdateDrawPanel();
+}

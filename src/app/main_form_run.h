@@ -1,0 +1,61 @@
+#pragma once
+// The window's side of the MP run: START's window lock and restore, the UI-thread host of
+// the run's deferred calls, the port workers' captions and gauges, and the request START
+// reads from the settings records and pages.
+#include "mprun/dispatcher.h"
+#include "mprun/run_controller.h"
+#include "mprun/worker_registry.h"
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+
+class TMainForm;
+
+namespace app {
+
+class MainFormRun : public RunWindow, public RunHost, public PortWorkerUi {
+public:
+    explicit MainFormRun(TMainForm& form);
+    ~MainFormRun() override;
+    MainFormRun(const MainFormRun&) = delete;
+    MainFormRun& operator=(const MainFormRun&) = delete;
+
+    void Start();
+    bool Running() const { return controller_.RunInProgress(); }
+    RunController& Controller() { return controller_; }
+    // Seconds since the run's START on the monotonic clock.
+    uint64_t ElapsedSeconds() const;
+
+    // RunWindow
+    void Lock() override;
+    void Restore() override;
+    void Show(const std::string& text) override;
+    bool Ask(const std::string& caption, const std::string& text, bool stopIcon) override;
+    void ResetPortPanel(int port) override;
+    void Redraw() override;
+    void SaveSettings() override;
+    void Quit() override;
+    // RunHost
+    void Post(std::function<void()> call) override;
+    void After(uint32_t ms, std::function<void()> call) override;
+    // PortWorkerUi (called on worker threads; handed to the UI thread)
+    void Caption(int port, const std::string& text) override;
+    void Gauge(int port, int position) override;
+    void Identifiers(int port, const std::string& serial, const std::string& wwn) override;
+    void Message(int port, const std::string& text) override;
+
+private:
+    StartRequest BuildRequest();
+
+    TMainForm& form_;
+    std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
+    WorkerRegistry registry_;
+    Dispatcher dispatcher_;
+    RunController controller_;
+    std::chrono::steady_clock::time_point started_{};
+    QTimer* elapsed_ = nullptr; // ElapsedTimer: 1 s while a run goes on
+};
+
+} // namespace app

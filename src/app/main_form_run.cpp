@@ -4,6 +4,7 @@
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
+#include "app/yield_file.h"
 #include "mprun/pre_run_checks.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
@@ -141,6 +142,12 @@ void MainFormRun::ResetPortPanel(int port) {
 
 void MainFormRun::Redraw() {
     form_.UpdateDrawPanel();
+}
+
+void MainFormRun::SaveYield() {
+    const std::filesystem::path file = form_.sLogPath + "DRVSSD.log";
+    if (!WriteYieldFile(file, {AP_INIState.totalCount, AP_INIState.passCount}))
+        LogPrint("######### - %s could not be written\n", file.string().c_str());
 }
 
 void MainFormRun::SaveSettings() {

@@ -35,6 +35,7 @@ public:
     bool Ask(const std::string& caption, const std::string& text, bool stopIcon) override;
     void ResetPortPanel(int port) override;
     void Redraw() override;
+    void SaveYield() override;
     void SaveSettings() override;
     void Quit() override;
     // RunHost

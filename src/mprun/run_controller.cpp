@@ -236,6 +236,8 @@ void RunController::RestoreStep() {
     window_.Restore();
     inProgress_ = false;
     window_.Redraw();
+    // A program killed later loses no counted run.
+    window_.SaveYield();
     lastPass_ = lastFail_ = 0;
     for (int port = 0; port < kPortDevInfoCount; ++port) {
         if (gPortDevInfo[port].nPortChipConnect == 0)

@@ -22,6 +22,7 @@ public:
     virtual bool Ask(const std::string& caption, const std::string& text, bool stopIcon) = 0;
     virtual void ResetPortPanel(int port) = 0; // gauge 0, yellow
     virtual void Redraw() = 0;                 // the panels; at the end it also counts the yield
+    virtual void SaveYield() = 0;              // the yield counters written whole after the end redraw
     virtual void SaveSettings() = 0;           // AutoSaveIni
     virtual void Quit() = 0;                   // AutoExecuteQuit
 };

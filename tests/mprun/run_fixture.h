@@ -67,9 +67,10 @@ public:
     }
     void ResetPortPanel(int port) override { reset.push_back(port); }
     void Redraw() override { ++redraws; }
+    void SaveYield() override { ++yieldSaves; }
     void SaveSettings() override { ++saves; }
     void Quit() override { ++quits; }
-    int locks = 0, restores = 0, redraws = 0, saves = 0, quits = 0;
+    int locks = 0, restores = 0, redraws = 0, yieldSaves = 0, saves = 0, quits = 0;
     bool locked = false, answer = true;
     std::vector<std::string> shown, asked;
     std::vector<int> reset;

@@ -24,6 +24,7 @@ TEST_F(RunTest, WholeRunGivesEveryPortItsFinalStateAndEndsOnce) {
     EXPECT_EQ(window.locks, 1);
     EXPECT_EQ(window.restores, 1);
     EXPECT_EQ(window.quits, 1);
+    EXPECT_EQ(window.yieldSaves, 1);
     EXPECT_FALSE(controller.RunInProgress());
     EXPECT_TRUE(controller.LastCompleted());
     EXPECT_EQ(controller.LastPass(), 2);

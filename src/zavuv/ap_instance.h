@@ -59,6 +59,30 @@ struct AP_Instance_T {
     char sInheritWWN[17] = {};
 
     // Further per-port state of the procedures, table engine and run follows here.
+
+    // The drive's serial-number text given to the run (NUL-terminated); it names the
+    // port's table logs.
+    char sSerialNum[21] = {};
+
+    // Sorting/RDT results: set when the port inherits its RDT/sorting result; set while the
+    // MP worker checks the sorting result itself; the RDT result block accepted by the mark
+    // reader (block number, 0 = none).
+    uint8_t bInheritRslt = 0;
+    uint8_t bSortRsltChecked = 0;
+    uint16_t wRDTRsltBlock = 0;
+
+    // Table engine results for later steps (firmware parameter block, panels): the scan of the
+    // fixed-SLC region, the bad-SBU count, the good units, the HSPD bound and the bad units
+    // inside the fixed-SLC region, the firmware-log unit, the blocks users cannot have; and
+    // the HSPD bound of the drive's previous system table.
+    uint16_t wScanBlockUnit = 0;
+    uint16_t BadCount = 0;
+    uint16_t TotalGoodBU = 0;
+    uint16_t wHSPD_BLK_Qnty_Count = 0;
+    uint16_t FixHSPD_BadBlkNum = 0;
+    uint16_t wLogBlkUnit = 0;
+    uint32_t dwUserUnAvaiBlk = 0;
+    uint16_t wHSPDBound = 0;
 };
 
 extern AP_Instance_T AP_Instance[kApPortCount];

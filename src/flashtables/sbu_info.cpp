@@ -1,0 +1,202 @@
+#include "flashtables/sbu_info.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "flashtables/table_log.h"
+
+namespace {
+
+bool InRange(int channel, int slot, int plane = 0) {
+    return channel >= 0 && channel < kTableChannels && slot >= 0 && slot < kTableSlots && plane >= 0 &&
+           plane < kTablePlanes;
+}
+
+SuperBlockBadInfo FreshEntry(uint16_t bu) {
+    SuperBlockBadInfo e;
+    std::memset(&e, 0, sizeof e);
+    e.wBlockUnit = bu;
+    std::memset(e.bState, kPlaneGood, sizeof e.bState);
+    return e;
+}
+
+// Marks the bad planes of one defect record in an entry and counts them.
+void MarkDefect(SuperBlockBadInfo& e, int c, int s, const DozDefRecord& d, const _VectorInfo& vi) {
+    for (int p = 0; p < vi.geo.ucPlanes; ++p) {
+        if (d.bGid & (1u << p))
+            continue;
+        e.bState[c][s][p] = kPlaneBad;
+        ++e.wBadCount;
+        if (vi.geo.bSuperDie)
+            ++(s < vi.geo.ucBank ? e.wBadCountL0 : e.wBadCountL1);
+    }
+}
+
+// One pass over the given defect vectors: entries for units [first, end), either only the
+// units with a defect (dense false) or every unit.
+void BuildEntries(std::vector<DozDefRecord> (&vecs)[4][16], uint16_t first, uint16_t end, bool everyUnit,
+                  std::vector<SuperBlockBadInfo>& out, const _VectorInfo& vi) {
+    out.clear();
+    if (end <= first)
+        return;
+    std::vector<int> index(end - first, -1);
+    const int banks = vi.geo.Banks();
+    auto forEach = [&](auto&& fn) {
+        for (int c = 0; c < vi.geo.ucChannel; ++c)
+            for (int s = 0; s < banks; ++s)
+                if (vi.geo.Present(c, s))
+                    for (const DozDefRecord& d : vecs[c][s])
+                        if (d.wBlockUnit >= first && d.wBlockUnit < end)
+                            fn(c, s, d);
+    };
+    if (everyUnit) {
+        for (uint32_t bu = first; bu < end; ++bu)
+            index[bu - first] = 0;
+    } else {
+        forEach([&](int, int, const DozDefRecord& d) { index[d.wBlockUnit - first] = 0; });
+    }
+    for (uint32_t bu = first; bu < end; ++bu) {
+        if (index[bu - first] < 0)
+            continue;
+        index[bu - first] = static_cast<int>(out.size());
+        out.push_back(FreshEntry(static_cast<uint16_t>(bu)));
+    }
+    forEach([&](int c, int s, const DozDefRecord& d) { MarkDefect(out[index[d.wBlockUnit - first]], c, s, d, vi); });
+}
+
+SuperBlockBadInfo* FirstOf(std::vector<SuperBlockBadInfo>& v, uint16_t bu) {
+    for (SuperBlockBadInfo& e : v)
+        if (e.wBlockUnit == bu)
+            return &e;
+    return nullptr;
+}
+
+} // namespace
+
+void FillDefectVectors(std::span<const BadBlockRec> list, _VectorInfo& vi) {
+    const uint16_t normal = vi.geo.NormalUnits();
+    const uint16_t total = vi.geo.TotalUnits();
+    std::vector<BadBlockRec> kept;
+    for (BadBlockRec r : list) {
+        if (r == 0)
+            break;
+        if (BadRecSlot(r) >= kTableSlots || BadRecUnit(r) >= total)
+            continue;
+        kept.push_back(r);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](BadBlockRec a, BadBlockRec b) { return BadRecUnit(a) < BadRecUnit(b); });
+    for (BadBlockRec r : kept) {
+        const DozDefRecord d{BadRecUnit(r), BadRecPlanes(r), BadRecChBank(r), {0, 0}};
+        auto& vec = BadRecUnit(r) < normal ? vi.DefVec : vi.ExtDefVec;
+        vec[BadRecChannel(r)][BadRecSlot(r)].push_back(d);
+    }
+}
+
+void InitSBUInfo(_VectorInfo& vi) {
+    BuildEntries(vi.DefVec, 0, vi.geo.TotalUnits(), false, vi.SBUInfo, vi);
+}
+
+void InitExtSBUInfo(_VectorInfo& vi) {
+    PFT_LOG(vi, "Init Ext SBU Info\n");
+    BuildEntries(vi.ExtDefVec, vi.geo.NormalUnits(), vi.geo.TotalUnits(), true, vi.ExtSBUInfo, vi);
+}
+
+void SetSBUState(int channel, int slot, int plane, uint16_t bu, uint8_t code, _VectorInfo& vi) {
+    if (!InRange(channel, slot, plane))
+        return;
+    if (SuperBlockBadInfo* e = FirstOf(vi.SBUInfo, bu))
+        e->bState[channel][slot][plane] = code;
+}
+
+void SetExtSBUState(int channel, int slot, int plane, uint16_t bu, uint8_t code, _VectorInfo& vi) {
+    if (!InRange(channel, slot, plane))
+        return;
+    if (SuperBlockBadInfo* e = FirstOf(vi.ExtSBUInfo, bu))
+        e->bState[channel][slot][plane] = code;
+}
+
+void RecountSBUEntry(SuperBlockBadInfo& e, const TableGeometry& geo) {
+    const int banks = geo.Banks();
+    uint16_t all = 0, l0 = 0, l1 = 0;
+    for (int c = 0; c < geo.ucChannel; ++c)
+        for (int s = 0; s < banks; ++s)
+            if (geo.Present(c, s))
+                for (int p = 0; p < geo.ucPlanes; ++p)
+                    if (IsBadPlaneState(e.bState[c][s][p])) {
+                        ++all;
+                        ++(s < geo.ucBank ? l0 : l1);
+                    }
+    e.wBadCount = all;
+    if (geo.bSuperDie) {
+        e.wBadCountL0 = l0;
+        e.wBadCountL1 = l1;
+    }
+}
+
+void RecountSBUBadInfo(_VectorInfo& vi) {
+    for (SuperBlockBadInfo& e : vi.SBUInfo)
+        RecountSBUEntry(e, vi.geo);
+    for (SuperBlockBadInfo& e : vi.ExtSBUInfo)
+        RecountSBUEntry(e, vi.geo);
+}
+
+void SortSBUByBadCount(_VectorInfo& vi) {
+    std::stable_sort(vi.SBUInfo.begin(), vi.SBUInfo.end(),
+                     [](const SuperBlockBadInfo& a, const SuperBlockBadInfo& b) { return a.wBadCount < b.wBadCount; });
+}
+
+void SortSBUByBlockUnit(_VectorInfo& vi) {
+    std::stable_sort(vi.SBUInfo.begin(), vi.SBUInfo.end(), [](const SuperBlockBadInfo& a, const SuperBlockBadInfo& b) {
+        return a.wBlockUnit < b.wBlockUnit;
+    });
+}
+
+namespace {
+void SortByDefect(std::vector<RmpRecord>& v) {
+    std::stable_sort(v.begin(), v.end(),
+                     [](const RmpRecord& a, const RmpRecord& b) { return a.wDefectBlock < b.wDefectBlock; });
+}
+} // namespace
+
+void SortRemapVectors(_VectorInfo& vi) {
+    for (int c = 0; c < kTableChannels; ++c)
+        for (int s = 0; s < kTableSlots; ++s)
+            if (vi.geo.Present(c, s))
+                for (auto& v : vi.RmpVec[c][s])
+                    SortByDefect(v);
+}
+
+void SortVirtRemapVectors(_VectorInfo& vi) {
+    for (int c = 0; c < kTableChannels; ++c)
+        for (int s = 0; s < kTableSlots; ++s)
+            if (vi.geo.Present(c, s))
+                SortByDefect(vi.VRmpVec[c][s]);
+}
+
+void SortReserveVectors(_VectorInfo& vi) {
+    for (int c = 0; c < kTableChannels; ++c)
+        for (int s = 0; s < kTableSlots; ++s)
+            if (vi.geo.Present(c, s))
+                for (auto& v : vi.RsvVec[c][s])
+                    SortByDefect(v);
+}
+
+uint16_t FindRemapGB(int channel, int slot, int plane, uint16_t bu, const _VectorInfo& vi) {
+    if (!InRange(channel, slot, plane))
+        return 0;
+    for (const RmpRecord& r : vi.RmpVec[channel][slot][plane])
+        if (r.wDefectBlock == bu && r.bPlane == plane)
+            return r.wGoodBlock;
+    return 0;
+}
+
+uint16_t FindVirtRemapGB(int channel, int slot, uint16_t block, const _VectorInfo& vi) {
+    if (!InRange(channel, slot))
+        return 0;
+    for (const RmpRecord& r : vi.VRmpVec[channel][slot])
+        if (r.wDefectBlock == block)
+            return r.wGoodBlock;
+    return 0;
+}

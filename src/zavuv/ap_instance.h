@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 constexpr int kApPortCount = 128;
 
@@ -83,6 +84,32 @@ struct AP_Instance_T {
     uint16_t wLogBlkUnit = 0;
     uint32_t dwUserUnAvaiBlk = 0;
     uint16_t wHSPDBound = 0;
+
+    // Download state of the port. The second copy of the loader-block map that the info page
+    // takes; the thermal sensor value the worker read before the download; the kept SMART
+    // block (DOZ information page); the run configuration bytes and the file-size record the
+    // worker fills; the erase counts kept from the drive (two pages, empty: none).
+    uint8_t bLoaderBlockMap2[4][8] = {};
+    uint16_t wThermalReadingBase = 0;
+    uint8_t bSmartBlock[512] = {};
+    uint8_t bRunConfig[16] = {};
+    uint8_t bFileSizeRecord[16] = {};
+    std::vector<uint8_t> keptEraseCount;
+    // The FWDPD block read from the drive in a download-only run and the 512 bytes kept for a
+    // recovery: the port's own, so two ports never write each other's block.
+    uint8_t KeptFWDPD[540] = {};
+    bool hasKeptFWDPD = false;
+    uint8_t RecoveryKeep[512] = {};
+    // Code-area bookkeeping of the download: the first filler page after the code, the
+    // running checksum of the first code part (from 0 for each bin), and per bin the first
+    // page and page count that the upload reads back.
+    uint8_t bDummyBinStartPage = 0;
+    uint32_t dwCodeCheckSum = 0;
+    struct PageRange {
+        uint16_t first = 0;
+        uint16_t count = 0;
+    };
+    std::array<PageRange, 16> gCodePageRange{};
 };
 
 extern AP_Instance_T AP_Instance[kApPortCount];

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Builds the golden pages of the download tests from the byte layouts, independently of the
+code under test. Each output is a text file of hexadecimal bytes, 16 a line.
+Run: python3 make_golden.py (writes next to this script)."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def put16(b, at, v):
+    b[at:at + 2] = struct.pack('<H', v & 0xFFFF)
+
+
+def put32(b, at, v):
+    b[at:at + 4] = struct.pack('<I', v & 0xFFFFFFFF)
+
+
+def save(name, data):
+    with open(os.path.join(HERE, name), 'w') as f:
+        for i in range(0, len(data), 16):
+            f.write(' '.join('%02x' % x for x in data[i:i + 16]) + '\n')
+
+
+def fwdpd_sample():
+    """The FWDPD block of the sample configuration (see the test fixture): the image was
+    filled with 0x77 before the build, so unwritten offsets show 0x77."""
+    k = bytearray([0x77] * 540)
+    # +0 IdleFlushTime 300 is not below 256: not written.
+    k[1] = 5      # RefreshFreq
+    k[2] = 2      # ThermalSensorType
+    k[3] = 90
+    k[4] = 5
+    k[5] = 40
+    k[6] = 0x11   # bDiePageRaid[LunNumCount 2 - 1]
+    k[7] = 1      # code-block SLC switch clear
+    k[8] = 1      # LimitSATASpeed
+    k[9] = 3      # cut_type
+    k[10] = 1     # LPS
+    k[11] = 2     # LunNumCount
+    k[12] = 16    # VDNUM 32 / 2
+    k[13] = 2     # dies per CE
+    put16(k, 14, 0x1234)
+    k[16:24] = bytes([0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF])
+    k[24:28] = bytes([0, 1, 0xFF, 0xFF])
+    ldr = [0] * 32
+    ldr[0], ldr[1], ldr[8], ldr[9] = 0x03, 0x05, 0x0C, 0x03
+    k[28:60] = bytes(ldr)
+    put16(k, 92, 7)
+    put16(k, 94, 3)
+    put16(k, 96, 100)
+    put16(k, 98, 200)
+    put16(k, 100, 24)
+    put16(k, 102, 500)
+    for i, v in enumerate((10, 20, 30, 40)):
+        put16(k, 104 + 2 * i, v)
+    put16(k, 112, 77)      # ECC layout 1: rate 2 threshold
+    put16(k, 114, 37)      # ceil(40 x 0.925) = 37 exactly
+    put16(k, 116, 12)
+    put16(k, 118, 900)
+    put16(k, 120, 6)
+    put16(k, 122, 0x1111)
+    put16(k, 124, 0x2222)
+    put16(k, 126, 1000 - 30 - 50)
+    put32(k, 128, 3000)
+    put32(k, 136, 0)
+    put32(k, 140, 0x12345678)
+    put32(k, 144, 1)
+    put32(k, 148, (1 << 0) | (1 << 2))   # switch 16 set but bit 16 stays 0
+    put32(k, 152, (1 << 1) | 0x2000)     # switch 33 -> bit 1, switch 44 -> bit 13
+    put32(k, 156, 100000)
+    put16(k, 160, 50)
+    put16(k, 162, 60)
+    for i, v in enumerate((0, 5464070, 0, 5464070, 61440, 5464070)):   # connector 1
+        put32(k, 164 + 4 * i, v)
+    k[188:192] = bytes([4, 3, 2, 1])
+    pos = [0xFF] * 64
+    idx = [0xFF] * 128
+    n = 0
+    for die in range(2):
+        for ce in range(8):
+            for ch in range(4):
+                if (ch, ce) in ((1, 0), (0, 1)):
+                    p = 32 * die + 4 * ce + ch
+                    idx[p] = n
+                    pos[n] = p
+                    n += 1
+    k[196:260] = bytes(pos)
+    k[260:388] = bytes(idx)
+    put16(k, 388, 0x1F4)
+    k[390] = 70
+    put32(k, 392, 4)
+    put32(k, 396, 4000)
+    put32(k, 400, 12500)
+    put32(k, 404, 9)
+    k[408] = 0
+    put16(k, 412, 3)
+    put16(k, 414, 8)
+    put32(k, 416, 0xABCDEF)
+    put16(k, 420, 93)      # ceil(100 x 0.925)
+    put16(k, 422, 0x0505)
+    k[424:488] = bytes(list(range(8)) + [0xFF] * 56)
+    k[488] = 7
+    put16(k, 490, 15)
+    k[492:495] = bytes([10, 95, 2])
+    put16(k, 496, 77)
+    return k
+
+
+if __name__ == '__main__':
+    save('fwdpd_sample.hex', fwdpd_sample())

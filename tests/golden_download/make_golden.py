@@ -107,5 +107,85 @@ def fwdpd_sample():
     return k
 
 
+def info_sample():
+    """The info page of the sample drive: two channels x two CEs, one die, 128 blocks of 128
+    pages of 16 KB, vendor 0 (page shift = log2 128), ECC layout 1, loader blocks 0 and 1 on
+    every pair, system firmware parts of 300 KB and 12 KB, no dummy bin, identity page map."""
+    p = bytearray([0xFF] * 16384)
+    p[0:176] = bytes(176)
+    p[0:16] = b'LDBK BLOCKS V00\0'
+    p[16] = 7            # log2(128 blocks / 1 die)
+    p[17] = 7            # log2(128 pages)
+    p[18] = 5
+    for at in (24, 26, 28, 30):
+        put16(p, at, 500)
+    put16(p, 32, 512)
+    p[34] = 4
+    p[41] = p[42] = p[43] = 1
+    p[46] = 1
+    for i, v in enumerate((3333, 333, 33, 0, 50, 100, 200, 255)):
+        put16(p, 48 + 2 * i, v)
+    put16(p, 64, 0)
+    put16(p, 66, 1)
+    put16(p, 68, 32 // 8)
+    put16(p, 70, 2)      # code count
+    put16(p, 72, 1)
+    p[74] = 1
+    p[75] = 3            # FastBootTime
+    put32(p, 76, 300000000)
+    # ECC layout descriptor, 8 bytes later than in the flash parameter page.
+    put16(p, 80, 2064)
+    put16(p, 82, 240)
+    put16(p, 96, 1)
+    put16(p, 98, 1168)
+    put32(p, 100, 16)
+    put16(p, 104, 1)
+    put16(p, 106, 400)
+    put32(p, 108, 1184)
+    put16(p, 112, 30)
+    for i, v in enumerate((36, 72, 108)):
+        put16(p, 114 + 2 * i, v)
+    put16(p, 124, 0x5555)
+    for i in range(4):
+        put16(p, 128 + 8 * i, 2)
+        put16(p, 130 + 8 * i, 592)
+        put32(p, 132 + 8 * i, 16 + 592 * i)
+    put16(p, 160, 1)
+    put16(p, 162, 1920)
+    put32(p, 164, 1584)
+    p[512:528] = b'LDBK CONFIG V00\0'
+    put32(p, 528, 672)
+    put32(p, 532, 928)
+    put32(p, 536, 1184)
+    put32(p, 540, 544)
+    p[544:672] = bytes([0xAA] * 128)
+    for ce in range(2):
+        for ch in range(2):
+            pos = 4 * ce + ch
+            put16(p, 544 + 4 * pos, 0)
+            put16(p, 546 + 4 * pos, 1)
+    p[672:704] = bytes(32)
+
+    def entry(i, first, last, size, third, fourth):
+        at = 672 + 16 * i
+        put16(p, at, first)
+        put16(p, at + 2, last)
+        put32(p, at + 4, size)
+        put32(p, at + 8, third)
+        put32(p, at + 12, fourth)
+    entry(0, 54, 72, 300 * 1024, 0x1000, 0xFFFFFFFF)
+    entry(1, 73, 73, 12 * 1024, 0x80000, 0xFFFFFFFF)
+    entry(2, 74, 74, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)
+    for i in range(128):
+        put16(p, 928 + 2 * i, i)
+    put32(p, 1184, 0xF0000100)
+    put32(p, 1188, 0x00080000)
+    put32(p, 1192, 0)
+    put32(p, 1196, 0xFFFFFFFF)
+    p[1200:16384] = bytes([0xAA] * (16384 - 1200))
+    return p
+
+
 if __name__ == '__main__':
     save('fwdpd_sample.hex', fwdpd_sample())
+    save('info_page_sample.hex', info_sample())

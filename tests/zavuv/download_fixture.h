@@ -29,12 +29,15 @@ protected:
         AP_FlashSet.ucBank = 2;
         AP_FlashSet.ucDiePerCE = 1;
         AP_FlashSet.wBlocks = 128;
-        AP_FlashSet.wPages = 64;
+        AP_FlashSet.wPages = 128;
         AP_FlashSet.wPageSize = 16;
         AP_FlashSet.ucPlanes = 2;
         AP_Flash.ucSectorPerPage = 32;
         for (int i = 0; i < 128; ++i)
-            AP_FlashSet.wPageMap[i] = static_cast<uint16_t>(i < 64 ? i : 63);
+            AP_FlashSet.wPageMap[i] = static_cast<uint16_t>(i);
+        std::memcpy(AP_Flash.LoaderBlocksSignature, kLoaderBlocksSignature, sizeof kLoaderBlocksSignature);
+        std::memcpy(AP_Flash.LoaderConfigSignature, kLoaderConfigSignature, sizeof kLoaderConfigSignature);
+        std::memcpy(AP_INIState.FlashUniName, "N18A", 4);
         AP_INIState_T& s = AP_INIState;
         std::memset(s.bBank_Ch_Remap, 0xFF, sizeof s.bBank_Ch_Remap);
         std::memset(s.b_die_2_cech_GDP, 0xFF, sizeof s.b_die_2_cech_GDP);
@@ -52,10 +55,21 @@ protected:
         for (int p : {devops_test::kSata, devops_test::kBridge}) {
             AP_Instance_T& inst = AP_Instance[p];
             inst.ucLoaderBlockNum = 2;
+            inst.wLoaderBlock[0] = 0;
+            inst.wLoaderBlock[1] = 1;
             for (int ch = 0; ch < 2; ++ch)
                 for (int ce = 0; ce < 2; ++ce)
                     inst.bLoaderBlockMap[ch][ce] = 0x03;
         }
+    }
+
+    // A GDP-mode drive of the sample geometry (128 pages a block) on the SATA port.
+    std::shared_ptr<sim::SimDrive> AttachDownloadDrive() {
+        sim::SimDriveConfig cfg;
+        cfg.mode = sim::ControllerMode::Gdp;
+        cfg.vendorTunnelEnabled = true;
+        cfg.geometry.pages = 128;
+        return AttachSata(cfg);
     }
 
     testsupport::TempDir dir;

@@ -17,7 +17,7 @@ using devops_test::kSata;
 
 class PageWriterTest : public download_test::DownloadTest {
 protected:
-    PageWriterTest() { Drive(kSata, sim::ControllerMode::Gdp); }
+    PageWriterTest() { AttachDownloadDrive(); }
     std::vector<uint8_t> Page(uint8_t fill) {
         std::vector<uint8_t> b(PageSlotBytes() * 4, 0);
         std::fill_n(b.begin(), PageSlotBytes(), fill);
@@ -61,7 +61,7 @@ TEST_F(PageWriterTest, EveryPairGetsThePageInBothLoaderBlocksAtTheMappedDie) {
     EXPECT_EQ(At(1, 1, 1, 7)[0], 0x3C); // logical (0,0) -> physical channel 1, CE 1
     EXPECT_EQ(At(1, 1, 3, 7)[0], 0x3C);
     EXPECT_FALSE(sata->IsPageWritten({1, 1, 0, 7}));
-    EXPECT_EQ(At(0, 1, 2, 7)[0], 0x3C); // (0,1): one block
+    EXPECT_EQ(At(0, 1, 2, 7)[0], 0x3C);   // (0,1): one block
     EXPECT_EQ(At(0, 0, 0, 7)[100], 0x3C); // (1,1) -> channel 0, CE 0, map 0x03
     EXPECT_EQ(At(0, 0, 1, 7)[100], 0x3C);
     EXPECT_FALSE(sata->IsPageWritten({1, 0, 0, 7}));

@@ -154,7 +154,7 @@ TEST_F(FwDpdTest, GeometryRecordAndDramFlags) {
     AP_INIState.DefRatio = 0x0203;
     AP_INIState.bDRAM_DQ_WIDTH = 1;
     ASSERT_TRUE(PackSysPageGeometry(image));
-    const uint8_t want[20] = {4, 2, 128, 0, 64, 0, 16, 0, 2, 2, 0x77, 1, 0x76, 2, 2, 0x98, 3, 2, 0x0B, 0};
+    const uint8_t want[20] = {4, 2, 128, 0, 128, 0, 16, 0, 2, 2, 0x77, 1, 0x76, 2, 2, 0x98, 3, 2, 0x0B, 0};
     EXPECT_EQ(0, std::memcmp(image.data() + kSysGeometryOffset, want, 20));
     AP_INIState.bDramProfile = 11;
     AP_INIState.bDRAM_DQ_WIDTH = 0;

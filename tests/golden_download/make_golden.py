@@ -186,6 +186,101 @@ def info_sample():
     return p
 
 
+def rdt_pattern_sample():
+    """The RDT pattern page (first 4096 bytes) of the sample: vendor 0, TLC part "N18A",
+    Retrytype 0 (no retry table: 0xAA), patterns 0x14, ReadLoop 0 (stored as 1)."""
+    p = bytearray([0xAA] * 4096)
+    p[0:4] = b'SORT'
+    p[4] = 0
+    p[5] = 0
+    put16(p, 6, 0)
+    put16(p, 8, 11)
+    put16(p, 10, 12)
+    p[12] = 1
+    p[13] = 1
+    put16(p, 14, 70)         # TLC threshold (not the MLC case)
+    p[16] = 1
+    put16(p, 17, 600)
+    p[19:67] = b'SERIAL-XYZ' + bytes(38)
+    put16(p, 67, 13)
+    p[69] = 1
+    p[70] = 1
+    p[71] = 1
+    p[72] = 2
+    put32(p, 73, 5)          # NANDTestLoops
+    put16(p, 77, 30)         # DRAMTestTime
+    for i, v in enumerate((10, 20, 30, 40, 50, 60)):
+        put16(p, 79 + 2 * i, v)
+    put16(p, 91, 14)
+    put16(p, 93, 15)
+    put16(p, 95, 0x3333)     # bit 2 -> value 3
+    put16(p, 97, 0x5555)     # bit 4 -> value 5
+    put16(p, 105, 0x0102)
+    p[107] = 3
+    p[108] = 1
+    put16(p, 109, 16)
+    p[111] = 4
+    put16(p, 112, 1)         # ReadLoop 0 -> 1
+    put16(p, 114, 7)
+    p[116], p[117], p[118] = 1, 0, 1
+    put16(p, 119, 2500)
+    p[121] = 0
+    p[122] = 0
+    put16(p, 123, 3000)
+    for i, v in enumerate((1, 2, 3, 4)):
+        put16(p, 125 + 2 * i, v)
+    p[133] = 1
+    put16(p, 134, 9)
+    put16(p, 136, 10)
+    put16(p, 138, 20)
+    put16(p, 140, 2)         # SLCReadLoop
+    p[142] = 40              # LDPCSLCThreshold
+    put16(p, 143, 0x1F4)
+    p[145] = 2
+    p[146] = 70
+    p[147] = 1
+    p[148] = 0
+    p[149] = 1
+    put16(p, 150, 100)
+    put16(p, 152, 200)
+    put16(p, 154, 1)
+    put16(p, 156, 2)
+    put16(p, 158, 300)
+    put16(p, 160, 400)
+    p[162], p[163], p[164] = 1, 2, 1
+    put16(p, 165, 64)        # min(128 blocks / 1 die / 2 planes, 100)
+    p[167] = 1
+    put16(p, 168, 5)
+    p[170] = 3
+    p[171] = 1
+    p[172] = 0
+    put16(p, 173, 99)
+    p[175], p[176], p[177], p[178], p[179] = 1, 1, 0, 1, 0
+    put16(p, 180, 0)
+    put16(p, 182, 0)
+    put16(p, 184, 0)
+    p[186] = 1
+    put16(p, 187, 15)
+    put16(p, 189, 1234)
+    p[191:194] = bytes([10, 95, 2])
+    h = 3072
+    p[h:h + 15] = b'AUTOGETNANDINFO'
+    name = b'SAMPLE TLC 512Gb'
+    p[h + 15] = len(name)
+    p[h + 16:h + 16 + len(name)] = name
+    p[h + 48:h + 64] = b'DOZ-1.0'.ljust(16, b'\0')
+    p[h + 64:h + 80] = b'GDP-2.0'.ljust(16, b'\0')
+    p[h + 80:h + 96] = b'1212-1640'.ljust(16, b'\0')
+    p[h + 96:h + 104] = b'PKG01'.ljust(8, b'\0')
+    d = 3184
+    p[d:d + 13] = bytes([4, 1, 2, 3, 0, 1, 5, 1, 2, 9, 1, 2, 3])   # DM ratio 0
+    put32(p, d + 13, 0x11223344)
+    put32(p, d + 17, 800)
+    put32(p, d + 21, 0)      # 800 / ratio 0 -> 0
+    return p
+
+
 if __name__ == '__main__':
+    save('rdt_pattern_sample.hex', rdt_pattern_sample())
     save('fwdpd_sample.hex', fwdpd_sample())
     save('info_page_sample.hex', info_sample())

@@ -280,7 +280,25 @@ def rdt_pattern_sample():
     return p
 
 
+def spi_boot_header():
+    h = bytearray(64)
+    h[0:12] = b'ZQ471V00-004'
+    for i, v in enumerate((16, 1, 32, 1, 96, 2, 128, 0x8000)):
+        put16(h, 12 + 2 * i, v)
+    h[63] = (-sum(h[0:63])) & 0xFF
+    return h
+
+
+def spi_tag_block(bin_bytes=100000):
+    t = bytearray(b'FM_SPI_TAG_V0001')
+    t += struct.pack('<I', bin_bytes + 4)
+    t += bytes([0xFF] * 12)
+    return t
+
+
 if __name__ == '__main__':
+    save('spi_boot_header.hex', spi_boot_header())
+    save('spi_tag_block_100000.hex', spi_tag_block())
     save('rdt_pattern_sample.hex', rdt_pattern_sample())
     save('fwdpd_sample.hex', fwdpd_sample())
     save('info_page_sample.hex', info_sample())

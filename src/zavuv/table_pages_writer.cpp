@@ -127,19 +127,18 @@ bool VP_WriteTables(uint8_t port, std::span<uint8_t> buffer, std::span<const uin
         if (r != OpalResult::Built)
             opal.clear();
     }
-    std::size_t next = 0;
+    if (tablePages.size() < 51 * slot) {
+        LogPrint("Port(%d) VP WriteTables: %zu bytes of table pages, %zu needed\n", port + 1, tablePages.size(),
+                 51 * slot);
+        return false;
+    }
     for (int i = 3; i <= 45; ++i) {
         const std::span<uint8_t> page = buffer.first(slot);
         if (!remapOn && i >= 11 && i <= 14) {
             std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(slot * channels), uint8_t{0x5A});
         } else {
-            const std::size_t at = next * kDozTableSlotSize;
-            if (at + slot > tablePages.size()) {
-                LogPrint("Port(%d) VP WriteTables: no table page %zu for logical page %d\n", port + 1, next, i);
-                return false;
-            }
-            std::memcpy(page.data(), tablePages.data() + at, slot);
-            ++next;
+            // The table-page reader hands over one page per logical page, 3 to 53.
+            std::memcpy(page.data(), tablePages.data() + static_cast<std::size_t>(i - 3) * slot, slot);
             if (i == 23 && !downloadOnly) {
                 std::vector<uint8_t> doz(std::max<std::size_t>(slot, 7168));
                 BuildDozInfoPage(port, doz, serial, wwn);

@@ -23,8 +23,9 @@ enum class OpalResult { Built, NoFile, TooLong };
 // is refused (nothing is written for it).
 OpalResult BuildOpalImage(uint8_t port, std::span<uint8_t> image, std::string_view psid);
 
-// tablePages: page j of the table engine at j x 16 KB (the first page-slot bytes are taken).
-// False on a failed write, on too few table pages, or on a TCG file too long for its image.
+// tablePages: logical pages 3-53 as the table-page reader hands them over, one page slot each
+// (logical page i at (i - 3) x page bytes). False on a failed write, on fewer than 51 pages, or
+// on a TCG file too long for its image.
 bool VP_WriteTables(uint8_t port, std::span<uint8_t> buffer, std::span<const uint8_t> tablePages, std::string_view psid,
                     std::string_view serial, std::string_view wwn);
 

@@ -81,10 +81,10 @@ TEST_F(SidePagesTest, PartialGoodAndMpToolIniPages) {
 class TablePagesTest : public SidePagesTest {
 protected:
     TablePagesTest() {
-        for (std::size_t j = 0; j < kDozTableSlots; ++j)
-            source[j * kDozTableSlotSize] = static_cast<uint8_t>(j);
+        for (std::size_t j = 0; j < 51; ++j)
+            source[j * PageSlotBytes()] = static_cast<uint8_t>(j + 3); // logical page number
     }
-    std::vector<uint8_t> source = std::vector<uint8_t>(kDozTablePagesSize, 0x01);
+    std::vector<uint8_t> source = std::vector<uint8_t>(51 * PageSlotBytes(), 0x01);
 };
 
 TEST_F(TablePagesTest, TablePagesInEngineOrderWithTheirReplacements) {
@@ -92,10 +92,10 @@ TEST_F(TablePagesTest, TablePagesInEngineOrderWithTheirReplacements) {
     AP_INIState.enTestItemIndex[9] = 1; // after a preformat: marker pages
     std::memcpy(AP_OtSet.sDOZVer, "DOZ-1.0", 7);
     ASSERT_TRUE(VP_WriteTables(kSata, buffer, source, "", "SERIAL-01", "5000ABCD12345678"));
-    EXPECT_EQ(Logical(10)[0], 7);
+    EXPECT_EQ(Logical(10)[0], 10);
     for (int i = 11; i <= 14; ++i)
         EXPECT_EQ(Logical(i)[100], 0x5A) << i;
-    EXPECT_EQ(Logical(15)[0], 8); // the next table page after the four 0x5A pages is index 8
+    EXPECT_EQ(Logical(15)[0], 15); // each logical page keeps its own table page
     auto doz = Logical(23);
     EXPECT_EQ(std::string(doz.begin() + 512, doz.begin() + 519), "DOZ-1.0");
     EXPECT_EQ(std::string(doz.begin() + 664, doz.begin() + 673), "SERIAL-01");
@@ -110,7 +110,7 @@ TEST_F(TablePagesTest, TablePagesInEngineOrderWithTheirReplacements) {
     EXPECT_EQ(marker[0], 0xE8);
     EXPECT_EQ(marker[32], 0xCD);
     EXPECT_EQ(marker[33], 0xAB);
-    EXPECT_EQ(Logical(45)[0], 38);
+    EXPECT_EQ(Logical(45)[0], 45);
     // A download-only run keeps the drive's page 23; too few table pages fail.
     AP_INIState.enTestItemIndex[9] = 0;
     AP_INIState.enTestItemIndex[10] = 1;

@@ -87,7 +87,7 @@ protected:
     std::vector<uint8_t> source = std::vector<uint8_t>(51 * PageSlotBytes(), 0x01);
 };
 
-TEST_F(TablePagesTest, TablePagesInEngineOrderWithTheirReplacements) {
+TEST_F(TablePagesTest, EachLogicalPageTakesItsTablePageOrItsReplacement) {
     AP_Flash.RemapEnable = 0;
     AP_INIState.enTestItemIndex[9] = 1; // after a preformat: marker pages
     std::memcpy(AP_OtSet.sDOZVer, "DOZ-1.0", 7);
@@ -119,9 +119,9 @@ TEST_F(TablePagesTest, TablePagesInEngineOrderWithTheirReplacements) {
             for (uint8_t ce : {0, 1})
                 drive->EraseBlock(ch, ce, b);
     ASSERT_TRUE(VP_WriteTables(kSata, buffer, source, "", "S", "W"));
-    EXPECT_EQ(Logical(23)[0], 16);
+    EXPECT_EQ(Logical(23)[0], 23);
     EXPECT_FALSE(
-        VP_WriteTables(kSata, buffer, std::span<const uint8_t>(source).first(10 * kDozTableSlotSize), "", "S", "W"));
+        VP_WriteTables(kSata, buffer, std::span<const uint8_t>(source).first(50 * PageSlotBytes()), "", "S", "W"));
 }
 
 TEST_F(TablePagesTest, OpalImageCarriesFileMsidAndPsidAndRefusesAnOversizedFile) {

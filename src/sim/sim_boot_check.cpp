@@ -42,7 +42,7 @@ BootResult No(std::string reason) {
 // One loader block holding a complete download: the firmware it boots, or why not.
 BootResult CheckLoaderBlock(Reader& rd, uint8_t ch, uint8_t bank, uint16_t block) {
     const auto info = rd.Page(ch, bank, block, 0);
-    if (info.empty() || !Starts(info, 0, "LDBK BLOCKS V00\0", 16))
+    if (info.size() < 1504 || !Starts(info, 0, "LDBK BLOCKS V00\0", 16))
         return No("no loader signature");
     if (!Starts(info, 512, "LDBK CONFIG V00\0", 16) || U32(info, 528) != 672 || U32(info, 532) != 928 ||
         U32(info, 536) != 1184 || U32(info, 540) != 544)
@@ -78,6 +78,8 @@ BootResult CheckLoaderBlock(Reader& rd, uint8_t ch, uint8_t bank, uint16_t block
     if (head < 0)
         return No("no code part");
     const auto code = rd.Page(ch, bank, block, map[head]);
+    if (code.size() < 1504)
+        return No("code head page missing");
     if (Starts(code, 768, "RDT_", 4)) {
         const auto pattern = rd.Page(ch, bank, block, map[5]);
         if (!Starts(pattern, 0, "SORT", 4) || !Starts(pattern, 3072, "AUTOGETNANDINFO", 15))
@@ -116,6 +118,8 @@ BootResult CheckSpi(SimDrive& drive) {
     if (length < 4 || 32 + length > 0x3A000)
         return No("SPI length out of range");
     const auto image = drive.ReadSpi(32, length);
+    if (image.size() < length)
+        return No("SPI image shorter than its length");
     uint32_t sum = 0;
     const uint32_t bin = length - 4;
     for (uint32_t w = 0; w + 4 <= bin; w += 4)

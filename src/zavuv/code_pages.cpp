@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "records/fixed_text.h"
 #include "records/records.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/file_helpers.h"
@@ -25,10 +26,6 @@ namespace {
 
 constexpr std::size_t kSortScratchBytes = 0x3C000;
 constexpr std::size_t kSortHeadAreaBytes = 24 * 1024;
-
-template <std::size_t N> std::string_view Text(const char (&field)[N]) {
-    return {field, strnlen(field, N)};
-}
 
 // Per port: the bin being written began with an RDT head page (its head-area pages follow).
 std::array<bool, kApPortCount> gSortHead{};
@@ -55,7 +52,8 @@ void PatchSortPage(uint8_t port, std::span<uint8_t> page, std::size_t imageOffse
 
 void WriteMpSettingFile(std::span<const uint8_t> page) {
     const AP_INIState_T& s = RunINIState();
-    const std::filesystem::path dir = s.ToolPath[0] ? platform::ResolvePath(Text(s.ToolPath)) : platform::ProgramDir();
+    const std::filesystem::path dir =
+        s.ToolPath[0] ? platform::ResolvePath(settings::FieldText(s.ToolPath)) : platform::ProgramDir();
     const std::filesystem::path target = dir / "MPSetting.raw";
     const std::filesystem::path temp = dir / "MPSetting.raw.tmp";
     LogPrint("MPSetting Path:%s\n", target.string().c_str());
@@ -143,7 +141,7 @@ template <class PageFn> bool ForEachCodePage(uint8_t port, PageFn&& fn) {
     AP_Instance_T& inst = AP_Instance[port];
     if (RunINIState().bToolMode == 0) {
         for (int k = 1; k <= AP_FwSet.bCodeCount && k < kMaxCodeParts; ++k) {
-            FileCloser file{OpenBin(Text(AP_Param.sSysBin))};
+            FileCloser file{OpenBin(settings::FieldText(AP_Param.sSysBin))};
             if (!file.f)
                 return false;
             std::fseek(file.f, static_cast<long>(AP_FwSet.dwCodeFileOffset[k]), SEEK_SET);
@@ -161,7 +159,7 @@ template <class PageFn> bool ForEachCodePage(uint8_t port, PageFn&& fn) {
     }
     int P = kFirstCodePage;
     for (int k = 0; k < AP_Bins.ucNum && k < kMaxBins; ++k) {
-        const std::string_view path = Text(AP_Bins.sBinPath[k]);
+        const std::string_view path = settings::FieldText(AP_Bins.sBinPath[k]);
         FileCloser file{OpenBin(path)};
         if (!file.f)
             return false;
@@ -293,7 +291,7 @@ bool VP_DownloadCodeToFlash(uint8_t port, std::span<uint8_t> buffer, std::string
             const int count = s.bEnWrite8KpageDummyBin ? 2 : 1;
             for (int i = 0; i < count; ++i) {
                 std::fill_n(buffer.begin(), slot, uint8_t{0});
-                std::FILE* f = OpenBin(Text(AP_Param.sSysBin));
+                std::FILE* f = OpenBin(settings::FieldText(AP_Param.sSysBin));
                 if (f) {
                     std::fseek(f, static_cast<long>(m.dwBinCodeOffset + i * slot), SEEK_SET);
                     const std::size_t got = std::fread(buffer.data(), 1, slot, f);
@@ -411,10 +409,10 @@ bool VP_WriteDummyBinPage(uint8_t port, std::span<uint8_t> buffer) {
         return false;
     AP_INIState_T& s = RunINIState();
     const AP_Instance_T& inst = AP_Instance[port];
-    FileCloser file{OpenBin(Text(AP_Param.sDummyBin))};
+    FileCloser file{OpenBin(settings::FieldText(AP_Param.sDummyBin))};
     if (!file.f)
         return false;
-    const std::filesystem::path path = platform::ResolvePath(Text(AP_Param.sDummyBin));
+    const std::filesystem::path path = platform::ResolvePath(settings::FieldText(AP_Param.sDummyBin));
     const uint32_t remain = static_cast<uint32_t>((GetFileLengthKB(path) * 2 + AP_Flash.ucSectorPerPage - 1) /
                                                   std::max<uint32_t>(AP_Flash.ucSectorPerPage, 1));
     const uint64_t codePages = (GetFileLength(path) + slot - 1) / slot;

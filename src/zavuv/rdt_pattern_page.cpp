@@ -1,6 +1,7 @@
 #include "zavuv/rdt_pattern_page.h"
 
 #include "platform/clock.h"
+#include "records/fixed_text.h"
 #include "records/records.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/file_helpers.h"
@@ -22,10 +23,6 @@
 
 namespace {
 
-template <std::size_t N> std::string_view Text(const char (&field)[N]) {
-    return {field, strnlen(field, N)};
-}
-
 void Select(std::span<uint8_t> page) {
     SelectRetryTable(page.subspan(kRdtRetryTableOffset).first<kRetryTableBytes>());
 }
@@ -33,7 +30,7 @@ void Select(std::span<uint8_t> page) {
 void TagHeader(std::span<uint8_t> page) {
     const std::span<uint8_t> h = page.subspan(kRdtTagHeaderOffset, 104);
     std::memcpy(h.data(), "AUTOGETNANDINFO", 15);
-    const std::string_view name = Text(AP_FlashSet.FlashFullName);
+    const std::string_view name = settings::FieldText(AP_FlashSet.FlashFullName);
     h[15] = static_cast<uint8_t>(name.size());
     std::memcpy(h.data() + 16, name.data(), std::min<std::size_t>(name.size(), 32));
     std::memcpy(h.data() + 48, AP_OtSet.sDOZVer, 16);
@@ -234,7 +231,7 @@ bool VP_WritePatternPages(uint8_t port, std::string_view serial, std::span<uint8
     if (!WriteLogicalPage(port, 10, 1, buffer, AP_Flash.ucSectorPerPage))
         return false;
     LogPrint("DOZ FW code page =============== wPageMap[bIndex]=%02X\n", wPageMap[11]);
-    const std::string path = platform::ResolvePath(Text(AP_Param.sTestBin)).string();
+    const std::string path = platform::ResolvePath(settings::FieldText(AP_Param.sTestBin)).string();
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         LogPrint("open bin file '%s' fail\n", path.c_str());

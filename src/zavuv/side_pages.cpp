@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "records/fixed_text.h"
 #include "records/records.h"
 #include "tableformat/table_signature.h"
 #include "zavuv/ini_engine.h"
@@ -17,10 +18,6 @@
 #include <vector>
 
 namespace {
-
-template <std::size_t N> std::string_view Text(const char (&field)[N]) {
-    return {field, strnlen(field, N)};
-}
 
 bool BufferFits(std::span<uint8_t> buffer) {
     const std::size_t slot = PageSlotBytes();
@@ -64,13 +61,13 @@ bool VP_WriteLDPCPage(uint8_t port, std::span<uint8_t> buffer) {
     const bool detail = DozLogOn(kDozLogDetail);
     if (detail)
         LogPrint("######### - AP_Param.sLDPCBin1 is %s\n", AP_Param.sLDPCBin1);
-    bool ok =
-        WriteLdpc(port, buffer, Text(AP_Param.sLDPCBin1), 1, true, "Read AP_Param.sLDPCBin1 fail \n", "LDPCPage1.raw");
+    bool ok = WriteLdpc(port, buffer, settings::FieldText(AP_Param.sLDPCBin1), 1, true,
+                        "Read AP_Param.sLDPCBin1 fail \n", "LDPCPage1.raw");
     if (ok) {
         if (detail)
             LogPrint("######### - AP_Param.sLDPCBin2 is %s\n", AP_Param.sLDPCBin2);
-        ok = WriteLdpc(port, buffer, Text(AP_Param.sLDPCBin2), 2, true, "Read AP_INIState.LDPCFile2 fail \n",
-                       "LDPCPage2.raw");
+        ok = WriteLdpc(port, buffer, settings::FieldText(AP_Param.sLDPCBin2), 2, true,
+                       "Read AP_INIState.LDPCFile2 fail \n", "LDPCPage2.raw");
     }
     if (!ok)
         LogPrint("VP DownloadToLoaderBlock Fail - VP WriteLDPCPage\n");
@@ -82,12 +79,12 @@ bool VP_WriteRdtLDPCPage(uint8_t port, std::span<uint8_t> buffer) {
         return false;
     const AP_INIState_T& s = RunINIState();
     LogPrint("######### - AP_INIState.GDPLDPCFile1 is %s\n", s.GDPLDPCFile1);
-    if (!WriteLdpc(port, buffer, Text(s.GDPLDPCFile1), 3, false, "Read AP_INIState.GDPLDPCFile1 fail \n",
+    if (!WriteLdpc(port, buffer, settings::FieldText(s.GDPLDPCFile1), 3, false, "Read AP_INIState.GDPLDPCFile1 fail \n",
                    "LDPCPage1.raw"))
         return false;
     LogPrint("######### - AP_INIState.GDPLDPCFile2 is %s\n", s.GDPLDPCFile2);
-    return WriteLdpc(port, buffer, Text(s.GDPLDPCFile2), 4, false, "Read AP_INIState.GDPLDPCFile2 fail \n",
-                     "LDPCPage2.raw");
+    return WriteLdpc(port, buffer, settings::FieldText(s.GDPLDPCFile2), 4, false,
+                     "Read AP_INIState.GDPLDPCFile2 fail \n", "LDPCPage2.raw");
 }
 
 bool VP_WriteNandTablePage(uint8_t port, std::span<uint8_t> buffer) {
@@ -99,8 +96,9 @@ bool VP_WriteNandTablePage(uint8_t port, std::span<uint8_t> buffer) {
         const char* name;
         const char* missing;
         const char* dump;
-    } tables[] = {{Text(AP_Param.NandMENSDR), "NandMENSDR", "Read AP_Param.NandMENSDR fail \n", "NANDPage1.raw"},
-                  {Text(AP_Param.NandMENDDR), "NandMENDDR", "Read AP_Param.NandMENDDR fail \n", "NANDPage2.raw"}};
+    } tables[] = {
+        {settings::FieldText(AP_Param.NandMENSDR), "NandMENSDR", "Read AP_Param.NandMENSDR fail \n", "NANDPage1.raw"},
+        {settings::FieldText(AP_Param.NandMENDDR), "NandMENDDR", "Read AP_Param.NandMENDDR fail \n", "NANDPage2.raw"}};
     for (int i = 0; i < 2; ++i) {
         const Table& t = tables[i];
         if (DozLogOn(kDozLogDetail))
@@ -152,7 +150,7 @@ bool VP_WriteMPToolIniPage(uint8_t port, std::span<uint8_t> buffer) {
     if (!WriteLogicalPage(port, 52, 1, buffer, AP_Flash.ucSectorPerPage))
         return false;
     std::fill_n(buffer.begin(), slot, uint8_t{0});
-    if (!ReadFilePrefix(Text(AP_Param.sSysBin), buffer.first(std::min<std::size_t>(4096, slot))))
+    if (!ReadFilePrefix(settings::FieldText(AP_Param.sSysBin), buffer.first(std::min<std::size_t>(4096, slot))))
         LogPrint("Read File fail \n");
     platform::SleepMs(200);
     ReplicatePage(buffer, slot, AP_FlashSet.ucChannel);

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "records/fixed_text.h"
 #include "records/records.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/code_pages.h"
@@ -21,10 +22,6 @@
 #include <vector>
 
 namespace {
-
-template <std::size_t N> std::string_view Text(const char (&field)[N]) {
-    return {field, strnlen(field, N)};
-}
 
 bool SpiWrite(uint8_t port, uint32_t offset, std::span<uint8_t> data, std::size_t bytes) {
     const auto sectors = static_cast<uint32_t>((bytes + 511) / 512);
@@ -86,7 +83,7 @@ bool VP_DownloadCodeToSPI(uint8_t port, std::span<uint8_t> buffer, std::string_v
         LogPrint("Port(%d) SPI image holds one SORT bin, %d given\n", port + 1, AP_Bins.ucNum);
         return false;
     }
-    const std::filesystem::path path = platform::ResolvePath(Text(AP_Bins.sBinPath[0]));
+    const std::filesystem::path path = platform::ResolvePath(settings::FieldText(AP_Bins.sBinPath[0]));
     const uint64_t size = GetFileLength(path);
     if (kSpiTagBytes + size + 4 > kSpiLdpc1Offset) {
         LogPrint("Port(%d) SORT bin of %llu bytes does not fit the SPI image before 0x%X\n", port + 1,
@@ -168,10 +165,10 @@ bool VP_DownloadCodeToSPI(uint8_t port, std::span<uint8_t> buffer, std::string_v
     }
     const AP_INIState_T& s = RunINIState();
     LogPrint("Write LDPC table1 Offset =%x \n", kSpiLdpc1Offset);
-    if (!LdpcBlock(port, Text(s.GDPLDPCFile1), kSpiLdpc1Offset))
+    if (!LdpcBlock(port, settings::FieldText(s.GDPLDPCFile1), kSpiLdpc1Offset))
         return false;
     LogPrint("Write LDPC table2 Offset =%x \n", kSpiLdpc2Offset);
-    if (!LdpcBlock(port, Text(s.GDPLDPCFile2), kSpiLdpc2Offset))
+    if (!LdpcBlock(port, settings::FieldText(s.GDPLDPCFile2), kSpiLdpc2Offset))
         return false;
     LogPrint("Write PatternPage Offset =%x \n", kSpiPatternOffset);
     if (!AssembleRdtPatternPage(port, buffer.first(slot), serial) || !SpiWrite(port, kSpiPatternOffset, buffer, slot)) {

@@ -1,5 +1,6 @@
 #include "zavuv/table_pages_writer.h"
 
+#include "records/fixed_text.h"
 #include "records/records.h"
 #include "tableformat/doz_table_set.h"
 #include "tableformat/table_signature.h"
@@ -29,10 +30,6 @@ void PutText(std::span<uint8_t> page, std::size_t at, std::size_t width, std::st
     std::fill_n(page.begin() + static_cast<std::ptrdiff_t>(at + n), width - n, uint8_t{0});
 }
 
-template <std::size_t N> std::string_view Text(const char (&field)[N]) {
-    return {field, strnlen(field, N)};
-}
-
 constexpr uint8_t kMarkerSignature[16] = {0xE8, 0xDC, 0x55, 0xAA, 'D', 'V', 'A', '7',
                                           '7',  'A',  '0',  'V',  '0', '0', '0', 0};
 
@@ -52,19 +49,19 @@ bool BuildDozInfoPage(uint8_t port, std::span<uint8_t> page, std::string_view se
     std::fill(page.begin(), page.end(), uint8_t{0xFF});
     if (s.enKeepSmartInfo)
         std::memcpy(page.data(), inst.bSmartBlock, 512);
-    PutText(page, 512, 16, Text(AP_OtSet.sDOZVer));
-    PutText(page, 528, 16, Text(AP_OtSet.sGDPVer));
-    PutText(page, 544, 16, Text(AP_OtSet.sMPTime));
+    PutText(page, 512, 16, settings::FieldText(AP_OtSet.sDOZVer));
+    PutText(page, 528, 16, settings::FieldText(AP_OtSet.sGDPVer));
+    PutText(page, 544, 16, settings::FieldText(AP_OtSet.sMPTime));
     std::memcpy(page.data() + 560, s.bBank_Ch_Remap, 32);
     std::memcpy(page.data() + 592, inst.bRunConfig, 16);
-    PutText(page, 624, 40, Text(AP_OtSet.ModelNum));
+    PutText(page, 624, 40, settings::FieldText(AP_OtSet.ModelNum));
     PutText(page, 664, 20, serial);
-    PutText(page, 684, 8, Text(AP_OtSet.FirmwareVer));
-    PutText(page, 692, 6, Text(AP_FwSet.ControllerModel));
+    PutText(page, 684, 8, settings::FieldText(AP_OtSet.FirmwareVer));
+    PutText(page, 692, 6, settings::FieldText(AP_FwSet.ControllerModel));
     PutText(page, 698, 9, wwn);
     std::memcpy(page.data() + 720, s.wSortRsltBlk, 64);
     std::memcpy(page.data() + 784, "AUTOGETNANDINFO", 15);
-    const std::string_view name = Text(AP_FlashSet.FlashFullName);
+    const std::string_view name = settings::FieldText(AP_FlashSet.FlashFullName);
     page[799] = static_cast<uint8_t>(name.size());
     std::memcpy(page.data() + 800, name.data(), name.size());
     std::memcpy(page.data() + 832, s.ExtParaFile, 48);
@@ -78,7 +75,7 @@ bool BuildDozInfoPage(uint8_t port, std::span<uint8_t> page, std::string_view se
 OpalResult BuildOpalImage(uint8_t port, std::span<uint8_t> image, std::string_view psid) {
     const AP_INIState_T& s = RunINIState();
     std::fill(image.begin(), image.end(), uint8_t{0x5A});
-    const std::string path = platform::ResolvePath(Text(AP_Param.sOPALBin)).string();
+    const std::string path = platform::ResolvePath(settings::FieldText(AP_Param.sOPALBin)).string();
     std::FILE* f = AP_Param.sOPALBin[0] ? std::fopen(path.c_str(), "rb") : nullptr;
     if (!f) {
         LogPrint("######### - Can't open OPAL.bin!\n");
@@ -99,8 +96,8 @@ OpalResult BuildOpalImage(uint8_t port, std::span<uint8_t> image, std::string_vi
         LogPrint("Port(%d) OPAL.bin: read %zu of %llu bytes\n", port + 1, got, static_cast<unsigned long long>(length));
         return OpalResult::NoFile;
     }
-    PutText(image, kOpalMsidOffset1, 32, Text(s.MSID));
-    PutText(image, kOpalMsidOffset2, 32, Text(s.MSID));
+    PutText(image, kOpalMsidOffset1, 32, settings::FieldText(s.MSID));
+    PutText(image, kOpalMsidOffset2, 32, settings::FieldText(s.MSID));
     if (s.EnPSID && image.size() >= kOpalPsidOffset + 32)
         PutText(image, kOpalPsidOffset, 32, psid);
     return OpalResult::Built;

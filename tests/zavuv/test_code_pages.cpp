@@ -2,7 +2,7 @@
 // head page and their read-back check, the SORT bins with the head-area patch, the MP
 // setting page, the dummy bin pages and the upload files.
 #include "zavuv/code_pages.h"
-#include "zavuv/download_fixture.h"
+#include "zavuv/download_services_fixture.h"
 #include "zavuv/fwdpd_block.h"
 #include "zavuv/info_page.h"
 #include "zavuv/le_bytes.h"
@@ -18,20 +18,11 @@ namespace {
 
 using devops_test::kSata;
 
-std::string SystemImage() {
-    // Part 1 at file offset 0x100 (300 KB, head page marked), part 2 after it (12 KB).
-    std::string img(0x100 + 300 * 1024 + 12 * 1024, '\0');
-    for (std::size_t i = 0; i < img.size(); ++i)
-        img[i] = static_cast<char>(i * 7 + 1);
-    std::memcpy(img.data() + 0x100 + 720, "QHSSD", 5);
-    return img;
-}
-
 class CodePagesTest : public download_test::DownloadTest {
 protected:
     CodePagesTest() {
         drive = AttachDownloadDrive();
-        testsupport::WriteFile(dir / "SYS.bin", SystemImage());
+        testsupport::WriteFile(dir / "SYS.bin", download_test::SampleSystemImage());
         std::snprintf(AP_Param.sSysBin, sizeof AP_Param.sSysBin, "%s", (dir / "SYS.bin").c_str());
         AP_FwSet.bCodeCount = 2;
         AP_FwSet.dwCodeFileOffset[1] = 0x100;
@@ -63,7 +54,7 @@ TEST_F(CodePagesTest, SystemPartsWithPatchedHeadPageAndTheirCheck) {
     EXPECT_TRUE(std::all_of(head.begin() + kFwDpdOffset, head.begin() + kFwDpdOffset + kFwDpdSize,
                             [](uint8_t b) { return b == 0x3E; }));
     EXPECT_EQ(head[kSysGeometryOffset], 5); // geometry still repacked
-    const std::string img = SystemImage();
+    const std::string img = download_test::SampleSystemImage();
     auto last = Logical(72); // page 19 of the 300 KB part: 12 KB of data, then 0xAA
     EXPECT_EQ(last[12 * 1024 - 1], static_cast<uint8_t>(img[0x100 + 18 * 16384 + 12 * 1024 - 1]));
     EXPECT_EQ(last[12 * 1024], 0xAA);

@@ -115,7 +115,7 @@ BootResult CheckSpi(SimDrive& drive) {
     if (tag.size() < 32 || !Starts(tag, 0, "FM_SPI_TAG_V0001", 16))
         return No("no SPI tag");
     const uint32_t length = U32(tag, 16);
-    if (length < 4 || 32 + length > 0x3A000)
+    if (length < 4 || length > 0x3A000 - 32)
         return No("SPI length out of range");
     const auto image = drive.ReadSpi(32, length);
     if (image.size() < length)

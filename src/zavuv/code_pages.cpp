@@ -9,6 +9,7 @@
 #include "zavuv/firmware_load.h"
 #include "zavuv/fwdpd_block.h"
 #include "zavuv/identify_ops.h"
+#include "zavuv/info_page.h"
 #include "zavuv/le_bytes.h"
 #include "zavuv/loader_coordinates.h"
 #include "zavuv/loader_page_writer.h"
@@ -413,8 +414,8 @@ bool VP_WriteDummyBinPage(uint8_t port, std::span<uint8_t> buffer) {
     if (!file.f)
         return false;
     const std::filesystem::path path = platform::ResolvePath(settings::FieldText(AP_Param.sDummyBin));
-    const uint32_t remain = static_cast<uint32_t>((GetFileLengthKB(path) * 2 + AP_Flash.ucSectorPerPage - 1) /
-                                                  std::max<uint32_t>(AP_Flash.ucSectorPerPage, 1));
+    // The same count as the info page's entry 0.
+    const uint32_t remain = DummyBinPages(GetFileLengthKB(path));
     const uint64_t codePages = (GetFileLength(path) + slot - 1) / slot;
     int page = inst.bDummyBinStartPage;
     if (DozLogOn(kDozLogDetail))

@@ -296,7 +296,37 @@ def spi_tag_block(bin_bytes=100000):
     return t
 
 
+MP_SETTING_SKIP = [(5780, 5821), (7993, 7998), (8364, 8403), (8408, 8409), (8415, 9077), (9098, 9105),
+                   (9428, 10595), (10792, 10798), (10801, 10809), (10814, 10825), (10830, 10831), (10833, 11702)]
+
+
+def mp_setting_sample():
+    """The MP setting page of a settings record that is zero but for a few fields (byte
+    offsets of the record): DefRatio 6018 = 0x0203, bVDNUM 6052 = 32, bDRAM_DM_RATIO 6594 = 2,
+    FWDPD 7453 = 0x11, wNormalFactor 8362 = 8, wDCO 8408 = 100 (outside the checksum)."""
+    rec = bytearray(11703)
+    put16(rec, 6018, 0x0203)
+    rec[6052] = 32
+    rec[6594] = 2
+    rec[7453] = 0x11
+    put16(rec, 8362, 8)
+    put16(rec, 8408, 100)
+    total = 0
+    for i in range(4726, 11703):
+        if not any(a <= i <= b for a, b in MP_SETTING_SKIP):
+            total += rec[i]
+    p = bytearray([0xCC] * 16384)
+    p[0:16] = b'MP SETTING PAGE '
+    p[16:28] = b'DOZ-1.0'.ljust(12, b'\0')
+    put16(p, 28, 11703)
+    p[30] = 0x5A
+    p[31] = (-total) & 0xFF
+    p[32:32 + 11703] = rec
+    return p
+
+
 if __name__ == '__main__':
+    save('mp_setting_sample.hex', mp_setting_sample())
     save('spi_boot_header.hex', spi_boot_header())
     save('spi_tag_block_100000.hex', spi_tag_block())
     save('rdt_pattern_sample.hex', rdt_pattern_sample())

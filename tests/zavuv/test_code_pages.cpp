@@ -82,6 +82,23 @@ TEST_F(CodePagesTest, MissingFirmwareFileFailsTheWrite) {
     EXPECT_TRUE(Logged("open bin file"));
 }
 
+TEST_F(CodePagesTest, MpSettingPageOfTheSampleRecordMatchesGoldenBytes) {
+    std::memset(&AP_INIState, 0, sizeof AP_INIState);
+    std::memcpy(AP_OtSet.sDOZVer, "DOZ-1.0", 7);
+    AP_INIState.DefRatio = 0x0203;
+    AP_INIState.bVDNUM = 32;
+    AP_INIState.bDRAM_DM_RATIO = 2;
+    AP_INIState.FWDPD[0] = 0x11;
+    AP_INIState.wNormalFactor = 8;
+    AP_INIState.wDCO = 100;
+    const auto golden = download_test::ReadGoldenHex("mp_setting_sample.hex");
+    ASSERT_EQ(golden.size(), 16384u);
+    std::vector<uint8_t> page(16384);
+    BuildMpSettingPage(page);
+    for (std::size_t i = 0; i < golden.size(); ++i)
+        ASSERT_EQ(page[i], golden[i]) << "offset " << i;
+}
+
 TEST_F(CodePagesTest, MpSettingPageChecksumCoversOnlyItsRangeAndIsSavedWhole) {
     std::vector<uint8_t> page(16384);
     auto* record = reinterpret_cast<uint8_t*>(&AP_INIState);
@@ -90,9 +107,6 @@ TEST_F(CodePagesTest, MpSettingPageChecksumCoversOnlyItsRangeAndIsSavedWhole) {
     EXPECT_EQ(BuildMpSettingPage(page), base);
     record[5000] ^= 0x01;
     EXPECT_NE(BuildMpSettingPage(page), base);
-    uint8_t sum = 0;
-    for (int i = 4726; i < 5780; ++i)
-        sum = static_cast<uint8_t>(sum + record[i]);
     EXPECT_EQ(std::string(page.begin(), page.begin() + 16), "MP SETTING PAGE ");
     EXPECT_EQ(GetLe16(page, 28), 11703);
     EXPECT_EQ(page[30], 0x5A);

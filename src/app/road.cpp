@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/port_discovery.h"
+#include "app/road_procs.h"
 #include "platform/disk_source.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
@@ -243,6 +244,18 @@ void LoadGdpIntoPorts(RoadResult& result, std::ostream& out) {
             LoadGdpIntoPort(p, out);
 }
 
+// The device steps after discovery, in a port worker's order. The window and the headless
+// road run this one chain.
+void RunDeviceSteps(RoadResult& result, std::ostream& out) {
+    LoadGdpIntoPorts(result, out);
+    for (RoadPort& p : result.ports) {
+        if (p.gdpLoaded) {
+            RunTestItemsOnPort(p, out);
+            p.testItemsRan = true;
+        }
+    }
+}
+
 void PrintFiles(std::ostream& out) {
     const fs::path home = platform::ProgramDir();
     out << "Files: program folder " << home.string() << "\n";
@@ -310,7 +323,7 @@ RoadResult RunRoad(const RoadOptions& options, std::ostream& out) {
         out << "SataBusMode: 1 (a bridge of type 1 or 14 is connected)\n";
 
     if (result.walkClean)
-        LoadGdpIntoPorts(result, out);
+        RunDeviceSteps(result, out);
 
     const auto identified =
         std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return p.identified; });
@@ -325,8 +338,29 @@ RoadResult RunRoad(const RoadOptions& options, std::ostream& out) {
         out << StrPrintf("Result: GDP loaded into %d of %d ports\n", static_cast<int>(loaded),
                          static_cast<int>(result.ports.size()));
     }
+    const auto tested =
+        std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return p.testItemsRan; });
+    if (tested > 0) {
+        const auto passed = std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) {
+            return p.testItemsRan && p.testItemFailure.empty();
+        });
+        out << StrPrintf("Result: the first four test items passed on %d of %d tested drives\n",
+                         static_cast<int>(passed), static_cast<int>(tested));
+    }
     PrintFiles(out);
     return result;
+}
+
+std::vector<RoadPort> RunRoadChain(std::ostream& out) {
+    RoadResult result;
+    for (int j = 0; j < std::min(g_TotalPortCount, kPortDevInfoCount); ++j) {
+        if (gPortDevInfo[j].nChipType == 0)
+            continue;
+        platform::PortThreadScope scope(j);
+        result.ports.push_back(ReportPort(j, out));
+    }
+    RunDeviceSteps(result, out);
+    return result.ports;
 }
 
 } // namespace app

@@ -39,6 +39,11 @@ struct RoadPort {
     std::string modeBefore;
     std::string modeAfter;
     bool gdpLoaded = false;
+    // The test-item step after the GDP load: it ran, and the failure text of the item the
+    // drive failed (empty: it passed them all). A failed item grades the drive; it is no
+    // failure of the port itself.
+    bool testItemsRan = false;
+    std::string testItemFailure;
 };
 
 struct RoadResult {
@@ -55,5 +60,10 @@ struct RoadResult {
 };
 
 RoadResult RunRoad(const RoadOptions& options, std::ostream& out);
+
+// The road's device chain alone, on the ports that the last discovery bound (the window
+// loads the settings and discovers the ports itself): one line per port on out, each port
+// on the calling thread bound to that port's stop flag.
+std::vector<RoadPort> RunRoadChain(std::ostream& out);
 
 } // namespace app

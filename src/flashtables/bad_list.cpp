@@ -122,7 +122,7 @@ void TopUpPerPlaneBad(std::span<BadBlockRec> list, const TableGeometry& geo, con
                                   (BadRecPlanes(list[i]) & (1u << p)) == 0;
                     if (already)
                         continue;
-                    const uint8_t planeByte = static_cast<uint8_t>((AllPlanesMask(geo) & ~(1u << p)) | kBadFlagTopUp);
+                    const auto planeByte = static_cast<uint8_t>((AllPlanesMask(geo) & ~(1u << p)) | kBadFlagTopUp);
                     if (n + 1 >= list.size()) {
                         full = true; // the terminating zero must stay inside the buffer
                         break;
@@ -138,7 +138,7 @@ void TopUpPerPlaneBad(std::span<BadBlockRec> list, const TableGeometry& geo, con
 }
 
 int MarkResultBlockBad(std::span<BadBlockRec> list, uint16_t resultBlock, const TableGeometry& geo) {
-    const uint16_t bu = static_cast<uint16_t>(resultBlock / geo.ucPlanes);
+    const auto bu = static_cast<uint16_t>(resultBlock / geo.ucPlanes);
     const int plane = resultBlock % geo.ucPlanes;
     const std::size_t n = BadListCount(list);
     for (std::size_t i = 0; i < n; ++i) {
@@ -148,7 +148,7 @@ int MarkResultBlockBad(std::span<BadBlockRec> list, uint16_t resultBlock, const 
             return 0;
         }
     }
-    const uint8_t planeByte = static_cast<uint8_t>((AllPlanesMask(geo) & ~(1u << plane)) | kBadFlagEarlier);
+    const auto planeByte = static_cast<uint8_t>((AllPlanesMask(geo) & ~(1u << plane)) | kBadFlagEarlier);
     if (!BadListAppend(list, MakeBadBlockRec(0, planeByte, bu)))
         return 0;
     LogPrint("RSLT C:%d B:%d BU:%04X GID:%02X\n", 0, 0, bu, planeByte);

@@ -223,7 +223,9 @@ int GenVirtualRemapTable(int port, RemapCounts& counts, _VectorInfo& vi, TableWo
             }
         }
         w.Pair(kVirtRemapEndTag, static_cast<uint16_t>(banks));
-        out.PageDone(c, w, false); // the amount check reports a page that does not fit
+        // The amount check reports a page that does not fit (with remap off the page holds
+        // bank headers only).
+        out.PageDone(c, w, false);
     }
     StoreVirtRemapCounts(vi, counts, t);
     return out.Result();

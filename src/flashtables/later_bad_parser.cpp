@@ -98,7 +98,7 @@ int ParseLaterBadInRemapTable(int port, _VectorInfo& vi, std::span<BadBlockRec> 
             for (const RmpRecord& r : vi.VRmpVec[c][b]) {
                 const bool gbWentBad = r.wDefectBlock == kBadGoodBlock;
                 const uint16_t block = gbWentBad ? r.wGoodBlock : r.wDefectBlock;
-                const uint16_t unit = static_cast<uint16_t>(block / geo.ucPlanes);
+                const auto unit = static_cast<uint16_t>(block / geo.ucPlanes);
                 const int plane = block % geo.ucPlanes;
                 if (!gbWentBad && (IsDefectPlaneBad(c, b, plane, unit, vi) || FindRemapDB(c, b, plane, unit, vi)))
                     continue;
@@ -167,7 +167,7 @@ int ParseLaterBadTableSuperDie(std::span<const uint8_t> pages, std::span<BadBloc
             PFT_LOG(vi, "ORI LAT C:%d B:%d BU:%04X PG:%X PL:%X\n", channel, r.bChBank & 0x3F, r.wBlockUnit, r.wPage,
                     plane);
             TranslateLaterBad(channel, bank, true, unit, plane, vi);
-            const uint8_t chBank = static_cast<uint8_t>((r.bChBank & 0xC0) | bank);
+            const auto chBank = static_cast<uint8_t>((r.bChBank & 0xC0) | bank);
             const BadBlockRec rec = MakeBadBlockRec(chBank, LaterBadPlaneByte(geo, plane), unit);
             appended += Appended(MergeBadBlockRec(list, rec));
             PFT_LOG(vi, "FIN LAT C:%d B:%d BU:%04X PG:%X PL:%X REC:%08X\n", channel, bank, unit, r.wPage, plane, rec);

@@ -39,7 +39,7 @@ uint8_t LoaderPlaneBits(int port, uint16_t unit, const TableGeometry& geo) {
 // Stores a bad unit of a result page unless only loader-block planes of it are bad.
 void PutResultUnit(int port, int ch, int bk, uint16_t unit, uint8_t badPlanes, ResultWriter& out, _VectorInfo& vi) {
     const uint8_t all = AllPlanesMask(vi.geo);
-    const uint8_t bitmap = static_cast<uint8_t>(((all & ~badPlanes) | LoaderPlaneBits(port, unit, vi.geo)) & all);
+    const auto bitmap = static_cast<uint8_t>(((all & ~badPlanes) | LoaderPlaneBits(port, unit, vi.geo)) & all);
     if (bitmap == all)
         return;
     const uint8_t planeByte = bitmap | kBadFlagEarlier;
@@ -50,7 +50,7 @@ void PutResultUnit(int port, int ch, int bk, uint16_t unit, uint8_t badPlanes, R
 
 // The result block is bad, and for channel 0, bank 0 the block the RDT mark reader noted.
 void MarkResultBlocks(int port, int ch, int bk, uint16_t blk, ResultWriter& out, _VectorInfo& vi) {
-    const uint16_t unit = static_cast<uint16_t>(blk / vi.geo.ucPlanes);
+    const auto unit = static_cast<uint16_t>(blk / vi.geo.ucPlanes);
     const int plane = blk % vi.geo.ucPlanes;
     bool found = false;
     for (uint16_t i = 0; i < out.count; ++i) {
@@ -61,7 +61,7 @@ void MarkResultBlocks(int port, int ch, int bk, uint16_t blk, ResultWriter& out,
         }
     }
     if (!found) {
-        const uint8_t planeByte = static_cast<uint8_t>((AllPlanesMask(vi.geo) & ~(1u << plane)) | kBadFlagEarlier);
+        const auto planeByte = static_cast<uint8_t>((AllPlanesMask(vi.geo) & ~(1u << plane)) | kBadFlagEarlier);
         const BadBlockRec rec = MakeBadBlockRec(ChBankByte(ch, bk), planeByte, unit);
         if (out.Put(rec))
             PFT_LOG(vi, "RDT BB BLK C:%d B:%d BU:%04X GID:%02X REC:%08X wPos:%d\n", ch, bk, unit, planeByte, rec,

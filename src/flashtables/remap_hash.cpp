@@ -23,7 +23,7 @@ int RemapHashCheck(int channel, int slot, int plane, uint16_t keyBU, RemapHashCo
     const TableGeometry& geo = vi.geo;
     const int ces = geo.ucBank > 0 ? geo.ucBank : 1;
     const uint32_t ceCode = geo.fwBankSet[(slot % ces) & 7];
-    uint16_t block = static_cast<uint16_t>(keyBU * geo.ucPlanes + plane);
+    auto block = static_cast<uint16_t>(keyBU * geo.ucPlanes + plane);
     uint32_t die = 0;
     // The firmware's own die rule, kept as it is (a LUN 1 unit 0 of the super-die form
     // counts as die 0 here).

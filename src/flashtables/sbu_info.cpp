@@ -183,6 +183,10 @@ void SortReserveVectors(_VectorInfo& vi) {
                     SortByDefect(v);
 }
 
+void SortU16Ascending(uint16_t* values, std::size_t n) {
+    std::stable_sort(values, values + n);
+}
+
 uint16_t FindRemapGB(int channel, int slot, int plane, uint16_t bu, const _VectorInfo& vi) {
     if (!InRange(channel, slot, plane))
         return 0;

@@ -27,6 +27,8 @@ void SortSBUByBlockUnit(_VectorInfo& vi);
 void SortRemapVectors(_VectorInfo& vi);
 void SortVirtRemapVectors(_VectorInfo& vi);
 void SortReserveVectors(_VectorInfo& vi);
+// n 16-bit values, smallest first; equal values keep their order.
+void SortU16Ascending(uint16_t* values, std::size_t n);
 // GB of the first RmpVec[channel][slot][plane] entry with that DB and plane; 0 when none.
 uint16_t FindRemapGB(int channel, int slot, int plane, uint16_t bu, const _VectorInfo& vi);
 // GB of the first VRmpVec[channel][slot] entry whose DB is the block; 0 when none.

@@ -191,8 +191,8 @@ int CheckCapacity(int port, TableErrorRecords& records, _VectorInfo& vi) {
 
     if (!capacityMet) {
         Record r(kErrIdRatio, geo.ucChannel, DieCount(geo));
-        const uint32_t u = static_cast<uint32_t>(usable);
-        const uint32_t n = static_cast<uint32_t>(needed);
+        const auto u = static_cast<uint32_t>(usable);
+        const auto n = static_cast<uint32_t>(needed);
         r.U16(4, u >> 16);
         r.U16(6, u & 0xFFFF);
         for (int i = 0; i < 4; ++i)

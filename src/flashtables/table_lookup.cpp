@@ -16,7 +16,7 @@ int MergeBadBlockRec(std::span<BadBlockRec> list, BadBlockRec rec) {
     for (std::size_t i = 0; i < n; ++i) {
         if (BadRecUnit(list[i]) == BadRecUnit(rec) && BadRecChBank(list[i]) == BadRecChBank(rec)) {
             const uint8_t low = BadRecPlanes(list[i]) & BadRecPlanes(rec) & 0x0F;
-            const uint8_t planeByte = static_cast<uint8_t>((BadRecPlanes(rec) & 0xF0) | low);
+            const auto planeByte = static_cast<uint8_t>((BadRecPlanes(rec) & 0xF0) | low);
             list[i] = MakeBadBlockRec(BadRecChBank(rec), planeByte, BadRecUnit(rec));
             return 0;
         }
@@ -57,7 +57,7 @@ bool RemoveRemapEntry(int channel, int bank, int plane, uint16_t db, _VectorInfo
 bool RemoveVirtRemapEntry(int channel, int bank, int plane, uint16_t unit, _VectorInfo& vi) {
     if (!InRange(channel, bank, plane))
         return false;
-    const uint16_t block = static_cast<uint16_t>(unit * vi.geo.ucPlanes + plane);
+    const auto block = static_cast<uint16_t>(unit * vi.geo.ucPlanes + plane);
     auto& v = vi.VRmpVec[channel][bank];
     for (auto it = v.begin(); it != v.end(); ++it)
         if (it->wDefectBlock == block) {

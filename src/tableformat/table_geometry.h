@@ -61,6 +61,11 @@ struct TableSettings {
 TableGeometry CaptureTableGeometry(const AP_INIState_T& ini);
 TableSettings CaptureTableSettings(const AP_INIState_T& ini);
 
+// True when EnSuperDie is 1 and a CE has more than one die (as captured).
+inline bool IsSuperDieMode(const TableGeometry& geo) {
+    return geo.bSuperDie;
+}
+
 // Byte with bits 0..planes-1 set.
 uint8_t AllPlanesMask(const TableGeometry& geo);
 // Plane bitmap to the GID of a defect page entry. With more than 3 planes the byte is kept;

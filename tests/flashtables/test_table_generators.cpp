@@ -227,3 +227,25 @@ TEST(GenDefectTableSuperDie, SecondDieUnitsReadBackAsTheirDie) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GenEarlyTableSuperDie, PerBankWithSecondDieUnitsRaisedByTheDieUnits) {
+    // 2 CEs x 2 dies, 100 units per die; banks 2 and 3 are the second dies.
+    const TableGeometry geo = MakeTestGeometry(1, 2, 2, 2, 400, 0, 128, true);
+    _VectorInfo vi = MakeTableWork(geo);
+    vi.SBUInfo = {MakeSbu(0x10, 2), MakeSbu(0x20, 1)};
+    vi.SBUInfo[0].wBadCountL0 = 1;
+    vi.SBUInfo[0].wBadCountL1 = 1;
+    vi.SBUInfo[0].bState[0][0][1] = kPlaneBad;
+    vi.SBUInfo[0].bState[0][3][0] = kPlaneDonor;
+    vi.SBUInfo[1].wBadCountL1 = 1;
+    vi.SBUInfo[1].bState[0][2][1] = kPlaneBad;
+    vi.wLaterReserveBU[0] = 0x50; // not listed in this form
+    TableWorkPages pages;
+    ASSERT_EQ(1, GenEarlyTableSuperDie(0, vi, pages));
+    EXPECT_EQ((std::vector<uint16_t>{0xFB00, 0x10, 0xFB01, 0xFB02, 100 + 0x20, 0xFB03, 100 + 0x10, 0xFE04, 0}),
+              PageWords(pages[kWorkEarly], 16, 9));
+}
+
+} // namespace

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ParseRDTEccInfoPage(port, ch, bk, blk, page, list, pos, count, vi);
     else
         ParseRDTBadBlockPage(port, ch, bk, blk, page, list, pos, count, vi);
-    if (list.back() != 0 || pos + count > list.size())
+    if (list.back() != 0 || (count > 0 && pos + count >= list.size()))
         __builtin_trap();
     return 0;
 }

@@ -1,0 +1,251 @@
+#pragma once
+// TMainForm: the program's main window. The constructor allocates the port buffers, loads
+// the settings and builds every run-time control (128 port panels, the LUN grid, the 16
+// sort-result boxes) beside the named controls of the settings pages; the start-up pass runs
+// after the first show; the destructor saves what was loaded.
+#include "app/daily_log.h"
+#include "app/port_panel_layout.h"
+#include "settings/pages/settings_handlers.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+class QGroupBox;
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QFrame;
+class QScrollArea;
+class QTabWidget;
+class QTimer;
+class QLineEdit;
+class QAction;
+class PortPanelWidget;
+namespace app {
+class RoadRunner;
+}
+
+// The start failed or was refused: the window shows once and the program ends with this code.
+constexpr int kStartRefusedExitCode = 2;
+
+class TMainForm;
+
+// The settings handlers' view of the window: the chain steps and flags the window owns.
+class MainFormChain : public settings::pages::SettingsChain {
+public:
+    explicit MainFormChain(TMainForm& form) : form_(form) {}
+    bool UpdateUI2Struct() override;
+    void UpdateStruct2UI() override;
+    void ReadParaIni() override;
+    void BinFileChkClick() override;
+    int CheckBeforeExecute(int show) override;
+    int CheckOPALBin() override;
+    void UpdateDrawPanel() override;
+    bool InitDome() const override;
+    bool RunInProgress() const override;
+    bool GodMode() const override;
+    bool SettingsUnlocked() const override;
+
+private:
+    TMainForm& form_;
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // Runs the construction steps. Throws std::runtime_error ("Cannot create log directory.")
+    // when the log folder cannot be made; other failures ask the application to terminate.
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+    TMainForm(const TMainForm&) = delete;
+    TMainForm& operator=(const TMainForm&) = delete;
+
+    // Lifecycle.
+    void FormCreate();
+    // The start-up pass: file checks, settings-page refresh, timer 129. Runs after the first
+    // show and after the settings reloads; not after a failed or refused start.
+    void FormShow();
+    void StartUpPass() { FormShow(); }
+    void FormDestroy();
+    void ShowCaptionString();
+    void ShowBackgroundTextColor();
+    void ShowYieldCount();
+
+    // Settings.
+    bool ReadINI(const std::filesystem::path& mpToolIni);
+    void SaveMPTINI();
+    // The pages into the records; false after a conversion error's message (the caller's
+    // next steps, a save or a run start, do not run).
+    bool UpdateUI2Struct();
+    void UpdateStruct2UI();
+    void UpdateFWStruct2FWUI();
+    // fromVendorCombo: the vendor combo's own change (item 0, then the part is applied);
+    // pendingIndex >= 0: the flash detection's pending part index instead of item 0.
+    void UpdateFlashList(bool fromVendorCombo = false, int pendingIndex = -1);
+    void SaveINIClick();
+    void LoadINIClick();
+    void LoadIniButtonClick();
+    void K1K2K3_LoadINI();
+    void LoadPara_BtnClick();
+    // fromButton: the operator's click of LockSpeedButton; else a loader applies the state.
+    void LockButtonClick(bool fromButton = false);
+    void SerialNum_StringEditChange();
+    void SNLengthSpinEditChange();
+    void En_EndSN_CBClick();
+    void SN_BarCode_CBClick();
+    void WWN_BarCode_CBClick();
+    void SNBarcodeRadioButtonClick();
+    void WWNBarcodeRadioButtonClick();
+    void ClearSNWWNSpeedButtonClick();
+    // Runs a window handler by name (the settings transfers' programmatic-write rules).
+    void RunSettingsHandler(std::string_view handler);
+    void FlashInfoChange();
+    void FunCheckListBoxClickCheck();
+    void SubPageControl();
+    void ShowDieMapUI();
+    void ShowLunMapUI();
+    void SetDieReMapPara();
+    void CalcIDEMAtoRatioButtonClick();
+    void RestoreDefaultRatioButtonClick();
+    void EnCHCEMAP_CB();
+    // Every settings handler of the pages (capacity, maps, test items, options, flash choice).
+    settings::pages::SettingsHandlers& Handlers() { return *handlers_; }
+    // Ports.
+    void RegisterUsbDeviceNotification();
+    void UpdateDrawPanel();
+    void PaserCmdLine();
+    // MP-run file checks.
+    void CheckGDPBin();
+    void CheckCmdOpBin();
+    void CheckLDPCBin();
+    int CheckOPALBin();
+    void CheckDummyBin();
+    void CheckRsaPubKeyBin();
+    void BinFileChkClick();
+    int CheckBeforeExecute();
+
+    // Timer 129: the first port discovery after the start-up pass (on a worker thread).
+    void OnTimer129();
+
+    // Start state.
+    bool StartFailed() const { return startExitCode_ != 0; }
+    int StartExitCode() const { return startExitCode_; }
+    // The program's exit code once the message loop ends (AutoExecuteQuit: 0 or 3).
+    int RunExitCode() const { return runExitCode_; }
+    bool RunCompleted() const { return runCompleted_; }
+    bool DiscoveryDone() const { return discoveryDone_; }
+
+    // A named control of the window; a name that is not there is logged and remembered.
+    template <class T> T* Control(const char* name) const {
+        T* w = findChild<T*>(QString::fromUtf8(name));
+        if (w == nullptr)
+            NoteMissing(name);
+        return w;
+    }
+    QStringList MissingControlNames() const { return missing_; }
+
+    // Members of the window (names as the settings and the other windows use them).
+    std::string sMPToolIni;
+    std::string sLogPath;
+    std::string sFlashIni;
+    std::string sBackGroundText;
+    std::string sBackGroundTextColor;
+    std::string sBackGroundColor;
+    std::string sCustomTitle;
+    std::string sDailyLogPattern;
+    std::string sDailyLogName;
+    int nDailyLogMaxSize = app::kDailyLogMaxSize;
+    int nDailyLogIndex = 0;
+    int bRunInProgress = 0;
+    char szRunStartTime[260] = {};
+    int nRunStartDay = 0;
+    int nRunStartHour = 0;
+    int nRunStartMinute = 0;
+    int nRunStartSecond = 0;
+    std::atomic<bool> hRunEvent{false}; // the run event: set when a run ends, nothing waits on it
+    QStringList CheckErrorList;
+
+    std::array<std::array<QGroupBox*, app::kLunBanks>, app::kLunChannels> LunGB{};
+    std::array<std::array<std::array<QCheckBox*, app::kLunsPerBank>, app::kLunBanks>, app::kLunChannels> LunCB{};
+    std::array<std::array<QCheckBox*, 8>, 4> DieRemapCB{};
+    std::array<QGroupBox*, 4> DieRemapGB{};
+    std::array<QLineEdit*, 16> DeviceSNEdit{};
+    std::array<QLineEdit*, 16> DeviceWWNEdit{};
+    std::array<QGroupBox*, 16> SortResultTemplateGB{};
+    std::array<QGroupBox*, 16> DeviceInfoGP{};
+    std::array<QPlainTextEdit*, 16> DeviceInfoMemo{};
+    std::array<QPushButton*, 16> DeviceInfoBtn{};
+    // Sort-result boxes.
+    std::array<QGroupBox*, 16> Main_SR_GB{};
+    std::array<QFrame*, 16> Main_SR_Shape{};
+    std::array<QLabel*, 16> Main_SR_Lab{};
+    std::array<QPushButton*, 16> Main_SR_Btn{};
+    std::array<QLabel*, 16> Main_SR_PF{};
+    std::array<QLabel*, 16> Main_SR_TTB{};
+    std::array<QLabel*, 16> Main_SR_tPgoF{};
+    std::array<QLabel*, 16> Main_SR_LLF{};
+    std::array<QPlainTextEdit*, 16> Main_SR_Memo{};
+
+    QTimer* Timer129() const { return timer129_; }
+
+    // The worker's reports, each run on the UI thread by a queued call.
+    void OnDiscoveryDone(int connected, bool walkClean);
+    void OnPortLine(const QString& line);
+    void OnRoadDone(bool allPassed);
+
+signals:
+    // A line for the operator's console (the road's port lines in the demo).
+    void consoleLine(const QString& line);
+
+private:
+    void BuildFrame();
+    void BuildMenus();
+    void ConnectSettingsPages();
+    void BuildLunGrid();
+    void BuildPortPanels();
+    void BuildSortResultBoxes();
+    void RestoreLayout();
+    void FillReferenceTables();
+    void FillChoiceLists();
+    void ApplyFeatureRules();
+    void RequestTerminate(int exitCode);
+    void NoteMissing(const char* name) const;
+    void WriteStyleOnClose();
+    void EndWorkers();
+    void closeEvent(QCloseEvent* event) override;
+
+    QScrollArea* styleScrollBox_ = nullptr;
+    QWidget* portContainer_ = nullptr;
+    QTabWidget* pages_ = nullptr;
+    QTimer* timer129_ = nullptr;
+    int startExitCode_ = 0;
+    int runExitCode_ = 0;
+    bool runCompleted_ = false;
+    bool discoveryDone_ = false;
+    bool portBuffersHeld_ = false;
+    bool settingsLoaded_ = false;
+    bool destroyed_ = false;
+    bool sgChecked_ = false;
+    std::filesystem::path paraIni_; // the parameter INI in force after the last load
+    QString saveIniFolder_;         // the save dialog's remembered folder
+    QString loadIniFolder_;         // the load dialog's remembered folder
+    QString paraIniFolder_;         // the parameter INI dialog's remembered folder
+    bool workersEnded_ = true;
+    mutable QStringList missing_;
+    std::unique_ptr<app::RoadRunner> runner_;
+    friend class MainFormChain;
+    MainFormChain chain_{*this};
+    settings::pages::SettingsHandlers* handlers_ = nullptr; // a child of the window
+};
+
+// The program-wide pointer to the main window (null before it exists and after it is gone).
+extern TMainForm* MainForm;

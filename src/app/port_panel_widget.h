@@ -1,0 +1,67 @@
+#pragma once
+// One port's control set on the main window: the panel and its eleven controls, named by
+// their prefixes and the 0-based port, Tag (the "tag" property) = the port.
+#include "app/port_panel_layout.h"
+#include "settings/pages/labeled_edit.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <array>
+
+class TMainForm;
+
+class PortPanelWidget : public QFrame {
+    Q_OBJECT
+public:
+    // Builds the set of port p inside parent (the scroll box's container).
+    PortPanelWidget(int port, const app::PanelLayoutInput& layout, QWidget* parent);
+
+    int Port() const { return port_; }
+    settings::pages::LabeledEdit* SnEdit() const { return sn_; }
+    settings::pages::LabeledEdit* WwnEdit() const { return wwn_; }
+    QPushButton* InfoButton() const { return info_; }
+    QCheckBox* Tick() const { return tick_; }
+    QProgressBar* Gauge() const { return gauge_; }
+    QProgressBar* GaugeP() const { return gaugeP_; }
+    QLabel* CycleCounter() const { return cycle_; }
+    QPushButton* PgTimeButton() const { return pgTime_; }
+    QPushButton* CftButton() const { return cft_; }
+    QPushButton* SortResultButton() const { return sortResult_; }
+    settings::pages::LabeledEdit* OrderEdit() const { return order_; }
+
+    // The panel's background colour (clYellow at construction).
+    void SetPanelColour(const QColor& colour);
+
+private:
+    int port_;
+    settings::pages::LabeledEdit* sn_;
+    settings::pages::LabeledEdit* wwn_;
+    QPushButton* info_;
+    QCheckBox* tick_;
+    QProgressBar* gauge_;
+    QProgressBar* gaugeP_;
+    QLabel* cycle_;
+    QPushButton* pgTime_;
+    QPushButton* cft_;
+    QPushButton* sortResult_;
+    settings::pages::LabeledEdit* order_;
+};
+
+// The program-wide tables of the run-time port controls, indexed by the 0-based port.
+extern std::array<PortPanelWidget*, app::kPortCount> PortPanel;
+extern std::array<settings::pages::LabeledEdit*, app::kPortCount> PortLEdit;
+extern std::array<settings::pages::LabeledEdit*, app::kPortCount> PortLEditWWN;
+extern std::array<QPushButton*, app::kPortCount> PortBitBtn;
+extern std::array<QCheckBox*, app::kPortCount> PortCheckBox;
+extern std::array<QProgressBar*, app::kPortCount> PortCGuage;
+extern std::array<QProgressBar*, app::kPortCount> PortCGuageP;
+extern std::array<QLabel*, app::kPortCount> PortCycleCounterLabel;
+extern std::array<QPushButton*, app::kPortCount> StyletPgTimeBtn;
+extern std::array<QPushButton*, app::kPortCount> StyleCFTBtn;
+extern std::array<QPushButton*, app::kPortCount> StyletSortResultBtn;
+extern std::array<settings::pages::LabeledEdit*, app::kPortCount> Order_LabEdit;
+// Empties every table entry (the controls are gone or go with the window).
+void ClearPortControlTables();

@@ -1,0 +1,14 @@
+#pragma once
+// Writes an INI file through ProfileIni as one change: the writes go to a copy beside the
+// file, which replaces the file only when every write worked. A failed write leaves the
+// file as it was.
+#include "settings/profile_ini.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace app {
+
+bool WriteProfileFileWhole(const std::filesystem::path& file, const std::function<bool(settings::ProfileIni&)>& write);
+
+} // namespace app

@@ -1,0 +1,156 @@
+#include "app/program_entry.h"
+
+#include "app/main_form.h"
+#include "app/main_globals.h"
+#include "platform/named_lock.h"
+#include "platform/paths.h"
+#include "settings/notifier.h"
+#include "settings/pages/prompts.h"
+#include "sim/sim_scenario.h"
+#include "zavuv/log.h"
+#include "zavuv/port_buffers.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace app {
+
+namespace {
+
+namespace pages = settings::pages;
+
+// The application object; exceptions out of an event handler are shown and the loop goes on.
+class VorlaneApplication : public QApplication {
+public:
+    VorlaneApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            ShowException(e.what());
+        } catch (...) {
+            ShowException("");
+        }
+        return false;
+    }
+    static void ShowException(const char* text) {
+        LogPrint("######### - exception: %s\n", text);
+        pages::MessageBox(nullptr, "Error", QString::fromUtf8(text), pages::PromptIcon::Error);
+    }
+};
+
+pages::PromptIcon IconOf(settings::NotifyIcon icon) {
+    switch (icon) {
+    case settings::NotifyIcon::Information:
+        return pages::PromptIcon::Information;
+    case settings::NotifyIcon::Warning:
+        return pages::PromptIcon::Warning;
+    case settings::NotifyIcon::Error:
+        break;
+    }
+    return pages::PromptIcon::Error;
+}
+
+// Messages of the model code: a box on the UI thread; from a worker, handed to the UI thread.
+void ShowNotice(const settings::Notice& n) {
+    const QString caption = QString::fromStdString(n.caption);
+    const QString text = QString::fromStdString(n.text);
+    const pages::PromptIcon icon = IconOf(n.icon);
+    if (QThread::currentThread() == qApp->thread()) {
+        pages::MessageBox(MainForm, caption, text, icon);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        qApp, [caption, text, icon] { pages::MessageBox(MainForm, caption, text, icon); }, Qt::QueuedConnection);
+}
+
+// The windows in their order; each dialog adds its row after the main window.
+struct WindowRow {
+    const char* pointer;
+    std::function<QWidget*()> create;
+};
+
+} // namespace
+
+int RunProgram(int argc, char** argv) {
+    // The guard lives as long as the process; a second instance ends at once, silently.
+    static auto* const guard = new platform::NamedLock("ZQMP");
+    if (!guard->try_lock())
+        return kExitSecondInstance;
+
+    VorlaneApplication application(argc, argv);
+    std::cout << "Vorlane: program folder " << platform::ProgramDir().string() << std::endl;
+    settings::SetNotifySink(ShowNotice);
+
+    // The simulated fixture named by VORLANE_SIM stands in for the host's devices.
+    std::unique_ptr<sim::SimScenario> scenario;
+    std::optional<sim::ScopedSimFixture> installed;
+    if (const char* simFile = std::getenv("VORLANE_SIM"); simFile != nullptr && *simFile != '\0') {
+        std::string error;
+        scenario = sim::LoadScenarioFile(simFile, error);
+        if (!scenario) {
+            pages::MessageBox(nullptr, "Error", QString::fromStdString("Simulated fixture: " + error),
+                              pages::PromptIcon::Error);
+            return kExitStartFailed;
+        }
+        installed.emplace(scenario->Fixture());
+        std::cout << "Simulated fixture: " << simFile << " (" << scenario->DriveNames().size() << " drives)"
+                  << std::endl;
+    }
+
+    const WindowRow windows[] = {
+        {"MainForm", [] { return new TMainForm; }},
+    };
+    std::unique_ptr<QWidget> mainWindow;
+    try {
+        for (const WindowRow& row : windows) {
+            QWidget* w = row.create();
+            if (mainWindow == nullptr)
+                mainWindow.reset(w);
+        }
+        MainForm->FormCreate();
+    } catch (const std::exception& e) {
+        VorlaneApplication::ShowException(e.what());
+        mainWindow.reset();
+        if (PortBuffersAllocated())
+            FreePortBuffers();
+        settings::SetNotifySink({});
+        return kExitStartFailed;
+    }
+
+    TMainForm* form = MainForm;
+    form->show();
+    if (form->StartFailed()) {
+        // The window shows once; exit() only counts inside the loop.
+        const int code = form->StartExitCode();
+        QMetaObject::invokeMethod(
+            &application, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    } else {
+        form->StartUpPass();
+    }
+    const int loop = QApplication::exec();
+    int code = loop;
+    if (form->StartFailed())
+        code = form->StartExitCode();
+    else if (gZQGlobal.bAutoExecuteQuit != 0)
+        code = form->RunCompleted() ? form->RunExitCode() : kExitRunFailed;
+    const std::string logFolder = form->sLogPath;
+    mainWindow.reset(); // OnDestroy, then the destructor
+    settings::SetNotifySink({});
+    const std::filesystem::path home = platform::ProgramDir();
+    std::cout << "Files: settings " << (home / "MPTOOL.ini").string() << ", layout " << (home / "Style.cs").string()
+              << ", settings layout " << (home / "MPS.txt").string() << ", yield counters " << logFolder << "DRVSSD.log"
+              << std::endl;
+    std::cout << "Vorlane: exit code " << code << std::endl;
+    return code;
+}
+
+} // namespace app

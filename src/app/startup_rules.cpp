@@ -1,0 +1,258 @@
+#include "app/startup_rules.h"
+
+#include "platform/paths.h"
+#include "zavuv/str_printf.h"
+
+#include <charconv>
+#include <cstring>
+#include <strings.h>
+
+namespace app {
+
+std::string MPTimeTag(int month, int day, int hour, int minute, int second) {
+    const unsigned tag = (static_cast<unsigned>(month) << 22) | (static_cast<unsigned>(day) << 17) |
+                         (static_cast<unsigned>(hour) << 12) | (static_cast<unsigned>(minute) << 6) |
+                         static_cast<unsigned>(second);
+    return StrPrintf("%07X", tag);
+}
+
+CapacityTexts CapacityTextsFor(float idemaCapacity, int channels, int ces) {
+    if (channels == 0 || ces == 0)
+        return {"0", "0"};
+    // × 2^30 × 2^-9 × 10^-9 × 512, each step in single precision.
+    float v = idemaCapacity * 1073741824.0f;
+    v = v / 512.0f;
+    v = v * 1e-9f;
+    v = v * 512.0f;
+    return {StrPrintf("%4.2f", static_cast<double>(idemaCapacity)), StrPrintf("%4.2f", static_cast<double>(v))};
+}
+
+std::string CaptionText(std::string_view customTitle) {
+    std::string text = StrPrintf("Zequora %s MP/SORT Tool %s", "574x", "A.0.09.019a_V2");
+    auto replaceAll = [&text](std::string_view from, std::string_view to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    };
+    replaceAll("Zequora", "Dravo");
+    replaceAll("574x", "DVA7702/DVA7701");
+    if (!customTitle.empty() && customTitle.substr(0, 3) != "N/A")
+        text += " - " + std::string(customTitle);
+    return text;
+}
+
+std::string LogFolderFromSetting(std::string_view setting, const std::filesystem::path& programDir) {
+    std::filesystem::path folder;
+    if (setting == "log")
+        folder = programDir / "log";
+    else
+        folder = platform::ResolvePath(setting, programDir);
+    std::string text = folder.string();
+    if (text.empty() || text.back() != '/')
+        text += '/';
+    return text;
+}
+
+PreformatTops PreformatStacking(bool rdt, bool sort, bool autoInherit) {
+    PreformatTops t;
+    if (rdt && !sort && autoInherit) {
+        t.item5 = 108;
+    } else if (!rdt && sort && autoInherit) {
+        t.item4 = 86;
+        t.item5 = 108;
+    } else if (!rdt && sort && !autoInherit) {
+        t.item4 = 86;
+    } else if (!rdt && !sort && autoInherit) {
+        t.item5 = 86;
+    }
+    return t;
+}
+
+namespace {
+
+class Rules {
+public:
+    void Show(const char* c, bool v) { r_.push_back({c, ControlRule::Kind::Visible, v, {}}); }
+    void Enable(const char* c, bool v) { r_.push_back({c, ControlRule::Kind::Enabled, v, {}}); }
+    void Check(const char* c, bool v) { r_.push_back({c, ControlRule::Kind::Checked, v, {}}); }
+    void Colour(const char* c, const char* colour) { r_.push_back({c, ControlRule::Kind::Colour, true, colour}); }
+    void Tab(int page, bool v) { r_.push_back({std::to_string(page), ControlRule::Kind::TabVisible, v, {}}); }
+    std::vector<ControlRule> Take() { return std::move(r_); }
+
+private:
+    std::vector<ControlRule> r_;
+};
+
+constexpr int kTestItemDramTest = 5;
+constexpr int kTestItemCheckPower = 6;
+constexpr int kTestItemSetMaxLba = 18;
+
+} // namespace
+
+FeatureResult FeatureRules(const AP_INIState_T& s, bool settingsUnlocked, int flashKind) {
+    FeatureResult out;
+    Rules r;
+    const bool power = s.bEnCheckPower != 0;
+    r.Enable("CheckPower_GB", power);
+    r.Show("CheckPower_GB", power);
+    if (!power)
+        out.clearedTestItems.push_back(kTestItemCheckPower);
+    if (s.EnIDEMAGroupBox == 0)
+        r.Show("IDEMAGroupBox", false);
+    const bool fwui = s.En_FWUI != 0;
+    for (const char* c : {"DOZ_CB_Threshold_LabEdit", "EnPagetProgTh_CB", "GroupBox16", "GPIO_GB", "GroupBox25",
+                          "CHMap_GroupBox", "CEMap_GroupBox", "EnFastBLKCheck_CB", "GroupBox18"})
+        r.Show(c, fwui);
+    r.Tab(7, fwui);
+    if (s.TProgramTimeThreshold != 0) {
+        r.Show("SortDA_CB", true);
+        r.Show("ChecktPro_CB", true);
+    }
+    if (s.EnFeatureSettingII_UI != 0) {
+        for (const char* c : {"ThermalGroupBox", "DisableHIPM_CB", "DisableDIPM_CB"})
+            r.Show(c, true);
+    }
+    r.Enable("End_SerialNumLabeledEdit", s.bEndSN != 0);
+    if (settingsUnlocked)
+        r.Enable("WWNGroupBox", s.enWWN != 0);
+    const bool dram = s.bDramOnboard != 0;
+    r.Enable("DramTest_GB", dram);
+    r.Show("DramTest_GB", dram);
+    if (!dram)
+        out.clearedTestItems.push_back(kTestItemDramTest);
+    r.Show("EnCustomSMART", s.EnShowCustom_SMART != 0);
+    r.Show("EnableSDML_CB", s.EnChangeID_UI != 0);
+    r.Show("ChangeID_CB", s.EnChangeID_UI != 0);
+    r.Show("SetMaxLba_GB", s.enTestItemIndex[kTestItemSetMaxLba] != 0);
+    r.Enable("SATA_Para_GP", s.bSATAPara_Customer != 0);
+    if (s.bChipMode <= 1) {
+        for (const char* c : {"En_VD_CB", "PureSLC_CB", "EnableTCG_ChB", "EnablePLP_ChB"})
+            r.Enable(c, s.bChipMode == 1);
+    }
+    r.Enable("Enable_DS_ChB", s.bEnOPAL == 0);
+    r.Enable("EnableTCG_ChB", s.enDeviceSleep == 0);
+    r.Enable("ParaFilterEdit_1", s.EnAutoLoadPara != 0);
+    r.Check("AutoParaCheckBox", s.EnAutoLoadPara != 0);
+    if (s.bEnPartialGood != 0) {
+        r.Enable("GroupBox7", true);
+        r.Colour("GroupBox7", "clInfoBk");
+        r.Enable("GroupBox8", false);
+        r.Colour("GroupBox8", "clBtnFace");
+        r.Enable("Advance_BBP_TH", false);
+        r.Enable("Advance_BBD_TH", false);
+    } else {
+        r.Enable("GroupBox7", false);
+        r.Colour("GroupBox7", "clBtnFace");
+        r.Enable("GroupBox8", true);
+        r.Colour("GroupBox8", "clInfoBk");
+        r.Enable("Advance_BBDr_TH", false);
+    }
+    if (s.EnOutputAutoSORTResult != 0)
+        r.Colour("GroupBox31", "clInfoBk");
+    else
+        r.Show("GroupBox31", false);
+    if (s.bEnSMARTCheck == 0)
+        r.Show("GroupBox30", false);
+    r.Show("ResetSeq_Btn", s.EnAutoAlignmentByPortMapping != 0);
+    r.Show("SaveSeq_Btn", s.EnAutoAlignmentByPortMapping != 0);
+    for (const char* c : {"K1_Btn", "K2_Btn", "K3_Btn"})
+        r.Show(c, s.EnK1K2K3 != 0);
+    r.Enable("FW_SWL_LabEd", s.EnSwThrAuto == 0);
+    r.Enable("FW_SWECThreshold_LabEd", s.EnSwThrAuto == 0);
+    for (const char* c : {"NurbStation_CB", "Label37", "EnSaveDiskResult_CB"})
+        r.Show(c, true);
+    r.Enable("OBJ_CheckPPGGBox", flashKind == 1);
+    out.rules = r.Take();
+    return out;
+}
+
+std::optional<std::string> SortToolCaption(int runSortingMode) {
+    switch (runSortingMode) {
+    case 0:
+        return "SORT";
+    case 1:
+        return "SORT-SATA Link";
+    case 2:
+        return "SORT-SortingBoard";
+    case 3:
+        return "     SORT-SortingBoard-SATA Link";
+    case 6:
+        return "     SORT-SortingBoard with SPI";
+    default:
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+struct NamedColour {
+    const char* name;
+    uint32_t value;
+};
+
+constexpr NamedColour kColours[] = {
+    {"clBlack", 0x000000},
+    {"clMaroon", 0x000080},
+    {"clGreen", 0x008000},
+    {"clOlive", 0x008080},
+    {"clNavy", 0x800000},
+    {"clPurple", 0x800080},
+    {"clTeal", 0x808000},
+    {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0},
+    {"clRed", 0x0000FF},
+    {"clLime", 0x00FF00},
+    {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},
+    {"clFuchsia", 0xFF00FF},
+    {"clAqua", 0xFFFF00},
+    {"clLtGray", 0xC0C0C0},
+    {"clDkGray", 0x808080},
+    {"clWhite", 0xFFFFFF},
+    {"clMoneyGreen", 0xC0DCC0},
+    {"clSkyBlue", 0xF0CAA6},
+    {"clCream", 0xF0FBFF},
+    {"clMedGray", 0xA4A0A0},
+    {"clNone", 0x1FFFFFFF},
+    {"clDefault", 0x20000000},
+    {"clScrollBar", 0xFF000000},
+    {"clBackground", 0xFF000001},
+    {"clActiveCaption", 0xFF000002},
+    {"clInactiveCaption", 0xFF000003},
+    {"clMenu", 0xFF000004},
+    {"clWindow", 0xFF000005},
+    {"clWindowFrame", 0xFF000006},
+    {"clMenuText", 0xFF000007},
+    {"clWindowText", 0xFF000008},
+    {"clCaptionText", 0xFF000009},
+    {"clActiveBorder", 0xFF00000A},
+    {"clInactiveBorder", 0xFF00000B},
+    {"clAppWorkSpace", 0xFF00000C},
+    {"clHighlight", 0xFF00000D},
+    {"clHighlightText", 0xFF00000E},
+    {"clBtnFace", 0xFF00000F},
+    {"clBtnShadow", 0xFF000010},
+    {"clGrayText", 0xFF000011},
+    {"clBtnText", 0xFF000012},
+    {"clInactiveCaptionText", 0xFF000013},
+    {"clBtnHighlight", 0xFF000014},
+    {"cl3DDkShadow", 0xFF000015},
+    {"cl3DLight", 0xFF000016},
+    {"clInfoText", 0xFF000017},
+    {"clInfoBk", 0xFF000018},
+};
+
+} // namespace
+
+std::optional<int32_t> StringToColor(std::string_view text) {
+    for (const NamedColour& c : kColours) {
+        if (text.size() == std::strlen(c.name) && strncasecmp(text.data(), c.name, text.size()) == 0)
+            return static_cast<int32_t>(c.value);
+    }
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < INT32_MIN || v > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+} // namespace app

@@ -1,0 +1,102 @@
+#include "app/style_file.h"
+
+#include "app/profile_file_write.h"
+#include "settings/profile_ini.h"
+#include "zavuv/str_printf.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace app {
+
+namespace {
+
+constexpr const char* kStyle = "Style";
+constexpr const char* kMain = "Main";
+
+// Splits at runs of blanks and tabs.
+std::vector<std::string_view> Words(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
+        const std::size_t start = i;
+        while (i < s.size() && s[i] != ' ' && s[i] != '\t')
+            ++i;
+        if (i > start)
+            out.push_back(s.substr(start, i - start));
+    }
+    return out;
+}
+
+std::optional<int> Number(std::string_view w) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+    if (ec != std::errc() || end != w.data() + w.size() || v < 0 || v > kStyleNumberMax)
+        return std::nullopt;
+    return v;
+}
+
+int ReadInt(const settings::ProfileIni& ini, const char* key, int def) {
+    const std::string text = ini.ReadString(kMain, key, "");
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty() ? v : def;
+}
+
+} // namespace
+
+std::optional<Rect> ParseStyleValue(std::string_view value) {
+    const auto words = Words(value);
+    if (words.size() != 8)
+        return std::nullopt;
+    int n[4] = {};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (words[2 * i].size() > static_cast<std::size_t>(kStyleWordMax))
+            return std::nullopt;
+        const auto v = Number(words[2 * i + 1]);
+        if (!v)
+            return std::nullopt;
+        n[i] = *v;
+    }
+    return Rect{n[0], n[1], n[2], n[3]};
+}
+
+std::string FormatStyleValue(const Rect& r) {
+    return StrPrintf("Left %d Top %d Width %d Height %d", r.left, r.top, r.width, r.height);
+}
+
+std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, const Rect& centred) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return std::nullopt;
+    const settings::ProfileIni ini(file);
+    StyleLayout layout;
+    for (int p = 0; p < kPortCount; ++p) {
+        const std::string value = ini.ReadString(kStyle, PortControlName(PortControl::PortPanel, p), "NULL");
+        if (value == "NULL")
+            continue;
+        if (const auto r = ParseStyleValue(value))
+            layout.panels.emplace_back(p, *r);
+    }
+    layout.window = {ReadInt(ini, "Left", centred.left), ReadInt(ini, "Top", centred.top), ReadInt(ini, "Width", 1000),
+                     ReadInt(ini, "Height", 700)};
+    return layout;
+}
+
+bool WriteStyleFile(const std::filesystem::path& file, const std::vector<NamedRect>& panels, const Rect& window) {
+    return WriteProfileFileWhole(file, [&](settings::ProfileIni& ini) {
+        bool ok = true;
+        for (const std::string& key : ini.ReadSection(kStyle))
+            ok = ok && ini.DeleteKey(kStyle, key);
+        for (const NamedRect& p : panels)
+            ok = ok && ini.WriteString(kStyle, p.name, FormatStyleValue(p.rect));
+        return ok && ini.WriteString(kMain, "Left", std::to_string(window.left)) &&
+               ini.WriteString(kMain, "Top", std::to_string(window.top)) &&
+               ini.WriteString(kMain, "Width", std::to_string(window.width)) &&
+               ini.WriteString(kMain, "Height", std::to_string(window.height));
+    });
+}
+
+} // namespace app

@@ -1,0 +1,44 @@
+#pragma once
+// Style.cs: the window layout kept between runs, an INI file in the program folder.
+//   [Style] PortPanel<p> = "Left 0 Top 26 Width 988 Height 26" for every port panel
+//   [Main]  Left, Top, Width, Height of the main window
+// A [Style] value is read as four words each followed by a number; an entry whose words are
+// longer than 11 characters, whose numbers are not four decimals in 0..32767, or that reads
+// "NULL" is ignored.
+#include "app/port_panel_layout.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+constexpr int kStyleWordMax = 11;
+constexpr int kStyleNumberMax = 32767;
+
+// The four numbers of a [Style] value, as Left, Top, Width, Height; nothing for a value to ignore.
+std::optional<Rect> ParseStyleValue(std::string_view value);
+// "Left %d Top %d Width %d Height %d".
+std::string FormatStyleValue(const Rect& r);
+
+struct StyleLayout {
+    // One entry per port panel 0..127 that the file sets.
+    std::vector<std::pair<int, Rect>> panels;
+    Rect window; // [Main], defaults filled in
+};
+
+// Reads Style.cs; centred is the window's place when [Main] lacks Left or Top.
+// Nothing when the file does not exist.
+std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, const Rect& centred);
+
+struct NamedRect {
+    std::string name;
+    Rect rect;
+};
+// Replaces the [Style] section by one entry per panel (in the given order) and writes [Main].
+// False when the file could not be written.
+bool WriteStyleFile(const std::filesystem::path& file, const std::vector<NamedRect>& panels, const Rect& window);
+
+} // namespace app

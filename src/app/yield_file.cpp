@@ -1,0 +1,39 @@
+#include "app/yield_file.h"
+
+#include "app/profile_file_write.h"
+#include "settings/profile_ini.h"
+
+#include <charconv>
+#include <string>
+#include <system_error>
+
+namespace app {
+
+namespace {
+
+constexpr const char* kSection = "TestRecord";
+
+uint32_t ReadCount(const settings::ProfileIni& ini, const char* key) {
+    const std::string text = ini.ReadString(kSection, key, "0");
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < 0 || v > INT32_MAX)
+        return 0;
+    return static_cast<uint32_t>(v);
+}
+
+} // namespace
+
+YieldCounters ReadYieldFile(const std::filesystem::path& file) {
+    const settings::ProfileIni ini(file);
+    return {ReadCount(ini, "TotalTestCount"), ReadCount(ini, "NumberOfPass")};
+}
+
+bool WriteYieldFile(const std::filesystem::path& file, const YieldCounters& counters) {
+    return WriteProfileFileWhole(file, [&](settings::ProfileIni& ini) {
+        return ini.WriteString(kSection, "TotalTestCount", std::to_string(counters.totalCount)) &&
+               ini.WriteString(kSection, "NumberOfPass", std::to_string(counters.passCount));
+    });
+}
+
+} // namespace app

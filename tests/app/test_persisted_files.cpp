@@ -1,0 +1,124 @@
+// Style.cs, DRVSSD.log and the daily result-log choice.
+#include "app/daily_log.h"
+#include "app/style_file.h"
+#include "app/yield_file.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace app;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+TEST(StyleFile, ParseValue) {
+    struct Case {
+        const char* value;
+        std::optional<Rect> rect;
+    } cases[] = {
+        {"Left 0 Top 26 Width 988 Height 26", Rect{0, 26, 988, 26}},
+        {"  a 1   b 2 c 3 d 4 ", Rect{1, 2, 3, 4}}, // any words, any blanks
+        {"Left 0 Top 26 Width 988 Height 32767", Rect{0, 26, 988, 32767}},
+        {"NULL", std::nullopt},
+        {"LeftLeftLeft 0 Top 26 Width 988 Height 26", std::nullopt}, // 12-character word
+        {"Left 0 Top 26 Width 988", std::nullopt},                   // three numbers
+        {"Left 0 Top 26 Width 988 Height 26 More", std::nullopt},
+        {"Left -1 Top 26 Width 988 Height 26", std::nullopt},
+        {"Left 0 Top 26 Width 988 Height 32768", std::nullopt},
+        {"Left 0x10 Top 26 Width 988 Height 26", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseStyleValue(c.value), c.rect) << c.value;
+}
+
+TEST(StyleFile, RoundTripKeepsOtherSectionsAndDropsOldEntries) {
+    TempDir dir;
+    const auto file = dir / "Style.cs";
+    WriteFile(file, "[Other]\r\nKeep=1\r\n[Style]\r\nPortPanel200=Left 1 Top 1 Width 1 Height 1\r\n"
+                    "PortPanel3=NULL\r\nPortPanel4=Left 1 Top 2 Width 3\r\n");
+    // Entries of panels that do not exist or do not parse change nothing.
+    auto before = ReadStyleFile(file, Rect{10, 20, 0, 0});
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(before->panels.empty());
+    EXPECT_EQ(before->window, (Rect{10, 20, 1000, 700}));
+
+    std::vector<NamedRect> panels;
+    for (int p = 0; p < kPortCount; ++p)
+        panels.push_back({PortControlName(PortControl::PortPanel, p), Rect{0, 26 * p, 988, 26}});
+    ASSERT_TRUE(WriteStyleFile(file, panels, Rect{5, 6, 1100, 800}));
+    const std::string text = ReadFile(file);
+    EXPECT_NE(text.find("Keep=1"), std::string::npos);
+    EXPECT_EQ(text.find("PortPanel200"), std::string::npos);
+    EXPECT_NE(text.find("PortPanel1=Left 0 Top 26 Width 988 Height 26"), std::string::npos);
+
+    auto after = ReadStyleFile(file, Rect{});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->panels.size(), 128u);
+    EXPECT_EQ(after->panels[127], (std::pair<int, Rect>{127, Rect{0, 26 * 127, 988, 26}}));
+    EXPECT_EQ(after->window, (Rect{5, 6, 1100, 800}));
+}
+
+TEST(StyleFile, MissingFileRestoresNothing) {
+    TempDir dir;
+    EXPECT_FALSE(ReadStyleFile(dir / "Style.cs", Rect{}));
+}
+
+TEST(StyleFile, UnwritableFileFails) {
+    TempDir dir;
+    EXPECT_FALSE(WriteStyleFile(dir / "missing" / "Style.cs", {}, Rect{}));
+}
+
+TEST(YieldFile, CountersRoundTripAndBadValuesReadZero) {
+    TempDir dir;
+    const auto file = dir / "DRVSSD.log";
+    EXPECT_EQ(ReadYieldFile(file).totalCount, 0u);
+    ASSERT_TRUE(WriteYieldFile(file, {12, 10}));
+    EXPECT_EQ(ReadFile(file), "[TestRecord]\r\nTotalTestCount=12\r\nNumberOfPass=10\r\n");
+    const YieldCounters y = ReadYieldFile(file);
+    EXPECT_EQ(y.totalCount, 12u);
+    EXPECT_EQ(y.passCount, 10u);
+    WriteFile(file, "[TestRecord]\nTotalTestCount=abc\nNumberOfPass=-4\n");
+    EXPECT_EQ(ReadYieldFile(file).totalCount, 0u);
+    EXPECT_EQ(ReadYieldFile(file).passCount, 0u);
+}
+
+TEST(DailyLog, IndexChoice) {
+    struct Case {
+        std::map<int, uint64_t> files; // index -> size
+        int index;
+    } cases[] = {
+        {{}, 0},
+        {{{0, 10}}, 0},
+        {{{0, 10}, {1, 10}, {2, 10}, {3, 10}, {4, 83000}}, 5},
+        {{{0, 10}, {1, 10}, {2, 10}, {3, 10}, {4, 82999}}, 4},
+        {{{0, 10}, {2, 10}}, 0},    // the search stops at the first gap
+        {{{0, 83000}, {2, 10}}, 1}, // ... unless 000 is full
+    };
+    for (const Case& c : cases) {
+        const auto sizeOf = [&](const std::string& name) -> std::optional<uint64_t> {
+            for (const auto& [i, size] : c.files)
+                if (name == DailyLogName("/l/20261212_%03d.txt", i))
+                    return size;
+            return std::nullopt;
+        };
+        const DailyLogChoice d = ChooseDailyLog("/l/", 2026, 12, 12, sizeOf);
+        EXPECT_EQ(d.index, c.index);
+        EXPECT_EQ(d.pattern, "/l/20261212_%03d.txt");
+        EXPECT_EQ(d.name, DailyLogName(d.pattern, c.index));
+    }
+    EXPECT_EQ(DailyLogName("/l/20261212_%03d.txt", 5), "/l/20261212_005.txt");
+}
+
+TEST(StyleFile, FailedWriteLeavesTheFileAsItWas) {
+    TempDir dir;
+    const auto file = dir / "Style.cs";
+    WriteFile(file, "[Style]\r\nPortPanel1=Left 1 Top 2 Width 3 Height 4\r\n");
+    // A name the INI cannot hold stops the write half-way: nothing of it reaches the file.
+    const std::vector<NamedRect> panels = {{"PortPanel0", Rect{0, 0, 988, 26}}, {"Bad=Name", Rect{}}};
+    EXPECT_FALSE(WriteStyleFile(file, panels, Rect{}));
+    EXPECT_EQ(ReadFile(file), "[Style]\r\nPortPanel1=Left 1 Top 2 Width 3 Height 4\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "Style.cs.new"));
+}

@@ -1,0 +1,212 @@
+// The main window on a copy of the sample program folder: the controls it builds, the
+// start-up pass, the files of a normal and of a failed start.
+#include "app/port_panel_widget.h"
+#include "platform/paths.h"
+#include "settings/pages/page_control_spec.h"
+#include "window_fixture.h"
+#include "zavuv/port_buffers.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTimer>
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+namespace pages = settings::pages;
+
+namespace {
+
+const char* const kPortPrefixes[] = {
+    "PortLEdit",    "PortLEditWWN",          "PortBitBtn",      "PortCheckBox", "PortCGuage",
+    "PortCGuageP",  "PortCycleCounterLabel", "StyletPgTimeBtn", "StyleCFTBtn",  "StyletSortResultBtn",
+    "Order_LabEdit"};
+
+int CountNamed(const QObject& root, const QString& name) {
+    return static_cast<int>(root.findChildren<QObject*>(name).size());
+}
+
+// Puts keys at the head of [Setting] of the program folder's MPTOOL.ini (the first wins).
+void SetSettingKeys(const std::string& lines) {
+    const fs::path file = fs::path(platform::ProgramDir()) / "MPTOOL.ini";
+    std::string ini = ReadFile(file);
+    const auto at = ini.find("[Setting]");
+    ASSERT_NE(at, std::string::npos);
+    ini.insert(at + 9, "\r\n" + lines);
+    WriteFile(file, ini);
+}
+
+} // namespace
+
+TEST_F(WindowTest, BuildsEveryRunTimeAndNamedControlOnce) {
+    auto form = NewForm();
+    EXPECT_FALSE(form->StartFailed());
+    for (int p = 0; p < 128; ++p) {
+        const QString suffix = QString::number(p);
+        auto* panel = form->findChild<QFrame*>("PortPanel" + suffix);
+        ASSERT_NE(panel, nullptr) << p;
+        EXPECT_TRUE(panel->isHidden());
+        EXPECT_EQ(panel->property("tag").toInt(), p);
+        EXPECT_EQ(PortPanel[static_cast<std::size_t>(p)], panel);
+        for (const char* prefix : kPortPrefixes) {
+            auto* child = panel->findChild<QWidget*>(prefix + suffix, Qt::FindDirectChildrenOnly);
+            EXPECT_NE(child, nullptr) << prefix << p;
+        }
+    }
+    EXPECT_EQ(PortLEdit[0]->EditLabel()->text(), "Port:1  SN");
+    for (int k = 0; k < 16; ++k) {
+        auto* box = form->findChild<QGroupBox*>(QString::asprintf("Main_SR_GB_%03d", k));
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isHidden());
+        EXPECT_EQ(box->title(), QString::asprintf("[Port:%02d]", k + 1));
+        EXPECT_EQ(box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 8);
+    }
+    int lunBoxes = 0;
+    for (int c = 0; c < 4; ++c)
+        for (int b = 0; b < 8; ++b)
+            for (int l = 0; l < 4; ++l)
+                lunBoxes += CountNamed(*form, QString::asprintf("Lun_CB_C%dB%dL%d", c, b, l));
+    EXPECT_EQ(lunBoxes, 128);
+    EXPECT_EQ(form->LunCB[3][7][3]->x() - form->LunCB[3][7][0]->x(), 48);
+
+    // Every named control of the settings pages, tool bar, bottom panel and port area, once.
+    for (int page = -1; page < pages::kSettingsPageCount; ++page)
+        for (const pages::PageControlSpec& spec : pages::ControlsOfPage(page))
+            EXPECT_EQ(CountNamed(*form, spec.name), 1) << spec.name;
+    EXPECT_TRUE(form->MissingControlNames().isEmpty()) << form->MissingControlNames().join(",").toStdString();
+}
+
+TEST_F(WindowTest, StartUpPassArmsTheFirstDiscoveryAndNamesOnlyExistingControls) {
+    auto form = NewForm();
+    form->show();
+    EXPECT_EQ(g_InitDome.load(), 0);
+    form->FormShow();
+    EXPECT_EQ(g_InitDome.load(), 1);
+    EXPECT_TRUE(form->Timer129()->isActive());
+    EXPECT_EQ(form->Timer129()->interval(), 1500);
+    form->Timer129()->stop();
+    form->FormShow(); // a settings reload runs it again
+    EXPECT_TRUE(form->Timer129()->isActive());
+    EXPECT_EQ(g_InitDome.load(), 1);
+    form->Timer129()->stop();
+    EXPECT_TRUE(form->MissingControlNames().isEmpty()) << form->MissingControlNames().join(",").toStdString();
+    EXPECT_EQ(form->windowTitle(), "Dravo DVA7702/DVA7701 MP/SORT Tool A.0.09.019a_V2");
+    auto* tabs = form->findChild<QTabWidget*>("SettingPageControl");
+    EXPECT_FALSE(tabs->isTabVisible(8));
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(std::string(AP_INIState.sMPTimebitmap).size(), 7u);
+    EXPECT_NE(std::string(AP_INIState.ToolPath), "");
+}
+
+TEST_F(WindowTest, NormalCloseWritesLayoutCountersAndSettings) {
+    {
+        auto form = NewForm();
+        AP_INIState.totalCount = 12;
+        AP_INIState.passCount = 10;
+    }
+    const std::string style = ReadFile(Home() / "Style.cs");
+    EXPECT_NE(style.find("[Main]"), std::string::npos);
+    EXPECT_NE(style.find("PortPanel127=Left 0 Top 3302 Width 996 Height 26"), std::string::npos);
+    int entries = 0;
+    for (std::size_t at = style.find("PortPanel"); at != std::string::npos; at = style.find("PortPanel", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 128);
+    EXPECT_EQ(ReadFile(Home() / "log" / "DRVSSD.log"), "[TestRecord]\r\nTotalTestCount=12\r\nNumberOfPass=10\r\n");
+    EXPECT_NE(ReadFile(Home() / "MPTOOL.ini").find("MPFwChannelSet3=255"), std::string::npos);
+}
+
+TEST_F(WindowTest, MovedPanelComesBackAtNextStart) {
+    {
+        auto form = NewForm();
+        PortPanel[5]->setGeometry(40, 600, 500, 30);
+    }
+    auto form = NewForm();
+    EXPECT_EQ(PortPanel[5]->geometry(), QRect(40, 600, 500, 30));
+    EXPECT_EQ(PortPanel[4]->geometry(), QRect(0, 104, 996, 26));
+}
+
+// A failed start still builds and shows the window once, ends with 2 after its message, and
+// saves nothing: the settings file stays byte for byte as it was.
+TEST_F(WindowTest, FailedStartEndsWithTwoAndSavesNothing) {
+    const std::string before = ReadFile(Home() / "MPTOOL.ini");
+    for (const char* failure : {"missing TMC.ini", "port buffers"}) {
+        settings::ScopedNotifyCollector notices;
+        pages::ScopedPromptRecorder prompts;
+        if (failure == std::string("missing TMC.ini"))
+            fs::rename(Home() / "TMC.ini", Home() / "TMC.ini.away");
+        else
+            SetPortBufferAllocFailureForTest(1);
+        {
+            auto form = NewForm();
+            EXPECT_TRUE(form->StartFailed()) << failure;
+            EXPECT_EQ(form->StartExitCode(), 2) << failure;
+            EXPECT_NE(PortPanel[127], nullptr) << failure; // the window is still built, to show once
+        }
+        SetPortBufferAllocFailureForTest(0);
+        if (fs::exists(Home() / "TMC.ini.away"))
+            fs::rename(Home() / "TMC.ini.away", Home() / "TMC.ini");
+        EXPECT_EQ(ReadFile(Home() / "MPTOOL.ini"), before) << failure;
+        EXPECT_FALSE(fs::exists(Home() / "log" / "DRVSSD.log")) << failure;
+        EXPECT_FALSE(PortBuffersAllocated()) << failure;
+        EXPECT_EQ(notices.notices().size() + prompts.Requests().size(), 1u) << failure; // said why, once
+    }
+}
+
+TEST_F(WindowTest, LogFolderThatCannotBeMadeEndsConstruction) {
+    SetSettingKeys("LogPath=MPTOOL.ini/log");
+    try {
+        NewForm();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot create log directory.");
+    }
+    EXPECT_EQ(MainForm, nullptr);
+}
+
+// The program folder must fit ToolPath (259 characters and its separator); above 200 the
+// start goes on with a warning.
+TEST_F(WindowTest, ProgramFolderLength) {
+    struct Case {
+        std::size_t length;
+        bool refused;
+        bool warned;
+    } cases[] = {{150, false, false}, {230, false, true}, {300, true, false}};
+    for (const Case& c : cases) {
+        fs::path deep = Home();
+        while (deep.string().size() + 1 < c.length)
+            deep /= std::string(std::min<std::size_t>(60, c.length - deep.string().size() - 1), 'd');
+        fs::create_directories(deep);
+        fs::copy(VORLANE_SAMPLE_DIR, deep, fs::copy_options::recursive | fs::copy_options::skip_existing);
+        testsupport::ScopedWorkDir there(deep);
+        pages::ScopedPromptRecorder prompts;
+        auto form = NewForm();
+        EXPECT_EQ(form->StartFailed(), c.refused) << c.length;
+        if (!c.refused)
+            form->StartUpPass();
+        form->Timer129()->stop();
+        bool warned = false;
+        for (const QString& text : prompts.Texts())
+            warned = warned || text == "Package dir Path length too long!";
+        EXPECT_EQ(warned, c.warned || c.refused) << c.length;
+    }
+}
+
+TEST_F(WindowTest, DisplayKeysOfTheSettings) {
+    SetSettingKeys("LogPath=Logs\\Line3\r\nCustomTitle=Line 3\r\nBackGroundText=LINE A\r\nBackGroundColor=notacolour");
+    WriteFile(Home() / "Logs" / "Line3" / "DRVSSD.log", "[TestRecord]\nTotalTestCount=12\nNumberOfPass=10\n");
+    auto form = NewForm();
+    EXPECT_FALSE(form->StartFailed());
+    EXPECT_EQ(form->sLogPath, (Home() / "Logs" / "Line3").string() + "/");
+    EXPECT_EQ(form->windowTitle(), "Dravo DVA7702/DVA7701 MP/SORT Tool A.0.09.019a_V2 - Line 3");
+    EXPECT_EQ(form->findChild<QLabel*>("BackGroundLabel2")->text(), "LINE A");
+    EXPECT_EQ(form->findChild<QLineEdit*>("YieldLabeledEdit")->text(), "10 / 12");
+    // A colour text that is no colour is reported; the start goes on.
+    bool reported = false;
+    for (const QString& text : prompts_.Texts())
+        reported = reported || text == "'notacolour' is not a valid integer value";
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(form->findChild<QLabel*>("CRC32Label")->text().startsWith("CRC32: "));
+}

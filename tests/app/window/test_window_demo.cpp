@@ -1,0 +1,222 @@
+// The window on simulated drives: the first discovery shows the connected ports' panels, the
+// road's device chain runs on the worker, and the screenshot of four ports.
+#include "app/port_panel_widget.h"
+#include "platform/clock.h"
+#include "platform/stop.h"
+#include "sim/sim_fixture.h"
+#include "sim/sim_images.h"
+#include "sim/sim_scenario.h"
+#include "window_fixture.h"
+#include "zavuv/port_buffers.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+// Four drives behind the maker's USB-to-SATA bridges on one hub.
+constexpr const char* kFourBridges = R"(
+[flash wbg]
+channels = 2
+ce = 2
+luns = 1
+planes = 2
+blocks = 1980
+pages = 2304
+page-kb = 16
+endurance = 3000
+id = 0xA5 0x3C 0x98 0xB3 0x76 0xE2
+
+[root usb1]
+ports = 1
+kind = usb2
+
+[hub front]
+on = usb1:1
+ports = 4
+
+[drive a]
+on = front:1
+front = sata-bridge
+bridge = 7
+mode = loader
+flash = wbg
+serial = VD2000000000000001
+seed = 21
+
+[drive b]
+on = front:2
+front = sata-bridge
+bridge = 13
+mode = loader
+flash = wbg
+serial = VD2000000000000002
+seed = 22
+
+[drive c]
+on = front:3
+front = sata-bridge
+bridge = 7
+mode = system
+flash = wbg
+model = Dravo SSD 256GB
+serial = VD2000000000000003
+firmware = VOR10
+sectors = 500118192
+seed = 23
+
+[drive d]
+on = front:4
+front = sata-bridge
+bridge = 13
+mode = loader
+flash = wbg
+serial = VD2000000000000004
+seed = 24
+)";
+
+class WindowDemoTest : public WindowTest {
+protected:
+    WindowDemoTest() {
+        std::string error;
+        scenario_ = sim::LoadScenario(kFourBridges, error);
+        EXPECT_TRUE(scenario_ != nullptr) << error;
+        installed_.emplace(scenario_->Fixture());
+        // The program folder holds the firmware images the chain loads, as the demo's does.
+        EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    }
+    ~WindowDemoTest() override { installed_.reset(); }
+
+    static int VisiblePanels() {
+        int n = 0;
+        for (PortPanelWidget* p : PortPanel)
+            n += p != nullptr && !p->isHidden() ? 1 : 0;
+        return n;
+    }
+
+    // The program's start with AutoExecuteQuit, without the timer's wait; the console lines.
+    static QStringList RunAutoExecuteQuit(TMainForm& form) {
+        gZQGlobal.bAutoExecuteQuit = 1;
+        QStringList lines;
+        const auto connection =
+            QObject::connect(&form, &TMainForm::consoleLine, [&lines](const QString& l) { lines << l; });
+        form.show();
+        form.FormShow();
+        form.OnTimer129();
+        ProcessUntil([&] { return form.RunCompleted(); });
+        QObject::disconnect(connection);
+        return lines;
+    }
+
+    std::unique_ptr<sim::SimScenario> scenario_;
+    std::optional<sim::ScopedSimFixture> installed_;
+};
+
+} // namespace
+
+TEST_F(WindowDemoTest, FirstDiscoveryShowsFourPortsScreenshot) {
+    auto form = NewForm();
+    form->show();
+    form->FormShow();
+    form->OnTimer129(); // the timer's expiry, without its wait
+    ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone(); }));
+    EXPECT_EQ(VisiblePanels(), 4);
+    EXPECT_EQ(PortPanel[2]->toolTip(), "sim:c");
+    EXPECT_FALSE(form->RunCompleted()); // no AutoExecuteQuit: nothing runs
+    const QImage image = form->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    bool uniform = true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height() && uniform; y += 7)
+        for (int x = 0; x < image.width() && uniform; x += 7)
+            uniform = image.pixel(x, y) == first;
+    EXPECT_FALSE(uniform);
+    const std::filesystem::path shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "main_window_4_ports.png";
+    std::filesystem::create_directories(shot.parent_path());
+    ASSERT_TRUE(image.save(QString::fromStdString(shot.string())));
+    std::cout << "screenshot: " << shot.string() << std::endl;
+}
+
+TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
+    auto form = NewForm();
+    const QStringList lines = RunAutoExecuteQuit(*form);
+    ASSERT_TRUE(form->RunCompleted());
+    EXPECT_EQ(form->RunExitCode(), 0);
+    EXPECT_TRUE(form->isHidden()); // closed: the loop ends
+    // Discovery, four ports, GDP and its four loads, four test items on each port, the result.
+    ASSERT_EQ(lines.size(), 27) << lines.join("\n").toStdString();
+    EXPECT_EQ(lines[0], "Port discovery: 4 USB ports, 4 connected");
+    EXPECT_TRUE(lines[1].startsWith("Port(1): chip 7, SATA path, sim:a: model")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[3].contains("serial \"VD2000000000000003\"")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[5].startsWith("GDP: ")) << lines[5].toStdString();
+    EXPECT_EQ(lines[6], "Port(1): GDP load: mode before loader, after GDP");
+    EXPECT_EQ(lines[8], "Port(3): GDP load: mode before system firmware, after GDP");
+    EXPECT_EQ(lines[10], "Port(1): Flash Module Test: pass");
+    EXPECT_EQ(lines[25], "Port(4): Dram Test: pass");
+    EXPECT_EQ(lines[26], "Result: every found port passed");
+}
+
+TEST_F(WindowDemoTest, FailingDriveGivesExitCodeThree) {
+    sim::FaultRule identify;
+    identify.match = sim::FaultMatchKind::AtaCommand;
+    identify.code = 0xEC; // IDENTIFY DEVICE
+    scenario_->Drive("b")->AddFault(identify);
+    auto form = NewForm();
+    const QStringList lines = RunAutoExecuteQuit(*form);
+    ASSERT_TRUE(form->RunCompleted());
+    EXPECT_EQ(form->RunExitCode(), 3);
+    EXPECT_TRUE(lines.join("\n").contains("Port(2): chip 13, SATA path, sim:b: FAILED(Identify)"))
+        << lines.join("\n").toStdString();
+}
+
+namespace {
+
+// Device time that passes at once, except a long wait, which lasts until the waiting port's
+// stop flag is set (a drive that hangs until it is stopped).
+class HangingClock : public platform::Clock {
+public:
+    uint64_t NowMs() override { return now_.load(); }
+    void WaitMs(uint32_t ms, const std::atomic<bool>* stop) override {
+        if (ms < kHang || stop == nullptr) {
+            now_ += ms;
+            return;
+        }
+        hanging_ = true;
+        while (!stop->load())
+            std::this_thread::yield();
+    }
+    bool Hanging() const { return hanging_.load(); }
+    static constexpr uint32_t kHang = 3600000;
+
+private:
+    std::atomic<uint64_t> now_{1000};
+    std::atomic<bool> hanging_{false};
+};
+
+} // namespace
+
+TEST_F(WindowDemoTest, ClosingDuringTheChainStopsTheWorkerAndStillSaves) {
+    HangingClock clock;
+    platform::ScopedClock scoped(clock);
+    sim::FaultRule hang;
+    hang.match = sim::FaultMatchKind::AtaCommand;
+    hang.code = 0xEC; // IDENTIFY DEVICE answers after an hour
+    hang.action = sim::FaultAction::Delay;
+    hang.delayMs = HangingClock::kHang;
+    scenario_->Drive("a")->AddFault(hang);
+    auto form = NewForm();
+    gZQGlobal.bAutoExecuteQuit = 1;
+    form->show();
+    form->FormShow();
+    form->OnTimer129();
+    ASSERT_TRUE(ProcessUntil([&] { return clock.Hanging(); }));
+    form.reset(); // OnDestroy stops the worker by its flags and joins it
+    EXPECT_FALSE(PortBuffersAllocated());
+    EXPECT_TRUE(std::filesystem::exists(Home() / "Style.cs"));
+    EXPECT_TRUE(std::filesystem::exists(Home() / "log" / "DRVSSD.log"));
+    for (int p = 0; p < 4; ++p)
+        EXPECT_FALSE(platform::PortStopRequested(p)); // cleared once the worker ended
+}

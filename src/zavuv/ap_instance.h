@@ -97,16 +97,32 @@ struct AP_Instance_T {
     uint32_t dwUserUnAvaiBlk = 0;
     uint16_t wHSPDBound = 0;
 
-    // Download state of the port. The second copy of the loader-block map that the info page
-    // takes; the thermal sensor value the worker read before the download; the kept SMART
-    // block (DOZ information page); the run configuration bytes and the file-size record the
-    // worker fills; the erase counts kept from the drive (two pages, empty: none).
-    uint8_t bLoaderBlockMap2[4][8] = {};
+    // Loader-block search and firmware classification (bLoaderBlockMap above holds the
+    // selected loader blocks per slot): the code-block bitmap per slot as searched, before the
+    // selection; the chosen loader blocks per die (MPFwBankSet index) and channel; the
+    // second copy of the loader-block map that the info-page writer keeps.
+    uint8_t LdrBlkSearchMap[4][8] = {};
+    uint8_t gDieMapLdrBlk[8][4] = {};
+    uint8_t LdrBlkStatusCopy[4][8] = {};
+    // Erase counts (two pages) and SMART data (512 bytes) kept from a drive that held the
+    // system firmware, with their flags.
+    std::vector<uint8_t> pEraseCountBuf;
+    std::vector<uint8_t> pSmartInfoBuf;
+    uint8_t bEraseCountKept = 0;
+    uint8_t bSmartInfoKept = 0;
+    // The drive's last RDT run: TBB, FBB, ECC, PF, EF, and its highest temperature.
+    uint32_t dwRdtSummary[5] = {};
+    uint16_t wRdtMaxTemp = 0;
+    // Bad-block totals of the drive's previous tables (inheritance): total, factory, later.
+    uint32_t dwFwTotalBB = 0;
+    uint32_t dwFwFactoryBB = 0;
+    uint32_t dwLaterBBCount = 0;
+
+    // Download state of the port: the thermal sensor value the worker read before the
+    // download; the run configuration bytes and the file-size record the worker fills.
     uint16_t wThermalReadingBase = 0;
-    uint8_t bSmartBlock[512] = {};
     uint8_t bRunConfig[16] = {};
     uint8_t bFileSizeRecord[16] = {};
-    std::vector<uint8_t> keptEraseCount;
     // The FWDPD block read from the drive in a download-only run and the 512 bytes kept for a
     // recovery: the port's own, so two ports never write each other's block.
     uint8_t KeptFWDPD[540] = {};

@@ -128,7 +128,7 @@ bool BuildInfoPage(uint8_t port, std::span<uint8_t> page) {
     PutLe32(page, kInfoConfigOffset + 24, kInfoRecordOffset);
     PutLe32(page, kInfoConfigOffset + 28, kInfoPositionTableOffset);
 
-    std::memcpy(inst.bLoaderBlockMap2, inst.bLoaderBlockMap, 32);
+    std::memcpy(inst.LdrBlkStatusCopy, inst.bLoaderBlockMap, 32);
     std::fill_n(page.begin() + kInfoPositionTableOffset, 128, uint8_t{0xAA});
     for (int c = 0; c < 4; ++c)
         for (int e = 0; e < 8; ++e) {

@@ -47,8 +47,8 @@ bool BuildDozInfoPage(uint8_t port, std::span<uint8_t> page, std::string_view se
     const AP_INIState_T& s = RunINIState();
     const AP_Instance_T& inst = AP_Instance[port];
     std::fill(page.begin(), page.end(), uint8_t{0xFF});
-    if (s.enKeepSmartInfo)
-        std::memcpy(page.data(), inst.bSmartBlock, 512);
+    if (s.enKeepSmartInfo && inst.bSmartInfoKept && inst.pSmartInfoBuf.size() >= 512)
+        std::memcpy(page.data(), inst.pSmartInfoBuf.data(), 512);
     PutText(page, 512, 16, settings::FieldText(AP_OtSet.sDOZVer));
     PutText(page, 528, 16, settings::FieldText(AP_OtSet.sGDPVer));
     PutText(page, 544, 16, settings::FieldText(AP_OtSet.sMPTime));
@@ -142,8 +142,8 @@ bool VP_WriteTables(uint8_t port, std::span<uint8_t> buffer, std::span<const uin
                 std::memcpy(page.data(), doz.data(), slot);
             } else if (i == 24 || i == 25) {
                 const std::size_t from = static_cast<std::size_t>(i - 24) * slot;
-                if (s.enKeepEraseCount && inst.keptEraseCount.size() >= from + slot) {
-                    std::memcpy(page.data(), inst.keptEraseCount.data() + from, slot);
+                if (s.enKeepEraseCount && inst.bEraseCountKept && inst.pEraseCountBuf.size() >= from + slot) {
+                    std::memcpy(page.data(), inst.pEraseCountBuf.data() + from, slot);
                     char name[40];
                     std::snprintf(name, sizeof name, "EC_Buf_%2.2d_%2.2d.raw", i, 0);
                     WriteDumpFile(name, page.data(), slot);

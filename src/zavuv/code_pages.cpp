@@ -5,13 +5,14 @@
 #include "records/fixed_text.h"
 #include "records/records.h"
 #include "zavuv/ap_instance.h"
+#include "zavuv/die_location.h"
 #include "zavuv/file_helpers.h"
 #include "zavuv/firmware_load.h"
 #include "zavuv/fwdpd_block.h"
 #include "zavuv/identify_ops.h"
 #include "zavuv/info_page.h"
 #include "zavuv/le_bytes.h"
-#include "zavuv/loader_coordinates.h"
+#include "zavuv/loader_block.h"
 #include "zavuv/loader_page_writer.h"
 #include "zavuv/log.h"
 #include "zavuv/page_ops.h"
@@ -80,7 +81,7 @@ bool FindOnDrive(uint8_t port, std::span<const uint8_t> expected, uint16_t physi
     std::vector<uint8_t> read(slot * 4);
     for (uint8_t c = 0; c < std::min<uint8_t>(AP_FlashSet.ucChannel, 4); ++c)
         for (uint8_t e = 0; e < std::min<uint8_t>(AP_FlashSet.ucBank, 8); ++e) {
-            const auto loc = LocateChannelCe(s, c, e);
+            const auto loc = SlotWriteLocation(s, c, e);
             if (!loc)
                 continue;
             int taken = 0;
@@ -88,6 +89,8 @@ bool FindOnDrive(uint8_t port, std::span<const uint8_t> expected, uint16_t physi
                 if (!(inst.bLoaderBlockMap[c][e] & (1u << block)))
                     continue;
                 ++taken;
+                if (!VP_PROC_CheckCodeblockYield(port, c, e, static_cast<uint8_t>(block)))
+                    continue;
                 if (DozLogOn(kDozLogDetail))
                     LogPrint("[%s] CheckPage ucCh = %02x,ucBank = %02x,wBlockNo = %02x,wPageNo = %02x \n", what,
                              loc->writeCh, loc->writeCe, block, physical);

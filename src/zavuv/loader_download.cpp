@@ -6,10 +6,12 @@
 #include "tableformat/table_signature.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/code_pages.h"
+#include "zavuv/die_location.h"
+#include "zavuv/erase_ops.h"
 #include "zavuv/file_helpers.h"
 #include "zavuv/fwdpd_block.h"
 #include "zavuv/info_page.h"
-#include "zavuv/loader_coordinates.h"
+#include "zavuv/loader_block.h"
 #include "zavuv/loader_page_writer.h"
 #include "zavuv/log.h"
 #include "zavuv/page_ops.h"
@@ -31,9 +33,24 @@ namespace {
 std::mutex gServicesLock;
 DownloadServices gServices;
 
+// The installed services; the code-block erase, the error-count reset and the loader-block
+// search default to this library's own.
 DownloadServices Services() {
-    std::lock_guard guard(gServicesLock);
-    return gServices;
+    DownloadServices s;
+    {
+        std::lock_guard guard(gServicesLock);
+        s = gServices;
+    }
+    if (!s.clearCodeBlock)
+        s.clearCodeBlock = [](uint8_t port) { return ClearCodeBlock(port, 0, 0); };
+    if (!s.clearErrorCount)
+        s.clearErrorCount = [](uint8_t port) { return ClearErrorCount(port); };
+    if (!s.searchLoaderBlocks)
+        s.searchLoaderBlocks = [](uint8_t port, std::span<uint8_t>) {
+            std::vector<uint8_t> work(kLoaderWorkBufferSize, 0);
+            return VP_SearchCodeBlock(port, work, true);
+        };
+    return s;
 }
 
 constexpr char kPartialGoodSignature[] = "DVA770X_PAR_V000";
@@ -116,7 +133,7 @@ bool KeepFwDpdAndErase(uint8_t port, std::span<uint8_t> work) {
                 LogPrint("continue ChNo %d,BankNo %d\t \n", c, e);
                 continue;
             }
-            const auto loc = LocateChannelCe(s, c, e);
+            const auto loc = SlotWriteLocation(s, c, e);
             if (!loc) {
                 LogPrint("Port(%d) channel %d CE %d: no entry in the die map\n", port + 1, c, e);
                 return false;

@@ -45,8 +45,9 @@ enum DownloadCode : uint8_t {
 
 // Services the download takes from the layers that own them: the table-page reader of the
 // table engine (logical pages 3-53 into output, one page slot each), the code-block erase,
-// the error-count reset and the loader-block search. The run wires them; a missing one fails
-// its step.
+// the error-count reset and the loader-block search. The run wires the table-page reader (it
+// lives above this library; without it the MP download fails); the others default to this
+// library's own.
 struct DownloadServices {
     std::function<bool(uint8_t port, std::span<uint8_t> pageBuffer, std::span<uint8_t> output)> getTables;
     std::function<bool(uint8_t port)> clearCodeBlock;

@@ -2,7 +2,7 @@
 
 #include "records/records.h"
 #include "zavuv/ap_instance.h"
-#include "zavuv/loader_coordinates.h"
+#include "zavuv/die_location.h"
 #include "zavuv/log.h"
 #include "zavuv/page_ops.h"
 
@@ -77,7 +77,7 @@ bool VP_WriteDataToLoaderBlock(uint8_t port, uint16_t physicalPage, uint8_t eccM
             LogPrint("********************************************************* AP_INIState.bBank_Ch_Remap[%d][%d] %d  "
                      "PhCHCE = %x \n",
                      i, j, d, ph);
-            const auto loc = LocateChannelCe(s, i, j);
+            const auto loc = SlotWriteLocation(s, i, j);
             if (!loc) {
                 // Never written to a made-up channel: the page write fails.
                 LogPrint("Port(%d) channel %d CE %d: physical code %x has no entry in the die map\n", port + 1, i, j,

@@ -4,10 +4,11 @@
 #include "records/fixed_text.h"
 #include "records/records.h"
 #include "zavuv/ap_instance.h"
+#include "zavuv/die_location.h"
 #include "zavuv/file_helpers.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/le_bytes.h"
-#include "zavuv/loader_coordinates.h"
+#include "zavuv/loader_block.h"
 #include "zavuv/loader_page_writer.h"
 #include "zavuv/log.h"
 #include "zavuv/page_ops.h"
@@ -283,12 +284,16 @@ bool VP_CheckPatternPage(uint8_t port, std::string_view serial, std::span<uint8_
                 LogPrint("continue ChNo %d,BankNo %d  \n", c, e);
                 continue;
             }
-            const auto loc = LocateChannelCe(s, c, e);
+            const auto loc = SlotWriteLocation(s, c, e);
             if (!loc)
                 continue;
             const uint8_t map = inst.bLoaderBlockMap[c][e];
-            for (uint16_t block = 0; block < 4; ++block) {
+            int taken = 0;
+            for (uint16_t block = 0; block < 4 && taken < 2; ++block) {
                 if (!(map & (1u << block)))
+                    continue;
+                ++taken;
+                if (!VP_PROC_CheckCodeblockYield(port, c, e, static_cast<uint8_t>(block)))
                     continue;
                 for (int i = 5; i <= 9; ++i) {
                     const uint16_t page = wPageMap[i];

@@ -60,6 +60,8 @@ protected:
             for (int ch = 0; ch < 2; ++ch)
                 for (int ce = 0; ce < 2; ++ce)
                     inst.bLoaderBlockMap[ch][ce] = 0x03;
+            // The search found every code block good.
+            std::memset(inst.LdrBlkSearchMap, 0x0F, sizeof inst.LdrBlkSearchMap);
         }
     }
 

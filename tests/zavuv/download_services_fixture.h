@@ -4,9 +4,9 @@
 // of the layers around the download (code-block erase, error count, loader-block search)
 // done through the device as those layers do.
 #include "tableformat/table_signature.h"
+#include "zavuv/die_location.h"
 #include "zavuv/download_fixture.h"
 #include "zavuv/fwdpd_block.h"
-#include "zavuv/loader_coordinates.h"
 #include "zavuv/loader_download.h"
 #include "zavuv/page_ops.h"
 #include "zavuv/port_table_sets.h"
@@ -64,7 +64,7 @@ protected:
         s.clearCodeBlock = [](uint8_t port) {
             for (uint8_t c = 0; c < AP_FlashSet.ucChannel; ++c)
                 for (uint8_t e = 0; e < AP_FlashSet.ucBank; ++e)
-                    if (const auto loc = LocateChannelCe(RunINIState(), c, e))
+                    if (const auto loc = SlotWriteLocation(RunINIState(), c, e))
                         for (uint16_t b = 0; b < 4; ++b)
                             if (VC_LDR_EraseBlock(port, loc->writeCh, loc->writeCe, b, 0, 0) != 1)
                                 return false;

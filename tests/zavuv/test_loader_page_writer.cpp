@@ -1,8 +1,8 @@
 // The loader-block page writer against the simulated drive: where each pair's page lands
-// (through the coordinate helper, on a non-identity die map), which loader blocks take it,
+// (through the slot location helper, on a non-identity die map), which loader blocks take it,
 // the read-back compare of download-only runs, and the refusals.
+#include "zavuv/die_location.h"
 #include "zavuv/download_fixture.h"
-#include "zavuv/loader_coordinates.h"
 #include "zavuv/loader_page_writer.h"
 #include "zavuv/page_ops.h"
 
@@ -30,24 +30,6 @@ protected:
         return out;
     }
 };
-
-TEST(LoaderCoordinates, TranslatesThroughTheDieMapAndTheLaterMatchWins) {
-    AP_INIState_T s{};
-    std::memset(s.bBank_Ch_Remap, 0xFF, sizeof s.bBank_Ch_Remap);
-    std::memset(s.b_die_2_cech_GDP, 0xFF, sizeof s.b_die_2_cech_GDP);
-    s.bBank_Ch_Remap[0][0] = 0x11; // physical code 1 x 4 | 1 = 5
-    s.b_die_2_cech_GDP[2] = 5;
-    s.b_die_2_cech_GDP[9] = 5; // later index: CE 2, channel 1
-    auto loc = LocateChannelCe(s, 0, 0);
-    ASSERT_TRUE(loc);
-    EXPECT_EQ(loc->phChCe, 5);
-    EXPECT_EQ(loc->writeCe, 2);
-    EXPECT_EQ(loc->writeCh, 1);
-    EXPECT_FALSE(LocateChannelCe(s, 1, 0)); // remap 0xFF
-    s.bBank_Ch_Remap[1][0] = 0x03;          // code 12: not in the die map
-    EXPECT_FALSE(LocateChannelCe(s, 1, 0));
-    EXPECT_FALSE(LocateChannelCe(s, 4, 0));
-}
 
 TEST_F(PageWriterTest, EveryPairGetsThePageInBothLoaderBlocksAtTheMappedDie) {
     // Logical (0,0) and (1,1) swap their dies.

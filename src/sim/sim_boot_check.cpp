@@ -1,5 +1,7 @@
 #include "sim/sim_boot_check.h"
 
+#include "sim/sim_fixture.h"
+
 #include <cstring>
 #include <vector>
 
@@ -139,6 +141,18 @@ BootResult CheckSpi(SimDrive& drive) {
 }
 
 } // namespace
+
+std::shared_ptr<SimDrive> FindSimDrive(const std::string& path) {
+    if (path.rfind("sim:", 0) != 0)
+        return nullptr;
+    const std::string name = path.substr(4);
+    platform::DeviceBackend* backend = platform::SimBackend();
+    if (auto* fixture = dynamic_cast<SimFixture*>(backend))
+        return fixture->Bus().Find(name);
+    if (auto* bus = dynamic_cast<SimBus*>(backend))
+        return bus->Find(name);
+    return nullptr;
+}
 
 BootResult BootFromFlash(SimDrive& drive, BootSource source) {
     BootResult result = No("no loader block holds a download");

@@ -5,6 +5,7 @@
 // every check passes; it then answers as the firmware it found.
 #include "sim/sim_drive.h"
 
+#include <memory>
 #include <string>
 
 namespace sim {
@@ -19,6 +20,10 @@ struct BootResult {
     ControllerMode mode = ControllerMode::Loader;
     std::string reason; // why it did not boot (empty when it booted)
 };
+
+// The simulated drive behind a "sim:" device path of the installed fixture or bus; null when
+// there is none.
+std::shared_ptr<SimDrive> FindSimDrive(const std::string& path);
 
 // Reads the drive's contents and decides; on success the drive enters the mode found (system
 // firmware for an MP download, RDT/SORT firmware for a SORT one), else it stays as it is.

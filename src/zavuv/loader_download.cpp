@@ -48,7 +48,7 @@ DownloadServices Services() {
     if (!s.searchLoaderBlocks)
         s.searchLoaderBlocks = [](uint8_t port, std::span<uint8_t>) {
             std::vector<uint8_t> work(kLoaderWorkBufferSize, 0);
-            return VP_SearchCodeBlock(port, work, true);
+            return VP_SearchCodeBlock(port, work, false); // known mode: the blocks just written
         };
     return s;
 }

@@ -11,17 +11,42 @@
 
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(RoadDownload, DemoDrivesBootFromTheirDownload) {
+// The sample settings with some keys changed ("Key=old" -> "Key=new" in MPTOOL.ini).
+void Edit(const fs::path& ini, const std::vector<std::pair<std::string, std::string>>& edits) {
+    std::string text = testsupport::ReadFile(ini);
+    for (const auto& [from, to] : edits) {
+        const auto at = text.find("\n" + from + "\n");
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at + 1, from.size(), to);
+    }
+    testsupport::WriteFile(ini, text);
+}
+
+struct Variant {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> edits;
+    bool spiBin;
+};
+
+class RoadDownload : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(RoadDownload, DemoDrivesBootFromTheirDownload) {
     testsupport::TempDir dir;
     fs::copy(fs::path(__FILE__).parent_path().parent_path().parent_path() / "sample", dir.path(),
              fs::copy_options::recursive);
     std::string error;
     ASSERT_TRUE(sim::WriteSyntheticImages(dir.path(), {}, error)) << error;
+    Edit(dir / "MPTOOL.ini", GetParam().edits);
+    if (GetParam().spiBin)
+        testsupport::WriteFile(dir / "spi.bin", std::string(1000, '\x5C'));
     testsupport::ScopedWorkDir work{dir.path()};
     platform::VirtualClock clock;
     platform::ScopedClock scopedClock{clock};
@@ -49,5 +74,15 @@ TEST(RoadDownload, DemoDrivesBootFromTheirDownload) {
     EXPECT_NE(text.find("Result: 2 of 3 ports booted from their download\n"), std::string::npos);
     ResetFlashSettingsState();
 }
+
+// MP downloads with the SPI boot header ([FwSetting] EnSPI) and the spi.bin copy
+// ([DeviceSetting] DownloadSPI) off and on.
+INSTANTIATE_TEST_SUITE_P(Mp, RoadDownload,
+                         ::testing::Values(Variant{"plain", {}, false},
+                                           Variant{"spiHeader", {{"EnSPI=0", "EnSPI=1"}}, false},
+                                           Variant{"spiBin", {{"DownloadSPI=0", "DownloadSPI=1"}}, true},
+                                           Variant{"both", {{"EnSPI=0", "EnSPI=1"}, {"DownloadSPI=0", "DownloadSPI=1"}},
+                                                   true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -57,22 +57,37 @@ void RunPort(PortRun& run) {
                                boot.reason.c_str());
 }
 
-// Until the firmware bin check fills the system firmware's code map, the road takes the
-// program folder's SYS/SYS.bin as one code part.
-void SystemImageAsOnePart(std::ostream& out) {
-    if (AP_FwSet.bCodeCount != 0)
+// Until the firmware bin check fills the code map and the bin list, the road takes the
+// program folder's SYS/SYS.bin (MP tool mode) or SORT/SORT.bin (SORT tool mode) as one code
+// part, and the demo's LDPC tables as the RDT firmware's.
+void FirmwareAsOnePart(std::ostream& out) {
+    if (AP_FwSet.bCodeCount != 0 || AP_Bins.ucNum != 0)
         return;
-    const std::filesystem::path sys = platform::ProgramDir() / "SYS" / "SYS.bin";
+    const bool sort = AP_INIState.bToolMode == 1;
+    const std::filesystem::path sys =
+        platform::ProgramDir() / (sort ? "SORT" : "SYS") / (sort ? "SORT.bin" : "SYS.bin");
     const uint64_t size = GetFileLength(sys);
     if (size == 0 || size > UINT32_MAX)
         return;
     std::snprintf(AP_Param.sSysBin, sizeof AP_Param.sSysBin, "%s", sys.string().c_str());
+    if (sort) {
+        AP_Bins.ucNum = 1;
+        std::snprintf(AP_Bins.sBinPath[0], sizeof AP_Bins.sBinPath[0], "%s", sys.string().c_str());
+        AP_Bins.dwBinSizeKB[0] = static_cast<uint32_t>((size + 1023) / 1024);
+        for (int page = 1; page <= 2; ++page) {
+            char* field = page == 1 ? AP_INIState.GDPLDPCFile1 : AP_INIState.GDPLDPCFile2;
+            if (field[0] == 0)
+                std::snprintf(
+                    field, sizeof AP_INIState.GDPLDPCFile1, "%s",
+                    (platform::ProgramDir() / "DAT" / StrPrintf("ldpc_rate1_page%d.bin", page)).string().c_str());
+        }
+    }
     AP_FwSet.bCodeCount = 1;
     AP_FwSet.dwCodeFileOffset[1] = 0;
     AP_FwSet.dwOffset[1] = 0;
     AP_FwSet.dwLenth[1] = static_cast<uint32_t>(size);
-    out << StrPrintf("Download: system firmware %s, one code part of %llu bytes\n", sys.string().c_str(),
-                     static_cast<unsigned long long>(size));
+    out << StrPrintf("Download: %s firmware %s, one code part of %llu bytes\n", sort ? "SORT" : "system",
+                     sys.string().c_str(), static_cast<unsigned long long>(size));
 }
 
 // The die maps come from the settings pages' derivation; a headless road whose records hold
@@ -110,7 +125,7 @@ void DownloadPorts(std::vector<RoadPort>& ports, std::ostream& out) {
             runs.push_back({&p, nullptr, sim::FindSimDrive(p.devicePath), {}});
     if (runs.empty())
         return;
-    SystemImageAsOnePart(out);
+    FirmwareAsOnePart(out);
     DeriveDieMapsWhenMissing(out);
     for (PortRun& run : runs)
         run.settings = std::make_unique<AP_INIState_T>(AP_INIState);

@@ -2,6 +2,7 @@
 // then boots from what was written (the simulated controller's own reader decides).
 #include "app/road.h"
 #include "platform/clock.h"
+#include "records/records.h"
 #include "records/switches.h"
 #include "settings/flash_test_fixture.h"
 #include "sim/sim_images.h"
@@ -34,6 +35,7 @@ struct Variant {
     const char* name;
     std::vector<std::pair<std::string, std::string>> edits;
     bool spiBin;
+    std::string firmware = "system firmware";
 };
 
 class RoadDownload : public ::testing::TestWithParam<Variant> {};
@@ -51,6 +53,9 @@ TEST_P(RoadDownload, DemoDrivesBootFromTheirDownload) {
     platform::VirtualClock clock;
     platform::ScopedClock scopedClock{clock};
     ResetFlashSettingsState();
+    // No code map or bin list from an earlier run: the road takes the demo's images.
+    AP_FwSet.bCodeCount = 0;
+    AP_Bins = AP_Bins_T{};
     gWorkingSataBusMode = 2;
     std::ostringstream out;
     const app::RoadResult r = app::RunRoad(app::RoadOptions{dir / "sim" / "demo.scenario", {"AutoExecuteQuit"}}, out);
@@ -66,8 +71,8 @@ TEST_P(RoadDownload, DemoDrivesBootFromTheirDownload) {
         EXPECT_TRUE(p.downloaded);
         EXPECT_TRUE(p.booted);
         booted += p.booted ? 1 : 0;
-        EXPECT_NE(text.find("Port(" + std::to_string(p.port + 1) +
-                            "): Download done; the drive booted from it as system firmware\n"),
+        EXPECT_NE(text.find("Port(" + std::to_string(p.port + 1) + "): Download done; the drive booted from it as " +
+                            GetParam().firmware + "\n"),
                   std::string::npos);
     }
     EXPECT_EQ(booted, 2); // the drive with a dead CE stops at its flash module test
@@ -77,12 +82,22 @@ TEST_P(RoadDownload, DemoDrivesBootFromTheirDownload) {
 
 // MP downloads with the SPI boot header ([FwSetting] EnSPI) and the spi.bin copy
 // ([DeviceSetting] DownloadSPI) off and on.
-INSTANTIATE_TEST_SUITE_P(Mp, RoadDownload,
-                         ::testing::Values(Variant{"plain", {}, false},
-                                           Variant{"spiHeader", {{"EnSPI=0", "EnSPI=1"}}, false},
-                                           Variant{"spiBin", {{"DownloadSPI=0", "DownloadSPI=1"}}, true},
-                                           Variant{"both", {{"EnSPI=0", "EnSPI=1"}, {"DownloadSPI=0", "DownloadSPI=1"}},
-                                                   true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Mp, RoadDownload,
+    ::testing::Values(Variant{"plain", {}, false}, Variant{"spiHeader", {{"EnSPI=0", "EnSPI=1"}}, false},
+                      Variant{"spiBin", {{"DownloadSPI=0", "DownloadSPI=1"}}, true},
+                      Variant{"both", {{"EnSPI=0", "EnSPI=1"}, {"DownloadSPI=0", "DownloadSPI=1"}}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// SORT downloads: the RDT/SORT firmware from the loader blocks, and from the SPI flash
+// (bRDTSortMode 3).
+INSTANTIATE_TEST_SUITE_P(
+    Sort, RoadDownload,
+    ::testing::Values(Variant{"loaderBlocks", {{"ToolMode=0", "ToolMode=1"}}, false, "RDT/SORT firmware"},
+                      Variant{"spi",
+                              {{"ToolMode=0", "ToolMode=1"}, {"bRDTSortMode=1", "bRDTSortMode=3"}},
+                              false,
+                              "RDT/SORT firmware"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

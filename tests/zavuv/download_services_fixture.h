@@ -26,17 +26,22 @@ inline std::string SampleSystemImage() {
     return img;
 }
 
+// The sample system image in the test folder, with its code map: parts of 300 KB and 12 KB.
+inline void UseSampleSystemImage(const std::filesystem::path& dir) {
+    testsupport::WriteFile(dir / "SYS.bin", SampleSystemImage());
+    std::snprintf(AP_Param.sSysBin, sizeof AP_Param.sSysBin, "%s", (dir / "SYS.bin").c_str());
+    AP_FwSet.bCodeCount = 2;
+    AP_FwSet.dwCodeFileOffset[1] = 0x100;
+    AP_FwSet.dwLenth[1] = 300 * 1024;
+    AP_FwSet.dwCodeFileOffset[2] = 0x100 + 300 * 1024;
+    AP_FwSet.dwLenth[2] = 12 * 1024;
+}
+
 class LoaderDownloadFixture : public DownloadTest {
 protected:
     LoaderDownloadFixture() {
         AP_Flash.RemapEnable = 1;
-        testsupport::WriteFile(dir / "SYS.bin", SampleSystemImage());
-        std::snprintf(AP_Param.sSysBin, sizeof AP_Param.sSysBin, "%s", (dir / "SYS.bin").c_str());
-        AP_FwSet.bCodeCount = 2;
-        AP_FwSet.dwCodeFileOffset[1] = 0x100;
-        AP_FwSet.dwLenth[1] = 300 * 1024;
-        AP_FwSet.dwCodeFileOffset[2] = 0x100 + 300 * 1024;
-        AP_FwSet.dwLenth[2] = 12 * 1024;
+        UseSampleSystemImage(dir.path());
         AP_INIState.enTestItemIndex[9] = 1; // after a preformat
         AP_INIState.enTestItemIndex[10] = 1;
         tables.assign(kTablePagesCount * PageSlotBytes(), 0);

@@ -22,13 +22,7 @@ class CodePagesTest : public download_test::DownloadTest {
 protected:
     CodePagesTest() {
         drive = AttachDownloadDrive();
-        testsupport::WriteFile(dir / "SYS.bin", download_test::SampleSystemImage());
-        std::snprintf(AP_Param.sSysBin, sizeof AP_Param.sSysBin, "%s", (dir / "SYS.bin").c_str());
-        AP_FwSet.bCodeCount = 2;
-        AP_FwSet.dwCodeFileOffset[1] = 0x100;
-        AP_FwSet.dwLenth[1] = 300 * 1024;
-        AP_FwSet.dwCodeFileOffset[2] = 0x100 + 300 * 1024;
-        AP_FwSet.dwLenth[2] = 12 * 1024;
+        download_test::UseSampleSystemImage(dir.path());
         std::vector<uint8_t> info(kInfoPageBytes);
         BuildInfoPage(kSata, info); // lays down the code pages of each part
     }

@@ -1,9 +1,9 @@
 #include "zavuv/retry_tables.h"
 
+#include "platform/operator_message.h"
 #include "platform/paths.h"
 #include "records/records.h"
 #include "zavuv/log.h"
-#include "zavuv/operator_message.h"
 #include "zavuv/str_printf.h"
 
 #include <algorithm>
@@ -50,7 +50,8 @@ bool LoadRecords(Table table, const std::string& rel, std::size_t recordBytes) {
     const std::filesystem::path path = platform::ResolvePath(rel);
     std::snprintf(AP_Param.ExRetrytable, sizeof AP_Param.ExRetrytable, "%s", path.string().c_str());
     if (!std::filesystem::exists(path)) {
-        OperatorError(StrPrintf("The \"%s\" file cann't be found!\n", rel.c_str()));
+        // The operator's "Error" box; the worker waits until it is closed.
+        platform::AskOperator({-1, "Error", StrPrintf("The \"%s\" file cann't be found!\n", rel.c_str())});
         return false;
     }
     LogPrint("######### - AP_Param.ExRetrytable is %s\n", AP_Param.ExRetrytable);

@@ -1,9 +1,9 @@
 // The RDT pattern page: the sample page against golden bytes built from the layout, the
 // retry-table selection and its file loaders, the SORT writer of pages 5-53 and the check.
+#include "platform/operator_message.h"
 #include "zavuv/download_fixture.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/le_bytes.h"
-#include "zavuv/operator_message.h"
 #include "zavuv/page_ops.h"
 #include "zavuv/rdt_pattern_page.h"
 #include "zavuv/retry_tables.h"
@@ -121,15 +121,19 @@ protected:
         s.bDRAM_ODI_SET = dram[12];
         s.dwDRAM_PARA_TYPE = 0x11223344;
         s.dwDRAM_MCLK_FREQ = 800;
-        messages =
-            SetOperatorMessageSink([this](std::string_view, std::string_view text) { shown.emplace_back(text); });
+        previous = platform::SetOperatorPresenter(
+            [this](const platform::OperatorMessage& m, const platform::OperatorAnswer& answer) {
+                EXPECT_EQ(m.caption, "Error");
+                shown.push_back(m.text);
+                answer();
+            });
     }
-    ~RdtPatternTest() override { SetOperatorMessageSink(messages); }
+    ~RdtPatternTest() override { platform::SetOperatorPresenter(previous); }
     std::span<uint8_t, kRetryTableBytes> Table() { return std::span(page).subspan(1024).first<kRetryTableBytes>(); }
 
     std::vector<uint8_t> page = std::vector<uint8_t>(16384, 0xAA);
     std::vector<std::string> shown;
-    OperatorMessageSink messages;
+    platform::OperatorPresenter previous;
 };
 
 TEST_F(RdtPatternTest, SamplePageMatchesGoldenBytesAndWritesBackItsLoops) {

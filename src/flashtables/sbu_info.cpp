@@ -118,17 +118,23 @@ void SetExtSBUState(int channel, int slot, int plane, uint16_t bu, uint8_t code,
 }
 
 void RecountSBUEntry(SuperBlockBadInfo& e, const TableGeometry& geo) {
+    // Called after every replacement: the die map is read in place rather than through
+    // Present() (the bounds it checks are those of the loops).
+    const int channels = std::min<int>(geo.ucChannel, kTableChannels);
     const int banks = geo.Banks();
-    uint16_t all = 0, l0 = 0, l1 = 0;
-    for (int c = 0; c < geo.ucChannel; ++c)
-        for (int s = 0; s < banks; ++s)
-            if (geo.Present(c, s))
-                for (int p = 0; p < geo.ucPlanes; ++p)
-                    if (IsBadPlaneState(e.bState[c][s][p])) {
-                        ++all;
-                        ++(s < geo.ucBank ? l0 : l1);
-                    }
-    e.wBadCount = all;
+    const int planes = std::min<int>(geo.ucPlanes, kTablePlanes);
+    uint16_t l0 = 0, l1 = 0;
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < banks; ++s) {
+            if (geo.dieMap[c + 4 * s] == 0xFF)
+                continue;
+            const uint8_t* cell = e.bState[c][s];
+            uint16_t bad = 0;
+            for (int p = 0; p < planes; ++p)
+                bad += IsBadPlaneState(cell[p]) ? 1 : 0;
+            (s < geo.ucBank ? l0 : l1) += bad;
+        }
+    e.wBadCount = static_cast<uint16_t>(l0 + l1);
     if (geo.bSuperDie) {
         e.wBadCountL0 = l0;
         e.wBadCountL1 = l1;

@@ -152,8 +152,9 @@ void TopUpPerPlaneBad(std::span<BadBlockRec> list, const TableGeometry& geo, con
                     LogPrint("C:%d B:%d P:%d BB_CNT= %d\n", c, s, p, count[c][s][p]);
 
     // The plane bytes of each die and unit, ANDed: a plane bit clear means some entry has
-    // that plane bad. Entries appended below never change a later question (each marks one
-    // plane of a unit whose other planes come after it), so the merged list is enough.
+    // that plane bad. An entry appended below has only its own plane bad, and the questions
+    // asked after it about its die and unit are about other planes: the merged list answers
+    // every question as the growing list would.
     UnitKeyTable units(n);
     for (std::size_t i = 0; i < n; ++i) {
         UnitKeyTable::Slot& slot = units.Find(list[i] & kUnitKeyMask);

@@ -36,6 +36,7 @@ private:
     uint8_t lun1_[kCells] = {};
     bool superDie_ = false;
 };
+
 // Stable sorts (equal keys keep their order).
 void SortSBUByBadCount(_VectorInfo& vi);
 void SortSBUByBlockUnit(_VectorInfo& vi);

@@ -121,7 +121,7 @@ std::vector<BadBlockRec> RandomEntries(Rng& rng, const TableGeometry& geo, int c
             out.push_back(BadBlockRec(rng.Pick(1, 255)) << 16);
         } else {
             const int c = rng.Pick(0, 3);
-            const int s = rng.Pick(0, banks + 1);
+            const int s = rng.Chance(5) ? rng.Pick(16, 63) : rng.Pick(0, banks + 1); // some beyond any table
             const int unit = rng.Pick(0, units + 2);
             const auto planeByte = static_cast<uint8_t>(rng.Pick(0, 255));
             const BadBlockRec r = MakeBadBlockRec(ChBankByte(c, s), planeByte, static_cast<uint16_t>(unit));
@@ -154,7 +154,7 @@ TEST(BadListDifferential, MergeAndTopUpMatchThePlainFormsOnSeededLists) {
         std::vector<BadBlockRec> entries = RandomEntries(rng, geo, count);
         std::vector<BadBlockRec> want(capacity, 0);
         std::copy_n(entries.begin(), std::min(entries.size(), capacity), want.begin());
-        if (rng.Chance(10)) // no terminating zero: the last word becomes it
+        if (capacity <= 40 && rng.Chance(40)) // no terminating zero: the last word becomes it
             std::fill(want.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), capacity)), want.end(),
                       0x00FE0009u);
         std::vector<BadBlockRec> got = want;

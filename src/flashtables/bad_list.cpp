@@ -32,7 +32,7 @@ public:
     // The slot of key, or the free slot where it goes (IsFree).
     Slot& Find(BadBlockRec key) {
         // Multiplicative hash from the high bits of the product: die and unit both count.
-        std::size_t i = std::size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+        auto i = std::size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift_);
         while (slots_[i].key != kFree && slots_[i].key != key)
             i = (i + 1) & mask_;
         return slots_[i];

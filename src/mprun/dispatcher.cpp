@@ -1,10 +1,13 @@
 #include "mprun/dispatcher.h"
 
+#include "flashtables/preformat.h"
 #include "mprun/port_run_fields.h"
 #include "mprun/port_worker.h"
 #include "mprun/worker_registry.h"
 #include "results/sort_results.h"
+#include "zavuv/loader_download.h"
 #include "zavuv/log.h"
+#include "zavuv/port_table_sets.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <algorithm>
@@ -65,6 +68,12 @@ bool Dispatcher::Start(const DispatchPlan& plan, AP_INIState_T& settings, Recycl
     contexts_.clear();
     ended_.fill(false);
     running_ = true;
+    // The download writes the tables the preformat built in this run for the same port.
+    DownloadServices services;
+    services.getTables = [](uint8_t port, std::span<uint8_t> pageBuffer, std::span<uint8_t> output) {
+        return VP_GetTables(port, pageBuffer, output, PortTableSet(port));
+    };
+    SetDownloadServices(services);
     for (int i = 0; i < plan.connectedCount; ++i)
         LogPrint("Create threadParam[%d]\n", i);
     // The per-block pause is one clock timer before the first worker, not a UI-thread sleep.

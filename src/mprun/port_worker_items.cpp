@@ -7,6 +7,7 @@
 #include "records/records.h"
 #include "tableformat/doz_table_set.h"
 #include "zavuv/check_power.h"
+#include "zavuv/code_pages.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/controller_tests.h"
 #include "zavuv/erase_ops.h"
@@ -14,10 +15,12 @@
 #include "zavuv/flash_module_check.h"
 #include "zavuv/gdp_program.h"
 #include "zavuv/loader_block.h"
+#include "zavuv/loader_download.h"
 #include "zavuv/log.h"
 #include "zavuv/max_address.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/page_ops.h"
+#include "zavuv/port_table_sets.h"
 #include "zavuv/proc_wrappers.h"
 #include "zavuv/text_helpers.h"
 #include "zavuv/vendor_cmd.h"
@@ -31,15 +34,24 @@ namespace {
 enum Mode { kMP, kSORT, kBoth };
 
 constexpr TestItemInfo kItems[kTestItemCount] = {
-    {1, "Flash Module Test", 1, 1, true},    {2, "Bus Interface Test", 3, 3, true},
-    {3, "Flash Interface Test", 4, 4, true}, {4, "Dram Test", 5, 5, true},
-    {5, "Get Loader Block", -1, 45, true},   {6, "Preformat", 9, 9, true},
-    {7, "Check Power", 6, 6, true},          {8, "Erase Result Blocks", 7, 7, true},
-    {9, "Erase All Blocks", 8, 8, true},     {10, "Download", 10, 10, false},
-    {11, "Check RDT FW", 15, 15, true},      {12, "Sorting SATA Link", 14, 14, true},
-    {13, "Upload", 11, 11, false},           {14, "R/W Test", 12, 12, false},
-    {15, "Check Tables", 13, 13, false},     {16, "Clear/Set SMART", 41, 41, false},
-    {17, "Set Max LBA", 18, 18, true},       {18, "Modify Device Info", 38, 38, true},
+    {1, "Flash Module Test", 1, 1, true},
+    {2, "Bus Interface Test", 3, 3, true},
+    {3, "Flash Interface Test", 4, 4, true},
+    {4, "Dram Test", 5, 5, true},
+    {5, "Get Loader Block", -1, 45, true},
+    {6, "Preformat", 9, 9, true},
+    {7, "Check Power", 6, 6, true},
+    {8, "Erase Result Blocks", 7, 7, true},
+    {9, "Erase All Blocks", 8, 8, true},
+    {10, "Download", 10, 10, true},
+    {11, "Check RDT FW", 15, 15, true},
+    {12, "Sorting SATA Link", 14, 14, true},
+    {13, "Upload", 11, 11, true},
+    {14, "R/W Test", 12, 12, false},
+    {15, "Check Tables", 13, 13, false},
+    {16, "Clear/Set SMART", 41, 41, false},
+    {17, "Set Max LBA", 18, 18, true},
+    {18, "Modify Device Info", 38, 38, true},
 };
 constexpr Mode kModes[kTestItemCount] = {kBoth, kBoth, kBoth, kBoth, kBoth, kMP, kSORT, kSORT, kSORT,
                                          kBoth, kSORT, kSORT, kBoth, kMP,   kMP, kMP,   kBoth, kBoth};
@@ -88,6 +100,37 @@ std::string EbLogName(const std::string& logPath, const std::string& sn) {
     return name;
 }
 
+// The parameters the download packs into the drive's MP setting page, from this worker's
+// own settings copy.
+void FillDownloadBlocks(WorkerRun& w) {
+    const AP_INIState_T& s = w.s;
+    auto& p = w.ctx.downloadParamBlock;
+    p = {w.ctx.inputs->flashInterfaceType,
+         AP_FwSet.Set_Timingmode,
+         s.enEarlyBad,
+         s.enLaterToEarly,
+         s.enEraseReBuildBad,
+         s.enInheritRDT,
+         s.enInheritSORTING,
+         s.enAutoInherit,
+         s.bEnVirtualDieRaid,
+         s.bEnPureTLC,
+         s.bEnPureSLC,
+         s.bEnTurboMode,
+         AP_Flash.bOPCmdType,
+         s.bUnbalance,
+         s.bChipMode,
+         0};
+    const uint32_t size = w.ctx.inputs->sysFwSize;
+    auto& f = w.ctx.fwBinInfo;
+    f[0] = static_cast<uint8_t>(size >> 24);
+    f[1] = static_cast<uint8_t>(size >> 16);
+    f[2] = static_cast<uint8_t>(size >> 8);
+    f[3] = static_cast<uint8_t>(size);
+    const uint32_t pageBytes = std::max<uint32_t>(AP_Flash.ucSectorPerPage, 1) * 512;
+    f[4] = static_cast<uint8_t>((w.ctx.inputs->firstBinSize + pageBytes - 1) / pageBytes);
+}
+
 bool RunProcedure(WorkerRun& w, int number) {
     const uint8_t port = w.port;
     switch (number) {
@@ -107,10 +150,10 @@ bool RunProcedure(WorkerRun& w, int number) {
         w.ctx.logSN = w.ctx.burnedSerialNum.substr(0, 20);
         LogPrint("Preformat##################### enEraseReBuildBad =%d, enLaterToEarly =%d \n ", w.s.enEraseReBuildBad,
                  w.s.enLaterToEarly);
-        auto tables = std::make_unique<DozTableSet>();
+        // The tables go into the port's own set, which the Download item writes to the drive.
         uint8_t code = 0;
-        return VP_PROC_Preformat(port, w.page, *tables, w.s.enEraseReBuildBad != 0, w.s.enLaterToEarly != 0, false, 0,
-                                 &code);
+        return VP_PROC_Preformat(port, w.page, PortTableSet(port), w.s.enEraseReBuildBad != 0, w.s.enLaterToEarly != 0,
+                                 false, 0, &code);
     }
     case 7:
         return CheckPower(port) == 1;
@@ -133,6 +176,18 @@ bool RunProcedure(WorkerRun& w, int number) {
             LogPrint("Erase all pass \n");
         return ok;
     }
+    case 10: {
+        FillDownloadBlocks(w);
+        std::vector<uint8_t> buf(kDownloadBufferBytes, 0);
+        if (w.s.bEnSDML_UI != 0 && VA_ReadFlashID(port, 0, 0, w.id.data(), 1, 0, 2))
+            LogPrint("Change ID 4 to 1 Lun");
+        const int answer =
+            VP_PROC_DownloadProgram(port, buf, w.ctx.burnedSerialNum, 0, w.ctx.burnedWWN, w.ctx.psid, w.ebLogName, 0);
+        std::copy(buf.begin(), buf.begin() + 2048, w.page.begin());
+        return (answer & 0xFF) != 0;
+    }
+    case 13:
+        return VP_PROC_UploadProgram(port, w.page);
     case 11: {
         if (VP_JumpToSorting(port, w.page.data()) != 1)
             return false;
@@ -221,6 +276,9 @@ void RunTestItems(WorkerRun& w) {
             continue;
         }
         int& status = ctx.itemStatus[static_cast<std::size_t>(item.row)];
+        // The EB log name is chosen before the status is set, also after a failure.
+        if (item.number == 10 && gate)
+            w.ebLogName = EbLogName(ctx.inputs->logPath, ctx.burnedSerialNum);
         if (!gate) {
             status = 0;
             continue;
@@ -235,8 +293,6 @@ void RunTestItems(WorkerRun& w) {
             w.Caption(item.caption);
             if (item.number != 16 && item.number != 17)
                 w.ClearPage();
-            if (item.number == 10)
-                LogPrint("EB log %s\n", EbLogName(ctx.inputs->logPath, ctx.burnedSerialNum).c_str());
             if (!item.built) {
                 LogPrint("Port(%d) %s: not built in this program; the item fails\n", w.port + 1, item.caption);
             } else if (item.number == 12) {

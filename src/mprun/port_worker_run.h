@@ -3,6 +3,7 @@
 #include "mprun/port_run_context.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct WorkerRun {
@@ -15,6 +16,7 @@ struct WorkerRun {
     bool entry6 = false;
     bool entry7 = false;
     int n = 0; // ticked count
+    std::string ebLogName;
     std::vector<uint8_t> page = std::vector<uint8_t>(131072, 0);
     std::vector<uint8_t> mark = std::vector<uint8_t>(131072, 0);
     std::vector<uint8_t> id = std::vector<uint8_t>(131072, 0);

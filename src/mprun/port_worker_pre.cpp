@@ -2,6 +2,7 @@
 // revision, product line, temperature, inheritance and the sorting-result checks.
 #include "mprun/port_worker.h"
 #include "mprun/port_worker_run.h"
+#include "mprun/table_info_page.h"
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -25,10 +26,8 @@ constexpr int kRowKeepSmart = 81;
 constexpr int kRowKeepEraseCount = 74;
 constexpr int kRowSortResult = 97;
 
-enum class TablePage { None, Sys, Rdt };
-
 struct Found {
-    TablePage kind = TablePage::None;
+    TableInfoPage page;
     uint8_t ch = 0, ce = 0;
     uint16_t block = 0;
 };
@@ -70,16 +69,15 @@ Found ScanTablePage(WorkerRun& w) {
                     continue;
                 LogPrint("Read C:%d B:%d Page:%x Success\n", c, b, kTablePage);
                 const std::size_t base = c * slot;
-                if (base + 800 > w.page.size())
+                if (base >= w.page.size())
                     continue;
-                if (std::memcmp(&w.page[base + 720], "QHSSD", 5) == 0) {
-                    LogPrint("FW is SYS \n");
-                    return {TablePage::Sys, c, b, k};
-                }
-                if (std::memcmp(&w.page[base + 768], "RDT", 3) == 0) {
-                    LogPrint("FW is RDT \n");
-                    return {TablePage::Rdt, c, b, k};
-                }
+                const std::span<const uint8_t> bytes =
+                    std::span<const uint8_t>(w.page).subspan(base, std::min(slot, w.page.size() - base));
+                TableInfoPage page = DecodeTableInfoPage(bytes);
+                if (page.kind == TablePageKind::None)
+                    continue;
+                LogPrint(page.kind == TablePageKind::Sys ? "FW is SYS \n" : "FW is RDT \n");
+                return {std::move(page), c, b, k};
             }
     return f;
 }
@@ -116,27 +114,26 @@ bool ThermalOk(WorkerRun& w, uint8_t mode) {
 void Inherit(WorkerRun& w, const Found& f) {
     PortRunContext& ctx = w.ctx;
     const std::size_t base = f.ch * SlotBytes();
-    const uint8_t* pg = &w.page[base];
-    const uint8_t* image = f.kind == TablePage::Sys ? pg + 96 : pg;
+    const TableInfoPage& pg = f.page;
     const bool rdtSN = w.s.EnKeepRDTSN != 0, rdtWWN = w.s.EnKeepRDTWWN != 0;
     if (w.s.bSNInherit != 0 || rdtSN || rdtWWN) {
         if (!rdtSN && !rdtWWN) {
-            ctx.inheritSN = AtaString(pg + 96 + 20, 20);
+            ctx.inheritSN = pg.serial;
             ctx.burnedSerialNum = ctx.inheritSN;
             LogPrint("######### - [inherit]Port %d, BurnedSerialNum = %s\t\n", w.port + 1, ctx.burnedSerialNum.c_str());
         }
         if (rdtSN) {
-            ctx.burnedSerialNum = AtaString(pg + 80, 20);
+            ctx.burnedSerialNum = pg.rdtSerial;
             LogPrint("######### - [EnKeepRDTSN]Port %d, BurnedSerialNum = %s\t\n", w.port + 1,
                      ctx.burnedSerialNum.c_str());
         }
         if (rdtWWN) {
-            const std::string wwn = WwnText(pg + 276);
+            const std::string wwn = pg.rdtWwn;
             ctx.burnedWWN = wwn + (ctx.burnedWWN.size() > 16 ? ctx.burnedWWN.substr(16) : "");
         }
         // The identify image's model and WWN go into this worker's own settings copy only.
-        ctx.inheritModel = AtaString(image + 54, 40);
-        ctx.inheritWWN = WwnText(image + 216);
+        ctx.inheritModel = pg.model;
+        ctx.inheritWWN = pg.wwn;
         std::memset(w.s.ModelNum, 0, sizeof w.s.ModelNum);
         std::memcpy(w.s.ModelNum, ctx.inheritModel.data(), std::min<std::size_t>(40, ctx.inheritModel.size()));
         ctx.burnedWWN = ctx.inheritWWN + (ctx.burnedWWN.size() > 16 ? ctx.burnedWWN.substr(16) : "");
@@ -181,10 +178,9 @@ void Inherit(WorkerRun& w, const Found& f) {
 void OldSerialNumber(WorkerRun& w) {
     w.ClearPage();
     const Found f = ScanTablePage(w);
-    if (f.kind == TablePage::None)
+    if (f.page.kind == TablePageKind::None)
         return;
-    const uint8_t* pg = &w.page[f.ch * SlotBytes()];
-    w.ctx.oldSN = AtaString(f.kind == TablePage::Rdt ? pg + 80 : pg + 96 + 20, 20);
+    w.ctx.oldSN = f.page.serial;
     LogPrint("######### - [NURB LOG FORMAT]Port %d, Old SN = %s\t\n", w.port + 1, w.ctx.oldSN.c_str());
 }
 
@@ -356,7 +352,7 @@ bool RunPreChecks(WorkerRun& w) {
     if (download &&
         (w.s.bSNInherit || w.s.enKeepSmartInfo || w.s.enKeepEraseCount || w.s.EnKeepRDTSN || w.s.EnKeepRDTWWN)) {
         const Found f = ScanTablePage(w);
-        if (f.kind != TablePage::None)
+        if (f.page.kind != TablePageKind::None)
             Inherit(w, f);
     }
     // Step 10: the port panel.

@@ -102,6 +102,10 @@ std::optional<std::string> ErrorDumpText(PortResult& port, int sectorsPerPage);
 // noted: this run's serial numbers to recycle, in line order.
 SnReuseList RebuildReuseList(const std::vector<std::string>& noted, const SnReuseList& previous,
                              std::vector<std::string>* dropped = nullptr);
+// The reuse list to and from the global record's arrays (RecycledSN, RecycledSNCount,
+// RecycledSNNext); counts outside 0..128 are taken as 0..128, texts as at most 39 characters.
+SnReuseList ReuseListFromArrays(const char (*sn)[40], int32_t count, int32_t next);
+void ReuseListToArrays(const SnReuseList& list, char (*sn)[40], int32_t& count, int32_t& next);
 // Start and end stamps as the result cells show them.
 std::string RunTimeText(const std::tm& t);
 

@@ -145,4 +145,25 @@ SnReuseList RebuildReuseList(const std::vector<std::string>& noted, const SnReus
     return list;
 }
 
+SnReuseList ReuseListFromArrays(const char (*sn)[40], int32_t count, int32_t next) {
+    SnReuseList list;
+    const int n = std::clamp<int32_t>(count, 0, static_cast<int32_t>(kReuseListMax));
+    for (int i = 0; i < n; ++i)
+        list.entries.emplace_back(sn[i], strnlen(sn[i], 40));
+    list.next = std::clamp<int32_t>(next, 0, n);
+    return list;
+}
+
+void ReuseListToArrays(const SnReuseList& list, char (*sn)[40], int32_t& count, int32_t& next) {
+    const std::size_t n = std::min(list.entries.size(), kReuseListMax);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& e = list.entries[i];
+        const std::size_t len = std::min<std::size_t>(e.size(), 39);
+        std::memcpy(sn[i], e.data(), len);
+        std::memset(sn[i] + len, 0, 40 - len);
+    }
+    count = static_cast<int32_t>(n);
+    next = std::clamp<int32_t>(list.next, 0, count);
+}
+
 } // namespace mprun

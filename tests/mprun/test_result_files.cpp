@@ -4,6 +4,7 @@
 #include "zavuv/gdp_error_log.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -247,6 +248,30 @@ TEST(ReuseListTest, NewSerialsComeFirstAndTheListHolds128) {
     EXPECT_EQ(list.entries.back(), "P126");
     EXPECT_EQ(dropped, std::vector<std::string>{"P127"});
     EXPECT_EQ(list.next, 0);
+}
+
+} // namespace
+
+namespace {
+
+using namespace mprun;
+
+TEST(ReuseListTest, GlobalArraysRoundTripWithinTheirBounds) {
+    char sn[128][40] = {};
+    std::strcpy(sn[0], "A1");
+    std::strcpy(sn[1], "A2");
+    std::memset(sn[2], 'Z', 40);                        // unterminated at full width
+    SnReuseList list = ReuseListFromArrays(sn, 500, 7); // counts beyond the arrays are cut
+    ASSERT_EQ(list.entries.size(), 128U);
+    EXPECT_EQ(list.entries[2], std::string(40, 'Z'));
+    EXPECT_EQ(list.next, 7);
+    list = RebuildReuseList({"N1"}, {{"A1", "A2", std::string(45, 'Q')}, 1});
+    int32_t count = 0, next = 9;
+    ReuseListToArrays(list, sn, count, next);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(next, 0);
+    EXPECT_STREQ(sn[0], "N1");
+    EXPECT_EQ(std::string(sn[2]), std::string(39, 'Q'));
 }
 
 } // namespace

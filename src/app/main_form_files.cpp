@@ -90,8 +90,10 @@ void TMainForm::BinFileChkClick() {
     if (!r.sortFwVersion.empty())
         if (auto* label = findChild<QLabel*>("CurrentSetting_RDT"))
             label->setText(Latin(r.sortFwVersion));
+    // Warnings join the pre-run warning list once, however often the check runs.
     for (const std::string& warning : r.warnings)
-        CheckErrorList.append(Latin(warning));
+        if (!CheckErrorList.contains(Latin(warning)))
+            CheckErrorList.append(Latin(warning));
     if (!r.refusal.empty())
         ErrorBox(this, r.refusal);
 }

@@ -34,6 +34,12 @@ TEST_F(WindowTest, FileChecksReportMissingFilesAndShowImageVersions) {
     form->BinFileChkClick();
     EXPECT_EQ(sys->text().toStdString(), name + " (2.A1.B2C.3D4.E5F6G.7H.21)");
     EXPECT_EQ(gZQGlobal.SysFwVerField[2], 21);
+    // A wrong tag goes into the pre-run warning list, once however often the check runs.
+    image[0] = 'X';
+    testsupport::WriteFile(Home() / "SYS" / name, image);
+    form->BinFileChkClick();
+    form->BinFileChkClick();
+    EXPECT_EQ(form->CheckErrorList.filter("is not the SYS FW BIN file").size(), 1);
 
     // A setting that names a path is refused before any table is looked for.
     const std::size_t before = prompts_.Requests().size();

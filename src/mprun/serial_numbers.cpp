@@ -45,19 +45,6 @@ int CompareEndSerial(std::string_view counter, std::string_view endSerial) {
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
-void RecycledSerials::Rebuild(const std::vector<std::string>& failedThisRun) {
-    std::vector<std::string> list = failedThisRun;
-    for (std::size_t i = next; i < entries.size(); ++i)
-        list.push_back(entries[i]);
-    if (list.size() > kMax) {
-        for (std::size_t i = kMax; i < list.size(); ++i)
-            LogPrint("######### - recycled SN list full, %s not kept\n", list[i].c_str());
-        list.resize(kMax);
-    }
-    entries = std::move(list);
-    next = 0;
-}
-
 SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots, RecycledSerials& recycled,
                               std::string& ppid, std::string& psid) {
     SerialAssignment a;
@@ -66,9 +53,11 @@ SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots
     bool fromMask = false, fromRecycled = false;
     if (s.bSNInherit == 0) {
         const std::string counter = Field(s.SerialNum, sizeof s.SerialNum);
-        if (s.bSNErrReuse != 0 && !slotSN && !recycled.Empty()) {
+        const auto next = static_cast<std::size_t>(std::max(recycled.next, 0));
+        if (s.bSNErrReuse != 0 && !slotSN && next < recycled.entries.size()) {
             // A recycled number goes out as it stands; the counter keeps its place.
-            a.serial = recycled.Take();
+            a.serial = recycled.entries[next];
+            ++recycled.next;
             fromRecycled = true;
             LogPrint("######### - reuse SN = %s\n", a.serial.c_str());
         } else {

@@ -1,6 +1,7 @@
 #pragma once
 // Serial numbers of a run: the mask expansion, the End SN check, the counter advance and
 // the recycled numbers of ports whose Download failed.
+#include "mprun/result_files.h"
 #include "records/ap_inistate.h"
 
 #include <string>
@@ -14,16 +15,9 @@ std::string ExpandSerialMask(std::string_view mask, std::string_view counter, st
 // The counter against the End SN, compared as byte strings: <0 smaller, 0 equal, >0 greater.
 int CompareEndSerial(std::string_view counter, std::string_view endSerial);
 
-// Numbers to hand out again, oldest first. At most 128 are kept; the rest are logged.
-struct RecycledSerials {
-    static constexpr std::size_t kMax = 128;
-    std::vector<std::string> entries;
-    std::size_t next = 0;
-    bool Empty() const { return next >= entries.size(); }
-    std::string Take() { return entries[next++]; }
-    // The list for the next run: this run's failed numbers, then the entries not handed out.
-    void Rebuild(const std::vector<std::string>& failedThisRun);
-};
+// Numbers to hand out again (RecycledSN): entries before next were given out. The result
+// files rebuild the list at the end of each run.
+using RecycledSerials = mprun::SnReuseList;
 
 // The serial number, WWN and counters of one port, in the dispatcher's step order.
 struct SerialAssignment {

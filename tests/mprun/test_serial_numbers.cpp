@@ -99,7 +99,7 @@ TEST(SerialNumbers, RecycledNumberGoesOutUnchangedAndNoNumberTwiceOverThreeRuns)
             else
                 EXPECT_TRUE(issued.insert(a.serial).second) << "issued twice: " << a.serial;
         }
-        recycled.Rebuild(failed);
+        recycled = mprun::RebuildReuseList(failed, recycled);
     }
     // Every failed number came back once as it stood (no +1), the counter kept its sequence.
     EXPECT_EQ(handedOut.count("AB00500"), 1u);
@@ -107,24 +107,10 @@ TEST(SerialNumbers, RecycledNumberGoesOutUnchangedAndNoNumberTwiceOverThreeRuns)
     EXPECT_EQ(handedOut.count("AB00502"), 1u);
     EXPECT_EQ(st.Counter(), "0010");
     // A bar-code port takes none of the list.
-    RecycledSerials one;
-    one.Rebuild({"AB99599"});
+    RecycledSerials one = mprun::RebuildReuseList({"AB99599"}, {});
     st.s.EnBarCode = 1;
     EXPECT_EQ(Assign(st, one, PortSlots{"BC1", "", "", ""}).serial, "BC1");
-    EXPECT_FALSE(one.Empty());
-}
-
-TEST(SerialNumbers, RecycledListKeepsAtMost128) {
-    RecycledSerials r;
-    std::vector<std::string> failed;
-    for (int i = 0; i < 130; ++i)
-        failed.push_back("SN" + std::to_string(i));
-    r.Rebuild(failed);
-    EXPECT_EQ(r.entries.size(), 128u);
-    EXPECT_EQ(r.Take(), "SN0");
-    r.Rebuild({"X"});
-    EXPECT_EQ(r.entries.front(), "X");
-    EXPECT_EQ(r.entries[1], "SN1");
+    EXPECT_EQ(one.next, 0);
 }
 
 TEST(PortOrder, PortOrderSeqListAndMoreThanSixteen) {

@@ -47,7 +47,10 @@ void EnableNamed(TMainForm& f, const char* name, bool on) {
 } // namespace
 
 MainFormRun::MainFormRun(TMainForm& form)
-    : form_(form), dispatcher_(*this, registry_, nullptr, this, nullptr), controller_(*this, *this, dispatcher_) {
+    : form_(form), files_(std::make_unique<RunResultFiles>([this] { return ResultSettings(); }, daily_, reuse_)),
+      dispatcher_(*this, registry_, nullptr, this, files_.get()), controller_(*this, *this, dispatcher_) {
+    controller_.OnRunEnd([this] { RunEnded(); });
+    controller_.UseRecycled(reuse_);
     elapsed_ = new QTimer(context_.get());
     elapsed_->setInterval(1000);
     QObject::connect(elapsed_, &QTimer::timeout, context_.get(), [this] { form_.ElapsedTimerTimer(); });
@@ -275,9 +278,47 @@ StartRequest MainFormRun::BuildRequest() {
     return r;
 }
 
+mprun::RunResultSettings MainFormRun::ResultSettings() const {
+    const AP_INIState_T& s = AP_INIState;
+    mprun::RunResultSettings r;
+    r.logFolder = form_.sLogPath;
+    r.programFolder = platform::ProgramDir();
+    r.newLogEachRun = s.EnWriteLogFileNameEnd != 0;
+    r.enPPID = s.EnPPID != 0;
+    r.enOutputAutoMPResult = s.EnOutputAutoMPResult != 0;
+    r.enPassFailMarker = s.EnTenloweLogResult != 0;
+    r.enFreeBlockCells = s.EnDumpFreeBlockInfo != 0 && s.enTestItemIndex[10] != 0;
+    r.snErrReuse = s.bSNErrReuse != 0;
+    r.flashFullName = std::string(AP_FlashSet.FlashFullName, strnlen(AP_FlashSet.FlashFullName, 32));
+    std::copy(s.STR_FlashID, s.STR_FlashID + 6, r.flashId.begin());
+    if (auto* list = form_.findChild<QListWidget*>("FunCheckListBox"))
+        for (int i = 0; i < list->count(); ++i)
+            r.itemColumns.push_back(list->item(i)->text().toStdString());
+    r.totalCount = s.totalCount;
+    r.connectedCount = g_nChipConnectedNum;
+    r.sectorsPerPage = AP_Flash.ucSectorPerPage;
+    return r;
+}
+
+void MainFormRun::RunEnded() {
+    // The window keeps the daily-log choice and the reuse list between runs.
+    form_.sDailyLogPattern = daily_.pattern;
+    form_.sDailyLogName = daily_.name;
+    form_.nDailyLogIndex = daily_.index;
+    mprun::ReuseListToArrays(reuse_, gZQGlobal.RecycledSN, gZQGlobal.RecycledSNCount, gZQGlobal.RecycledSNNext);
+    if (!files_->Outcome().dailyLogPath.empty())
+        form_.OnPortLine(Q("Daily result log: " + files_->Outcome().dailyLogPath));
+    if (!files_->Outcome().message.empty())
+        pages::MessageBox(&form_, "Error", Q(files_->Outcome().message), pages::PromptIcon::Error);
+}
+
 void MainFormRun::Start() {
     if (controller_.RunInProgress())
         return;
+    daily_ = {form_.sDailyLogPattern, form_.sDailyLogName, form_.nDailyLogIndex};
+    if (daily_.pattern.empty())
+        daily_ = mprun::ChooseDailyLogToday(form_.sLogPath);
+    reuse_ = mprun::ReuseListFromArrays(gZQGlobal.RecycledSN, gZQGlobal.RecycledSNCount, gZQGlobal.RecycledSNNext);
     controller_.ExecuteButtonClick(BuildRequest());
 }
 

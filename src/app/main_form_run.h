@@ -4,6 +4,7 @@
 // reads from the settings records and pages.
 #include "mprun/dispatcher.h"
 #include "mprun/run_controller.h"
+#include "mprun/run_result_files.h"
 #include "mprun/worker_registry.h"
 
 #include <QObject>
@@ -50,9 +51,15 @@ public:
 private:
     StartRequest BuildRequest();
 
+    mprun::RunResultSettings ResultSettings() const;
+    void RunEnded();
+
     TMainForm& form_;
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
     WorkerRegistry registry_;
+    mprun::DailyLogChoice daily_;
+    mprun::SnReuseList reuse_; // bound to the controller's list for the run
+    std::unique_ptr<RunResultFiles> files_;
     Dispatcher dispatcher_;
     RunController controller_;
     std::chrono::steady_clock::time_point started_{};

@@ -217,7 +217,7 @@ void RunController::Dispatch() {
     bForceReloadGDP.store(true);
     req_.plan.forceReloadGDP = true;
     const bool started = dispatcher_.Start(
-        req_.plan, settings_, recycled_, [this](const std::string& text) { window_.Show(text); },
+        req_.plan, settings_, *recycled_, [this](const std::string& text) { window_.Show(text); },
         [this] {
             bForceReloadGDP.store(false);
             // The counters advanced by the run go back into the settings record.

@@ -106,7 +106,9 @@ public:
     int LastFail() const { return lastFail_; }
     bool LastCompleted() const { return lastCompleted_; }
     AP_INIState_T& RunSettings() { return settings_; }
-    RecycledSerials& Recycled() { return recycled_; }
+    RecycledSerials& Recycled() { return *recycled_; }
+    // The list the result files rebuild at the end of each run (the window's).
+    void UseRecycled(RecycledSerials& list) { recycled_ = &list; }
 
 private:
     bool Validate();
@@ -126,7 +128,8 @@ private:
     bool lastCompleted_ = false;
     int lastPass_ = 0, lastFail_ = 0;
     AP_INIState_T settings_{};
-    RecycledSerials recycled_;
+    RecycledSerials ownRecycled_;
+    RecycledSerials* recycled_ = &ownRecycled_;
     std::vector<std::function<void()>> endCalls_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -146,6 +146,9 @@ struct SimDrive::Impl {
     std::vector<uint8_t> smartPreset;
     uint8_t pld = 0;
     bool sysUnlocked = false;
+    int smartClears = 0;
+    int eraseHeaders = 0;
+    std::map<uint8_t, std::vector<SimDrive::FwBadRecord>> fwBadLists; // by die
 
     // Faults.
     struct ActiveFault {
@@ -246,6 +249,11 @@ struct SimDrive::Impl {
     VendorStatus OpSysUnlock(VendorCmd& c);
     VendorStatus OpSysSetSmart(VendorCmd& c);
     VendorStatus OpNoData(VendorCmd& c);
+    // System firmware (sim_sysfw.cpp).
+    VendorStatus OpSysFwBadList(VendorCmd& c);
+    VendorStatus OpSysClearSmart(VendorCmd& c);
+    VendorStatus OpSysEraseHeader(VendorCmd& c);
+    void ApplySystemFwCapacity();
 };
 
 // Big-endian fields of command blocks.

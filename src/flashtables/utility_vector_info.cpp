@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "tableformat/table_pages.h"
 #include "zavuv/log.h"
@@ -87,33 +88,32 @@ int IsUtilDefectPlaneBad(const _UtilityVectorInfo& u, int channel, int bank, int
 }
 
 void BuildSbuFromDefect(_UtilityVectorInfo& u) {
+    // One pass over the records, gathered by unit; units are appended in ascending order.
     const int channels = std::min<int>(u.geo.ucChannel, 4);
     const int banks = std::min<int>(u.geo.banks, kMaxBanks);
     const int planes = std::min<int>(u.geo.ucPlanes, kMaxPlanes);
     const uint16_t units = u.geo.Units();
-    for (uint32_t unit = 0; unit < units; ++unit) {
-        SuperBlockBadInfo info{};
-        std::memset(info.bState, kPlaneGood, sizeof info.bState);
-        bool named = false;
-        uint16_t count = 0;
-        for (int c = 0; c < channels; ++c)
-            for (int b = 0; b < banks; ++b)
-                for (const DozDefRecord& r : u.DefVec[c][b]) {
-                    if (r.wBlockUnit != unit)
-                        continue;
-                    named = true;
-                    for (int p = 0; p < planes; ++p)
-                        if ((r.bGid & (1u << p)) == 0) {
-                            info.bState[c][b][p] = kPlaneBad;
-                            ++count;
-                        }
+    std::map<uint16_t, SuperBlockBadInfo> byUnit;
+    for (int c = 0; c < channels; ++c)
+        for (int b = 0; b < banks; ++b)
+            for (const DozDefRecord& r : u.DefVec[c][b]) {
+                if (r.wBlockUnit >= units)
+                    continue;
+                auto [it, added] = byUnit.try_emplace(r.wBlockUnit);
+                SuperBlockBadInfo& info = it->second;
+                if (added) {
+                    std::memset(&info, 0, sizeof info);
+                    std::memset(info.bState, kPlaneGood, sizeof info.bState);
+                    info.wBlockUnit = r.wBlockUnit;
                 }
-        if (!named)
-            continue;
-        info.wBlockUnit = static_cast<uint16_t>(unit);
-        info.wBadCount = count;
+                for (int p = 0; p < planes; ++p)
+                    if ((r.bGid & (1u << p)) == 0) {
+                        info.bState[c][b][p] = kPlaneBad;
+                        ++info.wBadCount;
+                    }
+            }
+    for (const auto& [unit, info] : byUnit)
         u.SBUInfo.push_back(info);
-    }
 }
 
 void SortSbuByUnit(_UtilityVectorInfo& u) {

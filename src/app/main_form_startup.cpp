@@ -219,6 +219,7 @@ void TMainForm::FormShow() {
             b->setVisible(false);
     pages_->setCurrentIndex(kPageFlash);
 
+    EnCHCEMAP_CB();
     ShowDieMapUI();
     ShowLunMapUI();
     SetDieReMapPara();

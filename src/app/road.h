@@ -39,6 +39,11 @@ struct RoadPort {
     std::string modeBefore;
     std::string modeAfter;
     bool gdpLoaded = false;
+    // The test-item step after the GDP load: it ran, and the failure text of the item the
+    // drive failed (empty: it passed them all). A failed item grades the drive; it is no
+    // failure of the port itself.
+    bool testItemsRan = false;
+    std::string testItemFailure;
 };
 
 struct RoadResult {

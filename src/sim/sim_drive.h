@@ -5,6 +5,7 @@
 // requests exactly as the device side of the library expects, records every request it
 // received, and lets tests inject faults. All calls are thread-safe (one mutex per drive).
 #include "platform/pass_through.h"
+#include "sim/sim_diagnostics.h"
 #include "sim/sim_faults.h"
 #include "sim/sim_geometry.h"
 #include "sim/sim_transcript.h"
@@ -67,6 +68,7 @@ struct SimDriveConfig {
     uint16_t factoryBadPerMille = 4;  // share of blocks marked bad at the factory
     bool vendorTunnelEnabled = false; // the tunnel is off after power-on
     uint32_t programBusyPolls = 2;    // status polls a GDP program answers 0xAA before it ends
+    SimDiagnostics diagnostics;       // what the diagnostic program reports (a healthy drive)
 };
 
 // A NAND address as the vendor page commands carry it.
@@ -110,6 +112,11 @@ public:
     void SetFlashDiagnosticError(std::optional<uint8_t> code);
     // The last GDP init block (0x11) received; empty before the first.
     std::vector<uint8_t> LastGdpInit() const;
+    // What the diagnostic program reports from now on (replaces the configured one).
+    void SetDiagnostics(const SimDiagnostics& diagnostics);
+    SimDiagnostics Diagnostics() const;
+    // The last DRAM set-up sector (0x3D) received; empty before the first.
+    std::vector<uint8_t> LastDramSetup() const;
 
     // Controller memory and registers (the same space the vendor RAM/register opcodes see).
     std::vector<uint8_t> ReadRam(uint32_t address, uint32_t length) const;

@@ -142,7 +142,9 @@ struct SimDrive::Impl {
     std::map<uint8_t, std::pair<uint8_t, uint8_t>> programResults;
     std::optional<uint8_t> flashDiagnosticError; // error code of the flash diagnostic (none: pass)
     std::vector<uint8_t> gdpInit;                // last init block
-    std::vector<uint8_t> deviceInfo;             // last identity record
+    SimDiagnostics diag = config.diagnostics;    // what the diagnostic program reports
+    SimDiagnosticState diagState;
+    std::vector<uint8_t> deviceInfo; // last identity record
     std::vector<uint8_t> smartPreset;
     uint8_t pld = 0;
     bool sysUnlocked = false;
@@ -227,18 +229,15 @@ struct SimDrive::Impl {
     VendorStatus OpReadReg(VendorCmd& c);
     VendorStatus OpReadRam(VendorCmd& c);
     VendorStatus OpWriteRam(VendorCmd& c);
-    VendorStatus OpReadFlashId(VendorCmd& c);
     VendorStatus OpReadPage(VendorCmd& c);
     VendorStatus OpWritePage(VendorCmd& c);
     VendorStatus OpEraseBlock(VendorCmd& c);
     VendorStatus OpGetReturn(VendorCmd& c);
     VendorStatus OpStartProgram(VendorCmd& c);
     VendorStatus OpZeroReply(VendorCmd& c);
-    VendorStatus OpAcceptData(VendorCmd& c);
     VendorStatus OpReadSpi(VendorCmd& c);
     VendorStatus OpWriteSpi(VendorCmd& c);
     VendorStatus OpGdpInit(VendorCmd& c);
-    VendorStatus OpFlashDiagnostic(VendorCmd& c);
     VendorStatus OpThermal(VendorCmd& c);
     VendorStatus OpTestBufferRead(VendorCmd& c);
     VendorStatus OpTestBufferWrite(VendorCmd& c);
@@ -254,6 +253,24 @@ struct SimDrive::Impl {
     VendorStatus OpSysClearSmart(VendorCmd& c);
     VendorStatus OpSysEraseHeader(VendorCmd& c);
     void ApplySystemFwCapacity();
+
+
+    // Diagnostic-program reports (sim_diagnostics.cpp).
+    bool CeAnswers(uint8_t channel, uint8_t ce) const;
+    void AddErrorRecord(uint8_t bId, SimSlot slot);
+    VendorStatus OpReadFlashIdOfCe(VendorCmd& c);
+    VendorStatus OpReadFlashModule(VendorCmd& c);
+    VendorStatus OpGetErrorBlock(VendorCmd& c);
+    VendorStatus OpCheckVid(VendorCmd& c);
+    VendorStatus OpRunFlashDiagnostic(VendorCmd& c);
+    VendorStatus OpInitDram(VendorCmd& c);
+    VendorStatus OpDramDiagnostic(VendorCmd& c);
+    VendorStatus OpSweepResult(VendorCmd& c);
+    VendorStatus OpStartPatternLoop(VendorCmd& c);
+    VendorStatus OpLoopResult(VendorCmd& c);
+    VendorStatus OpStartProgramTime(VendorCmd& c);
+    VendorStatus OpProgramTimeResult(VendorCmd& c);
+    VendorStatus OpM26N28Result(VendorCmd& c);
 };
 
 // Big-endian fields of command blocks.

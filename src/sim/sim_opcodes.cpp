@@ -11,9 +11,11 @@ using I = SimDrive::Impl;
 
 // The boot loader's command handler.
 constexpr OpcodeInfo kLoader[] = {
-    {0x82, VDir::None, &I::OpJumpToPram}, {0x83, VDir::None, &I::OpJumpToLoader}, {0x84, VDir::In, &I::OpReadReg},
-    {0x86, VDir::In, &I::OpReadRam},      {0x87, VDir::Out, &I::OpWriteRam},      {0x88, VDir::In, &I::OpReadFlashId},
-    {0x89, VDir::In, &I::OpReadPage},     {0x8A, VDir::Out, &I::OpWritePage},     {0x8B, VDir::None, &I::OpEraseBlock},
+    {0x82, VDir::None, &I::OpJumpToPram}, {0x83, VDir::None, &I::OpJumpToLoader},
+    {0x84, VDir::In, &I::OpReadReg},      {0x86, VDir::In, &I::OpReadRam},
+    {0x87, VDir::Out, &I::OpWriteRam},    {0x88, VDir::In, &I::OpReadFlashIdOfCe},
+    {0x89, VDir::In, &I::OpReadPage},     {0x8A, VDir::Out, &I::OpWritePage},
+    {0x8B, VDir::None, &I::OpEraseBlock},
 };
 
 // The diagnostic program: keeps the loader's handler (except the jump into RAM it runs from).
@@ -22,7 +24,7 @@ constexpr OpcodeInfo kGdp[] = {
     {0x84, VDir::In, &I::OpReadReg},
     {0x86, VDir::In, &I::OpReadRam},
     {0x87, VDir::Out, &I::OpWriteRam},
-    {0x88, VDir::In, &I::OpReadFlashId},
+    {0x88, VDir::In, &I::OpReadFlashIdOfCe},
     {0x89, VDir::In, &I::OpReadPage},
     {0x8A, VDir::Out, &I::OpWritePage},
     {0x8B, VDir::None, &I::OpEraseBlock},
@@ -33,35 +35,35 @@ constexpr OpcodeInfo kGdp[] = {
     {0x3A, VDir::In, &I::OpStartProgram},
     {0x27, VDir::In, &I::OpStartProgram},
     {0x07, VDir::In, &I::OpZeroReply},
-    {0x05, VDir::In, &I::OpZeroReply},
-    {0x06, VDir::In, &I::OpZeroReply},
+    {0x05, VDir::In, &I::OpReadFlashModule},
+    {0x06, VDir::In, &I::OpGetErrorBlock},
     {0x09, VDir::In, &I::OpReadPage},
     {0x0D, VDir::In, &I::OpReadPage},
     {0x0B, VDir::In, &I::OpReadSpi},
     {0x0C, VDir::Out, &I::OpWriteSpi},
     {0x10, VDir::In, &I::OpZeroReply},
-    {0x4C, VDir::In, &I::OpZeroReply},
+    {0x4C, VDir::In, &I::OpCheckVid},
     {0x11, VDir::Out, &I::OpGdpInit},
-    {0x21, VDir::In, &I::OpFlashDiagnostic},
-    {0x25, VDir::In, &I::OpZeroReply},
+    {0x21, VDir::In, &I::OpRunFlashDiagnostic},
+    {0x25, VDir::In, &I::OpDramDiagnostic},
     {0x31, VDir::In, &I::OpZeroReply},
     {0x32, VDir::Out, &I::OpStartProgram},
-    {0x3D, VDir::Out, &I::OpAcceptData},
+    {0x3D, VDir::Out, &I::OpInitDram},
     {0x41, VDir::Out, &I::OpStartProgram},
-    {0x42, VDir::In, &I::OpZeroReply},
-    {0x43, VDir::In, &I::OpStartProgram, PortKinds::BridgeOnly},
-    {0x44, VDir::In, &I::OpZeroReply, PortKinds::BridgeOnly},
-    {0x50, VDir::In, &I::OpStartProgram, PortKinds::SataOnly},
-    {0x51, VDir::In, &I::OpZeroReply, PortKinds::SataOnly},
+    {0x42, VDir::In, &I::OpSweepResult},
+    {0x43, VDir::In, &I::OpStartProgramTime, PortKinds::BridgeOnly},
+    {0x44, VDir::In, &I::OpProgramTimeResult, PortKinds::BridgeOnly},
+    {0x50, VDir::In, &I::OpStartProgramTime, PortKinds::SataOnly},
+    {0x51, VDir::In, &I::OpProgramTimeResult, PortKinds::SataOnly},
     {0x45, VDir::In, &I::OpThermal},
     {0x4A, VDir::In, &I::OpZeroReply},
     {0x47, VDir::In, &I::OpStartProgram},
     {0x48, VDir::In, &I::OpZeroReply},
     {0x4D, VDir::In, &I::OpZeroReply},
-    {0x4E, VDir::Out, &I::OpStartProgram},
-    {0x4F, VDir::In, &I::OpZeroReply},
+    {0x4E, VDir::Out, &I::OpStartPatternLoop},
+    {0x4F, VDir::In, &I::OpLoopResult},
     {0x52, VDir::In, &I::OpStartProgram},
-    {0x53, VDir::In, &I::OpZeroReply},
+    {0x53, VDir::In, &I::OpM26N28Result},
     {0x60, VDir::In, &I::OpStartProgram},
     {0x61, VDir::In, &I::OpStartProgram},
     {0x23, VDir::In, &I::OpTestBufferRead},
@@ -71,7 +73,7 @@ constexpr OpcodeInfo kGdp[] = {
 // The burn-in / sorting firmware: its status, the loader jump and the loader's reads.
 constexpr OpcodeInfo kRdt[] = {
     {0x00, VDir::In, &I::OpGetReturn}, {0x4D, VDir::In, &I::OpZeroReply}, {0x83, VDir::None, &I::OpJumpToLoader},
-    {0x84, VDir::In, &I::OpReadReg},   {0x86, VDir::In, &I::OpReadRam},   {0x88, VDir::In, &I::OpReadFlashId},
+    {0x84, VDir::In, &I::OpReadReg},   {0x86, VDir::In, &I::OpReadRam},   {0x88, VDir::In, &I::OpReadFlashIdOfCe},
     {0x89, VDir::In, &I::OpReadPage},
 };
 
@@ -155,15 +157,6 @@ VendorStatus SimDrive::Impl::OpReadRam(VendorCmd& c) {
 
 VendorStatus SimDrive::Impl::OpWriteRam(VendorCmd& c) {
     WriteMem(Be32(c.block, 4), c.data);
-    return VendorStatus::Ok;
-}
-
-VendorStatus SimDrive::Impl::OpReadFlashId(VendorCmd& c) {
-    Zero(c.data);
-    const uint8_t ch = c.block[3], bank = c.block[4];
-    const auto& g = config.geometry;
-    if (ch < g.channels && bank < g.BanksPerChannel())
-        std::copy_n(g.flashId.begin(), std::min<size_t>(6, c.data.size()), c.data.begin());
     return VendorStatus::Ok;
 }
 
@@ -271,10 +264,6 @@ VendorStatus SimDrive::Impl::OpZeroReply(VendorCmd& c) {
     return VendorStatus::Ok;
 }
 
-VendorStatus SimDrive::Impl::OpAcceptData(VendorCmd&) {
-    return VendorStatus::Ok;
-}
-
 VendorStatus SimDrive::Impl::OpReadSpi(VendorCmd& c) {
     const uint32_t offset = Be32(c.block, 3), length = Be32(c.block, 7);
     const size_t n = std::min<size_t>(length, c.data.size());
@@ -297,17 +286,6 @@ VendorStatus SimDrive::Impl::OpWriteSpi(VendorCmd& c) {
 
 VendorStatus SimDrive::Impl::OpGdpInit(VendorCmd& c) {
     gdpInit.assign(c.data.begin(), c.data.end());
-    return VendorStatus::Ok;
-}
-
-VendorStatus SimDrive::Impl::OpFlashDiagnostic(VendorCmd& c) {
-    // Byte 0 = 1 carries an error code in byte 1; anything else means the diagnostic passed.
-    Zero(c.data);
-    if (flashDiagnosticError && !c.data.empty()) {
-        c.data[0] = 1;
-        if (c.data.size() > 1)
-            c.data[1] = *flashDiagnosticError;
-    }
     return VendorStatus::Ok;
 }
 

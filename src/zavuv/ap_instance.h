@@ -3,6 +3,8 @@
 // record holds the device path bound to the port, how commands reach it (bridge path or
 // SATA tunnel), the port's I/O buffers from the buffer pool and the per-port state that
 // the device procedures keep between steps.
+#include "zavuv/gdp_error_log.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +59,16 @@ struct AP_Instance_T {
     uint8_t bLoaderBlockMap[4][8] = {};
     // WWN text (16 hexadecimal digits) that the inheritance step read from the drive.
     char sInheritWWN[17] = {};
+
+    // VID map of the last VID check: [channel][bank], 0xFF = the slot's VID fell below a threshold.
+    uint8_t bVIDMap[4][8] = {};
+    // This port's scan-result list (the VID failures of its last flash module check), which
+    // ParseGDPErrorLog reads with the port's error records.
+    std::array<ScanResultEntry, kScanResultEntries> ScanResultList{};
+    // The dnphy_io_delay words of the default NAND timing set as this port's last DQS sweep
+    // set them (bSweptIoDelay 1); the program-wide set stays as it was.
+    uint8_t bSweptIoDelay = 0;
+    uint32_t dwSweptIoDelay[4] = {};
 
     // Further per-port state of the procedures, table engine and run follows here.
 

@@ -10,6 +10,7 @@
 #include "tableformat/table_pages.h"
 #include "tableformat/table_signature.h"
 #include "zavuv/ap_instance.h"
+#include "zavuv/flash_helpers.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/page_ops.h"
@@ -144,12 +145,15 @@ bool ReadSysRam(uint8_t port, std::span<uint8_t> buffer) {
 using RamMap = std::array<uint8_t, kSysRamLdrBlkOffset + kSysRamLdrBlkBytes>;
 
 // The port's records taken afresh, then the parameter area of the firmware's RAM image up to
-// the loader map.
+// the loader map. The unpack of the rest of the area into the port's records comes in here.
 bool ReadRamMap(uint8_t port, std::span<uint8_t> buffer, RamMap& ram) {
     ResetSysFwPort(port);
     if (!ReadSysRam(port, buffer))
         return false;
     std::memcpy(ram.data(), buffer.data(), ram.size());
+    // The compact geometry of the port's own flash record.
+    SysFwPortRecords& r = SysFwPort(port);
+    FillFlashGeometry(r.flashSet, r.flash);
     return true;
 }
 

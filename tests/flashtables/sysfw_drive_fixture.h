@@ -28,6 +28,8 @@ protected:
         savedFw_ = AP_FwSet;
         ApplyGeometry({kChannels, kCes, 1, kPlanes, kUnits});
         AP_Flash.RemapEnable = 1;
+        AP_FlashSet.wPageSize = 16; // KB: 32 sectors, as the drive's pages
+        AP_FlashSet.wPages = 64;
         std::memcpy(AP_Flash.LoaderBlocksSignature, kLoaderBlocksSignature, sizeof kLoaderBlocksSignature);
         AP_INIState.SCSICMDTOValue = 33;
         AP_INIState.wDelay = 100;

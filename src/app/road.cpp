@@ -1,4 +1,5 @@
 #include "app/road.h"
+#include "app/road_preformat.h"
 
 #include "app/command_line.h"
 #include "app/port_discovery.h"
@@ -254,6 +255,9 @@ void RunDeviceSteps(RoadResult& result, std::ostream& out) {
             p.testItemsRan = true;
         }
     }
+    // As in a port worker, the items after a failed one do not run.
+    if (result.gdpStepRan)
+        PreformatPorts(result.ports, out);
 }
 
 void PrintFiles(std::ostream& out) {
@@ -336,6 +340,10 @@ RoadResult RunRoad(const RoadOptions& options, std::ostream& out) {
         const auto loaded =
             std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return p.gdpLoaded; });
         out << StrPrintf("Result: GDP loaded into %d of %d ports\n", static_cast<int>(loaded),
+                         static_cast<int>(result.ports.size()));
+        const auto preformatted = std::count_if(result.ports.begin(), result.ports.end(),
+                                                [](const RoadPort& p) { return p.preformatPassed; });
+        out << StrPrintf("Result: preformat passed on %d of %d ports\n", static_cast<int>(preformatted),
                          static_cast<int>(result.ports.size()));
     }
     const auto tested =

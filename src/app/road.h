@@ -44,6 +44,13 @@ struct RoadPort {
     // failure of the port itself.
     bool testItemsRan = false;
     std::string testItemFailure;
+    // The preformat step: whether it ran, the loader blocks chosen, the entries of the defect
+    // list the scan returned, and the preformat's result (code 0 when none applies).
+    bool preformatRan = false;
+    bool preformatPassed = false;
+    uint16_t loaderBlocks[2] = {0, 0};
+    uint32_t badBlockEntries = 0;
+    uint8_t preformatCode = 0;
 };
 
 struct RoadResult {

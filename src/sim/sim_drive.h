@@ -60,7 +60,10 @@ struct SimDriveConfig {
 
     uint32_t gpioStraps = 0;      // controller inputs at 0xF0000004 (little-endian)
     uint16_t thermalTsad = 0x1F4; // first word of the thermal sector
-    uint8_t linkErrors = 0;       // SATA link error register at 0xF0200044
+    uint8_t thermalOp = 0x21;     // thermal sector bytes 2-4: OP, BG, BGR
+    uint8_t thermalBg = 0x42;
+    uint8_t thermalBgr = 0x63;
+    uint8_t linkErrors = 0; // SATA link error register at 0xF0200044
     // False: the system firmware that runs is not the drive's real one; it presents 8192 sectors.
     bool systemFwReal = true;
 
@@ -137,6 +140,12 @@ public:
     void InjectProgramFailure(uint8_t channel, uint8_t bank, uint16_t block, int times = 1);
     void InjectEraseFailure(uint8_t channel, uint8_t bank, uint16_t block, int times = 1);
 
+    // A block that went bad after the factory (the scan reports it with the factory ones).
+    void MarkGrownBad(uint8_t channel, uint8_t bank, uint16_t block);
+    // The block where RDT/SORT firmware left its results on a die (0: none); the result-block
+    // scan of the diagnostic program reports it.
+    void SetResultBlock(uint8_t channel, uint8_t bank, uint16_t block);
+
     // SPI NOR flash (erased = 0xFF).
     std::vector<uint8_t> ReadSpi(uint32_t offset, uint32_t length) const;
     void WriteSpi(uint32_t offset, std::span<const uint8_t> data);
@@ -156,6 +165,10 @@ public:
     void VanishAfter(uint32_t commands);
     void Reappear();
     bool Present() const;
+
+    // Duration of the system firmware's erase of the user area on the platform clock
+    // (0: one second per 250 MB of user capacity).
+    void SetEraseAllDuration(uint64_t ms);
 
     // System firmware state (sim_sysfw.cpp).
     // One record of the firmware's bad-block list of a die: block unit, cause (low byte), and

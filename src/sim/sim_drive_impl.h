@@ -172,6 +172,13 @@ struct SimDrive::Impl {
 
     std::vector<TranscriptEntry> transcript;
 
+    // Erase of the user area (system firmware): platform-clock time at which it ends, and
+    // its modelled duration (0: capacity / 250 MB seconds).
+    uint64_t eraseAllReadyMs = 0;
+    uint64_t eraseAllDurationMs = 0;
+    uint64_t EraseAllDurationMs() const;
+    bool EraseAllBusy() const;
+
     // --- request entry points (sim_drive.cpp) ---
     platform::IoStatus HandleScsi(platform::ScsiRequest& req);
     platform::IoStatus HandleAta(platform::AtaRequest& req);
@@ -271,6 +278,20 @@ struct SimDrive::Impl {
     VendorStatus OpStartProgramTime(VendorCmd& c);
     VendorStatus OpProgramTimeResult(VendorCmd& c);
     VendorStatus OpM26N28Result(VendorCmd& c);
+    // Loader blocks, scan and defect list, result blocks (sim_preformat.cpp).
+    VendorStatus OpPreCheckCodeBlock(VendorCmd& c);
+    VendorStatus OpPreCheckResult(VendorCmd& c);
+    VendorStatus OpStartScan(VendorCmd& c);
+    VendorStatus OpDefectList(VendorCmd& c);
+    VendorStatus OpTestRemapTable(VendorCmd& c);
+    VendorStatus OpResultBlockList(VendorCmd& c);
+    void NoteReadStatus(const VendorCmd& c, bool ok);
+    void BuildDefectList();
+    uint8_t remapVerdict = 0;                               // status of the last remap-table test
+    std::vector<uint8_t> preCheckResult;                    // code-block bitmaps of the last pre-check
+    std::vector<uint32_t> defectList;                       // list of the last scan (zero-terminated)
+    std::map<uint32_t, bool> grownBad;                      // blocks gone bad since the factory (key: ch, bank, block)
+    std::array<std::array<uint16_t, 16>, 4> resultBlocks{}; // RDT result block per channel and bank
 };
 
 // Big-endian fields of command blocks.

@@ -2,6 +2,8 @@
 // An opcode that the running firmware does not list fails as it would on a real controller.
 #include "sim/sim_drive_impl.h"
 
+#include "platform/clock.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -29,12 +31,12 @@ constexpr OpcodeInfo kGdp[] = {
     {0x8A, VDir::Out, &I::OpWritePage},
     {0x8B, VDir::None, &I::OpEraseBlock},
     {0x00, VDir::In, &I::OpGetReturn},
-    {0x02, VDir::In, &I::OpStartProgram},
+    {0x02, VDir::In, &I::OpStartScan},
     {0x03, VDir::None, &I::OpStartProgram},
     {0x0A, VDir::In, &I::OpStartProgram},
-    {0x3A, VDir::In, &I::OpStartProgram},
+    {0x3A, VDir::In, &I::OpPreCheckCodeBlock},
     {0x27, VDir::In, &I::OpStartProgram},
-    {0x07, VDir::In, &I::OpZeroReply},
+    {0x07, VDir::In, &I::OpPreCheckResult},
     {0x05, VDir::In, &I::OpReadFlashModule},
     {0x06, VDir::In, &I::OpGetErrorBlock},
     {0x09, VDir::In, &I::OpReadPage},
@@ -46,8 +48,8 @@ constexpr OpcodeInfo kGdp[] = {
     {0x11, VDir::Out, &I::OpGdpInit},
     {0x21, VDir::In, &I::OpRunFlashDiagnostic},
     {0x25, VDir::In, &I::OpDramDiagnostic},
-    {0x31, VDir::In, &I::OpZeroReply},
-    {0x32, VDir::Out, &I::OpStartProgram},
+    {0x31, VDir::In, &I::OpDefectList},
+    {0x32, VDir::Out, &I::OpTestRemapTable},
     {0x3D, VDir::Out, &I::OpInitDram},
     {0x41, VDir::Out, &I::OpStartProgram},
     {0x42, VDir::In, &I::OpSweepResult},
@@ -58,7 +60,7 @@ constexpr OpcodeInfo kGdp[] = {
     {0x45, VDir::In, &I::OpThermal},
     {0x4A, VDir::In, &I::OpZeroReply},
     {0x47, VDir::In, &I::OpStartProgram},
-    {0x48, VDir::In, &I::OpZeroReply},
+    {0x48, VDir::In, &I::OpResultBlockList},
     {0x4D, VDir::In, &I::OpZeroReply},
     {0x4E, VDir::Out, &I::OpStartPatternLoop},
     {0x4F, VDir::In, &I::OpLoopResult},
@@ -167,6 +169,7 @@ VendorStatus SimDrive::Impl::OpReadPage(VendorCmd& c) {
     if (nand.Read(ch, bank, block, page, c.data) != NandResult::Ok)
         return VendorStatus::BadParam;
     AddDeviceTime(config.geometry.tReadUs);
+    NoteReadStatus(c, nand.IsWritten(ch, bank, block, page) && !nand.IsFactoryBad(ch, bank, block));
     return VendorStatus::Ok;
 }
 
@@ -209,16 +212,27 @@ VendorStatus SimDrive::Impl::OpEraseBlock(VendorCmd& c) {
     const auto& g = config.geometry;
     const uint8_t ch = c.block[3], bank = c.block[4];
     const uint16_t block = Be16(c.block, 5);
-    // A channel byte of the channel count (or more) erases the block on every channel.
+    // A channel byte of the channel count (or more) erases the block on every channel, a bank
+    // byte of the bank count (or more) on every bank; option byte 8 of 2 or more erases that
+    // many consecutive blocks (one per plane) from the named one.
     const uint8_t first = ch >= g.channels ? 0 : ch;
     const uint8_t last = ch >= g.channels ? static_cast<uint8_t>(g.channels - 1) : ch;
+    const uint16_t banks = g.BanksPerChannel();
+    const uint16_t firstBank = bank >= banks ? 0 : bank;
+    const uint16_t lastBank = bank >= banks ? static_cast<uint16_t>(banks - 1) : bank;
+    const uint16_t group = c.block[8] >= 2 ? c.block[8] : 1;
     bool failed = false;
     for (uint16_t k = first; k <= last; ++k) {
-        const auto r = nand.Erase(static_cast<uint8_t>(k), bank, block);
-        AddDeviceTime(g.tEraseUs);
-        if (r == NandResult::OutOfRange)
-            return VendorStatus::BadParam;
-        failed = failed || r != NandResult::Ok;
+        for (uint16_t b = firstBank; b <= lastBank; ++b) {
+            for (uint16_t i = 0; i < group; ++i) {
+                const auto r =
+                    nand.Erase(static_cast<uint8_t>(k), static_cast<uint8_t>(b), static_cast<uint16_t>(block + i));
+                AddDeviceTime(g.tEraseUs);
+                if (r == NandResult::OutOfRange)
+                    return VendorStatus::BadParam;
+                failed = failed || r != NandResult::Ok;
+            }
+        }
     }
     return failed ? VendorStatus::DeviceFail : VendorStatus::Ok;
 }
@@ -293,6 +307,9 @@ VendorStatus SimDrive::Impl::OpThermal(VendorCmd& c) {
     Zero(c.data);
     c.data[0] = static_cast<uint8_t>(thermalTsad);
     c.data[1] = static_cast<uint8_t>(thermalTsad >> 8);
+    c.data[2] = config.thermalOp;
+    c.data[3] = config.thermalBg;
+    c.data[4] = config.thermalBgr;
     return VendorStatus::Ok;
 }
 
@@ -331,7 +348,10 @@ VendorStatus SimDrive::Impl::OpSysReadPage(VendorCmd& c) {
 }
 
 VendorStatus SimDrive::Impl::OpSysEraseAll(VendorCmd&) {
+    // The user area is gone at once; the reply sector answers busy until the modelled time
+    // of the erase has passed on the platform clock.
     sectors.clear();
+    eraseAllReadyMs = platform::TickCountMs() + EraseAllDurationMs();
     return VendorStatus::Ok;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 constexpr int kApPortCount = 128;
 
@@ -95,6 +96,27 @@ struct AP_Instance_T {
     uint16_t wLogBlkUnit = 0;
     uint32_t dwUserUnAvaiBlk = 0;
     uint16_t wHSPDBound = 0;
+
+    // Loader-block search and firmware classification (bLoaderBlockMap above holds the
+    // selected loader blocks per slot): the code-block bitmap per slot as searched, before the
+    // selection; the chosen loader blocks per die (MPFwBankSet index) and channel; the
+    // second copy of the loader-block map that the info-page writer keeps.
+    uint8_t LdrBlkSearchMap[4][8] = {};
+    uint8_t gDieMapLdrBlk[8][4] = {};
+    uint8_t LdrBlkStatusCopy[4][8] = {};
+    // Erase counts (two pages) and SMART data (512 bytes) kept from a drive that held the
+    // system firmware, with their flags.
+    std::vector<uint8_t> pEraseCountBuf;
+    std::vector<uint8_t> pSmartInfoBuf;
+    uint8_t bEraseCountKept = 0;
+    uint8_t bSmartInfoKept = 0;
+    // The drive's last RDT run: TBB, FBB, ECC, PF, EF, and its highest temperature.
+    uint32_t dwRdtSummary[5] = {};
+    uint16_t wRdtMaxTemp = 0;
+    // Bad-block totals of the drive's previous tables (inheritance): total, factory, later.
+    uint32_t dwFwTotalBB = 0;
+    uint32_t dwFwFactoryBB = 0;
+    uint32_t dwLaterBBCount = 0;
 };
 
 extern AP_Instance_T AP_Instance[kApPortCount];

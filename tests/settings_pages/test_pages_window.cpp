@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <iostream>
+#include <sstream>
 
 #include "app/window/window_fixture.h"
 #include "records/fixed_text.h"
@@ -124,8 +125,12 @@ TEST_F(PagesWindowTest, SavingUnchangedPagesGivesTheModelsText) {
     ASSERT_TRUE(settings::SaveSettingsToIni("model.ini"));
     const std::string model = ReadFile(Home() / "model.ini");
     if (window != model) {
-        WriteFile(Home() / "window.ini", window);
-        ADD_FAILURE() << "diff " << (Home() / "model.ini").string() << " " << (Home() / "window.ini").string();
+        // The first line that differs, for the report.
+        std::istringstream w(window), m(model);
+        std::string wl, ml;
+        while (std::getline(w, wl) && std::getline(m, ml) && wl == ml) {
+        }
+        ADD_FAILURE() << "window: " << wl << "\nmodel:  " << ml;
     }
 }
 

@@ -147,7 +147,7 @@ TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
     EXPECT_EQ(form->RunExitCode(), 0);
     EXPECT_TRUE(form->isHidden()); // closed: the loop ends
     // Discovery, four ports, GDP and its four loads, four test items on each port, the result.
-    ASSERT_EQ(lines.size(), 27) << lines.join("\n").toStdString();
+    ASSERT_EQ(lines.size(), 31) << lines.join("\n").toStdString();
     EXPECT_EQ(lines[0], "Port discovery: 4 USB ports, 4 connected");
     EXPECT_TRUE(lines[1].startsWith("Port(1): chip 7, SATA path, sim:a: model")) << lines[1].toStdString();
     EXPECT_TRUE(lines[3].contains("serial \"VD2000000000000003\"")) << lines[3].toStdString();
@@ -156,7 +156,9 @@ TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
     EXPECT_EQ(lines[8], "Port(3): GDP load: mode before system firmware, after GDP");
     EXPECT_EQ(lines[10], "Port(1): Flash Module Test: pass");
     EXPECT_EQ(lines[25], "Port(4): Dram Test: pass");
-    EXPECT_EQ(lines[26], "Result: every found port passed");
+    for (int i = 26; i < 30; ++i) // Get Loader Block and Preformat on each port
+        EXPECT_TRUE(lines[i].contains("Preformat passed")) << lines[i].toStdString();
+    EXPECT_EQ(lines[30], "Result: every found port passed");
 }
 
 TEST_F(WindowDemoTest, FailingDriveGivesExitCodeThree) {

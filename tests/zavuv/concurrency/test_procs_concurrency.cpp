@@ -5,6 +5,7 @@
 #include "platform/stop.h"
 #include "support/temp_dir.h"
 #include "zavuv/flash_interface_test.h"
+#include "zavuv/param_image.h"
 #include "zavuv/port_timing.h"
 #include "zavuv/procs_fixture.h"
 
@@ -99,6 +100,17 @@ TEST_F(ProcsConcurrencyTest, TwoPortsKeepTheirVidListsAndSweptDelays) {
     }
     const uint32_t programWide = AP_FwSet.timing_setting_after_setfeature[1].dnphy_io_delay[0];
     EXPECT_EQ(programWide, 0x08080008u);
+
+    // Each port's next flash parameter page carries its own swept words in the default timing
+    // set (dnphy_io_delay at +56 of the set).
+    for (const auto& [port, word] : {std::pair{kSata, 0x0A080003u}, std::pair{kSecondSata, 0x0508000Cu}}) {
+        std::array<uint8_t, kFlashParamPageSize> page{};
+        BuildFlashParamPageGdp(port, page);
+        const std::size_t at = kFppDefaultTimingOffset + 56;
+        const uint32_t first =
+            page[at] | page[at + 1] << 8 | page[at + 2] << 16 | static_cast<uint32_t>(page[at + 3]) << 24;
+        EXPECT_EQ(first, word) << "port " << int(port);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // defect arrays, super-block bad info and an early list, then checked against each other.
 // Every walk over a page read from a drive ends at the page end and takes bank and plane
 // values only below 16 and 4.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -58,6 +59,7 @@ struct FwBadCounts {
     uint32_t UNC;
     uint32_t ECC;
 };
+static_assert(sizeof(FwBadCounts) == 20 && offsetof(FwBadCounts, EF) == 4 && offsetof(FwBadCounts, ECC) == 16);
 void CountFwBadCause(FwBadCounts& counts, uint8_t cause);
 // The records of die slot bank's list: units up to 4096 become defect records of every channel
 // whose mask bit (channel + channels x bank) is set, each counted by its cause. entryLines

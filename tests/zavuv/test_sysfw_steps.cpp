@@ -1,6 +1,9 @@
 // The system-firmware test steps against the simulated drive: the R/W test over a sparse
 // 480 GB drive on both port kinds, its failing steps, the SMART clear/preset and the unlock.
 #include "devops_fixture.h"
+
+#include <thread>
+
 #include "zavuv/lba_test.h"
 #include "zavuv/std_cmd.h"
 #include "zavuv/sysfw_steps.h"
@@ -164,6 +167,24 @@ TEST_F(SysFwSteps, RWTestFailsAtTheRightStep) {
     EXPECT_EQ(180000u, Word(1));
     EXPECT_EQ(1, Count("0xF0200044 = 1\n"));
     EXPECT_EQ(0, gRWTestStep[kBridge].load()); // another port's step is its own
+}
+
+// Two ports at once: each failed port shows its own step.
+TEST_F(SysFwSteps, ConcurrentPortsKeepTheirOwnStep) {
+    gRWTestStep[kSata] = 0;
+    gRWTestStep[kBridge] = 0;
+    SysDrive(kSata, 0x100000)->SetLinkErrors(2);
+    SysDrive(kBridge, 0x100000)->AddFault(OnLba(0, sim::FaultDir::Write, sim::FaultAction::Fail));
+    std::vector<uint8_t> other(kRWTestBufferBytes, 0);
+    bool sataOk = true, bridgeOk = true;
+    std::thread a([&] { sataOk = FW_RWTest(kSata, buf); });
+    std::thread b([&] { bridgeOk = FW_RWTest(kBridge, other); });
+    a.join();
+    b.join();
+    EXPECT_FALSE(sataOk);
+    EXPECT_FALSE(bridgeOk);
+    EXPECT_EQ(39, gRWTestStep[kSata].load());
+    EXPECT_EQ(35, gRWTestStep[kBridge].load());
 }
 
 TEST_F(SysFwSteps, RWTestSendsUnlockPldAndEraseHeaderWhenAsked) {

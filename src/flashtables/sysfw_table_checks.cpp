@@ -63,12 +63,14 @@ void LogHexLines(std::span<const uint8_t> bytes) {
         LogHexLine(bytes.data() + at, at);
 }
 
-// Reads a page of the loader block through the system firmware and moves the channel's slot
-// to the start of the buffer. False when the read failed.
+// Reads logical page `page` of the loader block (at the physical page the port's page map
+// gives) through the system firmware and moves the channel's slot to the start of the
+// buffer. False when the read failed.
 bool ReadLoaderPage(uint8_t port, const SysFwPortRecords& r, uint8_t channel, uint8_t bank, uint16_t block,
                     uint16_t page, uint8_t eccMode, uint32_t sectors, std::span<uint8_t> buffer) {
     const auto unit = static_cast<uint16_t>(block / Planes(r));
-    if (!VA_SysReadPage(port, channel, bank, unit, block, page, eccMode, 1, buffer, sectors))
+    const uint16_t physical = page < kPageMapEntries ? r.flashSet.wPageMap[page] : page;
+    if (!VA_SysReadPage(port, channel, bank, unit, block, physical, eccMode, 1, buffer, sectors))
         return false;
     const std::size_t slot = std::size_t{SectorsPerPage(r)} * 512;
     const std::size_t from = channel * slot;

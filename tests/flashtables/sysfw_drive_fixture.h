@@ -21,7 +21,8 @@
 class SysFwDriveTest : public RemapSettingsFixture {
 protected:
     static constexpr uint8_t kPort = 3;
-    static constexpr int kChannels = 2, kCes = 2, kPlanes = 2, kUnits = 64;
+    static constexpr int kChannels = 2, kCes = 2, kPlanes = 2, kUnits = 64, kPages = 256;
+    static uint16_t PhysicalPage(int logical) { return static_cast<uint16_t>(logical == 0 ? 0 : 2 * logical + 1); }
 
     void SetUp() override {
         RemapSettingsFixture::SetUp();
@@ -29,7 +30,9 @@ protected:
         ApplyGeometry({kChannels, kCes, 1, kPlanes, kUnits});
         AP_Flash.RemapEnable = 1;
         AP_FlashSet.wPageSize = 16; // KB: 32 sectors, as the drive's pages
-        AP_FlashSet.wPages = 64;
+        AP_FlashSet.wPages = kPages;
+        for (int p = 0; p < kPageMapEntries; ++p) // a map that is not the identity
+            wPageMap[p] = PhysicalPage(p);
         std::memcpy(AP_Flash.LoaderBlocksSignature, kLoaderBlocksSignature, sizeof kLoaderBlocksSignature);
         AP_INIState.SCSICMDTOValue = 33;
         AP_INIState.wDelay = 100;
@@ -60,6 +63,7 @@ protected:
         cfg.geometry.cePerChannel = kCes;
         cfg.geometry.planes = kPlanes;
         cfg.geometry.blocks = kUnits * kPlanes;
+        cfg.geometry.pages = kPages;
         return cfg;
     }
 
@@ -106,13 +110,14 @@ protected:
         return pages;
     }
 
-    // Writes the pages into loader blocks 0 and 1 of (channel, bank) and the parameter area
+    // Writes the pages (at their physical pages) into loader blocks 0 and 1 of (channel, bank)
+    // and the parameter area
     // into controller RAM: the model text and the loader map naming both blocks.
     static void Install(sim::SimDrive& d, const std::map<int, std::vector<uint8_t>>& pages, const char* model,
                         uint8_t channel = 0, uint8_t bank = 0) {
         for (uint16_t block = 0; block < 2; ++block)
             for (const auto& [page, data] : pages)
-                ASSERT_TRUE(d.WritePage({channel, bank, block, static_cast<uint16_t>(page)}, data));
+                ASSERT_TRUE(d.WritePage({channel, bank, block, PhysicalPage(page)}, data));
         std::vector<uint8_t> area(1024, 0);
         std::memcpy(area.data() + kSysRamModelOffset, model, std::min<std::size_t>(std::strlen(model), 6));
         area[kSysRamLdrBlkOffset + channel * 8u + bank] = 0x03;

@@ -14,6 +14,7 @@
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/page_ops.h"
+#include "zavuv/sysfw_steps.h"
 #include "zavuv/vendor_cmd.h"
 
 namespace {
@@ -202,7 +203,7 @@ bool FW_CheckMPToolIni(uint8_t port, std::span<uint8_t> buffer) {
     if (port >= kApPortCount || buffer.size() < kSysCodeBlockBufferBytes)
         return false;
     std::array<uint8_t, 512> identify{};
-    if (VP_JumpToSystem(port, identify.data()) != 1) {
+    if (JumpToSystemFirmware(port, identify.data()) != 1) {
         StoreCode(buffer, kSysTablesJumpFailed);
         LogPrint("######### - VP_JumpToSystemfail!\n");
         return false;
@@ -231,7 +232,7 @@ int FW_CheckTables(uint8_t port, std::span<uint8_t> buffer) {
         return 0;
     LogPrint("FW CheckTables Port(%d)\n", port + 1);
     std::array<uint8_t, 512> identify{};
-    if (VP_JumpToSystem(port, identify.data()) != 1) {
+    if (JumpToSystemFirmware(port, identify.data()) != 1) {
         StoreCode(buffer, kSysTablesJumpFailed);
         LogPrint("######### - VP_JumpToSystemfail!\n");
         return 0;

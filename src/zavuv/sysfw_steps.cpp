@@ -105,6 +105,12 @@ bool RunRegion(uint8_t port, std::span<uint8_t> buffer, uint64_t base, TrimList&
 
 } // namespace
 
+int JumpToSystemFirmware(uint8_t port, uint8_t* identify512) {
+    if (VP_JumpToSystem(port, identify512) != 1)
+        return 0;
+    return VP_EnableVendorCmd(port, true) ? 1 : 0;
+}
+
 std::vector<uint32_t> RWTestRegions(uint64_t capacityMB) {
     // Region count and stride are kept in 32 bits: a one-byte stride wraps (to 0 at 4,080 GiB).
     const auto regions = static_cast<uint32_t>(std::min<uint64_t>(capacityMB / 1024, UINT32_MAX));
@@ -134,7 +140,7 @@ bool FW_RWTest(uint8_t port, std::span<uint8_t> buffer) {
         return false;
     }
     std::array<uint8_t, 512> identify{};
-    if (VP_JumpToSystem(port, identify.data()) != 1) {
+    if (JumpToSystemFirmware(port, identify.data()) != 1) {
         PutWord0(buffer, kSysJumpFailed);
         LogPrint("#########Port(%d) - VP_JumpToSystemfail!\n", port + 1);
         return false;
@@ -193,7 +199,7 @@ bool FW_ClearSetSmart(uint8_t port, std::span<uint8_t> sector) {
         return false;
     }
     std::array<uint8_t, 512> identify{};
-    if (VP_JumpToSystem(port, identify.data()) != 1) {
+    if (JumpToSystemFirmware(port, identify.data()) != 1) {
         PutWord0(sector, kSysJumpFailed);
         LogPrint("######### - VP_JumpToSystemfail!\n");
         return false;

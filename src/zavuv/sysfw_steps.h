@@ -28,6 +28,11 @@ std::vector<uint32_t> RWTestRegions(uint64_t capacityMB);
 // One DATA SET MANAGEMENT range entry: bits 0-47 the LBA, 48-63 the sector count.
 uint64_t TrimEntry(uint64_t lba, uint16_t sectors);
 
+// VP_JumpToSystem, then the vendor commands switched on: a drive that already runs its system
+// firmware (as after its boot from the download) is answered 1 by the jump without them.
+// 1 when the system firmware runs with vendor commands enabled.
+int JumpToSystemFirmware(uint8_t port, uint8_t* identify512);
+
 // True when every step passed; on failure gRWTestStep[port] holds the step, or the buffer's
 // first 32-bit word is 4 when the jump into the system firmware failed. The buffer must hold
 // kRWTestBufferBytes; on a failed LBA step its first 20 bytes hold the LBA test's record.

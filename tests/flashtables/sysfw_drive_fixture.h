@@ -17,6 +17,7 @@
 #include "remap_settings_fixture.h"
 #include "sim/sim_bus.h"
 #include "tableformat/table_pages.h"
+#include "zavuv/sysfw_steps.h"
 
 class SysFwDriveTest : public RemapSettingsFixture {
 protected:
@@ -57,7 +58,7 @@ protected:
         sim::SimDriveConfig cfg;
         cfg.front = sim::FrontEnd::SataBridge;
         cfg.mode = sim::ControllerMode::SystemFw;
-        cfg.vendorTunnelEnabled = true;
+        cfg.vendorTunnelEnabled = false; // as a freshly started system firmware
         cfg.factoryBadPerMille = 0;
         cfg.geometry.channels = kChannels;
         cfg.geometry.cePerChannel = kCes;
@@ -122,6 +123,12 @@ protected:
         std::memcpy(area.data() + kSysRamModelOffset, model, std::min<std::size_t>(std::strlen(model), 6));
         area[kSysRamLdrBlkOffset + channel * 8u + bank] = 0x03;
         d.WriteRam(0, area);
+    }
+
+    // The loader search as the checks run it: in the system firmware with vendor commands on.
+    bool Locate(uint8_t port) {
+        std::vector<uint8_t> identify(512, 0);
+        return JumpToSystemFirmware(port, identify.data()) == 1 && VP_SysGetCodeBlock(port, buffer_);
     }
 
     int Count(const std::string& text) const {

@@ -64,10 +64,17 @@ TEST_F(SysFwTableChecks, CorruptedPageGivesItsCode) {
         int code;
     };
     const Case cases[] = {
-        {1, true, 0, 1},  {2, true, 0, 2},   {3, true, 0, 3},   {4, true, 0, 4},   {7, true, 0, 7},
-        {8, true, 0, 8},  {11, true, 0, 11}, {12, true, 0, 12}, {12, false, 1, 0}, // remap pages are not read with
-                                                                                   // remap off
-        {15, true, 1, 0}, // virtual remap pages are not checked
+        {1, true, 0, 1},
+        {2, true, 0, 2},
+        {3, true, 0, 3},
+        {4, true, 0, 4},
+        {7, true, 0, 7},
+        {8, true, 0, 8},
+        {11, true, 0, 11},
+        {12, true, 0, 12},
+        {12, false, 1, 0}, // remap pages are not read with
+                           // remap off
+        {15, true, 1, 0},  // virtual remap pages are not checked
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.page);
@@ -114,7 +121,7 @@ TEST_F(SysFwTableChecks, FirmwareBadListCountsCausesOnEveryBankFromZero) {
     Install(*drive_, pages_, "QH5513", 0, 1);
     drive_->SetFwBadList(0, {{20, 6, 0x1}, {30, 0x105, 0x3}}); // EF on channel 0; PF (low byte 5) on both
     drive_->SetFwBadList(1, {{30, 4, 0x8}, {31, 3, 0x4}});     // bit 3 = channel 1 of bank 1, bit 2 channel 0
-    ASSERT_TRUE(VP_SysGetCodeBlock(kPort, buffer_));
+    ASSERT_TRUE(Locate(kPort));
     EXPECT_EQ(1, SysFwPort(kPort).ucLdBKBKlocation);
     EXPECT_EQ(1, CrossCheck());
     EXPECT_EQ(1u, counts_.EF);
@@ -126,7 +133,7 @@ TEST_F(SysFwTableChecks, FirmwareBadListCountsCausesOnEveryBankFromZero) {
 
 TEST_F(SysFwTableChecks, FailedBadListReadFailsTheCrossCheck) {
     Install(*drive_, pages_, "QH5513");
-    ASSERT_TRUE(VP_SysGetCodeBlock(kPort, buffer_));
+    ASSERT_TRUE(Locate(kPort));
     sim::FaultRule rule;
     rule.match = sim::FaultMatchKind::VendorOpcode;
     rule.code = 0x00;
@@ -150,7 +157,7 @@ TEST_F(SysFwTableChecks, CheckTableFunBitSelectsTheChecks) {
         pages[kLdrPageRemap + c].assign(kPageBytes, 0);
     }
     Install(*drive_, pages, "QH5513");
-    ASSERT_TRUE(VP_SysGetCodeBlock(kPort, buffer_));
+    ASSERT_TRUE(Locate(kPort));
     const std::pair<uint8_t, int> cases[] = {{0, 1}, {1, 0}, {2, 1}, {3, 0}};
     for (auto [bits, result] : cases) {
         SCOPED_TRACE(bits);
@@ -170,7 +177,7 @@ TEST_F(SysFwTableChecks, SpareOutsideTheEarlyTableFailsTheReservedBlockCheck) {
         early[17] = 0xFE; // no unit listed
     }
     Install(*drive_, pages, "QH5513");
-    ASSERT_TRUE(VP_SysGetCodeBlock(kPort, buffer_));
+    ASSERT_TRUE(Locate(kPort));
     AP_INIState.CheckTableFunBit = 2;
     EXPECT_EQ(0, CrossCheck());
     EXPECT_GE(Count("is not in early tbl"), 1);
@@ -183,8 +190,8 @@ TEST_F(SysFwTableChecks, RecordsArePerPortAndPagesNeverOutliveTheirDrive) {
     auto other = Attach(kOther, "other");
     Install(*drive_, pages_, "QH5513");
     Install(*other, pages_, "QH6000", 1, 1);
-    ASSERT_TRUE(VP_SysGetCodeBlock(kPort, buffer_));
-    ASSERT_TRUE(VP_SysGetCodeBlock(kOther, buffer_));
+    ASSERT_TRUE(Locate(kPort));
+    ASSERT_TRUE(Locate(kOther));
     EXPECT_EQ(0, SysFwPort(kPort).ucLdBKCHlocation);
     EXPECT_EQ(1, SysFwPort(kOther).ucLdBKCHlocation);
     EXPECT_EQ(1, CrossCheck());
@@ -238,7 +245,7 @@ TEST_F(SysFwVirtualRemap, CorrectTablesPassTheCrossCheckEndToEnd) {
     ASSERT_GT(virtualRemaps, 0u);
     auto drive = Attach(kPort, "vremap");
     Install(*drive, LoaderPages(tables_), "QH5515");
-    ASSERT_TRUE(VP_SysGetCodeBlock(kPort, buffer_));
+    ASSERT_TRUE(Locate(kPort));
     FwBadCounts counts{};
     EXPECT_EQ(1, VP_CheckBadBlockTables(kPort, buffer_, counts));
     EXPECT_EQ(1, Count("Check Early Table Result:1"));

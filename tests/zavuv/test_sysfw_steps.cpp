@@ -49,7 +49,7 @@ protected:
     std::shared_ptr<sim::SimDrive> SysDrive(uint8_t port, uint64_t sectors) {
         sim::SimDriveConfig cfg;
         cfg.mode = sim::ControllerMode::SystemFw;
-        cfg.vendorTunnelEnabled = true;
+        cfg.vendorTunnelEnabled = false; // as a freshly started system firmware
         cfg.userSectors = sectors;
         return port == kSata ? AttachSata(cfg) : AttachBridge(cfg);
     }

@@ -11,6 +11,7 @@
 #include "tableformat/table_signature.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/flash_helpers.h"
+#include "zavuv/fwdpd_block.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/page_ops.h"
@@ -120,6 +121,8 @@ bool FindLoaderPage(uint8_t port, SysFwPortRecords& r, std::span<const uint8_t> 
             RunINIState().ucLdBKBKlocation = bank;
             RunINIState().ucLdBKCHlocation = channel;
             LogPrint("SYS FW Get Loader page,  LDBLK location = CH%d,BK%d\n", channel, bank);
+            UnpackSysPageWordTable(buffer.first(kPageDumpBytes), r.flashSet.wPageMap);
+            UnpackSysPageReserved();
             AP_Instance_T& inst = AP_Instance[port];
             uint8_t n = 0;
             for (uint16_t bit = 0; bit < 4 && n < 2; ++bit)
@@ -147,15 +150,18 @@ bool ReadSysRam(uint8_t port, std::span<uint8_t> buffer) {
 
 using RamMap = std::array<uint8_t, kSysRamLdrBlkOffset + kSysRamLdrBlkBytes>;
 
-// The port's records taken afresh, then the parameter area of the firmware's RAM image up to
-// the loader map. The unpack of the rest of the area into the port's records comes in here.
+// The port's records taken afresh, the firmware's RAM image read, its parameter area unpacked
+// into the port's records, and the image up to the loader map kept.
 bool ReadRamMap(uint8_t port, std::span<uint8_t> buffer, RamMap& ram) {
     ResetSysFwPort(port);
     if (!ReadSysRam(port, buffer))
         return false;
     std::memcpy(ram.data(), buffer.data(), ram.size());
-    // The compact geometry of the port's own flash record.
+    // The drive's parameter area goes into the port's own records only.
     SysFwPortRecords& r = SysFwPort(port);
+    const std::span<const uint8_t> image(buffer.data(), kSysRamDumpBytes);
+    PickLoaderBlocks(AP_Instance[port], image.subspan(kFwDpdOffset, kFwDpdSize));
+    UnpackSysParamPage(AP_Instance[port], image, SysParamRecords{&r.flashSet, &r.flash, &r.fwSet, r.FwChannelSet});
     FillFlashGeometry(r.flashSet, r.flash);
     return true;
 }
@@ -182,6 +188,7 @@ void ResetSysFwPort(int port) {
     r.flashSet = AP_FlashSet;
     r.flash = AP_Flash;
     r.fwSet = AP_FwSet;
+    std::memcpy(r.FwChannelSet, RunINIState().FwChannelSet, sizeof r.FwChannelSet);
     r.ucLdBKBKlocation = 0;
     r.ucLdBKCHlocation = 0;
     r.located = false;

@@ -20,6 +20,7 @@ struct SysFwPortRecords {
     AP_FlashSet_T flashSet{}; // with wPageMap
     AP_Flash_T flash{};       // with the flash switches (RemapEnable, ...)
     AP_FwSet_T fwSet{};       // ControllerModel: the model text of the last RAM image read
+    uint8_t FwChannelSet[4] = {};
     uint8_t ucLdBKBKlocation = 0;
     uint8_t ucLdBKCHlocation = 0;
     bool located = false; // a loader page was found by the last search

@@ -17,6 +17,7 @@
 #include "remap_settings_fixture.h"
 #include "sim/sim_bus.h"
 #include "tableformat/table_pages.h"
+#include "zavuv/fwdpd_block.h"
 #include "zavuv/sysfw_steps.h"
 
 class SysFwDriveTest : public RemapSettingsFixture {
@@ -95,6 +96,10 @@ protected:
             return p;
         };
         pages[0] = text(kLoaderBlocksSignature);
+        for (int p = 0; p < kPageMapEntries; ++p) { // the page map of the info page
+            pages[0][928 + 2 * p] = static_cast<uint8_t>(PhysicalPage(p));
+            pages[0][929 + 2 * p] = static_cast<uint8_t>(PhysicalPage(p) >> 8);
+        }
         pages[1] = text("LDBK LDPC TABLE1");
         pages[2] = text("LDBK LDPC TABLE2");
         for (int c = 0; c < kChannels; ++c) {
@@ -119,10 +124,31 @@ protected:
         for (uint16_t block = 0; block < 2; ++block)
             for (const auto& [page, data] : pages)
                 ASSERT_TRUE(d.WritePage({channel, bank, block, PhysicalPage(page)}, data));
-        std::vector<uint8_t> area(1024, 0);
+        d.WriteRam(0, ParamArea(model, channel, bank));
+    }
+
+    // The system parameter area of the firmware's RAM image as a download of the settings
+    // leaves it: geometry record, the FWDPD fields the unpack reads (switches, extended
+    // blocks, bank and channel sets), the model text and the loader map naming blocks 0 and 1
+    // of (channel, bank).
+    static std::vector<uint8_t> ParamArea(const char* model, uint8_t channel = 0, uint8_t bank = 0) {
+        std::vector<uint8_t> area(4096, 0);
+        EXPECT_TRUE(PackSysPageGeometry(area));
+        uint8_t* k = area.data() + kFwDpdOffset;
+        uint32_t f0 = 0, f1 = 0;
+        for (int i = 0; i < 32; ++i)
+            if (const uint8_t* sw = FlashFunctionSwitch(i); sw && *sw)
+                f0 |= 1u << i;
+        for (int i = 0; i < 12; ++i)
+            if (const uint8_t* sw = FlashFunctionSwitch(32 + i); sw && *sw)
+                f1 |= 1u << i;
+        std::memcpy(k + 148, &f0, 4);
+        std::memcpy(k + 152, &f1, 4);
+        std::memcpy(k + 100, &AP_Flash.wExtendBlock, 2);
+        std::memcpy(k + 16, AP_INIState.FwBankSet, 8);
         std::memcpy(area.data() + kSysRamModelOffset, model, std::min<std::size_t>(std::strlen(model), 6));
         area[kSysRamLdrBlkOffset + channel * 8u + bank] = 0x03;
-        d.WriteRam(0, area);
+        return area;
     }
 
     // The loader search as the checks run it: in the system firmware with vendor commands on.

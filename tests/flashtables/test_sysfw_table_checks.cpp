@@ -82,8 +82,10 @@ TEST_F(SysFwTableChecks, CorruptedPageGivesItsCode) {
         auto d = Attach(kPort, name);
         auto pages = pages_;
         std::fill(pages[k.page].begin(), pages[k.page].end(), uint8_t{0x5A});
-        Install(*d, pages, "QH5513");
+        // The drive's own switch decides: the settings' switch is set back after the install.
         AP_Flash.RemapEnable = k.remapEnable ? 1 : 0;
+        Install(*d, pages, "QH5513");
+        AP_Flash.RemapEnable = 1 - AP_Flash.RemapEnable;
         std::fill(buffer_.begin(), buffer_.end(), uint8_t{0xEE});
         EXPECT_EQ(k.result, CheckTables());
         if (k.result == 0) {
@@ -194,6 +196,17 @@ TEST_F(SysFwTableChecks, RecordsArePerPortAndPagesNeverOutliveTheirDrive) {
     ASSERT_TRUE(Locate(kOther));
     EXPECT_EQ(0, SysFwPort(kPort).ucLdBKCHlocation);
     EXPECT_EQ(1, SysFwPort(kOther).ucLdBKCHlocation);
+    // What a drive's parameter area and info page say lands in its port's records only.
+    EXPECT_EQ(PhysicalPage(7), SysFwPort(kPort).flashSet.wPageMap[7]);
+    auto area = ParamArea("QH5515", 1, 1);
+    area[kSysGeometryOffset + 13] = 1;  // one channel
+    area[kSysGeometryOffset + 4] = 128; // pages per block
+    other->WriteRam(0, area);
+    ASSERT_TRUE(Locate(kOther));
+    EXPECT_EQ(1, SysFwPort(kOther).flashSet.ucChannel);
+    EXPECT_EQ(kChannels, SysFwPort(kPort).flashSet.ucChannel);
+    EXPECT_EQ(kChannels, AP_FlashSet.ucChannel);
+    EXPECT_EQ(kPages, AP_FlashSet.wPages);
     EXPECT_EQ(1, CrossCheck());
     EXPECT_EQ(kCes, Commands(*drive_, 0x00)); // still the QH5513's cross-check
 

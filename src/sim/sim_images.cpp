@@ -62,6 +62,7 @@ bool WriteSyntheticImages(const fs::path& dir, const SyntheticImageNames& names,
     if (!Write(dir / "GDP.bin", SyntheticFirmwareImage(0x30000, "GDP_", "123456", 1), error) ||
         !Write(dir / "SORT" / "SORT.bin", SyntheticFirmwareImage(0x28000, "RDT_", "SORT-SIM-00000001", 2), error) ||
         !Write(dir / "DAT" / "Pattern.bin", Filler(16384, 3), error) ||
+        !Write(dir / "DAT" / "dummy0.bin", Filler(40960, 5), error) ||
         !Write(dir / "SYS" / "SYS.bin", SyntheticSystemImage(), error))
         return false;
     for (int rate = 1; rate <= 4; ++rate)

@@ -159,9 +159,11 @@ TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
     EXPECT_EQ(lines[25], "Port(4): Dram Test: pass");
     for (int i = 26; i < 30; ++i) // Get Loader Block and Preformat on each port
         EXPECT_TRUE(lines[i].contains("Preformat passed")) << lines[i].toStdString();
-    for (int i = 31; i < 35; ++i)
-        EXPECT_TRUE(lines[i].contains("the drive booted from it as system firmware")) << lines[i].toStdString();
-    for (int port = 1; port <= 4; ++port) {
+    EXPECT_TRUE(lines[30].startsWith("Download: system firmware ")) << lines[30].toStdString();
+    for (int i = 31; i < 35; ++i) // each drive boots from what was written
+        EXPECT_TRUE(lines[i].endsWith("Download done; the drive booted from it as system firmware"))
+            << lines[i].toStdString();
+    for (int port = 1; port <= 4; ++port) { // then its checks through the system firmware
         const int first = 35 + 4 * (port - 1);
         EXPECT_EQ(lines[first], QString("Port(%1): Check Tables passed").arg(port));
         EXPECT_EQ(lines[first + 2], QString("Port(%1): R/W test passed").arg(port));

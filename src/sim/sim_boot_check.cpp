@@ -108,6 +108,9 @@ BootResult CheckLoaderBlock(Reader& rd, uint8_t ch, uint8_t bank, uint16_t block
             std::memcmp(early.data(), kEarlySig, 4) != 0)
             return No("table pages missing");
     }
+    // The system firmware runs from controller RAM: its head page, with the parameter area
+    // the firmware-side checks read (memory type 3), lands at address 0.
+    rd.drive.WriteRam(0, code);
     BootResult r;
     r.booted = true;
     r.mode = ControllerMode::SystemFw;

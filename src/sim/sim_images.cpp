@@ -68,7 +68,11 @@ bool WriteSyntheticImages(const fs::path& dir, const SyntheticImageNames& names,
     for (int rate = 1; rate <= 4; ++rate)
         for (int page = 1; page <= 2; ++page) {
             const std::string name = "ldpc_rate" + std::to_string(rate) + "_page" + std::to_string(page) + ".bin";
-            if (!Write(dir / "DAT" / name, Filler(4096, static_cast<uint32_t>(10 * rate + page)), error))
+            // An LDPC table opens with its signature, "LDBK LDPC TABLE1" or "...TABLE2".
+            std::vector<uint8_t> table = Filler(4096, static_cast<uint32_t>(10 * rate + page));
+            const std::string signature = "LDBK LDPC TABLE" + std::to_string(page);
+            std::memcpy(table.data(), signature.data(), signature.size());
+            if (!Write(dir / "DAT" / name, table, error))
                 return false;
         }
     struct Table {

@@ -146,8 +146,9 @@ TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
     ASSERT_TRUE(form->RunCompleted());
     EXPECT_EQ(form->RunExitCode(), 0);
     EXPECT_TRUE(form->isHidden()); // closed: the loop ends
-    // Discovery, four ports, GDP and its four loads, four test items on each port, the result.
-    ASSERT_EQ(lines.size(), 36) << lines.join("\n").toStdString();
+    // Discovery, four ports, GDP and its four loads, four test items on each port, preformat,
+    // download and boot, the four system-firmware steps on each port, the result.
+    ASSERT_EQ(lines.size(), 52) << lines.join("\n").toStdString();
     EXPECT_EQ(lines[0], "Port discovery: 4 USB ports, 4 connected");
     EXPECT_TRUE(lines[1].startsWith("Port(1): chip 7, SATA path, sim:a: model")) << lines[1].toStdString();
     EXPECT_TRUE(lines[3].contains("serial \"VD2000000000000003\"")) << lines[3].toStdString();
@@ -162,7 +163,13 @@ TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
     for (int i = 31; i < 35; ++i) // each drive boots from what was written
         EXPECT_TRUE(lines[i].endsWith("Download done; the drive booted from it as system firmware"))
             << lines[i].toStdString();
-    EXPECT_EQ(lines[35], "Result: every found port passed");
+    for (int port = 1; port <= 4; ++port) { // then its checks through the system firmware
+        const int first = 35 + 4 * (port - 1);
+        EXPECT_EQ(lines[first], QString("Port(%1): Check Tables passed").arg(port));
+        EXPECT_EQ(lines[first + 2], QString("Port(%1): R/W test passed").arg(port));
+        EXPECT_EQ(lines[first + 3], QString("Port(%1): Clear/Set SMART passed").arg(port));
+    }
+    EXPECT_EQ(lines[51], "Result: every found port passed");
 }
 
 TEST_F(WindowDemoTest, FailingDriveGivesExitCodeThree) {

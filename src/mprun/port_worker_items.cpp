@@ -1,5 +1,7 @@
 // The ticked test items of one port in their fixed order, each through one frame.
 #include "flashtables/preformat.h"
+#include "flashtables/sysfw_table_checks.h"
+#include "flashtables/utility_vector_info.h"
 #include "mprun/port_worker.h"
 #include "mprun/port_worker_run.h"
 #include "platform/clock.h"
@@ -22,6 +24,7 @@
 #include "zavuv/page_ops.h"
 #include "zavuv/port_table_sets.h"
 #include "zavuv/proc_wrappers.h"
+#include "zavuv/sysfw_steps.h"
 #include "zavuv/text_helpers.h"
 #include "zavuv/vendor_cmd.h"
 
@@ -47,9 +50,9 @@ constexpr TestItemInfo kItems[kTestItemCount] = {
     {11, "Check RDT FW", 15, 15, true},
     {12, "Sorting SATA Link", 14, 14, true},
     {13, "Upload", 11, 11, true},
-    {14, "R/W Test", 12, 12, false},
-    {15, "Check Tables", 13, 13, false},
-    {16, "Clear/Set SMART", 41, 41, false},
+    {14, "R/W Test", 12, 12, true},
+    {15, "Check Tables", 13, 13, true},
+    {16, "Clear/Set SMART", 41, 41, true},
     {17, "Set Max LBA", 18, 18, true},
     {18, "Modify Device Info", 38, 38, true},
 };
@@ -200,6 +203,39 @@ bool RunProcedure(WorkerRun& w, int number) {
         w.Caption("RDT FW Mode");
         return PollSortStatus(w, false);
     }
+    case 14: {
+        LogPrint("GO RWT \n");
+        const bool ok = FW_RWTest(port, std::span(w.page).first(kRWTestBufferBytes));
+        if (!ok) {
+            LogPrint("RW Test fail port(%d)\n", port + 1);
+            w.ClearPage(); // the detail record of this item is all zeros
+        }
+        return ok;
+    }
+    case 15: {
+        LogPrint("GO CT \n");
+        FwBadCounts counts{};
+        bool ok = FW_CheckTables(port, w.page) == 1 && VP_CheckBadBlockTables(port, w.page, counts) == 1;
+        if (ok && (counts.EF | counts.PF | counts.UNC | counts.ECC) != 0) {
+            // Tables intact but bad blocks counted: the header of the detail record.
+            w.ClearPage();
+            w.page[0] = 0xBB;
+            std::memcpy(&w.page[1], &counts, sizeof counts);
+            ok = false;
+        }
+        if (!ok) {
+            LogPrint("Check Tables fail port(%d)\n", port + 1);
+            w.itemError = w.page[0] == 0xBB ? 48 : 13;
+        }
+        return ok;
+    }
+    case 16: {
+        LogPrint("OP_ClearSMART \n");
+        const bool ok = FW_ClearSetSmart(port, std::span(w.page).first(512));
+        if (!ok)
+            LogPrint("Clear SMART fail port(%d)\n", port + 1);
+        return ok;
+    }
     case 17:
         return VP_SetNativeMaxAddress(port, w.page.data(), static_cast<uint32_t>(w.s.SetMaxLBAValue),
                                       static_cast<uint32_t>(w.s.SetMaxLBAValue >> 32));
@@ -312,14 +348,16 @@ void RunTestItems(WorkerRun& w) {
                     }
                 }
             } else {
+                w.itemError = 0;
                 ok = RunProcedure(w, item.number);
             }
             if (ok) {
                 status = 1;
             } else {
-                w.FailWith(item.errorRow);
+                const int error = w.itemError != 0 ? w.itemError : item.errorRow;
+                w.FailWith(error);
                 if (item.number != 12)
-                    WriteDetailRecord(w.port, item.errorRow, w.page.data(), 2048);
+                    WriteDetailRecord(w.port, error, w.page.data(), 2048);
                 status = -1;
             }
         }

@@ -17,6 +17,7 @@ struct WorkerRun {
     bool entry7 = false;
     int n = 0; // ticked count
     std::string ebLogName;
+    int itemError = 0; // an item's own error row in place of its default (Check Tables: 48)
     std::vector<uint8_t> page = std::vector<uint8_t>(131072, 0);
     std::vector<uint8_t> mark = std::vector<uint8_t>(131072, 0);
     std::vector<uint8_t> id = std::vector<uint8_t>(131072, 0);

@@ -99,7 +99,7 @@ TEST_F(PortWorkerTest, GdpLoadFailureFailsThePortBeforeAnyItem) {
 // Items after the first failure go 2 -> -1 without running and still step the gauge; the
 // failed item's row is the port's error.
 TEST_F(PortWorkerTest, ItemsAfterAFailureAreMarkedFailedWithoutRunning) {
-    Tick({13, 41, 18}); // Check Tables (not part of this program yet: fails), Clear/Set SMART, Set Max LBA
+    Tick({13, 41, 18}); // Check Tables (a GDP drive has no system firmware to ask: fails), Clear/Set SMART, Set Max LBA
     const PortRunContext ctx = Run();
     EXPECT_EQ(ctx.itemStatus[13], -1);
     EXPECT_EQ(ctx.itemStatus[41], -1);
@@ -108,7 +108,7 @@ TEST_F(PortWorkerTest, ItemsAfterAFailureAreMarkedFailedWithoutRunning) {
     EXPECT_EQ(PortFailItem(gPortDevInfo[kSata]), 13);
     EXPECT_EQ(ctx.executeStatus, kStateFail);
     EXPECT_EQ(std::count(ui.captions.begin(), ui.captions.end(), "Set Max LBA"), 0);
-    EXPECT_TRUE(Logged("Check Tables: not built"));
+    EXPECT_TRUE(Logged("Check Tables fail port(4)"));
     // 15 after the temperature, then one step of 100 / 3 per item, then 100 at the end.
     EXPECT_EQ(ui.gauges, (std::vector<int>{15, 48, 81, 100, 100}));
 }

@@ -1,0 +1,48 @@
+#include "mprun/port_run_fields.h"
+
+#include <cstring>
+
+namespace {
+int32_t ReadInt(const uint8_t* p) {
+    int32_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void WriteInt(uint8_t* p, int32_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+} // namespace
+
+int32_t PortResult(const PortDevInfo& rec) {
+    return ReadInt(rec.bRunFields);
+}
+void SetPortResult(PortDevInfo& rec, int32_t value) {
+    WriteInt(rec.bRunFields, value);
+}
+int32_t PortFailItem(const PortDevInfo& rec) {
+    return ReadInt(rec.bRunFields + 4);
+}
+void SetPortFailItem(PortDevInfo& rec, int32_t value) {
+    WriteInt(rec.bRunFields + 4, value);
+}
+uint8_t PortPartitionByte(const PortDevInfo& rec) {
+    return rec.bRunFields[8];
+}
+void SetPortPartitionByte(PortDevInfo& rec, uint8_t value) {
+    rec.bRunFields[8] = value;
+}
+int8_t PortTemperature(const PortDevInfo& rec) {
+    return static_cast<int8_t>(rec.bFurtherRunField[0]);
+}
+
+void MarkWatchdogExpired(PortDevInfo& rec) {
+    rec.nErrorCode = kWatchdogErrorRow;
+    SetPortFailItem(rec, kWatchdogErrorRow);
+    rec.nExecuteStatus = -1;
+}
+
+void MarkStopped(PortDevInfo& rec) {
+    rec.nExecuteStatus = -1;
+    SetPortFailItem(rec, rec.nErrorCode);
+    SetPortResult(rec, -1);
+}

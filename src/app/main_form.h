@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,12 @@ class QTimer;
 class QLineEdit;
 class QAction;
 class PortPanelWidget;
+namespace platform {
+struct DeviceChangeEvent;
+}
+namespace sim {
+class SimFixture;
+}
 namespace app {
 class RoadRunner;
 }
@@ -154,6 +161,26 @@ public:
     void OnPortLine(const QString& line);
     void OnRoadDone(bool allPassed);
 
+    // Port discovery, device change, watchdog, Stop, remote control and the panels
+    // (main_form_ports.cpp).
+    void EnumUSBDevice();
+    void RefreshButtonClick();
+    void WMDeviceChange(const platform::DeviceChangeEvent& event);
+    void WMTimer(int id);
+    void StopButtonClick();
+    void ResetYieldButtonClick();
+    void AutoTestTimerTimer();
+    // The fixture's arrival and removal events reach WMDeviceChange (simulated drives).
+    void AttachDeviceEvents(sim::SimFixture* fixture);
+    // One remote-control message (dwData and record); the answer byte.
+    uint8_t OnScriptProfile(std::span<const uint8_t> message);
+    bool PassInProgress() const;
+    int DiscoveryPasses() const;
+    struct PortsState;
+    struct PortsStateDeleter {
+        void operator()(PortsState* state) const;
+    };
+
 signals:
     // A line for the operator's console (the road's port lines in the demo).
     void consoleLine(const QString& line);
@@ -190,6 +217,11 @@ private:
     bool workersEnded_ = true;
     mutable QStringList missing_;
     std::unique_ptr<app::RoadRunner> runner_;
+    std::unique_ptr<PortsState, PortsStateDeleter> ports_;
+    PortsState& Ports();
+    void OnSettleTimer();
+    void ApplyPassEnd(int connected, bool walkClean);
+    void StartProbes();
 };
 
 // The program-wide pointer to the main window (null before it exists and after it is gone).

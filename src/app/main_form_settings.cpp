@@ -49,12 +49,6 @@ void TMainForm::CalcIDEMAtoRatioButtonClick() {
 void TMainForm::RestoreDefaultRatioButtonClick() {
     Pending("RestoreDefaultRatioButtonClick");
 }
-void TMainForm::RegisterUsbDeviceNotification() {
-    Pending("RegisterUsbDeviceNotification");
-}
-void TMainForm::UpdateDrawPanel() {
-    Pending("UpdateDrawPanel");
-}
 void TMainForm::CheckGDPBin() {
     Pending("CheckGDPBin");
 }

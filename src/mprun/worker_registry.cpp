@@ -35,12 +35,16 @@ bool WorkerRegistry::Transition(Slot& s, uint64_t generation, uint32_t code) {
     return s.state.compare_exchange_strong(expected, Pack(generation, code));
 }
 
-bool WorkerRegistry::Finish(int port, uint64_t generation) {
+bool WorkerRegistry::Finish(int port, uint64_t generation, const std::function<void()>& lastWrite) {
     Slot* s = At(port);
     if (s == nullptr)
         return false;
     std::lock_guard<std::mutex> g(s->lock);
-    return Transition(*s, generation, THREAD_EXIT_DONE);
+    if (!Transition(*s, generation, THREAD_EXIT_DONE))
+        return false;
+    if (lastWrite)
+        lastWrite();
+    return true;
 }
 
 bool WorkerRegistry::Stop(int port, uint64_t generation, const std::function<void()>& mark) {

@@ -36,9 +36,10 @@ public:
     // the port. When body returns, the worker reports its end (729 unless stopped before).
     uint64_t Start(int port, std::function<void(uint64_t generation)> body);
 
-    // The worker's own end: 729 when the generation is current and still running. False
-    // when it was stopped (or is stale): the worker then writes nothing more.
-    bool Finish(int port, uint64_t generation);
+    // The worker's own end: 729 when the generation is current and still running, with its
+    // last writes made in the same locked step (an expiry can never fall between them).
+    // False when it was stopped (or is stale): nothing is written.
+    bool Finish(int port, uint64_t generation, const std::function<void()>& lastWrite = {});
     // Watchdog or Stop: 777 and the stop flag when the generation is current and still
     // running; mark(…) runs under the port lock in the same step. False otherwise.
     bool Stop(int port, uint64_t generation, const std::function<void()>& mark = {});

@@ -97,15 +97,19 @@ protected:
         return n;
     }
 
-    // The program's start with AutoExecuteQuit, without the timer's wait; the console lines.
+    // The program's start with AutoExecuteQuit, without the timers' waits: the first
+    // discovery, then the automatic start; the console lines.
     static QStringList RunAutoExecuteQuit(TMainForm& form) {
         gZQGlobal.bAutoExecuteQuit = 1;
+        gZQGlobal.bAutoExecute = 1;
         QStringList lines;
         const auto connection =
             QObject::connect(&form, &TMainForm::consoleLine, [&lines](const QString& l) { lines << l; });
         form.show();
         form.FormShow();
         form.OnTimer129();
+        ProcessUntil([&] { return form.DiscoveryDone(); });
+        form.AutoTestTimerTimer();
         ProcessUntil([&] { return form.RunCompleted(); });
         QObject::disconnect(connection);
         return lines;
@@ -206,9 +210,13 @@ TEST_F(WindowDemoTest, ClosingDuringTheChainStopsTheWorkerAndStillSaves) {
     scenario_->Drive("a")->AddFault(hang);
     auto form = NewForm();
     gZQGlobal.bAutoExecuteQuit = 1;
+    gZQGlobal.bAutoExecute = 1;
     form->show();
     form->FormShow();
     form->OnTimer129();
+    ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() || clock.Hanging(); }));
+    if (!clock.Hanging())
+        form->AutoTestTimerTimer();
     ASSERT_TRUE(ProcessUntil([&] { return clock.Hanging(); }));
     form.reset(); // OnDestroy stops the worker by its flags and joins it
     EXPECT_FALSE(PortBuffersAllocated());

@@ -60,6 +60,7 @@ struct TMainForm::PortsState {
     std::array<PortRdtSummary, kPortDevInfoCount> summaries{};
     std::array<std::thread, kPortDevInfoCount> probeThreads{};
     std::array<std::atomic<bool>, kPortDevInfoCount> probeRunning{};
+    std::array<int, kPortDevInfoCount> probedStatus{}; // run state the last probe saw (kNotProbed: none)
 
     void JoinProbes() {
         for (std::size_t p = 0; p < probeThreads.size(); ++p) {
@@ -83,6 +84,8 @@ void TMainForm::PortsStateDeleter::operator()(PortsState* state) const {
 }
 
 namespace pages = settings::pages;
+
+constexpr int kNotProbed = -1000;
 
 namespace {
 
@@ -123,7 +126,9 @@ QLabel* CaptionOf(PortPanelWidget* panel) {
 TMainForm::PortsState& TMainForm::Ports() {
     if (!ports_) {
         ports_.reset(new PortsState);
+        ports_->probedStatus.fill(kNotProbed);
         ports_->settle = new QTimer(this);
+        ports_->settle->setObjectName(QStringLiteral("DeviceChangeSettleTimer"));
         ports_->settle->setSingleShot(true);
         connect(ports_->settle, &QTimer::timeout, this, &TMainForm::OnSettleTimer);
         ports_->watchdog = new WatchdogTimers(
@@ -324,6 +329,7 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
             LogPrint("Barcode prompt: port %d kind %d\n", p + 1, kind);
         });
     s.passInProgress = false;
+    s.probedStatus.fill(kNotProbed); // modes and partitions may have changed: probe afresh
     UpdateDrawPanel();
     std::array<bool, 128> eligible{};
     for (int i = 0; i < app::kPortCount; ++i)
@@ -352,7 +358,6 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
     // START waits until the results are applied and the prompts are done.
     SetEnabled(Control<QWidget>("ExecuteButton"), end.startEnabled);
     SetEnabled(Control<QWidget>("Get_EasySR_Btn"), end.startEnabled);
-    StartProbes();
     if (s.passDeferred) {
         s.passDeferred = false;
         QTimer::singleShot(0, this, [this] { EnumUSBDevice(); });
@@ -363,14 +368,16 @@ void TMainForm::StartProbes() {
     PortsState& s = Ports();
     for (int p = 0; p < std::min(g_TotalPortCount, kPortDevInfoCount); ++p) {
         const PortDevInfo& rec = gPortDevInfo[p];
-        if (rec.nPortChipConnect == 0 || (rec.nExecuteStatus != 0 && rec.nExecuteStatus != 1))
-            continue;
         const auto i = static_cast<std::size_t>(p);
+        if (rec.nPortChipConnect == 0 || (rec.nExecuteStatus != 0 && rec.nExecuteStatus != 1) ||
+            s.probedStatus[i] == rec.nExecuteStatus)
+            continue;
         if (s.probeRunning[i].load())
             continue; // the last result stays
         if (s.probeThreads[i].joinable())
             s.probeThreads[i].join();
         const ProbeKind kind = rec.nExecuteStatus == 1 ? ProbeKind::Passed : ProbeKind::Idle;
+        s.probedStatus[i] = rec.nExecuteStatus;
         s.probeRunning[i] = true;
         QPointer<TMainForm> self(this);
         PortsState* state = &s;
@@ -472,6 +479,10 @@ void TMainForm::UpdateDrawPanel() {
                 static_cast<qsizetype>(settings::FieldText(AP_INIState.sDeviceSerialNum[k]).size())));
     }
     ShowYieldCount();
+    // A port whose state changed gets its queries asked again; the panel shows the answer
+    // with the next redraw.
+    if (bRunInProgress == 0)
+        StartProbes();
 }
 
 void TMainForm::ResetYieldButtonClick() {

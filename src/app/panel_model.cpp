@@ -97,8 +97,9 @@ void PassedPort(PortView& v, SummaryBox* box, std::string& s, PortDevInfo& rec, 
         v.colour = PanelColour::Lime;
         if (ini.bShowFreeBlkInfo != 0)
             s += StrPrintf("(%d)", static_cast<int>(in.u16Criteria) - static_cast<int>(ini.DefectBBCount[p]));
-        rec.dwCapacityMB = probe.capacityMB;
-        s += StrPrintf(" (%u MB)", probe.capacityMB);
+        if (probe.capacityMB != 0) // the probe's answer; until it comes, the capacity found at binding
+            rec.dwCapacityMB = probe.capacityMB;
+        s += StrPrintf(" (%u MB)", rec.dwCapacityMB);
         if (ini.bUIKestri != 0)
             PassedSummary(v, box, s, ini, rdt, slot, p);
         return;

@@ -218,3 +218,19 @@ TEST_F(DiscoveryPassTest, SeqOrderedIdentityGivesEachPortItsSlotsAndReportsAFull
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DiscoveryPassTest, DriveReenumeratedAtTheOtherSpeedKeepsItsPortAndIdentifiers) {
+    Pass();
+    std::strcpy(gPortDevInfo[2].sSerialNumber, "SCANNED-3");
+    const std::string before = gPortDevInfo[2].sDeviceInstanceId;
+    ASSERT_TRUE(Fixture().Reenumerate(Hub(), 3));
+    Pass();
+    EXPECT_EQ(gPortDevInfo[2].nPortChipConnect, 1);
+    EXPECT_STREQ(gPortDevInfo[2].sSerialNumber, "SCANNED-3");
+    EXPECT_NE(before, gPortDevInfo[2].sDeviceInstanceId); // its instance id is renewed
+    EXPECT_EQ(g_nPortConnectedNum, 10);
+}
+
+} // namespace

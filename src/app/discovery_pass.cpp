@@ -23,6 +23,7 @@ char tbl_DiskLetter[128] = {};
 int g_BarcodeKind = 0;
 char PortOldSN[128][22] = {};
 uint8_t PortNurbStation[128] = {};
+DiscoveryOutcome g_LastDiscovery;
 
 namespace {
 
@@ -57,9 +58,13 @@ bool ReadSortingState(uint8_t port, PortDevInfo& rec) {
     return false;
 }
 
-// F3: the serial number the drive holds, while it runs its normal firmware.
-void ReadOldSerial(uint8_t port) {
-    if (VP_IsLoaderMode(port) != 0 || VP_IsGDPMode(port) != 0)
+// F3: the serial number the drive holds, while it runs its normal firmware. The mode
+// answers are kept for the port's panel.
+void ReadOldSerial(uint8_t port, PortProbeResult& modes) {
+    modes.loaderMode = VP_IsLoaderMode(port);
+    modes.gdpMode = modes.loaderMode == 0 ? VP_IsGDPMode(port) : 0;
+    modes.rdtMode = modes.loaderMode == 0 && modes.gdpMode == 0 ? VP_IsRDTMode(port) : 0;
+    if (modes.loaderMode != 0 || modes.gdpMode != 0)
         return;
     char* sn = PortOldSN[port];
     std::memset(sn, ' ', 22);
@@ -135,9 +140,10 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
         const auto port = static_cast<uint8_t>(j);
         if (ReadSortingState(port, rec))
             out.sortPoll = true;
-        ReadOldSerial(port);
+        ReadOldSerial(port, out.modes[static_cast<std::size_t>(j)]);
         PortNurbStation[j] = AP_INIState.NurbStation;
     }
+    g_LastDiscovery = out;
     return out;
 }
 

@@ -4,6 +4,8 @@
 // number) on the discovery thread, then the UI phase (identity prompts, redraw, drive
 // letters, the automatic start) from the decisions below. The UI neither reads nor writes
 // the port records while the device phase runs.
+#include "app/panel_model.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -35,7 +37,11 @@ struct DiscoveryOutcome {
     int connected = 0;
     bool walkClean = false;
     bool sortPoll = false; // a drive is still sorting: the status poll starts
+    // Per connected port the mode queries the pass asked, for its panel until a probe answers.
+    std::array<PortProbeResult, 128> modes{};
 };
+// The outcome of the last device phase (read by the UI thread once the pass has reported).
+extern DiscoveryOutcome g_LastDiscovery;
 // The device phase (discovery thread): the chip count, then per connected port its sorting
 // state (SORT mode) and the serial number it held.
 DiscoveryOutcome RunDiscoveryDevicePhase();

@@ -330,7 +330,13 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
         });
     s.passInProgress = false;
     s.probedStatus.fill(kNotProbed); // modes and partitions may have changed: probe afresh
+    s.probes = g_LastDiscovery.modes;
     UpdateDrawPanel();
+    // Each connected port's line as its panel shows it (the demo's console).
+    for (int p = 0; p < std::min(g_TotalPortCount, kPortDevInfoCount); ++p)
+        if (gPortDevInfo[p].nPortChipConnect != 0 && PortPanel[static_cast<std::size_t>(p)] != nullptr)
+            OnPortLine(QString::asprintf("Port(%d) found: bridge %d, ", p + 1, gPortDevInfo[p].nChipType) +
+                       CaptionOf(PortPanel[static_cast<std::size_t>(p)])->text().trimmed());
     std::array<bool, 128> eligible{};
     for (int i = 0; i < app::kPortCount; ++i)
         eligible[static_cast<std::size_t>(i)] = gPortDevInfo[i].nPortChipConnect != 0 &&

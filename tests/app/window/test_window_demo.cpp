@@ -150,14 +150,19 @@ TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
     ASSERT_TRUE(form->RunCompleted());
     EXPECT_EQ(form->RunExitCode(), 0);
     EXPECT_TRUE(form->isHidden()); // closed: the loop ends
-    ASSERT_EQ(lines.size(), 11) << lines.join("\n").toStdString();
+    ASSERT_EQ(lines.size(), 15) << lines.join("\n").toStdString();
     EXPECT_EQ(lines[0], "Port discovery: 4 USB ports, 4 connected");
-    EXPECT_TRUE(lines[1].startsWith("Port(1): chip 7, SATA path, sim:a: model")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[3].contains("serial \"VD2000000000000003\"")) << lines[3].toStdString();
-    EXPECT_TRUE(lines[5].startsWith("GDP: ")) << lines[5].toStdString();
-    EXPECT_EQ(lines[6], "Port(1): GDP load: mode before loader, after GDP");
-    EXPECT_EQ(lines[8], "Port(3): GDP load: mode before system firmware, after GDP");
-    EXPECT_EQ(lines[10], "Result: every found port passed");
+    // Each port's discovery line as its panel shows it, before the chain.
+    EXPECT_TRUE(lines[1].startsWith("Port(1) found: bridge 7, ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("MB(Loader)")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[3].startsWith("Port(3) found: bridge 7, ")) << lines[3].toStdString();
+    EXPECT_FALSE(lines[3].contains("Loader")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[5].startsWith("Port(1): chip 7, SATA path, sim:a: model")) << lines[5].toStdString();
+    EXPECT_TRUE(lines[7].contains("serial \"VD2000000000000003\"")) << lines[7].toStdString();
+    EXPECT_TRUE(lines[9].startsWith("GDP: ")) << lines[9].toStdString();
+    EXPECT_EQ(lines[10], "Port(1): GDP load: mode before loader, after GDP");
+    EXPECT_EQ(lines[12], "Port(3): GDP load: mode before system firmware, after GDP");
+    EXPECT_EQ(lines[14], "Result: every found port passed");
 }
 
 TEST_F(WindowDemoTest, FailingDriveGivesExitCodeThree) {

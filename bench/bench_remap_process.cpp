@@ -88,7 +88,8 @@ void Configure(const Drive& d, uint16_t perPlaneBad, bool partialGood) {
     AP_OtSet.wFwNeedBU = 0;
     AP_OtSet.dwTotalNeedDataBU = 0;
     AP_INIState.RmpFilter = 1;
-    AP_INIState.wPerPlaneBad = perPlaneBad;
+    AP_INIState.wCreatePerPlanBad = perPlaneBad; // the top-up
+    AP_INIState.wPerPlaneBad = perPlaneBad;      // the early-ratio criterion
     AP_INIState.wDisableDozLog = 0x47;
     AP_INIState.bLunNumCount = static_cast<uint8_t>(d.dies);
     AP_INIState.bQBT_Qnty = 3;

@@ -30,7 +30,7 @@ endfunction()
 
 # One GoogleTest executable per test folder, every .cpp in it.
 function(vorlane_test_folder name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(NOT srcs)
         return()
@@ -43,4 +43,16 @@ function(vorlane_test_folder name)
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLANE_QUIET_TRACE=1"
                    TIMEOUT 120)
+    if(ARG_LABELS)
+        # Discovered tests take the labels of their executable's folder.
+        set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
+    endif()
+    # The ThreadSanitizer build (scripts/test) builds only the executables labelled
+    # "concurrency", through this one target.
+    if("concurrency" IN_LIST ARG_LABELS)
+        if(NOT TARGET concurrency_tests)
+            add_custom_target(concurrency_tests)
+        endif()
+        add_dependencies(concurrency_tests ${name})
+    endif()
 endfunction()

@@ -20,6 +20,7 @@
 #include "settings/pages/radio_group.h"
 #include "settings/profile_ini.h"
 #include "settings/settings_load.h"
+#include "settings/settings_lock.h"
 #include "zavuv/log.h"
 #include "zavuv/port_buffers.h"
 #include "zavuv/str_printf.h"
@@ -477,6 +478,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
     setObjectName("MainForm");
     BuildFrame();
     BuildMenus();
+    ConnectSettingsPages();
     resize(kDesignWidth, kDesignHeight);
     LogPrint("MainForm\t  [S]\n");
     std::memset(&AP_INIState, 0, sizeof AP_INIState);
@@ -486,6 +488,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
     }
     FillChoiceLists();
     BuildLunGrid();
+    {
+        settings::pages::DieMapBoxes boxes;
+        boxes.die = &DieRemapCB;
+        boxes.lun = &LunCB;
+        boxes.lunGroup = &LunGB;
+        handlers_ = new settings::pages::SettingsHandlers(this, chain_, boxes);
+    }
     const std::filesystem::path home = platform::ProgramDir();
     sMPToolIni = (home / "MPTOOL.ini").string();
     settingsLoaded_ = ReadINI(sMPToolIni);
@@ -534,6 +543,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
     ShowYieldCount();
     g_LocalIPAddress = platform::HostAddressText();
     FillReferenceTables();
+    handlers_->Connect();
     std::memset(AP_INIState.PowerOnSeq_DevicePortNum, 255, sizeof AP_INIState.PowerOnSeq_DevicePortNum);
     if (toolPath.size() < sizeof AP_INIState.ToolPath)
         settings::StoreText(AP_INIState.ToolPath, toolPath);
@@ -573,6 +583,7 @@ bool TMainForm::ReadINI(const std::filesystem::path& mpToolIni) {
         e->setText(Q(files.paraIni.filename().string()));
         e->setToolTip(Q(files.paraIni.string()));
     }
+    g_bSettingsUnlocked = settings::UnlockedAfterLoad(g_bSettingsUnlocked != 0, AP_INIState.MPVersion) ? 1 : 0;
     UpdateStruct2UI();
     LockButtonClick();
     return true;

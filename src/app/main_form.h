@@ -5,6 +5,7 @@
 // after the first show; the destructor saves what was loaded.
 #include "app/daily_log.h"
 #include "app/port_panel_layout.h"
+#include "settings/pages/settings_handlers.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 
 class QGroupBox;
@@ -42,6 +44,28 @@ class RoadRunner;
 // The start failed or was refused: the window shows once and the program ends with this code.
 constexpr int kStartRefusedExitCode = 2;
 
+class TMainForm;
+
+// The settings handlers' view of the window: the chain steps and flags the window owns.
+class MainFormChain : public settings::pages::SettingsChain {
+public:
+    explicit MainFormChain(TMainForm& form) : form_(form) {}
+    bool UpdateUI2Struct() override;
+    void UpdateStruct2UI() override;
+    void ReadParaIni() override;
+    void BinFileChkClick() override;
+    int CheckBeforeExecute(int show) override;
+    int CheckOPALBin() override;
+    void UpdateDrawPanel() override;
+    bool InitDome() const override;
+    bool RunInProgress() const override;
+    bool GodMode() const override;
+    bool SettingsUnlocked() const override;
+
+private:
+    TMainForm& form_;
+};
+
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -66,10 +90,31 @@ public:
     // Settings.
     bool ReadINI(const std::filesystem::path& mpToolIni);
     void SaveMPTINI();
-    void UpdateUI2Struct();
+    // The pages into the records; false after a conversion error's message (the caller's
+    // next steps, a save or a run start, do not run).
+    bool UpdateUI2Struct();
     void UpdateStruct2UI();
-    void LockButtonClick();
+    void UpdateFWStruct2FWUI();
+    // fromVendorCombo: the vendor combo's own change (item 0, then the part is applied);
+    // pendingIndex >= 0: the flash detection's pending part index instead of item 0.
+    void UpdateFlashList(bool fromVendorCombo = false, int pendingIndex = -1);
+    void SaveINIClick();
+    void LoadINIClick();
+    void LoadIniButtonClick();
+    void K1K2K3_LoadINI();
+    void LoadPara_BtnClick();
+    // fromButton: the operator's click of LockSpeedButton; else a loader applies the state.
+    void LockButtonClick(bool fromButton = false);
     void SerialNum_StringEditChange();
+    void SNLengthSpinEditChange();
+    void En_EndSN_CBClick();
+    void SN_BarCode_CBClick();
+    void WWN_BarCode_CBClick();
+    void SNBarcodeRadioButtonClick();
+    void WWNBarcodeRadioButtonClick();
+    void ClearSNWWNSpeedButtonClick();
+    // Runs a window handler by name (the settings transfers' programmatic-write rules).
+    void RunSettingsHandler(std::string_view handler);
     void FlashInfoChange();
     void FunCheckListBoxClickCheck();
     void SubPageControl();
@@ -78,6 +123,9 @@ public:
     void SetDieReMapPara();
     void CalcIDEMAtoRatioButtonClick();
     void RestoreDefaultRatioButtonClick();
+    void EnCHCEMAP_CB();
+    // Every settings handler of the pages (capacity, maps, test items, options, flash choice).
+    settings::pages::SettingsHandlers& Handlers() { return *handlers_; }
     // Ports.
     void RegisterUsbDeviceNotification();
     void UpdateDrawPanel();
@@ -188,6 +236,7 @@ signals:
 private:
     void BuildFrame();
     void BuildMenus();
+    void ConnectSettingsPages();
     void BuildLunGrid();
     void BuildPortPanels();
     void BuildSortResultBoxes();
@@ -214,9 +263,15 @@ private:
     bool destroyed_ = false;
     bool sgChecked_ = false;
     std::filesystem::path paraIni_; // the parameter INI in force after the last load
+    QString saveIniFolder_;         // the save dialog's remembered folder
+    QString loadIniFolder_;         // the load dialog's remembered folder
+    QString paraIniFolder_;         // the parameter INI dialog's remembered folder
     bool workersEnded_ = true;
     mutable QStringList missing_;
     std::unique_ptr<app::RoadRunner> runner_;
+    friend class MainFormChain;
+    MainFormChain chain_{*this};
+    settings::pages::SettingsHandlers* handlers_ = nullptr; // a child of the window
     std::unique_ptr<PortsState, PortsStateDeleter> ports_;
     PortsState& Ports();
     void OnSettleTimer();

@@ -22,8 +22,10 @@
 #include "records/ap_rdt_param.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
+#include "settings/flash_geometry.h"
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/prompts.h"
+#include "settings/pages/settings_handlers.h"
 #include "sim/sim_fixture.h"
 #include "zavuv/log.h"
 
@@ -547,12 +549,16 @@ uint8_t TMainForm::OnScriptProfile(std::span<const uint8_t> message) {
             return c != nullptr && c->isChecked();
         }
         void SetChecked(ScriptProfileTarget::Box b, int i, bool on) override {
-            if (QCheckBox* c = Find(b, i); c != nullptr && c->isChecked() != on)
-                c->click();
+            if (QCheckBox* c = Find(b, i))
+                c->setChecked(on);
         }
-        void ChmapClick() override { LogPrint("CHMAP0_CBClick\n"); }
+        // The boxes' common click handler, once per box whose state changed.
+        void ChmapClick() override {
+            if (form->handlers_ != nullptr)
+                form->handlers_->CHMAP0_CBClick();
+        }
         void Rebuild() override {
-            form->FlashInfoChange();
+            ChangeGlobalParameter();
             form->UpdateStruct2UI();
         }
     } boxes;

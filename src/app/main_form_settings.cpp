@@ -4,6 +4,8 @@
 #include "app/main_form.h"
 
 #include "records/records.h"
+#include "app/main_globals.h"
+#include "settings/para_ini.h"
 #include "settings/settings_load.h"
 #include "zavuv/log.h"
 
@@ -15,39 +17,26 @@ void Pending(const char* name) {
 
 } // namespace
 
-void TMainForm::UpdateUI2Struct() {
-    Pending("UpdateUI2Struct");
-}
-void TMainForm::UpdateStruct2UI() {
-    Pending("UpdateStruct2UI");
-    ShowBackgroundTextColor();
-}
-void TMainForm::LockButtonClick() {
-    Pending("LockButtonClick");
-}
-void TMainForm::SerialNum_StringEditChange() {
-    Pending("SerialNum_StringEditChange");
-}
 void TMainForm::FunCheckListBoxClickCheck() {
-    Pending("FunCheckListBoxClickCheck");
+    handlers_->FunCheckListBoxClickCheck();
 }
 void TMainForm::SubPageControl() {
-    Pending("SubPageControl");
+    handlers_->SubPageControl();
 }
 void TMainForm::ShowDieMapUI() {
-    Pending("ShowDieMapUI");
+    handlers_->ShowDieMapUI();
 }
 void TMainForm::ShowLunMapUI() {
-    Pending("ShowLunMapUI");
+    handlers_->ShowLunMapUI();
 }
 void TMainForm::SetDieReMapPara() {
-    Pending("SetDieReMapPara");
+    handlers_->SetDieReMapPara();
 }
 void TMainForm::CalcIDEMAtoRatioButtonClick() {
-    Pending("CalcIDEMAtoRatioButtonClick");
+    handlers_->CalcIDEMAtoRatioButtonClick();
 }
 void TMainForm::RestoreDefaultRatioButtonClick() {
-    Pending("RestoreDefaultRatioButtonClick");
+    handlers_->RestoreDefaultRatioButtonClick();
 }
 void TMainForm::CheckGDPBin() {
     Pending("CheckGDPBin");
@@ -76,10 +65,44 @@ int TMainForm::CheckBeforeExecute() {
     return 1;
 }
 
-// The flash choice of the settings applied to the records (the page refresh comes with the
-// settings pages).
 void TMainForm::FlashInfoChange() {
-    LogPrint("FlashInfoChange\n");
-    int paraResult = 0;
-    ApplyFlashPart(paraIni_, paraResult);
+    handlers_->FlashInfoChange();
+}
+void TMainForm::EnCHCEMAP_CB() {
+    handlers_->EnCHCEMAP_CB();
+}
+
+bool MainFormChain::UpdateUI2Struct() {
+    return form_.UpdateUI2Struct();
+}
+void MainFormChain::UpdateStruct2UI() {
+    form_.UpdateStruct2UI();
+}
+void MainFormChain::ReadParaIni() {
+    ::ReadParaIni(form_.paraIni_.string());
+}
+void MainFormChain::BinFileChkClick() {
+    form_.BinFileChkClick();
+}
+int MainFormChain::CheckBeforeExecute(int show) {
+    (void)show;
+    return form_.CheckBeforeExecute();
+}
+int MainFormChain::CheckOPALBin() {
+    return form_.CheckOPALBin();
+}
+void MainFormChain::UpdateDrawPanel() {
+    form_.UpdateDrawPanel();
+}
+bool MainFormChain::InitDome() const {
+    return g_InitDome != 0;
+}
+bool MainFormChain::RunInProgress() const {
+    return form_.bRunInProgress != 0;
+}
+bool MainFormChain::GodMode() const {
+    return false; // engineering mode comes with the About window
+}
+bool MainFormChain::SettingsUnlocked() const {
+    return g_bSettingsUnlocked != 0;
 }

@@ -236,6 +236,7 @@ void TMainForm::FormShow() {
             b->setVisible(false);
     pages_->setCurrentIndex(kPageFlash);
 
+    EnCHCEMAP_CB();
     ShowDieMapUI();
     ShowLunMapUI();
     SetDieReMapPara();

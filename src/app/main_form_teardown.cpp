@@ -84,29 +84,12 @@ void TMainForm::FormDestroy() {
     CheckErrorList.clear();
 }
 
-void TMainForm::SaveMPTINI() {
-    // The MP firmware's CE and channel orders from the ticked boxes, packed from entry 0.
-    int n = 0;
-    for (int i = 0; i < 8; ++i)
-        if (AP_INIState.bCEMP_CB[i] != 0)
-            AP_INIState.MPFwBankSet[n++] = static_cast<uint8_t>(i);
-    for (int i = std::min<int>(AP_FlashSet.ucBank, 8); i < 8; ++i)
-        AP_INIState.MPFwBankSet[i] = 255;
-    n = 0;
-    for (int i = 0; i < 4; ++i)
-        if (AP_INIState.bCHMP_CB[i] != 0)
-            AP_INIState.MPFwChannelSet[n++] = static_cast<uint8_t>(i);
-    for (int i = std::min<int>(AP_FlashSet.ucChannel, 4); i < 4; ++i)
-        AP_INIState.MPFwChannelSet[i] = 255;
-    SaveMPToolIni(sMPToolIni.c_str());
-}
-
 TMainForm::~TMainForm() {
     FormDestroy();
     // A failed or refused start saves nothing: the records do not hold what the files hold.
     if (settingsLoaded_ && !StartFailed()) {
-        UpdateUI2Struct();
-        SaveMPTINI();
+        if (UpdateUI2Struct())
+            SaveMPTINI();
         const std::filesystem::path yield = sLogPath + "DRVSSD.log";
         if (!app::WriteYieldFile(yield, {AP_INIState.totalCount, AP_INIState.passCount}))
             CannotWrite(this, yield);

@@ -1,7 +1,9 @@
 #include "app/road.h"
+#include "app/road_preformat.h"
 
 #include "app/command_line.h"
 #include "app/port_discovery.h"
+#include "app/road_procs.h"
 #include "platform/disk_source.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
@@ -247,6 +249,15 @@ void LoadGdpIntoPorts(RoadResult& result, std::ostream& out) {
 // road run this one chain.
 void RunDeviceSteps(RoadResult& result, std::ostream& out) {
     LoadGdpIntoPorts(result, out);
+    for (RoadPort& p : result.ports) {
+        if (p.gdpLoaded) {
+            RunTestItemsOnPort(p, out);
+            p.testItemsRan = true;
+        }
+    }
+    // As in a port worker, the items after a failed one do not run.
+    if (result.gdpStepRan)
+        PreformatPorts(result.ports, out);
 }
 
 void PrintFiles(std::ostream& out) {
@@ -330,6 +341,19 @@ RoadResult RunRoad(const RoadOptions& options, std::ostream& out) {
             std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return p.gdpLoaded; });
         out << StrPrintf("Result: GDP loaded into %d of %d ports\n", static_cast<int>(loaded),
                          static_cast<int>(result.ports.size()));
+        const auto preformatted = std::count_if(result.ports.begin(), result.ports.end(),
+                                                [](const RoadPort& p) { return p.preformatPassed; });
+        out << StrPrintf("Result: preformat passed on %d of %d ports\n", static_cast<int>(preformatted),
+                         static_cast<int>(result.ports.size()));
+    }
+    const auto tested =
+        std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return p.testItemsRan; });
+    if (tested > 0) {
+        const auto passed = std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) {
+            return p.testItemsRan && p.testItemFailure.empty();
+        });
+        out << StrPrintf("Result: the first four test items passed on %d of %d tested drives\n",
+                         static_cast<int>(passed), static_cast<int>(tested));
     }
     PrintFiles(out);
     return result;

@@ -39,6 +39,18 @@ struct RoadPort {
     std::string modeBefore;
     std::string modeAfter;
     bool gdpLoaded = false;
+    // The test-item step after the GDP load: it ran, and the failure text of the item the
+    // drive failed (empty: it passed them all). A failed item grades the drive; it is no
+    // failure of the port itself.
+    bool testItemsRan = false;
+    std::string testItemFailure;
+    // The preformat step: whether it ran, the loader blocks chosen, the entries of the defect
+    // list the scan returned, and the preformat's result (code 0 when none applies).
+    bool preformatRan = false;
+    bool preformatPassed = false;
+    uint16_t loaderBlocks[2] = {0, 0};
+    uint32_t badBlockEntries = 0;
+    uint8_t preformatCode = 0;
 };
 
 struct RoadResult {

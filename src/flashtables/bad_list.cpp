@@ -105,7 +105,7 @@ void TopUpPerPlaneBad(std::span<BadBlockRec> list, const TableGeometry& geo, con
                 for (int p = 0; p < planes; ++p)
                     LogPrint("C:%d B:%d P:%d BB_CNT= %d\n", c, s, p, count[c][s][p]);
 
-    const int target = set.wPerPlaneBad;
+    const int target = set.wCreatePerPlanBad;
     bool full = false;
     for (int bu = int(geo.TotalUnits()) - 1; bu >= 4 && !full; --bu) {
         for (int c = 0; c < geo.ucChannel && !full; ++c) {

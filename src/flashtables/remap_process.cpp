@@ -200,7 +200,7 @@ uint8_t RemapProcess(int port, std::span<uint8_t> cmdBuf, DozTableSet& tables, _
     LoadList(cmdBuf, work->list);
     // The top-up merges the list; without it the list is merged here, so that an entry the
     // drive reported twice is neither counted twice nor written twice.
-    if (vi.set.wPerPlaneBad != 0)
+    if (vi.set.wCreatePerPlanBad != 0)
         TopUpPerPlaneBad(work->list, vi.geo, vi.set);
     else
         MergeBadList(work->list);

@@ -34,5 +34,8 @@ struct AP_Param_T {
     char sCompareTable2[kHostPathSize];
     char sMPProfile[kHostPathSize];
     char sMPProfileName[kHostPathSize];
+    // The MP DPD file picked on the settings pages: full path and file name.
+    char sMPDpd[kHostPathSize];
+    char sMPDpdName[kHostPathSize];
 };
 extern AP_Param_T AP_Param;

@@ -199,5 +199,15 @@ struct AP_RDT_Param_T {
     uint16_t Level5_Value;
 
     uint8_t EnSaveDiskResult; // no INI key: mirrors the "Auto Save All Disk Result" check box
+
+    // No INI key: written by the settings pages only.
+    uint8_t bTestFactoryBB;
+    uint8_t bSkipTestBB;
+    uint16_t wTestBBReserved; // cleared by every page-to-record transfer
+    uint16_t wAdvLB1;         // the advanced per-die threshold edits, kept to show them again
+    uint16_t wAdvLB2;
+    uint16_t wAdvPF;
+    uint16_t wAdvTP1;
+    uint16_t wAdvTP2;
 };
 extern AP_RDT_Param_T AP_RDT_Param;

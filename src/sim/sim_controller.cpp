@@ -54,6 +54,8 @@ void SimDrive::Impl::FinishProgram() {
     uint8_t status = 0x00, extra = 0x00;
     if (program.startOpcode == 0x0A)
         status = 23; // SPI erase done
+    if (program.startOpcode == 0x32)
+        status = remapVerdict; // 0 pass, 0x1C the table was refused
     if (auto it = programResults.find(program.startOpcode); it != programResults.end()) {
         status = it->second.first;
         extra = it->second.second;

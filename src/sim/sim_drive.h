@@ -5,6 +5,7 @@
 // requests exactly as the device side of the library expects, records every request it
 // received, and lets tests inject faults. All calls are thread-safe (one mutex per drive).
 #include "platform/pass_through.h"
+#include "sim/sim_diagnostics.h"
 #include "sim/sim_faults.h"
 #include "sim/sim_geometry.h"
 #include "sim/sim_transcript.h"
@@ -59,12 +60,16 @@ struct SimDriveConfig {
 
     uint32_t gpioStraps = 0;      // controller inputs at 0xF0000004 (little-endian)
     uint16_t thermalTsad = 0x1F4; // first word of the thermal sector
-    uint8_t linkErrors = 0;       // SATA link error register at 0xF0200044
+    uint8_t thermalOp = 0x21;     // thermal sector bytes 2-4: OP, BG, BGR
+    uint8_t thermalBg = 0x42;
+    uint8_t thermalBgr = 0x63;
+    uint8_t linkErrors = 0; // SATA link error register at 0xF0200044
 
     uint32_t seed = 1;                // factory bad blocks and garbage replies
     uint16_t factoryBadPerMille = 4;  // share of blocks marked bad at the factory
     bool vendorTunnelEnabled = false; // the tunnel is off after power-on
     uint32_t programBusyPolls = 2;    // status polls a GDP program answers 0xAA before it ends
+    SimDiagnostics diagnostics;       // what the diagnostic program reports (a healthy drive)
 };
 
 // A NAND address as the vendor page commands carry it.
@@ -108,6 +113,11 @@ public:
     void SetFlashDiagnosticError(std::optional<uint8_t> code);
     // The last GDP init block (0x11) received; empty before the first.
     std::vector<uint8_t> LastGdpInit() const;
+    // What the diagnostic program reports from now on (replaces the configured one).
+    void SetDiagnostics(const SimDiagnostics& diagnostics);
+    SimDiagnostics Diagnostics() const;
+    // The last DRAM set-up sector (0x3D) received; empty before the first.
+    std::vector<uint8_t> LastDramSetup() const;
 
     // Controller memory and registers (the same space the vendor RAM/register opcodes see).
     std::vector<uint8_t> ReadRam(uint32_t address, uint32_t length) const;
@@ -128,6 +138,12 @@ public:
     void InjectProgramFailure(uint8_t channel, uint8_t bank, uint16_t block, int times = 1);
     void InjectEraseFailure(uint8_t channel, uint8_t bank, uint16_t block, int times = 1);
 
+    // A block that went bad after the factory (the scan reports it with the factory ones).
+    void MarkGrownBad(uint8_t channel, uint8_t bank, uint16_t block);
+    // The block where RDT/SORT firmware left its results on a die (0: none); the result-block
+    // scan of the diagnostic program reports it.
+    void SetResultBlock(uint8_t channel, uint8_t bank, uint16_t block);
+
     // SPI NOR flash (erased = 0xFF).
     std::vector<uint8_t> ReadSpi(uint32_t offset, uint32_t length) const;
     void WriteSpi(uint32_t offset, std::span<const uint8_t> data);
@@ -147,6 +163,10 @@ public:
     void VanishAfter(uint32_t commands);
     void Reappear();
     bool Present() const;
+
+    // Duration of the system firmware's erase of the user area on the platform clock
+    // (0: one second per 250 MB of user capacity).
+    void SetEraseAllDuration(uint64_t ms);
 
     // Device time: 0 (default) answers at once; otherwise NAND read/program/erase times of
     // the geometry, multiplied by the scale, are waited through platform::SleepMs.

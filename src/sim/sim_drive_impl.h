@@ -142,7 +142,9 @@ struct SimDrive::Impl {
     std::map<uint8_t, std::pair<uint8_t, uint8_t>> programResults;
     std::optional<uint8_t> flashDiagnosticError; // error code of the flash diagnostic (none: pass)
     std::vector<uint8_t> gdpInit;                // last init block
-    std::vector<uint8_t> deviceInfo;             // last identity record
+    SimDiagnostics diag = config.diagnostics;    // what the diagnostic program reports
+    SimDiagnosticState diagState;
+    std::vector<uint8_t> deviceInfo; // last identity record
     std::vector<uint8_t> smartPreset;
     uint8_t pld = 0;
     bool sysUnlocked = false;
@@ -166,6 +168,13 @@ struct SimDrive::Impl {
     uint64_t pendingWaitMs = 0;   // unscaled wait of the current request (Delay/Timeout faults)
 
     std::vector<TranscriptEntry> transcript;
+
+    // Erase of the user area (system firmware): platform-clock time at which it ends, and
+    // its modelled duration (0: capacity / 250 MB seconds).
+    uint64_t eraseAllReadyMs = 0;
+    uint64_t eraseAllDurationMs = 0;
+    uint64_t EraseAllDurationMs() const;
+    bool EraseAllBusy() const;
 
     // --- request entry points (sim_drive.cpp) ---
     platform::IoStatus HandleScsi(platform::ScsiRequest& req);
@@ -224,18 +233,15 @@ struct SimDrive::Impl {
     VendorStatus OpReadReg(VendorCmd& c);
     VendorStatus OpReadRam(VendorCmd& c);
     VendorStatus OpWriteRam(VendorCmd& c);
-    VendorStatus OpReadFlashId(VendorCmd& c);
     VendorStatus OpReadPage(VendorCmd& c);
     VendorStatus OpWritePage(VendorCmd& c);
     VendorStatus OpEraseBlock(VendorCmd& c);
     VendorStatus OpGetReturn(VendorCmd& c);
     VendorStatus OpStartProgram(VendorCmd& c);
     VendorStatus OpZeroReply(VendorCmd& c);
-    VendorStatus OpAcceptData(VendorCmd& c);
     VendorStatus OpReadSpi(VendorCmd& c);
     VendorStatus OpWriteSpi(VendorCmd& c);
     VendorStatus OpGdpInit(VendorCmd& c);
-    VendorStatus OpFlashDiagnostic(VendorCmd& c);
     VendorStatus OpThermal(VendorCmd& c);
     VendorStatus OpTestBufferRead(VendorCmd& c);
     VendorStatus OpTestBufferWrite(VendorCmd& c);
@@ -246,6 +252,37 @@ struct SimDrive::Impl {
     VendorStatus OpSysUnlock(VendorCmd& c);
     VendorStatus OpSysSetSmart(VendorCmd& c);
     VendorStatus OpNoData(VendorCmd& c);
+
+    // Diagnostic-program reports (sim_diagnostics.cpp).
+    bool CeAnswers(uint8_t channel, uint8_t ce) const;
+    void AddErrorRecord(uint8_t bId, SimSlot slot);
+    VendorStatus OpReadFlashIdOfCe(VendorCmd& c);
+    VendorStatus OpReadFlashModule(VendorCmd& c);
+    VendorStatus OpGetErrorBlock(VendorCmd& c);
+    VendorStatus OpCheckVid(VendorCmd& c);
+    VendorStatus OpRunFlashDiagnostic(VendorCmd& c);
+    VendorStatus OpInitDram(VendorCmd& c);
+    VendorStatus OpDramDiagnostic(VendorCmd& c);
+    VendorStatus OpSweepResult(VendorCmd& c);
+    VendorStatus OpStartPatternLoop(VendorCmd& c);
+    VendorStatus OpLoopResult(VendorCmd& c);
+    VendorStatus OpStartProgramTime(VendorCmd& c);
+    VendorStatus OpProgramTimeResult(VendorCmd& c);
+    VendorStatus OpM26N28Result(VendorCmd& c);
+    // Loader blocks, scan and defect list, result blocks (sim_preformat.cpp).
+    VendorStatus OpPreCheckCodeBlock(VendorCmd& c);
+    VendorStatus OpPreCheckResult(VendorCmd& c);
+    VendorStatus OpStartScan(VendorCmd& c);
+    VendorStatus OpDefectList(VendorCmd& c);
+    VendorStatus OpTestRemapTable(VendorCmd& c);
+    VendorStatus OpResultBlockList(VendorCmd& c);
+    void NoteReadStatus(const VendorCmd& c, bool ok);
+    void BuildDefectList();
+    uint8_t remapVerdict = 0;                               // status of the last remap-table test
+    std::vector<uint8_t> preCheckResult;                    // code-block bitmaps of the last pre-check
+    std::vector<uint32_t> defectList;                       // list of the last scan (zero-terminated)
+    std::map<uint32_t, bool> grownBad;                      // blocks gone bad since the factory (key: ch, bank, block)
+    std::array<std::array<uint16_t, 16>, 4> resultBlocks{}; // RDT result block per channel and bank
 };
 
 // Big-endian fields of command blocks.

@@ -22,6 +22,11 @@ void Put16(uint8_t* p, uint16_t v) {
 
 SimCurrentBoard::SimCurrentBoard(std::string vendor) : vendor_(std::move(vendor)) {}
 
+void SimCurrentBoard::QueueReadings(uint16_t a, uint16_t b, uint16_t c) {
+    std::lock_guard guard(mutex_);
+    queued_.push_back({a, b, c});
+}
+
 void SimCurrentBoard::SetReadings(uint16_t a, uint16_t b, uint16_t c) {
     std::lock_guard guard(mutex_);
     a_ = a;
@@ -80,6 +85,12 @@ platform::IoStatus SimCurrentBoard::Scsi(platform::ScsiRequest& req) {
     }
     if (c[0] == 0xC0 && c[1] == 0xCC && c[2] == 0xCC && req.dir == platform::XferDir::None) {
         ++starts_;
+        if (!queued_.empty()) {
+            a_ = queued_.front()[0];
+            b_ = queued_.front()[1];
+            c_ = queued_.front()[2];
+            queued_.pop_front();
+        }
         return platform::IoStatus::Ok;
     }
     if (c[0] == 0xC1 && c[1] == 0xA5 && c[2] == 0xB6) {

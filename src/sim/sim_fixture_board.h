@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ public:
     platform::IoStatus Scsi(platform::ScsiRequest& req);
 
     void SetReadings(uint16_t a, uint16_t b, uint16_t c);
+    // Readings of the coming measurements, one per start command, oldest first; once used
+    // up the board keeps the last readings.
+    void QueueReadings(uint16_t a, uint16_t b, uint16_t c);
     void SetSignature(const std::array<uint8_t, 4>& signature);
     // No answer: every open fails.
     void SetNoAnswer(bool noAnswer);
@@ -42,6 +46,7 @@ private:
     uint16_t a_ = 0, b_ = 0, c_ = 0;
     bool noAnswer_ = false;
     int starts_ = 0;
+    std::deque<std::array<uint16_t, 3>> queued_;
     std::vector<Command> commands_;
 };
 

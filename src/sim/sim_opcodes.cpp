@@ -2,6 +2,8 @@
 // An opcode that the running firmware does not list fails as it would on a real controller.
 #include "sim/sim_drive_impl.h"
 
+#include "platform/clock.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,9 +13,11 @@ using I = SimDrive::Impl;
 
 // The boot loader's command handler.
 constexpr OpcodeInfo kLoader[] = {
-    {0x82, VDir::None, &I::OpJumpToPram}, {0x83, VDir::None, &I::OpJumpToLoader}, {0x84, VDir::In, &I::OpReadReg},
-    {0x86, VDir::In, &I::OpReadRam},      {0x87, VDir::Out, &I::OpWriteRam},      {0x88, VDir::In, &I::OpReadFlashId},
-    {0x89, VDir::In, &I::OpReadPage},     {0x8A, VDir::Out, &I::OpWritePage},     {0x8B, VDir::None, &I::OpEraseBlock},
+    {0x82, VDir::None, &I::OpJumpToPram}, {0x83, VDir::None, &I::OpJumpToLoader},
+    {0x84, VDir::In, &I::OpReadReg},      {0x86, VDir::In, &I::OpReadRam},
+    {0x87, VDir::Out, &I::OpWriteRam},    {0x88, VDir::In, &I::OpReadFlashIdOfCe},
+    {0x89, VDir::In, &I::OpReadPage},     {0x8A, VDir::Out, &I::OpWritePage},
+    {0x8B, VDir::None, &I::OpEraseBlock},
 };
 
 // The diagnostic program: keeps the loader's handler (except the jump into RAM it runs from).
@@ -22,46 +26,46 @@ constexpr OpcodeInfo kGdp[] = {
     {0x84, VDir::In, &I::OpReadReg},
     {0x86, VDir::In, &I::OpReadRam},
     {0x87, VDir::Out, &I::OpWriteRam},
-    {0x88, VDir::In, &I::OpReadFlashId},
+    {0x88, VDir::In, &I::OpReadFlashIdOfCe},
     {0x89, VDir::In, &I::OpReadPage},
     {0x8A, VDir::Out, &I::OpWritePage},
     {0x8B, VDir::None, &I::OpEraseBlock},
     {0x00, VDir::In, &I::OpGetReturn},
-    {0x02, VDir::In, &I::OpStartProgram},
+    {0x02, VDir::In, &I::OpStartScan},
     {0x03, VDir::None, &I::OpStartProgram},
     {0x0A, VDir::In, &I::OpStartProgram},
-    {0x3A, VDir::In, &I::OpStartProgram},
+    {0x3A, VDir::In, &I::OpPreCheckCodeBlock},
     {0x27, VDir::In, &I::OpStartProgram},
-    {0x07, VDir::In, &I::OpZeroReply},
-    {0x05, VDir::In, &I::OpZeroReply},
-    {0x06, VDir::In, &I::OpZeroReply},
+    {0x07, VDir::In, &I::OpPreCheckResult},
+    {0x05, VDir::In, &I::OpReadFlashModule},
+    {0x06, VDir::In, &I::OpGetErrorBlock},
     {0x09, VDir::In, &I::OpReadPage},
     {0x0D, VDir::In, &I::OpReadPage},
     {0x0B, VDir::In, &I::OpReadSpi},
     {0x0C, VDir::Out, &I::OpWriteSpi},
     {0x10, VDir::In, &I::OpZeroReply},
-    {0x4C, VDir::In, &I::OpZeroReply},
+    {0x4C, VDir::In, &I::OpCheckVid},
     {0x11, VDir::Out, &I::OpGdpInit},
-    {0x21, VDir::In, &I::OpFlashDiagnostic},
-    {0x25, VDir::In, &I::OpZeroReply},
-    {0x31, VDir::In, &I::OpZeroReply},
-    {0x32, VDir::Out, &I::OpStartProgram},
-    {0x3D, VDir::Out, &I::OpAcceptData},
+    {0x21, VDir::In, &I::OpRunFlashDiagnostic},
+    {0x25, VDir::In, &I::OpDramDiagnostic},
+    {0x31, VDir::In, &I::OpDefectList},
+    {0x32, VDir::Out, &I::OpTestRemapTable},
+    {0x3D, VDir::Out, &I::OpInitDram},
     {0x41, VDir::Out, &I::OpStartProgram},
-    {0x42, VDir::In, &I::OpZeroReply},
-    {0x43, VDir::In, &I::OpStartProgram, PortKinds::BridgeOnly},
-    {0x44, VDir::In, &I::OpZeroReply, PortKinds::BridgeOnly},
-    {0x50, VDir::In, &I::OpStartProgram, PortKinds::SataOnly},
-    {0x51, VDir::In, &I::OpZeroReply, PortKinds::SataOnly},
+    {0x42, VDir::In, &I::OpSweepResult},
+    {0x43, VDir::In, &I::OpStartProgramTime, PortKinds::BridgeOnly},
+    {0x44, VDir::In, &I::OpProgramTimeResult, PortKinds::BridgeOnly},
+    {0x50, VDir::In, &I::OpStartProgramTime, PortKinds::SataOnly},
+    {0x51, VDir::In, &I::OpProgramTimeResult, PortKinds::SataOnly},
     {0x45, VDir::In, &I::OpThermal},
     {0x4A, VDir::In, &I::OpZeroReply},
     {0x47, VDir::In, &I::OpStartProgram},
-    {0x48, VDir::In, &I::OpZeroReply},
+    {0x48, VDir::In, &I::OpResultBlockList},
     {0x4D, VDir::In, &I::OpZeroReply},
-    {0x4E, VDir::Out, &I::OpStartProgram},
-    {0x4F, VDir::In, &I::OpZeroReply},
+    {0x4E, VDir::Out, &I::OpStartPatternLoop},
+    {0x4F, VDir::In, &I::OpLoopResult},
     {0x52, VDir::In, &I::OpStartProgram},
-    {0x53, VDir::In, &I::OpZeroReply},
+    {0x53, VDir::In, &I::OpM26N28Result},
     {0x60, VDir::In, &I::OpStartProgram},
     {0x61, VDir::In, &I::OpStartProgram},
     {0x23, VDir::In, &I::OpTestBufferRead},
@@ -71,7 +75,7 @@ constexpr OpcodeInfo kGdp[] = {
 // The burn-in / sorting firmware: its status, the loader jump and the loader's reads.
 constexpr OpcodeInfo kRdt[] = {
     {0x00, VDir::In, &I::OpGetReturn}, {0x4D, VDir::In, &I::OpZeroReply}, {0x83, VDir::None, &I::OpJumpToLoader},
-    {0x84, VDir::In, &I::OpReadReg},   {0x86, VDir::In, &I::OpReadRam},   {0x88, VDir::In, &I::OpReadFlashId},
+    {0x84, VDir::In, &I::OpReadReg},   {0x86, VDir::In, &I::OpReadRam},   {0x88, VDir::In, &I::OpReadFlashIdOfCe},
     {0x89, VDir::In, &I::OpReadPage},
 };
 
@@ -158,15 +162,6 @@ VendorStatus SimDrive::Impl::OpWriteRam(VendorCmd& c) {
     return VendorStatus::Ok;
 }
 
-VendorStatus SimDrive::Impl::OpReadFlashId(VendorCmd& c) {
-    Zero(c.data);
-    const uint8_t ch = c.block[3], bank = c.block[4];
-    const auto& g = config.geometry;
-    if (ch < g.channels && bank < g.BanksPerChannel())
-        std::copy_n(g.flashId.begin(), std::min<size_t>(6, c.data.size()), c.data.begin());
-    return VendorStatus::Ok;
-}
-
 VendorStatus SimDrive::Impl::OpReadPage(VendorCmd& c) {
     Zero(c.data);
     const uint8_t ch = c.block[3], bank = c.block[4];
@@ -174,6 +169,7 @@ VendorStatus SimDrive::Impl::OpReadPage(VendorCmd& c) {
     if (nand.Read(ch, bank, block, page, c.data) != NandResult::Ok)
         return VendorStatus::BadParam;
     AddDeviceTime(config.geometry.tReadUs);
+    NoteReadStatus(c, nand.IsWritten(ch, bank, block, page) && !nand.IsFactoryBad(ch, bank, block));
     return VendorStatus::Ok;
 }
 
@@ -216,16 +212,27 @@ VendorStatus SimDrive::Impl::OpEraseBlock(VendorCmd& c) {
     const auto& g = config.geometry;
     const uint8_t ch = c.block[3], bank = c.block[4];
     const uint16_t block = Be16(c.block, 5);
-    // A channel byte of the channel count (or more) erases the block on every channel.
+    // A channel byte of the channel count (or more) erases the block on every channel, a bank
+    // byte of the bank count (or more) on every bank; option byte 8 of 2 or more erases that
+    // many consecutive blocks (one per plane) from the named one.
     const uint8_t first = ch >= g.channels ? 0 : ch;
     const uint8_t last = ch >= g.channels ? static_cast<uint8_t>(g.channels - 1) : ch;
+    const uint16_t banks = g.BanksPerChannel();
+    const uint16_t firstBank = bank >= banks ? 0 : bank;
+    const uint16_t lastBank = bank >= banks ? static_cast<uint16_t>(banks - 1) : bank;
+    const uint16_t group = c.block[8] >= 2 ? c.block[8] : 1;
     bool failed = false;
     for (uint16_t k = first; k <= last; ++k) {
-        const auto r = nand.Erase(static_cast<uint8_t>(k), bank, block);
-        AddDeviceTime(g.tEraseUs);
-        if (r == NandResult::OutOfRange)
-            return VendorStatus::BadParam;
-        failed = failed || r != NandResult::Ok;
+        for (uint16_t b = firstBank; b <= lastBank; ++b) {
+            for (uint16_t i = 0; i < group; ++i) {
+                const auto r =
+                    nand.Erase(static_cast<uint8_t>(k), static_cast<uint8_t>(b), static_cast<uint16_t>(block + i));
+                AddDeviceTime(g.tEraseUs);
+                if (r == NandResult::OutOfRange)
+                    return VendorStatus::BadParam;
+                failed = failed || r != NandResult::Ok;
+            }
+        }
     }
     return failed ? VendorStatus::DeviceFail : VendorStatus::Ok;
 }
@@ -271,10 +278,6 @@ VendorStatus SimDrive::Impl::OpZeroReply(VendorCmd& c) {
     return VendorStatus::Ok;
 }
 
-VendorStatus SimDrive::Impl::OpAcceptData(VendorCmd&) {
-    return VendorStatus::Ok;
-}
-
 VendorStatus SimDrive::Impl::OpReadSpi(VendorCmd& c) {
     const uint32_t offset = Be32(c.block, 3), length = Be32(c.block, 7);
     const size_t n = std::min<size_t>(length, c.data.size());
@@ -300,21 +303,13 @@ VendorStatus SimDrive::Impl::OpGdpInit(VendorCmd& c) {
     return VendorStatus::Ok;
 }
 
-VendorStatus SimDrive::Impl::OpFlashDiagnostic(VendorCmd& c) {
-    // Byte 0 = 1 carries an error code in byte 1; anything else means the diagnostic passed.
-    Zero(c.data);
-    if (flashDiagnosticError && !c.data.empty()) {
-        c.data[0] = 1;
-        if (c.data.size() > 1)
-            c.data[1] = *flashDiagnosticError;
-    }
-    return VendorStatus::Ok;
-}
-
 VendorStatus SimDrive::Impl::OpThermal(VendorCmd& c) {
     Zero(c.data);
     c.data[0] = static_cast<uint8_t>(thermalTsad);
     c.data[1] = static_cast<uint8_t>(thermalTsad >> 8);
+    c.data[2] = config.thermalOp;
+    c.data[3] = config.thermalBg;
+    c.data[4] = config.thermalBgr;
     return VendorStatus::Ok;
 }
 
@@ -353,7 +348,10 @@ VendorStatus SimDrive::Impl::OpSysReadPage(VendorCmd& c) {
 }
 
 VendorStatus SimDrive::Impl::OpSysEraseAll(VendorCmd&) {
+    // The user area is gone at once; the reply sector answers busy until the modelled time
+    // of the erase has passed on the platform clock.
     sectors.clear();
+    eraseAllReadyMs = platform::TickCountMs() + EraseAllDurationMs();
     return VendorStatus::Ok;
 }
 

@@ -236,10 +236,25 @@ private:
         flashes_[sec.name] = g;
     }
 
+    // "CH:CE CH:CE ...": chip enables whose die does not answer.
+    static std::vector<SimCe> DeadCes(const Entry& e) {
+        std::vector<SimCe> out;
+        for (std::string_view w : Words(e.value)) {
+            const auto colon = w.find(':');
+            if (colon == std::string_view::npos)
+                Fail(e.line, "dead-ce takes CHANNEL:CE pairs");
+            out.emplace_back(static_cast<uint8_t>(NumberIn(w.substr(0, colon), 0, 7, e.line, "the channel")),
+                             static_cast<uint8_t>(NumberIn(w.substr(colon + 1), 0, 7, e.line, "the CE")));
+        }
+        if (out.empty())
+            Fail(e.line, "dead-ce takes CHANNEL:CE pairs");
+        return out;
+    }
+
     void Drive(const Section& sec) {
         const Keys k(sec, {"on", "front", "bridge", "mode", "flash-firmware", "secured-loader", "flash", "model",
                            "serial", "firmware", "sectors", "seed", "bad-per-mille", "host-disk", "no-answer",
-                           "vanish-after", "fault"});
+                           "vanish-after", "fault", "dead-ce"});
         if (++driveCount_ > kScenarioMaxDrives)
             Fail(sec.line, "more than " + std::to_string(kScenarioMaxDrives) + " drives");
         const Place at = On(sec, k.Need("on"), true);
@@ -290,6 +305,8 @@ private:
         cfg.userSectors = k.Num("sectors", 1, (uint64_t{1} << 48) - 1, cfg.userSectors);
         cfg.seed = static_cast<uint32_t>(k.Num("seed", 0, 0xFFFFFFFF, cfg.seed));
         cfg.factoryBadPerMille = static_cast<uint16_t>(k.Num("bad-per-mille", 0, 1000, cfg.factoryBadPerMille));
+        if (const Entry* e = k.Find("dead-ce"))
+            cfg.diagnostics.deadCe = DeadCes(*e);
         if (k.Faults().size() > static_cast<std::size_t>(kScenarioMaxFaults))
             Fail(k.Faults()[kScenarioMaxFaults]->line, "more than " + std::to_string(kScenarioMaxFaults) + " faults");
         std::vector<FaultRule> faults;

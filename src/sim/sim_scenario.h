@@ -40,6 +40,7 @@
 //     host-disk = yes | no               the host's own disk: never listed, never touched
 //     no-answer = yes | no               on the bus, but every request fails to open
 //     vanish-after = 0..1000000000       leaves the bus after this many more requests
+//     dead-ce = CH:CE ...                chip enables whose die does not answer (channel, CE 0..7)
 //     fault = ACTION MATCH [options]     may repeat; an injected fault (see FaultRule):
 //       ACTION  fail | medium-error | short | garbage | control-fail | delay | timeout
 //       MATCH   any | vendor CODE | ata CODE | scsi CODE | lba FIRST-LAST

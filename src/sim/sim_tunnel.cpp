@@ -69,7 +69,10 @@ AtaResult SimDrive::Impl::TunnelRead(uint64_t lba, uint32_t sectors, std::span<u
     ok.transferred = static_cast<uint32_t>(data.size());
     if (low == 0xFF) {
         // Reply sector of the controller: the tunnel signature and "ZQ" when it is ready.
+        // While an erase of the user area runs, the sector reads all zero (busy).
         std::fill(data.begin(), data.end(), 0);
+        if (EraseAllBusy())
+            return ok;
         data[0] = 0xE5;
         data[1] = 'Z';
         data[2] = 'Q';

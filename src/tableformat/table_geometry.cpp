@@ -61,6 +61,7 @@ TableSettings CaptureTableSettings(const AP_INIState_T& ini) {
     s.blastBadRation = ini.blastBadRation;
     s.bRmpPoolRatio = ini.bRmpPoolRatio;
     s.wPerPlaneBad = ini.wPerPlaneBad;
+    s.wCreatePerPlanBad = ini.wCreatePerPlanBad;
     s.wDisableDozLog = ini.wDisableDozLog;
     std::memcpy(s.bBank_Ch_Remap, ini.bBank_Ch_Remap, sizeof s.bBank_Ch_Remap);
     return s;

@@ -50,7 +50,8 @@ struct TableSettings {
     uint16_t wHSPDCFixRation = 0;
     uint8_t blastBadRation = 10;
     uint8_t bRmpPoolRatio = 50;
-    uint16_t wPerPlaneBad = 0;
+    uint16_t wPerPlaneBad = 0;      // per-plane early-ratio criterion ([FwSetting] PerPlaneBad)
+    uint16_t wCreatePerPlanBad = 0; // per-plane bad top-up of the defect list ([RDSetting] PerPlaneBad)
     uint16_t wDisableDozLog = 0;
     uint8_t bBank_Ch_Remap[4][8] = {};
 };

@@ -3,11 +3,14 @@
 // record holds the device path bound to the port, how commands reach it (bridge path or
 // SATA tunnel), the port's I/O buffers from the buffer pool and the per-port state that
 // the device procedures keep between steps.
+#include "zavuv/gdp_error_log.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 constexpr int kApPortCount = 128;
 
@@ -58,6 +61,16 @@ struct AP_Instance_T {
     // WWN text (16 hexadecimal digits) that the inheritance step read from the drive.
     char sInheritWWN[17] = {};
 
+    // VID map of the last VID check: [channel][bank], 0xFF = the slot's VID fell below a threshold.
+    uint8_t bVIDMap[4][8] = {};
+    // This port's scan-result list (the VID failures of its last flash module check), which
+    // ParseGDPErrorLog reads with the port's error records.
+    std::array<ScanResultEntry, kScanResultEntries> ScanResultList{};
+    // The dnphy_io_delay words of the default NAND timing set as this port's last DQS sweep
+    // set them (bSweptIoDelay 1); the program-wide set stays as it was.
+    uint8_t bSweptIoDelay = 0;
+    uint32_t dwSweptIoDelay[4] = {};
+
     // Further per-port state of the procedures, table engine and run follows here.
 
     // The drive's serial-number text given to the run (NUL-terminated); it names the
@@ -83,6 +96,27 @@ struct AP_Instance_T {
     uint16_t wLogBlkUnit = 0;
     uint32_t dwUserUnAvaiBlk = 0;
     uint16_t wHSPDBound = 0;
+
+    // Loader-block search and firmware classification (bLoaderBlockMap above holds the
+    // selected loader blocks per slot): the code-block bitmap per slot as searched, before the
+    // selection; the chosen loader blocks per die (MPFwBankSet index) and channel; the
+    // second copy of the loader-block map that the info-page writer keeps.
+    uint8_t LdrBlkSearchMap[4][8] = {};
+    uint8_t gDieMapLdrBlk[8][4] = {};
+    uint8_t LdrBlkStatusCopy[4][8] = {};
+    // Erase counts (two pages) and SMART data (512 bytes) kept from a drive that held the
+    // system firmware, with their flags.
+    std::vector<uint8_t> pEraseCountBuf;
+    std::vector<uint8_t> pSmartInfoBuf;
+    uint8_t bEraseCountKept = 0;
+    uint8_t bSmartInfoKept = 0;
+    // The drive's last RDT run: TBB, FBB, ECC, PF, EF, and its highest temperature.
+    uint32_t dwRdtSummary[5] = {};
+    uint16_t wRdtMaxTemp = 0;
+    // Bad-block totals of the drive's previous tables (inheritance): total, factory, later.
+    uint32_t dwFwTotalBB = 0;
+    uint32_t dwFwFactoryBB = 0;
+    uint32_t dwLaterBBCount = 0;
 };
 
 extern AP_Instance_T AP_Instance[kApPortCount];

@@ -250,6 +250,10 @@ std::string IniGetMainText() {
     return g_mainText;
 }
 
+std::string IniGetRewriteText() {
+    return g_rewriteText;
+}
+
 void IniRestoreMainText(std::string text) {
     g_mainText = std::move(text);
 }

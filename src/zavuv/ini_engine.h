@@ -34,6 +34,8 @@ int IniSaveMain(const char* path);
 // IniLoadMain leaves the engine's main text as it was before.
 std::string IniGetMainText();
 void IniRestoreMainText(std::string text);
+// The rewrite text that IniSaveMain writes (empty until the first IniSetString since a load).
+std::string IniGetRewriteText();
 
 // True when the line "[section]" exists in the text chosen by fileName.
 bool IniFindSection(const char* section, const char* fileName);

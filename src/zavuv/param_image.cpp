@@ -7,6 +7,7 @@
 #include "zavuv/file_helpers.h"
 #include "zavuv/flash_helpers.h"
 #include "zavuv/log.h"
+#include "zavuv/port_timing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,11 +37,16 @@ void PutTimingSet(std::span<uint8_t> b, std::size_t at, const NandTimingSet_T& t
     Put16(b, at + 16, t.wnops_tmr_unit2);
     Put16(b, at + 18, t.wnops_tmr_unit3);
     Put16(b, at + 20, t.wnifc_timing_set);
-    const uint32_t* groups[] = {t.dnphy_io_tx,    t.dnphy_io_rx,    t.dnphy_io_delay,   t.dnphy_delay_sel,
-                                t.dnifc_dps_mask, t.dnphy_actl_con, t.dnifc_cur_odt_ctl};
-    for (std::size_t g = 0; g < std::size(groups); ++g)
+    // The record is packed: its word arrays are copied out, never read through a pointer that
+    // may be misaligned.
+    const void* groups[] = {&t.dnphy_io_tx,    &t.dnphy_io_rx,    &t.dnphy_io_delay,   &t.dnphy_delay_sel,
+                            &t.dnifc_dps_mask, &t.dnphy_actl_con, &t.dnifc_cur_odt_ctl};
+    for (std::size_t g = 0; g < std::size(groups); ++g) {
+        uint32_t words[4];
+        std::memcpy(words, groups[g], sizeof words);
         for (std::size_t i = 0; i < 4; ++i)
-            Put32(b, at + 24 + 16 * g + 4 * i, groups[g][i]);
+            Put32(b, at + 24 + 16 * g + 4 * i, words[i]);
+    }
     Put32(b, at + 136, t.pll_flash_actl);
 }
 
@@ -136,7 +142,7 @@ void FillPage(uint8_t port, std::span<uint8_t, kFlashParamPageSize> page, AP_INI
     Put16(p, 152, 1);
     Put16(p, 154, 1920);
     Put32(p, 156, 1584);
-    PutTimingSet(p, kFppDefaultTimingOffset, AP_FwSet.timing_setting_after_setfeature[1]);
+    PutTimingSet(p, kFppDefaultTimingOffset, PortDefaultTimingSet(port));
     PutTimingSet(p, kFppBestTimingOffset, AP_FwSet.timing_setting_after_setfeature[0]);
     Put16(p, kFppOpCmdTypeOffset, s.bPatchNandmem ? s.bPatchNandmem : fl.bOPCmdType);
     p[491] = fs.ucDiePerCE ? CeilLog2(fs.wBlocks / fs.ucDiePerCE) : 0;

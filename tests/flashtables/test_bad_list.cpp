@@ -64,7 +64,7 @@ TEST(TopUpPerPlaneBad, EmptyListGetsTheHighestUnitsOfEveryPresentDie) {
     TableGeometry geo = MakeTestGeometry(1, 2, 1, 2, 200); // 100 units per die
     geo.dieMap[4] = 0xFF;                                  // slot 1 absent
     TableSettings set;
-    set.wPerPlaneBad = 2;
+    set.wCreatePerPlanBad = 2;
     auto list = Buffer({});
     TopUpPerPlaneBad(list, geo, set);
     EXPECT_EQ((std::vector<BadBlockRec>{0x00800063, 0x00800062}), Entries(list));
@@ -73,7 +73,7 @@ TEST(TopUpPerPlaneBad, EmptyListGetsTheHighestUnitsOfEveryPresentDie) {
 TEST(TopUpPerPlaneBad, CountsExistingBadPlanesAndNeverGoesBelowUnitFour) {
     TableGeometry geo = MakeTestGeometry(1, 1, 1, 2, 14); // 7 units: 0..6
     TableSettings set;
-    set.wPerPlaneBad = 3;
+    set.wCreatePerPlanBad = 3;
     // Plane 0 already has 3 bad blocks (units 1, 2, 6); plane 1 has one (unit 6).
     auto list = Buffer({0x00FE0001, 0x00FE0002, 0x00FC0006});
     TopUpPerPlaneBad(list, geo, set);
@@ -85,7 +85,7 @@ TEST(TopUpPerPlaneBad, CountsExistingBadPlanesAndNeverGoesBelowUnitFour) {
 TEST(TopUpPerPlaneBad, StopsWhenTheBufferIsFull) {
     TableGeometry geo = MakeTestGeometry(1, 1, 1, 2, 200);
     TableSettings set;
-    set.wPerPlaneBad = 10;
+    set.wCreatePerPlanBad = 10;
     auto list = Buffer({}, 4);
     TopUpPerPlaneBad(list, geo, set);
     // Three appended (unit 99 planes 0 and 1, unit 98 plane 0), then folded by the merge.

@@ -30,7 +30,8 @@ protected:
 TEST_F(RemapProcessTest, RemapOffBuildsPagesWithoutPassesOrSpares) {
     ApplyGeometry({1, 1, 1, 2, 100});
     AP_Flash.RemapEnable = 0;
-    AP_INIState.wPerPlaneBad = 40; // the top 40 units of each plane; the criterion stays 40
+    AP_INIState.wCreatePerPlanBad = 40; // the top 40 units of each plane
+    AP_INIState.wPerPlaneBad = 40;      // the criterion stays 40
     AP_INIState.RmpFilter = 1;
     std::vector<uint8_t> buf = Buffer({MakeBadBlockRec(0x00, 0x02, 95)});
     DozTableSet tables;
@@ -80,6 +81,7 @@ TEST_F(RemapProcessTest, TableLogUnderASafeNameWithTheProcessSteps) {
     testsupport::TempDir dir;
     testsupport::ScopedWorkDir work(dir.path());
     ApplyGeometry({1, 1, 1, 2, 100});
+    AP_INIState.wCreatePerPlanBad = 40;
     AP_INIState.wPerPlaneBad = 40;
     AP_INIState.RmpFilter = 1;
     AP_INIState.wDisableDozLog = 0x44; // trace and maps on, entry dumps off

@@ -81,6 +81,7 @@ protected:
             AP_INIState.b_die_2_cech_GDP[k.absentChannel + 4 * k.absentSlot] = 0xFF;
         AP_INIState.bEnPartialGood = k.partialGood ? 1 : 0;
         AP_INIState.RmpPartialTHR = 2;
+        AP_INIState.wCreatePerPlanBad = k.perPlaneBad;
         AP_INIState.wPerPlaneBad = k.perPlaneBad;
         AP_INIState.RmpFilter = 1; // remap every bad cell the policy allows
         AP_INIState.bPartialRemapPolicy = k.partialGood ? 1 : 0;

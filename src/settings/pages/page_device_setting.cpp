@@ -36,7 +36,9 @@ constexpr PageControlSpec kControls[] = {
     {"GroupBox5", GroupBox, 3, "", ""},
     {"IDEMACapacityEdit", Edit, 3, "", ""},
     {"IDEMAGroupBox", GroupBox, 3, "", ""},
-    {"IDEMALabeledEdit", LabeledEdit, 3, "", ""},
+    {"IDEMALabeledEdit", LabeledEdit, 3, "Capacity(GB)", ""},
+    {"CalcIDEMAtoRatioButton", Button, 3, "Set", ""},
+    {"RestoreDefaultRatioButton", Button, 3, "Restore", ""},
     {"PFormatRadioGroup", RadioGroup, 3, "",
      "Factory Defect BB\nInherit FW BB\nErase Search\nInherit RDT BB\nInherit Sorting BB\nAuto Inherit"},
     {"SLC_Capacity_Edit", Edit, 3, "", ""},
@@ -46,6 +48,9 @@ constexpr PageControlSpec kControls[] = {
     {"UIDInputComboBox", ComboBox, 3, "",
      "Don't Auto Increase\nAuto Increase in Decimal\nAuto Increase in Hexadecimal"},
     {"WWNGroupBox", GroupBox, 3, "", ""},
+    {"mask_count_lab", Label, 3, "(0)", ""},
+    {"startSN_count_lab", Label, 3, "(0)", ""},
+    {"endSN_count_lab", Label, 3, "(0)", ""},
 };
 
 } // namespace

@@ -89,6 +89,16 @@ std::optional<QString> InputBox(QWidget* owner, const QString& caption, const QS
     return ok ? std::optional<QString>(text) : std::nullopt;
 }
 
+std::optional<QString> PasswordBox(QWidget* owner, const QString& caption, const QString& prompt) {
+    PromptRequest request{PromptRequest::Kind::Input, caption, prompt, PromptIcon::None, {}, {}};
+    request.masked = true;
+    if (const auto a = Answered(request))
+        return a->text;
+    bool ok = false;
+    const QString text = QInputDialog::getText(owner, caption, prompt, QLineEdit::Password, QString(), &ok);
+    return ok ? std::optional<QString>(text) : std::nullopt;
+}
+
 std::optional<QString> OpenFileDialog(QWidget* owner, const QString& caption, const QString& folder,
                                       const QString& filter) {
     if (const auto a = Answered({PromptRequest::Kind::OpenFile, caption, {}, PromptIcon::None, folder, filter}))

@@ -21,6 +21,7 @@ struct PromptRequest {
     PromptIcon icon = PromptIcon::None;
     QString defaultText; // input: the preset answer; files: the start folder
     QString filter;      // files: "INI file(*.ini)|*.ini"
+    bool masked = false; // input: the answer is typed unseen (passwords)
 };
 
 // A test's answer: for Question true = Yes; for Input/OpenFile/SaveFile the text, nothing = Cancel.
@@ -38,6 +39,8 @@ void MessageBox(QWidget* owner, const QString& caption, const QString& text, Pro
 bool Question(QWidget* owner, const QString& caption, const QString& text);
 std::optional<QString> InputBox(QWidget* owner, const QString& caption, const QString& prompt,
                                 const QString& defaultText);
+// An input box whose answer is typed unseen.
+std::optional<QString> PasswordBox(QWidget* owner, const QString& caption, const QString& prompt);
 std::optional<QString> OpenFileDialog(QWidget* owner, const QString& caption, const QString& folder,
                                       const QString& filter);
 std::optional<QString> SaveFileDialog(QWidget* owner, const QString& caption, const QString& folder,

@@ -150,9 +150,10 @@ TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
     ASSERT_TRUE(form->RunCompleted());
     EXPECT_EQ(form->RunExitCode(), 0);
     EXPECT_TRUE(form->isHidden()); // closed: the loop ends
-    ASSERT_EQ(lines.size(), 15) << lines.join("\n").toStdString();
+    // Discovery, each port's discovery line as its panel shows it, four ports, GDP and its four
+    // loads, four test items on each port, Get Loader Block and Preformat, the result.
+    ASSERT_EQ(lines.size(), 35) << lines.join("\n").toStdString();
     EXPECT_EQ(lines[0], "Port discovery: 4 USB ports, 4 connected");
-    // Each port's discovery line as its panel shows it, before the chain.
     EXPECT_TRUE(lines[1].startsWith("Port(1) found: bridge 7, ")) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith("MB(Loader)")) << lines[1].toStdString();
     EXPECT_TRUE(lines[3].startsWith("Port(3) found: bridge 7, ")) << lines[3].toStdString();
@@ -162,7 +163,11 @@ TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
     EXPECT_TRUE(lines[9].startsWith("GDP: ")) << lines[9].toStdString();
     EXPECT_EQ(lines[10], "Port(1): GDP load: mode before loader, after GDP");
     EXPECT_EQ(lines[12], "Port(3): GDP load: mode before system firmware, after GDP");
-    EXPECT_EQ(lines[14], "Result: every found port passed");
+    EXPECT_EQ(lines[14], "Port(1): Flash Module Test: pass");
+    EXPECT_EQ(lines[29], "Port(4): Dram Test: pass");
+    for (int i = 30; i < 34; ++i) // Get Loader Block and Preformat on each port
+        EXPECT_TRUE(lines[i].contains("Preformat passed")) << lines[i].toStdString();
+    EXPECT_EQ(lines[34], "Result: every found port passed");
 }
 
 TEST_F(WindowDemoTest, FailingDriveGivesExitCodeThree) {

@@ -1,0 +1,34 @@
+#pragma once
+// Saving the settings to a file: the path rule, the writer of the records into the MP-tool
+// INI text, the write of the engine's text as it stands, and the choice of a parameter INI's
+// name under PARA.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace settings {
+
+// A relative path goes under the program folder; an absolute one (":\" or a leading "/")
+// is used as it is.
+std::filesystem::path ResolveSettingsPath(std::string_view path);
+
+// The records into the MP-tool INI text, then the whole text to the resolved path. False
+// after an "Error" message naming the file; the records and the old file stay.
+bool SaveSettingsToIni(std::string_view path);
+
+// The engine's output text to the resolved path, unchanged. False after an "Error" message
+// naming the file.
+bool SaveIniTextToPath(std::string_view path);
+
+// The K2/K3 reload's write-back: the engine's output text (up to its first NUL) through
+// SaveIniTextToPath; when that text is empty (nothing written back or copied since the
+// start) the file is left as it is. False only when a write failed.
+bool WriteBackEngineText(std::string_view path);
+
+// The name a parameter INI chosen in the dialog keeps: the chosen path without the root and
+// the separator after it, with "\" between folders ("sub\x.ini"). Nothing when the file is
+// not under root or the name does not fit ExtParaFile.
+std::optional<std::string> ParaIniNameUnderRoot(const std::filesystem::path& root, const std::filesystem::path& chosen);
+
+} // namespace settings

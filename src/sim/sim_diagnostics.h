@@ -1,0 +1,77 @@
+#pragma once
+// What the diagnostic program (GDP) of a simulated drive reports about its flash, DRAM and
+// interfaces: the flash-module record, flash IDs per CE, VID bytes, the flash diagnostics and
+// their error block, the DQS sweep, the pattern loop, tProg timings, the M26/N28 check and the
+// DRAM test. The defaults describe a healthy drive; each field scripts one failure.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+// A chip enable of one channel.
+using SimCe = std::pair<uint8_t, uint8_t>; // (channel, CE)
+// One die slot as the vendor commands address it: (channel, bank), bank = CE x LUNs + LUN.
+using SimSlot = std::pair<uint8_t, uint8_t>;
+
+struct SimDiagnostics {
+    // CEs of the board whose die does not answer: their flash ID reads zeros, the module
+    // record leaves them out, their VID bytes read 0.
+    std::vector<SimCe> deadCe;
+    // CEs outside the board that still answer in the module record (a stray CE line).
+    std::vector<SimCe> extraCe;
+    // A flash ID that differs from the geometry's on one CE.
+    std::map<SimCe, std::array<uint8_t, 6>> flashIdOf;
+    // UNIC byte of a CE in the module record (default 0xFF answering, 1 not answering).
+    std::map<SimCe, uint8_t> unicOf;
+
+    // The five VID bytes every slot reports, and slots that report others.
+    std::array<uint8_t, 5> vid{0x20, 0x20, 0x20, 0x20, 0x20};
+    std::map<SimSlot, std::array<uint8_t, 5>> vidOf;
+
+    // Flash diagnostic (0x21) by type: the error code it fails with, for how many runs
+    // (-1: every run), and the slot its error record names.
+    struct DiagnosticFailure {
+        uint8_t code = 1;
+        int runs = -1;
+        SimSlot slot{0, 0};
+    };
+    std::map<uint8_t, DiagnosticFailure> diagnosticFailures;
+
+    // DQS sweep result (0x42): interface, best steps and safe windows (low, high) per lane.
+    uint8_t sweepInterface = 1;
+    std::array<uint8_t, 4> bestDqsi{0x08, 0x08, 0x08, 0x08};
+    std::array<uint8_t, 4> bestDqso{0x08, 0x08, 0x08, 0x08};
+    std::array<std::pair<uint8_t, uint8_t>, 4> safeDqsi{{{0x02, 0x0E}, {0x02, 0x0E}, {0x02, 0x0E}, {0x02, 0x0E}}};
+    std::array<std::pair<uint8_t, uint8_t>, 4> safeDqso{{{0x02, 0x0E}, {0x02, 0x0E}, {0x02, 0x0E}, {0x02, 0x0E}}};
+
+    // Pattern loop (0x4E/0x4F): error bits and error count per slot (none by default).
+    std::map<SimSlot, std::pair<uint32_t, uint32_t>> loopErrors;
+
+    // tProg measurement (0x43/0x50, result 0x44/0x51): erase, program and read time of every
+    // block, and program times of single blocks, keyed (channel, bank, block).
+    std::array<uint16_t, 3> blockTimes{400, 120, 6};
+    std::map<std::tuple<uint8_t, uint8_t, uint16_t>, uint16_t> programTimeOf;
+
+    // M26/N28 check (0x52/0x53): the NAND type code reported for cells without a die, and
+    // cells that report another value.
+    uint8_t nandType = 0;
+    std::map<SimCe, uint8_t> m26n28Of;
+
+    // DRAM fault: the DRAM diagnostic (0x25) fails.
+    bool dramFault = false;
+};
+
+// Run-time state of the diagnostics inside the drive.
+struct SimDiagnosticState {
+    std::map<uint8_t, int> failedRuns;                           // flash diagnostic runs that failed, per type
+    std::vector<uint8_t> errorRecords;                           // 32-byte records left for the error block (0x06)
+    std::vector<uint8_t> dramSetup;                              // last DRAM set-up sector (0x3D)
+    uint32_t loopCount = 0;                                      // loop count of the last pattern loop (0x4E)
+    std::tuple<uint8_t, uint8_t, uint16_t> tprogTarget{0, 0, 0}; // last tProg measurement
+};
+
+} // namespace sim

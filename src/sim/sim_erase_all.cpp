@@ -1,0 +1,24 @@
+// The system firmware's erase of the user area: it takes time on the platform clock, and
+// the controller's reply sector answers busy until it has passed.
+#include "platform/clock.h"
+#include "sim/sim_drive_impl.h"
+
+namespace sim {
+
+void SimDrive::SetEraseAllDuration(uint64_t ms) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->eraseAllDurationMs = ms;
+}
+
+uint64_t SimDrive::Impl::EraseAllDurationMs() const {
+    if (eraseAllDurationMs != 0)
+        return eraseAllDurationMs;
+    const uint64_t capacityMB = config.userSectors / 2048;
+    return capacityMB / 250 * 1000;
+}
+
+bool SimDrive::Impl::EraseAllBusy() const {
+    return eraseAllReadyMs != 0 && platform::TickCountMs() < eraseAllReadyMs;
+}
+
+} // namespace sim

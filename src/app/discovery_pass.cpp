@@ -4,6 +4,7 @@
 #include "app/port_discovery.h"
 #include "app/port_probe.h"
 #include "app/power_on_order.h"
+#include "platform/clock.h"
 #include "records/ap_inistate.h"
 #include "records/ap_rdt_param.h"
 #include "records/fixed_text.h"
@@ -212,4 +213,25 @@ PassEnd DecidePassEnd(bool barcodeWindowShowing) {
         !barcodeWindowShowing)
         e.promptKind = snCommon ? 1 : 3;
     return e;
+}
+
+int ForceZQSSDIntoLoaderMode(std::span<const bool, 128> ticked) {
+    const int ports = std::clamp(g_TotalPortCount, 0, kPortDevInfoCount);
+    for (int i = 0; i < ports; ++i) {
+        if (gPortDevInfo[i].nPortChipConnect == 0 || !ticked[static_cast<std::size_t>(i)])
+            continue;
+        std::lock_guard<std::mutex> deviceLock(PortDeviceLock(i));
+        const auto port = static_cast<uint8_t>(i);
+        VP_EnableVendorCmd(port, true);
+        if (VP_IsLoaderMode(port) == 0)
+            VP_JumpToLoader(port, 10, 0);
+    }
+    int count = 0;
+    for (int n = 0; n < 7; ++n) {
+        count = GetZQChipConnectedNum(gZQGlobal.DevInfo);
+        if (count == g_nPortConnectedNum || n == 6)
+            break;
+        platform::SleepMs(3000);
+    }
+    return count;
 }

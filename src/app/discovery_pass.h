@@ -66,3 +66,8 @@ struct PassEnd {
     bool barcodeBoxesEnabled = false;
 };
 PassEnd DecidePassEnd(bool barcodeWindowShowing);
+
+// Sends every connected, ticked drive into its loader and counts the drives again until the
+// count is back at g_nPortConnectedNum (at most 7 counts, 3 s apart on the platform clock).
+// Runs on the discovery thread; returns the last count. The panels and run states are left.
+int ForceZQSSDIntoLoaderMode(std::span<const bool, 128> ticked);

@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <string>
 
 struct TMainForm::PortsState {
@@ -50,6 +51,8 @@ struct TMainForm::PortsState {
     bool passInProgress = false;
     bool passDeferred = false;
     bool deferredRefresh = false;
+    bool focusStartAfterPass = false;
+    int passTimer = 0; // the settling timer that started the running pass (129, 131), else 0
     int passes = 0;
     WorkerRegistry registry;
     WatchdogTimers* watchdog = nullptr;
@@ -251,6 +254,8 @@ void TMainForm::WMTimer(int id) {
         if (id == TIMER_ID_PLUG_IN)
             timer129_->stop();
         EnumUSBDevice();
+        if (PassInProgress())
+            Ports().passTimer = id;
         return;
     }
     // The per-port watchdogs are timers of their own (WatchdogTimers).
@@ -272,6 +277,7 @@ void TMainForm::RefreshButtonClick() {
     }
     s.deferredRefresh = true;
     EnumUSBDevice();
+    s.focusStartAfterPass = true; // Refresh gives START the focus once its pass is applied
 }
 
 void TMainForm::EnumUSBDevice() {
@@ -366,6 +372,17 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
     // START waits until the results are applied and the prompts are done.
     SetEnabled(Control<QWidget>("ExecuteButton"), end.startEnabled);
     SetEnabled(Control<QWidget>("Get_EasySR_Btn"), end.startEnabled);
+    // After the plug-in timer's pass START is enabled whenever drives are connected (the run
+    // checks their number again); after either timer's pass START takes the focus.
+    const int timer = std::exchange(s.passTimer, 0);
+    if (timer == TIMER_ID_PLUG_IN && g_nPortConnectedNum != 0) {
+        SetEnabled(Control<QWidget>("ExecuteButton"), true);
+        SetEnabled(Control<QWidget>("Get_EasySR_Btn"), true);
+    }
+    if (auto* start = Control<QWidget>("ExecuteButton");
+        (timer != 0 || s.focusStartAfterPass) && start != nullptr && start->isVisible() && start->isEnabled())
+        start->setFocus();
+    s.focusStartAfterPass = false;
     if (s.passDeferred) {
         s.passDeferred = false;
         QTimer::singleShot(0, this, [this] { EnumUSBDevice(); });
@@ -516,11 +533,11 @@ void TMainForm::StopButtonClick() {
 // Until the MP run lands: the automatic start runs the road's chain on the connected ports
 // on the worker thread, and the program ends with the run's exit code.
 void TMainForm::AutoTestTimerTimer() {
+    auto* start = Control<QWidget>("ExecuteButton");
+    if (gZQGlobal.bAutoExecute == 0 || start == nullptr || !start->isEnabled() || PassInProgress())
+        return; // the timer goes on until START can be used
     if (auto* t = Control<QTimer>("AutoTestTimer"))
         t->stop();
-    auto* start = Control<QWidget>("ExecuteButton");
-    if (gZQGlobal.bAutoExecute == 0 || start == nullptr || !start->isEnabled())
-        return;
     gZQGlobal.bAutoExecute = 0;
     Ports().JoinProbes();
     if (!runner_->StartChain()) {

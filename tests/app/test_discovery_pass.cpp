@@ -9,6 +9,7 @@
 #include "records/ap_rdt_param.h"
 #include "sim/sim_scenario.h"
 #include "zavuv/ap_instance.h"
+#include "zavuv/mode_control.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,22 @@ TEST_F(DiscoveryPassTest, DriveReenumeratedAtTheOtherSpeedKeepsItsPortAndIdentif
     EXPECT_STREQ(gPortDevInfo[2].sSerialNumber, "SCANNED-3");
     EXPECT_NE(before, gPortDevInfo[2].sDeviceInstanceId); // its instance id is renewed
     EXPECT_EQ(g_nPortConnectedNum, 10);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DiscoveryPassTest, ForceIntoLoaderSendsOnlyTickedDrivesAndCountsThemBack) {
+    Pass();
+    ASSERT_EQ(g_nPortConnectedNum, 10);
+    std::array<bool, 128> ticked{};
+    ticked[0] = ticked[4] = true;
+    EXPECT_EQ(ForceZQSSDIntoLoaderMode(ticked), 10);
+    EXPECT_NE(VP_IsLoaderMode(0), 0);
+    EXPECT_NE(VP_IsLoaderMode(4), 0);
+    EXPECT_EQ(VP_IsLoaderMode(1), 0);
+    EXPECT_EQ(g_nPortConnectedNum, 10); // left as it was
 }
 
 } // namespace

@@ -42,8 +42,8 @@
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <string>
+#include <utility>
 
 struct TMainForm::PortsState {
     DeviceChangeDebounce debounce;

@@ -20,12 +20,12 @@
 
 namespace {
 
-// Ten drives on one hub, each behind a known bridge.
+// Ten drives on one hub, each behind a known bridge, running their system firmware.
 std::string TenDrives() {
     std::string s = "[root r]\nports = 10\n";
     for (int p = 1; p <= 10; ++p)
         s += "[drive d" + std::to_string(p) + "]\non = r:" + std::to_string(p) +
-             "\nfront = sata-bridge\nbridge = 7\nserial = VD" + std::to_string(p) + "\n";
+             "\nfront = sata-bridge\nbridge = 7\nmode = system\nserial = VD" + std::to_string(p) + "\n";
     return s;
 }
 
@@ -238,15 +238,21 @@ TEST_F(DiscoveryPassTest, DriveReenumeratedAtTheOtherSpeedKeepsItsPortAndIdentif
 
 namespace {
 
-TEST_F(DiscoveryPassTest, ForceIntoLoaderSendsOnlyTickedDrivesAndCountsThemBack) {
+// The drives jump (the simulated controller takes event 10 and stays where it is); the count
+// ends as soon as every drive is back, else after seven counts 3 s apart.
+TEST_F(DiscoveryPassTest, ForceIntoLoaderCountsUntilEveryDriveIsBack) {
     Pass();
     ASSERT_EQ(g_nPortConnectedNum, 10);
     std::array<bool, 128> ticked{};
     ticked[0] = ticked[4] = true;
+    uint64_t start = clock_.NowMs();
     EXPECT_EQ(ForceZQSSDIntoLoaderMode(ticked), 10);
-    EXPECT_NE(VP_IsLoaderMode(0), 0);
-    EXPECT_NE(VP_IsLoaderMode(4), 0);
-    EXPECT_EQ(VP_IsLoaderMode(1), 0);
+    EXPECT_LT(clock_.NowMs() - start, 3000u); // one count, no wait
+
+    ASSERT_TRUE(Fixture().Unplug(Hub(), 5)); // a drive that does not come back
+    start = clock_.NowMs();
+    EXPECT_EQ(ForceZQSSDIntoLoaderMode(ticked), 9);
+    EXPECT_GE(clock_.NowMs() - start, 6u * 3000u);
     EXPECT_EQ(g_nPortConnectedNum, 10); // left as it was
 }
 

@@ -1,6 +1,5 @@
 // The settings pages on the main window over a copy of the sample program folder: the
 // transfers on the real controls, saving, loading, the lock and a picture of every page.
-#include <sstream>
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
@@ -12,6 +11,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <iostream>
+#include <sstream>
 
 #include "app/window/window_fixture.h"
 #include "records/fixed_text.h"

@@ -21,6 +21,17 @@ TEST(TableGeometry, UnitCountsAndPresence) {
     EXPECT_EQ(0x0F, AllPlanesMask(g));
 }
 
+// The two per-plane settings share a key name in two sections: [FwSetting] PerPlaneBad is the
+// early-ratio criterion, [RDSetting] PerPlaneBad the top-up; the engine must not mix them.
+TEST(TableGeometry, TopUpAndCriterionComeFromTheirOwnFields) {
+    AP_INIState_T ini{};
+    ini.wPerPlaneBad = 40;
+    ini.wCreatePerPlanBad = 0;
+    const TableSettings set = CaptureTableSettings(ini);
+    EXPECT_EQ(set.wPerPlaneBad, 40);
+    EXPECT_EQ(set.wCreatePerPlanBad, 0);
+}
+
 TEST(TableGeometry, CaptureClampsToTheTableRange) {
     AP_INIState_T ini{};
     ini.bEnSuperDie = 1;

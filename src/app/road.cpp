@@ -1,4 +1,5 @@
 #include "app/road.h"
+#include "app/road_download.h"
 #include "app/road_preformat.h"
 
 #include "app/command_line.h"
@@ -256,8 +257,10 @@ void RunDeviceSteps(RoadResult& result, std::ostream& out) {
         }
     }
     // As in a port worker, the items after a failed one do not run.
-    if (result.gdpStepRan)
+    if (result.gdpStepRan) {
         PreformatPorts(result.ports, out);
+        DownloadPorts(result.ports, out);
+    }
 }
 
 void PrintFiles(std::ostream& out) {
@@ -344,6 +347,10 @@ RoadResult RunRoad(const RoadOptions& options, std::ostream& out) {
         const auto preformatted = std::count_if(result.ports.begin(), result.ports.end(),
                                                 [](const RoadPort& p) { return p.preformatPassed; });
         out << StrPrintf("Result: preformat passed on %d of %d ports\n", static_cast<int>(preformatted),
+                         static_cast<int>(result.ports.size()));
+        const auto booted =
+            std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return p.booted; });
+        out << StrPrintf("Result: %d of %d ports booted from their download\n", static_cast<int>(booted),
                          static_cast<int>(result.ports.size()));
     }
     const auto tested =

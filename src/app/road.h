@@ -51,6 +51,11 @@ struct RoadPort {
     uint16_t loaderBlocks[2] = {0, 0};
     uint32_t badBlockEntries = 0;
     uint8_t preformatCode = 0;
+    // The download step: whether it ran and passed, and whether the drive then booted from
+    // what was written (checked on simulated drives).
+    bool downloadRan = false;
+    bool downloaded = false;
+    bool booted = false;
 };
 
 struct RoadResult {

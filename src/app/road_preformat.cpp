@@ -8,6 +8,7 @@
 #include "tableformat/doz_table_set.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/loader_block.h"
+#include "zavuv/port_table_sets.h"
 #include "zavuv/str_printf.h"
 
 #include <memory>
@@ -30,7 +31,8 @@ void RunPort(PortRun& run) {
     platform::PortThreadScope bound(p.port);
     std::vector<uint8_t> work(kLoaderWorkBufferSize, 0);
     std::vector<uint8_t> list(kTableBufSize, 0);
-    DozTableSet tables;
+    // The port's own table set: the download writes its pages from it.
+    DozTableSet& tables = PortTableSet(port);
     p.preformatRan = true;
     if (VP_PROC_GetLoaderBlock(port, work) != 1) {
         p.failure = "FAILED(Get Loader Block)";

@@ -38,6 +38,8 @@ public:
     using HubId = int;
 
     explicit SimFixture(SimBus& bus);
+    // The bus its drives are attached to.
+    SimBus& Bus() const { return bus_; }
     ~SimFixture() override;
     SimFixture(const SimFixture&) = delete;
     SimFixture& operator=(const SimFixture&) = delete;

@@ -52,10 +52,17 @@ std::vector<uint8_t> SyntheticFirmwareImage(std::size_t size, const char* tag, c
     return image;
 }
 
+std::vector<uint8_t> SyntheticSystemImage() {
+    std::vector<uint8_t> image = Filler(kSyntheticSystemImageSize, 4);
+    std::memcpy(image.data() + kSystemImageMarkOffset, "QHSSD", 5);
+    return image;
+}
+
 bool WriteSyntheticImages(const fs::path& dir, const SyntheticImageNames& names, std::string& error) {
     if (!Write(dir / "GDP.bin", SyntheticFirmwareImage(0x30000, "GDP_", "123456", 1), error) ||
         !Write(dir / "SORT" / "SORT.bin", SyntheticFirmwareImage(0x28000, "RDT_", "SORT-SIM-00000001", 2), error) ||
-        !Write(dir / "DAT" / "Pattern.bin", Filler(16384, 3), error))
+        !Write(dir / "DAT" / "Pattern.bin", Filler(16384, 3), error) ||
+        !Write(dir / "SYS" / "SYS.bin", SyntheticSystemImage(), error))
         return false;
     for (int rate = 1; rate <= 4; ++rate)
         for (int page = 1; page <= 2; ++page) {

@@ -19,6 +19,11 @@ inline constexpr std::size_t kImageVersionOffset = 772;
 std::vector<uint8_t> SyntheticFirmwareImage(std::size_t size, const char* tag, const std::string& version,
                                             uint32_t seed);
 
+// A system firmware image: filler with the system head mark "QHSSD" at 720, one code part.
+inline constexpr std::size_t kSystemImageMarkOffset = 720;
+inline constexpr std::size_t kSyntheticSystemImageSize = 0x24000;
+std::vector<uint8_t> SyntheticSystemImage();
+
 // What the BIN tables are named after: the first four characters of the flash's short name,
 // its NAND command-set code and the NPU value of its timing set.
 struct SyntheticImageNames {
@@ -27,7 +32,7 @@ struct SyntheticImageNames {
     std::vector<unsigned> npus = {200, 266, 333};
 };
 
-// Writes GDP.bin, SORT/SORT.bin, DAT/Pattern.bin, the LDPC page tables of all four rates and
+// Writes GDP.bin, SORT/SORT.bin, SYS/SYS.bin, DAT/Pattern.bin, the LDPC page tables of all four rates and
 // the BIN command/op and NAND memory tables under dir. False with the failing path in error.
 bool WriteSyntheticImages(const std::filesystem::path& dir, const SyntheticImageNames& names, std::string& error);
 

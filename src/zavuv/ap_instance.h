@@ -117,6 +117,27 @@ struct AP_Instance_T {
     uint32_t dwFwTotalBB = 0;
     uint32_t dwFwFactoryBB = 0;
     uint32_t dwLaterBBCount = 0;
+
+    // Download state of the port: the thermal sensor value the worker read before the
+    // download; the run configuration bytes and the file-size record the worker fills.
+    uint16_t wThermalReadingBase = 0;
+    uint8_t bRunConfig[16] = {};
+    uint8_t bFileSizeRecord[16] = {};
+    // The FWDPD block read from the drive in a download-only run and the 512 bytes kept for a
+    // recovery: the port's own, so two ports never write each other's block.
+    uint8_t KeptFWDPD[540] = {};
+    bool hasKeptFWDPD = false;
+    uint8_t RecoveryKeep[512] = {};
+    // Code-area bookkeeping of the download: the first filler page after the code, the
+    // running checksum of the first code part (from 0 for each bin), and per bin the first
+    // page and page count that the upload reads back.
+    uint8_t bDummyBinStartPage = 0;
+    uint32_t dwCodeCheckSum = 0;
+    struct PageRange {
+        uint16_t first = 0;
+        uint16_t count = 0;
+    };
+    std::array<PageRange, 16> gCodePageRange{};
 };
 
 extern AP_Instance_T AP_Instance[kApPortCount];

@@ -37,9 +37,15 @@ void PutWord(std::span<uint8_t> b, std::size_t at, uint32_t v) {
         b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// The line of the reporting statement (a standard library without std::source_location
+// gives it through the compiler builtin).
+#if defined(__cpp_lib_source_location)
 void ErrorReport(int nRet, std::source_location where = std::source_location::current()) {
-    LogPrint("FileName = %s, Function = %s, Line = %d, nRet = %d\r\n", kSourceName, kFunction,
-             static_cast<int>(where.line()), nRet);
+    const int line = static_cast<int>(where.line());
+#else
+void ErrorReport(int nRet, int line = __builtin_LINE()) {
+#endif
+    LogPrint("FileName = %s, Function = %s, Line = %d, nRet = %d\r\n", kSourceName, kFunction, line, nRet);
 }
 
 // Logs the sweep result; false when a safe window is narrower than 8 steps. Otherwise the

@@ -27,29 +27,6 @@ void Put32(std::span<uint8_t> b, std::size_t at, uint32_t v) {
         b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void PutTimingSet(std::span<uint8_t> b, std::size_t at, const NandTimingSet_T& t) {
-    const uint8_t bytes[] = {t.bData_IF,      t.bTiming_mode,           t.bDQS_n,        t.bRE,
-                             t.bODT,          t.bOutput_Drive_Strength, t.bScramble,     t.bnops_rty_th0,
-                             t.bnops_rty_th1, t.bnops_rty_th2,          t.bnops_rty_th3, t.bVref};
-    std::copy(std::begin(bytes), std::end(bytes), b.begin() + static_cast<std::ptrdiff_t>(at));
-    Put16(b, at + 12, t.wnops_tmr_unit0);
-    Put16(b, at + 14, t.wnops_tmr_unit1);
-    Put16(b, at + 16, t.wnops_tmr_unit2);
-    Put16(b, at + 18, t.wnops_tmr_unit3);
-    Put16(b, at + 20, t.wnifc_timing_set);
-    // The record is packed: its word arrays are copied out, never read through a pointer that
-    // may be misaligned.
-    const void* groups[] = {&t.dnphy_io_tx,    &t.dnphy_io_rx,    &t.dnphy_io_delay,   &t.dnphy_delay_sel,
-                            &t.dnifc_dps_mask, &t.dnphy_actl_con, &t.dnifc_cur_odt_ctl};
-    for (std::size_t g = 0; g < std::size(groups); ++g) {
-        uint32_t words[4];
-        std::memcpy(words, groups[g], sizeof words);
-        for (std::size_t i = 0; i < 4; ++i)
-            Put32(b, at + 24 + 16 * g + 4 * i, words[i]);
-    }
-    Put32(b, at + 136, t.pll_flash_actl);
-}
-
 // The MP channel and CE lists from the settings pages' boxes.
 void RebuildMpLists(AP_INIState_T& s) {
     int next = 0;
@@ -142,8 +119,8 @@ void FillPage(uint8_t port, std::span<uint8_t, kFlashParamPageSize> page, AP_INI
     Put16(p, 152, 1);
     Put16(p, 154, 1920);
     Put32(p, 156, 1584);
-    PutTimingSet(p, kFppDefaultTimingOffset, PortDefaultTimingSet(port));
-    PutTimingSet(p, kFppBestTimingOffset, AP_FwSet.timing_setting_after_setfeature[0]);
+    PackNandTimingSet(p, kFppDefaultTimingOffset, PortDefaultTimingSet(port));
+    PackNandTimingSet(p, kFppBestTimingOffset, AP_FwSet.timing_setting_after_setfeature[0]);
     Put16(p, kFppOpCmdTypeOffset, s.bPatchNandmem ? s.bPatchNandmem : fl.bOPCmdType);
     p[491] = fs.ucDiePerCE ? CeilLog2(fs.wBlocks / fs.ucDiePerCE) : 0;
     p[492] = PageAddressBits(fs.ucFlashMaker, fs.ucCellType, fs.wPages);
@@ -199,6 +176,29 @@ bool BuildArea(uint8_t port, std::span<uint8_t> image, bool gdp) {
 }
 
 } // namespace
+
+void PackNandTimingSet(std::span<uint8_t> b, std::size_t at, const NandTimingSet_T& t) {
+    const uint8_t bytes[] = {t.bData_IF,      t.bTiming_mode,           t.bDQS_n,        t.bRE,
+                             t.bODT,          t.bOutput_Drive_Strength, t.bScramble,     t.bnops_rty_th0,
+                             t.bnops_rty_th1, t.bnops_rty_th2,          t.bnops_rty_th3, t.bVref};
+    std::copy(std::begin(bytes), std::end(bytes), b.begin() + static_cast<std::ptrdiff_t>(at));
+    Put16(b, at + 12, t.wnops_tmr_unit0);
+    Put16(b, at + 14, t.wnops_tmr_unit1);
+    Put16(b, at + 16, t.wnops_tmr_unit2);
+    Put16(b, at + 18, t.wnops_tmr_unit3);
+    Put16(b, at + 20, t.wnifc_timing_set);
+    // The record is packed: its word arrays are copied out, never read through a pointer that
+    // may be misaligned.
+    const void* groups[] = {&t.dnphy_io_tx,    &t.dnphy_io_rx,    &t.dnphy_io_delay,   &t.dnphy_delay_sel,
+                            &t.dnifc_dps_mask, &t.dnphy_actl_con, &t.dnifc_cur_odt_ctl};
+    for (std::size_t g = 0; g < std::size(groups); ++g) {
+        uint32_t words[4];
+        std::memcpy(words, groups[g], sizeof words);
+        for (std::size_t i = 0; i < 4; ++i)
+            Put32(b, at + 24 + 16 * g + 4 * i, words[i]);
+    }
+    Put32(b, at + 136, t.pll_flash_actl);
+}
 
 uint8_t CeilLog2(uint32_t value) {
     uint8_t bits = 0;

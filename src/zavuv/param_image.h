@@ -49,5 +49,9 @@ void Write_GDP_FW_DPD_Param(uint8_t port, std::span<uint8_t> image);
 void Write_RDT_FW_DPD_Param(uint8_t port, std::span<uint8_t> image);
 void Write_RDTBIN_FW_DPD_Param(uint8_t port, std::span<uint8_t> image);
 
+// One NAND timing set in the 140-byte layout of the flash parameter page, at b + at.
+struct NandTimingSet_T;
+void PackNandTimingSet(std::span<uint8_t> b, std::size_t at, const NandTimingSet_T& t);
+
 // The rounded-up base-2 logarithm (0 for 0 and 1).
 uint8_t CeilLog2(uint32_t value);

@@ -1,0 +1,31 @@
+#pragma once
+// The firmware code pages of the loader blocks (logical page 54 on): the system firmware's
+// code parts with their head page patched (MP tool mode), the RDT/SORT bins with their
+// parameter area patched (SORT tool mode), code-bank pages, the MP setting page and the
+// filler pages; the read-back checks; the dummy bin pages; the upload.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+inline constexpr std::size_t kMpSettingHeadBytes = 32;
+inline constexpr std::size_t kMpSettingPageBytes = kMpSettingHeadBytes + 11703;
+
+// The MP setting page (the whole 11,735 bytes, 0xCC after it) into page; its checksum byte.
+uint8_t BuildMpSettingPage(std::span<uint8_t> page);
+
+// One code page as the writer sends it: up to one page of the file (the rest 0xAA), patched
+// the way the mode asks. pageInBin is the page's index inside its file (0 = head page).
+// Adds the page's whole words to the port's code checksum when addChecksum is set.
+bool BuildCodePage(uint8_t port, std::span<uint8_t> page, std::FILE* file, std::size_t bytes, int pageInBin,
+                   std::string_view serial, std::string_view wwn, bool addChecksum, bool forCheck);
+
+bool VP_DownloadCodeToFlash(uint8_t port, std::span<uint8_t> buffer, std::string_view serial, std::string_view wwn);
+bool VP_CheckFWCodeFromFlash(uint8_t port, std::span<uint8_t> buffer, std::string_view serial, std::string_view wwn);
+bool VP_CheckCodeFromFlash(uint8_t port, std::span<uint8_t> buffer, std::string_view serial, std::string_view wwn);
+bool VP_WriteMPSettingPage(uint8_t port, std::span<uint8_t> buffer, int logicalPage);
+bool VP_WriteDummyBinPage(uint8_t port, std::span<uint8_t> buffer);
+// One page of a file at a logical page, unpatched (ECC mode 1); the last page zero-padded.
+bool VP_WriteRawCodePage(uint8_t port, std::span<uint8_t> buffer, std::FILE* file, int logicalPage);
+bool VP_PROC_UploadProgram(uint8_t port, std::span<uint8_t> buffer);

@@ -1,0 +1,21 @@
+#pragma once
+// NAND read-retry tables for the RDT pattern page: the six built-in tables and the two file
+// forms under BIN\ (7-byte and 15-byte records), chosen by flash vendor, BIN type and the
+// [RDT] retry settings.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+inline constexpr std::size_t kRetryTableBytes = 2048;
+inline constexpr std::size_t kBuiltinRetryRowBytes = 15;
+inline constexpr int kBuiltinRetryTables = 6;
+
+// Built-in table t (0-5: the 2-, 3-, 10-, 5-, second 2- and 107-row tables).
+std::span<const uint8_t> BuiltinRetryTable(int t);
+
+// Writes the chosen table into table (2048 bytes; untouched where no table is chosen) and sets
+// [RDT] TLCShiftReadCnt and SLCShiftReadCnt. Always true.
+bool SelectRetryTable(std::span<uint8_t, kRetryTableBytes> table);
+// The file loaders: true when the file was found (table and counts unchanged otherwise).
+bool LoadRetryFile7(std::span<uint8_t, kRetryTableBytes> table, uint8_t retryType, bool sizeSuffix);
+bool LoadRetryFile15(std::span<uint8_t, kRetryTableBytes> table, uint8_t retryType);

@@ -1,0 +1,159 @@
+#include "zavuv/side_pages.h"
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "records/fixed_text.h"
+#include "records/records.h"
+#include "tableformat/table_signature.h"
+#include "zavuv/ini_engine.h"
+#include "zavuv/loader_page_writer.h"
+#include "zavuv/log.h"
+#include "zavuv/page_ops.h"
+#include "zavuv/port_table_sets.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool BufferFits(std::span<uint8_t> buffer) {
+    const std::size_t slot = PageSlotBytes();
+    return slot != 0 && buffer.size() >= slot * std::max<std::size_t>(AP_FlashSet.ucChannel, 1);
+}
+
+// One LDPC table page: the file's first 4096 bytes after a cleared head of 8192 bytes, the
+// rest of the page 0xAA (or zero).
+bool WriteLdpc(uint8_t port, std::span<uint8_t> buffer, std::string_view path, int logical, bool aaFill,
+               const char* missing, const char* dump) {
+    const std::size_t slot = PageSlotBytes();
+    std::fill_n(buffer.begin(), slot, uint8_t{0});
+    if (!ReadFilePrefix(path, buffer.first(std::min<std::size_t>(4096, slot))))
+        LogPrint("%s", missing);
+    if (aaFill && slot > 4096)
+        std::fill(buffer.begin() + 4096,
+                  buffer.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(slot, 16384)), uint8_t{0xAA});
+    ReplicatePage(buffer, slot, AP_FlashSet.ucChannel);
+    WriteDumpFile(dump, buffer.data(), slot * AP_FlashSet.ucChannel);
+    return WriteLogicalPage(port, logical, 0, buffer, AP_Flash.ucSectorPerPage);
+}
+
+} // namespace
+
+bool ReadFilePrefix(std::string_view pathText, std::span<uint8_t> dest) {
+    if (pathText.empty())
+        return false;
+    const std::string path = platform::ResolvePath(pathText).string();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    const std::size_t got = std::fread(dest.data(), 1, dest.size(), f);
+    (void)got;
+    std::fclose(f);
+    return true;
+}
+
+bool VP_WriteLDPCPage(uint8_t port, std::span<uint8_t> buffer) {
+    if (!BufferFits(buffer))
+        return false;
+    const bool detail = DozLogOn(kDozLogDetail);
+    if (detail)
+        LogPrint("######### - AP_Param.sLDPCBin1 is %s\n", AP_Param.sLDPCBin1);
+    bool ok = WriteLdpc(port, buffer, settings::FieldText(AP_Param.sLDPCBin1), 1, true,
+                        "Read AP_Param.sLDPCBin1 fail \n", "LDPCPage1.raw");
+    if (ok) {
+        if (detail)
+            LogPrint("######### - AP_Param.sLDPCBin2 is %s\n", AP_Param.sLDPCBin2);
+        ok = WriteLdpc(port, buffer, settings::FieldText(AP_Param.sLDPCBin2), 2, true,
+                       "Read AP_INIState.LDPCFile2 fail \n", "LDPCPage2.raw");
+    }
+    if (!ok)
+        LogPrint("VP DownloadToLoaderBlock Fail - VP WriteLDPCPage\n");
+    return ok;
+}
+
+bool VP_WriteRdtLDPCPage(uint8_t port, std::span<uint8_t> buffer) {
+    if (!BufferFits(buffer))
+        return false;
+    const AP_INIState_T& s = RunINIState();
+    LogPrint("######### - AP_INIState.GDPLDPCFile1 is %s\n", s.GDPLDPCFile1);
+    if (!WriteLdpc(port, buffer, settings::FieldText(s.GDPLDPCFile1), 3, false, "Read AP_INIState.GDPLDPCFile1 fail \n",
+                   "LDPCPage1.raw"))
+        return false;
+    LogPrint("######### - AP_INIState.GDPLDPCFile2 is %s\n", s.GDPLDPCFile2);
+    return WriteLdpc(port, buffer, settings::FieldText(s.GDPLDPCFile2), 4, false,
+                     "Read AP_INIState.GDPLDPCFile2 fail \n", "LDPCPage2.raw");
+}
+
+bool VP_WriteNandTablePage(uint8_t port, std::span<uint8_t> buffer) {
+    if (!BufferFits(buffer))
+        return false;
+    const std::size_t slot = PageSlotBytes();
+    struct Table {
+        std::string_view path;
+        const char* name;
+        const char* missing;
+        const char* dump;
+    } tables[] = {
+        {settings::FieldText(AP_Param.NandMENSDR), "NandMENSDR", "Read AP_Param.NandMENSDR fail \n", "NANDPage1.raw"},
+        {settings::FieldText(AP_Param.NandMENDDR), "NandMENDDR", "Read AP_Param.NandMENDDR fail \n", "NANDPage2.raw"}};
+    for (int i = 0; i < 2; ++i) {
+        const Table& t = tables[i];
+        if (DozLogOn(kDozLogDetail))
+            LogPrint("######### - VP WriteLDPCPage AP_Param.%s is %.*s\n", t.name, static_cast<int>(t.path.size()),
+                     t.path.data());
+        std::fill_n(buffer.begin(), slot, uint8_t{0});
+        if (!ReadFilePrefix(t.path, buffer.first(std::min<std::size_t>(0x4000, slot))))
+            LogPrint("%s", t.missing);
+        ReplicatePage(buffer, slot, AP_FlashSet.ucChannel);
+        WriteDumpFile(t.dump, buffer.data(), slot * AP_FlashSet.ucChannel);
+        if (!WriteLogicalPage(port, 46 + i, 1, buffer, AP_Flash.ucSectorPerPage))
+            return false;
+    }
+    return true;
+}
+
+bool VP_WritePartialGoodPage(uint8_t port) {
+    const std::size_t slot = PageSlotBytes();
+    if (slot == 0 || slot > kDozTableSlotSize)
+        return false;
+    std::vector<uint8_t> buffer(slot * std::max<std::size_t>(AP_FlashSet.ucChannel, 1));
+    DozTableSet& tables = PortTableSet(port);
+    platform::SleepMs(10);
+    for (int i = 0; i < 4; ++i) {
+        const std::span<uint8_t> pg = tables.Slot(static_cast<std::size_t>(kTablePartialGood + i));
+        std::memcpy(buffer.data(), pg.data(), slot);
+        WriteDumpFile("PartialTbl.raw", buffer.data(), slot);
+        LogPrint("Write Partial Good Page:%d\n", 48 + i);
+        if (!WriteLogicalPage(port, 48 + i, 1, buffer, AP_Flash.ucSectorPerPage)) {
+            LogPrint("VP DownloadToLoaderBlock Fail - VP WritePartialGoodPage\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VP_WriteMPToolIniPage(uint8_t port, std::span<uint8_t> buffer) {
+    if (!BufferFits(buffer))
+        return false;
+    const std::size_t slot = PageSlotBytes();
+    // The page holds the first page-size bytes of the INI text; a longer text is cut there.
+    const std::string text = IniGetMainText();
+    if (text.size() > slot)
+        LogPrint("Port(%d) MP-tool INI of %zu bytes cut to the page's %zu bytes\n", port + 1, text.size(), slot);
+    std::fill_n(buffer.begin(), slot, uint8_t{0});
+    std::memcpy(buffer.data(), text.data(), std::min(text.size(), slot));
+    ReplicatePage(buffer, slot, AP_FlashSet.ucChannel);
+    WriteDumpFile("MPTtoolIni.raw", buffer.data(), slot);
+    if (!WriteLogicalPage(port, 52, 1, buffer, AP_Flash.ucSectorPerPage))
+        return false;
+    std::fill_n(buffer.begin(), slot, uint8_t{0});
+    if (!ReadFilePrefix(settings::FieldText(AP_Param.sSysBin), buffer.first(std::min<std::size_t>(4096, slot))))
+        LogPrint("Read File fail \n");
+    platform::SleepMs(200);
+    ReplicatePage(buffer, slot, AP_FlashSet.ucChannel);
+    WriteDumpFile("MPTtoolIni.raw", buffer.data(), slot);
+    return WriteLogicalPage(port, 53, 1, buffer, AP_Flash.ucSectorPerPage);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The side pages of the loader blocks besides the info page and the tables: LDPC tables
+// (logical 1, 2), the RDT firmware's LDPC tables (3, 4 in SORT tool mode), the NAND command
+// tables (46, 47), the partial-good pages (48-51) and the MP-tool INI pages (52, 53).
+// buffer holds one page slot per channel; every function returns false on the first failed
+// write. A missing input file gives the page's fill and a log line.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// Reads up to dest.size() bytes of the file named by an INI-style path into dest; false when
+// the file cannot be opened (dest unchanged).
+bool ReadFilePrefix(std::string_view pathText, std::span<uint8_t> dest);
+
+bool VP_WriteLDPCPage(uint8_t port, std::span<uint8_t> buffer);
+bool VP_WriteRdtLDPCPage(uint8_t port, std::span<uint8_t> buffer);
+bool VP_WriteNandTablePage(uint8_t port, std::span<uint8_t> buffer);
+bool VP_WritePartialGoodPage(uint8_t port);
+bool VP_WriteMPToolIniPage(uint8_t port, std::span<uint8_t> buffer);

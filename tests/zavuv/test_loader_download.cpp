@@ -1,0 +1,254 @@
+// The download end to end on the simulated drive: MP and SORT downloads that the simulated
+// controller then boots from (its own reader of what was written), and every result code
+// reached by an injected fault.
+#include "sim/sim_boot_check.h"
+#include "zavuv/download_services_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using devops_test::kSata;
+using download_test::LoaderDownloadFixture;
+
+class LoaderDownloadTest : public LoaderDownloadFixture {
+protected:
+    LoaderDownloadTest() { drive = AttachDownloadDrive(); }
+    std::shared_ptr<sim::SimDrive> drive;
+};
+
+TEST_F(LoaderDownloadTest, FreshDriveDoesNotBoot) {
+    const auto boot = sim::BootFromFlash(*drive);
+    EXPECT_FALSE(boot.booted);
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::Gdp);
+}
+
+TEST_F(LoaderDownloadTest, MpDownloadBootsAsSystemFirmwareWithAndWithoutSpi) {
+    struct Case {
+        uint8_t enSpi, downloadSpi;
+    } cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    testsupport::WriteFile(dir / "spi.bin", std::string(1000, '\x5C'));
+    for (const auto& c : cases) {
+        drive = AttachDownloadDrive();
+        AP_INIState.bEnSPI = c.enSpi;
+        AP_INIState.bDownloadSPI = c.downloadSpi;
+        AP_FwSet.SPI_IPC_Config = 0x37;
+        ASSERT_EQ(Download(), 1) << int(c.enSpi) << int(c.downloadSpi) << " code " << int(result[0]) << "/"
+                                 << int(result[1]);
+        const auto boot = sim::BootFromFlash(*drive);
+        EXPECT_TRUE(boot.booted) << boot.reason;
+        EXPECT_EQ(drive->Mode(), sim::ControllerMode::SystemFw);
+        const auto spi = drive->ReadSpi(0, 1001);
+        if (c.downloadSpi) {
+            // A 1000-byte spi.bin: two blocks, the second of 488 bytes; nothing after it.
+            EXPECT_EQ(spi[999], 0x5C);
+            EXPECT_EQ(spi[1000], 0xFF);
+        } else if (c.enSpi) {
+            EXPECT_EQ(std::string(spi.begin(), spi.begin() + 12), "ZQ471V00-004");
+            EXPECT_EQ(drive->ReadSpi(0x2000, 1)[0], 0x37);
+        } else {
+            EXPECT_EQ(spi[0], 0xFF);
+        }
+    }
+}
+
+TEST_F(LoaderDownloadTest, DownloadOnlyKeepsEachPortsOwnFwDpdBlock) {
+    ASSERT_EQ(Download(), 1);
+    std::vector<uint8_t> head(PageSlotBytes());
+    drive->ReadPage({0, 0, 0, 54}, head);
+    const std::vector<uint8_t> block(head.begin() + kFwDpdOffset, head.begin() + kFwDpdOffset + kFwDpdSize);
+    // Another port's kept block must not leak into this drive.
+    std::memset(AP_Instance[devops_test::kBridge].KeptFWDPD, 0x99, kFwDpdSize);
+    AP_Instance[devops_test::kBridge].hasKeptFWDPD = true;
+    AP_INIState.enTestItemIndex[9] = 0; // download only
+    AP_INIState.bEnKeepFWDPD = 1;
+    AP_INIState.wCodeBlockThreshold = 1234; // would change a rebuilt block
+    ASSERT_EQ(Download(), 1) << int(result[0]) << "/" << int(result[1]);
+    drive->ReadPage({1, 1, 1, 54}, head);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), head.begin() + kFwDpdOffset));
+    EXPECT_TRUE(sim::BootFromFlash(*drive).booted);
+}
+
+TEST_F(LoaderDownloadTest, SortDownloadBootsAsRdtFirmwareFromLoaderBlocksAndFromSpi) {
+    SortMode();
+    ASSERT_EQ(Download(), 1) << int(result[0]) << "/" << int(result[1]);
+    auto boot = sim::BootFromFlash(*drive);
+    EXPECT_TRUE(boot.booted) << boot.reason;
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::RdtSort);
+
+    drive = AttachDownloadDrive();
+    AP_RDT_Param.bRDTSortMode = 3;
+    ASSERT_EQ(Download(), 1);
+    EXPECT_FALSE(sim::BootFromFlash(*drive).booted); // nothing in the loader blocks
+    boot = sim::BootFromFlash(*drive, sim::BootSource::Spi);
+    EXPECT_TRUE(boot.booted) << boot.reason;
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::RdtSort);
+}
+
+TEST_F(LoaderDownloadTest, DamagedDownloadDoesNotBoot) {
+    ASSERT_EQ(Download(), 1);
+    // One code page of every loader block lost: no complete set remains.
+    for (uint8_t ch : {0, 1})
+        for (uint8_t ce : {0, 1})
+            for (uint16_t b : {0, 1}) {
+                std::vector<uint8_t> zero(PageSlotBytes(), 0);
+                drive->WritePage({ch, ce, b, 60}, zero);
+            }
+    auto boot = sim::BootFromFlash(*drive);
+    EXPECT_TRUE(boot.booted) << "a zeroed page is still written"; // the reader checks presence
+    for (uint8_t ch : {0, 1})
+        for (uint8_t ce : {0, 1})
+            for (uint16_t b : {0, 1})
+                drive->EraseBlock(ch, ce, b);
+    drive->SetMode(sim::ControllerMode::Gdp);
+    boot = sim::BootFromFlash(*drive);
+    EXPECT_FALSE(boot.booted);
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::Gdp);
+}
+
+// Result codes: each reached by one injected fault or bad input.
+struct FaultCase {
+    const char* name;
+    bool sort;
+    uint8_t code;
+    uint8_t detail;
+    bool boots = false; // a read-back fault leaves a complete download behind
+};
+
+class DownloadFaultTest : public LoaderDownloadTest, public ::testing::WithParamInterface<FaultCase> {};
+
+// Requests one page write makes on the SATA tunnel (command and data phase), and page writes
+// of one logical page (two channels x two CEs x two loader blocks).
+constexpr int kRequestsPerWrite = 2;
+constexpr int kWritesPerPage = 8;
+
+sim::FaultRule FailPageWriteAfter(int logicalPages) {
+    sim::FaultRule r;
+    r.match = sim::FaultMatchKind::VendorOpcode;
+    r.code = 0x8A;
+    r.skip = logicalPages * kWritesPerPage * kRequestsPerWrite;
+    r.times = 1;
+    return r;
+}
+sim::FaultRule Opcode(uint8_t op, sim::FaultAction action, int skip = 0) {
+    sim::FaultRule r;
+    r.match = sim::FaultMatchKind::VendorOpcode;
+    r.code = op;
+    r.action = action;
+    r.skip = skip;
+    return r;
+}
+
+TEST_P(DownloadFaultTest, IsReportedInTheResultBytes) {
+    const FaultCase& c = GetParam();
+    if (c.sort)
+        SortMode();
+    const std::string name = c.name;
+    auto page = [&](int logical) { return tables.data() + (logical - kTablePagesFirst) * PageSlotBytes(); };
+    if (name == "defect")
+        page(4)[0] = 0;
+    if (name == "early")
+        page(7)[1] = 0;
+    if (name == "remap")
+        page(12)[0] = 0;
+    if (name == "partial") {
+        AP_INIState.enTestItemIndex[9] = 0;
+        AP_INIState.bEnPartialGood = 1;
+        page(50)[3] = 'X';
+    }
+    if (name == "info")
+        drive->AddFault(FailPageWriteAfter(0));
+    if (name == "ldpc")
+        drive->AddFault(FailPageWriteAfter(1));
+    if (name == "tables")
+        drive->AddFault(FailPageWriteAfter(3));
+    if (name == "nand")
+        drive->AddFault(FailPageWriteAfter(46));
+    if (name == "pg")
+        drive->AddFault(FailPageWriteAfter(48));
+    if (name == "ini")
+        drive->AddFault(FailPageWriteAfter(52));
+    if (name == "codes")
+        drive->AddFault(FailPageWriteAfter(54));
+    if (name == "dummy") {
+        testsupport::WriteFile(dir / "dummy0.bin", std::string(20000, '\x01'));
+        std::snprintf(AP_Param.sDummyBin, sizeof AP_Param.sDummyBin, "%s", (dir / "dummy0.bin").c_str());
+        AP_INIState.bEnWriteDummyBin = 1;
+        drive->AddFault(FailPageWriteAfter(54 + 20));
+    }
+    if (name == "search")
+        drive->AddFault(Opcode(0x89, sim::FaultAction::Fail));
+    if (name == "syscheck")
+        drive->AddFault(Opcode(0x89, sim::FaultAction::Garbage, 2));
+    if (name == "rdtldpc")
+        drive->AddFault(FailPageWriteAfter(3));
+    if (name == "pattern")
+        drive->AddFault(FailPageWriteAfter(5));
+    if (name == "sortcodes")
+        drive->AddFault(FailPageWriteAfter(54));
+    if (name == "sortspi") {
+        AP_RDT_Param.bRDTSortMode = 3;
+        drive->SetProgramResult(0x0A, 22);
+    }
+    if (name == "patterncheck")
+        drive->AddFault(Opcode(0x89, sim::FaultAction::Garbage));
+    if (name == "sortcheck")
+        drive->AddFault(Opcode(0x89, sim::FaultAction::Garbage, 2));
+    if (name == "k1") {
+        AP_INIState.EnK1K2K3 = 1;
+        testsupport::WriteFile(dir / "k1.bin", std::string(42 * 16384 + 1, 'k'));
+        std::snprintf(AP_Param.sTestBin, sizeof AP_Param.sTestBin, "%s", (dir / "k1.bin").c_str());
+    }
+    if (name == "opal") {
+        AP_INIState.bEnOPAL = 1;
+        testsupport::WriteFile(dir / "OPAL.bin", std::string(16 * 16384, 'o'));
+        std::snprintf(AP_Param.sOPALBin, sizeof AP_Param.sOPALBin, "%s", (dir / "OPAL.bin").c_str());
+    }
+    if (name == "spierase") {
+        AP_INIState.bEnSPI = 1;
+        drive->SetProgramResult(0x0A, 22);
+    }
+    if (name == "spiwrite") {
+        AP_INIState.bEnSPI = 1;
+        drive->AddFault(Opcode(0x0C, sim::FaultAction::Fail));
+    }
+    if (name == "spibig") {
+        AP_INIState.bDownloadSPI = 1;
+        testsupport::WriteFile(dir / "spi.bin", std::string(kSpiFlashBytes + 1, 's'));
+    }
+    if (name == "spiread") {
+        AP_INIState.bDownloadSPI = 1;
+        testsupport::WriteFile(dir / "spi.bin", std::string(600, 's'));
+        drive->AddFault(Opcode(0x0B, sim::FaultAction::Fail));
+    }
+    EXPECT_EQ(Download(), 0);
+    EXPECT_EQ(result[0], c.code) << name;
+    EXPECT_EQ(result[1], c.detail) << name;
+    EXPECT_EQ(
+        sim::BootFromFlash(*drive, c.sort && name == "sortspi" ? sim::BootSource::Spi : sim::BootSource::LoaderBlocks)
+            .booted,
+        c.boots)
+        << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, DownloadFaultTest,
+    ::testing::Values(FaultCase{"defect", false, 208, 1}, FaultCase{"early", false, 209, 0},
+                      FaultCase{"remap", false, 210, 1}, FaultCase{"partial", false, 211, 0},
+                      FaultCase{"info", false, 217, 160}, FaultCase{"ldpc", false, 217, 161},
+                      FaultCase{"tables", false, 217, 162}, FaultCase{"opal", false, 217, 162},
+                      FaultCase{"nand", false, 217, 163}, FaultCase{"pg", false, 217, 164},
+                      FaultCase{"ini", false, 217, 174}, FaultCase{"codes", false, 217, 166},
+                      FaultCase{"dummy", false, 217, 169}, FaultCase{"search", false, 217, 167, true},
+                      FaultCase{"syscheck", false, 217, 173, true}, FaultCase{"rdtldpc", true, 217, 164},
+                      FaultCase{"pattern", true, 217, 165}, FaultCase{"k1", true, 217, 165},
+                      FaultCase{"sortcodes", true, 217, 166}, FaultCase{"sortspi", true, 217, 168},
+                      FaultCase{"patterncheck", true, 217, 170, true}, FaultCase{"sortcheck", true, 217, 171, true},
+                      FaultCase{"spierase", false, 224, 0}, FaultCase{"spiwrite", false, 225, 0},
+                      FaultCase{"spibig", false, 225, 0}, FaultCase{"spiread", false, 226, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

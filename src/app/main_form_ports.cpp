@@ -52,6 +52,7 @@ struct TMainForm::PortsState {
     bool passDeferred = false;
     bool deferredRefresh = false;
     bool focusStartAfterPass = false;
+    bool redrawQueued = false;
     int passTimer = 0; // the settling timer that started the running pass (129, 131), else 0
     int passes = 0;
     WorkerRegistry registry;
@@ -142,6 +143,14 @@ TMainForm::PortsState& TMainForm::Ports() {
             connect(refresh, &QAbstractButton::clicked, this, &TMainForm::RefreshButtonClick);
         if (auto* stop = Control<QAbstractButton>("StopSpeedButton"))
             connect(stop, &QAbstractButton::clicked, this, &TMainForm::StopButtonClick);
+        // The captions exist and the panels are polished before the first pass shows them,
+        // so that showing 128 panels stays a short step on the UI thread.
+        for (PortPanelWidget* panel : PortPanel) {
+            if (panel != nullptr) {
+                CaptionOf(panel);
+                panel->ensurePolished();
+            }
+        }
         if (auto* autoTest = Control<QTimer>("AutoTestTimer")) {
             autoTest->setInterval(3000);
             connect(autoTest, &QTimer::timeout, this, &TMainForm::AutoTestTimerTimer);
@@ -423,7 +432,16 @@ void TMainForm::StartProbes() {
                     if (!self || !self->ports_)
                         return;
                     self->ports_->probes[static_cast<std::size_t>(p)] = result;
-                    self->UpdateDrawPanel();
+                    // Answers that arrive together give one redraw.
+                    if (!self->ports_->redrawQueued) {
+                        self->ports_->redrawQueued = true;
+                        QTimer::singleShot(0, self.data(), [self] {
+                            if (self && self->ports_) {
+                                self->ports_->redrawQueued = false;
+                                self->UpdateDrawPanel();
+                            }
+                        });
+                    }
                 },
                 Qt::QueuedConnection);
         });
@@ -454,23 +472,29 @@ void TMainForm::UpdateDrawPanel() {
         if (panel == nullptr)
             continue;
         const PortView& v = m.ports[static_cast<std::size_t>(p)];
-        panel->setVisible(v.shown);
-        panel->SetPanelColour(ColourOf(v.colour));
+        // Only what changed is touched: a redraw of 128 panels stays short on the UI thread.
+        if (panel->isHidden() == v.shown)
+            panel->setVisible(v.shown);
+        if (const QColor c = ColourOf(v.colour); panel->palette().color(QPalette::Window) != c)
+            panel->SetPanelColour(c);
         if (v.captionSet)
-            CaptionOf(panel)->setText(QString::fromLocal8Bit(v.caption.c_str()));
+            if (QLabel* caption = CaptionOf(panel); caption->text() != QString::fromLocal8Bit(v.caption.c_str()))
+                caption->setText(QString::fromLocal8Bit(v.caption.c_str()));
         if (!v.shown) {
             if (PortLEdit[static_cast<std::size_t>(p)] != nullptr)
                 PortLEdit[static_cast<std::size_t>(p)]->clear();
             continue;
         }
-        panel->setToolTip(QString::fromLocal8Bit(gPortDevInfo[p].sDevicePath));
-        if (auto* sn = PortLEdit[static_cast<std::size_t>(p)]) {
-            sn->setText(QString::fromLocal8Bit(v.snText.c_str()));
-            sn->setVisible(v.editsShown);
-        }
-        if (auto* wwn = PortLEditWWN[static_cast<std::size_t>(p)]) {
-            wwn->setText(QString::fromLocal8Bit(v.wwnText.c_str()));
-            wwn->setVisible(v.editsShown);
+        if (const QString tip = QString::fromLocal8Bit(gPortDevInfo[p].sDevicePath); panel->toolTip() != tip)
+            panel->setToolTip(tip);
+        for (auto [edit, text] : {std::pair{PortLEdit[static_cast<std::size_t>(p)], &v.snText},
+                                  std::pair{PortLEditWWN[static_cast<std::size_t>(p)], &v.wwnText}}) {
+            if (edit == nullptr)
+                continue;
+            if (const QString t = QString::fromLocal8Bit(text->c_str()); edit->text() != t)
+                edit->setText(t);
+            if (edit->isHidden() == v.editsShown)
+                edit->setVisible(v.editsShown);
         }
         if (gPortDevInfo[p].nExecuteStatus == 0 && !in.runInProgress) {
             settings::StoreText(gZQGlobal.PortSN[p], settings::FieldText(gPortDevInfo[p].sSerialNumber));

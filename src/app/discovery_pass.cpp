@@ -11,6 +11,7 @@
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
+#include "zavuv/proc_wrappers.h"
 #include "zavuv/text_helpers.h"
 #include "zavuv/usb_topology_record.h"
 
@@ -31,9 +32,18 @@ namespace {
 std::mutex g_sortLock;
 SortStatusQuery g_sortQuery;
 
+// The installed query, else the device library's status-block read.
 SortStatusQuery SortQuery() {
     std::lock_guard<std::mutex> g(g_sortLock);
-    return g_sortQuery;
+    if (g_sortQuery)
+        return g_sortQuery;
+    return [](uint8_t port, uint8_t* buffer512) {
+        std::vector<uint8_t> block(32 * 512, 0);
+        if (!VP_PROC_SORT_STATUS(port, block))
+            return false;
+        std::memcpy(buffer512, block.data(), 512);
+        return true;
+    };
 }
 
 bool Empty(const char* field) {

@@ -24,7 +24,7 @@ extern char PortOldSN[128][22];
 extern uint8_t PortNurbStation[128];
 
 // The drive's sorting state: 512 bytes of its status block into buffer; false on failure.
-// Not installed: the state is not read.
+// Not installed: the device library's status-block read.
 using SortStatusQuery = std::function<bool(uint8_t port, uint8_t* buffer512)>;
 void SetSortStatusQuery(SortStatusQuery query);
 

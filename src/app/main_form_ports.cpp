@@ -298,11 +298,14 @@ void TMainForm::EnumUSBDevice() {
     // One pass at a time: a request while one runs (timer, Refresh, a prompt's event loop)
     // runs once afterwards; a request during a run is dropped.
     if (s.passInProgress) {
+        LogPrint("Enum USBDevice: a pass is in progress, this one runs after it\r\n");
         s.passDeferred = true;
         return;
     }
-    if (bRunInProgress != 0)
+    if (bRunInProgress != 0) {
+        LogPrint("Enum USBDevice: a run is in progress, no pass\r\n");
         return;
+    }
     s.deferredRefresh = false;
     s.passInProgress = true;
     ++s.passes;

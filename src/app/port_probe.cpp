@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "records/ap_inistate.h"
 #include "zavuv/mode_control.h"
+#include "zavuv/partition_probe.h"
 
 #include <array>
 
@@ -34,15 +35,17 @@ void SetPartitionQueries(PartitionQueries queries) {
 
 int IsDiskInitialized(uint8_t port) {
     const PartitionQueries q = Queries();
-    return NormalFirmware(port) && q.partitionTableType && q.partitionTableType(port) != 0 ? 1 : 0;
+    if (!NormalFirmware(port))
+        return 0;
+    return (q.partitionTableType ? q.partitionTableType(port) : VP_GetPartitionTableType(port)) != 0 ? 1 : 0;
 }
 
 int IsNTFSPartitionFound(uint8_t port) {
     const PartitionQueries q = Queries();
-    return NormalFirmware(port) && q.hasNTFSDataPartition && q.hasNTFSDataPartition(port) != 0 &&
-                   AP_INIState.EnNoCheckPartition == 0
-               ? 1
-               : 0;
+    if (!NormalFirmware(port))
+        return 0;
+    const int ntfs = q.hasNTFSDataPartition ? q.hasNTFSDataPartition(port) : VP_HasNTFSDataPartition(port);
+    return ntfs != 0 && AP_INIState.EnNoCheckPartition == 0 ? 1 : 0;
 }
 
 std::optional<PortProbeResult> TryProbePort(uint8_t port, ProbeKind kind) {

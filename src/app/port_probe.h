@@ -14,9 +14,8 @@
 // The port's device lock.
 std::mutex& PortDeviceLock(int port);
 
-// The partition queries of the device library: the partition table kind (non-zero: GPT or
-// MBR present) and whether an NTFS data partition is there. Until they are installed both
-// answer 0.
+// The partition queries: the partition table kind (non-zero: GPT or MBR present) and whether
+// an NTFS data partition is there. Not installed: the device library's own.
 struct PartitionQueries {
     std::function<int(uint8_t port)> partitionTableType;
     std::function<int(uint8_t port)> hasNTFSDataPartition;

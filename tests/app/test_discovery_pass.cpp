@@ -135,30 +135,31 @@ TEST_F(DiscoveryPassTest, HubWalkFailingTenTimesGivesNoPort) {
     EXPECT_FALSE(DecidePassEnd(false).startEnabled);
 }
 
+// SORT mode with the SATA-link sorting: a drive running its sorting firmware reports its
+// state in its status block; the other drives are not asked.
 TEST_F(DiscoveryPassTest, SortingStateFromTheStatusByte) {
     struct Case {
         uint8_t byte;
         int status;
         bool poll;
     } cases[] = {{1, 3, true}, {0, 3, true}, {8, 0, false}, {5, 4, false}};
+    std::string error;
+    auto rdt = sim::LoadScenario("[root r]\nports = 2\n[drive s]\non = r:1\nfront = sata-bridge\nbridge = 7\n"
+                                 "mode = rdt\n[drive n]\non = r:2\nfront = sata-bridge\nbridge = 7\nmode = system\n",
+                                 error);
+    ASSERT_TRUE(rdt) << error;
+    installed_.reset();
+    sim::ScopedSimFixture installed(rdt->Fixture());
     AP_INIState.bToolMode = 1;
     AP_RDT_Param.RunSortingMode = 1;
     for (const Case& c : cases) {
-        SetSortStatusQuery([&c](uint8_t port, uint8_t* buf) {
-            buf[0] = 'S';
-            buf[4] = port == 0 ? c.byte : 8;
-            return true;
-        });
-        // Every drive in the fixture counts as in RDT mode only when its IDENTIFY says so;
-        // a failing IDENTIFY counts too.
-        sim::FaultRule noIdentify;
-        noIdentify.match = sim::FaultMatchKind::AtaCommand;
-        noIdentify.code = 0xEC;
-        scenario_->Drive("d1")->AddFault(noIdentify);
+        rdt->Drive("s")->SetSortStatus(c.byte);
+        gPortDevInfo[1].nExecuteStatus = 7;
         const DiscoveryOutcome out = Pass();
         EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, c.status) << int{c.byte};
         EXPECT_EQ(gPortDevInfo[0].nRDTResult, c.byte);
         EXPECT_EQ(out.sortPoll, c.poll) << int{c.byte};
+        EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 7); // not in its sorting firmware: not read
     }
 }
 

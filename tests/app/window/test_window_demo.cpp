@@ -151,8 +151,8 @@ TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
     EXPECT_EQ(form->RunExitCode(), 0);
     EXPECT_TRUE(form->isHidden()); // closed: the loop ends
     // Discovery, each port's discovery line as its panel shows it, four ports, GDP and its four
-    // loads, four test items on each port, Get Loader Block and Preformat, the result.
-    ASSERT_EQ(lines.size(), 35) << lines.join("\n").toStdString();
+    // loads, four test items on each port, Get Loader Block and Preformat, the download, the result.
+    ASSERT_EQ(lines.size(), 40) << lines.join("\n").toStdString();
     EXPECT_EQ(lines[0], "Port discovery: 4 USB ports, 4 connected");
     EXPECT_TRUE(lines[1].startsWith("Port(1) found: bridge 7, ")) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith("MB(Loader)")) << lines[1].toStdString();
@@ -167,7 +167,11 @@ TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
     EXPECT_EQ(lines[29], "Port(4): Dram Test: pass");
     for (int i = 30; i < 34; ++i) // Get Loader Block and Preformat on each port
         EXPECT_TRUE(lines[i].contains("Preformat passed")) << lines[i].toStdString();
-    EXPECT_EQ(lines[34], "Result: every found port passed");
+    EXPECT_TRUE(lines[34].startsWith("Download: system firmware ")) << lines[34].toStdString();
+    for (int i = 35; i < 39; ++i) // each drive boots from what was written
+        EXPECT_TRUE(lines[i].endsWith("Download done; the drive booted from it as system firmware"))
+            << lines[i].toStdString();
+    EXPECT_EQ(lines[39], "Result: every found port passed");
 }
 
 TEST_F(WindowDemoTest, FailingDriveGivesExitCodeThree) {

@@ -1,29 +1,15 @@
 #pragma once
-// Today's result log: "<log folder>YYYYMMDD_%03d.txt", the highest index of the unbroken run
-// of existing files from 000, or the next one when that file is full (83000 bytes or more).
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <string>
+// Today's result log as the window's start-up chooses it: the rule lives with the run's
+// result files (mprun/daily_log_choice.h), which choose by the same rule at every run.
+#include "mprun/daily_log_choice.h"
 
 namespace app {
 
-constexpr int kDailyLogMaxSize = 83000;
-constexpr int kDailyLogIndexLimit = 100000;
-
-struct DailyLogChoice {
-    std::string pattern; // sDailyLogPattern: folder + date + "_%03d.txt"
-    std::string name;    // sDailyLogName
-    int index = 0;       // nDailyLogIndex
-};
-
-// The file name for index i of a pattern.
-std::string DailyLogName(const std::string& pattern, int index);
-
-// sizeOf answers the size of a file, nothing when it does not exist or cannot be opened.
-DailyLogChoice ChooseDailyLog(const std::string& logFolder, int year, int month, int day,
-                              const std::function<std::optional<uint64_t>(const std::string&)>& sizeOf);
-// The same on the file system with today's local date.
-DailyLogChoice ChooseDailyLogToday(const std::string& logFolder);
+using mprun::ChooseDailyLog;
+using mprun::ChooseDailyLogToday;
+using mprun::DailyLogChoice;
+using mprun::DailyLogName;
+using mprun::kDailyLogIndexLimit;
+using mprun::kDailyLogMaxSize;
 
 } // namespace app

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 class QGroupBox;
 class QCheckBox;
@@ -132,12 +133,17 @@ public:
     void PaserCmdLine();
     // MP-run file checks.
     void CheckGDPBin();
-    void CheckCmdOpBin();
-    void CheckLDPCBin();
+    int CheckCmdOpBin();
+    int CheckLDPCBin();
     int CheckOPALBin();
     void CheckDummyBin();
     void CheckRsaPubKeyBin();
+    void CheckROWCBin();
+    void CheckCERTBin();
     void BinFileChkClick();
+    // The copy-image batch's command runner (mprun::CopyImageCalls::run): the program with
+    // its argument list, no shell; its exit code, -1 when it cannot start or crashed.
+    static int RunCopyImageCommand(const std::string& program, const std::vector<std::string>& args);
     int CheckBeforeExecute();
 
     // Timer 129: the first port discovery after the start-up pass (on a worker thread).

@@ -3,8 +3,8 @@
 // close saves the records as they were loaded.
 #include "app/main_form.h"
 
-#include "records/records.h"
 #include "app/main_globals.h"
+#include "records/records.h"
 #include "settings/para_ini.h"
 #include "settings/settings_load.h"
 #include "zavuv/log.h"
@@ -37,28 +37,6 @@ void TMainForm::CalcIDEMAtoRatioButtonClick() {
 }
 void TMainForm::RestoreDefaultRatioButtonClick() {
     handlers_->RestoreDefaultRatioButtonClick();
-}
-void TMainForm::CheckGDPBin() {
-    Pending("CheckGDPBin");
-}
-void TMainForm::CheckCmdOpBin() {
-    Pending("CheckCmdOpBin");
-}
-void TMainForm::CheckLDPCBin() {
-    Pending("CheckLDPCBin");
-}
-int TMainForm::CheckOPALBin() {
-    Pending("CheckOPALBin");
-    return 1;
-}
-void TMainForm::CheckDummyBin() {
-    Pending("CheckDummyBin");
-}
-void TMainForm::CheckRsaPubKeyBin() {
-    Pending("CheckRsaPubKeyBin");
-}
-void TMainForm::BinFileChkClick() {
-    Pending("BinFileChkClick");
 }
 int TMainForm::CheckBeforeExecute() {
     Pending("CheckBeforeExecute");

@@ -1,6 +1,7 @@
 #include "app/road.h"
 #include "app/road_download.h"
 #include "app/road_preformat.h"
+#include "app/road_sysfw.h"
 
 #include "app/command_line.h"
 #include "app/port_discovery.h"
@@ -260,6 +261,7 @@ void RunDeviceSteps(RoadResult& result, std::ostream& out) {
     if (result.gdpStepRan) {
         PreformatPorts(result.ports, out);
         DownloadPorts(result.ports, out);
+        SystemFirmwarePorts(result.ports, out);
     }
 }
 

@@ -8,6 +8,48 @@
 
 namespace {
 
+// An entry without its plane byte: the die and unit that entries are merged by.
+constexpr BadBlockRec kUnitKeyMask = 0xFF00FFFFu;
+
+// Open-addressing table from (die, unit) keys to one value each, sized for n keys and
+// built for one call. A masked key has its plane byte clear, so all ones marks a free slot.
+class UnitKeyTable {
+public:
+    struct Slot {
+        BadBlockRec key;
+        uint32_t value;
+    };
+
+    explicit UnitKeyTable(std::size_t n) {
+        int bits = 4;
+        while ((std::size_t(1) << bits) < 2 * n)
+            ++bits;
+        slots_.assign(std::size_t(1) << bits, Slot{kFree, 0});
+        mask_ = slots_.size() - 1;
+        shift_ = 64 - bits;
+    }
+
+    // The slot of key, or the free slot where it goes (IsFree).
+    Slot& Find(BadBlockRec key) {
+        // Multiplicative hash from the high bits of the product: die and unit both count.
+        auto i = std::size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+        while (slots_[i].key != kFree && slots_[i].key != key)
+            i = (i + 1) & mask_;
+        return slots_[i];
+    }
+    const Slot* Lookup(BadBlockRec key) {
+        const Slot& slot = Find(key);
+        return IsFree(slot) ? nullptr : &slot;
+    }
+    static bool IsFree(const Slot& slot) { return slot.key == kFree; }
+
+private:
+    static constexpr BadBlockRec kFree = 0xFFFFFFFFu;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    int shift_ = 60;
+};
+
 void Compact(std::span<BadBlockRec> list, std::size_t n) {
     std::size_t out = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -40,16 +82,20 @@ bool BadListAppend(std::span<BadBlockRec> list, BadBlockRec rec) {
 }
 
 void MergeBadList(std::span<BadBlockRec> list) {
+    // Each entry folds into the first earlier entry of its die and unit (the head), in list
+    // order. A head whose plane byte folds to zero drops out, and the next entry of that key
+    // starts a new head: the same result as comparing every pair in order.
     const std::size_t n = BadListCount(list);
-    for (std::size_t j = 0; j + 1 < n; ++j) {
-        for (std::size_t k = j + 1; k < n; ++k) {
-            if (list[j] == list[k]) {
-                list[k] = 0;
-            } else if (list[j] != 0 && list[k] != 0 && (list[j] & 0xFF00FFFFu) == (list[k] & 0xFF00FFFFu)) {
-                list[j] &= list[k];
-                list[k] = 0;
-            }
+    UnitKeyTable heads(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const BadBlockRec key = list[i] & kUnitKeyMask;
+        UnitKeyTable::Slot& slot = heads.Find(key);
+        if (UnitKeyTable::IsFree(slot) || list[slot.value] == 0) {
+            slot = {key, static_cast<uint32_t>(i)};
+            continue;
         }
+        list[slot.value] &= list[i];
+        list[i] = 0;
     }
     Compact(list, n);
     platform::SleepMs(10);
@@ -105,6 +151,18 @@ void TopUpPerPlaneBad(std::span<BadBlockRec> list, const TableGeometry& geo, con
                 for (int p = 0; p < planes; ++p)
                     LogPrint("C:%d B:%d P:%d BB_CNT= %d\n", c, s, p, count[c][s][p]);
 
+    // The plane bytes of each die and unit, ANDed: a plane bit clear means some entry has
+    // that plane bad. An entry appended below has only its own plane bad, and the questions
+    // asked after it about its die and unit are about other planes: the merged list answers
+    // every question as the growing list would.
+    UnitKeyTable units(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        UnitKeyTable::Slot& slot = units.Find(list[i] & kUnitKeyMask);
+        if (UnitKeyTable::IsFree(slot))
+            slot = {list[i] & kUnitKeyMask, 0xFFu};
+        slot.value &= BadRecPlanes(list[i]);
+    }
+
     const int target = set.wCreatePerPlanBad;
     bool full = false;
     for (int bu = int(geo.TotalUnits()) - 1; bu >= 4 && !full; --bu) {
@@ -116,12 +174,10 @@ void TopUpPerPlaneBad(std::span<BadBlockRec> list, const TableGeometry& geo, con
                 for (int p = 0; p < planes; ++p) {
                     if (count[c][s][p] >= target)
                         continue;
-                    bool already = false;
-                    for (std::size_t i = 0; i < n && !already; ++i)
-                        already = BadRecChBank(list[i]) == chBank && BadRecUnit(list[i]) == bu &&
-                                  (BadRecPlanes(list[i]) & (1u << p)) == 0;
-                    if (already)
-                        continue;
+                    const UnitKeyTable::Slot* known =
+                        units.Lookup(MakeBadBlockRec(chBank, 0, static_cast<uint16_t>(bu)));
+                    if (known && (known->value & (1u << p)) == 0)
+                        continue; // already bad in the list
                     const auto planeByte = static_cast<uint8_t>((AllPlanesMask(geo) & ~(1u << p)) | kBadFlagTopUp);
                     if (n + 1 >= list.size()) {
                         full = true; // the terminating zero must stay inside the buffer

@@ -8,16 +8,18 @@ class PassRecount {
 public:
     void After(_VectorInfo& vi, SuperBlockBadInfo* a, SuperBlockBadInfo* b = nullptr) {
         if (!full_) {
+            counter_ = BadCellCounter(vi.geo);
             RecountSBUBadInfo(vi);
             full_ = true;
             return;
         }
         if (a)
-            RecountSBUEntry(*a, vi.geo);
+            counter_.Recount(*a);
         if (b)
-            RecountSBUEntry(*b, vi.geo);
+            counter_.Recount(*b);
     }
 
 private:
     bool full_ = false;
+    BadCellCounter counter_;
 };

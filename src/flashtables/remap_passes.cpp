@@ -1,5 +1,7 @@
 #include "flashtables/remap_passes.h"
 
+#include <algorithm>
+
 #include "flashtables/pass_recount.h"
 #include "flashtables/remap_donors.h"
 #include "flashtables/remap_filters.h"
@@ -8,12 +10,14 @@
 
 namespace {
 
-// Calls fn(c, s, p) for every present cell, channel-major.
+// Calls fn(c, s, p) for every present cell, channel-major. Runs for every SBU of every
+// pass: the die map is read in place (the loops keep within Present()'s bounds).
 template <typename Fn> void ForEachCell(const TableGeometry& geo, Fn&& fn) {
+    const int channels = std::min<int>(geo.ucChannel, kTableChannels);
     const int banks = geo.Banks();
-    for (int c = 0; c < geo.ucChannel; ++c)
+    for (int c = 0; c < channels; ++c)
         for (int s = 0; s < banks; ++s)
-            if (geo.Present(c, s))
+            if (geo.dieMap[c + 4 * s] != 0xFF)
                 for (int p = 0; p < geo.ucPlanes; ++p)
                     fn(c, s, p);
 }

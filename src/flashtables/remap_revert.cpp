@@ -1,4 +1,6 @@
 // Return of replacements that an SBU cannot use: it stays bad anyway.
+#include <vector>
+
 #include "flashtables/pass_recount.h"
 #include "flashtables/remap_passes.h"
 #include "flashtables/table_lookup.h"
@@ -6,12 +8,26 @@
 
 namespace {
 
-SuperBlockBadInfo* EntryOf(_VectorInfo& vi, uint16_t bu) {
-    for (SuperBlockBadInfo& e : vi.SBUInfo)
-        if (e.wBlockUnit == bu)
-            return &e;
-    return nullptr;
-}
+// The first SBUInfo entry of each unit, looked up by unit. The revert changes states only,
+// never the order of SBUInfo, so the positions stay valid through it.
+class FirstEntryOf {
+public:
+    explicit FirstEntryOf(const _VectorInfo& vi) {
+        for (std::size_t i = 0; i < vi.SBUInfo.size(); ++i) {
+            const uint16_t bu = vi.SBUInfo[i].wBlockUnit;
+            if (bu >= index_.size())
+                index_.resize(std::size_t(bu) + 1, -1);
+            if (index_[bu] < 0)
+                index_[bu] = static_cast<int>(i);
+        }
+    }
+    SuperBlockBadInfo* operator()(_VectorInfo& vi, uint16_t bu) const {
+        return bu < index_.size() && index_[bu] >= 0 ? &vi.SBUInfo[std::size_t(index_[bu])] : nullptr;
+    }
+
+private:
+    std::vector<int> index_;
+};
 
 } // namespace
 
@@ -23,6 +39,7 @@ void RevertNoUseRemap(_VectorInfo& vi) {
     const int planes = vi.geo.ucPlanes;
     const int banks = vi.geo.Banks();
     PassRecount recount;
+    const FirstEntryOf entryOf(vi);
     for (std::size_t i = 0; i < vi.SBUInfo.size(); ++i) {
         if (vi.SBUInfo[i].wBadCount <= threshold)
             continue;
@@ -39,7 +56,7 @@ void RevertNoUseRemap(_VectorInfo& vi) {
                             continue;
                         RemoveRemapEntry(c, s, p, e.wBlockUnit, vi);
                         e.bState[c][s][p] = kPlaneBad;
-                        SuperBlockBadInfo* donor = EntryOf(vi, gb);
+                        SuperBlockBadInfo* donor = entryOf(vi, gb);
                         if (donor)
                             donor->bState[c][s][p] = kPlaneGood;
                         recount.After(vi, &e, donor);
@@ -49,7 +66,7 @@ void RevertNoUseRemap(_VectorInfo& vi) {
                             continue;
                         RemoveVirtRemapEntry(c, s, p, e.wBlockUnit, vi);
                         e.bState[c][s][p] = kPlaneBad;
-                        SuperBlockBadInfo* donor = EntryOf(vi, static_cast<uint16_t>(gb / planes));
+                        SuperBlockBadInfo* donor = entryOf(vi, static_cast<uint16_t>(gb / planes));
                         if (donor)
                             donor->bState[c][s][gb % planes] = kPlaneGood;
                         recount.After(vi, &e, donor);

@@ -35,11 +35,10 @@ void CollectReserveBlocks(_VectorInfo& vi) {
                     continue;
                 vi.RsvVec[c][s][p].push_back(Reserve(e.wBlockUnit, c, s, p));
                 e.bState[c][s][p] = kPlaneReserve;
-                // A recount after every entry: once all entries are counted, only this
-                // entry's cells change, so recounting it is the same as recounting all.
-                if (recounted) {
-                    RecountSBUEntry(e, vi.geo);
-                } else {
+                // The first reserve recounts every entry (counts left stale by the passes
+                // matter to the entries after this one). Later reserves need none: a good
+                // cell becoming a reserve cell changes no bad count.
+                if (!recounted) {
                     RecountSBUBadInfo(vi);
                     recounted = true;
                 }

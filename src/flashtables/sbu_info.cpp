@@ -117,29 +117,45 @@ void SetExtSBUState(int channel, int slot, int plane, uint16_t bu, uint8_t code,
         e->bState[channel][slot][plane] = code;
 }
 
-void RecountSBUEntry(SuperBlockBadInfo& e, const TableGeometry& geo) {
+BadCellCounter::BadCellCounter(const TableGeometry& geo) : superDie_(geo.bSuperDie) {
+    const int channels = std::min<int>(geo.ucChannel, kTableChannels);
     const int banks = geo.Banks();
-    uint16_t all = 0, l0 = 0, l1 = 0;
-    for (int c = 0; c < geo.ucChannel; ++c)
-        for (int s = 0; s < banks; ++s)
-            if (geo.Present(c, s))
-                for (int p = 0; p < geo.ucPlanes; ++p)
-                    if (IsBadPlaneState(e.bState[c][s][p])) {
-                        ++all;
-                        ++(s < geo.ucBank ? l0 : l1);
-                    }
-    e.wBadCount = all;
-    if (geo.bSuperDie) {
-        e.wBadCountL0 = l0;
-        e.wBadCountL1 = l1;
+    const int planes = std::min<int>(geo.ucPlanes, kTablePlanes);
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < banks; ++s) {
+            if (!geo.Present(c, s))
+                continue;
+            uint8_t* lun = s < geo.ucBank ? lun0_ : lun1_;
+            for (int p = 0; p < planes; ++p)
+                lun[std::size_t((c * kTableSlots + s) * kTablePlanes + p)] = 1;
+        }
+}
+
+void BadCellCounter::Recount(SuperBlockBadInfo& e) const {
+    const uint8_t* cells = &e.bState[0][0][0];
+    unsigned l0 = 0, l1 = 0;
+    for (std::size_t i = 0; i < kCells; ++i) {
+        const unsigned bad = IsBadPlaneState(cells[i]) ? 1u : 0u;
+        l0 += bad & lun0_[i];
+        l1 += bad & lun1_[i];
+    }
+    e.wBadCount = static_cast<uint16_t>(l0 + l1);
+    if (superDie_) {
+        e.wBadCountL0 = static_cast<uint16_t>(l0);
+        e.wBadCountL1 = static_cast<uint16_t>(l1);
     }
 }
 
+void RecountSBUEntry(SuperBlockBadInfo& e, const TableGeometry& geo) {
+    BadCellCounter(geo).Recount(e);
+}
+
 void RecountSBUBadInfo(_VectorInfo& vi) {
+    const BadCellCounter counter(vi.geo);
     for (SuperBlockBadInfo& e : vi.SBUInfo)
-        RecountSBUEntry(e, vi.geo);
+        counter.Recount(e);
     for (SuperBlockBadInfo& e : vi.ExtSBUInfo)
-        RecountSBUEntry(e, vi.geo);
+        counter.Recount(e);
 }
 
 void SortSBUByBadCount(_VectorInfo& vi) {
@@ -155,8 +171,11 @@ void SortSBUByBlockUnit(_VectorInfo& vi) {
 
 namespace {
 void SortByDefect(std::vector<RmpRecord>& v) {
-    std::stable_sort(v.begin(), v.end(),
-                     [](const RmpRecord& a, const RmpRecord& b) { return a.wDefectBlock < b.wDefectBlock; });
+    auto byDefect = [](const RmpRecord& a, const RmpRecord& b) { return a.wDefectBlock < b.wDefectBlock; };
+    // Reserve entries all share one DB and are mostly in order already: a stable sort of an
+    // ordered vector leaves it as it is.
+    if (!std::is_sorted(v.begin(), v.end(), byDefect))
+        std::stable_sort(v.begin(), v.end(), byDefect);
 }
 } // namespace
 

@@ -21,6 +21,22 @@ void SetExtSBUState(int channel, int slot, int plane, uint16_t bu, uint8_t code,
 void RecountSBUBadInfo(_VectorInfo& vi);
 // Recounts one entry (the same rule).
 void RecountSBUEntry(SuperBlockBadInfo& e, const TableGeometry& geo);
+
+// The recount rule with the cells it looks at (planes of the present dies, by LUN) laid
+// out once, for the many recounts of one work record.
+class BadCellCounter {
+public:
+    BadCellCounter() = default; // counts nothing
+    explicit BadCellCounter(const TableGeometry& geo);
+    void Recount(SuperBlockBadInfo& e) const;
+
+private:
+    static constexpr std::size_t kCells = sizeof(SuperBlockBadInfo::bState);
+    uint8_t lun0_[kCells] = {}; // 1 where a cell counts toward wBadCountL0
+    uint8_t lun1_[kCells] = {};
+    bool superDie_ = false;
+};
+
 // Stable sorts (equal keys keep their order).
 void SortSBUByBadCount(_VectorInfo& vi);
 void SortSBUByBlockUnit(_VectorInfo& vi);

@@ -74,7 +74,9 @@ BootResult CheckLoaderBlock(Reader& rd, uint8_t ch, uint8_t bank, uint16_t block
         for (uint16_t p = first; p <= last; ++p)
             if (rd.Page(ch, bank, block, map[p]).empty())
                 return No("code page missing");
-        if (head < 0)
+        // The loader starts the code at its first page; with dummy-bin pages, entry 0 is
+        // the dummy file placed after the code, so the head is the lowest first page.
+        if (head < 0 || first < head)
             head = first;
     }
     if (head < 0)
@@ -106,6 +108,9 @@ BootResult CheckLoaderBlock(Reader& rd, uint8_t ch, uint8_t bank, uint16_t block
             std::memcmp(early.data(), kEarlySig, 4) != 0)
             return No("table pages missing");
     }
+    // The system firmware runs from controller RAM: its head page, with the parameter area
+    // the firmware-side checks read (memory type 3), lands at address 0.
+    rd.drive.WriteRam(0, code);
     BootResult r;
     r.booted = true;
     r.mode = ControllerMode::SystemFw;

@@ -29,7 +29,9 @@ SimDrive::Impl::Impl(SimDriveConfig cfg)
       nand(config.geometry, config.seed, config.factoryBadPerMille), spi(config.spiBytes, 0xFF),
       nativeMax(config.userSectors), currentMax(config.userSectors), gpioStraps(config.gpioStraps),
       thermalTsad(config.thermalTsad), linkErrors(config.linkErrors), programBusyPolls(config.programBusyPolls),
-      garbageState(0x5EED0000ull ^ config.seed) {}
+      garbageState(0x5EED0000ull ^ config.seed) {
+    ApplySystemFwCapacity();
+}
 
 void SimDrive::Impl::Record(TranscriptEntry&& e) {
     // A long demo run must not grow without bound: keep the newer half when full.

@@ -64,6 +64,8 @@ struct SimDriveConfig {
     uint8_t thermalBg = 0x42;
     uint8_t thermalBgr = 0x63;
     uint8_t linkErrors = 0; // SATA link error register at 0xF0200044
+    // False: the system firmware that runs is not the drive's real one; it presents 8192 sectors.
+    bool systemFwReal = true;
 
     uint32_t seed = 1;                // factory bad blocks and garbage replies
     uint16_t factoryBadPerMille = 4;  // share of blocks marked bad at the factory
@@ -170,6 +172,24 @@ public:
     // Duration of the system firmware's erase of the user area on the platform clock
     // (0: one second per 250 MB of user capacity).
     void SetEraseAllDuration(uint64_t ms);
+
+    // System firmware state (sim_sysfw.cpp).
+    // One record of the firmware's bad-block list of a die: block unit, cause (low byte), and
+    // the mask of bad cells, bit channel + channels x bank.
+    struct FwBadRecord {
+        uint16_t unit = 0;
+        uint16_t cause = 0;
+        uint64_t mask = 0;
+    };
+    // The list the system firmware reports for a die (opcode 0x00, die in block byte 3).
+    void SetFwBadList(uint8_t die, std::vector<FwBadRecord> records);
+    void SetSystemFwReal(bool real);
+    // The last SMART preset sector received (0x44); empty before the first.
+    std::vector<uint8_t> SmartPreset() const;
+    int SmartClearCount() const;  // SMART clears (0x40) received
+    bool SysUnlocked() const;     // the unlock (0x42) was received
+    int EraseHeaderCount() const; // EraseHeader (0x45) commands received
+    uint8_t Pld() const;          // the last PLD value (0x39)
 
     // Device time: 0 (default) answers at once; otherwise NAND read/program/erase times of
     // the geometry, multiplied by the scale, are waited through platform::SleepMs.

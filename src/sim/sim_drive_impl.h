@@ -149,6 +149,9 @@ struct SimDrive::Impl {
     std::vector<uint8_t> smartPreset;
     uint8_t pld = 0;
     bool sysUnlocked = false;
+    int smartClears = 0;
+    int eraseHeaders = 0;
+    std::map<uint8_t, std::vector<SimDrive::FwBadRecord>> fwBadLists; // by die
 
     // Faults.
     struct ActiveFault {
@@ -254,6 +257,12 @@ struct SimDrive::Impl {
     VendorStatus OpSysUnlock(VendorCmd& c);
     VendorStatus OpSysSetSmart(VendorCmd& c);
     VendorStatus OpNoData(VendorCmd& c);
+    // System firmware (sim_sysfw.cpp).
+    VendorStatus OpSysFwBadList(VendorCmd& c);
+    VendorStatus OpSysClearSmart(VendorCmd& c);
+    VendorStatus OpSysEraseHeader(VendorCmd& c);
+    void ApplySystemFwCapacity();
+
 
     // Diagnostic-program reports (sim_diagnostics.cpp).
     bool CeAnswers(uint8_t channel, uint8_t ce) const;

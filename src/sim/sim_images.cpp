@@ -62,12 +62,17 @@ bool WriteSyntheticImages(const fs::path& dir, const SyntheticImageNames& names,
     if (!Write(dir / "GDP.bin", SyntheticFirmwareImage(0x30000, "GDP_", "123456", 1), error) ||
         !Write(dir / "SORT" / "SORT.bin", SyntheticFirmwareImage(0x28000, "RDT_", "SORT-SIM-00000001", 2), error) ||
         !Write(dir / "DAT" / "Pattern.bin", Filler(16384, 3), error) ||
+        !Write(dir / "DAT" / "dummy0.bin", Filler(40960, 5), error) ||
         !Write(dir / "SYS" / "SYS.bin", SyntheticSystemImage(), error))
         return false;
     for (int rate = 1; rate <= 4; ++rate)
         for (int page = 1; page <= 2; ++page) {
             const std::string name = "ldpc_rate" + std::to_string(rate) + "_page" + std::to_string(page) + ".bin";
-            if (!Write(dir / "DAT" / name, Filler(4096, static_cast<uint32_t>(10 * rate + page)), error))
+            // An LDPC table opens with its signature, "LDBK LDPC TABLE1" or "...TABLE2".
+            std::vector<uint8_t> table = Filler(4096, static_cast<uint32_t>(10 * rate + page));
+            const std::string signature = "LDBK LDPC TABLE" + std::to_string(page);
+            std::memcpy(table.data(), signature.data(), signature.size());
+            if (!Write(dir / "DAT" / name, table, error))
                 return false;
         }
     struct Table {

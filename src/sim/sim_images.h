@@ -32,7 +32,7 @@ struct SyntheticImageNames {
     std::vector<unsigned> npus = {200, 266, 333};
 };
 
-// Writes GDP.bin, SORT/SORT.bin, SYS/SYS.bin, DAT/Pattern.bin, the LDPC page tables of all four rates and
+// Writes GDP.bin, SORT/SORT.bin, SYS/SYS.bin, DAT/Pattern.bin, DAT/dummy0.bin, the LDPC page tables of all four rates and
 // the BIN command/op and NAND memory tables under dir. False with the failing path in error.
 bool WriteSyntheticImages(const std::filesystem::path& dir, const SyntheticImageNames& names, std::string& error);
 

@@ -81,12 +81,12 @@ constexpr OpcodeInfo kRdt[] = {
 
 // The system firmware's vendor commands.
 constexpr OpcodeInfo kSystem[] = {
-    {0x00, VDir::In, &I::OpZeroReply},   {0x02, VDir::None, &I::OpSysEraseAll},
-    {0x04, VDir::In, &I::OpSysReadPage}, {0x33, VDir::None, &I::OpSysSetDeviceInfo},
-    {0x39, VDir::None, &I::OpSysSetPld}, {0x40, VDir::None, &I::OpNoData},
-    {0x42, VDir::None, &I::OpSysUnlock}, {0x44, VDir::Out, &I::OpSysSetSmart},
-    {0x45, VDir::None, &I::OpNoData},    {0x83, VDir::None, &I::OpJumpToLoader},
-    {0x84, VDir::In, &I::OpReadReg},
+    {0x00, VDir::In, &I::OpSysFwBadList},     {0x02, VDir::None, &I::OpSysEraseAll},
+    {0x04, VDir::In, &I::OpSysReadPage},      {0x33, VDir::None, &I::OpSysSetDeviceInfo},
+    {0x39, VDir::None, &I::OpSysSetPld},      {0x40, VDir::None, &I::OpSysClearSmart},
+    {0x42, VDir::None, &I::OpSysUnlock},      {0x44, VDir::Out, &I::OpSysSetSmart},
+    {0x45, VDir::None, &I::OpSysEraseHeader}, {0x83, VDir::None, &I::OpJumpToLoader},
+    {0x84, VDir::In, &I::OpReadReg},          {0x86, VDir::In, &I::OpReadRam},
 };
 
 template <size_t N> const OpcodeInfo* Find(const OpcodeInfo (&table)[N], uint8_t opcode, bool bridge) {

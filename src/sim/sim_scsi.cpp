@@ -95,6 +95,12 @@ void SimDrive::Impl::CheckCondition(platform::ScsiRequest& req, Sense sense) {
     lastSense = sense;
 }
 
+namespace {
+bool CarriesDsm(const std::array<uint8_t, 16>& cdb) {
+    return ParsePassThrough(cdb).cmd.command == 0x06;
+}
+} // namespace
+
 RequestInfo SimDrive::Impl::DecodeScsi(const platform::ScsiRequest& req) const {
     const auto& c = req.cdb;
     const bool sataFront = config.front != FrontEnd::VendorBridge;
@@ -105,7 +111,7 @@ RequestInfo SimDrive::Impl::DecodeScsi(const platform::ScsiRequest& req) const {
     switch (c[0]) {
     case 0xA1:
     case 0x85:
-        if (sataFront)
+        if (sataFront || CarriesDsm(c))
             info = DecodeAta(ParsePassThrough(c).cmd, out);
         break;
     case 0x28:
@@ -220,7 +226,8 @@ void SimDrive::Impl::ExecScsi(platform::ScsiRequest& req) {
     }
     case 0xA1:
     case 0x85:
-        if (sataFront)
+        // A bridge-path device carries the pass-through block of DATA SET MANAGEMENT only.
+        if (sataFront || CarriesDsm(c))
             ScsiAtaPassThrough(req);
         else
             CheckCondition(req, kSenseInvalidOpcode);

@@ -185,9 +185,13 @@ void WriteLog(uint8_t port, std::span<const uint8_t> k) {
 } // namespace
 
 uint8_t* FlashFunctionSwitch(int index) {
+    return FlashFunctionSwitch(AP_Flash, index);
+}
+
+uint8_t* FlashFunctionSwitch(AP_Flash_T& flash, int index) {
     if (index < 0 || index >= static_cast<int>(std::size(kSwitches)))
         return nullptr;
-    return &(AP_Flash.*kSwitches[index]);
+    return &(flash.*kSwitches[index]);
 }
 
 bool BuildFwDpdBlock(uint8_t port, std::span<uint8_t> image) {
@@ -371,11 +375,18 @@ bool PackSysPageTiming(std::span<uint8_t> image) {
     return true;
 }
 
-bool UnpackSysParamPage(AP_Instance_T& /*instance*/, std::span<const uint8_t> image) {
+bool UnpackSysParamPage(AP_Instance_T& instance, std::span<const uint8_t> image) {
+    return UnpackSysParamPage(instance, image,
+                              SysParamRecords{&AP_FlashSet, &AP_Flash, &AP_FwSet, RunINIState().FwChannelSet});
+}
+
+bool UnpackSysParamPage(AP_Instance_T& /*instance*/, std::span<const uint8_t> image, const SysParamRecords& to) {
     if (image.size() < kSysParamAreaEnd)
         return false;
     const std::span<const uint8_t> g = image.subspan(kSysGeometryOffset, kSysGeometrySize);
-    AP_FlashSet_T& fs = AP_FlashSet;
+    AP_FlashSet_T& fs = *to.flashSet;
+    AP_Flash_T& flash = *to.flash;
+    AP_FwSet_T& fw = *to.fwSet;
     fs.ucFlashMaker = g[0];
     fs.ucCellType = g[1];
     fs.wBlocks = GetLe16(g, 2);
@@ -387,18 +398,18 @@ bool UnpackSysParamPage(AP_Instance_T& /*instance*/, std::span<const uint8_t> im
     fs.ucBlockShift = g[12];
     fs.ucChannel = g[13];
     fs.ucBank = g[14];
-    AP_Flash.ucFlashParamByte = g[15];
-    AP_FwSet.DefRatio = GetLe16(g, 16);
+    flash.ucFlashParamByte = g[15];
+    fw.DefRatio = GetLe16(g, 16);
     const std::span<const uint8_t> k = image.subspan(kFwDpdOffset, kFwDpdSize);
-    uint16_t* readEmpty[] = {&AP_FwSet.LDPCRate1ReadEmptyThreshold, &AP_FwSet.LDPCRate2ReadEmptyThreshold,
-                             &AP_FwSet.LDPCRate3ReadEmptyThreshold, &AP_FwSet.LDPCRate4ReadEmptyThreshold};
+    uint16_t* readEmpty[] = {&fw.LDPCRate1ReadEmptyThreshold, &fw.LDPCRate2ReadEmptyThreshold,
+                             &fw.LDPCRate3ReadEmptyThreshold, &fw.LDPCRate4ReadEmptyThreshold};
     if (fs.ucLDPCMode < 4)
         *readEmpty[fs.ucLDPCMode] = GetLe16(k, 112);
-    AP_Flash.wExtendBlock = GetLe16(k, 100);
-    AP_FwSet.ResRatio = GetLe16(k, 92);
+    flash.wExtendBlock = GetLe16(k, 100);
+    fw.ResRatio = GetLe16(k, 92);
     const uint32_t f0 = GetLe32(k, 148), f1 = GetLe32(k, 152);
-    auto set = [](int i, bool on) {
-        if (uint8_t* p = FlashFunctionSwitch(i))
+    auto set = [&flash](int i, bool on) {
+        if (uint8_t* p = FlashFunctionSwitch(flash, i))
             *p = on ? 1 : 0;
     };
     for (int i = 0; i < 32; ++i)
@@ -411,14 +422,14 @@ bool UnpackSysParamPage(AP_Instance_T& /*instance*/, std::span<const uint8_t> im
     set(46, (f1 >> 14) & 1u);
     set(47, (f1 >> 15) & 1u);
     set(48, (f1 >> 16) & 1u);
-    std::memcpy(AP_Flash.FwBankSet, k.data() + 16, 8);
-    std::memcpy(RunINIState().FwChannelSet, k.data() + 24, 4);
-    std::memcpy(AP_FwSet.FwInfo, image.data() + kSysIdTextOffset, 64);
+    std::memcpy(flash.FwBankSet, k.data() + 16, 8);
+    std::memcpy(to.fwChannelSet, k.data() + 24, 4);
+    std::memcpy(fw.FwInfo, image.data() + kSysIdTextOffset, 64);
     const char* id = reinterpret_cast<const char*>(image.data() + 766);
     if (std::memcmp(id, "ZKO", 3) == 0 || std::memcmp(id, "QH5515", 6) == 0 || std::memcmp(id, "QH5513", 6) == 0) {
         // Switches 53 and 54 lie outside the 52-switch group: nothing to clear there.
-        std::memcpy(AP_Flash.LoaderBlocksSignature, kLoaderBlocksSignature, sizeof kLoaderBlocksSignature);
-        std::memcpy(AP_Flash.LoaderConfigSignature, kLoaderConfigSignature, sizeof kLoaderConfigSignature);
+        std::memcpy(flash.LoaderBlocksSignature, kLoaderBlocksSignature, sizeof kLoaderBlocksSignature);
+        std::memcpy(flash.LoaderConfigSignature, kLoaderConfigSignature, sizeof kLoaderConfigSignature);
     }
     return true;
 }
@@ -441,9 +452,13 @@ bool IsLoaderBlockSignature(std::span<const uint8_t> page) {
 }
 
 bool UnpackSysPageWordTable(std::span<const uint8_t> page) {
+    return UnpackSysPageWordTable(page, wPageMap);
+}
+
+bool UnpackSysPageWordTable(std::span<const uint8_t> page, uint16_t (&pageMap)[kPageMapEntries]) {
     if (page.size() < 1184)
         return false;
     for (int i = 0; i < kPageMapEntries; ++i)
-        wPageMap[i] = GetLe16(page, 928 + 2 * static_cast<std::size_t>(i));
+        pageMap[i] = GetLe16(page, 928 + 2 * static_cast<std::size_t>(i));
     return true;
 }

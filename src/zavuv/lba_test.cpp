@@ -18,11 +18,11 @@ bool Fits(uint8_t port, const char* op, std::span<uint8_t> buffer, uint32_t sect
     return false;
 }
 
-uint16_t PatternWord(uint32_t lba, std::size_t i) {
-    return static_cast<uint16_t>(static_cast<uint64_t>(lba) * kWordsPerSector + i);
+uint16_t PatternWord(uint64_t lba, std::size_t i) {
+    return static_cast<uint16_t>(lba * kWordsPerSector + i);
 }
 
-void FillPattern(std::span<uint8_t> buffer, uint32_t sectors, uint32_t lba) {
+void FillPattern(std::span<uint8_t> buffer, uint32_t sectors, uint64_t lba) {
     for (std::size_t i = 0; i < sectors * kWordsPerSector; ++i) {
         const uint16_t w = PatternWord(lba, i);
         buffer[2 * i] = static_cast<uint8_t>(w);
@@ -35,14 +35,14 @@ void Put32(std::span<uint8_t> buffer, std::size_t word, uint32_t v) {
         buffer[4 * word + b] = static_cast<uint8_t>(v >> (8 * b));
 }
 
-bool Compare(std::span<uint8_t> buffer, uint32_t sectors, uint32_t lba) {
+bool Compare(std::span<uint8_t> buffer, uint32_t sectors, uint64_t lba) {
     for (std::size_t i = 0; i < sectors * kWordsPerSector; ++i) {
         const auto got = static_cast<uint16_t>(buffer[2 * i] | (buffer[2 * i + 1] << 8));
         const uint16_t expected = PatternWord(lba, i);
         if (got == expected)
             continue;
         Put32(buffer, 0, kLbaFailCompare);
-        Put32(buffer, 1, lba);
+        Put32(buffer, 1, static_cast<uint32_t>(lba));
         Put32(buffer, 2, expected);
         Put32(buffer, 3, got);
         Put32(buffer, 4, static_cast<uint32_t>(i));
@@ -53,7 +53,7 @@ bool Compare(std::span<uint8_t> buffer, uint32_t sectors, uint32_t lba) {
 
 } // namespace
 
-bool VA_W_R_Compare(uint8_t port, std::span<uint8_t> buffer, uint32_t sectors, uint32_t lba) {
+bool VA_W_R_Compare(uint8_t port, std::span<uint8_t> buffer, uint32_t sectors, uint64_t lba) {
     if (!Fits(port, "VA_W_R_Compare", buffer, sectors))
         return false;
     FillPattern(buffer, sectors, lba);
@@ -68,7 +68,7 @@ bool VA_W_R_Compare(uint8_t port, std::span<uint8_t> buffer, uint32_t sectors, u
     return Compare(buffer, sectors, lba);
 }
 
-bool VA_R_Compare(uint8_t port, std::span<uint8_t> buffer, uint32_t sectors, uint32_t lba) {
+bool VA_R_Compare(uint8_t port, std::span<uint8_t> buffer, uint32_t sectors, uint64_t lba) {
     if (!Fits(port, "VA_R_Compare", buffer, sectors))
         return false;
     if (VC_STD_ReadDMA(port, buffer.data(), sectors, lba) != 1)
@@ -76,14 +76,14 @@ bool VA_R_Compare(uint8_t port, std::span<uint8_t> buffer, uint32_t sectors, uin
     return Compare(buffer, sectors, lba);
 }
 
-int VA_W_Zero(uint8_t port, std::span<uint8_t> buffer, uint32_t sectors, uint32_t lba) {
+int VA_W_Zero(uint8_t port, std::span<uint8_t> buffer, uint32_t sectors, uint64_t lba) {
     if (!Fits(port, "VA_W_Zero", buffer, sectors))
         return 0;
     std::fill_n(buffer.begin(), static_cast<std::size_t>(sectors) * 512, uint8_t{0});
     return VC_STD_WriteDMA(port, buffer.data(), sectors, lba) == 1 ? 1 : 0;
 }
 
-bool VA_W_Pattern(uint8_t port, std::span<uint8_t> buffer, uint32_t sectors, uint32_t lba) {
+bool VA_W_Pattern(uint8_t port, std::span<uint8_t> buffer, uint32_t sectors, uint64_t lba) {
     if (!Fits(port, "VA_W_Pattern", buffer, sectors))
         return false;
     FillPattern(buffer, sectors, lba);

@@ -17,6 +17,8 @@ constexpr uint32_t kReadCapacityLength = 8;
 // READ(10)/WRITE(10) carry a 16-bit count; the ATA blocks an 8-bit count (256 as 0).
 constexpr uint32_t kMaxScsiSectors = 0xFFFF;
 constexpr uint32_t kMaxAtaSectors = 256;
+constexpr uint64_t kAta28LbaEnd = 1ull << 28;
+constexpr uint64_t kScsi10LbaEnd = 1ull << 32;
 
 using Cdb12 = std::array<uint8_t, 12>;
 using Cdb16 = std::array<uint8_t, 16>;
@@ -83,7 +85,37 @@ void StampFailure(uint8_t* buffer, uint32_t kind, uint32_t lba) {
     std::memcpy(buffer, words, sizeof words);
 }
 
-int ReadWriteDma(uint8_t port, bool isRead, uint8_t* buffer, uint32_t sectors, uint32_t lba) {
+// READ/WRITE DMA EXT in ATA PASS-THROUGH(16), for LBAs a 28-bit block cannot reach.
+Cdb16 Ata16DmaExt(bool isRead, uint32_t sectors, uint64_t lba) {
+    Cdb16 c{};
+    c[0] = 0x85;
+    c[1] = isRead ? 0x15 : 0x17; // UDMA data-in / data-out, extended registers
+    c[2] = isRead ? 0x0E : 0x06;
+    c[5] = static_cast<uint8_t>(sectors >> 8);
+    c[6] = static_cast<uint8_t>(sectors);
+    c[7] = static_cast<uint8_t>(lba >> 24);
+    c[8] = static_cast<uint8_t>(lba);
+    c[9] = static_cast<uint8_t>(lba >> 32);
+    c[10] = static_cast<uint8_t>(lba >> 8);
+    c[11] = static_cast<uint8_t>(lba >> 40);
+    c[12] = static_cast<uint8_t>(lba >> 16);
+    c[13] = 0xE0;
+    c[14] = isRead ? 0x25 : 0x35;
+    return c;
+}
+
+// READ(16)/WRITE(16), for LBAs past 32 bits on bridge-path ports.
+Cdb16 Scsi16(bool isRead, uint32_t sectors, uint64_t lba) {
+    Cdb16 c{};
+    c[0] = isRead ? 0x88 : 0x8A;
+    for (int i = 0; i < 8; ++i)
+        c[2 + i] = static_cast<uint8_t>(lba >> (56 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        c[10 + i] = static_cast<uint8_t>(sectors >> (24 - 8 * i));
+    return c;
+}
+
+int ReadWriteDma(uint8_t port, bool isRead, uint8_t* buffer, uint32_t sectors, uint64_t lba) {
     const char* wrapper = isRead ? "VC_STD_ReadDMA" : "VC_STD_WriteDMA";
     if (buffer == nullptr)
         return RefuseBuffer(wrapper, port);
@@ -93,13 +125,25 @@ int ReadWriteDma(uint8_t port, bool isRead, uint8_t* buffer, uint32_t sectors, u
     if (sectors == 0 || sectors > most) {
         RefuseCount(wrapper, port, sectors, most);
     } else {
-        const Cdb12 cdb = bridge ? Scsi10(isRead ? 0x28 : 0x2A, lba, sectors)
-                                 : Ata12(isRead ? 0x14 : 0x16, isRead ? 0x0E : 0x06, 0, static_cast<uint8_t>(sectors),
-                                         lba, isRead ? 0xC8 : 0xCA);
-        result = Send12(port, isRead, cdb, buffer, sectors * static_cast<uint32_t>(kSectorSize));
+        const uint32_t bytes = sectors * static_cast<uint32_t>(kSectorSize);
+        // The short blocks reach LBAs below 2^32 (SCSI) and 2^28 (ATA); past them the 16-byte forms.
+        const uint64_t end = lba + sectors;
+        if (bridge && end > kScsi10LbaEnd) {
+            const Cdb16 cdb = Scsi16(isRead, sectors, lba);
+            result = Result(PortPassThrough(port, isRead, cdb.data(), 16, buffer, bytes, false));
+        } else if (!bridge && end > kAta28LbaEnd) {
+            const Cdb16 cdb = Ata16DmaExt(isRead, sectors, lba);
+            result = Result(PortPassThrough(port, isRead, cdb.data(), 16, buffer, bytes, true));
+        } else {
+            const auto lba32 = static_cast<uint32_t>(lba);
+            const Cdb12 cdb = bridge ? Scsi10(isRead ? 0x28 : 0x2A, lba32, sectors)
+                                     : Ata12(isRead ? 0x14 : 0x16, isRead ? 0x0E : 0x06, 0,
+                                             static_cast<uint8_t>(sectors), lba32, isRead ? 0xC8 : 0xCA);
+            result = Send12(port, isRead, cdb, buffer, bytes);
+        }
     }
     if (result != 1)
-        StampFailure(buffer, isRead ? 2 : 1, lba);
+        StampFailure(buffer, isRead ? 2 : 1, static_cast<uint32_t>(lba));
     return result;
 }
 
@@ -135,11 +179,11 @@ int VC_STD_SetFeatures(uint8_t port, uint8_t feature, uint32_t value) {
     return Send12(port, false, cdb, nullptr, 0);
 }
 
-int VC_STD_ReadDMA(uint8_t port, uint8_t* buffer, uint32_t sectors, uint32_t lba) {
+int VC_STD_ReadDMA(uint8_t port, uint8_t* buffer, uint32_t sectors, uint64_t lba) {
     return ReadWriteDma(port, true, buffer, sectors, lba);
 }
 
-int VC_STD_WriteDMA(uint8_t port, uint8_t* buffer, uint32_t sectors, uint32_t lba) {
+int VC_STD_WriteDMA(uint8_t port, uint8_t* buffer, uint32_t sectors, uint64_t lba) {
     return ReadWriteDma(port, false, buffer, sectors, lba);
 }
 

@@ -146,32 +146,42 @@ TEST_F(WindowDemoTest, FirstDiscoveryShowsFourPortsScreenshot) {
 
 TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
     auto form = NewForm();
-    const QStringList lines = RunAutoExecuteQuit(*form);
+    QStringList lines = RunAutoExecuteQuit(*form);
     ASSERT_TRUE(form->RunCompleted());
     EXPECT_EQ(form->RunExitCode(), 0);
     EXPECT_TRUE(form->isHidden()); // closed: the loop ends
-    // Discovery, each port's discovery line as its panel shows it, four ports, GDP and its four
-    // loads, four test items on each port, Get Loader Block and Preformat, the download, the result.
-    ASSERT_EQ(lines.size(), 40) << lines.join("\n").toStdString();
-    EXPECT_EQ(lines[0], "Port discovery: 4 USB ports, 4 connected");
+    // After the discovery line, each connected port's line as its panel shows it; the chain's
+    // lines follow.
+    ASSERT_GE(lines.size(), 5) << lines.join("\n").toStdString();
     EXPECT_TRUE(lines[1].startsWith("Port(1) found: bridge 7, ")) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith("MB(Loader)")) << lines[1].toStdString();
     EXPECT_TRUE(lines[3].startsWith("Port(3) found: bridge 7, ")) << lines[3].toStdString();
     EXPECT_FALSE(lines[3].contains("Loader")) << lines[3].toStdString();
-    EXPECT_TRUE(lines[5].startsWith("Port(1): chip 7, SATA path, sim:a: model")) << lines[5].toStdString();
-    EXPECT_TRUE(lines[7].contains("serial \"VD2000000000000003\"")) << lines[7].toStdString();
-    EXPECT_TRUE(lines[9].startsWith("GDP: ")) << lines[9].toStdString();
-    EXPECT_EQ(lines[10], "Port(1): GDP load: mode before loader, after GDP");
-    EXPECT_EQ(lines[12], "Port(3): GDP load: mode before system firmware, after GDP");
-    EXPECT_EQ(lines[14], "Port(1): Flash Module Test: pass");
-    EXPECT_EQ(lines[29], "Port(4): Dram Test: pass");
-    for (int i = 30; i < 34; ++i) // Get Loader Block and Preformat on each port
+    lines.erase(lines.begin() + 1, lines.begin() + 5);
+    // Discovery, four ports, GDP and its four loads, four test items on each port, preformat,
+    // download and boot, the four system-firmware steps on each port, the result.
+    ASSERT_EQ(lines.size(), 52) << lines.join("\n").toStdString();
+    EXPECT_EQ(lines[0], "Port discovery: 4 USB ports, 4 connected");
+    EXPECT_TRUE(lines[1].startsWith("Port(1): chip 7, SATA path, sim:a: model")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[3].contains("serial \"VD2000000000000003\"")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[5].startsWith("GDP: ")) << lines[5].toStdString();
+    EXPECT_EQ(lines[6], "Port(1): GDP load: mode before loader, after GDP");
+    EXPECT_EQ(lines[8], "Port(3): GDP load: mode before system firmware, after GDP");
+    EXPECT_EQ(lines[10], "Port(1): Flash Module Test: pass");
+    EXPECT_EQ(lines[25], "Port(4): Dram Test: pass");
+    for (int i = 26; i < 30; ++i) // Get Loader Block and Preformat on each port
         EXPECT_TRUE(lines[i].contains("Preformat passed")) << lines[i].toStdString();
-    EXPECT_TRUE(lines[34].startsWith("Download: system firmware ")) << lines[34].toStdString();
-    for (int i = 35; i < 39; ++i) // each drive boots from what was written
+    EXPECT_TRUE(lines[30].startsWith("Download: system firmware ")) << lines[30].toStdString();
+    for (int i = 31; i < 35; ++i) // each drive boots from what was written
         EXPECT_TRUE(lines[i].endsWith("Download done; the drive booted from it as system firmware"))
             << lines[i].toStdString();
-    EXPECT_EQ(lines[39], "Result: every found port passed");
+    for (int port = 1; port <= 4; ++port) { // then its checks through the system firmware
+        const int first = 35 + 4 * (port - 1);
+        EXPECT_EQ(lines[first], QString("Port(%1): Check Tables passed").arg(port));
+        EXPECT_EQ(lines[first + 2], QString("Port(%1): R/W test passed").arg(port));
+        EXPECT_EQ(lines[first + 3], QString("Port(%1): Clear/Set SMART passed").arg(port));
+    }
+    EXPECT_EQ(lines[51], "Result: every found port passed");
 }
 
 TEST_F(WindowDemoTest, FailingDriveGivesExitCodeThree) {

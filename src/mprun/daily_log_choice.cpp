@@ -1,4 +1,4 @@
-#include "app/daily_log.h"
+#include "mprun/daily_log_choice.h"
 
 #include "zavuv/str_printf.h"
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace app {
+namespace mprun {
 
 std::string DailyLogName(const std::string& pattern, int index) {
     // The pattern ends in the literal "_%03d.txt"; the folder part is taken as it is.
@@ -51,4 +51,4 @@ DailyLogChoice ChooseDailyLogToday(const std::string& logFolder) {
                           });
 }
 
-} // namespace app
+} // namespace mprun

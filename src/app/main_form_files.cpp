@@ -1,0 +1,148 @@
+// TMainForm: the firmware and data file checks. The work is in mprun/file_checks.h and
+// zavuv/firmware_files.h; here the results reach the global record, the status bar and the
+// operator's "Error" boxes.
+#include "app/main_form.h"
+
+#include "app/main_globals.h"
+#include "mprun/file_checks.h"
+#include "platform/paths.h"
+#include "records/records.h"
+#include "settings/flash_geometry.h"
+#include "settings/flash_list.h"
+#include "settings/pages/prompts.h"
+#include "zavuv/firmware_files.h"
+#include "zavuv/log.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QStatusBar>
+
+namespace {
+
+namespace pages = settings::pages;
+
+QString Latin(const std::string& s) {
+    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+void ErrorBox(QWidget* owner, const std::string& text) {
+    pages::MessageBox(owner, "Error", Latin(text), pages::PromptIcon::Error);
+}
+
+// Status bar panel 1, 2 or 3 (panel 0 belongs to the flash choice).
+QLabel* StatusPanel(TMainForm& form, int n) {
+    const QString name = QString("StatusBar1Panel%1").arg(n);
+    if (auto* label = form.findChild<QLabel*>(name))
+        return label;
+    QStatusBar* bar = form.statusBar();
+    // Panels are created in order, so 1 sits left of 2 and 2 left of 3.
+    for (int k = 1; k < n; ++k)
+        StatusPanel(form, k);
+    auto* label = new QLabel(bar);
+    label->setObjectName(name);
+    bar->addWidget(label);
+    return label;
+}
+
+// The LDPC or command tables, after their setting names were accepted; 1 when all were found.
+int CheckTableFiles(int (*check)(std::string* missing)) {
+    if (const std::string refusal = mprun::CheckSettingFileNames(); !refusal.empty()) {
+        ErrorBox(nullptr, refusal);
+        return 0;
+    }
+    std::string missing;
+    if (check(&missing) == 1)
+        return 1;
+    ErrorBox(nullptr, mprun::MissingFileMessage(missing));
+    return 0;
+}
+
+// One data file; a missing one is reported to the operator. 1 when found.
+int CheckDataFileShown(mprun::DataFile which) {
+    const mprun::DataFileCheck r = mprun::CheckDataFile(which);
+    if (!r.found)
+        ErrorBox(nullptr, r.message);
+    return r.found ? 1 : 0;
+}
+
+} // namespace
+
+void TMainForm::BinFileChkClick() {
+    const unsigned pe = mprun::SysImagePECycle();
+    ChangeGlobalParameter();
+    gZQGlobal.SysFwVersion.clear();
+    gZQGlobal.SortFwVersion.clear();
+    gZQGlobal.SysFwVerField[0] = 0;
+    gZQGlobal.SysFwVerField[2] = 0;
+    SetNandClass();
+
+    const mprun::SysImageCheck r = mprun::CheckSysAndSortImages(platform::ProgramDir(), pe);
+    gZQGlobal.SysBinName = r.sysBinName;
+    gZQGlobal.SysFwVersion = r.sysFwVersion;
+    gZQGlobal.SysFwVerField[0] = r.svnMajor;
+    gZQGlobal.SysFwVerField[2] = r.ifVersion;
+    gZQGlobal.SortBinName = r.sortBinName;
+    gZQGlobal.SortFwVersion = r.sortFwVersion;
+    StatusPanel(*this, 1)->setText(Latin(r.sysPanel));
+    StatusPanel(*this, 2)->setText(Latin(mprun::GdpStatusText(AP_Param.sGDPBin, gZQGlobal.GdpVersion)));
+    if (r.sortPanel)
+        StatusPanel(*this, 3)->setText(Latin(*r.sortPanel));
+    if (!r.sortFwVersion.empty())
+        if (auto* label = findChild<QLabel*>("CurrentSetting_RDT"))
+            label->setText(Latin(r.sortFwVersion));
+    // Warnings join the pre-run warning list once, however often the check runs.
+    for (const std::string& warning : r.warnings)
+        if (!CheckErrorList.contains(Latin(warning)))
+            CheckErrorList.append(Latin(warning));
+    if (!r.refusal.empty())
+        ErrorBox(this, r.refusal);
+}
+
+void TMainForm::CheckGDPBin() {
+    const mprun::GdpImageCheck r = mprun::CheckGdpImage(g_InitDome != 0);
+    gZQGlobal.GdpVersion = r.version;
+    for (const std::string& message : r.messages)
+        ErrorBox(nullptr, message);
+}
+
+int TMainForm::CheckLDPCBin() {
+    return CheckTableFiles(::CheckLDPCBin);
+}
+
+int TMainForm::CheckCmdOpBin() {
+    return CheckTableFiles(::CheckCmdOpBin);
+}
+
+int TMainForm::CheckOPALBin() {
+    return CheckDataFileShown(mprun::DataFile::OPAL);
+}
+
+void TMainForm::CheckDummyBin() {
+    CheckDataFileShown(mprun::DataFile::Dummy);
+}
+
+void TMainForm::CheckRsaPubKeyBin() {
+    CheckDataFileShown(mprun::DataFile::RsaPubKey);
+}
+
+void TMainForm::CheckROWCBin() {
+    CheckDataFileShown(mprun::DataFile::ROWC);
+}
+
+void TMainForm::CheckCERTBin() {
+    CheckDataFileShown(mprun::DataFile::CERT);
+}
+
+int TMainForm::RunCopyImageCommand(const std::string& program, const std::vector<std::string>& args) {
+    QStringList list;
+    for (const std::string& a : args)
+        list << QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size()));
+    QProcess process;
+    process.setProgram(QString::fromLocal8Bit(program.data(), static_cast<qsizetype>(program.size())));
+    process.setArguments(list);
+    process.setWorkingDirectory(QString::fromStdString(platform::ProgramDir().string()));
+    process.start();
+    if (!process.waitForStarted() || !process.waitForFinished(-1))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}

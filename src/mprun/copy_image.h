@@ -1,0 +1,41 @@
+#pragma once
+// The copy-image batch after a run with "Disk Format" ticked: every passed drive is brought
+// into its system firmware, partitioned and formatted by diskf.sh and diskset.sh, the
+// partition scripts cre.txt and set.txt they leave are applied by diskpart.sh, and the
+// program folder's "copy" folder is copied onto each drive by xcopy.sh. Every script lies
+// in the program folder and is started with an argument list (the caller's runner: a
+// process, never a shell line); deleting a script file is an unlink. Blocking: call it off
+// the UI thread.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mprun {
+
+struct CopyImagePort {
+    int port = 0;           // 0-based
+    std::string devicePath; // the port's disk path
+    std::string mountPoint; // the drive's volume (in place of its drive letter)
+    int executeStatus = 0;  // only passed ports (1) take part
+};
+
+struct CopyImageCalls {
+    // Runs program with args and answers its exit code (non-zero when it cannot start).
+    std::function<int(const std::string& program, const std::vector<std::string>& args)> run;
+    std::function<void(int port)> jumpToSystem;                       // VP_JumpToSystem
+    std::function<bool(int port)> isSystemMode;                       // VP_IsSystemMode answered non-zero
+    std::function<std::optional<int>(const std::string&)> diskNumber; // GetStorageDeviceNumber
+};
+
+inline constexpr const char* kDiskFormatScript = "diskf.sh";
+inline constexpr const char* kDiskSetScript = "diskset.sh";
+inline constexpr const char* kPartitionScript = "diskpart.sh"; // in place of "diskpart /s <script>"
+inline constexpr const char* kCopyScript = "xcopy.sh";         // in place of "xcopy <from> <to> /s/e/i/y"
+
+// Runs the batch; returns the last command's result (1 when nothing ran).
+int RunCopyImageBatch(const std::filesystem::path& programFolder, const std::vector<CopyImagePort>& ports,
+                      const CopyImageCalls& calls);
+
+} // namespace mprun

@@ -1,0 +1,112 @@
+#pragma once
+// The run's result files, written once every worker of an MP run has ended.
+//
+// How the dispatcher uses this (no Qt, any thread; the files are the only output):
+//   1. Fill one PortResult per port of the run (chip connected and ticked), in increasing
+//      port index, from the port's record after the workers have ended: identifiers, the
+//      item states by ErrorCodeTable row, nExecuteStatus / nErrorCode / nFailItem, the
+//      port's ErrorDetailTable record of nErrorCode, and, on the SATA command path, the
+//      512-byte attribute block kept by the worker (free-block cells).
+//   2. Fill RunResultSettings from the run's AP_INIState copy and the window (log folder,
+//      test-item list, yield counter before this run, connected count, flash part texts).
+//   3. Call WriteRunResults with the end time (one local-time reading after the wait), the
+//      window's daily-log choice (updated in place) and the serial-number reuse list
+//      (rebuilt in place). It writes, in this order: the daily result log lines (one write
+//      per line, synced at the end), result.ini (whole: temp file, fsync, rename), the
+//      PASS/FAIL marker files, the error dumps (whole), then rebuilds the reuse list.
+//   4. Show outcome.message when it is not empty ("Error" box); outcome.dailyLogPath names
+//      the daily log that took the lines. The ports' running items have become 0 and their
+//      nFailItem (copy itemStatus / failItem back into the port records).
+//
+// Serial numbers and other drive texts only reach file names through
+// platform::SafeFileNameComponent; every file stays inside the log folder.
+#include "mprun/daily_log_choice.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mprun {
+
+// Port states as the result cells see them: -1 failed, 0 not run, 1 passed, 2 running,
+// 5-7 refused before the run (shown as failed).
+const char* StatusWord(int status);
+
+struct PortResult {
+    int port = 0;                                           // 0-based port index
+    std::string devicePath;                                 // the port's device interface path (result.ini key)
+    std::string serial;                                     // BurnedSerialNum
+    std::string ppid;                                       // sPPID
+    std::string wwn;                                        // BurnedWWN
+    std::array<int32_t, kPortItemStatusCount> itemStatus{}; // nItemStatus by ErrorCodeTable row
+    int executeStatus = 0;                                  // nExecuteStatus
+    int errorCode = 0;                                      // nErrorCode
+    int failItem = 0;                                       // nFailItem
+    std::vector<uint8_t> errorDetail;                       // ErrorDetailTable[port][errorCode]
+    std::optional<std::array<uint8_t, 512>> attributeBlock; // SATA path: the drive's attribute block
+};
+
+struct RunResultSettings {
+    std::filesystem::path logFolder;      // sLogPath
+    std::filesystem::path programFolder;  // result.ini goes here
+    bool newLogEachRun = false;           // [Setting] EnWriteLogFileNameEnd
+    bool enPPID = false;                  // [Setting] EnPPID
+    bool enFlashPNnID = false;            // [Setting] EnFlashPNnID
+    bool enOutputAutoMPResult = false;    // [Setting] EnOutputAutoMPResult: result.ini
+    bool enPassFailMarker = false;        // [Setting] EnTenloweLogResult
+    bool enFreeBlockCells = false;        // EnDumpFreeBlockInfo and [TestItems] EnDownload
+    bool snErrReuse = false;              // [DeviceSetting] SNErrReuse
+    std::string flashFullName;            // FlashFullName
+    std::array<uint8_t, 6> flashId{};     // STR_FlashID[0..5]
+    std::vector<std::string> itemColumns; // the test-item list's entries, in its order
+    uint32_t totalCount = 0;              // the yield counter before this run is counted
+    int connectedCount = 0;               // g_nPortConnectedNum
+    int sectorsPerPage = 0;               // AP_Flash: the dumped page of a table compare
+};
+
+// RecycledSN / RecycledSNCount / RecycledSNNext as a list.
+inline constexpr std::size_t kReuseListMax = 128;
+struct SnReuseList {
+    std::vector<std::string> entries;
+    int next = 0; // RecycledSNNext: entries before it were given out
+};
+
+struct RunResultOutcome {
+    std::string dailyLogPath;         // the file that took the lines (empty when none)
+    std::string message;              // for an "Error" box; empty when all went well
+    std::vector<std::string> skipped; // files that could not be written (logged)
+};
+
+// Writes the run's files as described at the top. Returns 1 in every case (the run's
+// result does not depend on its files); outcome says what happened.
+int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& ports, const std::string& startTime,
+                    const std::tm& end, DailyLogChoice& daily, SnReuseList& reuse, RunResultOutcome& outcome);
+
+// The pieces, for the dispatcher's callers and the tests.
+std::string DailyLogHeader(const RunResultSettings& settings);
+// Line k (from 1) of the run; the port's running item must already be settled.
+std::string DailyLogLine(const RunResultSettings& settings, const PortResult& port, int k, const std::string& startTime,
+                         const std::tm& end);
+std::string ResultIniText(const std::vector<PortResult>& ports);
+std::filesystem::path PassFailMarkerFile(const std::filesystem::path& logFolder, const PortResult& port,
+                                         const std::tm& end);
+std::filesystem::path ErrorDumpFile(const std::filesystem::path& logFolder, const PortResult& port, const std::tm& end);
+// The dump's text; nothing for a port whose nErrorCode has no dump. May update errorCode
+// from the GDP error records (as the panel shows it).
+std::optional<std::string> ErrorDumpText(PortResult& port, int sectorsPerPage);
+// noted: this run's serial numbers to recycle, in line order.
+SnReuseList RebuildReuseList(const std::vector<std::string>& noted, const SnReuseList& previous,
+                             std::vector<std::string>* dropped = nullptr);
+// The reuse list to and from the global record's arrays (RecycledSN, RecycledSNCount,
+// RecycledSNNext); counts outside 0..128 are taken as 0..128, texts as at most 39 characters.
+SnReuseList ReuseListFromArrays(const char (*sn)[40], int32_t count, int32_t next);
+void ReuseListToArrays(const SnReuseList& list, char (*sn)[40], int32_t& count, int32_t& next);
+// Start and end stamps as the result cells show them.
+std::string RunTimeText(const std::tm& t);
+
+} // namespace mprun

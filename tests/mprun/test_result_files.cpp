@@ -1,0 +1,277 @@
+// The run's result files on disk: daily log, result.ini, markers, dumps, reuse list.
+#include "result_files_fixture.h"
+
+#include "zavuv/gdp_error_log.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace mprun;
+using namespace mprun_test;
+namespace fs = std::filesystem;
+
+constexpr const char* kStart = "2025/03/05 08:00:00";
+
+std::string StrName(int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "20250305_%03d.txt", index);
+    return name;
+}
+
+class ResultFilesTest : public ::testing::Test {
+protected:
+    ResultFilesTest() {
+        settings.logFolder = dir / "log";
+        settings.programFolder = dir.path();
+        settings.itemColumns = {"Flash Module Test", "Download", "Sorting SATA Link", "Disk Format"};
+        settings.totalCount = 10;
+        settings.connectedCount = 3;
+        settings.sectorsPerPage = 1;
+    }
+
+    // Port 1 passes; port 3 fails its Download on a table compare; port 6 is ended by its
+    // watchdog while Download runs.
+    std::vector<PortResult> ThreePortRun() {
+        PortResult pass = Port(0, "SN0001", 1);
+        for (int row : {1, 10, 14, 19})
+            pass.itemStatus[row] = 1;
+        PortResult down = Port(2, "SN0003", -1);
+        down.itemStatus[1] = 1;
+        down.itemStatus[10] = down.itemStatus[14] = down.itemStatus[19] = -1;
+        down.errorCode = down.failItem = 10;
+        down.errorDetail.assign(2048, 0);
+        down.errorDetail[0] = 0xD1;
+        down.errorDetail[1] = 2;
+        for (std::size_t i = 2; i < down.errorDetail.size(); ++i)
+            down.errorDetail[i] = static_cast<uint8_t>(i - 2);
+        PortResult hung = Port(5, "SN0006", -1);
+        hung.itemStatus[1] = 1;
+        hung.itemStatus[10] = 2;
+        hung.errorCode = hung.failItem = 46;
+        return {pass, down, hung};
+    }
+
+    int Write(std::vector<PortResult>& ports, const std::tm& end) {
+        return WriteRunResults(settings, ports, kStart, end, daily, reuse, outcome);
+    }
+
+    testsupport::TempDir dir;
+    RunResultSettings settings;
+    DailyLogChoice daily;
+    SnReuseList reuse;
+    RunResultOutcome outcome;
+    const std::tm end = LocalTime(2025, 3, 5, 8, 12, 34);
+};
+
+TEST_F(ResultFilesTest, ThreePortRunWritesItsFilesAsGolden) {
+    settings.enPPID = settings.enFlashPNnID = true;
+    settings.flashFullName = "B27B-FLASH-PART-NUMBER-LONG";
+    settings.flashId = {0x2C, 0xC3, 0x08, 0x32, 0xEA, 0x30};
+    settings.enOutputAutoMPResult = settings.enPassFailMarker = settings.snErrReuse = true;
+    reuse.entries = {"OLD1", "OLD2", "OLD3"};
+    reuse.next = 1;
+    std::vector<PortResult> ports = ThreePortRun();
+    ASSERT_EQ(Write(ports, end), 1);
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_TRUE(outcome.skipped.empty());
+
+    EXPECT_EQ(outcome.dailyLogPath, (dir / "log" / "20250305_000.txt").string());
+    ExpectGolden(outcome.dailyLogPath, "three_port_daily.txt");
+    ExpectGolden(dir / "result.ini", "three_port_result.ini");
+    ExpectGolden(dir / "log" / "Error_202503050812_03_SN0003.txt", "download_compare_dump.txt");
+    // The watchdog's port: its running Download counts as not run and names the failure.
+    EXPECT_EQ(ports[2].itemStatus[10], 0);
+    EXPECT_EQ(ports[2].failItem, 10);
+    EXPECT_FALSE(fs::exists(dir / "log" / "Error_202503050812_06_SN0006.txt")); // code 46 has no dump
+
+    EXPECT_TRUE(fs::exists(dir / "log" / "MP_SN0001_20250305_081234_PASS.log"));
+    EXPECT_TRUE(fs::exists(dir / "log" / "MP_SN0003_20250305_081234_FAIL.log"));
+    EXPECT_TRUE(fs::exists(dir / "log" / "MP_SN0006_20250305_081234_FAIL.log"));
+    EXPECT_EQ(reuse.entries, (std::vector<std::string>{"SN0003", "OLD2", "OLD3"}));
+    EXPECT_EQ(reuse.next, 0);
+
+    // A second run appends its lines under the same header.
+    std::vector<PortResult> again = {Port(0, "SN0007", 1)};
+    ASSERT_EQ(Write(again, end), 1);
+    const std::string log = testsupport::ReadFile(outcome.dailyLogPath);
+    EXPECT_EQ(log.find("  No.\t"), 0U);
+    EXPECT_EQ(log.find("  No.\t", 1), std::string::npos);
+    EXPECT_NE(log.find("SN0007"), std::string::npos);
+}
+
+TEST_F(ResultFilesTest, ShorterResultIniLeavesNoTailAndSerialsStayInTheLogFolder) {
+    settings.enOutputAutoMPResult = settings.enPassFailMarker = true;
+    std::vector<PortResult> three = ThreePortRun();
+    ASSERT_EQ(Write(three, end), 1);
+    std::vector<PortResult> one = {Port(3, "../x", -1)};
+    one[0].errorCode = one[0].failItem = 1; // Flash Module Test, no GDP records
+    one[0].errorDetail.assign(2048, 0);
+    ASSERT_EQ(Write(one, end), 1);
+    EXPECT_EQ(testsupport::ReadFile(dir / "result.ini"), "[Result]\r\n/dev/sg5=(M00) Flash Module Test Fail\r\n");
+
+    // Every file this run named after "../x" lies in the log folder itself.
+    int named = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "log"))
+        named += entry.path().filename().string().find("_x") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(named, 2); // marker and dump
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_TRUE(entry.path().filename() == "log" || entry.path().filename() == "result.ini") << entry.path();
+}
+
+// Which file a run's lines go to, and when a header starts it.
+TEST_F(ResultFilesTest, DailyLogIndexRollsOverAtTheLimit) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> existing; // sizes of index 000, 001, ...
+        bool newLogEachRun;
+        int expectIndex;
+        bool expectHeader; // the file begins with the header
+        int nextRunIndex;  // -1: not tried
+    };
+    const Case cases[] = {
+        {"empty folder", {}, true, 0, true, -1},
+        {"below the limit", {100, 200, 82990}, true, 2, false, 3},
+        {"at the limit", {100, 83000}, true, 2, true, -1},
+        {"window's choice full by now", {100, 83500}, false, 2, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir folder;
+        settings.logFolder = folder / "log";
+        fs::create_directories(settings.logFolder);
+        for (std::size_t i = 0; i < c.existing.size(); ++i)
+            testsupport::WriteFile(settings.logFolder / ("20250305_00" + std::to_string(i) + ".txt"),
+                                   std::string(c.existing[i], 'x'));
+        settings.newLogEachRun = c.newLogEachRun;
+        daily = {};
+        if (!c.newLogEachRun) { // chosen at start-up, when its last file was not full yet
+            daily.pattern = (settings.logFolder / "").string() + "20250305_%03d.txt";
+            daily.index = static_cast<int>(c.existing.size()) - 1;
+            daily.name = DailyLogName(daily.pattern, daily.index);
+        }
+        std::vector<PortResult> ports = {Port(0, "SN1", 1)};
+        ASSERT_EQ(Write(ports, end), 1);
+        EXPECT_EQ(daily.index, c.expectIndex);
+        EXPECT_EQ(outcome.dailyLogPath, (settings.logFolder / StrName(c.expectIndex)).string());
+        const std::string text = testsupport::ReadFile(outcome.dailyLogPath);
+        EXPECT_EQ(text.rfind("  No.\t", 0) == 0, c.expectHeader);
+        EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+        if (c.nextRunIndex >= 0) {
+            ASSERT_EQ(Write(ports, end), 1);
+            EXPECT_EQ(daily.index, c.nextRunIndex);
+            EXPECT_EQ(testsupport::ReadFile(outcome.dailyLogPath).rfind("  No.\t", 0), 0U);
+        }
+    }
+}
+
+TEST_F(ResultFilesTest, UnwritableLogLeavesEveryOtherFileAlone) {
+    settings.enOutputAutoMPResult = settings.snErrReuse = true;
+    reuse.entries = {"OLD"};
+    std::vector<PortResult> ports = ThreePortRun();
+
+    testsupport::WriteFile(dir / "blocker", "a file where the log folder should be");
+    settings.logFolder = dir / "blocker" / "log";
+    EXPECT_EQ(Write(ports, end), 1);
+    EXPECT_EQ(outcome.message, "Cannot create log directory.");
+    EXPECT_FALSE(fs::exists(dir / "result.ini"));
+
+    settings.logFolder = dir / "log";
+    fs::create_directories(dir / "log" / "20250305_000.txt"); // a folder in the log's place
+    settings.newLogEachRun = true;
+    EXPECT_EQ(Write(ports, end), 1);
+    EXPECT_EQ(outcome.message, "[0]Fail to open/create log file!");
+    EXPECT_FALSE(fs::exists(dir / "result.ini"));
+    EXPECT_EQ(reuse.entries, std::vector<std::string>{"OLD"});
+}
+
+TEST(ResultLineTest, CellsOfStatesFlashNameAndFreeBlocks) {
+    RunResultSettings s;
+    s.enFlashPNnID = true;
+    s.itemColumns = {"Download", "Check RDT FW"};
+    s.enFreeBlockCells = true;
+    const std::tm end = LocalTime(2025, 3, 5, 8, 12, 34);
+    // The header has a cell for the heading-less item, as the line has.
+    EXPECT_EQ(DailyLogHeader(s),
+              "  No.\t Port.\t     StartTime \t     EndTime \t SerialNumber\t WWN\t NANDFlashPartNumber\t ID\t"
+              "Down\t\tResult\tFree\t\r\n");
+
+    PortResult p = Port(1, "S", 6); // refused before its run
+    p.itemStatus[10] = 5;
+    p.attributeBlock.emplace();
+    auto& block = *p.attributeBlock;
+    block[2 + 12 * 3] = 0xEB;
+    block[2 + 12 * 3 + 7] = 0x01;
+    block[2 + 12 * 3 + 8] = 0x2C;
+    EXPECT_EQ(DailyLogLine(s, p, 1, kStart, end),
+              "000001\t000002\t2025/03/05 08:00:00\t2025/03/05 08:12:34\tS\t50000000000001\t\t"
+              " 0x00 0x00 0x00 0x00 0x00 0x00\tFail\t----\tFail\t\t000300\r\n");
+
+    struct Word {
+        int status;
+        const char* word;
+    };
+    for (const Word& w : {Word{-1, "Fail"}, Word{0, "----"}, Word{1, "Pass"}, Word{2, "----"}, Word{5, "Fail"},
+                          Word{7, "Fail"}, Word{8, "----"}})
+        EXPECT_STREQ(StatusWord(w.status), w.word) << w.status;
+}
+
+TEST(ErrorDumpTest, RecordCountsAndPageSizesStayInsideTheDetailRecord) {
+    PortResult p = Port(0, "S", -1);
+    p.errorDetail.assign(2048, 0xA5);
+    p.errorCode = 4;
+    p.errorDetail[0] = 0xFF; // more records than the record holds
+    ASSERT_TRUE(ErrorDumpText(p, 1).has_value());
+
+    p.errorCode = 10;
+    p.errorDetail[0] = 0xD7;                        // no heading for an unknown kind
+    const std::string text = *ErrorDumpText(p, 16); // an 8 KB page: the dump ends at 2,046 bytes
+    EXPECT_EQ(text.rfind("0000 : A5, A5", 0), 0U);
+    EXPECT_NE(text.find("\r\n07F8 : A5, A5, A5, A5, A5, A5\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("0800"), std::string::npos);
+
+    p.errorCode = 46;
+    EXPECT_FALSE(ErrorDumpText(p, 1).has_value());
+}
+
+TEST(ReuseListTest, NewSerialsComeFirstAndTheListHolds128) {
+    SnReuseList previous;
+    for (int i = 0; i < 128; ++i)
+        previous.entries.push_back("P" + std::to_string(i));
+    previous.next = 2;
+    std::vector<std::string> dropped;
+    const SnReuseList list = RebuildReuseList({"N1", "N2", "N3"}, previous, &dropped);
+    ASSERT_EQ(list.entries.size(), kReuseListMax);
+    EXPECT_EQ(list.entries[0], "N1");
+    EXPECT_EQ(list.entries[3], "P2");
+    EXPECT_EQ(list.entries.back(), "P126");
+    EXPECT_EQ(dropped, std::vector<std::string>{"P127"});
+    EXPECT_EQ(list.next, 0);
+}
+
+} // namespace
+
+namespace {
+
+using namespace mprun;
+
+TEST(ReuseListTest, GlobalArraysRoundTripWithinTheirBounds) {
+    char sn[128][40] = {};
+    std::strcpy(sn[0], "A1");
+    std::strcpy(sn[1], "A2");
+    std::memset(sn[2], 'Z', 40);                        // unterminated at full width
+    SnReuseList list = ReuseListFromArrays(sn, 500, 7); // counts beyond the arrays are cut
+    ASSERT_EQ(list.entries.size(), 128U);
+    EXPECT_EQ(list.entries[2], std::string(40, 'Z'));
+    EXPECT_EQ(list.next, 7);
+    list = RebuildReuseList({"N1"}, {{"A1", "A2", std::string(45, 'Q')}, 1});
+    int32_t count = 0, next = 9;
+    ReuseListToArrays(list, sn, count, next);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(next, 0);
+    EXPECT_STREQ(sn[0], "N1");
+    EXPECT_EQ(std::string(sn[2]), std::string(39, 'Q'));
+}
+
+} // namespace

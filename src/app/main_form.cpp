@@ -544,6 +544,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
     g_LocalIPAddress = platform::HostAddressText();
     FillReferenceTables();
     handlers_->Connect();
+    Ports(); // the port side's timers, watchdogs and panel captions
     std::memset(AP_INIState.PowerOnSeq_DevicePortNum, 255, sizeof AP_INIState.PowerOnSeq_DevicePortNum);
     if (toolPath.size() < sizeof AP_INIState.ToolPath)
         settings::StoreText(AP_INIState.ToolPath, toolPath);

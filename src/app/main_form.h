@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,9 +29,17 @@ class QFrame;
 class QScrollArea;
 class QTabWidget;
 class QTimer;
+class WorkerRegistry;
+class WatchdogSink;
 class QLineEdit;
 class QAction;
 class PortPanelWidget;
+namespace platform {
+struct DeviceChangeEvent;
+}
+namespace sim {
+class SimFixture;
+}
 namespace app {
 class RoadRunner;
 class MainFormRun;
@@ -141,7 +150,9 @@ public:
     int CheckBeforeExecute();
     // START and the run's timers (the MP run, main_form_run.cpp).
     void ExecuteButtonClick();
-    void AutoTestTimerTimer();
+    // The port workers' registry and watchdogs that Stop and the expiry act on.
+    WorkerRegistry& RunWorkerRegistry();
+    WatchdogSink* RunWatchdog();
     void ElapsedTimerTimer();
     void SortStatusTimerTimer();
 
@@ -214,6 +225,26 @@ public:
     void OnPortLine(const QString& line);
     void OnRoadDone(bool allPassed);
 
+    // Port discovery, device change, watchdog, Stop, remote control and the panels
+    // (main_form_ports.cpp).
+    void EnumUSBDevice();
+    void RefreshButtonClick();
+    void WMDeviceChange(const platform::DeviceChangeEvent& event);
+    void WMTimer(int id);
+    void StopButtonClick();
+    void ResetYieldButtonClick();
+    void AutoTestTimerTimer();
+    // The fixture's arrival and removal events reach WMDeviceChange (simulated drives).
+    void AttachDeviceEvents(sim::SimFixture* fixture);
+    // One remote-control message (dwData and record); the answer byte.
+    uint8_t OnScriptProfile(std::span<const uint8_t> message);
+    bool PassInProgress() const;
+    int DiscoveryPasses() const;
+    struct PortsState;
+    struct PortsStateDeleter {
+        void operator()(PortsState* state) const;
+    };
+
 signals:
     // A line for the operator's console (the road's port lines in the demo).
     void consoleLine(const QString& line);
@@ -254,10 +285,16 @@ private:
     bool workersEnded_ = true;
     mutable QStringList missing_;
     std::unique_ptr<app::RoadRunner> runner_;
-    std::shared_ptr<app::MainFormRun> run_; // START's run, made at the first START
     friend class MainFormChain;
     MainFormChain chain_{*this};
     settings::pages::SettingsHandlers* handlers_ = nullptr; // a child of the window
+    std::unique_ptr<PortsState, PortsStateDeleter> ports_;
+    // START's run, made at the first START; it goes before the ports' registry it uses.
+    std::shared_ptr<app::MainFormRun> run_;
+    PortsState& Ports();
+    void OnSettleTimer();
+    void ApplyPassEnd(int connected, bool walkClean);
+    void StartProbes();
 };
 
 // The program-wide pointer to the main window (null before it exists and after it is gone).

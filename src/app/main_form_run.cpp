@@ -47,8 +47,9 @@ void EnableNamed(TMainForm& f, const char* name, bool on) {
 } // namespace
 
 MainFormRun::MainFormRun(TMainForm& form)
-    : form_(form), files_(std::make_unique<RunResultFiles>([this] { return ResultSettings(); }, daily_, reuse_)),
-      dispatcher_(*this, registry_, nullptr, this, files_.get()), controller_(*this, *this, dispatcher_) {
+    : form_(form), registry_(form.RunWorkerRegistry()),
+      files_(std::make_unique<RunResultFiles>([this] { return ResultSettings(); }, daily_, reuse_)),
+      dispatcher_(*this, registry_, form.RunWatchdog(), this, files_.get()), controller_(*this, *this, dispatcher_) {
     controller_.OnRunEnd([this] { RunEnded(); });
     controller_.UseRecycled(reuse_);
     elapsed_ = new QTimer(context_.get());
@@ -331,19 +332,6 @@ void TMainForm::ExecuteButtonClick() {
     if (!run_)
         run_ = std::make_shared<app::MainFormRun>(*this);
     run_->Start();
-}
-
-void TMainForm::AutoTestTimerTimer() {
-    if (gZQGlobal.bAutoExecute == 0)
-        return;
-    auto* start = findChild<QWidget*>("ExecuteButton");
-    if (start != nullptr && start->isEnabled() && bRunInProgress == 0) {
-        gZQGlobal.bAutoExecute = 0;
-        ExecuteButtonClick();
-        return;
-    }
-    // START runs at the first tick after the button is enabled again.
-    QTimer::singleShot(3000, this, [this] { AutoTestTimerTimer(); });
 }
 
 void TMainForm::ElapsedTimerTimer() {

@@ -56,7 +56,7 @@ private:
 
     TMainForm& form_;
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
-    WorkerRegistry registry_;
+    WorkerRegistry& registry_; // the window's: Stop and the watchdog end these workers
     mprun::DailyLogChoice daily_;
     mprun::SnReuseList reuse_; // bound to the controller's list for the run
     std::unique_ptr<RunResultFiles> files_;

@@ -38,12 +38,6 @@ void TMainForm::CalcIDEMAtoRatioButtonClick() {
 void TMainForm::RestoreDefaultRatioButtonClick() {
     handlers_->RestoreDefaultRatioButtonClick();
 }
-void TMainForm::RegisterUsbDeviceNotification() {
-    Pending("RegisterUsbDeviceNotification");
-}
-void TMainForm::UpdateDrawPanel() {
-    Pending("UpdateDrawPanel");
-}
 int TMainForm::CheckBeforeExecute() {
     Pending("CheckBeforeExecute");
     return 1;

@@ -66,8 +66,25 @@ void TMainForm::PaserCmdLine() {
     std::vector<std::string> list;
     for (qsizetype i = 1; i < args.size(); ++i)
         list.push_back(args[i].toStdString());
-    const CommandLineSwitches s = ParseCommandLine(list);
-    gZQGlobal.bAutoExecuteQuit = s.autoExecuteQuit ? 1 : 0;
+    LogPrint("######### - CmdLine is %s\n", args.join(' ').toLocal8Bit().constData());
+    auto* items = Control<QListWidget>("FunCheckListBox");
+    const int count = items != nullptr ? static_cast<int>(items->count()) : 0;
+    const CommandLineSwitches s = ParseCommandLine(list, count);
+    for (int n = 0; n < count; ++n) {
+        QListWidgetItem* item = items->item(n);
+        if (s.clearInitFunc)
+            item->setCheckState(Qt::Unchecked);
+        if (s.initFunc[static_cast<std::size_t>(n)])
+            item->setCheckState(Qt::Checked);
+    }
+    if (s.autoExecute) {
+        gZQGlobal.bAutoExecute = 1;
+        Ports();
+        if (auto* t = Control<QTimer>("AutoTestTimer"))
+            t->start(3000);
+    }
+    if (s.autoExecuteQuit)
+        gZQGlobal.bAutoExecuteQuit = 1;
 }
 
 void TMainForm::ApplyFeatureRules() {
@@ -290,9 +307,8 @@ void TMainForm::FormShow() {
 
 void TMainForm::OnTimer129() {
     timer129_->stop();
-    if (bRunInProgress != 0 || !runner_->StartDiscovery())
-        return;
     LogPrint("Timer 129: port discovery\n");
+    WMTimer(129);
 }
 
 void TMainForm::OnDiscoveryDone(int connected, bool walkClean) {
@@ -300,22 +316,7 @@ void TMainForm::OnDiscoveryDone(int connected, bool walkClean) {
     const int total = std::min(g_TotalPortCount, app::kPortCount);
     OnPortLine(walkClean ? QString::asprintf("Port discovery: %d USB ports, %d connected", total, connected)
                          : QStringLiteral("Port discovery: the USB hub walk did not come out clean"));
-    for (int p = 0; p < app::kPortCount; ++p) {
-        const bool shown = p < total && gPortDevInfo[p].nPortChipConnect != 0;
-        if (PortPanel[static_cast<std::size_t>(p)] != nullptr)
-            PortPanel[static_cast<std::size_t>(p)]->setVisible(shown);
-        // The drive's path as the panel's hint; the SN edit stays the operator's.
-        if (shown && PortPanel[static_cast<std::size_t>(p)] != nullptr)
-            PortPanel[static_cast<std::size_t>(p)]->setToolTip(Q(Text(gPortDevInfo[p].sDevicePath)));
-    }
-    UpdateDrawPanel();
-    if (gZQGlobal.bAutoExecuteQuit == 0)
-        return;
-    if (!walkClean || !runner_->StartChain()) {
-        OnRoadDone(false);
-        return;
-    }
-    bRunInProgress = 1;
+    ApplyPassEnd(connected, walkClean);
 }
 
 void TMainForm::OnPortLine(const QString& line) {

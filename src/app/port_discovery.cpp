@@ -1,5 +1,9 @@
 #include "app/port_discovery.h"
 
+#include "app/port_probe.h"
+#include "app/power_on_order.h"
+#include "records/ap_inistate.h"
+
 #include "platform/clock.h"
 #include "platform/disk_source.h"
 #include "platform/usb_topology_source.h"
@@ -11,7 +15,7 @@
 #include "zavuv/disk_enum.h"
 #include "zavuv/disk_enum_bridge.h"
 #include "zavuv/log.h"
-#include "zavuv/std_cmd.h"
+#include "zavuv/mode_control.h"
 #include "zavuv/usb_topology.h"
 #include "zavuv/usb_topology_record.h"
 #include "zavuv/volume.h"
@@ -88,12 +92,6 @@ std::string HostVolumeOf(const std::string& diskPath) {
         return {};
     const auto host = std::find_if(volumes.begin(), volumes.end(), [](const auto& v) { return v.hostVolume; });
     return host == volumes.end() ? std::string() : host->name;
-}
-
-// The controller's vendor command set: ATA SET FEATURES 0xDA with count 0x41 (the SATA
-// tunnel opens). Bridge-path ports take vendor blocks directly and need nothing.
-bool EnableVendorCommands(uint8_t port) {
-    return VC_STD_SetFeatures(port, 0xDA, 0x41) == 1;
 }
 
 // Binds the first unbound disk of devInfo whose parent is the port's USB device. True when one was bound.
@@ -202,17 +200,23 @@ int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {
             rec.nPortChipConnect = 0;
         }
         rec.nChipType = 0;
-        if (rec.nPortConnect != 1)
+        // One command at a time per port: a probe waits for the pass's work on this port.
+        std::lock_guard<std::mutex> deviceLock(PortDeviceLock(j));
+        if (rec.nPortConnect != 1) {
+            PowerOnSeqRemove(AP_INIState.PowerOnSeq_DevicePortNum, j);
             continue;
+        }
         if (!BindDisk(j, devInfo, count))
             LogSystemDiskOn(j, hostDisks);
 
         const auto port = static_cast<uint8_t>(j);
         if (rec.nChipType != 0) {
-            if (EnableVendorCommands(port)) {
+            if (VP_EnableVendorCmd(port, true)) {
                 LogPrint("^___________________________________^PortChipConnect USB Port %d \n", j + 1);
                 rec.nPortChipConnect = 1;
                 ++g_nChipConnectedNum;
+                if (AP_INIState.bEnPowerOnSeq != 0)
+                    PowerOnSeqEnter(AP_INIState.PowerOnSeq_DevicePortNum, j);
                 if (const int kind = PathKindOf(rec.sDevicePath); kind != 0)
                     rec.nPathKind = kind;
             } else {
@@ -220,12 +224,17 @@ int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {
                 rec.nPortChipConnect = 0;
                 LogPrint("######### - [Port%d] VP_EnableVendorCmd fail!\n", j + 1);
             }
+            rec.dwCapacityMB = static_cast<uint32_t>(VP_GetCapacityMB(port));
         } else {
             LogPrint("T___________________________________T PortChipConnect USB Port %d  is ZQCHIP_UNKNOWN  \n", j + 1);
             rec = PortDevInfo{};
             AP_Instance[j].path.clear(); // the port's path field is gone with the record
+            PowerOnSeqRemove(AP_INIState.PowerOnSeq_DevicePortNum, j);
         }
     }
+    PowerOnSeqAlign(AP_INIState.PowerOnSeq_DevicePortNum, AP_INIState.DevicePortNum,
+                    AP_INIState.EnAutoAlignmentByPortMapping != 0, AP_INIState.bEnPowerOnSeq != 0,
+                    AP_INIState.EnPinMapping != 0);
     LogPrint("##################### Get ZQChipConnectedNum ,ConnectedNum =  %d \n", g_nChipConnectedNum);
     return g_nChipConnectedNum;
 }

@@ -117,6 +117,8 @@ int RunProgram(int argc, char** argv) {
                 mainWindow.reset(w);
         }
         MainForm->FormCreate();
+        if (scenario)
+            MainForm->AttachDeviceEvents(&scenario->Fixture());
     } catch (const std::exception& e) {
         VorlaneApplication::ShowException(e.what());
         mainWindow.reset();

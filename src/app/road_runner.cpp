@@ -1,5 +1,6 @@
 #include "app/road_runner.h"
 
+#include "app/discovery_pass.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
@@ -97,10 +98,9 @@ bool RoadRunner::StartDiscovery() {
     TMainForm* form = form_;
     std::shared_ptr<Shared> shared = shared_;
     return Start([form, shared] {
-        std::memset(gPortDevInfo, 0, sizeof gPortDevInfo);
-        ResetApInstances();
-        const int connected = GetZQChipConnectedNum(gZQGlobal.DevInfo);
-        const bool clean = LastUSBWalkClean();
+        const DiscoveryOutcome outcome = RunDiscoveryDevicePhase();
+        const int connected = outcome.connected;
+        const bool clean = outcome.walkClean;
         Post(form, shared, [form, connected, clean] { form->OnDiscoveryDone(connected, clean); });
     });
 }

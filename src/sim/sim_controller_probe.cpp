@@ -8,6 +8,11 @@ void SimDrive::SetFlashDiagnosticError(std::optional<uint8_t> code) {
     impl_->flashDiagnosticError = code;
 }
 
+void SimDrive::SetSortStatus(std::optional<uint8_t> state) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->sortState = state;
+}
+
 std::vector<uint8_t> SimDrive::LastGdpInit() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->gdpInit;

@@ -113,6 +113,9 @@ public:
     void SetProgramHang(bool hang);
     // Error code the flash diagnostic (0x21) reports; none: it passes.
     void SetFlashDiagnosticError(std::optional<uint8_t> code);
+    // The sorting state the RDT/SORT status block (0x4D) reports ("SORT" at 0, the state at 4);
+    // none: the block reads zeros.
+    void SetSortStatus(std::optional<uint8_t> state);
     // The last GDP init block (0x11) received; empty before the first.
     std::vector<uint8_t> LastGdpInit() const;
     // What the diagnostic program reports from now on (replaces the configured one).

@@ -141,6 +141,7 @@ struct SimDrive::Impl {
     bool programHang = false;
     std::map<uint8_t, std::pair<uint8_t, uint8_t>> programResults;
     std::optional<uint8_t> flashDiagnosticError; // error code of the flash diagnostic (none: pass)
+    std::optional<uint8_t> sortState;            // state byte of the RDT/SORT status block
     std::vector<uint8_t> gdpInit;                // last init block
     SimDiagnostics diag = config.diagnostics;    // what the diagnostic program reports
     SimDiagnosticState diagState;
@@ -240,6 +241,7 @@ struct SimDrive::Impl {
     VendorStatus OpWritePage(VendorCmd& c);
     VendorStatus OpEraseBlock(VendorCmd& c);
     VendorStatus OpGetReturn(VendorCmd& c);
+    VendorStatus OpSortStatus(VendorCmd& c);
     VendorStatus OpStartProgram(VendorCmd& c);
     VendorStatus OpZeroReply(VendorCmd& c);
     VendorStatus OpReadSpi(VendorCmd& c);

@@ -73,9 +73,11 @@ bool SimFixture::ValidPort(HubId hub, int port) const {
 
 std::string SimFixture::ChildName(HubId hub, int port) const {
     const Hub& h = hubs_[hub];
-    if (h.root)
-        return h.usbName.substr(3) + "-" + std::to_string(port);
-    return h.usbName + "." + std::to_string(port);
+    std::string name = h.root ? h.usbName.substr(3) + "-" + std::to_string(port) : h.usbName + "." + std::to_string(port);
+    // A device on the socket's peer speed has an instance id of its own.
+    if (const auto it = h.devices.find(port); it != h.devices.end() && it->second.otherSpeed)
+        name += "@peer";
+    return name;
 }
 
 SimFixture::HubId SimFixture::AddHub(HubId parent, int port, int ports) {
@@ -298,6 +300,26 @@ bool SimFixture::Plug(HubId hub, int port) {
             CollectEvents(platform::DeviceChangeEvent::Kind::Arrival, hub, port, events);
         // Arrivals are announced top down.
         std::reverse(events.begin(), events.end());
+        for (const auto& [id, l] : listeners_)
+            listeners.push_back(l);
+    }
+    for (const auto& e : events)
+        for (const auto& l : listeners)
+            l(e);
+    return true;
+}
+
+bool SimFixture::Reenumerate(HubId hub, int port) {
+    std::vector<platform::DeviceChangeEvent> events;
+    std::vector<platform::DeviceChangeListener> listeners;
+    {
+        std::lock_guard guard(mutex_);
+        if (!ValidPort(hub, port) || !hubs_[hub].devices.count(port) || !hubs_[hub].devices[port].plugged ||
+            hubs_[hub].devices[port].kind != Kind::Drive || !HubPresent(hub))
+            return false;
+        CollectEvents(platform::DeviceChangeEvent::Kind::Removal, hub, port, events);
+        hubs_[hub].devices[port].otherSpeed = !hubs_[hub].devices[port].otherSpeed;
+        CollectEvents(platform::DeviceChangeEvent::Kind::Arrival, hub, port, events);
         for (const auto& [id, l] : listeners_)
             listeners.push_back(l);
     }

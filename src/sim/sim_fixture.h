@@ -68,6 +68,9 @@ public:
     // Plugging: removal and arrival of what sits on a port (and everything below a hub).
     bool Unplug(HubId hub, int port);
     bool Plug(HubId hub, int port);
+    // The drive on a port re-enumerates at the other speed of its socket (USB 2 <-> USB 3
+    // peer): a removal and an arrival, the same port, a renewed instance id.
+    bool Reenumerate(HubId hub, int port);
     int Subscribe(platform::DeviceChangeListener listener);
     void Unsubscribe(int id);
 
@@ -124,6 +127,7 @@ private:
         Kind kind = Kind::Other;
         bool usb11 = false;
         bool plugged = true;
+        bool otherSpeed = false; // re-enumerated on the socket's peer speed
         HubId childHub = -1;
         std::string disk; // drive or board name
         uint32_t order = 0;

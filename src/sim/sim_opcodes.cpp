@@ -61,7 +61,7 @@ constexpr OpcodeInfo kGdp[] = {
     {0x4A, VDir::In, &I::OpZeroReply},
     {0x47, VDir::In, &I::OpStartProgram},
     {0x48, VDir::In, &I::OpResultBlockList},
-    {0x4D, VDir::In, &I::OpZeroReply},
+    {0x4D, VDir::In, &I::OpSortStatus},
     {0x4E, VDir::Out, &I::OpStartPatternLoop},
     {0x4F, VDir::In, &I::OpLoopResult},
     {0x52, VDir::In, &I::OpStartProgram},
@@ -74,8 +74,8 @@ constexpr OpcodeInfo kGdp[] = {
 
 // The burn-in / sorting firmware: its status, the loader jump and the loader's reads.
 constexpr OpcodeInfo kRdt[] = {
-    {0x00, VDir::In, &I::OpGetReturn}, {0x4D, VDir::In, &I::OpZeroReply}, {0x83, VDir::None, &I::OpJumpToLoader},
-    {0x84, VDir::In, &I::OpReadReg},   {0x86, VDir::In, &I::OpReadRam},   {0x88, VDir::In, &I::OpReadFlashIdOfCe},
+    {0x00, VDir::In, &I::OpGetReturn}, {0x4D, VDir::In, &I::OpSortStatus}, {0x83, VDir::None, &I::OpJumpToLoader},
+    {0x84, VDir::In, &I::OpReadReg},   {0x86, VDir::In, &I::OpReadRam},    {0x88, VDir::In, &I::OpReadFlashIdOfCe},
     {0x89, VDir::In, &I::OpReadPage},
 };
 
@@ -275,6 +275,15 @@ VendorStatus SimDrive::Impl::OpStartProgram(VendorCmd& c) {
 
 VendorStatus SimDrive::Impl::OpZeroReply(VendorCmd& c) {
     Zero(c.data);
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpSortStatus(VendorCmd& c) {
+    Zero(c.data);
+    if (sortState && c.data.size() >= 5) {
+        std::memcpy(c.data.data(), "SORT", 4);
+        c.data[4] = *sortState;
+    }
     return VendorStatus::Ok;
 }
 

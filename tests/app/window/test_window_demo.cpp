@@ -97,15 +97,19 @@ protected:
         return n;
     }
 
-    // The program's start with AutoExecuteQuit, without the timer's wait; the console lines.
+    // The program's start with AutoExecuteQuit, without the timers' waits: the first
+    // discovery, then the automatic start; the console lines.
     static QStringList RunAutoExecuteQuit(TMainForm& form) {
         gZQGlobal.bAutoExecuteQuit = 1;
+        gZQGlobal.bAutoExecute = 1;
         QStringList lines;
         const auto connection =
             QObject::connect(&form, &TMainForm::consoleLine, [&lines](const QString& l) { lines << l; });
         form.show();
         form.FormShow();
         form.OnTimer129();
+        ProcessUntil([&] { return form.DiscoveryDone(); });
+        form.AutoTestTimerTimer();
         ProcessUntil([&] { return form.RunCompleted(); });
         QObject::disconnect(connection);
         return lines;
@@ -142,10 +146,18 @@ TEST_F(WindowDemoTest, FirstDiscoveryShowsFourPortsScreenshot) {
 
 TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
     auto form = NewForm();
-    const QStringList lines = RunAutoExecuteQuit(*form);
+    QStringList lines = RunAutoExecuteQuit(*form);
     ASSERT_TRUE(form->RunCompleted());
     EXPECT_EQ(form->RunExitCode(), 0);
     EXPECT_TRUE(form->isHidden()); // closed: the loop ends
+    // After the discovery line, each connected port's line as its panel shows it; the chain's
+    // lines follow.
+    ASSERT_GE(lines.size(), 5) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Port(1) found: bridge 7, ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("MB(Loader)")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[3].startsWith("Port(3) found: bridge 7, ")) << lines[3].toStdString();
+    EXPECT_FALSE(lines[3].contains("Loader")) << lines[3].toStdString();
+    lines.erase(lines.begin() + 1, lines.begin() + 5);
     // Discovery, four ports, GDP and its four loads, four test items on each port, preformat,
     // download and boot, the four system-firmware steps on each port, the result.
     ASSERT_EQ(lines.size(), 52) << lines.join("\n").toStdString();
@@ -222,9 +234,13 @@ TEST_F(WindowDemoTest, ClosingDuringTheChainStopsTheWorkerAndStillSaves) {
     scenario_->Drive("a")->AddFault(hang);
     auto form = NewForm();
     gZQGlobal.bAutoExecuteQuit = 1;
+    gZQGlobal.bAutoExecute = 1;
     form->show();
     form->FormShow();
     form->OnTimer129();
+    ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() || clock.Hanging(); }));
+    if (!clock.Hanging())
+        form->AutoTestTimerTimer();
     ASSERT_TRUE(ProcessUntil([&] { return clock.Hanging(); }));
     form.reset(); // OnDestroy stops the worker by its flags and joins it
     EXPECT_FALSE(PortBuffersAllocated());

@@ -1,0 +1,247 @@
+#include "app/discovery_pass.h"
+
+#include "app/main_globals.h"
+#include "app/port_discovery.h"
+#include "app/port_probe.h"
+#include "app/power_on_order.h"
+#include "platform/clock.h"
+#include "records/ap_inistate.h"
+#include "records/ap_rdt_param.h"
+#include "records/fixed_text.h"
+#include "zavuv/ap_instance.h"
+#include "zavuv/log.h"
+#include "zavuv/mode_control.h"
+#include "zavuv/proc_wrappers.h"
+#include "zavuv/text_helpers.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+int g_nPortConnectedNum = 0;
+char tbl_DiskLetter[128] = {};
+int g_BarcodeKind = 0;
+char PortOldSN[128][22] = {};
+uint8_t PortNurbStation[128] = {};
+DiscoveryOutcome g_LastDiscovery;
+
+namespace {
+
+std::mutex g_sortLock;
+SortStatusQuery g_sortQuery;
+
+// The installed query, else the device library's status-block read.
+SortStatusQuery SortQuery() {
+    std::lock_guard<std::mutex> g(g_sortLock);
+    if (g_sortQuery)
+        return g_sortQuery;
+    return [](uint8_t port, uint8_t* buffer512) {
+        std::vector<uint8_t> block(32 * 512, 0);
+        if (!VP_PROC_SORT_STATUS(port, block))
+            return false;
+        std::memcpy(buffer512, block.data(), 512);
+        return true;
+    };
+}
+
+bool Empty(const char* field) {
+    return field[0] == '\0';
+}
+
+// F1: the sorting state of a drive in SORT mode that runs its sorting firmware.
+bool ReadSortingState(uint8_t port, PortDevInfo& rec) {
+    if (AP_INIState.bToolMode != 1 || (AP_RDT_Param.RunSortingMode != 1 && AP_RDT_Param.RunSortingMode != 3) ||
+        VP_IsRDTMode(port) == 0)
+        return false;
+    const SortStatusQuery query = SortQuery();
+    VP_EnableVendorCmd(port, true);
+    std::vector<uint8_t> buf(512, 0);
+    if (!query || !query(port, buf.data()))
+        return false;
+    rec.nRDTResult = buf[4];
+    if (buf[4] == 0 || buf[4] == 1) {
+        rec.nExecuteStatus = 3;
+        return true;
+    }
+    rec.nExecuteStatus = buf[4] == 8 ? 0 : 4;
+    return false;
+}
+
+// F3: the serial number the drive holds, while it runs its normal firmware. The mode
+// answers are kept for the port's panel.
+void ReadOldSerial(uint8_t port, PortProbeResult& modes) {
+    modes.loaderMode = VP_IsLoaderMode(port);
+    modes.gdpMode = modes.loaderMode == 0 ? VP_IsGDPMode(port) : 0;
+    modes.rdtMode = modes.loaderMode == 0 && modes.gdpMode == 0 ? VP_IsRDTMode(port) : 0;
+    if (modes.loaderMode != 0 || modes.gdpMode != 0)
+        return;
+    char* sn = PortOldSN[port];
+    std::memset(sn, ' ', 22);
+    std::vector<uint8_t> id(512, 0);
+    if (!VP_Identify(port, id.data(), 1))
+        return;
+    SwapBytePairs(std::span<uint8_t>(id.data() + 20, 20));
+    const auto end = std::find(id.begin() + 20, id.begin() + 40, uint8_t{0});
+    const auto n = static_cast<std::size_t>(end - (id.begin() + 20));
+    std::memcpy(sn, id.data() + 20, n);
+    sn[n] = '\0';
+    LogPrint(AP_INIState.EnShowBarcodeInDeviceNumSequency != 0 ? "######### - [NURB LOG FORMAT]Port %d, Old SN = %s\t\n"
+                                                               : "######### - [NURB LOG FORMAT]Port %d, SN = %s\t\n",
+             port + 1, sn);
+}
+
+// F8/F9: a PPID or PSID from the common value (bar-code mode 1) or the bar-code window.
+template <std::size_t R, std::size_t P, std::size_t C>
+void AskIdentifier(int port, int kind, char (&rec)[R], char (&portField)[P], const char (&common)[C],
+                   const BarcodePrompt& prompt) {
+    g_BarcodeKind = kind;
+    gZQGlobal.BarcodePromptOpen[kind - 1] = 1;
+    std::memset(portField, 0, P);
+    if (AP_INIState.BarCodeInputMode == 1) {
+        settings::StoreText(rec, settings::FieldText(common));
+        settings::StoreText(portField, settings::FieldText(common));
+    } else {
+        prompt(port, kind);
+    }
+    gZQGlobal.BarcodePromptOpen[kind - 1] = 0;
+}
+
+} // namespace
+
+void SetSortStatusQuery(SortStatusQuery query) {
+    std::lock_guard<std::mutex> g(g_sortLock);
+    g_sortQuery = std::move(query);
+}
+
+void PrepareDiscoveryPass(bool refresh) {
+    if (refresh)
+        std::memset(gUSBPortDevInfo, 0, sizeof gUSBPortDevInfo);
+    LogPrint("USBDevice  old ================================= g_nPortConnectedNum = %d , g_TotalPortCount = %d\r\n",
+             g_nPortConnectedNum, g_TotalPortCount);
+    const int ports = std::clamp(g_TotalPortCount, 0, kPortDevInfoCount);
+    for (int i = 0; i < ports; ++i) {
+        PortDevInfo& rec = gPortDevInfo[i];
+        const PortDevInfo& walked = gUSBPortDevInfo[i];
+        if (walked.nPortConnect != 0) {
+            rec.nPortConnect = walked.nPortConnect;
+            std::memcpy(rec.sDeviceInstanceId, walked.sDeviceInstanceId, sizeof rec.sDeviceInstanceId);
+            rec.nPortChipConnect = 0;
+            LogPrint("Port %d. =================================Enum USBDevice PortConnect  \r\n", i + 1);
+        } else {
+            rec = PortDevInfo{};
+            AP_Instance[i].path.clear();
+        }
+    }
+}
+
+DiscoveryOutcome RunDiscoveryDevicePhase() {
+    DiscoveryOutcome out;
+    out.connected = GetZQChipConnectedNum(gZQGlobal.DevInfo);
+    out.walkClean = LastUSBWalkClean();
+    LogPrint("USBDevice  new ================================= g_nPortConnectedNum = %d , g_TotalPortCount = %d\r\n",
+             out.connected, g_TotalPortCount);
+    const int ports = std::clamp(g_TotalPortCount, 0, kPortDevInfoCount);
+    for (int j = 0; j < ports; ++j) {
+        PortDevInfo& rec = gPortDevInfo[j];
+        if (rec.nPortChipConnect == 0)
+            continue;
+        std::lock_guard<std::mutex> deviceLock(PortDeviceLock(j));
+        const auto port = static_cast<uint8_t>(j);
+        if (ReadSortingState(port, rec))
+            out.sortPoll = true;
+        ReadOldSerial(port, out.modes[static_cast<std::size_t>(j)]);
+        PortNurbStation[j] = AP_INIState.NurbStation;
+    }
+    g_LastDiscovery = out;
+    return out;
+}
+
+void RunIdentityPrompts(int port, const BarcodePrompt& prompt) {
+    PortDevInfo& rec = gPortDevInfo[port];
+    const int mode = AP_INIState.BarCodeInputMode;
+    if (AP_INIState.EnBarCode != 0 && Empty(rec.sSerialNumber)) {
+        g_BarcodeKind = 1;
+        gZQGlobal.BarcodePromptOpen[0] = 1;
+        std::memset(gZQGlobal.PortSN[port], 0, sizeof gZQGlobal.PortSN[port]);
+        if (mode == 1) {
+            settings::StoreText(rec.sSerialNumber, settings::FieldText(gZQGlobal.CommonSN));
+            settings::StoreText(gZQGlobal.PortSN[port], settings::FieldText(gZQGlobal.CommonSN));
+        } else if (mode == 0) {
+            prompt(port, 1);
+        }
+        gZQGlobal.BarcodePromptOpen[0] = 0;
+    }
+    if (AP_INIState.EnBarCodeWWN != 0 && Empty(rec.sWWN) && mode == 0) {
+        g_BarcodeKind = 2;
+        gZQGlobal.BarcodePromptOpen[1] = 1;
+        prompt(port, 2);
+        gZQGlobal.BarcodePromptOpen[1] = 0;
+    }
+    if (AP_INIState.EnPPID != 0 && Empty(rec.sPPID))
+        AskIdentifier(port, 3, rec.sPPID, gZQGlobal.PortPPID[port], gZQGlobal.CommonPPID, prompt);
+    if (AP_INIState.EnPSID != 0 && Empty(rec.sPSID))
+        AskIdentifier(port, 4, rec.sPSID, gZQGlobal.PortPSID[port], gZQGlobal.CommonPSID, prompt);
+}
+
+std::vector<int> IdentityOrder(const std::function<void(int)>& full) {
+    std::vector<int> order;
+    const int ports = std::clamp(g_TotalPortCount, 0, kPortDevInfoCount);
+    for (int j = 0; j < ports; ++j) {
+        if (gPortDevInfo[j].nPortChipConnect == 0)
+            continue;
+        if (AP_INIState.EnShowBarcodeInDeviceNumSequency == 0) {
+            order.push_back(j);
+            continue;
+        }
+        if (AssignDevice2PortNum(AP_INIState.DevicePortNum, j + 1) == 0 && full)
+            full(j);
+        for (int k = 0; k < kSeqSlotCount; ++k)
+            if (AP_INIState.DevicePortNum[k] == j + 1)
+                order.push_back(j);
+    }
+    return order;
+}
+
+PassEnd DecidePassEnd(bool barcodeWindowShowing) {
+    PassEnd e;
+    const AP_INIState_T& s = AP_INIState;
+    const bool snCommon = s.EnPPID == 0 && s.EnBarCode == 1 && s.BarCodeInputMode == 1;
+    const bool ppidCommon = s.EnPPID == 1 && s.EnBarCode == 0 && s.BarCodeInputMode == 1;
+    if (g_nPortConnectedNum == 0) {
+        if (snCommon || ppidCommon) {
+            e.promptKind = barcodeWindowShowing ? 0 : (snCommon ? 1 : 3);
+            e.clearCountHeld = true;
+        }
+        e.barcodeBoxesEnabled = s.BarCodeInputMode == 0;
+        return e;
+    }
+    e.armAutoTest = s.EnAutoTest != 0 && s.EnAutoTest == g_nPortConnectedNum;
+    e.startEnabled = g_nChipConnectedNum != 0 && (s.ConnectDevNum == 0 || s.ConnectDevNum == g_nChipConnectedNum);
+    if ((snCommon || ppidCommon) && s.BarCodeInputMaxCnt > g_nPortConnectedNum && gZQGlobal.bBarcodeCountHeld == 0 &&
+        !barcodeWindowShowing)
+        e.promptKind = snCommon ? 1 : 3;
+    return e;
+}
+
+int ForceZQSSDIntoLoaderMode(std::span<const bool, 128> ticked) {
+    const int ports = std::clamp(g_TotalPortCount, 0, kPortDevInfoCount);
+    for (int i = 0; i < ports; ++i) {
+        if (gPortDevInfo[i].nPortChipConnect == 0 || !ticked[static_cast<std::size_t>(i)])
+            continue;
+        std::lock_guard<std::mutex> deviceLock(PortDeviceLock(i));
+        const auto port = static_cast<uint8_t>(i);
+        VP_EnableVendorCmd(port, true);
+        if (VP_IsLoaderMode(port) == 0)
+            VP_JumpToLoader(port, 10, 0);
+    }
+    int count = 0;
+    for (int n = 0; n < 7; ++n) {
+        count = GetZQChipConnectedNum(gZQGlobal.DevInfo);
+        if (count == g_nPortConnectedNum || n == 6)
+            break;
+        platform::SleepMs(3000);
+    }
+    return count;
+}

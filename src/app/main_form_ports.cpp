@@ -1,0 +1,624 @@
+// TMainForm: port discovery passes (device phase on the discovery thread, then the UI
+// phase), device-change settling, the watchdogs and Stop, the remote control, the panel
+// redraw from the panel model and the per-port probes behind it.
+#include "app/device_change_debounce.h"
+#include "app/discovery_pass.h"
+#include "app/main_form.h"
+#include "app/main_globals.h"
+#include "app/panel_model.h"
+#include "app/port_discovery.h"
+#include "app/port_panel_widget.h"
+#include "app/port_probe.h"
+#include "app/power_on_order.h"
+#include "app/remote_control_server.h"
+#include "app/road_runner.h"
+#include "app/script_profile.h"
+#include "app/watchdog_timers.h"
+#include "mprun/worker_registry.h"
+#include "platform/clock.h"
+#include "platform/device_change.h"
+#include "platform/stop.h"
+#include "platform/udev_monitor.h"
+#include "records/ap_rdt_param.h"
+#include "records/fixed_text.h"
+#include "records/records.h"
+#include "settings/flash_geometry.h"
+#include "settings/pages/labeled_edit.h"
+#include "settings/pages/prompts.h"
+#include "settings/pages/settings_handlers.h"
+#include "sim/sim_fixture.h"
+#include "zavuv/log.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+struct TMainForm::PortsState {
+    DeviceChangeDebounce debounce;
+    QTimer* settle = nullptr;
+    bool passInProgress = false;
+    bool passDeferred = false;
+    bool deferredRefresh = false;
+    bool focusStartAfterPass = false;
+    bool redrawQueued = false;
+    int passTimer = 0; // the settling timer that started the running pass (129, 131), else 0
+    int passes = 0;
+    WorkerRegistry registry;
+    WatchdogTimers* watchdog = nullptr;
+    RemoteControlServer* remote = nullptr;
+    platform::UdevMonitor udev;
+    QSocketNotifier* udevNotifier = nullptr;
+    sim::SimFixture* fixture = nullptr;
+    int fixtureSubscription = -1;
+    std::array<PortProbeResult, kPortDevInfoCount> probes{};
+    std::array<PortRdtSummary, kPortDevInfoCount> summaries{};
+    std::array<std::thread, kPortDevInfoCount> probeThreads{};
+    std::array<std::atomic<bool>, kPortDevInfoCount> probeRunning{};
+    std::array<int, kPortDevInfoCount> probedStatus{}; // run state the last probe saw (kNotProbed: none)
+
+    void JoinProbes() {
+        for (std::size_t p = 0; p < probeThreads.size(); ++p) {
+            if (!probeThreads[p].joinable())
+                continue;
+            if (probeRunning[p].load())
+                platform::RequestPortStop(static_cast<int>(p));
+            probeThreads[p].join();
+            platform::ClearPortStop(static_cast<int>(p));
+        }
+    }
+    ~PortsState() {
+        if (fixture != nullptr && fixtureSubscription >= 0)
+            fixture->Unsubscribe(fixtureSubscription);
+        JoinProbes();
+    }
+};
+
+void TMainForm::PortsStateDeleter::operator()(PortsState* state) const {
+    delete state;
+}
+
+namespace pages = settings::pages;
+
+constexpr int kNotProbed = -1000;
+
+namespace {
+
+QColor ColourOf(PanelColour c) {
+    switch (c) {
+    case PanelColour::Lime:
+        return QColor(0, 255, 0);
+    case PanelColour::Red:
+        return QColor(255, 0, 0);
+    case PanelColour::Silver:
+        return QColor(192, 192, 192);
+    case PanelColour::Yellow:
+        break;
+    }
+    return QColor(255, 255, 0);
+}
+
+void SetEnabled(QWidget* w, bool on) {
+    if (w != nullptr)
+        w->setEnabled(on);
+}
+
+// The panel's status caption: a label inside the panel, made on first use.
+QLabel* CaptionOf(PortPanelWidget* panel) {
+    const QString name = QStringLiteral("PortCaption%1").arg(panel->Port());
+    auto* label = panel->findChild<QLabel*>(name, Qt::FindDirectChildrenOnly);
+    if (label == nullptr) {
+        label = new QLabel(panel);
+        label->setObjectName(name);
+        label->setGeometry(4, 2, std::max(panel->width() - 8, 40), 20);
+        label->show();
+    }
+    return label;
+}
+
+} // namespace
+
+TMainForm::PortsState& TMainForm::Ports() {
+    if (!ports_) {
+        ports_.reset(new PortsState);
+        ports_->probedStatus.fill(kNotProbed);
+        ports_->settle = new QTimer(this);
+        ports_->settle->setObjectName(QStringLiteral("DeviceChangeSettleTimer"));
+        ports_->settle->setSingleShot(true);
+        connect(ports_->settle, &QTimer::timeout, this, &TMainForm::OnSettleTimer);
+        ports_->watchdog = new WatchdogTimers(
+            ports_->registry, [this](int) { UpdateDrawPanel(); }, this);
+        if (auto* refresh = Control<QAbstractButton>("RefreshButton"))
+            connect(refresh, &QAbstractButton::clicked, this, &TMainForm::RefreshButtonClick);
+        if (auto* stop = Control<QAbstractButton>("StopSpeedButton"))
+            connect(stop, &QAbstractButton::clicked, this, &TMainForm::StopButtonClick);
+        // The captions exist and the panels are polished before the first pass shows them,
+        // so that showing 128 panels stays a short step on the UI thread.
+        for (PortPanelWidget* panel : PortPanel) {
+            if (panel != nullptr) {
+                CaptionOf(panel);
+                panel->ensurePolished();
+            }
+        }
+        if (auto* autoTest = Control<QTimer>("AutoTestTimer")) {
+            autoTest->setInterval(3000);
+            connect(autoTest, &QTimer::timeout, this, &TMainForm::AutoTestTimerTimer);
+        }
+    }
+    return *ports_;
+}
+
+bool TMainForm::PassInProgress() const {
+    return ports_ && ports_->passInProgress;
+}
+
+int TMainForm::DiscoveryPasses() const {
+    return ports_ ? ports_->passes : 0;
+}
+
+// Device-change sources: the kernel's monitor on a real machine, the fixture's events when
+// the simulated drives stand in for the host's devices. The remote control listens too.
+void TMainForm::RegisterUsbDeviceNotification() {
+    PortsState& s = Ports();
+    const char* sim = std::getenv("VORLANE_SIM");
+    if (sim == nullptr || *sim == '\0') {
+        if (s.udev.Open()) {
+            s.udevNotifier = new QSocketNotifier(s.udev.Fd(), QSocketNotifier::Read, this);
+            connect(s.udevNotifier, &QSocketNotifier::activated, this, [this] {
+                while (auto e = Ports().udev.Receive()) {
+                    platform::DeviceChangeEvent ev;
+                    if (e->kind == platform::UdevEvent::Kind::DiskAdd) {
+                        // A disk node late for its USB device: only a port found present
+                        // without a disk starts a pass.
+                        bool waiting = false;
+                        for (int p = 0; p < std::min(g_TotalPortCount, kPortDevInfoCount) && !waiting; ++p)
+                            waiting = gPortDevInfo[p].nPortConnect != 0 && gPortDevInfo[p].nPortChipConnect == 0 &&
+                                      gPortDevInfo[p].sDevicePath[0] == '\0';
+                        if (!PassInProgress() &&
+                            Ports().debounce.OnLateDisk(platform::TickCountMs(), bRunInProgress != 0, waiting))
+                            OnSettleTimer();
+                        continue;
+                    }
+                    ev.kind = e->kind == platform::UdevEvent::Kind::UsbAdd ? platform::DeviceChangeEvent::Kind::Arrival
+                                                                           : platform::DeviceChangeEvent::Kind::Removal;
+                    ev.instanceId = e->sysPath;
+                    WMDeviceChange(ev);
+                }
+            });
+        } else {
+            LogPrint("Device change monitor not available: use Refresh after plugging drives\n");
+        }
+    }
+    s.remote = new RemoteControlServer([this](std::span<const uint8_t> m) { return OnScriptProfile(m); }, this);
+    s.remote->Listen(RemoteControlServer::DefaultPath());
+}
+
+void TMainForm::AttachDeviceEvents(sim::SimFixture* fixture) {
+    PortsState& s = Ports();
+    if (s.fixture != nullptr && s.fixtureSubscription >= 0)
+        s.fixture->Unsubscribe(s.fixtureSubscription);
+    s.fixture = fixture;
+    s.fixtureSubscription = -1;
+    if (fixture == nullptr)
+        return;
+    QPointer<TMainForm> self(this);
+    s.fixtureSubscription = fixture->Subscribe([self](const platform::DeviceChangeEvent& e) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, e] {
+                if (self)
+                    self->WMDeviceChange(e);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMainForm::WMDeviceChange(const platform::DeviceChangeEvent& event) {
+    PortsState& s = Ports();
+    if (bRunInProgress != 0)
+        return;
+    SetEnabled(Control<QWidget>("ExecuteButton"), false);
+    SetEnabled(Control<QWidget>("Get_EasySR_Btn"), false);
+    timer129_->stop();
+    const uint64_t now = platform::TickCountMs();
+    bool armed = false;
+    if (event.kind == platform::DeviceChangeEvent::Kind::Arrival) {
+        armed = s.debounce.OnArrival(now, false);
+    } else {
+        RemovalContext ctx;
+        auto* detect = Control<QWidget>("FlashAutoDetectButton");
+        ctx.flashAutoDetectButtonEnabled = detect == nullptr || detect->isEnabled();
+        ctx.mpVersion = AP_INIState.MPVersion != 0;
+        ctx.settingsUnlocked = g_bSettingsUnlocked != 0;
+        armed = s.debounce.OnRemoval(now, false, ctx);
+    }
+    s.settle->stop();
+    if (armed)
+        s.settle->start(static_cast<int>(*s.debounce.PendingDeadline() - now));
+}
+
+void TMainForm::OnSettleTimer() {
+    PortsState& s = Ports();
+    const uint64_t now = platform::TickCountMs();
+    if (const auto id = s.debounce.Due(now)) {
+        WMTimer(*id);
+    } else if (const auto deadline = s.debounce.PendingDeadline()) {
+        s.settle->start(static_cast<int>(*deadline - now));
+    }
+}
+
+void TMainForm::WMTimer(int id) {
+    if (id == TIMER_ID_PLUG_IN || id == TIMER_ID_UNPLUG) {
+        if (id == TIMER_ID_PLUG_IN)
+            timer129_->stop();
+        EnumUSBDevice();
+        if (PassInProgress())
+            Ports().passTimer = id;
+        return;
+    }
+    // The per-port watchdogs are timers of their own (WatchdogTimers).
+}
+
+void TMainForm::RefreshButtonClick() {
+    LogPrint("RefreshButton \n");
+    PortsState& s = Ports();
+    if (s.passInProgress) {
+        s.passDeferred = true;
+        s.deferredRefresh = true;
+        return;
+    }
+    for (std::size_t k = 0; k < DeviceSNEdit.size(); ++k) {
+        if (DeviceSNEdit[k] != nullptr)
+            DeviceSNEdit[k]->clear();
+        if (DeviceWWNEdit[k] != nullptr)
+            DeviceWWNEdit[k]->clear();
+    }
+    s.deferredRefresh = true;
+    EnumUSBDevice();
+    s.focusStartAfterPass = true; // Refresh gives START the focus once its pass is applied
+}
+
+void TMainForm::EnumUSBDevice() {
+    PortsState& s = Ports();
+    LogPrint("%s   Enum USBDevice\r\n", std::string(168, '!').c_str());
+    const bool refresh = s.deferredRefresh;
+    if (g_InitDome == 0)
+        return;
+    // One pass at a time: a request while one runs (timer, Refresh, a prompt's event loop)
+    // runs once afterwards; a request during a run is dropped.
+    if (s.passInProgress) {
+        LogPrint("Enum USBDevice: a pass is in progress, this one runs after it\r\n");
+        s.passDeferred = true;
+        return;
+    }
+    if (bRunInProgress != 0) {
+        LogPrint("Enum USBDevice: a run is in progress, no pass\r\n");
+        return;
+    }
+    s.deferredRefresh = false;
+    s.passInProgress = true;
+    ++s.passes;
+    SetEnabled(Control<QWidget>("ExecuteButton"), false);
+    SetEnabled(Control<QWidget>("Get_SaveAllSR_Btn"), false);
+    SetEnabled(Control<QWidget>("Get_EasySR_Btn"), false);
+    s.JoinProbes();
+    PrepareDiscoveryPass(refresh);
+    for (int i = 0; i < app::kPortCount; ++i) {
+        if (PortLEdit[static_cast<std::size_t>(i)] != nullptr)
+            PortLEdit[static_cast<std::size_t>(i)]->clear();
+        if (PortLEditWWN[static_cast<std::size_t>(i)] != nullptr)
+            PortLEditWWN[static_cast<std::size_t>(i)]->clear();
+        if (PortCGuage[static_cast<std::size_t>(i)] != nullptr)
+            PortCGuage[static_cast<std::size_t>(i)]->setValue(0);
+        if (PortPanel[static_cast<std::size_t>(i)] != nullptr)
+            CaptionOf(PortPanel[static_cast<std::size_t>(i)])->clear();
+    }
+    if (!runner_->StartDiscovery()) {
+        s.passInProgress = false;
+        s.passDeferred = true;
+        QTimer::singleShot(100, this, [this] { EnumUSBDevice(); });
+    }
+}
+
+// The UI phase of a pass: identity prompts in port order, redraw, drive letters, the
+// automatic start and the common bar-code window.
+void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
+    PortsState& s = Ports();
+    (void)walkClean;
+    g_nPortConnectedNum = connected;
+    const std::vector<int> order = IdentityOrder([this](int port) {
+        const QString text = QString::asprintf(
+            "Port(%d) not include portmapping, portmapping table is full. Please define this port \n", port + 1);
+        LogPrint("%s", text.toLocal8Bit().constData());
+        pages::MessageBox(this, QString(), text, pages::PromptIcon::None);
+    });
+    for (int port : order)
+        RunIdentityPrompts(port, [](int p, int kind) {
+            // The bar-code window comes with the auxiliary dialogs; until then nothing is scanned.
+            LogPrint("Barcode prompt: port %d kind %d\n", p + 1, kind);
+        });
+    s.passInProgress = false;
+    s.probedStatus.fill(kNotProbed); // modes and partitions may have changed: probe afresh
+    s.probes = g_LastDiscovery.modes;
+    UpdateDrawPanel();
+    // Each connected port's line as its panel shows it (the demo's console).
+    for (int p = 0; p < std::min(g_TotalPortCount, kPortDevInfoCount); ++p)
+        if (gPortDevInfo[p].nPortChipConnect != 0 && PortPanel[static_cast<std::size_t>(p)] != nullptr)
+            OnPortLine(QString::asprintf("Port(%d) found: bridge %d, ", p + 1, gPortDevInfo[p].nChipType) +
+                       CaptionOf(PortPanel[static_cast<std::size_t>(p)])->text().trimmed());
+    std::array<bool, 128> eligible{};
+    for (int i = 0; i < app::kPortCount; ++i)
+        eligible[static_cast<std::size_t>(i)] = gPortDevInfo[i].nPortChipConnect != 0 &&
+                                                PortCheckBox[static_cast<std::size_t>(i)] != nullptr &&
+                                                PortCheckBox[static_cast<std::size_t>(i)]->isChecked();
+    AssignDiskLetters(std::span<char, 128>(tbl_DiskLetter, 128), eligible);
+    const PassEnd end = DecidePassEnd(false);
+    if (end.clearCountHeld)
+        gZQGlobal.bBarcodeCountHeld = 0;
+    SetEnabled(Control<QWidget>("SN_BarCode_CB"), end.barcodeBoxesEnabled);
+    SetEnabled(Control<QWidget>("WWN_BarCode_CB"), end.barcodeBoxesEnabled);
+    if (g_nPortConnectedNum != 0) {
+        if (end.armAutoTest) {
+            LogPrint("Enable AutoTestTimer . g_nPortConnectedNum(%d) = AP_INIState.EnAutoTest(%d) \n",
+                     g_nPortConnectedNum, AP_INIState.EnAutoTest);
+            gZQGlobal.bAutoExecute = 1;
+            if (auto* t = Control<QTimer>("AutoTestTimer"))
+                t->start();
+        }
+        if ((AP_INIState.wDisableDozLog & 0x40) == 0)
+            for (int k = 0; k < kSeqSlotCount; ++k)
+                LogPrint("Enum USBDevice - AP_INIState.DevicePortNum[%d] = Port %d \n", k,
+                         AP_INIState.DevicePortNum[k]);
+    }
+    // START waits until the results are applied and the prompts are done.
+    SetEnabled(Control<QWidget>("ExecuteButton"), end.startEnabled);
+    SetEnabled(Control<QWidget>("Get_EasySR_Btn"), end.startEnabled);
+    // After the plug-in timer's pass START is enabled whenever drives are connected (the run
+    // checks their number again); after either timer's pass START takes the focus.
+    const int timer = std::exchange(s.passTimer, 0);
+    if (timer == TIMER_ID_PLUG_IN && g_nPortConnectedNum != 0) {
+        SetEnabled(Control<QWidget>("ExecuteButton"), true);
+        SetEnabled(Control<QWidget>("Get_EasySR_Btn"), true);
+    }
+    if (auto* start = Control<QWidget>("ExecuteButton");
+        (timer != 0 || s.focusStartAfterPass) && start != nullptr && start->isVisible() && start->isEnabled())
+        start->setFocus();
+    s.focusStartAfterPass = false;
+    if (s.passDeferred) {
+        s.passDeferred = false;
+        QTimer::singleShot(0, this, [this] { EnumUSBDevice(); });
+    }
+}
+
+void TMainForm::StartProbes() {
+    PortsState& s = Ports();
+    for (int p = 0; p < std::min(g_TotalPortCount, kPortDevInfoCount); ++p) {
+        const PortDevInfo& rec = gPortDevInfo[p];
+        const auto i = static_cast<std::size_t>(p);
+        if (rec.nPortChipConnect == 0 || (rec.nExecuteStatus != 0 && rec.nExecuteStatus != 1) ||
+            s.probedStatus[i] == rec.nExecuteStatus)
+            continue;
+        if (s.probeRunning[i].load())
+            continue; // the last result stays
+        if (s.probeThreads[i].joinable())
+            s.probeThreads[i].join();
+        const ProbeKind kind = rec.nExecuteStatus == 1 ? ProbeKind::Passed : ProbeKind::Idle;
+        s.probedStatus[i] = rec.nExecuteStatus;
+        s.probeRunning[i] = true;
+        QPointer<TMainForm> self(this);
+        PortsState* state = &s;
+        s.probeThreads[i] = std::thread([self, state, p, i, kind] {
+            std::optional<PortProbeResult> r;
+            {
+                platform::PortThreadScope scope(p);
+                r = TryProbePort(static_cast<uint8_t>(p), kind);
+            }
+            const bool stopped = platform::PortStopRequested(p);
+            state->probeRunning[i] = false;
+            if (!r || stopped)
+                return;
+            const PortProbeResult result = *r;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, p, result] {
+                    if (!self || !self->ports_)
+                        return;
+                    self->ports_->probes[static_cast<std::size_t>(p)] = result;
+                    // Answers that arrive together give one redraw.
+                    if (!self->ports_->redrawQueued) {
+                        self->ports_->redrawQueued = true;
+                        QTimer::singleShot(0, self.data(), [self] {
+                            if (self && self->ports_) {
+                                self->ports_->redrawQueued = false;
+                                self->UpdateDrawPanel();
+                            }
+                        });
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+// The model refresh: called by the pass, the watchdog, the run's end and the probes; never
+// from paint, show or resize. The yield advances here.
+void TMainForm::UpdateDrawPanel() {
+    PortsState& s = Ports();
+    if (s.passInProgress)
+        return; // the discovery thread owns the records; the pass redraws at its end
+    std::array<int, kPortDevInfoCount> tags{};
+    for (int p = 0; p < kPortDevInfoCount; ++p) {
+        PortPanelWidget* panel = PortPanel[static_cast<std::size_t>(p)];
+        tags[static_cast<std::size_t>(p)] = panel != nullptr ? panel->property("tag").toInt() : p;
+    }
+    PanelInputs in;
+    in.runInProgress = bRunInProgress != 0;
+    in.RunSortingMode = AP_RDT_Param.RunSortingMode;
+    in.RDTStop = AP_RDT_Param.RDTStop;
+    in.probes = s.probes;
+    in.summaries = s.summaries;
+    in.tags = tags;
+    const PanelModel m = UpdateDrawPanelModel(std::span<PortDevInfo, kPortDevInfoCount>(gPortDevInfo), AP_INIState, in);
+    for (int p = 0; p < kPortDevInfoCount; ++p) {
+        PortPanelWidget* panel = PortPanel[static_cast<std::size_t>(p)];
+        if (panel == nullptr)
+            continue;
+        const PortView& v = m.ports[static_cast<std::size_t>(p)];
+        // Only what changed is touched: a redraw of 128 panels stays short on the UI thread.
+        if (panel->isHidden() == v.shown)
+            panel->setVisible(v.shown);
+        if (const QColor c = ColourOf(v.colour); panel->palette().color(QPalette::Window) != c)
+            panel->SetPanelColour(c);
+        if (v.captionSet)
+            if (QLabel* caption = CaptionOf(panel); caption->text() != QString::fromLocal8Bit(v.caption.c_str()))
+                caption->setText(QString::fromLocal8Bit(v.caption.c_str()));
+        if (!v.shown) {
+            if (PortLEdit[static_cast<std::size_t>(p)] != nullptr)
+                PortLEdit[static_cast<std::size_t>(p)]->clear();
+            continue;
+        }
+        if (const QString tip = QString::fromLocal8Bit(gPortDevInfo[p].sDevicePath); panel->toolTip() != tip)
+            panel->setToolTip(tip);
+        for (auto [edit, text] : {std::pair{PortLEdit[static_cast<std::size_t>(p)], &v.snText},
+                                  std::pair{PortLEditWWN[static_cast<std::size_t>(p)], &v.wwnText}}) {
+            if (edit == nullptr)
+                continue;
+            if (const QString t = QString::fromLocal8Bit(text->c_str()); edit->text() != t)
+                edit->setText(t);
+            if (edit->isHidden() == v.editsShown)
+                edit->setVisible(v.editsShown);
+        }
+        if (gPortDevInfo[p].nExecuteStatus == 0 && !in.runInProgress) {
+            settings::StoreText(gZQGlobal.PortSN[p], settings::FieldText(gPortDevInfo[p].sSerialNumber));
+            settings::StoreText(gZQGlobal.PortWWN[p], settings::FieldText(gPortDevInfo[p].sWWN));
+        }
+    }
+    for (std::size_t k = 0; k < m.boxes.size(); ++k) {
+        if (DeviceInfoMemo[k] != nullptr) {
+            DeviceInfoMemo[k]->setPlainText(QString::fromLocal8Bit([&] {
+                std::string all;
+                for (const std::string& line : m.boxes[k].lines)
+                    all += line + "\n";
+                return all;
+            }()
+                                                                       .c_str()));
+            QPalette pal = DeviceInfoMemo[k]->palette();
+            pal.setColor(QPalette::Base, ColourOf(m.boxes[k].colour));
+            pal.setColor(QPalette::Text, m.boxes[k].fontRed ? QColor(255, 0, 0) : QColor(0, 0, 0));
+            DeviceInfoMemo[k]->setPalette(pal);
+        }
+        if (DeviceInfoBtn[k] != nullptr)
+            DeviceInfoBtn[k]->setText(QString::fromLocal8Bit(m.boxes[k].button.c_str()));
+    }
+    if (m.toolBarSet)
+        if (auto* bar = Control<QWidget>("ToolBarPanel"))
+            bar->setToolTip(QString::fromLocal8Bit(m.toolBar.c_str()));
+    for (std::size_t k = 0; k < DeviceSNEdit.size(); ++k) {
+        if (DeviceSNEdit[k] != nullptr)
+            DeviceSNEdit[k]->setText(QString::fromLocal8Bit(
+                settings::FieldText(AP_INIState.sDeviceSerialNum[k]).data(),
+                static_cast<qsizetype>(settings::FieldText(AP_INIState.sDeviceSerialNum[k]).size())));
+    }
+    ShowYieldCount();
+    // A port whose state changed gets its queries asked again; the panel shows the answer
+    // with the next redraw.
+    if (bRunInProgress == 0)
+        StartProbes();
+}
+
+void TMainForm::ResetYieldButtonClick() {
+    AP_INIState.totalCount = 0;
+    AP_INIState.passCount = 0;
+    ShowYieldCount();
+    QSettings ini(QString::fromStdString(sLogPath + "DRVSSD.log"), QSettings::IniFormat);
+    ini.setValue("TestRecord/TotalTestCount", 0);
+    ini.setValue("TestRecord/NumberOfPass", 0);
+    ini.sync();
+}
+
+void TMainForm::StopButtonClick() {
+    PortsState& s = Ports();
+    for (int i = 0; i < std::min(g_TotalPortCount, kPortDevInfoCount); ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (gPortDevInfo[i].nPortChipConnect == 0 || PortCheckBox[k] == nullptr || !PortCheckBox[k]->isChecked())
+            continue;
+        s.watchdog->StopPort(i);
+    }
+}
+
+// Until the MP run lands: the automatic start runs the road's chain on the connected ports
+// on the worker thread, and the program ends with the run's exit code.
+void TMainForm::AutoTestTimerTimer() {
+    auto* start = Control<QWidget>("ExecuteButton");
+    if (gZQGlobal.bAutoExecute == 0 || start == nullptr || !start->isEnabled() || PassInProgress())
+        return; // the timer goes on until START can be used
+    if (auto* t = Control<QTimer>("AutoTestTimer"))
+        t->stop();
+    gZQGlobal.bAutoExecute = 0;
+    Ports().JoinProbes();
+    if (!runner_->StartChain()) {
+        OnRoadDone(false);
+        return;
+    }
+    bRunInProgress = 1;
+}
+
+uint8_t TMainForm::OnScriptProfile(std::span<const uint8_t> message) {
+    ScriptProfileRequest request;
+    ScriptProfileStatus status = ParseScriptProfile(message, request);
+    if (status != ScriptProfileStatus::Applied) {
+        LogPrint("######### - remote-control message refused: wrong dwData, size or DieMap\n");
+        return static_cast<uint8_t>(status);
+    }
+    // The boxes: a click toggles the box and runs its click handler.
+    struct Boxes : ScriptProfileTarget {
+        TMainForm* form;
+        QCheckBox* Find(ScriptProfileTarget::Box b, int i) const {
+            const std::string name = (b == Box::CHMAP ? "CHMAP" : "CEMAP") + std::to_string(i) + "_CB";
+            return form->Control<QCheckBox>(name.c_str());
+        }
+        bool Checked(ScriptProfileTarget::Box b, int i) override {
+            QCheckBox* c = Find(b, i);
+            return c != nullptr && c->isChecked();
+        }
+        void SetChecked(ScriptProfileTarget::Box b, int i, bool on) override {
+            if (QCheckBox* c = Find(b, i))
+                c->setChecked(on);
+        }
+        // The boxes' common click handler, once per box whose state changed.
+        void ChmapClick() override {
+            if (form->handlers_ != nullptr)
+                form->handlers_->CHMAP0_CBClick();
+        }
+        void Rebuild() override {
+            ChangeGlobalParameter();
+            form->UpdateStruct2UI();
+        }
+    } boxes;
+    boxes.form = this;
+    ScriptProfileGate gate;
+    gate.runInProgress = bRunInProgress != 0;
+    gate.passInProgress = PassInProgress();
+    gate.settingsUnlocked = g_bSettingsUnlocked != 0;
+    status = ApplyScriptProfile(request, gate, AP_INIState, boxes);
+    return static_cast<uint8_t>(status);
+}
+
+WorkerRegistry& TMainForm::RunWorkerRegistry() {
+    return Ports().registry;
+}
+
+WatchdogSink* TMainForm::RunWatchdog() {
+    return Ports().watchdog;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The port panels as data: one view per port (shown, colour, caption, edits, summary box)
+// computed from the port records, the last probe of each port and the settings, plus the
+// tool-bar and yield lines. The yield advances here, once per finished run of a port: the
+// first redraw that finds the port connected with a result counts it and clears it.
+// No Qt and no device I/O: the device answers come from the per-port probes.
+#include "mprun/port_run_fields.h"
+#include "records/ap_inistate.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+enum class PanelColour { Yellow, Lime, Red, Silver };
+
+// The last answers of a port's probe (capacity, modes, partition predicates). Mode answers
+// as the mode queries give them: 0 no, non-zero yes (2: the IDENTIFY failed).
+struct PortProbeResult {
+    uint32_t capacityMB = 0;
+    int loaderMode = 0;
+    int gdpMode = 0;
+    int rdtMode = 0;
+    int ntfsFound = 0;       // IsNTFSPartitionFound
+    int diskInitialized = 0; // IsDiskInitialized
+};
+
+// The burn-in summary of a port's run.
+struct PortRdtSummary {
+    uint32_t TBB = 0, FBB = 0, ECC = 0, PF = 0, EF = 0, LBB = 0;
+    uint16_t HT = 0;
+    uint8_t inherited = 0;
+};
+
+// What the redraw reads besides AP_INIState.
+struct PanelInputs {
+    bool runInProgress = false;
+    uint8_t RunSortingMode = 0;
+    uint8_t RDTStop = 1;
+    uint16_t u16Criteria = 0;
+    std::span<const PortProbeResult> probes;   // per port, may be empty
+    std::span<const PortRdtSummary> summaries; // per port, may be empty
+    std::span<const int> tags;                 // per port panel Tag (slot), may be empty: port index
+};
+
+struct PortView {
+    bool shown = false;
+    PanelColour colour = PanelColour::Yellow;
+    bool captionSet = false; // an empty status leaves the caption as it was
+    std::string caption;
+    std::string snText, wwnText;
+    bool editsShown = true;
+    int counted = 0; // 1 passed, 2 failed in this redraw
+};
+
+// A per-device summary box (slots 0..15).
+struct SummaryBox {
+    PanelColour colour = PanelColour::Silver;
+    bool fontRed = false; // reset every redraw
+    std::string button;
+    std::vector<std::string> lines;
+};
+
+struct PanelModel {
+    std::array<PortView, kPortDevInfoCount> ports{};
+    std::array<SummaryBox, 16> boxes{};
+    int connected = 0, passed = 0, failed = 0;
+    bool toolBarSet = false;
+    std::string toolBar;
+    std::string yield;
+};
+
+// ShowYieldCount's text: "%d / %d" with passCount then totalCount.
+std::string YieldText(const AP_INIState_T& ini);
+
+// One redraw: advances the yield counters in ini and clears counted results, moves passed
+// SORT ports that keep running their RDT firmware to 3 or 4, and returns the views.
+PanelModel UpdateDrawPanelModel(std::span<PortDevInfo, kPortDevInfoCount> recs, AP_INIState_T& ini,
+                                const PanelInputs& in);

@@ -1,0 +1,43 @@
+#pragma once
+// The remote control: a local socket in the user's runtime folder (mode 0600) on which a
+// program of the same user sends one ScriptProfile message per connection: dwData (u32
+// little-endian) and the record up to its DieMap NUL, read under a deadline. A peer of
+// another user is closed and logged. The message goes to the handler, whose status byte is
+// the answer.
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+class QLocalServer;
+class QLocalSocket;
+
+class RemoteControlServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<uint8_t(std::span<const uint8_t> message)>;
+    using PeerCheck = std::function<bool(int fd)>;
+
+    explicit RemoteControlServer(Handler handler, QObject* parent = nullptr);
+    // Replaces the peer check (tests inject a refusing one).
+    void SetPeerCheck(PeerCheck check) { peerCheck_ = std::move(check); }
+    void SetReadDeadlineMs(int ms) { deadlineMs_ = ms; }
+
+    // Listens on path (removing a stale socket file first); the file gets mode 0600.
+    bool Listen(const QString& path);
+    QString Path() const { return path_; }
+
+    // The socket path of this program: "vorlane-remote.sock" in $XDG_RUNTIME_DIR, or /tmp.
+    static QString DefaultPath();
+
+private:
+    void OnConnection();
+    void Serve(QLocalSocket* socket);
+
+    Handler handler_;
+    PeerCheck peerCheck_;
+    QLocalServer* server_ = nullptr;
+    QString path_;
+    int deadlineMs_ = 2000;
+};

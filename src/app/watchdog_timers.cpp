@@ -1,0 +1,79 @@
+#include "app/watchdog_timers.h"
+
+#include "mprun/port_run_fields.h"
+#include "zavuv/log.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+WatchdogTimers::WatchdogTimers(WorkerRegistry& registry, std::function<void(int)> onExpired, QObject* parent)
+    : QObject(parent), registry_(registry), onExpired_(std::move(onExpired)) {
+    for (int p = 0; p < kWorkerPorts; ++p) {
+        auto* t = new QTimer(this);
+        t->setSingleShot(true);
+        connect(t, &QTimer::timeout, this, [this, p] { Expire(p); });
+        timers_[static_cast<std::size_t>(p)] = t;
+    }
+}
+
+void WatchdogTimers::Arm(int port, uint64_t generation, uint32_t timeoutMs) {
+    if (port < 0 || port >= kWorkerPorts)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, port, generation, timeoutMs] {
+            // A run that already ended (or a later one that started) keeps its own state.
+            if (registry_.Generation(port) != generation || registry_.ExitCode(port) != STILL_ACTIVE)
+                return;
+            generation_[static_cast<std::size_t>(port)] = generation;
+            timers_[static_cast<std::size_t>(port)]->start(static_cast<int>(timeoutMs));
+        },
+        Qt::QueuedConnection);
+}
+
+void WatchdogTimers::Disarm(int port, uint64_t generation) {
+    if (port < 0 || port >= kWorkerPorts)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, port, generation] {
+            if (generation_[static_cast<std::size_t>(port)] != generation)
+                return;
+            timers_[static_cast<std::size_t>(port)]->stop();
+            generation_[static_cast<std::size_t>(port)] = 0;
+        },
+        Qt::QueuedConnection);
+}
+
+bool WatchdogTimers::Expire(int port) {
+    if (port < 0 || port >= kWorkerPorts)
+        return false;
+    const auto i = static_cast<std::size_t>(port);
+    timers_[i]->stop();
+    const uint64_t generation = generation_[i];
+    generation_[i] = 0;
+    if (generation == 0)
+        return false;
+    if (!registry_.Stop(port, generation, [port] { MarkWatchdogExpired(gPortDevInfo[port]); }))
+        return false;
+    LogPrint("Port %d watchdog expired\n", port + 1);
+    if (onExpired_)
+        onExpired_(port);
+    return true;
+}
+
+bool WatchdogTimers::StopPort(int port) {
+    if (port < 0 || port >= kWorkerPorts)
+        return false;
+    const auto i = static_cast<std::size_t>(port);
+    timers_[i]->stop();
+    generation_[i] = 0;
+    if (registry_.ExitCode(port) != STILL_ACTIVE)
+        return false;
+    return registry_.Stop(port, registry_.Generation(port), [port] { MarkStopped(gPortDevInfo[port]); });
+}
+
+bool WatchdogTimers::Armed(int port) const {
+    return port >= 0 && port < kWorkerPorts && timers_[static_cast<std::size_t>(port)]->isActive();
+}

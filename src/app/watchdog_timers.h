@@ -1,0 +1,39 @@
+#pragma once
+// The per-port watchdogs of a run: one QTimer per port on the UI thread, armed and disarmed
+// by queued calls that carry the run generation, so a request of a previous run never
+// touches the current one. An expiry ends the port's worker through the registry (stop
+// flag, exit code 777) and marks the port timed out (46), unless the worker reported its end
+// first; then the window redraws. Stop ends the running workers of the chosen ports.
+#include "mprun/worker_registry.h"
+
+#include <QObject>
+#include <array>
+#include <functional>
+
+class QTimer;
+
+class WatchdogTimers : public QObject, public WatchdogSink {
+    Q_OBJECT
+public:
+    // onExpired runs on the UI thread after a port was marked timed out (the redraw).
+    WatchdogTimers(WorkerRegistry& registry, std::function<void(int port)> onExpired, QObject* parent = nullptr);
+
+    // Thread-safe: queued to the UI thread.
+    void Arm(int port, uint64_t generation, uint32_t timeoutMs) override;
+    void Disarm(int port, uint64_t generation) override;
+
+    // The expiry of a port's timer (its timeout slot). True when the port was ended.
+    bool Expire(int port);
+    // Stop for one port (connected and ticked, checked by the caller): disarms, and when its
+    // worker still runs ends it with 777 and marks it failed with its error so far. True
+    // when the port was ended.
+    bool StopPort(int port);
+
+    bool Armed(int port) const;
+
+private:
+    WorkerRegistry& registry_;
+    std::function<void(int)> onExpired_;
+    std::array<QTimer*, kWorkerPorts> timers_{};
+    std::array<uint64_t, kWorkerPorts> generation_{};
+};

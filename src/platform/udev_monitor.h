@@ -1,0 +1,36 @@
+#pragma once
+// The kernel's device events as the device-change handling needs them: USB devices added
+// or removed (subsystem "usb", type "usb_device"), and the sg and block nodes of a disk
+// that appear (a disk can follow its USB device by more than a second). Poll Fd() for
+// readability (a QSocketNotifier) and call Receive() until it gives nothing.
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct UdevEvent {
+    enum class Kind { UsbAdd, UsbRemove, DiskAdd };
+    Kind kind = Kind::UsbAdd;
+    std::string sysPath; // the device's sysfs path
+};
+
+class UdevMonitor {
+public:
+    UdevMonitor();
+    ~UdevMonitor();
+    UdevMonitor(const UdevMonitor&) = delete;
+    UdevMonitor& operator=(const UdevMonitor&) = delete;
+
+    // Opens the monitor on the kernel's event socket. False (and Fd() -1) when it cannot.
+    bool Open();
+    int Fd() const;
+    // The next event of interest; nullopt when none is waiting.
+    std::optional<UdevEvent> Receive();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace platform

@@ -1,0 +1,226 @@
+// The window's port side on simulated drives: device changes settle into one discovery
+// pass, the panels follow the port records, passes never overlap, the remote control and
+// the watchdog timers.
+#include "app/discovery_pass.h"
+#include "app/port_panel_widget.h"
+#include "app/remote_control_server.h"
+#include "app/script_profile.h"
+#include "app/watchdog_timers.h"
+#include "mprun/port_run_fields.h"
+#include "platform/stop.h"
+#include "sim/sim_scenario.h"
+#include "window_fixture.h"
+#include "zavuv/error_code_table.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalSocket>
+#include <QTimer>
+#include <atomic>
+#include <iostream>
+#include <sys/stat.h>
+
+namespace {
+
+std::string FiveDrives() {
+    std::string s = "[root usb1]\nports = 1\nkind = usb2\n[hub front]\non = usb1:1\nports = 5\n";
+    for (int p = 1; p <= 5; ++p)
+        s += "[drive d" + std::to_string(p) + "]\non = front:" + std::to_string(p) +
+             "\nfront = sata-bridge\nbridge = 7\nmode = loader\nserial = VD20000000000000" + std::to_string(p) + "\n";
+    return s;
+}
+
+class PortsWindowTest : public WindowTest {
+protected:
+    PortsWindowTest() {
+        std::string error;
+        scenario_ = sim::LoadScenario(FiveDrives(), error);
+        EXPECT_TRUE(scenario_ != nullptr) << error;
+        installed_.emplace(scenario_->Fixture());
+    }
+    ~PortsWindowTest() override { installed_.reset(); }
+
+    static int VisiblePanels() {
+        int n = 0;
+        for (PortPanelWidget* p : PortPanel)
+            n += p != nullptr && !p->isHidden() ? 1 : 0;
+        return n;
+    }
+    static QString Caption(int port) {
+        auto* l =
+            PortPanel[static_cast<std::size_t>(port)]->findChild<QLabel*>(QStringLiteral("PortCaption%1").arg(port));
+        return l != nullptr ? l->text() : QString();
+    }
+    // The window shown and its start-up pass run; the first-show timer left to the test.
+    std::unique_ptr<TMainForm> ShownForm() {
+        auto form = NewForm();
+        form->show();
+        form->FormShow();
+        form->Timer129()->stop();
+        return form;
+    }
+    static bool PassDone(TMainForm& f, int passes) {
+        return ProcessUntil([&] { return f.DiscoveryPasses() == passes && !f.PassInProgress(); });
+    }
+    // The settling timer's expiry once its virtual time has passed.
+    void Settle(TMainForm& f, uint64_t ms) {
+        clock_.Advance(ms);
+        auto* t = f.findChild<QTimer*>(QStringLiteral("DeviceChangeSettleTimer"));
+        ASSERT_NE(t, nullptr);
+        t->start(0);
+    }
+
+    std::unique_ptr<sim::SimScenario> scenario_;
+    std::optional<sim::ScopedSimFixture> installed_;
+};
+
+TEST_F(PortsWindowTest, DrivesPluggedOneByOneShowAfterOneSettledPass) {
+    const int hub = scenario_->Hub("front");
+    for (int p = 1; p <= 5; ++p)
+        ASSERT_TRUE(scenario_->Fixture().Unplug(hub, p));
+    auto form = ShownForm();
+    form->AttachDeviceEvents(&scenario_->Fixture());
+    for (int p = 1; p <= 4; ++p) {
+        ASSERT_TRUE(scenario_->Fixture().Plug(hub, p));
+        QCoreApplication::processEvents();
+        clock_.Advance(300);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->DiscoveryPasses(), 0);
+    Settle(*form, 1200); // 1.5 s after the last arrival
+    ASSERT_TRUE(PassDone(*form, 1));
+    EXPECT_EQ(VisiblePanels(), 4);
+    EXPECT_EQ(g_nPortConnectedNum, 4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->DiscoveryPasses(), 1);
+}
+
+TEST_F(PortsWindowTest, ARequestDuringAPassRunsOnceAfterIt) {
+    auto form = ShownForm();
+    form->EnumUSBDevice();
+    EXPECT_TRUE(form->PassInProgress());
+    form->WMTimer(129); // a timer while the pass runs
+    form->RefreshButtonClick();
+    EXPECT_EQ(form->DiscoveryPasses(), 1);
+    ASSERT_TRUE(PassDone(*form, 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->DiscoveryPasses(), 2);
+    EXPECT_EQ(VisiblePanels(), 5);
+}
+
+TEST_F(PortsWindowTest, PanelsShowTheRunStatesAndCountEachRunOnce) {
+    sim::FaultRule refuse;
+    refuse.match = sim::FaultMatchKind::AtaCommand;
+    refuse.code = 0xEF; // the fifth drive's controller does not answer the vendor enable
+    scenario_->Drive("d5")->AddFault(refuse);
+    auto form = ShownForm();
+    form->EnumUSBDevice();
+    ASSERT_TRUE(PassDone(*form, 1));
+    ASSERT_EQ(VisiblePanels(), 4);
+    EXPECT_EQ(gPortDevInfo[4].nPortConnect, 0); // cleared on the refused enable
+    gPortDevInfo[4].nPortConnect = 1;           // a disk there whose controller did not answer
+    gPortDevInfo[0].nExecuteStatus = 1;
+    SetPortResult(gPortDevInfo[0], 1);
+    std::strcpy(gPortDevInfo[0].sSerialNumber, "VD2000000000000001");
+    gPortDevInfo[1].nExecuteStatus = -1;
+    SetPortResult(gPortDevInfo[1], -1);
+    SetPortFailItem(gPortDevInfo[1], 46);
+    gPortDevInfo[3].nExecuteStatus = 2; // its worker runs
+    AP_INIState.totalCount = 0;
+    AP_INIState.passCount = 0;
+    form->UpdateDrawPanel();
+    form->UpdateDrawPanel();
+    EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("YieldLabeledEdit"))->text(), "1 / 2");
+    EXPECT_TRUE(Caption(0).startsWith(" Pass")) << Caption(0).toStdString();
+    EXPECT_EQ(Caption(1), " (T00) " + QString::fromLocal8Bit(ErrorCodeTable[46].testItemName).trimmed() + " Fail");
+    EXPECT_TRUE(Caption(2).contains("MB")) << Caption(2).toStdString();
+    EXPECT_EQ(Caption(4), "Not QH");
+    EXPECT_TRUE(PortPanel[4]->isHidden());
+
+    const std::filesystem::path dir(VORLANE_SCREENSHOT_DIR);
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(form->grab().toImage().save(QString::fromStdString((dir / "ports_states.png").string())));
+    // A disconnected port's panel is hidden; its own image shows its caption.
+    PortPanel[4]->resize(PortPanel[0]->size());
+    ASSERT_TRUE(PortPanel[4]->grab().toImage().save(QString::fromStdString((dir / "port_not_qh.png").string())));
+    std::cout << "screenshots: " << (dir / "ports_states.png").string() << ", " << (dir / "port_not_qh.png").string()
+              << std::endl;
+}
+
+TEST_F(PortsWindowTest, RemoteControlAppliesOnlyToTheSameUserAndAnswersOneByte) {
+    auto form = ShownForm();
+    RemoteControlServer server([&form](std::span<const uint8_t> m) { return form->OnScriptProfile(m); });
+    const QString path = QString::fromStdString((Home() / "remote.sock").string());
+    ASSERT_TRUE(server.Listen(path));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ScriptProfile p;
+    std::memset(&p, 255, sizeof p);
+    p.ReservedRatio = -1;
+    p.DefectRatio = -1;
+    p.FlashModule = 1;
+    QByteArray msg("\x29\x07\x00\x00", 4);
+    msg.append(reinterpret_cast<const char*>(&p), sizeof p);
+    msg.append("0,1,2,3", 8); // with its NUL
+    const auto send = [&](const QByteArray& m) {
+        QLocalSocket s;
+        s.connectToServer(path);
+        EXPECT_TRUE(s.waitForConnected(5000));
+        s.write(m);
+        s.flush();
+        QByteArray answer;
+        ProcessUntil([&] {
+            answer += s.readAll();
+            return !answer.isEmpty() || s.state() == QLocalSocket::UnconnectedState;
+        });
+        answer += s.readAll();
+        return answer;
+    };
+    AP_INIState.enTestItemIndex[1] = 0;
+    g_bSettingsUnlocked = 1;
+    EXPECT_EQ(send(msg), QByteArray(1, '\0'));
+    EXPECT_EQ(AP_INIState.enTestItemIndex[1], 1);
+    EXPECT_EQ(AP_INIState.bDieMapLocation[3], 3);
+
+    AP_INIState.enTestItemIndex[1] = 0;
+    g_bSettingsUnlocked = 0;
+    EXPECT_EQ(send(msg), QByteArray(1, '\3'));
+    EXPECT_EQ(AP_INIState.enTestItemIndex[1], 0);
+
+    g_bSettingsUnlocked = 1;
+    server.SetPeerCheck([](int) { return false; }); // a peer of another user
+    EXPECT_TRUE(send(msg).isEmpty());
+    EXPECT_EQ(AP_INIState.enTestItemIndex[1], 0);
+}
+
+TEST_F(PortsWindowTest, WatchdogEndsOnlyTheHungWorkerOfItsRun) {
+    auto form = ShownForm();
+    WorkerRegistry registry;
+    int redraws = 0;
+    WatchdogTimers dogs(registry, [&redraws](int) { ++redraws; });
+    std::memset(gPortDevInfo, 0, sizeof gPortDevInfo);
+    std::atomic<bool> armed{false};
+    const uint64_t gen = registry.Start(1, [&](uint64_t g) {
+        dogs.Arm(1, g, 1000);
+        armed = true;
+        while (!platform::ThreadStopRequested())
+            std::this_thread::yield();
+    });
+    ASSERT_TRUE(ProcessUntil([&] { return armed.load() && dogs.Armed(1); }));
+    dogs.Disarm(1, gen + 99); // a stale request changes nothing
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dogs.Armed(1));
+    EXPECT_TRUE(dogs.Expire(1)); // the timer's expiry
+    registry.Join(1);
+    EXPECT_EQ(registry.ExitCode(1), THREAD_EXIT_STOP);
+    EXPECT_EQ(gPortDevInfo[1].nErrorCode, 46);
+    EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, -1);
+    EXPECT_EQ(redraws, 1);
+    EXPECT_FALSE(dogs.Expire(1)); // nothing armed any more
+    platform::ClearPortStop(1);
+}
+
+} // namespace

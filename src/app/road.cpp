@@ -336,8 +336,9 @@ RoadResult RunRoad(const RoadOptions& options, std::ostream& out) {
 
     const auto identified =
         std::count_if(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return p.identified; });
-    const bool anyFailed =
-        std::any_of(result.ports.begin(), result.ports.end(), [](const RoadPort& p) { return !p.failure.empty(); });
+    const bool anyFailed = std::any_of(result.ports.begin(), result.ports.end(), [](const RoadPort& p) {
+        return !p.failure.empty() || !p.testItemFailure.empty();
+    });
     result.exitCode = result.walkClean && !anyFailed ? kRoadOk : kRoadPortFailed;
     out << StrPrintf("Result: %d of %d ports identified\n", static_cast<int>(identified),
                      static_cast<int>(result.ports.size()));

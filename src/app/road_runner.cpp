@@ -115,8 +115,9 @@ bool RoadRunner::StartChain() {
             std::ostream out(&poster);
             ports = RunRoadChain(out);
         }
-        const bool allPassed =
-            std::all_of(ports.begin(), ports.end(), [](const RoadPort& p) { return p.failure.empty(); });
+        const bool allPassed = std::all_of(ports.begin(), ports.end(), [](const RoadPort& p) {
+            return p.failure.empty() && p.testItemFailure.empty();
+        });
         Post(form, shared, [form, allPassed] { form->OnRoadDone(allPassed); });
     });
 }

@@ -60,7 +60,7 @@ TEST_P(RoadDownload, DemoDrivesBootFromTheirDownload) {
     std::ostringstream out;
     const app::RoadResult r = app::RunRoad(app::RoadOptions{dir / "sim" / "demo.scenario", {"AutoExecuteQuit"}}, out);
     SCOPED_TRACE(out.str());
-    EXPECT_EQ(r.exitCode, app::kRoadOk);
+    EXPECT_EQ(r.exitCode, app::kRoadPortFailed); // the demo's dead-CE drive fails an item
     const std::string text = out.str();
     int booted = 0;
     for (const app::RoadPort& p : r.ports) {

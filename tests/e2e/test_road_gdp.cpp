@@ -50,7 +50,7 @@ protected:
 TEST_F(RoadGdpTest, DemoLoadsGdpIntoEveryConnectedDrive) {
     const app::RoadResult r = Run(dir / "sim" / "demo.scenario");
     SCOPED_TRACE(output.str());
-    EXPECT_EQ(r.exitCode, app::kRoadOk);
+    EXPECT_EQ(r.exitCode, app::kRoadPortFailed); // the demo's dead-CE drive fails an item
     EXPECT_TRUE(r.gdpStepRan);
     EXPECT_FALSE(Printed("GDP: LDPC table missing"));
     EXPECT_FALSE(Printed("GDP: command table missing"));

@@ -31,7 +31,7 @@ TEST(RoadPreformat, DemoDrivesGetLoaderBlocksAndTables) {
     std::ostringstream out;
     const app::RoadResult r = app::RunRoad(app::RoadOptions{dir / "sim" / "demo.scenario", {"AutoExecuteQuit"}}, out);
     SCOPED_TRACE(out.str());
-    EXPECT_EQ(r.exitCode, app::kRoadOk);
+    EXPECT_EQ(r.exitCode, app::kRoadPortFailed); // the demo's dead-CE drive fails an item
     ASSERT_EQ(r.ports.size(), 3u);
     const std::string text = out.str();
     for (const app::RoadPort& p : r.ports) {

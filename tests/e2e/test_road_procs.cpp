@@ -61,8 +61,8 @@ TEST_F(RoadProcsTest, DemoDrivesRunTheTestItemsAndTheDeadCeShowsItsLine) {
                         "Port(2):     Scan Result -  ID: 00 00 00 00 00 00 (Ch#01, Bank#01)\n"
                         "Port(3): Flash Module Test: pass\n"));
     EXPECT_TRUE(Printed("Result: the first four test items passed on 2 of 3 tested drives\n"));
-    // A drive's grade is no failure of its port: the road itself ends well.
-    EXPECT_EQ(r.exitCode, app::kRoadOk);
+    // A drive that fails a test item is a failed port: the run does not end well.
+    EXPECT_EQ(r.exitCode, app::kRoadPortFailed);
 }
 
 } // namespace

@@ -67,7 +67,7 @@ TEST_P(RoadSystemFirmware, BootedDrivesPassTheSystemFirmwareSteps) {
     const app::RoadResult r = app::RunRoad(app::RoadOptions{dir / "sim" / "demo.scenario", {"AutoExecuteQuit"}}, out);
     const std::string text = out.str();
     SCOPED_TRACE(text);
-    EXPECT_EQ(r.exitCode, app::kRoadOk);
+    EXPECT_EQ(r.exitCode, app::kRoadPortFailed); // the demo's dead-CE drive fails an item
     int checked = 0;
     for (const app::RoadPort& p : r.ports) {
         if (!p.booted)

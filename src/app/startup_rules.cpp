@@ -1,6 +1,7 @@
 #include "app/startup_rules.h"
 
 #include "platform/paths.h"
+#include "settings/test_items.h"
 #include "zavuv/str_printf.h"
 
 #include <charconv>
@@ -166,20 +167,7 @@ FeatureResult FeatureRules(const AP_INIState_T& s, bool settingsUnlocked, int fl
 }
 
 std::optional<std::string> SortToolCaption(int runSortingMode) {
-    switch (runSortingMode) {
-    case 0:
-        return "SORT";
-    case 1:
-        return "SORT-SATA Link";
-    case 2:
-        return "SORT-SortingBoard";
-    case 3:
-        return "     SORT-SortingBoard-SATA Link";
-    case 6:
-        return "     SORT-SortingBoard with SPI";
-    default:
-        return std::nullopt;
-    }
+    return ::SortToolCaption(runSortingMode);
 }
 
 namespace {

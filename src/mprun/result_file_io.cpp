@@ -1,5 +1,7 @@
 #include "mprun/result_file_io.h"
 
+#include "platform/whole_file.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -22,31 +24,10 @@ bool WriteEvery(int fd, std::string_view bytes) {
     return true;
 }
 
-void SyncFolder(const std::filesystem::path& folder) {
-    const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
-}
-
 } // namespace
 
 bool WriteResultFileWhole(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = WriteEvery(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    SyncFolder(path.parent_path());
-    return true;
+    return platform::WriteFileWhole(path, bytes);
 }
 
 ResultAppendFile::ResultAppendFile(const std::filesystem::path& path, bool create) {

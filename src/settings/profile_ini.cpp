@@ -1,5 +1,7 @@
 #include "settings/profile_ini.h"
 
+#include "platform/whole_file.h"
+
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -265,28 +267,7 @@ bool ProfileIni::Save() const {
             text += newline_;
         }
     }
-    std::filesystem::path tmp = file_;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return false;
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, file_, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
-    return true;
+    return platform::WriteFileWhole(file_, text);
 }
 
 } // namespace settings

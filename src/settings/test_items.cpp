@@ -102,7 +102,11 @@ std::optional<std::string> ToolBarCaption() {
     if (AP_INIState.bToolMode == 0) {
         return "MP";
     }
-    switch (AP_RDT_Param.RunSortingMode) {
+    return SortToolCaption(AP_RDT_Param.RunSortingMode);
+}
+
+std::optional<std::string> SortToolCaption(int runSortingMode) {
+    switch (runSortingMode) {
     case 0:
         return "SORT";
     case 1:

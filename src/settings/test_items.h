@@ -44,6 +44,8 @@ int ApplyToolType(int toolMode, int currentPreformatItem);
 
 // The tool bar caption of the current mode; nothing when a SORT mode leaves it as it is.
 std::optional<std::string> ToolBarCaption();
+// The tool-bar caption of the SORT tool for a RunSortingMode; none for a mode without one.
+std::optional<std::string> SortToolCaption(int runSortingMode);
 
 // The groups a test-item click highlights.
 inline constexpr std::array<const char*, 8> kTestItemGroups = {

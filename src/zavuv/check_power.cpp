@@ -1,5 +1,6 @@
 #include "zavuv/check_power.h"
 
+#include "platform/whole_file.h"
 #include "records/records.h"
 #include "records/run_state.h"
 #include "zavuv/current_board.h"
@@ -34,18 +35,8 @@ void CountExcess(int channel, int slot, int kind) {
 
 // Whole-file save: a crash or a second check never leaves a half-written file.
 void SaveWhole(const std::string& text) {
-    const std::filesystem::path target(kFileName);
-    const std::filesystem::path temp(std::string(kFileName) + ".tmp");
-    std::FILE* f = std::fopen(temp.string().c_str(), "wb");
-    if (!f)
-        return;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    std::error_code ec;
-    if (written && closed)
-        std::filesystem::rename(temp, target, ec);
-    else
-        std::filesystem::remove(temp, ec);
+    if (!platform::WriteFileWhole(kFileName, text))
+        LogPrint("######### - %s could not be written\n", kFileName);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
 #include "zavuv/ap_instance.h"
@@ -57,20 +58,9 @@ void WriteMpSettingFile(std::span<const uint8_t> page) {
     const std::filesystem::path dir =
         s.ToolPath[0] ? platform::ResolvePath(settings::FieldText(s.ToolPath)) : platform::ProgramDir();
     const std::filesystem::path target = dir / "MPSetting.raw";
-    const std::filesystem::path temp = dir / "MPSetting.raw.tmp";
     LogPrint("MPSetting Path:%s\n", target.string().c_str());
-    // Written whole: a temporary file, then renamed over the old one.
-    std::FILE* f = std::fopen(temp.string().c_str(), "wb");
-    if (!f)
-        return;
-    const bool ok = std::fwrite(page.data(), 1, page.size(), f) == page.size();
-    if (std::fclose(f) == 0 && ok) {
-        std::error_code ec;
-        std::filesystem::rename(temp, target, ec);
-    } else {
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
-    }
+    if (!platform::WriteFileWhole(target, {reinterpret_cast<const char*>(page.data()), page.size()}))
+        LogPrint("######### - MPSetting.raw could not be written\n");
 }
 
 // Looks for one loader block whose page at physical page equals expected (one slot).

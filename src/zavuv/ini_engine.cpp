@@ -1,5 +1,6 @@
 #include "zavuv/ini_engine.h"
 
+#include "platform/whole_file.h"
 #include "records/records.h"
 #include "zavuv/log.h"
 #include "zavuv/str_printf.h"
@@ -170,55 +171,10 @@ bool SetEchoOn() {
     return DozLogOn(kDozLogEntryDumps);
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Saves text as the whole file or not at all: written to a new file in the same folder,
-// flushed to the disk, then renamed over the old one, which stays whole until that moment.
-// A link to the file is followed, so the file it names is replaced, not the link.
+// Saves text as the whole file or not at all; a link to the file is followed, so the file it
+// names is replaced, not the link.
 bool WriteWholeFile(const char* path, std::string_view text) {
-    std::error_code ec;
-    std::filesystem::path target(path);
-    if (std::filesystem::is_symlink(target, ec)) {
-        target = std::filesystem::canonical(target, ec);
-        if (ec)
-            return false;
-    }
-    struct stat old {};
-    const bool hadFile = ::stat(target.c_str(), &old) == 0;
-    if (hadFile && !S_ISREG(old.st_mode))
-        return false;
-
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target;
-        temp += StrPrintf(".%d.%d.tmp", static_cast<int>(::getpid()), attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, text);
-    if (ok && hadFile)
-        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    return platform::WriteFileWhole(path, text, platform::LinkRule::Follow);
 }
 
 } // namespace

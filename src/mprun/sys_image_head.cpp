@@ -83,11 +83,11 @@ SysFwVersionNumbers ParseSysFwVersion(const std::string& version) {
     if (Digits(major))
         n.svnMajor = std::stoi(major);
     else
-        n.warnings.push_back("SYS FW version: character 1 is not a decimal number; SVN_MajorVersion is 0");
+        n.warnings.emplace_back("SYS FW version: character 1 is not a decimal number; SVN_MajorVersion is 0");
     if (Digits(ifv))
         n.ifVersion = std::stoi(ifv);
     else
-        n.warnings.push_back("SYS FW version: characters 17-18 are not a decimal number; IFVersion is 0");
+        n.warnings.emplace_back("SYS FW version: characters 17-18 are not a decimal number; IFVersion is 0");
     return n;
 }
 

@@ -216,8 +216,9 @@ BudgetValues ComputeBudget(const BudgetInputs& in, double c, bool restore) {
             out.refusal = "Please Check DiePageRaid(0) \n";
             return out;
         }
-        // 1 / R of two integers, as the rule is written.
-        wDataBU = static_cast<int64_t>(std::ceil(base * static_cast<double>(1 / r + 1)));
+        // 1 / R of two integers, as the rule is written: a whole quotient, 1 for R == 1 and 0 otherwise.
+        const int wholeQuotient = 1 / r;
+        wDataBU = static_cast<int64_t>(std::ceil(base * static_cast<double>(wholeQuotient + 1)));
         if (detail) {
             LogPrint("wDataBU = %d\n", static_cast<int>(wDataBU));
         }

@@ -18,8 +18,8 @@ uint8_t Bit(int value) {
 
 #define VORLANE_FLAG_ROW(handler, control, always, record, field)                                                      \
     OptionRow {                                                                                                        \
-        handler, control, OptionRow::Kind::CheckBox, always, [](int v) { record.field = Bit(v); },                     \
-            []() -> int { return record.field; }                                                                       \
+        handler, control, OptionRow::Kind::CheckBox, always, [](int v) { (record).field = Bit(v); },                   \
+            []() -> int { return (record).field; }                                                                     \
     }
 
 std::string_view BaseName(std::string_view path) {

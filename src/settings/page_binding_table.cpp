@@ -348,7 +348,7 @@ std::int64_t LoadPageFieldSigned(const PageFieldRef& ref) {
     const std::uint64_t v = LoadPageField(ref);
     if (ref.width >= 8)
         return static_cast<std::int64_t>(v);
-    const unsigned bits = static_cast<unsigned>(ref.width * 8);
+    const auto bits = static_cast<unsigned>(ref.width * 8);
     const std::uint64_t sign = std::uint64_t{1} << (bits - 1);
     return static_cast<std::int64_t>((v ^ sign) - sign);
 }

@@ -246,7 +246,7 @@ bool TellingToRecord(TellingRow row, PageControls& c, std::string& error) {
             error = f.error;
             return false;
         }
-        const float v = static_cast<float>(f.value);
+        const auto v = static_cast<float>(f.value);
         std::memcpy(IniBytes() + kIdemaCheckOffset, &v, sizeof v);
         return true;
     }

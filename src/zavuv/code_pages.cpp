@@ -28,7 +28,7 @@
 namespace {
 
 constexpr std::size_t kSortScratchBytes = 0x3C000;
-constexpr std::size_t kSortHeadAreaBytes = 24 * 1024;
+constexpr std::size_t kSortHeadAreaBytes = std::size_t{24} * 1024;
 
 // Per port: the bin being written began with an RDT head page (its head-area pages follow).
 std::array<bool, kApPortCount> gSortHead{};
@@ -164,7 +164,7 @@ template <class PageFn> bool ForEachCodePage(uint8_t port, PageFn&& fn) {
         LogPrint("######### - RemainPage(wCodePartPageLength)   %d\n", pages);
         uint64_t remaining = size;
         for (int j = 0; j < pages; ++j) {
-            const std::size_t bytes = static_cast<std::size_t>(std::min<uint64_t>(slot, remaining));
+            const auto bytes = static_cast<std::size_t>(std::min<uint64_t>(slot, remaining));
             if (P + j >= kLoaderLogicalPages || !fn(P + j, file.f, bytes, j, k))
                 return false;
             remaining -= bytes;
@@ -371,7 +371,7 @@ bool VP_WriteMPSettingPage(uint8_t port, std::span<uint8_t> buffer, int logicalP
     const uint8_t sum = BuildMpSettingPage(page);
     LogPrint("VP WriteMPSettingPage pParamS-> checkSum : %02X\t, %02X  , checkSum %02X \n", page[30], page[31], sum);
     for (int line = 0; line < 3; ++line) {
-        const uint8_t* b = page.data() + 16 * line;
+        const uint8_t* b = page.data() + std::ptrdiff_t{16} * line;
         LogPrint("%08X - %02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x\n", 16 * line,
                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     }

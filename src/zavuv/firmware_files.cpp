@@ -153,9 +153,10 @@ int CheckCmdOpBin(std::string* missing) {
         {s.DDRCmdTAL, sizeof s.DDRCmdTAL, &AP_Param.sDDRCmdTAL},
         {s.OpTAL, sizeof s.OpTAL, &AP_Param.sOpTAL},
     };
+    const std::string prefix = binType + "_" + type3 + "_";
     for (std::size_t i = 0; i < 7; ++i) {
         const std::string name = platform::SafeFileNameComponent(Text(entries[i].name, entries[i].nameSize));
-        const fs::path p = folder / (binType + "_" + type3 + "_" + name);
+        const fs::path p = folder / (prefix + name);
         if (!StorePath(*entries[i].path, p.string()) || !Exists(p)) {
             if (missing)
                 *missing = p.string();

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kSourceName[] = "..\\..\\ZAVuv\\V_Access";
+constexpr char kSourceName[] = R"(..\..\ZAVuv\V_Access)";
 constexpr uint8_t kRemapRejected = 0x1C;
 constexpr std::size_t kPatternBytes = 16384;
 constexpr std::size_t kStatusBlockBytes = std::size_t{32} * 512;

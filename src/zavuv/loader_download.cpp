@@ -100,7 +100,7 @@ bool CheckTables(uint8_t port, std::span<uint8_t> buffer, std::span<uint8_t> pag
         DozTableSet& tables = PortTableSet(port);
         for (int m = 0; m < 4; ++m) {
             const auto p = page(48 + m);
-            const std::span<uint8_t> dst = tables.Slot(static_cast<std::size_t>(kTablePartialGood + m));
+            const std::span<uint8_t> dst = tables.Slot(kTablePartialGood + static_cast<std::size_t>(m));
             std::memcpy(dst.data(), p.data(), std::min(slot, dst.size()));
             LogPrint("p[0]=%X,p[1]=%X,p[2]=%X,p[3]=%X \n", p[0], p[1], p[2], p[3]);
             if (std::memcmp(p.data(), kPartialGoodSignature, 16) != 0) {

@@ -73,7 +73,7 @@ bool VP_WriteDataToLoaderBlock(uint8_t port, uint16_t physicalPage, uint8_t eccM
             const uint8_t d = s.bBank_Ch_Remap[i][j];
             if (d == 0xFF)
                 continue;
-            const uint8_t ph = static_cast<uint8_t>(((d & 0x0F) * 4) | (d >> 4));
+            const auto ph = static_cast<uint8_t>(((d & 0x0F) * 4) | (d >> 4));
             LogPrint("********************************************************* AP_INIState.bBank_Ch_Remap[%d][%d] %d  "
                      "PhCHCE = %x \n",
                      i, j, d, ph);

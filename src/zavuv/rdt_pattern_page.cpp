@@ -313,7 +313,7 @@ bool VP_CheckPatternPage(uint8_t port, std::string_view serial, std::span<uint8_
                     const auto diff = std::mismatch(got, got + kRdtPatternRecordSize, buffer.data());
                     if (diff.first == got + kRdtPatternRecordSize)
                         return true;
-                    const std::size_t at = static_cast<std::size_t>(diff.first - got);
+                    const auto at = static_cast<std::size_t>(diff.first - got);
                     LogPrint("O:%x,R:%x", buffer[at], *diff.first);
                     LogPrint("######### - dwBufIndex = %zu \n", at);
                     LogPrint("######### - Read Pattern Page Fail - Block: %d(10), %x(16)\n", block, block);

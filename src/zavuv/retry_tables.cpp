@@ -18,7 +18,7 @@ using Table = std::span<uint8_t, kRetryTableBytes>;
 
 std::string BinType() {
     const AP_INIState_T& s = RunINIState();
-    return std::string(s.FlashUniName, strnlen(s.FlashUniName, 4));
+    return {s.FlashUniName, strnlen(s.FlashUniName, 4)};
 }
 std::string FlashSizeText() {
     const AP_INIState_T& s = RunINIState();
@@ -85,17 +85,17 @@ bool LoadRetryFile7(Table table, uint8_t retryType, bool sizeSuffix) {
              t.c_str(), FlashSizeText().c_str(), retryType);
     std::string rel;
     if (s.bIseTLC) {
-        rel = StrPrintf("BIN\\%s\\%03d_%d\\%s_%03d_mem_%d_eTLC.bin", t.c_str(), cmd, npu, t.c_str(), cmd, retryType);
+        rel = StrPrintf(R"(BIN\%s\%03d_%d\%s_%03d_mem_%d_eTLC.bin)", t.c_str(), cmd, npu, t.c_str(), cmd, retryType);
     } else if (s.bEnPureMLC) {
-        rel = StrPrintf("BIN\\%s\\%03d_%d\\%s_%03d_mem_%d_pMLC.bin", t.c_str(), cmd, npu, t.c_str(), cmd, retryType);
+        rel = StrPrintf(R"(BIN\%s\%03d_%d\%s_%03d_mem_%d_pMLC.bin)", t.c_str(), cmd, npu, t.c_str(), cmd, retryType);
         AP_RDT_Param.SLCShiftReadCnt = 0;
     } else if (s.bIsiTLC) {
-        rel = StrPrintf("BIN\\%s\\%03d_%d\\%s_%03d_mem_%d_iTLC.bin", t.c_str(), cmd, npu, t.c_str(), cmd, retryType);
+        rel = StrPrintf(R"(BIN\%s\%03d_%d\%s_%03d_mem_%d_iTLC.bin)", t.c_str(), cmd, npu, t.c_str(), cmd, retryType);
     } else if (sizeSuffix) {
-        rel = StrPrintf("BIN\\%s\\%03d_%d\\%s_%03d_mem_%d_%s.bin", t.c_str(), cmd, npu, t.c_str(), cmd, retryType,
+        rel = StrPrintf(R"(BIN\%s\%03d_%d\%s_%03d_mem_%d_%s.bin)", t.c_str(), cmd, npu, t.c_str(), cmd, retryType,
                         FlashSizeText().c_str());
     } else {
-        rel = StrPrintf("BIN\\%s\\%03d_%d\\%s_%03d_mem_%d.bin", t.c_str(), cmd, npu, t.c_str(), cmd, retryType);
+        rel = StrPrintf(R"(BIN\%s\%03d_%d\%s_%03d_mem_%d.bin)", t.c_str(), cmd, npu, t.c_str(), cmd, retryType);
     }
     return LoadRecords(table, rel, 7);
 }
@@ -105,7 +105,7 @@ bool LoadRetryFile15(Table table, uint8_t retryType) {
     const int cmd = AP_Flash.bOPCmdType;
     LogPrint("FlashVendor = %d  FlashBINType = %s  Retrytype = %d\n", AP_FlashSet.ucFlashMaker, t.c_str(), retryType);
     return LoadRecords(table,
-                       StrPrintf("BIN\\%s\\%03d_%d\\%s_%03d_mem_%d.bin", t.c_str(), cmd,
+                       StrPrintf(R"(BIN\%s\%03d_%d\%s_%03d_mem_%d.bin)", t.c_str(), cmd,
                                  AP_FwSet.timing_setting_after_setfeature[0].NPU, t.c_str(), cmd, retryType),
                        15);
 }

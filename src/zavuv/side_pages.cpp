@@ -123,7 +123,7 @@ bool VP_WritePartialGoodPage(uint8_t port) {
     DozTableSet& tables = PortTableSet(port);
     platform::SleepMs(10);
     for (int i = 0; i < 4; ++i) {
-        const std::span<uint8_t> pg = tables.Slot(static_cast<std::size_t>(kTablePartialGood + i));
+        const std::span<uint8_t> pg = tables.Slot(kTablePartialGood + static_cast<std::size_t>(i));
         std::memcpy(buffer.data(), pg.data(), slot);
         WriteDumpFile("PartialTbl.raw", buffer.data(), slot);
         LogPrint("Write Partial Good Page:%d\n", 48 + i);

@@ -25,7 +25,7 @@ namespace {
 
 bool SpiWrite(uint8_t port, uint32_t offset, std::span<uint8_t> data, std::size_t bytes) {
     const auto sectors = static_cast<uint32_t>((bytes + 511) / 512);
-    if (data.size() < sectors * 512u)
+    if (data.size() < std::size_t{sectors} * 512)
         return false;
     return VC_GDP_WriteSPI(port, offset, static_cast<uint32_t>(bytes), data.data(), sectors) == 1;
 }
@@ -108,8 +108,8 @@ bool VP_DownloadCodeToSPI(uint8_t port, std::span<uint8_t> buffer, std::string_v
     const uint32_t pages = SpiBinPages(size, slot);
     LogPrint("KB  %x(16),%d(10),Byte  %llx(16),%llu(10)   CodePageNum=%u, dwFileSizeByte %llu(%llx)\n",
              AP_Bins.dwBinSizeKB[0], AP_Bins.dwBinSizeKB[0], static_cast<unsigned long long>(size),
-             static_cast<unsigned long long>(size), pages, static_cast<unsigned long long>(size + 4),
-             static_cast<unsigned long long>(size + 4));
+             static_cast<unsigned long long>(size), pages, static_cast<unsigned long long>(size) + 4,
+             static_cast<unsigned long long>(size) + 4);
     auto tag = SpiTagBlock(static_cast<uint32_t>(size));
     std::vector<uint8_t> sector(512, 0xFF);
     std::memcpy(sector.data(), tag.data(), tag.size());
@@ -124,7 +124,7 @@ bool VP_DownloadCodeToSPI(uint8_t port, std::span<uint8_t> buffer, std::string_v
     bool ok = true;
     uint64_t remaining = size;
     for (uint32_t j = 0; j < pages && remaining > 0; ++j) {
-        const std::size_t bytes = static_cast<std::size_t>(std::min<uint64_t>(slot, remaining));
+        const auto bytes = static_cast<std::size_t>(std::min<uint64_t>(slot, remaining));
         BuildCodePage(port, buffer, f, bytes, static_cast<int>(j), serial, wwn, false, false);
         std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(bytes),
                   buffer.begin() + static_cast<std::ptrdiff_t>(slot), uint8_t{0xFF});
@@ -158,7 +158,7 @@ bool VP_DownloadCodeToSPI(uint8_t port, std::span<uint8_t> buffer, std::string_v
         return false;
     }
     for (int line = 0; line < 2; ++line) {
-        const uint8_t* b = sector.data() + 16 * line;
+        const uint8_t* b = sector.data() + std::ptrdiff_t{16} * line;
         LogPrint("SPI Mark  %08X - %02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x\n",
                  0x2CB00 + 16 * line, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
                  b[13], b[14], b[15]);

@@ -40,7 +40,7 @@ void SettingsHandlers::SetEnabled(const char* name, bool on) {
 }
 
 void SettingsHandlers::SetText(const char* name, const QString& text) {
-    QObject* o = root_->findChild<QObject*>(QString::fromUtf8(name));
+    auto* o = root_->findChild<QObject*>(QString::fromUtf8(name));
     if (auto* e = qobject_cast<QLineEdit*>(o)) {
         e->setText(text);
     } else if (auto* l = qobject_cast<QLabel*>(o)) {

@@ -20,7 +20,7 @@ constexpr const char* kDefaultHash = "pbkdf2-sha256$100000$5c1e8a0f3b7d2946e1a4c
 constexpr int kMaxIterations = 10000000; // a bound so that a bad file cannot stall the window
 
 QByteArray Bytes(std::string_view s) {
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+    return {s.data(), static_cast<qsizetype>(s.size())};
 }
 
 // PBKDF2-HMAC-SHA256, one block (32 bytes).

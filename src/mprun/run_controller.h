@@ -37,6 +37,8 @@ public:
     }
     RunWindowLock(const RunWindowLock&) = delete;
     RunWindowLock& operator=(const RunWindowLock&) = delete;
+    // The window goes away: no restore step.
+    void Release() { restore_ = nullptr; }
 
 private:
     std::function<void()> restore_;
@@ -101,6 +103,14 @@ public:
     // Called after every run's end, after the restore step.
     void OnRunEnd(std::function<void()> call) { endCalls_.push_back(std::move(call)); }
     void SetPortPrep(PortPrepFn fn) { prep_ = std::move(fn); }
+    // The window is being destroyed: a run in progress ends without the restore step and
+    // without its end calls.
+    void Detach() {
+        if (lock_)
+            lock_->Release();
+        lock_.reset();
+        endCalls_.clear();
+    }
     // The yield of the last run: ports with state 1 and -1 among the connected.
     int LastPass() const { return lastPass_; }
     int LastFail() const { return lastFail_; }

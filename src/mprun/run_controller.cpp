@@ -71,6 +71,9 @@ RunController::RunController(RunWindow& window, RunHost& host, Dispatcher& dispa
 
 RunController::~RunController() {
     *alive_ = false;
+    for (std::thread& t : prepThreads_)
+        if (t.joinable())
+            t.join();
 }
 
 void RunController::ExecuteButtonClick(StartRequest request) {
@@ -171,16 +174,20 @@ void RunController::PreparePorts() {
         return;
     }
     std::weak_ptr<bool> alive = alive_;
+    for (std::thread& t : prepThreads_) // the last run's queries ended before it went on
+        if (t.joinable())
+            t.join();
+    prepThreads_.clear();
     for (std::size_t i = 0; i < req_.plan.order.size(); ++i) {
         const int port = req_.plan.order[i];
-        std::thread([host = &host_, this, alive, results, pending, i, port, fn = prep_, req = req_] {
+        prepThreads_.emplace_back([host = &host_, this, alive, results, pending, i, port, fn = prep_, req = req_] {
             (*results)[i] = fn(port, req);
             if (pending->fetch_sub(1) == 1)
                 host->Post([this, alive, results] {
                     if (auto a = alive.lock(); a && *a)
                         AfterPrep(std::move(*results));
                 });
-        }).detach();
+        });
     }
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // What START needs of the main window (called on the UI thread only).
@@ -142,4 +143,7 @@ private:
     RecycledSerials* recycled_ = &ownRecycled_;
     std::vector<std::function<void()>> endCalls_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The step-15 queries of the ports; joined before the controller goes, so none of them
+    // posts to a host that is gone.
+    std::vector<std::thread> prepThreads_;
 };

@@ -109,6 +109,22 @@ TEST_F(RunTest, ErasesSearchNeedsTwoYesAndASecondStartMidRunDoesNothing) {
     EXPECT_EQ(ends, before + 1);
 }
 
+// The window being destroyed mid-run detaches the controller: the run still ends, but
+// neither the restore step nor the end calls reach the window that is going away.
+TEST_F(RunTest, DetachedRunEndsWithoutTouchingTheWindow) {
+    AttachDrives(2);
+    Tick({3});
+    request.plan.inputs = inputs;
+    const int before = ends;
+    controller.ExecuteButtonClick(request);
+    ASSERT_TRUE(controller.RunInProgress());
+    controller.Detach();
+    ASSERT_TRUE(host.PumpUntil([&] { return !dispatcher.Started().empty() && !dispatcher.Running(); }));
+    EXPECT_EQ(window.locks, 1);
+    EXPECT_EQ(window.restores, 0);
+    EXPECT_EQ(ends, before);
+}
+
 // A ticked port whose IDENTIFY times out gets state 6, is refused by its worker and does
 // not stop the others.
 TEST_F(RunTest, IdentifyTimeoutRefusesOnlyThatPort) {

@@ -1,7 +1,7 @@
 #pragma once
-// Handlers that the settings framework of the specification runs when the program itself
-// writes a control (a check box's Checked, an edit's Text), and that the settings pages must
-// therefore run at that row of a record-to-page transfer: Qt's user signals (clicked,
+// Handlers that belong to a control's programmatic write as well (setting a check box's
+// Checked or an edit's Text runs them), so the settings pages run them at that row of a
+// record-to-page transfer: Qt's user signals (clicked,
 // textEdited, activated) never fire on a programmatic write, and the transfers write under
 // a signal blocker. One row per control and handler; add rows here as handlers appear.
 #include <span>

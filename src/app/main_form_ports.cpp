@@ -561,8 +561,10 @@ void TMainForm::StopButtonClick() {
 // on the worker thread, and the program ends with the run's exit code.
 void TMainForm::AutoTestTimerTimer() {
     auto* start = Control<QWidget>("ExecuteButton");
-    if (gZQGlobal.bAutoExecute == 0 || start == nullptr || !start->isEnabled() || PassInProgress())
-        return; // the timer goes on until START can be used
+    // The timer goes on until START can be used and the first discovery has bound the ports
+    // (the automatic start must never run on ports that were not looked at yet).
+    if (gZQGlobal.bAutoExecute == 0 || start == nullptr || !start->isEnabled() || PassInProgress() || !discoveryDone_)
+        return;
     if (auto* t = Control<QTimer>("AutoTestTimer"))
         t->stop();
     gZQGlobal.bAutoExecute = 0;

@@ -115,7 +115,8 @@ bool RoadRunner::StartChain() {
             std::ostream out(&poster);
             ports = RunRoadChain(out);
         }
-        const bool allPassed = std::all_of(ports.begin(), ports.end(), [](const RoadPort& p) {
+        // No drive found is no passed run.
+        const bool allPassed = !ports.empty() && std::all_of(ports.begin(), ports.end(), [](const RoadPort& p) {
             return p.failure.empty() && p.testItemFailure.empty();
         });
         Post(form, shared, [form, allPassed] { form->OnRoadDone(allPassed); });

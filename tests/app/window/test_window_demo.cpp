@@ -107,6 +107,10 @@ protected:
             QObject::connect(&form, &TMainForm::consoleLine, [&lines](const QString& l) { lines << l; });
         form.show();
         form.FormShow();
+        // The automatic start waits for the first discovery: before it, nothing runs.
+        form.AutoTestTimerTimer();
+        EXPECT_FALSE(form.RunCompleted());
+        EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
         form.OnTimer129();
         ProcessUntil([&] { return form.DiscoveryDone(); });
         form.AutoTestTimerTimer();

@@ -2,6 +2,7 @@
 
 #include "mprun/worker_registry.h"
 #include "records/records.h"
+#include "records/run_state.h"
 #include "results/sort_results.h"
 #include "zavuv/firmware_load.h"
 #include "zavuv/log.h"
@@ -29,6 +30,10 @@ bool LoadGdp(uint8_t port) {
 
 uint8_t GetSortResultWorker(int port, uint64_t generation, WatchdogSink* watchdog, PortWorkerUi* ui) {
     const auto p = static_cast<uint8_t>(port);
+    // Like a run's worker, a sort-result worker writes run-state fields (the GDP load's lists)
+    // into its own copy of the settings, never into the record the other workers read.
+    AP_INIState_T settings = AP_INIState;
+    RunINIStateScope own(settings);
     if (watchdog != nullptr)
         watchdog->Arm(port, generation, AP_INIState.TimeOut);
     uint8_t verdict = kSortVerdictNone;

@@ -1,5 +1,5 @@
 #pragma once
-// Creates the controls of the spec rows: one widget (or timer) per row, object name = the
+// Creates the controls of the control table: one widget (or timer) per row, object name = the
 // row's name, caption and items where the row gives them.
 #include "settings/pages/page_control_spec.h"
 

@@ -1,5 +1,6 @@
 // The controller core: firmware modes, memory and registers, GDP programs and the user LBA
 // area of the system firmware.
+#include "platform/clock.h"
 #include "sim/sim_drive_impl.h"
 
 #include <algorithm>
@@ -47,6 +48,9 @@ void SimDrive::Impl::StartProgram(uint8_t startOpcode) {
     program.startOpcode = startOpcode;
     program.pollsLeft = programBusyPolls;
     program.hang = programHang;
+    // With a time scale the program also runs for its modelled time on the platform clock.
+    const auto ms = static_cast<uint64_t>(static_cast<double>(ProgramDeviceUs(startOpcode)) * timeScale / 1000.0);
+    program.readyMs = ms > 0 ? platform::TickCountMs() + ms : 0;
 }
 
 void SimDrive::Impl::FinishProgram() {

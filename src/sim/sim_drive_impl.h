@@ -136,6 +136,7 @@ struct SimDrive::Impl {
         bool hang = false;
         uint8_t status = 0x00; // status of the last finished program (idle: 0)
         uint8_t extra = 0;
+        uint64_t readyMs = 0; // platform-clock time at which its modelled run ends (0: none)
     } program;
     uint32_t programBusyPolls;
     bool programHang = false;
@@ -226,6 +227,10 @@ struct SimDrive::Impl {
     void WriteMem(uint32_t address, std::span<const uint8_t> data);
     void StartProgram(uint8_t startOpcode);
     void FinishProgram();
+    // Modelled run time of a started program (sim_program_time.cpp): device microseconds
+    // before the time scale, and whether a status poll still finds it busy (takes one poll).
+    uint64_t ProgramDeviceUs(uint8_t startOpcode) const;
+    bool ProgramBusy();
     void AddDeviceTime(uint32_t us) { pendingDeviceUs += us; }
     std::vector<uint8_t> LbaRead(uint64_t lba, uint32_t count) const;
     void LbaWrite(uint64_t lba, std::span<const uint8_t> data);
@@ -262,7 +267,6 @@ struct SimDrive::Impl {
     VendorStatus OpSysClearSmart(VendorCmd& c);
     VendorStatus OpSysEraseHeader(VendorCmd& c);
     void ApplySystemFwCapacity();
-
 
     // Diagnostic-program reports (sim_diagnostics.cpp).
     bool CeAnswers(uint8_t channel, uint8_t ce) const;

@@ -244,8 +244,7 @@ VendorStatus SimDrive::Impl::OpGetReturn(VendorCmd& c) {
     if (program.running) {
         if (program.hang) {
             status = 0xAA;
-        } else if (program.pollsLeft > 0) {
-            --program.pollsLeft;
+        } else if (ProgramBusy()) {
             status = 0xAA;
         } else {
             FinishProgram();

@@ -94,6 +94,68 @@ TEST_F(ControllerTest, ProgramIsBusyForItsPollsThenReportsItsResult) {
     EXPECT_EQ(s[2], 0x07);
 }
 
+// With a time scale a job that walks the flash answers busy until its block count times the
+// flash record's times has passed on the clock, however often it is polled; then its result.
+TEST_F(ControllerTest, FlashJobsStayBusyUntilTheirModelledTimePasses) {
+    // Default geometry: 2 channels x 2 banks x 128 blocks of 64 pages; read 60 us, program
+    // 1200 us, erase 4000 us; time scale 10.
+    const struct {
+        uint8_t opcode;
+        uint64_t ms;
+    } cases[] = {
+        {0x02, 4 * 128 * 60 * 10 / 1000},       // defect scan: every block once
+        {0x47, 4 * 128 * 60 * 10 / 1000},       // result-block scan
+        {0x3A, 4 * 4 * 60 * 10 / 1000},         // code-block pre-check
+        {0x61, 64 * 60 * 10 / 1000},            // power check: read one block
+        {0x60, (4000 + 64 * 1200) * 10 / 1000}, // power check: erase and program one block
+        {0x0A, 16 * 150 * 10},                  // SPI erase: 1 MB in 64 KB blocks
+    };
+    auto d = Drive(ControllerMode::Gdp);
+    d->SetProgramBusyPolls(1);
+    d->SetTimeScale(10.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opcode);
+        ASSERT_TRUE(Tunnel(path, CommandSector(c.opcode), XferDir::In, 1).Good());
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(Status()[1], 0xAA); // polls alone do not end it
+        clock.Advance(c.ms - 1);
+        EXPECT_EQ(Status()[1], 0xAA);
+        clock.Advance(1);
+        EXPECT_NE(Status()[1], 0xAA);
+    }
+    // Time alone does not end it either: the configured busy polls still come first.
+    d->SetProgramBusyPolls(2);
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x02), XferDir::In, 1).Good());
+    clock.Advance(1000);
+    EXPECT_EQ(Status()[1], 0xAA);
+    EXPECT_EQ(Status()[1], 0xAA);
+    EXPECT_EQ(Status()[1], 0x00);
+    // Without a time scale only the polls count.
+    d->SetTimeScale(0.0);
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x02), XferDir::In, 1).Good());
+    EXPECT_EQ(Status()[1], 0xAA);
+    EXPECT_EQ(Status()[1], 0xAA);
+    EXPECT_EQ(Status()[1], 0x00);
+}
+
+// The system firmware's erase of the user area takes every block of every die at the erase
+// time once a time scale is set; its reply sector reads zero (busy) until then.
+TEST_F(ControllerTest, EraseAllWithATimeScaleTakesEveryBlocksEraseTime) {
+    auto d = Drive(ControllerMode::SystemFw);
+    d->SetTimeScale(0.5);
+    const uint64_t ms = 4 * 128 * 4000 / 2 / 1000;
+    auto reply = [&] { return SendCdb(path, TunnelCdb(false, 2, 1, 0xFF), XferDir::In, {}, 512).data; };
+    ASSERT_TRUE(Tunnel(path, CommandSector(0x02)).Good());
+    EXPECT_EQ(reply()[0], 0x00);
+    clock.Advance(ms - 1);
+    EXPECT_EQ(reply()[0], 0x00);
+    clock.Advance(1);
+    const auto r = reply();
+    EXPECT_EQ(r[0], 0xE5);
+    EXPECT_EQ(r[1], 'Z');
+    EXPECT_EQ(r[2], 'Q');
+}
+
 TEST_F(ControllerTest, SpiEraseProgramEndsWith23AndErases) {
     auto d = Drive(ControllerMode::Gdp);
     d->SetProgramBusyPolls(0);

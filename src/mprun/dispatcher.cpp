@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 
 PortOrder BuildPortOrder(const PortSelection& sel) {
     PortOrder order;
@@ -87,6 +88,17 @@ bool Dispatcher::Start(const DispatchPlan& plan, AP_INIState_T& settings, Recycl
 
 void Dispatcher::StartWorkers() {
     AP_INIState_T& s = *settings_;
+    // The workers wait at this gate until all are started: 128 workers that went to work one
+    // by one as they were created would take the CPU from the UI thread that still creates
+    // the rest, and stretch this call by as much.
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    bool opened = false;
+    const auto release = [&] {
+        if (!opened)
+            open.set_value();
+        opened = true;
+    };
     for (int port : plan_.order) {
         auto ctx = std::make_shared<PortRunContext>();
         ctx->port = port;
@@ -106,6 +118,7 @@ void Dispatcher::StartWorkers() {
         ctx->burnedWWN = sn.wwn;
         if (sn.endReached) {
             ctx->executeStatus = kStateSerialRange;
+            release(); // the workers started so far do not wait for the operator
             message_(sn.message);
         }
         // The worker's own settings copy, taken after this port's serial work.
@@ -119,7 +132,8 @@ void Dispatcher::StartWorkers() {
         started_.push_back(port);
         std::weak_ptr<bool> alive = alive_;
         RunHost* host = &host_;
-        registry_.Start(port, [ctx, host, alive, this](uint64_t generation) {
+        registry_.Start(port, [ctx, host, alive, gate, this](uint64_t generation) {
+            gate.wait();
             ctx->generation = generation;
             ExecuteThread(*ctx);
             // The registry publishes the end right after this body; the notice follows it.
@@ -131,6 +145,7 @@ void Dispatcher::StartWorkers() {
         // The generation is known to the body only once it runs; the watchdog and Stop use
         // the registry's own record of it.
     }
+    release();
     if (started_.empty())
         Finish();
 }

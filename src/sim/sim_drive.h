@@ -203,6 +203,7 @@ public:
     struct Impl;
 
 private:
+    void StartFromFlash();
     template <class Request, class Handle> platform::IoStatus Timed(Request& req, Handle handle);
     std::unique_ptr<Impl> impl_;
 };

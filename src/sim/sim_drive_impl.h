@@ -167,6 +167,7 @@ struct SimDrive::Impl {
     int64_t vanishAfter = -1; // requests left before vanishing (-1: never)
     uint64_t garbageState;
 
+    bool bootFromFlashPending = false; // loader event 0 taken: boot from flash after the request
     double timeScale = 0.0;
     uint64_t pendingDeviceUs = 0; // NAND time taken by the current request (scaled by timeScale)
     uint64_t pendingWaitMs = 0;   // unscaled wait of the current request (Delay/Timeout faults)

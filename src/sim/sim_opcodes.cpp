@@ -142,8 +142,8 @@ VendorStatus SimDrive::Impl::OpJumpToLoader(VendorCmd& c) {
     if (event == 1 || event == 3)
         EnterMode(config.securedLoader ? ControllerMode::SecuredLoader : ControllerMode::Loader);
     else if (event == 0)
-        EnterMode(config.flashFirmware);
-    return VendorStatus::Ok; // other events are taken and change nothing
+        bootFromFlashPending = true; // the ROM reads the flash once the request has ended
+    return VendorStatus::Ok;         // other events are taken and change nothing
 }
 
 VendorStatus SimDrive::Impl::OpReadReg(VendorCmd& c) {

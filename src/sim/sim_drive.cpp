@@ -140,6 +140,13 @@ platform::IoStatus SimDrive::Impl::HandleScsi(platform::ScsiRequest& req) {
                 req.transferred = req.dataLen;
             }
             break;
+        case FaultAction::Vanish:
+            result = VanishDuring(req.lastError);
+            break;
+        case FaultAction::Hang:
+            ExecScsi(req);
+            HangJobs();
+            break;
         }
     }
     e.status = result;
@@ -242,6 +249,13 @@ platform::IoStatus SimDrive::Impl::HandleAta(platform::AtaRequest& req) {
             r = ExecAta(cmd, dir, data);
             if (dir == VDir::In)
                 FillGarbage(data);
+            break;
+        case FaultAction::Vanish:
+            result = VanishDuring(req.lastError);
+            break;
+        case FaultAction::Hang:
+            r = ExecAta(cmd, dir, data);
+            HangJobs();
             break;
         }
     }
@@ -487,8 +501,7 @@ void SimDrive::SetNoAnswer(bool noAnswer) {
 }
 void SimDrive::Vanish() {
     std::lock_guard lock(impl_->mutex);
-    impl_->present = false;
-    impl_->vanishAfter = -1;
+    impl_->LeaveBus();
 }
 void SimDrive::VanishAfter(uint32_t commands) {
     std::lock_guard lock(impl_->mutex);
@@ -503,6 +516,7 @@ void SimDrive::Reappear() {
     std::lock_guard lock(impl_->mutex);
     impl_->present = true;
     impl_->vanishAfter = -1;
+    impl_->jobsHung = false;
     // Coming back on the bus is a power cycle: the vendor tunnel is closed again; NAND, SPI
     // and the LBA contents are kept.
     impl_->SetTunnel(false);

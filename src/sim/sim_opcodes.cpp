@@ -280,9 +280,15 @@ VendorStatus SimDrive::Impl::OpZeroReply(VendorCmd& c) {
 
 VendorStatus SimDrive::Impl::OpSortStatus(VendorCmd& c) {
     Zero(c.data);
-    if (sortState && c.data.size() >= 5) {
+    if (sortStates.empty())
+        return VendorStatus::Ok;
+    // One state per read; the last one stays.
+    const std::optional<uint8_t> state = sortStates[std::min(sortIndex, sortStates.size() - 1)];
+    if (sortIndex < sortStates.size())
+        ++sortIndex;
+    if (state && c.data.size() >= 5) {
         std::memcpy(c.data.data(), "SORT", 4);
-        c.data[4] = *sortState;
+        c.data[4] = *state;
     }
     return VendorStatus::Ok;
 }
@@ -366,7 +372,8 @@ VendorStatus SimDrive::Impl::OpSysEraseAll(VendorCmd&) {
 
 VendorStatus SimDrive::Impl::OpSysSetDeviceInfo(VendorCmd& c) {
     const size_t end = std::min<size_t>(c.block.size(), 80);
-    deviceInfo.assign(c.block.begin() + 4, c.block.begin() + static_cast<std::ptrdiff_t>(end));
+    if (config.keepDeviceInfo)
+        deviceInfo.assign(c.block.begin() + 4, c.block.begin() + static_cast<std::ptrdiff_t>(end));
     return VendorStatus::Ok;
 }
 

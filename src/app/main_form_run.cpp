@@ -4,6 +4,7 @@
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
+#include "app/progress_animation.h"
 #include "app/yield_file.h"
 #include "mprun/pre_run_checks.h"
 #include "platform/paths.h"
@@ -13,12 +14,16 @@
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
+#include "settings/para_ini.h"
+#include "settings/run_ini_sections.h"
 #include "settings/serial_mask.h"
+#include "settings/tmc_dram.h"
 #include "zavuv/firmware_files.h"
 #include "zavuv/log.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -106,6 +111,26 @@ void MainFormRun::Lock() {
     static constexpr char kDozVersion[] = "A.0.09.019a_V2";
     std::memset(AP_OtSet.sDOZVer, 0, sizeof AP_OtSet.sDOZVer);
     std::memcpy(AP_OtSet.sDOZVer, kDozVersion, sizeof kDozVersion - 1);
+    // The GDP version as "1.23.456" from the program's version text.
+    const std::string& g = gZQGlobal.GdpVersion;
+    const auto part = [&g](std::size_t at, std::size_t n) { return at < g.size() ? g.substr(at, n) : std::string(); };
+    char gdp[32];
+    std::snprintf(gdp, sizeof gdp, "%s.%s.%s", part(0, 1).c_str(), part(1, 2).c_str(), part(3, 3).c_str());
+    std::memset(AP_OtSet.sGDPVer, 0, sizeof AP_OtSet.sGDPVer);
+    std::memcpy(AP_OtSet.sGDPVer, gdp, std::min(sizeof AP_OtSet.sGDPVer, std::strlen(gdp)));
+}
+
+std::string MainFormRun::RunStartTime() const {
+    return std::string(form_.szRunStartTime, strnlen(form_.szRunStartTime, sizeof form_.szRunStartTime));
+}
+
+void MainFormRun::Animate(bool on) {
+    animation_.reset(); // hides the image and frees its picture
+    gZQGlobal.pMyThread = nullptr;
+    if (!on)
+        return;
+    animation_ = std::make_unique<TMyThread>(form_.findChild<QLabel*>("ProgressImage"));
+    gZQGlobal.pMyThread = animation_.get();
 }
 
 void MainFormRun::Restore() {
@@ -236,7 +261,21 @@ StartRequest MainFormRun::BuildRequest() {
     r.cusCurThermal = s.bCurThermal;
     r.cusMinThermal = s.bMinThermal;
     r.fastRdtSort = AP_RDT_Param.FastRDTSort != 0;
-    r.checkPara = false; // the parameter-INI match is the settings side's (its sections are read at load)
+    r.checkPara = s.bCheckPara != 0;
+    if (r.checkPara) {
+        uint8_t flags = 0;
+        r.paraMatch = CheckParaIniMatch(flags);
+        r.paraFlags = flags;
+    }
+    // The sections are looked for at their place among START's checks, then read again.
+    r.iniSections = [] {
+        std::string refusal = CheckRunIniSections(RunIniSectionsFromSettings());
+        if (refusal.empty()) {
+            ReadTMCIni(platform::ResolvePath("TMC.ini").string());
+            ReadDramIni(platform::ResolvePath("Dram.ini").string());
+        }
+        return refusal;
+    };
     r.hspdCapacity = s.wHSPDCapacity;
     r.dcoSys = s.wDCO_SYS;
     r.dieCapacity = s.fDieCapacity;
@@ -276,8 +315,7 @@ StartRequest MainFormRun::BuildRequest() {
     if (auto* g = form_.findChild<pages::RadioGroup*>("PFormatRadioGroup"))
         r.preformatChoice = inputs->preformatChoice = g->ItemIndex();
     r.plan.inputs = inputs;
-    r.plan.runStartTime = form_.szRunStartTime;
-    return r;
+    return r; // the StartTime cell is the stamp Lock makes (RunStartTime)
 }
 
 mprun::RunResultSettings MainFormRun::ResultSettings() const {
@@ -347,5 +385,6 @@ void TMainForm::ElapsedTimerTimer() {
 
 void TMainForm::SortStatusTimerTimer() {
     LogPrint("[SORTING_SATA_LINK polling ]\t  SortStatusTimer Timer  work \n");
+    SORTStatusClick();
     UpdateDrawPanel();
 }

@@ -125,12 +125,16 @@ std::string MainFormRun::RunStartTime() const {
 }
 
 void MainFormRun::Animate(bool on) {
-    animation_.reset(); // hides the image and frees its picture
+    animation_.reset();
     gZQGlobal.pMyThread = nullptr;
-    if (!on)
-        return;
-    animation_ = std::make_unique<TMyThread>(form_.findChild<QLabel*>("ProgressImage"));
-    gZQGlobal.pMyThread = animation_.get();
+    auto* image = form_.findChild<QLabel*>("ProgressImage");
+    if (on) {
+        animation_ = std::make_unique<TMyThread>(image);
+        gZQGlobal.pMyThread = animation_.get();
+    } else if (image != nullptr) { // the restore step hides the image, also when no run started
+        image->hide();
+        image->setPixmap(QPixmap());
+    }
 }
 
 void MainFormRun::Restore() {

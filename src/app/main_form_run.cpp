@@ -154,6 +154,14 @@ void MainFormRun::Restore() {
     elapsed_->stop();
     if (auto* start = form_.findChild<QWidget*>("ExecuteButton"); start && start->isVisible() && start->isEnabled())
         start->setFocus();
+    // After a SORT run whose drives go on sorting over the SATA link, their status is polled.
+    const uint8_t sortMode = AP_RDT_Param.RunSortingMode;
+    if (g_bSettingsUnlocked != 0 && AP_INIState.bToolMode == 1 && (sortMode == 1 || sortMode == 3) &&
+        AP_RDT_Param.RDTStop == 0) {
+        if (auto* t = form_.findChild<QTimer*>("SortStatusTimer"))
+            t->start();
+        form_.SortStatusTimerTimer();
+    }
 }
 
 void MainFormRun::Show(const std::string& text) {

@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -96,6 +98,34 @@ TEST_F(WindowTest, SortStatusTimerRunsWhileADriveSorts) {
     form->SortStatusTimerTimer(); // the next tick
     EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(StubResults().sortStatusChecks.load(), before + 2);
+}
+
+// The end of a SORT run in a SATA-link sort mode starts the status poll, with one check at once.
+TEST_F(WindowTest, SortRunEndStartsTheStatusPoll) {
+    std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
+    for (const auto& [from, to] :
+         {std::pair{"ToolMode=0", "ToolMode=1"}, std::pair{"RunSortingMode=0", "RunSortingMode=3"},
+          std::pair{"RDTStop=1", "RDTStop=0"}}) {
+        const std::size_t at = ini.find(std::string("\n") + from);
+        ASSERT_NE(at, std::string::npos) << from;
+        ini.replace(at + 1, std::strlen(from), to);
+    }
+    testsupport::WriteFile(Home() / "MPTOOL.ini", ini);
+    auto form = NewForm();
+    form->show();
+    form->FormShow();
+    form->Timer129()->stop();
+    g_bSettingsUnlocked = 1;
+    auto* list = form->findChild<QListWidget*>("FunCheckListBox");
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setCheckState(Qt::Unchecked); // START stops at once and restores
+    StubResults().stillSorting = true;
+    const int before = StubResults().sortStatusChecks.load();
+    form->ExecuteButtonClick();
+    EXPECT_EQ(StubResults().sortStatusChecks.load(), before + 1);
+    EXPECT_TRUE(form->findChild<QTimer*>("SortStatusTimer")->isActive());
+    StubResults().stillSorting = false;
+    form->findChild<QTimer*>("SortStatusTimer")->stop();
 }
 
 } // namespace

@@ -28,7 +28,7 @@ public:
     virtual void Quit() = 0;                   // AutoExecuteQuit
     // The StartTime cell that Lock stamped; empty: the one the request carries.
     virtual std::string RunStartTime() const { return {}; }
-    // The progress animation: on once the dispatcher has started, off at the restore step.
+    // The progress animation: on when the dispatcher is handed the run, off at the restore step.
     virtual void Animate(bool on) { (void)on; }
 };
 

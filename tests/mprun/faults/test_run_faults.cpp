@@ -1,0 +1,190 @@
+// Whole runs whose drives misbehave: one vanishes mid-item, one hangs in a program until its
+// watchdog ends it, one answers garbage, others fail one item; the rest pass, and every port
+// gets its final state, its daily-log line and its result.ini entry. Then one drive per test
+// item, each failing that item with the item's own fault: the code each item gives.
+#include "fault_run_fixture.h"
+
+namespace {
+
+using namespace fault_test;
+
+std::string Row(const std::vector<std::string>& cells, std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < cells.size(); ++i)
+        out += cells[i] + "|";
+    return out;
+}
+
+// What a port's line holds from its item cells on: one word per item, then the result.
+std::string Expected(const std::vector<const char*>& items, const std::string& result) {
+    std::string out;
+    for (const char* w : items)
+        out += std::string(w) + "|";
+    return out + result;
+}
+
+TEST_F(FaultRunTest, EightDrivesWithFaultsEachKeepTheirLineAndTheOthersPass) {
+    AttachFaultDrives(8);
+    faults.At(1, "Flash Interface Test", [d = drives[1]] { d->VanishAfter(1); });
+    faults.At(2, "Erase All Blocks", [d = drives[2]] { d->SetProgramHang(true); });
+    faults.At(3, "Bus Interface Test", [d = drives[3]] {
+        sim::FaultRule garbage;
+        garbage.action = sim::FaultAction::Garbage;
+        d->AddFault(garbage);
+    });
+    sim::SimDiagnostics deadCe;
+    deadCe.deadCe = {{1, 0}};
+    drives[4]->SetDiagnostics(deadCe);
+    sim::SimDiagnostics dram;
+    dram.dramFault = true;
+    drives[5]->SetDiagnostics(dram);
+
+    ASSERT_TRUE(StartRun());
+    EXPECT_EQ(watchdog.Expired(), std::vector<int>{2});
+    struct Want {
+        int status, error, failItem;
+        uint32_t exit;
+    };
+    const Want want[8] = {
+        {1, 0, 0, THREAD_EXIT_DONE},  {-1, 4, 4, THREAD_EXIT_DONE}, {-1, 46, 8, THREAD_EXIT_STOP},
+        {-1, 3, 3, THREAD_EXIT_DONE}, {-1, 1, 1, THREAD_EXIT_DONE}, {-1, 5, 5, THREAD_EXIT_DONE},
+        {1, 0, 0, THREAD_EXIT_DONE},  {1, 0, 0, THREAD_EXIT_DONE},
+    };
+    for (int p = 0; p < 8; ++p) {
+        const PortDevInfo& rec = gPortDevInfo[p];
+        EXPECT_EQ(rec.nExecuteStatus, want[p].status) << p;
+        EXPECT_EQ(rec.nErrorCode, want[p].error) << p;
+        EXPECT_EQ(PortFailItem(rec), want[p].failItem) << p;
+        EXPECT_EQ(registry.ExitCode(p), want[p].exit) << p;
+    }
+    // The watchdog took the hung port in Erase All Blocks: that item counts as not run.
+    EXPECT_EQ(gPortDevInfo[2].nItemStatus[8], 0);
+    EXPECT_EQ(gPortDevInfo[2].nItemStatus[38], 0);
+    EXPECT_TRUE(runController.LastCompleted());
+    EXPECT_EQ(runController.LastPass(), 3);
+    EXPECT_EQ(runController.LastFail(), 5);
+
+    const std::vector<std::string> lines = SplitCrLf(DailyLog());
+    ASSERT_EQ(lines.size(), 9u);
+    const std::vector<std::string> items[8] = {
+        {"Pass", "Pass", "Pass", "Pass", "Pass", "Pass", "Pass"},
+        {"Pass", "Pass", "Fail", "Fail", "Fail", "Fail", "Fail"},
+        {"Pass", "Pass", "Pass", "Pass", "Pass", "----", "----"},
+        {"Pass", "Fail", "Fail", "Fail", "Fail", "Fail", "Fail"},
+        {"Fail", "----", "----", "----", "----", "----", "----"},
+        {"Pass", "Pass", "Pass", "Fail", "Fail", "Fail", "Fail"},
+        {"Pass", "Pass", "Pass", "Pass", "Pass", "Pass", "Pass"},
+        {"Pass", "Pass", "Pass", "Pass", "Pass", "Pass", "Pass"},
+    };
+    const char* results[8] = {"Pass|", "-1|B00|", "-1|H01|", "-1|A00|", "-1|M00|", "-1|H00|", "Pass|", "Pass|"};
+    for (int p = 0; p < 8; ++p) {
+        const std::vector<std::string> cells = Cells(lines[static_cast<std::size_t>(p) + 1]);
+        ASSERT_GE(cells.size(), 6u) << p;
+        EXPECT_EQ(cells[1], "00000" + std::to_string(p + 1)) << p;
+        std::vector<const char*> words;
+        for (const std::string& w : items[p])
+            words.push_back(w.c_str());
+        EXPECT_EQ(Row(cells, 6), Expected(words, results[p])) << "port " << p + 1;
+    }
+    EXPECT_EQ(testsupport::ReadFile(dir / "result.ini"), "[Result]\r\n"
+                                                         "/dev/sg2=Pass\t\r\n"
+                                                         "/dev/sg3=(B00) Flash Interface Test Fail\r\n"
+                                                         "/dev/sg4=(H01) Erase All Blocks Fail\r\n"
+                                                         "/dev/sg5=(A00) Bus Interface Test Fail\r\n"
+                                                         "/dev/sg6=(M00) Flash Module Test Fail\r\n"
+                                                         "/dev/sg7=(H00) Dram Test Fail\r\n"
+                                                         "/dev/sg8=Pass\t\r\n"
+                                                         "/dev/sg9=Pass\t\r\n");
+    // The timed-out port is not counted in the yield; the other seven are.
+    const app::YieldCounters yield = app::ReadYieldFile(logFolder / "DRVSSD.log");
+    EXPECT_EQ(yield.totalCount, 7u);
+    EXPECT_EQ(yield.passCount, 3u);
+}
+
+// One drive per test item, each failing that item with the item's own fault; a last drive
+// passes. The failed item's row is the port's error and its line's code; the items before
+// it passed, the ones after it are failed without running (after the module test: not run).
+TEST_F(FaultRunTest, EachItemFailureGivesItsOwnCode) {
+    // From the item's caption on, every request of the drive gets this answer.
+    const auto from = [](const char* caption, sim::FaultAction action) {
+        return [caption, action](sim::SimDrive& d, FaultUi& ui, int port) {
+            ui.At(port, caption, [&d, action] {
+                sim::FaultRule r;
+                r.action = action;
+                d.AddFault(r);
+            });
+        };
+    };
+    const auto diagnostics = [](std::function<void(sim::SimDiagnostics&)> set) {
+        return [set](sim::SimDrive& d, FaultUi&, int) {
+            sim::SimDiagnostics diag;
+            set(diag);
+            d.SetDiagnostics(diag);
+        };
+    };
+    struct Case {
+        int row;
+        std::function<void(sim::SimDrive&, FaultUi&, int port)> fault;
+    };
+    const Case cases[] = {
+        {1, diagnostics([](sim::SimDiagnostics& d) {
+             d.deadCe = {{0, 1}};
+         })},
+        {3, from("Bus Interface Test", sim::FaultAction::MediumError)},
+        {4, diagnostics([](sim::SimDiagnostics& d) { d.diagnosticFailures[1] = {}; })}, // sector buffer
+        {5, diagnostics([](sim::SimDiagnostics& d) { d.dramFault = true; })},
+        {7,
+         [](sim::SimDrive& d, FaultUi&, int) {
+             // A result block the sorting firmware left, whose erase fails.
+             d.SetResultBlock(1, 1, 20);
+             d.InjectEraseFailure(1, 1, 20);
+         }},
+        {8, from("Erase All Blocks", sim::FaultAction::ControlFail)},
+        {38, from("Modify Device Info", sim::FaultAction::Fail)},
+    };
+    const int n = static_cast<int>(std::size(cases));
+    AttachFaultDrives(n + 1);
+    for (int p = 0; p < n; ++p)
+        cases[p].fault(*drives[static_cast<std::size_t>(p)], faults, p);
+    ASSERT_TRUE(StartRun());
+
+    const std::vector<std::string> lines = SplitCrLf(DailyLog());
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(n + 2));
+    for (int p = 0; p <= n; ++p) {
+        const int row = p < n ? cases[p].row : 0;
+        const PortDevInfo& rec = gPortDevInfo[p];
+        EXPECT_EQ(rec.nExecuteStatus, row != 0 ? -1 : 1) << "row " << row;
+        EXPECT_EQ(rec.nErrorCode, row) << "row " << row;
+        EXPECT_EQ(PortFailItem(rec), row) << "row " << row;
+        bool after = false;
+        std::vector<const char*> words;
+        for (const Item& item : kRunItems) {
+            const int want = item.row == row ? -1 : after ? (row == 1 ? 0 : -1) : 1;
+            EXPECT_EQ(rec.nItemStatus[item.row], want) << "row " << row << ", item " << item.caption;
+            words.push_back(mprun::StatusWord(want));
+            after = after || item.row == row;
+        }
+        const std::vector<std::string> cells = Cells(lines[static_cast<std::size_t>(p) + 1]);
+        EXPECT_EQ(Row(cells, 6), Expected(words, row != 0 ? "-1|" + CodeOf(row) + "|" : "Pass|")) << "row " << row;
+    }
+}
+
+// The watchdog's stop was for that worker only: in the next run the port is asked and tested
+// like any other (not refused as a drive that does not answer).
+TEST_F(FaultRunTest, PortEndedByItsWatchdogIsTestedAgainInTheNextRun) {
+    AttachFaultDrives(2);
+    faults.At(1, "Erase All Blocks", [d = drives[1]] { d->SetProgramHang(true); });
+    ASSERT_TRUE(StartRun());
+    ASSERT_EQ(watchdog.Expired(), std::vector<int>{1});
+    EXPECT_EQ(gPortDevInfo[1].nErrorCode, kWatchdogErrorRow);
+
+    drives[1]->SetProgramHang(false); // the operator put a good drive in
+    request.deviceCount = 2;
+    ASSERT_TRUE(StartRun());
+    EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 1);
+    EXPECT_EQ(gPortDevInfo[1].nErrorCode, 0);
+    EXPECT_EQ(runController.LastPass(), 2);
+    EXPECT_TRUE(yieldWindow.shown.empty()); // no device-count mismatch
+}
+
+} // namespace

@@ -222,12 +222,56 @@ protected:
             columns.emplace_back(item.caption);
         }
     }
-    void AttachFaultDrives(int n) {
+    // n drives on ports 0..n-1 (blocks per die: the fixture's 64, or the MP run's).
+    void AttachFaultDrives(int n, uint16_t blocks = 64) {
         AttachDrives(n);
-        for (int p = 0; p < n; ++p)
+        for (int p = 0; p < n; ++p) {
             std::snprintf(gPortDevInfo[p].sDevicePath, sizeof gPortDevInfo[p].sDevicePath, "/dev/sg%d", p + 2);
+            if (blocks == 64)
+                continue;
+            const std::string name = "d" + std::to_string(p);
+            bus.Detach(name);
+            sim::SimDriveConfig cfg;
+            cfg.mode = sim::ControllerMode::Gdp;
+            cfg.vendorTunnelEnabled = true;
+            cfg.geometry.blocks = blocks;
+            cfg.factoryBadPerMille = 0;
+            drives[static_cast<std::size_t>(p)] = bus.Attach(name, cfg);
+        }
         ports = n;
     }
+    // MP mode with Preformat and Download ticked (Get Loader Block comes with them): the
+    // settings the loader-block choice and the table engine need, on drives of 200 blocks.
+    void UseMpItems() {
+        AP_INIState.bToolMode = 0;
+        for (int row : {7, 8}) {
+            AP_INIState.enTestItemIndex[row] = 0;
+            inputs->ticked[static_cast<std::size_t>(row)] = false;
+            --inputs->tickedCount;
+        }
+        Tick({9, 10});
+        columns = {"Flash Module Test", "Bus Interface Test", "Flash Interface Test", "Dram Test",
+                   "Preformat",         "Download",           "Modify Device Info"};
+        AP_INIState.MPBank = 2;
+        AP_INIState.MPChannel = 2;
+        AP_INIState.bCEMP_CB[0] = AP_INIState.bCEMP_CB[1] = 1;
+        AP_INIState.bCHMP_CB[0] = AP_INIState.bCHMP_CB[1] = 1;
+        AP_INIState.bMaxChNum = 4;
+        AP_INIState.Bank = 2;
+        AP_FlashSet.wBlocks = kMpBlocks;
+        AP_Flash.wICBlock = kMpBlocks;
+        AP_Flash.RemapEnable = 1;
+        AP_INIState.bLunNumCount = 4;
+        AP_INIState.bQBT_Qnty = 3;
+        AP_INIState.blastBadRation = 10;
+        AP_INIState.bRmpPoolRatio = 50;
+        AP_INIState.wPerPlaneBad = 20;
+        AP_INIState.RmpFilter = 1;
+        AP_INIState.bChiprevision = 1;
+        for (int i = 0; i < 8; ++i)
+            AP_INIState.FwBankSet[i] = static_cast<uint8_t>(i);
+    }
+    static constexpr uint16_t kMpBlocks = 200;
     mprun::RunResultSettings ResultSettings() const {
         mprun::RunResultSettings r;
         r.logFolder = logFolder;

@@ -169,6 +169,68 @@ TEST_F(FaultRunTest, EachItemFailureGivesItsOwnCode) {
     }
 }
 
+// The MP items that need the drive's loader blocks: Get Loader Block (no column of its own,
+// the run ends at once), Preformat and Download, each failing with its own fault.
+TEST_F(FaultRunTest, LoaderBlockPreformatAndDownloadFailuresGiveTheirCodes) {
+    UseMpItems();
+    struct Case {
+        int row;
+        std::function<void(sim::SimDrive&, FaultUi&, int port)> fault;
+    };
+    const Case cases[] = {
+        {45,
+         [](sim::SimDrive& d, FaultUi&, int) {
+             // Every code block of every die went bad: no pair is left for the loader.
+             for (uint8_t ch = 0; ch < 2; ++ch)
+                 for (uint8_t bank = 0; bank < 2; ++bank)
+                     for (uint16_t block = 0; block < 4; ++block)
+                         d.MarkGrownBad(ch, bank, block);
+         }},
+        {9,
+         [](sim::SimDrive& d, FaultUi& ui, int port) {
+             ui.At(port, "Preformat", [&d] {
+                 sim::FaultRule r;
+                 r.action = sim::FaultAction::ControlFail;
+                 d.AddFault(r);
+             });
+         }},
+        {10,
+         [](sim::SimDrive& d, FaultUi&, int) {
+             // The code pages of the first die cannot be programmed.
+             d.InjectProgramFailure(0, 0, 0, -1);
+             d.InjectProgramFailure(0, 0, 1, -1);
+         }},
+    };
+    const int n = static_cast<int>(std::size(cases));
+    AttachFaultDrives(n + 1, kMpBlocks);
+    for (int p = 0; p < n; ++p)
+        cases[p].fault(*drives[static_cast<std::size_t>(p)], faults, p);
+    ASSERT_TRUE(StartRun());
+
+    const int order[] = {1, 3, 4, 5, 45, 9, 10, 38}; // the worker's order
+    const std::vector<std::string> lines = SplitCrLf(DailyLog());
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(n + 2));
+    for (int p = 0; p <= n; ++p) {
+        const int row = p < n ? cases[p].row : 0;
+        const PortDevInfo& rec = gPortDevInfo[p];
+        EXPECT_EQ(rec.nExecuteStatus, row != 0 ? -1 : 1) << "row " << row;
+        EXPECT_EQ(rec.nErrorCode, row) << "row " << row;
+        EXPECT_EQ(PortFailItem(rec), row) << "row " << row;
+        bool after = false;
+        std::vector<const char*> words;
+        for (int item : order) {
+            const int want = item == row ? -1 : after ? (row == 45 ? 0 : -1) : 1;
+            after = after || item == row;
+            if (item == 45)
+                continue;
+            EXPECT_EQ(rec.nItemStatus[item], want) << "row " << row << ", item row " << item;
+            words.push_back(mprun::StatusWord(want));
+        }
+        const std::vector<std::string> cells = Cells(lines[static_cast<std::size_t>(p) + 1]);
+        EXPECT_EQ(Row(cells, 6), Expected(words, row != 0 ? "-1|" + CodeOf(row) + "|" : "Pass|")) << "row " << row;
+    }
+}
+
 // The watchdog's stop was for that worker only: in the next run the port is asked and tested
 // like any other (not refused as a drive that does not answer).
 TEST_F(FaultRunTest, PortEndedByItsWatchdogIsTestedAgainInTheNextRun) {

@@ -204,6 +204,10 @@ inline constexpr Item kRunItems[] = {
     {"Erase Result Blocks", 7}, {"Erase All Blocks", 8},   {"Modify Device Info", 38},
 };
 
+// The fixture's GDP drives; drives of the MP run's geometry (200 blocks, no factory bad
+// blocks); GDP drives whose flash starts the burn-in and sorting firmware.
+enum class DriveKind { Gdp, Mp, SortingFirmware };
+
 class FaultRunTest : public RunTest {
 protected:
     FaultRunTest() {
@@ -222,21 +226,29 @@ protected:
             columns.emplace_back(item.caption);
         }
     }
-    // n drives on ports 0..n-1 (blocks per die: the fixture's 64, or the MP run's).
-    void AttachFaultDrives(int n, uint16_t blocks = 64) {
+    // n drives on ports 0..n-1.
+    void AttachFaultDrives(int n, DriveKind kind = DriveKind::Gdp) {
         AttachDrives(n);
         for (int p = 0; p < n; ++p) {
             std::snprintf(gPortDevInfo[p].sDevicePath, sizeof gPortDevInfo[p].sDevicePath, "/dev/sg%d", p + 2);
-            if (blocks == 64)
+            if (kind == DriveKind::Gdp)
                 continue;
             const std::string name = "d" + std::to_string(p);
             bus.Detach(name);
             sim::SimDriveConfig cfg;
             cfg.mode = sim::ControllerMode::Gdp;
             cfg.vendorTunnelEnabled = true;
-            cfg.geometry.blocks = blocks;
-            cfg.factoryBadPerMille = 0;
-            drives[static_cast<std::size_t>(p)] = bus.Attach(name, cfg);
+            cfg.geometry.blocks = 64;
+            if (kind == DriveKind::Mp) {
+                cfg.geometry.blocks = kMpBlocks;
+                cfg.factoryBadPerMille = 0;
+            } else {
+                cfg.flashFirmware = sim::ControllerMode::RdtSort;
+            }
+            auto drive = bus.Attach(name, cfg);
+            if (kind == DriveKind::SortingFirmware)
+                drive->SetSortStatus(8); // the pattern loaded
+            drives[static_cast<std::size_t>(p)] = drive;
         }
         ports = n;
     }
@@ -272,6 +284,16 @@ protected:
             AP_INIState.FwBankSet[i] = static_cast<uint8_t>(i);
     }
     static constexpr uint16_t kMpBlocks = 200;
+    // SORT mode with Check RDT FW and Sorting SATA Link in place of Modify Device Info (for
+    // drives whose flash holds the burn-in and sorting firmware).
+    void UseSortingFirmwareItems() {
+        AP_INIState.enTestItemIndex[38] = 0;
+        inputs->ticked[38] = false;
+        --inputs->tickedCount;
+        Tick({15, 14});
+        columns = {"Flash Module Test",   "Bus Interface Test", "Flash Interface Test", "Dram Test",
+                   "Erase Result Blocks", "Erase All Blocks",   "Check RDT FW",         "Sorting SATA Link"};
+    }
     mprun::RunResultSettings ResultSettings() const {
         mprun::RunResultSettings r;
         r.logFolder = logFolder;

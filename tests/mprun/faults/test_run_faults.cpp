@@ -101,134 +101,129 @@ TEST_F(FaultRunTest, EightDrivesWithFaultsEachKeepTheirLineAndTheOthersPass) {
     EXPECT_EQ(yield.passCount, 3u);
 }
 
-// One drive per test item, each failing that item with the item's own fault; a last drive
-// passes. The failed item's row is the port's error and its line's code; the items before
-// it passed, the ones after it are failed without running (after the module test: not run).
-TEST_F(FaultRunTest, EachItemFailureGivesItsOwnCode) {
-    // From the item's caption on, every request of the drive gets this answer.
-    const auto from = [](const char* caption, sim::FaultAction action) {
-        return [caption, action](sim::SimDrive& d, FaultUi& ui, int port) {
-            ui.At(port, caption, [&d, action] {
-                sim::FaultRule r;
-                r.action = action;
-                d.AddFault(r);
-            });
-        };
-    };
-    const auto diagnostics = [](std::function<void(sim::SimDiagnostics&)> set) {
-        return [set](sim::SimDrive& d, FaultUi&, int) {
-            sim::SimDiagnostics diag;
-            set(diag);
-            d.SetDiagnostics(diag);
-        };
-    };
-    struct Case {
-        int row;
-        std::function<void(sim::SimDrive&, FaultUi&, int port)> fault;
-    };
-    const Case cases[] = {
-        {1, diagnostics([](sim::SimDiagnostics& d) {
-             d.deadCe = {{0, 1}};
-         })},
-        {3, from("Bus Interface Test", sim::FaultAction::MediumError)},
-        {4, diagnostics([](sim::SimDiagnostics& d) { d.diagnosticFailures[1] = {}; })}, // sector buffer
-        {5, diagnostics([](sim::SimDiagnostics& d) { d.dramFault = true; })},
-        {7,
-         [](sim::SimDrive& d, FaultUi&, int) {
-             // A result block the sorting firmware left, whose erase fails.
-             d.SetResultBlock(1, 1, 20);
-             d.InjectEraseFailure(1, 1, 20);
-         }},
-        {8, from("Erase All Blocks", sim::FaultAction::ControlFail)},
-        {38, from("Modify Device Info", sim::FaultAction::Fail)},
-    };
-    const int n = static_cast<int>(std::size(cases));
-    AttachFaultDrives(n + 1);
-    for (int p = 0; p < n; ++p)
-        cases[p].fault(*drives[static_cast<std::size_t>(p)], faults, p);
-    ASSERT_TRUE(StartRun());
+// A fault that a table row puts on its drive before the run (or at an item's caption).
+using DriveFault = std::function<void(sim::SimDrive&, FaultUi&, int port)>;
+struct ItemCase {
+    int row; // the item's ErrorCodeTable row
+    DriveFault fault;
+};
 
-    const std::vector<std::string> lines = SplitCrLf(DailyLog());
-    ASSERT_EQ(lines.size(), static_cast<std::size_t>(n + 2));
-    for (int p = 0; p <= n; ++p) {
-        const int row = p < n ? cases[p].row : 0;
-        const PortDevInfo& rec = gPortDevInfo[p];
-        EXPECT_EQ(rec.nExecuteStatus, row != 0 ? -1 : 1) << "row " << row;
-        EXPECT_EQ(rec.nErrorCode, row) << "row " << row;
-        EXPECT_EQ(PortFailItem(rec), row) << "row " << row;
-        bool after = false;
-        std::vector<const char*> words;
-        for (const Item& item : kRunItems) {
-            const int want = item.row == row ? -1 : after ? (row == 1 ? 0 : -1) : 1;
-            EXPECT_EQ(rec.nItemStatus[item.row], want) << "row " << row << ", item " << item.caption;
-            words.push_back(mprun::StatusWord(want));
-            after = after || item.row == row;
-        }
-        const std::vector<std::string> cells = Cells(lines[static_cast<std::size_t>(p) + 1]);
-        EXPECT_EQ(Row(cells, 6), Expected(words, row != 0 ? "-1|" + CodeOf(row) + "|" : "Pass|")) << "row " << row;
-    }
+// From the item's caption on, every request of the drive gets this answer.
+DriveFault From(const char* caption, sim::FaultAction action) {
+    return [caption, action](sim::SimDrive& d, FaultUi& ui, int port) {
+        ui.At(port, caption, [&d, action] {
+            sim::FaultRule r;
+            r.action = action;
+            d.AddFault(r);
+        });
+    };
 }
 
-// The MP items that need the drive's loader blocks: Get Loader Block (no column of its own,
-// the run ends at once), Preformat and Download, each failing with its own fault.
-TEST_F(FaultRunTest, LoaderBlockPreformatAndDownloadFailuresGiveTheirCodes) {
-    UseMpItems();
-    struct Case {
-        int row;
-        std::function<void(sim::SimDrive&, FaultUi&, int port)> fault;
+DriveFault Diagnostics(std::function<void(sim::SimDiagnostics&)> set) {
+    return [set](sim::SimDrive& d, FaultUi&, int) {
+        sim::SimDiagnostics diag;
+        set(diag);
+        d.SetDiagnostics(diag);
     };
-    const Case cases[] = {
-        {45,
-         [](sim::SimDrive& d, FaultUi&, int) {
-             // Every code block of every die went bad: no pair is left for the loader.
-             for (uint8_t ch = 0; ch < 2; ++ch)
-                 for (uint8_t bank = 0; bank < 2; ++bank)
-                     for (uint16_t block = 0; block < 4; ++block)
-                         d.MarkGrownBad(ch, bank, block);
-         }},
-        {9,
-         [](sim::SimDrive& d, FaultUi& ui, int port) {
-             ui.At(port, "Preformat", [&d] {
-                 sim::FaultRule r;
-                 r.action = sim::FaultAction::ControlFail;
-                 d.AddFault(r);
-             });
-         }},
-        {10,
-         [](sim::SimDrive& d, FaultUi&, int) {
-             // The code pages of the first die cannot be programmed.
-             d.InjectProgramFailure(0, 0, 0, -1);
-             d.InjectProgramFailure(0, 0, 1, -1);
-         }},
-    };
-    const int n = static_cast<int>(std::size(cases));
-    AttachFaultDrives(n + 1, kMpBlocks);
-    for (int p = 0; p < n; ++p)
-        cases[p].fault(*drives[static_cast<std::size_t>(p)], faults, p);
-    ASSERT_TRUE(StartRun());
+}
 
-    const int order[] = {1, 3, 4, 5, 45, 9, 10, 38}; // the worker's order
-    const std::vector<std::string> lines = SplitCrLf(DailyLog());
-    ASSERT_EQ(lines.size(), static_cast<std::size_t>(n + 2));
-    for (int p = 0; p <= n; ++p) {
-        const int row = p < n ? cases[p].row : 0;
-        const PortDevInfo& rec = gPortDevInfo[p];
-        EXPECT_EQ(rec.nExecuteStatus, row != 0 ? -1 : 1) << "row " << row;
-        EXPECT_EQ(rec.nErrorCode, row) << "row " << row;
-        EXPECT_EQ(PortFailItem(rec), row) << "row " << row;
-        bool after = false;
-        std::vector<const char*> words;
-        for (int item : order) {
-            const int want = item == row ? -1 : after ? (row == 45 ? 0 : -1) : 1;
-            after = after || item == row;
-            if (item == 45)
-                continue;
-            EXPECT_EQ(rec.nItemStatus[item], want) << "row " << row << ", item row " << item;
-            words.push_back(mprun::StatusWord(want));
+class ItemFailureTest : public FaultRunTest {
+protected:
+    // One drive per case, each failing its item, and a last drive that passes; order: the
+    // ticked rows in the worker's order (Get Loader Block, 45, has no column). The failed item
+    // is the port's error and its line's code; the items before it passed; after it they are
+    // failed without running, or not run at all after the two items that end a run at once.
+    void RunCases(const std::vector<ItemCase>& cases, const std::vector<int>& order, DriveKind kind = DriveKind::Gdp) {
+        const int n = static_cast<int>(cases.size());
+        AttachFaultDrives(n + 1, kind);
+        for (int p = 0; p < n; ++p)
+            cases[static_cast<std::size_t>(p)].fault(*drives[static_cast<std::size_t>(p)], faults, p);
+        ASSERT_TRUE(StartRun());
+
+        const std::vector<std::string> lines = SplitCrLf(DailyLog());
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(n + 2));
+        for (int p = 0; p <= n; ++p) {
+            const int row = p < n ? cases[static_cast<std::size_t>(p)].row : 0;
+            const PortDevInfo& rec = gPortDevInfo[p];
+            EXPECT_EQ(rec.nExecuteStatus, row != 0 ? -1 : 1) << "row " << row;
+            EXPECT_EQ(rec.nErrorCode, row) << "row " << row;
+            EXPECT_EQ(PortFailItem(rec), row) << "row " << row;
+            const bool endsRun = row == 1 || row == 45;
+            bool after = false;
+            std::vector<const char*> words;
+            for (int item : order) {
+                const int want = item == row ? -1 : after ? (endsRun ? 0 : -1) : 1;
+                after = after || item == row;
+                if (item == 45)
+                    continue;
+                EXPECT_EQ(rec.nItemStatus[item], want) << "row " << row << ", item row " << item;
+                words.push_back(mprun::StatusWord(want));
+            }
+            const std::vector<std::string> cells = Cells(lines[static_cast<std::size_t>(p) + 1]);
+            EXPECT_EQ(Row(cells, 6), Expected(words, row != 0 ? "-1|" + CodeOf(row) + "|" : "Pass|")) << "row " << row;
         }
-        const std::vector<std::string> cells = Cells(lines[static_cast<std::size_t>(p) + 1]);
-        EXPECT_EQ(Row(cells, 6), Expected(words, row != 0 ? "-1|" + CodeOf(row) + "|" : "Pass|")) << "row " << row;
     }
+};
+
+// The items of a SORT run on a GDP drive, each failed by its own fault.
+TEST_F(ItemFailureTest, EachItemFailureGivesItsOwnCode) {
+    RunCases(
+        {
+            {1, Diagnostics([](sim::SimDiagnostics& d) {
+                 d.deadCe = {{0, 1}};
+             })},
+            {3, From("Bus Interface Test", sim::FaultAction::MediumError)},
+            {4, Diagnostics([](sim::SimDiagnostics& d) { d.diagnosticFailures[1] = {}; })}, // sector buffer
+            {5, Diagnostics([](sim::SimDiagnostics& d) { d.dramFault = true; })},
+            {7,
+             [](sim::SimDrive& d, FaultUi&, int) {
+                 // A result block the sorting firmware left, whose erase fails.
+                 d.SetResultBlock(1, 1, 20);
+                 d.InjectEraseFailure(1, 1, 20);
+             }},
+            {8, From("Erase All Blocks", sim::FaultAction::ControlFail)},
+            {38, From("Modify Device Info", sim::FaultAction::Fail)},
+        },
+        {1, 3, 4, 5, 7, 8, 38});
+}
+
+// The MP items that need the drive's loader blocks: Get Loader Block (the run ends at once),
+// Preformat and Download.
+TEST_F(ItemFailureTest, LoaderBlockPreformatAndDownloadFailuresGiveTheirCodes) {
+    UseMpItems();
+    RunCases(
+        {
+            {45,
+             [](sim::SimDrive& d, FaultUi&, int) {
+                 // Every code block of every die went bad: no pair is left for the loader.
+                 for (uint8_t ch = 0; ch < 2; ++ch)
+                     for (uint8_t bank = 0; bank < 2; ++bank)
+                         for (uint16_t block = 0; block < 4; ++block)
+                             d.MarkGrownBad(ch, bank, block);
+             }},
+            {9, From("Preformat", sim::FaultAction::ControlFail)},
+            {10,
+             [](sim::SimDrive& d, FaultUi&, int) {
+                 // The code pages of the first die cannot be programmed.
+                 d.InjectProgramFailure(0, 0, 0, -1);
+                 d.InjectProgramFailure(0, 0, 1, -1);
+             }},
+        },
+        {1, 3, 4, 5, 45, 9, 10, 38}, DriveKind::Mp);
+}
+
+// The items that run the drive's burn-in and sorting firmware (the firmware its flash
+// starts): a drive whose firmware reports the pattern load failed.
+TEST_F(ItemFailureTest, SortingFirmwareItemFailuresGiveTheirCodes) {
+    UseSortingFirmwareItems();
+    const auto failedPattern = [](sim::SimDrive& d, FaultUi&, int) { d.SetSortStatus(7); };
+    RunCases(
+        {
+            {15, failedPattern},
+            {14, [](sim::SimDrive& d, FaultUi& ui,
+                    int port) { ui.At(port, "Sorting SATA Link", [&d] { d.SetSortStatus(7); }); }},
+        },
+        {1, 3, 4, 5, 7, 8, 15, 14}, DriveKind::SortingFirmware);
 }
 
 // The watchdog's stop was for that worker only: in the next run the port is asked and tested

@@ -4,6 +4,7 @@
 #include "app/port_discovery.h"
 #include "app/port_probe.h"
 #include "app/power_on_order.h"
+#include "app/unused_disks.h"
 #include "platform/clock.h"
 #include "records/ap_inistate.h"
 #include "records/ap_rdt_param.h"
@@ -140,6 +141,8 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
     DiscoveryOutcome out;
     out.connected = GetZQChipConnectedNum(gZQGlobal.DevInfo);
     out.walkClean = LastUSBWalkClean();
+    if (out.walkClean)
+        out.unusedLines = app::UnusedDeviceLines(gZQGlobal.DevInfo);
     LogPrint("USBDevice  new ================================= g_nPortConnectedNum = %d , g_TotalPortCount = %d\r\n",
              out.connected, g_TotalPortCount);
     const int ports = std::clamp(g_TotalPortCount, 0, kPortDevInfoCount);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 // Connected ports as stored by the last pass.
@@ -39,6 +40,8 @@ struct DiscoveryOutcome {
     bool sortPoll = false; // a drive is still sorting: the status poll starts
     // Per connected port the mode queries the pass asked, for its panel until a probe answers.
     std::array<PortProbeResult, 128> modes{};
+    // Why each device found is not used (ports without a drive of ours, unbound disks).
+    std::vector<std::string> unusedLines;
 };
 // The outcome of the last device phase (read by the UI thread once the pass has reported).
 extern DiscoveryOutcome g_LastDiscovery;

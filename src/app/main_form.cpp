@@ -1,9 +1,9 @@
 // TMainForm: the window frame and the construction steps.
 #include "app/main_form.h"
 
+#include "app/discovery_runner.h"
 #include "app/main_globals.h"
 #include "app/port_panel_widget.h"
-#include "app/road_runner.h"
 #include "app/startup_rules.h"
 #include "app/style_file.h"
 #include "app/yield_file.h"
@@ -473,7 +473,7 @@ void TMainForm::FillReferenceTables() {
         memo->clear();
 }
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_unique<app::RoadRunner>(this)) {
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_unique<app::DiscoveryRunner>(this)) {
     MainForm = this;
     setObjectName("MainForm");
     BuildFrame();

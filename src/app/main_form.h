@@ -41,9 +41,9 @@ namespace sim {
 class SimFixture;
 }
 namespace app {
-class RoadRunner;
+class DiscoveryRunner;
 class MainFormRun;
-}
+} // namespace app
 
 // The start failed or was refused: the window shows once and the program ends with this code.
 constexpr int kStartRefusedExitCode = 2;
@@ -223,7 +223,8 @@ public:
     // The worker's reports, each run on the UI thread by a queued call.
     void OnDiscoveryDone(int connected, bool walkClean);
     void OnPortLine(const QString& line);
-    void OnRoadDone(bool allPassed);
+    // After every run's end: the exit code the program ends with and the result line.
+    void OnRunDone(bool allPassed);
 
     // Port discovery, device change, watchdog, Stop, remote control and the panels
     // (main_form_ports.cpp).
@@ -246,7 +247,7 @@ public:
     };
 
 signals:
-    // A line for the operator's console (the road's port lines in the demo).
+    // A line for the operator's console (discovery, the run's captions and results).
     void consoleLine(const QString& line);
 
 private:
@@ -284,7 +285,7 @@ private:
     QString paraIniFolder_;         // the parameter INI dialog's remembered folder
     bool workersEnded_ = true;
     mutable QStringList missing_;
-    std::unique_ptr<app::RoadRunner> runner_;
+    std::unique_ptr<app::DiscoveryRunner> runner_;
     friend class MainFormChain;
     MainFormChain chain_{*this};
     settings::pages::SettingsHandlers* handlers_ = nullptr; // a child of the window

@@ -3,6 +3,7 @@
 // redraw from the panel model and the per-port probes behind it.
 #include "app/device_change_debounce.h"
 #include "app/discovery_pass.h"
+#include "app/discovery_runner.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
 #include "app/panel_model.h"
@@ -11,7 +12,6 @@
 #include "app/port_probe.h"
 #include "app/power_on_order.h"
 #include "app/remote_control_server.h"
-#include "app/road_runner.h"
 #include "app/script_profile.h"
 #include "app/watchdog_timers.h"
 #include "mprun/worker_registry.h"
@@ -357,6 +357,8 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
         if (gPortDevInfo[p].nPortChipConnect != 0 && PortPanel[static_cast<std::size_t>(p)] != nullptr)
             OnPortLine(QString::asprintf("Port(%d) found: bridge %d, ", p + 1, gPortDevInfo[p].nChipType) +
                        CaptionOf(PortPanel[static_cast<std::size_t>(p)])->text().trimmed());
+    for (const std::string& line : g_LastDiscovery.unusedLines)
+        OnPortLine(QString::fromStdString(line));
     std::array<bool, 128> eligible{};
     for (int i = 0; i < app::kPortCount; ++i)
         eligible[static_cast<std::size_t>(i)] = gPortDevInfo[i].nPortChipConnect != 0 &&
@@ -557,8 +559,8 @@ void TMainForm::StopButtonClick() {
     }
 }
 
-// Until the MP run lands: the automatic start runs the road's chain on the connected ports
-// on the worker thread, and the program ends with the run's exit code.
+// The automatic start: START once the window allows it; with AutoExecuteQuit the program
+// ends with the run's exit code after its end event.
 void TMainForm::AutoTestTimerTimer() {
     auto* start = Control<QWidget>("ExecuteButton");
     // The timer goes on until START can be used and the first discovery has bound the ports
@@ -569,11 +571,7 @@ void TMainForm::AutoTestTimerTimer() {
         t->stop();
     gZQGlobal.bAutoExecute = 0;
     Ports().JoinProbes();
-    if (!runner_->StartChain()) {
-        OnRoadDone(false);
-        return;
-    }
-    bRunInProgress = 1;
+    ExecuteButtonClick();
 }
 
 uint8_t TMainForm::OnScriptProfile(std::span<const uint8_t> message) {

@@ -8,6 +8,7 @@
 #include "mprun/pre_run_checks.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
+#include "records/fixed_text.h"
 #include "records/records.h"
 #include "settings/die_maps.h"
 #include "settings/pages/labeled_edit.h"
@@ -19,6 +20,7 @@
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -308,8 +310,23 @@ void MainFormRun::RunEnded() {
     form_.sDailyLogName = daily_.name;
     form_.nDailyLogIndex = daily_.index;
     mprun::ReuseListToArrays(reuse_, gZQGlobal.RecycledSN, gZQGlobal.RecycledSNCount, gZQGlobal.RecycledSNNext);
+    // Each port's result line: its serial number and what its panel shows.
+    bool allPassed = controller_.LastCompleted() && !dispatcher_.Started().empty();
+    for (int port : dispatcher_.Started()) {
+        const PortDevInfo& d = gPortDevInfo[port];
+        const bool passed = d.nExecuteStatus == 1;
+        allPassed = allPassed && passed;
+        QString shown;
+        if (auto* panel = PortPanel[static_cast<std::size_t>(port)])
+            if (auto* caption = panel->findChild<QLabel*>(QStringLiteral("PortCaption%1").arg(panel->Port())))
+                shown = caption->text().simplified();
+        form_.OnPortLine(QString::asprintf("Port(%d): %s %s: ", port + 1, passed ? "PASS" : "FAIL",
+                                           std::string(settings::FieldText(d.sSerialNumber)).c_str()) +
+                         shown);
+    }
     if (!files_->Outcome().dailyLogPath.empty())
         form_.OnPortLine(Q("Daily result log: " + files_->Outcome().dailyLogPath));
+    form_.OnRunDone(allPassed);
     if (!files_->Outcome().message.empty())
         pages::MessageBox(&form_, "Error", Q(files_->Outcome().message), pages::PromptIcon::Error);
 }

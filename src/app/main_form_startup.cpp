@@ -1,10 +1,10 @@
 // TMainForm: OnCreate, the start-up pass and the first discovery.
 #include "app/command_line.h"
+#include "app/discovery_runner.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
-#include "app/road_runner.h"
 #include "app/sg_access.h"
 #include "app/startup_rules.h"
 #include "platform/paths.h"
@@ -324,13 +324,9 @@ void TMainForm::OnPortLine(const QString& line) {
     emit consoleLine(line);
 }
 
-void TMainForm::OnRoadDone(bool allPassed) {
-    bRunInProgress = 0;
-    hRunEvent = true;
+void TMainForm::OnRunDone(bool allPassed) {
     runCompleted_ = true;
     runExitCode_ = allPassed ? 0 : 3;
-    OnPortLine(allPassed ? QStringLiteral("Result: every found port passed")
+    OnPortLine(allPassed ? QStringLiteral("Result: every port passed")
                          : QStringLiteral("Result: a port failed or the run did not complete"));
-    if (gZQGlobal.bAutoExecuteQuit != 0)
-        close();
 }

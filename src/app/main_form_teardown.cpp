@@ -1,10 +1,10 @@
 // TMainForm: OnDestroy and the destructor: end the workers, keep the layout, save what
 // was loaded, free the port buffers.
+#include "app/discovery_runner.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
-#include "app/road_runner.h"
 #include "app/style_file.h"
 #include "app/yield_file.h"
 #include "platform/paths.h"

@@ -222,6 +222,18 @@ void PutAtaText(std::span<uint8_t> id, int firstWord, int words, const std::stri
         id[firstWord * 2 + (i ^ 1)] = static_cast<uint8_t>(ch);
     }
 }
+// The serial number (info bytes 0-19) and model number (28-67) of a kept device-information
+// block, already in IDENTIFY byte order; the zero bytes that pad them read as blanks.
+void PutKeptDeviceInfo(std::span<uint8_t> id, const std::vector<uint8_t>& info) {
+    if (info.size() < 68)
+        return;
+    auto put = [&](int firstWord, size_t from, size_t bytes) {
+        for (size_t i = 0; i < bytes; ++i)
+            id[static_cast<size_t>(firstWord) * 2 + i] = info[from + i] == 0 ? ' ' : info[from + i];
+    };
+    put(10, 0, 20);
+    put(27, 28, 40);
+}
 } // namespace
 
 void SimDrive::Impl::BuildIdentify(std::span<uint8_t> id) const {
@@ -233,6 +245,8 @@ void SimDrive::Impl::BuildIdentify(std::span<uint8_t> id) const {
     PutAtaText(id, 10, 10, config.serial);
     PutAtaText(id, 23, 4, config.firmwareRev);
     PutAtaText(id, 27, 20, ModelString());
+    if (mode == ControllerMode::SystemFw)
+        PutKeptDeviceInfo(id, deviceInfo);
     PutWord(id, 47, 0x8010);
     PutWord(id, 49, 0x0F00); // LBA, DMA, IORDY
     PutWord(id, 50, 0x4000);

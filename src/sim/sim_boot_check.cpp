@@ -163,6 +163,7 @@ BootResult BootFromFlash(SimDrive& drive, BootSource source) {
     BootResult result = No("no loader block holds a download");
     if (source == BootSource::Spi) {
         result = CheckSpi(drive);
+        result.found = result.booted || result.reason != "no SPI tag";
     } else {
         Reader rd{drive, drive.Config().geometry};
         // The boot ROM tries every die's code blocks 0-3 and takes the first complete set.
@@ -170,8 +171,10 @@ BootResult BootFromFlash(SimDrive& drive, BootSource source) {
             for (uint8_t bank = 0; bank < rd.geo.BanksPerChannel() && !result.booted; ++bank)
                 for (uint16_t block = 0; block < 4 && !result.booted; ++block) {
                     BootResult r = CheckLoaderBlock(rd, ch, bank, block);
-                    if (r.booted || r.reason != "no loader signature")
+                    if (r.booted || r.reason != "no loader signature") {
                         result = r;
+                        result.found = true;
+                    }
                 }
         // A boot header in the SPI flash is read first; a damaged one stops the boot.
         const auto header = drive.ReadSpi(0, 64);
@@ -179,8 +182,10 @@ BootResult BootFromFlash(SimDrive& drive, BootSource source) {
             uint8_t sum = 0;
             for (uint8_t b : header)
                 sum = static_cast<uint8_t>(sum + b);
-            if (sum != 0)
+            if (sum != 0) {
                 result = No("SPI boot header checksum wrong");
+                result.found = true;
+            }
         }
     }
     if (result.booted)

@@ -17,6 +17,7 @@ enum class BootSource : uint8_t {
 
 struct BootResult {
     bool booted = false;
+    bool found = false; // a download was there (signature or SPI tag), booted or not
     ControllerMode mode = ControllerMode::Loader;
     std::string reason; // why it did not boot (empty when it booted)
 };

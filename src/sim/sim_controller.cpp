@@ -8,6 +8,8 @@ namespace sim {
 namespace {
 constexpr uint32_t kGpioBase = 0xF0000004; // four bytes of strap inputs, little-endian
 constexpr uint32_t kLinkErrorReg = 0xF0200044;
+constexpr uint32_t kChipIdBase = 0xFFFFFFF0; // one id byte per word: F0, F4, F8, FC
+constexpr uint32_t kEfuseReg = 0xF0013804;
 } // namespace
 
 void SimDrive::Impl::EnterMode(ControllerMode m) {
@@ -15,6 +17,8 @@ void SimDrive::Impl::EnterMode(ControllerMode m) {
     mode = m;
     SetTunnel(false);
     program = Program{};
+    if (m == ControllerMode::RdtSort)
+        sortIndex = 0; // the sorting firmware starts its status list again
     pageStage.clear();
     nativeMaxRead = false;
 }
@@ -27,6 +31,10 @@ void SimDrive::Impl::ReadMem(uint32_t address, std::span<uint8_t> out) const {
             out[i] = static_cast<uint8_t>(gpioStraps >> (8 * (a - kGpioBase)));
         else if (a == kLinkErrorReg)
             out[i] = linkErrors;
+        else if (config.chipId && a >= kChipIdBase && (a & 3) == 0)
+            out[i] = (*config.chipId)[(a - kChipIdBase) / 4];
+        else if (config.efuse && a == kEfuseReg)
+            out[i] = *config.efuse;
     }
 }
 
@@ -46,7 +54,7 @@ void SimDrive::Impl::StartProgram(uint8_t startOpcode) {
     program.running = true;
     program.startOpcode = startOpcode;
     program.pollsLeft = programBusyPolls;
-    program.hang = programHang;
+    program.hang = programHang || jobsHung;
 }
 
 void SimDrive::Impl::FinishProgram() {

@@ -1,4 +1,5 @@
-// Test and scenario access to the diagnostic program's results and its init block.
+// Test and scenario access to the diagnostic program's results and its init block, the
+// RDT/SORT status list and the device-information block the system firmware kept.
 #include "sim/sim_drive_impl.h"
 
 namespace sim {
@@ -9,8 +10,18 @@ void SimDrive::SetFlashDiagnosticError(std::optional<uint8_t> code) {
 }
 
 void SimDrive::SetSortStatus(std::optional<uint8_t> state) {
+    SetSortStatusSequence({state});
+}
+
+void SimDrive::SetSortStatusSequence(std::vector<std::optional<uint8_t>> states) {
     std::lock_guard lock(impl_->mutex);
-    impl_->sortState = state;
+    impl_->sortStates = std::move(states);
+    impl_->sortIndex = 0;
+}
+
+std::vector<uint8_t> SimDrive::DeviceInfo() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->deviceInfo;
 }
 
 std::vector<uint8_t> SimDrive::LastGdpInit() const {

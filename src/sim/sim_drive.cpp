@@ -1,10 +1,12 @@
 #include "sim/sim_drive.h"
 
 #include "platform/clock.h"
+#include "sim/sim_boot_check.h"
 #include "sim/sim_drive_impl.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace sim {
 
@@ -138,6 +140,13 @@ platform::IoStatus SimDrive::Impl::HandleScsi(platform::ScsiRequest& req) {
                 req.transferred = req.dataLen;
             }
             break;
+        case FaultAction::Vanish:
+            result = VanishDuring(req.lastError);
+            break;
+        case FaultAction::Hang:
+            ExecScsi(req);
+            HangJobs();
+            break;
         }
     }
     e.status = result;
@@ -241,6 +250,13 @@ platform::IoStatus SimDrive::Impl::HandleAta(platform::AtaRequest& req) {
             if (dir == VDir::In)
                 FillGarbage(data);
             break;
+        case FaultAction::Vanish:
+            result = VanishDuring(req.lastError);
+            break;
+        case FaultAction::Hang:
+            r = ExecAta(cmd, dir, data);
+            HangJobs();
+            break;
         }
     }
     if (result == platform::IoStatus::Ok) {
@@ -294,6 +310,7 @@ void WaitDeviceTime(uint64_t waitMs, uint64_t deviceUs, double scale) {
 template <class Request, class Handle> platform::IoStatus SimDrive::Timed(Request& req, Handle handle) {
     uint64_t waitMs = 0, deviceUs = 0;
     double scale = 0.0;
+    bool boot = false;
     platform::IoStatus st;
     {
         std::lock_guard lock(impl_->mutex);
@@ -303,9 +320,31 @@ template <class Request, class Handle> platform::IoStatus SimDrive::Timed(Reques
         waitMs = impl_->pendingWaitMs;
         deviceUs = impl_->pendingDeviceUs;
         scale = impl_->timeScale;
+        boot = std::exchange(impl_->bootFromFlashPending, false);
     }
+    if (boot)
+        StartFromFlash();
     WaitDeviceTime(waitMs, deviceUs, scale);
     return st;
+}
+
+// The boot ROM after loader event 0: a download in the loader blocks first, then the SORT
+// firmware's SPI image; a drive holding neither starts the firmware its scenario put in flash.
+// A download that is there but damaged leaves the drive in its loader.
+void SimDrive::StartFromFlash() {
+    const BootResult blocks = BootFromFlash(*this, BootSource::LoaderBlocks);
+    if (blocks.booted)
+        return;
+    if (!blocks.found) {
+        const BootResult spi = BootFromFlash(*this, BootSource::Spi);
+        if (spi.booted)
+            return;
+        if (!spi.found) {
+            SetMode(impl_->config.flashFirmware);
+            return;
+        }
+    }
+    SetMode(impl_->config.securedLoader ? ControllerMode::SecuredLoader : ControllerMode::Loader);
 }
 
 platform::IoStatus SimDrive::Scsi(platform::ScsiRequest& req) {
@@ -462,8 +501,7 @@ void SimDrive::SetNoAnswer(bool noAnswer) {
 }
 void SimDrive::Vanish() {
     std::lock_guard lock(impl_->mutex);
-    impl_->present = false;
-    impl_->vanishAfter = -1;
+    impl_->LeaveBus();
 }
 void SimDrive::VanishAfter(uint32_t commands) {
     std::lock_guard lock(impl_->mutex);
@@ -478,6 +516,7 @@ void SimDrive::Reappear() {
     std::lock_guard lock(impl_->mutex);
     impl_->present = true;
     impl_->vanishAfter = -1;
+    impl_->jobsHung = false;
     // Coming back on the bus is a power cycle: the vendor tunnel is closed again; NAND, SPI
     // and the LBA contents are kept.
     impl_->SetTunnel(false);

@@ -66,6 +66,17 @@ struct SimDriveConfig {
     uint8_t linkErrors = 0; // SATA link error register at 0xF0200044
     // False: the system firmware that runs is not the drive's real one; it presents 8192 sectors.
     bool systemFwReal = true;
+    // Chip id registers: the byte each of 0xFFFFFFF0, 0xFFFFFFF4, 0xFFFFFFF8 and 0xFFFFFFFC
+    // reads (none: those addresses are plain memory).
+    std::optional<std::array<uint8_t, 4>> chipId;
+    // Product-line fuse byte at 0xF0013804 (none: plain memory).
+    std::optional<uint8_t> efuse;
+    // State bytes of the RDT/SORT status block (0x4D), one per read, the last one kept; an
+    // empty entry reads a block without "SORT"; an empty list: the block reads zeros.
+    std::vector<std::optional<uint8_t>> sortStatus;
+    // The system firmware keeps the device-information block it receives (0x33) and its
+    // IDENTIFY reports the serial and model from it; false: the block is taken and dropped.
+    bool keepDeviceInfo = true;
 
     uint32_t seed = 1;                // factory bad blocks and garbage replies
     uint16_t factoryBadPerMille = 4;  // share of blocks marked bad at the factory
@@ -116,6 +127,8 @@ public:
     // The sorting state the RDT/SORT status block (0x4D) reports ("SORT" at 0, the state at 4);
     // none: the block reads zeros.
     void SetSortStatus(std::optional<uint8_t> state);
+    // A list of states, one per read of the block, the last one kept (see SimDriveConfig).
+    void SetSortStatusSequence(std::vector<std::optional<uint8_t>> states);
     // The last GDP init block (0x11) received; empty before the first.
     std::vector<uint8_t> LastGdpInit() const;
     // What the diagnostic program reports from now on (replaces the configured one).
@@ -190,6 +203,8 @@ public:
     bool SysUnlocked() const;     // the unlock (0x42) was received
     int EraseHeaderCount() const; // EraseHeader (0x45) commands received
     uint8_t Pld() const;          // the last PLD value (0x39)
+    // The last device-information block the system firmware kept (76 bytes); empty before the first.
+    std::vector<uint8_t> DeviceInfo() const;
 
     // Device time: 0 (default) answers at once; otherwise NAND read/program/erase times of
     // the geometry, multiplied by the scale, are waited through platform::SleepMs.
@@ -203,6 +218,7 @@ public:
     struct Impl;
 
 private:
+    void StartFromFlash();
     template <class Request, class Handle> platform::IoStatus Timed(Request& req, Handle handle);
     std::unique_ptr<Impl> impl_;
 };

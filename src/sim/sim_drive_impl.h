@@ -141,11 +141,14 @@ struct SimDrive::Impl {
     bool programHang = false;
     std::map<uint8_t, std::pair<uint8_t, uint8_t>> programResults;
     std::optional<uint8_t> flashDiagnosticError; // error code of the flash diagnostic (none: pass)
-    std::optional<uint8_t> sortState;            // state byte of the RDT/SORT status block
     std::vector<uint8_t> gdpInit;                // last init block
     SimDiagnostics diag = config.diagnostics;    // what the diagnostic program reports
     SimDiagnosticState diagState;
-    std::vector<uint8_t> deviceInfo; // last identity record
+    // State bytes the RDT/SORT status block (0x4D) reports, one per read, the last one kept;
+    // none: the block reads zeros. Entering the RDT/SORT firmware starts the list again.
+    std::vector<std::optional<uint8_t>> sortStates = config.sortStatus;
+    size_t sortIndex = 0;
+    std::vector<uint8_t> deviceInfo; // last device-information block kept (system firmware 0x33)
     std::vector<uint8_t> smartPreset;
     uint8_t pld = 0;
     bool sysUnlocked = false;
@@ -159,14 +162,17 @@ struct SimDrive::Impl {
         FaultRule rule;
         int skipLeft;
         int timesLeft;
+        bool armed = false; // an onward rule that has acted: it now matches every request
     };
     std::vector<ActiveFault> faults;
     int nextFaultId = 1;
     bool noAnswer = false;
     bool present = true;
     int64_t vanishAfter = -1; // requests left before vanishing (-1: never)
+    bool jobsHung = false;    // a Hang fault acted: programs stay busy until a power cycle
     uint64_t garbageState;
 
+    bool bootFromFlashPending = false; // loader event 0 taken: boot from flash after the request
     double timeScale = 0.0;
     uint64_t pendingDeviceUs = 0; // NAND time taken by the current request (scaled by timeScale)
     uint64_t pendingWaitMs = 0;   // unscaled wait of the current request (Delay/Timeout faults)
@@ -191,6 +197,10 @@ struct SimDrive::Impl {
     // The rule that acts on this request, if any (scsiOpcode -1 on the ATA route).
     std::optional<FaultRule> TakeFault(const RequestInfo& info, int scsiOpcode);
     void FillGarbage(std::span<uint8_t> data);
+    void LeaveBus();
+    // A Vanish fault: the drive leaves the bus while the request is under way.
+    platform::IoStatus VanishDuring(int& lastError);
+    void HangJobs();
 
     // --- SCSI front end (sim_scsi.cpp) ---
     RequestInfo DecodeScsi(const platform::ScsiRequest& req) const;

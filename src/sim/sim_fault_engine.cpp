@@ -1,12 +1,16 @@
 #include "sim/sim_drive_impl.h"
 
+#include <cerrno>
+
 namespace sim {
 namespace {
-bool Matches(const FaultRule& r, const RequestInfo& info, int scsiOpcode) {
+bool Matches(const FaultRule& r, const RequestInfo& info, int scsiOpcode, bool armed) {
     if (r.dir == FaultDir::Read && !info.isRead)
         return false;
     if (r.dir == FaultDir::Write && !info.isWrite)
         return false;
+    if (armed)
+        return true;
     switch (r.match) {
     case FaultMatchKind::Any:
         return true;
@@ -29,7 +33,7 @@ bool Matches(const FaultRule& r, const RequestInfo& info, int scsiOpcode) {
 
 std::optional<FaultRule> SimDrive::Impl::TakeFault(const RequestInfo& info, int scsiOpcode) {
     for (auto& f : faults) {
-        if (f.timesLeft == 0 || !Matches(f.rule, info, scsiOpcode))
+        if (f.timesLeft == 0 || !Matches(f.rule, info, scsiOpcode, f.armed))
             continue;
         if (f.skipLeft > 0) {
             --f.skipLeft;
@@ -37,9 +41,27 @@ std::optional<FaultRule> SimDrive::Impl::TakeFault(const RequestInfo& info, int 
         }
         if (f.timesLeft > 0)
             --f.timesLeft;
+        f.armed = f.rule.onward;
         return f.rule;
     }
     return std::nullopt;
+}
+
+void SimDrive::Impl::LeaveBus() {
+    present = false;
+    vanishAfter = -1;
+}
+
+platform::IoStatus SimDrive::Impl::VanishDuring(int& lastError) {
+    LeaveBus();
+    lastError = ENODEV; // what a request to a removed device reports
+    return platform::IoStatus::ControlFailed;
+}
+
+void SimDrive::Impl::HangJobs() {
+    jobsHung = true;
+    if (program.running)
+        program.hang = true;
 }
 
 void SimDrive::Impl::FillGarbage(std::span<uint8_t> data) {

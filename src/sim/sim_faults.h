@@ -13,6 +13,9 @@ enum class FaultAction : uint8_t {
     ControlFail, // the request itself fails (IoStatus::ControlFailed, lastError EIO)
     Delay,       // the answer is normal but takes delayMs of device time (on the current clock)
     Timeout,     // nothing comes back: the request's time-out passes, then ControlFailed (ETIMEDOUT)
+    Vanish,      // the drive leaves the bus: this request fails (ControlFailed, ENODEV), later ones do not open
+    Hang,        // the request is answered, but the controller's jobs hang: every GDP program running or
+                 // started from now on stays busy (0xAA) until the drive is power-cycled (Reappear)
 };
 
 enum class FaultMatchKind : uint8_t {
@@ -36,6 +39,9 @@ struct FaultRule {
     int times = -1;          // then act on this many (-1: for ever)
     uint32_t shortBytes = 0; // ShortReply: bytes that do move
     uint32_t delayMs = 0;    // Delay: device time taken
+    // Once the rule has acted on its first match, it matches every request (in its direction):
+    // "from this request on".
+    bool onward = false;
 };
 
 } // namespace sim

@@ -1,5 +1,6 @@
 #include "sim/sim_images.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -53,8 +54,21 @@ std::vector<uint8_t> SyntheticFirmwareImage(std::size_t size, const char* tag, c
 }
 
 std::vector<uint8_t> SyntheticSystemImage() {
-    std::vector<uint8_t> image = Filler(kSyntheticSystemImageSize, 4);
-    std::memcpy(image.data() + kSystemImageMarkOffset, "QHSSD", 5);
+    const uint32_t code = kSystemImagePartBytes[0] + kSystemImagePartBytes[1];
+    std::vector<uint8_t> image = Filler(kSystemImageCodeStart + code, 4);
+    std::fill_n(image.begin(), kSystemImageCodeStart, uint8_t{0});
+    std::memcpy(image.data(), "DVA77_FWTAG_V01", 15);
+    image[15] = 2;
+    uint32_t load = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const uint32_t fields[2] = {load, kSystemImagePartBytes[i]};
+        for (std::size_t f = 0; f < 2; ++f)
+            for (std::size_t b = 0; b < 4; ++b)
+                image[16 + 8 * i + 4 * f + b] = static_cast<uint8_t>(fields[f] >> (8 * b));
+        load += 0x40000;
+    }
+    std::memcpy(image.data() + kSystemImageCodeStart + kSystemImageMarkOffset, "QHSSD", 5);
+    std::memcpy(image.data() + kSystemImageCodeStart + kSystemImageMarkOffset + 6, kSystemImageVersion, 18);
     return image;
 }
 
@@ -63,7 +77,7 @@ bool WriteSyntheticImages(const fs::path& dir, const SyntheticImageNames& names,
         !Write(dir / "SORT" / "SORT.bin", SyntheticFirmwareImage(0x28000, "RDT_", "SORT-SIM-00000001", 2), error) ||
         !Write(dir / "DAT" / "Pattern.bin", Filler(16384, 3), error) ||
         !Write(dir / "DAT" / "dummy0.bin", Filler(40960, 5), error) ||
-        !Write(dir / "SYS" / "SYS.bin", SyntheticSystemImage(), error))
+        !Write(dir / "SYS" / names.sysBinName, SyntheticSystemImage(), error))
         return false;
     for (int rate = 1; rate <= 4; ++rate)
         for (int page = 1; page <= 2; ++page) {

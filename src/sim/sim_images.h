@@ -19,9 +19,14 @@ inline constexpr std::size_t kImageVersionOffset = 772;
 std::vector<uint8_t> SyntheticFirmwareImage(std::size_t size, const char* tag, const std::string& version,
                                             uint32_t seed);
 
-// A system firmware image: filler with the system head mark "QHSSD" at 720, one code part.
+// A system firmware image as the SYS folder holds it: the header ("DVA77_FWTAG_V01", the
+// code-part count and each part's load address and length), the code from 4096 on in two
+// parts (128 KB and 16 KB); the first part carries the system head mark "QHSSD" at 720 and
+// its version text at 726 (file offset 4822).
 inline constexpr std::size_t kSystemImageMarkOffset = 720;
-inline constexpr std::size_t kSyntheticSystemImageSize = 0x24000;
+inline constexpr std::size_t kSystemImageCodeStart = 4096;
+inline constexpr uint32_t kSystemImagePartBytes[2] = {0x20000, 0x4000};
+inline constexpr const char* kSystemImageVersion = "1AB00100200001SM21";
 std::vector<uint8_t> SyntheticSystemImage();
 
 // What the BIN tables are named after: the first four characters of the flash's short name,
@@ -30,10 +35,12 @@ struct SyntheticImageNames {
     std::string flashBinType = "WBG";
     unsigned opCmdType = 3;
     std::vector<unsigned> npus = {200, 266, 333};
+    // The system image's file name in SYS: the flash code name of the sample settings.
+    std::string sysBinName = "DOVHC#2C.bin";
 };
 
-// Writes GDP.bin, SORT/SORT.bin, SYS/SYS.bin, DAT/Pattern.bin, DAT/dummy0.bin, the LDPC page tables of all four rates and
-// the BIN command/op and NAND memory tables under dir. False with the failing path in error.
+// Writes GDP.bin, SORT/SORT.bin, the SYS image, DAT/Pattern.bin, DAT/dummy0.bin, the LDPC page tables of all four rates
+// and the BIN command/op and NAND memory tables under dir. False with the failing path in error.
 bool WriteSyntheticImages(const std::filesystem::path& dir, const SyntheticImageNames& names, std::string& error);
 
 } // namespace sim

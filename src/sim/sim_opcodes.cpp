@@ -142,8 +142,8 @@ VendorStatus SimDrive::Impl::OpJumpToLoader(VendorCmd& c) {
     if (event == 1 || event == 3)
         EnterMode(config.securedLoader ? ControllerMode::SecuredLoader : ControllerMode::Loader);
     else if (event == 0)
-        EnterMode(config.flashFirmware);
-    return VendorStatus::Ok; // other events are taken and change nothing
+        bootFromFlashPending = true; // the ROM reads the flash once the request has ended
+    return VendorStatus::Ok;         // other events are taken and change nothing
 }
 
 VendorStatus SimDrive::Impl::OpReadReg(VendorCmd& c) {
@@ -280,9 +280,15 @@ VendorStatus SimDrive::Impl::OpZeroReply(VendorCmd& c) {
 
 VendorStatus SimDrive::Impl::OpSortStatus(VendorCmd& c) {
     Zero(c.data);
-    if (sortState && c.data.size() >= 5) {
+    if (sortStates.empty())
+        return VendorStatus::Ok;
+    // One state per read; the last one stays.
+    const std::optional<uint8_t> state = sortStates[std::min(sortIndex, sortStates.size() - 1)];
+    if (sortIndex < sortStates.size())
+        ++sortIndex;
+    if (state && c.data.size() >= 5) {
         std::memcpy(c.data.data(), "SORT", 4);
-        c.data[4] = *sortState;
+        c.data[4] = *state;
     }
     return VendorStatus::Ok;
 }
@@ -366,7 +372,8 @@ VendorStatus SimDrive::Impl::OpSysEraseAll(VendorCmd&) {
 
 VendorStatus SimDrive::Impl::OpSysSetDeviceInfo(VendorCmd& c) {
     const size_t end = std::min<size_t>(c.block.size(), 80);
-    deviceInfo.assign(c.block.begin() + 4, c.block.begin() + static_cast<std::ptrdiff_t>(end));
+    if (config.keepDeviceInfo)
+        deviceInfo.assign(c.block.begin() + 4, c.block.begin() + static_cast<std::ptrdiff_t>(end));
     return VendorStatus::Ok;
 }
 

@@ -1,5 +1,6 @@
 #include "sim/sim_scenario.h"
 
+#include "sim/sim_scenario_drive_data.h"
 #include "sim/sim_scenario_fault.h"
 #include "sim/sim_scenario_text.h"
 
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace sim {
 
@@ -31,15 +33,15 @@ SimFixture::HubId SimScenario::Hub(const std::string& name) const {
 
 namespace {
 
-// The keys of one section, each at most once ("fault" may repeat).
+// The keys of one section, each at most once ("fault" and "page" may repeat).
 class Keys {
 public:
     Keys(const Section& s, std::initializer_list<std::string_view> allowed) : section_(s) {
         for (const Entry& e : s.entries) {
             if (std::find(allowed.begin(), allowed.end(), e.key) == allowed.end())
                 Fail(e.line, "unknown key '" + e.key + "' in [" + s.kind + " " + s.name + "]");
-            if (e.key == "fault") {
-                faults_.push_back(&e);
+            if (e.key == "fault" || e.key == "page") {
+                repeated_[e.key].push_back(&e);
                 continue;
             }
             if (!byKey_.emplace(e.key, &e).second)
@@ -60,12 +62,17 @@ public:
         const Entry* e = Find(key);
         return e ? NumberIn(e->value, min, max, e->line, key) : def;
     }
-    const std::vector<const Entry*>& Faults() const { return faults_; }
+    // Every entry of a key that may repeat, in file order.
+    const std::vector<const Entry*>& All(const std::string& key) const {
+        static const std::vector<const Entry*> kNone;
+        auto it = repeated_.find(key);
+        return it == repeated_.end() ? kNone : it->second;
+    }
 
 private:
     const Section& section_;
     std::map<std::string, const Entry*> byKey_;
-    std::vector<const Entry*> faults_;
+    std::map<std::string, std::vector<const Entry*>> repeated_;
 };
 
 std::optional<ControllerMode> ModeNamed(std::string_view word) {
@@ -251,10 +258,45 @@ private:
         return out;
     }
 
+    // Controller inputs and what the controller answers: straps, chip id, fuse, status list,
+    // device-information block.
+    static void ControllerData(const Keys& k, SimDriveConfig& cfg) {
+        cfg.gpioStraps = static_cast<uint32_t>(k.Num("straps", 0, 0xFFFFFFFF, cfg.gpioStraps));
+        if (const Entry* e = k.Find("chip-id"))
+            cfg.chipId = ParseChipId(*e);
+        if (const Entry* e = k.Find("efuse"))
+            cfg.efuse = static_cast<uint8_t>(NumberIn(e->value, 0, 0xFF, e->line, "efuse"));
+        if (const Entry* e = k.Find("sort-status"))
+            cfg.sortStatus = ParseSortStatus(*e);
+        if (const Entry* e = k.Find("device-info")) {
+            if (e->value != "keep" && e->value != "drop")
+                Fail(e->line, "device-info must be keep or drop, not '" + e->value + "'");
+            cfg.keepDeviceInfo = e->value == "keep";
+        }
+    }
+
+    // The pages laid down before the run, each address at most once.
+    static std::vector<PagePlan> Pages(const Keys& k, const SimGeometry& g) {
+        const std::vector<const Entry*>& entries = k.All("page");
+        if (entries.size() > static_cast<std::size_t>(kScenarioMaxPages))
+            Fail(entries[kScenarioMaxPages]->line, "more than " + std::to_string(kScenarioMaxPages) + " pages");
+        std::vector<PagePlan> plans;
+        std::set<std::tuple<uint8_t, uint8_t, uint16_t, uint16_t>> seen;
+        for (const Entry* e : entries) {
+            PagePlan plan = ParsePage(*e, g);
+            if (!seen.emplace(plan.addr.channel, plan.addr.bank, plan.addr.block, plan.addr.page).second)
+                Fail(e->line, "page: this page is given twice");
+            plans.push_back(plan);
+        }
+        return plans;
+    }
+
     void Drive(const Section& sec) {
-        const Keys k(sec, {"on", "front", "bridge", "mode", "flash-firmware", "secured-loader", "flash", "model",
-                           "serial", "firmware", "sectors", "seed", "bad-per-mille", "host-disk", "no-answer",
-                           "vanish-after", "fault", "dead-ce"});
+        const Keys k(
+            sec, {"on",          "front",        "bridge",   "mode",    "flash-firmware", "secured-loader", "flash",
+                  "model",       "serial",       "firmware", "sectors", "seed",           "bad-per-mille",  "host-disk",
+                  "no-answer",   "vanish-after", "fault",    "dead-ce", "straps",         "chip-id",        "efuse",
+                  "sort-status", "device-info",  "wwn",      "page"});
         if (++driveCount_ > kScenarioMaxDrives)
             Fail(sec.line, "more than " + std::to_string(kScenarioMaxDrives) + " drives");
         const Place at = On(sec, k.Need("on"), true);
@@ -307,11 +349,16 @@ private:
         cfg.factoryBadPerMille = static_cast<uint16_t>(k.Num("bad-per-mille", 0, 1000, cfg.factoryBadPerMille));
         if (const Entry* e = k.Find("dead-ce"))
             cfg.diagnostics.deadCe = DeadCes(*e);
-        if (k.Faults().size() > static_cast<std::size_t>(kScenarioMaxFaults))
-            Fail(k.Faults()[kScenarioMaxFaults]->line, "more than " + std::to_string(kScenarioMaxFaults) + " faults");
+        ControllerData(k, cfg);
+        const std::vector<const Entry*>& faultEntries = k.All("fault");
+        if (faultEntries.size() > static_cast<std::size_t>(kScenarioMaxFaults))
+            Fail(faultEntries[kScenarioMaxFaults]->line, "more than " + std::to_string(kScenarioMaxFaults) + " faults");
         std::vector<FaultRule> faults;
-        for (const Entry* e : k.Faults())
+        for (const Entry* e : faultEntries)
             faults.push_back(ParseFaultRule(*e));
+        const std::vector<PagePlan> pages = Pages(k, cfg.geometry);
+        const Entry* wwnEntry = k.Find("wwn");
+        const std::array<uint8_t, 8> wwn = wwnEntry ? ParseWwn(*wwnEntry) : std::array<uint8_t, 8>{};
         const Entry* vanish = k.Find("vanish-after");
         const uint32_t vanishAfter =
             vanish ? static_cast<uint32_t>(NumberIn(vanish->value, 0, 1000000000, vanish->line, "vanish-after")) : 0;
@@ -324,6 +371,10 @@ private:
                                                  : s_.fixture_.AddSataDisk(sec.name, cfg);
         if (!drive)
             Fail(sec.line, "the drive cannot be placed there");
+        for (const PagePlan& plan : pages) {
+            if (!drive->WritePage(plan.addr, BuildPage(plan, cfg, wwn)))
+                Fail(plan.line, "page: the block is a factory bad block (choose another seed or block)");
+        }
         for (const FaultRule& rule : faults)
             drive->AddFault(rule);
         if (silent)

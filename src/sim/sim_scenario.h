@@ -41,11 +41,38 @@
 //     no-answer = yes | no               on the bus, but every request fails to open
 //     vanish-after = 0..1000000000       leaves the bus after this many more requests
 //     dead-ce = CH:CE ...                chip enables whose die does not answer (channel, CE 0..7)
-//     fault = ACTION MATCH [options]     may repeat; an injected fault (see FaultRule):
+//     straps = 0..0xFFFFFFFF             controller inputs at 0xF0000004 (GPIO n = bit n; default 0)
+//     chip-id = B0 B1 B2 B3              the id bytes read at 0xFFFFFFF0, F4, F8 and FC
+//                                        (default: none, plain memory that reads 0)
+//     efuse = 0..255                     product-line fuse byte at 0xF0013804 (default: none, reads 0)
+//     sort-status = STATE ...            1-64 of 0..255 or none: the state the RDT/SORT status
+//                                        block reports, one per read, the last one kept; none: a
+//                                        block without "SORT". Each start of the RDT/SORT
+//                                        firmware begins the list again. Default: a zero block
+//     device-info = keep | drop          the system firmware keeps the device-information block
+//                                        it is sent, and its IDENTIFY shows that serial and model
+//                                        (default keep); drop: taken and forgotten
+//     wwn = 16 hex digits                the WWN the table pages carry (default all zero)
+//     page = CH:BANK:BLOCK:PAGE CONTENT  may repeat (at most 256): a physical page an earlier
+//                                        production left; the host's page map decides which
+//                                        physical page a logical page is (identity for map 0)
+//       CONTENT sys-table       the system firmware's table information page: "QHSSD" at 720,
+//                               at 96 an identify image with serial, firmware, model and wwn
+//               rdt-table       the RDT firmware's: "RDT_" at 768, serial at 80 (byte pairs
+//                               swapped), wwn at 276
+//               sorting-result  "A+" in bytes 0-1, the rest zero (a customer's sorting result)
+//               fill BYTE       every byte BYTE (SMART and erase-count pages)
+//     fault = ACTION [from] MATCH [options]   may repeat; an injected fault (see FaultRule):
 //       ACTION  fail | medium-error | short | garbage | control-fail | delay | timeout
+//               | vanish (the drive leaves the bus at the request)
+//               | hang (answered, but GDP programs stay busy from then on until a power cycle)
+//       from    the rule acts on its first match and on every request after it
 //       MATCH   any | vendor CODE | ata CODE | scsi CODE | lba FIRST-LAST
 //       options skip=N  times=N (default: for ever)  bytes=N (short)  ms=N (delay)
 //               dir=read | write
+//     An IDENTIFY time-out is "fault = timeout ata 0xEC". A fault at a chosen run item matches
+//     the first request of that item, e.g. "fault = hang vendor 0x02" (the scan never ends),
+//     "fault = vanish vendor 0x8A", "fault = garbage from vendor 0x05".
 //
 // Numbers are decimal or 0x hexadecimal. Anything else is an error that names its line.
 #include "sim/sim_bus.h"
@@ -70,6 +97,7 @@ constexpr int kScenarioMaxHubPorts = 64;
 constexpr int kScenarioMaxHubDepth = 5;
 constexpr int kScenarioMaxFaults = 32; // per drive
 constexpr int kScenarioMaxFlashes = 64;
+constexpr int kScenarioMaxPages = 256; // per drive
 
 // A loaded scenario: the bus, the fixture on it and what the file named.
 class SimScenario {

@@ -21,6 +21,8 @@ FaultRule ParseFaultRule(const Entry& e) {
         {"control-fail", FaultAction::ControlFail},
         {"delay", FaultAction::Delay},
         {"timeout", FaultAction::Timeout},
+        {"vanish", FaultAction::Vanish},
+        {"hang", FaultAction::Hang},
     };
     FaultRule rule;
     auto action =
@@ -29,29 +31,38 @@ FaultRule ParseFaultRule(const Entry& e) {
         fail("unknown action '" + std::string(w[0]) + "'");
     rule.action = action->second;
 
-    std::size_t next = 2;
-    if (w[1] == "any") {
-        rule.match = FaultMatchKind::Any;
-    } else if (w[1] == "vendor" || w[1] == "ata" || w[1] == "scsi") {
-        rule.match = w[1] == "vendor" ? FaultMatchKind::VendorOpcode
-                     : w[1] == "ata"  ? FaultMatchKind::AtaCommand
-                                      : FaultMatchKind::ScsiOpcode;
+    // "from MATCH": the rule acts on its first match and on every request after it.
+    std::size_t at = 1;
+    if (w[1] == "from") {
+        rule.onward = true;
         if (w.size() < 3)
-            fail(std::string(w[1]) + " needs a code");
-        rule.code = static_cast<uint8_t>(NumberIn(w[2], 0, 0xFF, e.line, "the code"));
-        next = 3;
-    } else if (w[1] == "lba") {
+            fail("from needs what it matches");
+        at = 2;
+    }
+    const std::string_view match = w[at];
+    std::size_t next = at + 1;
+    if (match == "any") {
+        rule.match = FaultMatchKind::Any;
+    } else if (match == "vendor" || match == "ata" || match == "scsi") {
+        rule.match = match == "vendor" ? FaultMatchKind::VendorOpcode
+                     : match == "ata"  ? FaultMatchKind::AtaCommand
+                                       : FaultMatchKind::ScsiOpcode;
+        if (w.size() <= next)
+            fail(std::string(match) + " needs a code");
+        rule.code = static_cast<uint8_t>(NumberIn(w[next], 0, 0xFF, e.line, "the code"));
+        ++next;
+    } else if (match == "lba") {
         rule.match = FaultMatchKind::LbaRange;
-        const std::string_view range = w.size() >= 3 ? w[2] : std::string_view{};
+        const std::string_view range = w.size() > next ? w[next] : std::string_view{};
         const auto dash = range.find('-');
         if (dash == std::string_view::npos)
             fail("lba needs a range FIRST-LAST");
         constexpr uint64_t kMaxLba = (uint64_t{1} << 48) - 1;
         rule.lbaFirst = NumberIn(range.substr(0, dash), 0, kMaxLba, e.line, "the first LBA");
         rule.lbaLast = NumberIn(range.substr(dash + 1), rule.lbaFirst, kMaxLba, e.line, "the last LBA");
-        next = 3;
+        ++next;
     } else {
-        fail("unknown match '" + std::string(w[1]) + "'");
+        fail("unknown match '" + std::string(match) + "'");
     }
 
     std::set<std::string_view> seen;

@@ -134,13 +134,15 @@ template <class PageFn> bool ForEachCodePage(uint8_t port, PageFn&& fn) {
     const std::size_t slot = PageSlotBytes();
     AP_Instance_T& inst = AP_Instance[port];
     if (RunINIState().bToolMode == 0) {
-        for (int k = 1; k <= AP_FwSet.bCodeCount && k < kMaxCodeParts; ++k) {
+        // Code parts 1..count sit in the code map's entries 0..count-1 (the bin check's order).
+        for (int k = 1; k <= AP_FwSet.bCodeCount && k <= kMaxCodeParts; ++k) {
+            const int m = k - 1;
             FileCloser file{OpenBin(settings::FieldText(AP_Param.sSysBin))};
             if (!file.f)
                 return false;
-            std::fseek(file.f, static_cast<long>(AP_FwSet.dwCodeFileOffset[k]), SEEK_SET);
-            uint32_t remaining = AP_FwSet.dwLenth[k];
-            const uint16_t first = AP_FwSet.wCodeFirstPage[k], pages = AP_FwSet.wCodePageCount[k];
+            std::fseek(file.f, static_cast<long>(AP_FwSet.dwCodeFileOffset[m]), SEEK_SET);
+            uint32_t remaining = AP_FwSet.dwLenth[m];
+            const uint16_t first = AP_FwSet.wCodeFirstPage[m], pages = AP_FwSet.wCodePageCount[m];
             LogPrint("CodePart %d, PageNo = %d, RemainPage = %d,    >>>>> %d\n", k, first, pages, first + pages);
             for (uint16_t j = 0; j < pages; ++j) {
                 const std::size_t bytes = std::min<std::size_t>(slot, remaining);

@@ -159,11 +159,12 @@ bool BuildInfoPage(uint8_t port, std::span<uint8_t> page) {
         }
     };
     if (dummy) {
+        // Entry k (1..) is code part k, the code map's entry k-1; entry 0 is the dummy file.
         for (int k = 1; k < codeCount && k < kMaxCodeParts; ++k) {
-            const uint16_t pages = PagesOf(AP_FwSet.dwLenth[k]);
-            PutEntry(page, k, P, static_cast<uint16_t>(P + pages - 1), AP_FwSet.dwLenth[k], AP_FwSet.dwOffset[k],
-                     0xFFFFFFFF);
-            recordPart(k, P, pages);
+            const uint32_t size = AP_FwSet.dwLenth[k - 1];
+            const uint16_t pages = PagesOf(size);
+            PutEntry(page, k, P, static_cast<uint16_t>(P + pages - 1), size, AP_FwSet.dwOffset[k - 1], 0xFFFFFFFF);
+            recordPart(k - 1, P, pages);
             if (detail) {
                 LogPrint("WriteDummyBin FirstPage[%d] = 0x%X\n", k, P);
                 LogPrint("WriteDummyBin LastPage[%d] = 0x%X\n", k, P + pages - 1);
@@ -201,11 +202,11 @@ bool BuildInfoPage(uint8_t port, std::span<uint8_t> page) {
         }
         P = static_cast<uint16_t>(P + pages);
     } else {
-        for (int k = 0; k < codeCount && k + 1 < kMaxCodeParts; ++k) {
-            const uint32_t size = AP_FwSet.dwLenth[k + 1];
+        for (int k = 0; k < codeCount && k < kMaxCodeParts; ++k) {
+            const uint32_t size = AP_FwSet.dwLenth[k];
             const uint16_t pages = PagesOf(size);
-            PutEntry(page, k, P, static_cast<uint16_t>(P + pages - 1), size, AP_FwSet.dwOffset[k + 1], 0xFFFFFFFF);
-            recordPart(k + 1, P, pages);
+            PutEntry(page, k, P, static_cast<uint16_t>(P + pages - 1), size, AP_FwSet.dwOffset[k], 0xFFFFFFFF);
+            recordPart(k, P, pages);
             P = static_cast<uint16_t>(P + pages);
         }
         AP_FwSet.SysBinCodeMap[0].wFirstPage = AP_FwSet.SysBinCodeMap[0].wLastPage = P;

@@ -1,5 +1,5 @@
 // Arbitrary bytes as a scenario file: never a crash, a hang or an overrun; either a fixture
-// within the scenario limits, or an error that names its line.
+// within the scenario limits (drives, pages laid down per drive), or an error that names its line.
 #include "sim/sim_scenario.h"
 
 #include <cstdint>
@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
         for (const std::string& name : scenario->DriveNames()) {
-            if (!scenario->Drive(name)) {
+            const auto drive = scenario->Drive(name);
+            // The pages a drive's section lays down stay within the per-drive limit.
+            if (!drive || drive->WrittenPageCount() > static_cast<size_t>(sim::kScenarioMaxPages)) {
                 __builtin_trap();
             }
         }

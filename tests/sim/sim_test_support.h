@@ -135,16 +135,22 @@ inline Reply Identify(const std::string& path) {
     return Send(path, {0xA1, 0x08, 0x0E, 0x00, 1, 0, 0, 0, 0xE0, 0xEC, 0, 0}, XferDir::In, {}, 512);
 }
 
-// Model number of an IDENTIFY reply, read left to right.
-inline std::string ModelOf(const std::vector<uint8_t>& id) {
+// An ATA text field of an IDENTIFY reply (bytes [first, first + bytes)), read left to right,
+// without its trailing blanks.
+inline std::string AtaTextOf(const std::vector<uint8_t>& id, int first, int bytes) {
     std::string s;
-    for (int i = 54; i < 94; i += 2) {
+    for (int i = first; i < first + bytes; i += 2) {
         s += static_cast<char>(id[i + 1]);
         s += static_cast<char>(id[i]);
     }
     while (!s.empty() && s.back() == ' ')
         s.pop_back();
     return s;
+}
+
+// Model number of an IDENTIFY reply, read left to right.
+inline std::string ModelOf(const std::vector<uint8_t>& id) {
+    return AtaTextOf(id, 54, 40);
 }
 
 // A bus with a virtual clock installed: no test sleeps for real.

@@ -31,10 +31,10 @@ inline void UseSampleSystemImage(const std::filesystem::path& dir) {
     testsupport::WriteFile(dir / "SYS.bin", SampleSystemImage());
     std::snprintf(AP_Param.sSysBin, sizeof AP_Param.sSysBin, "%s", (dir / "SYS.bin").c_str());
     AP_FwSet.bCodeCount = 2;
-    AP_FwSet.dwCodeFileOffset[1] = 0x100;
-    AP_FwSet.dwLenth[1] = 300 * 1024;
-    AP_FwSet.dwCodeFileOffset[2] = 0x100 + 300 * 1024;
-    AP_FwSet.dwLenth[2] = 12 * 1024;
+    AP_FwSet.dwCodeFileOffset[0] = 0x100;
+    AP_FwSet.dwLenth[0] = 300 * 1024;
+    AP_FwSet.dwCodeFileOffset[1] = 0x100 + 300 * 1024;
+    AP_FwSet.dwLenth[1] = 12 * 1024;
 }
 
 class LoaderDownloadFixture : public DownloadTest {
@@ -92,7 +92,7 @@ protected:
         testsupport::WriteFile(dir / "SORT.bin", bin);
         AP_Bins.ucNum = 1;
         std::snprintf(AP_Bins.sBinPath[0], sizeof AP_Bins.sBinPath[0], "%s", (dir / "SORT.bin").c_str());
-        AP_FwSet.dwLenth[1] = static_cast<uint32_t>(binBytes);
+        AP_FwSet.dwLenth[0] = static_cast<uint32_t>(binBytes);
         AP_RDT_Param.CheckRDTCode = 1;
         testsupport::WriteFile(dir / "gdp_ldpc1.bin", std::string(4096, '\x61'));
         testsupport::WriteFile(dir / "gdp_ldpc2.bin", std::string(4096, '\x62'));

@@ -20,10 +20,10 @@ protected:
         AP_FlashSet.ucLDPCMode = 1;
         AP_INIState.bFastBootTime = 3;
         AP_FwSet.bCodeCount = 2;
-        AP_FwSet.dwLenth[1] = 300 * 1024;
-        AP_FwSet.dwOffset[1] = 0x1000;
-        AP_FwSet.dwLenth[2] = 12 * 1024;
-        AP_FwSet.dwOffset[2] = 0x80000;
+        AP_FwSet.dwLenth[0] = 300 * 1024;
+        AP_FwSet.dwOffset[0] = 0x1000;
+        AP_FwSet.dwLenth[1] = 12 * 1024;
+        AP_FwSet.dwOffset[1] = 0x80000;
     }
     std::vector<uint8_t> page = std::vector<uint8_t>(kInfoPageBytes);
     uint16_t First(int entry) { return GetLe16(page, kInfoCodeTableOffset + 16 * entry); }
@@ -36,9 +36,9 @@ TEST_F(InfoPageTest, SamplePageMatchesGoldenBytesAndLandsOnEveryLoaderBlock) {
     ASSERT_TRUE(BuildInfoPage(kSata, page));
     for (std::size_t i = 0; i < kInfoPageBytes; ++i)
         ASSERT_EQ(page[i], golden[i]) << "offset " << i;
-    EXPECT_EQ(AP_FwSet.wCodeFirstPage[1], 54);
-    EXPECT_EQ(AP_FwSet.wCodePageCount[1], 19);
-    EXPECT_EQ(AP_FwSet.wCodeFirstPage[2], 73);
+    EXPECT_EQ(AP_FwSet.wCodeFirstPage[0], 54);
+    EXPECT_EQ(AP_FwSet.wCodePageCount[0], 19);
+    EXPECT_EQ(AP_FwSet.wCodeFirstPage[1], 73);
     EXPECT_EQ(AP_Instance[kSata].gCodePageRange[0].count, 75 - 54);
 
     auto drive = AttachDownloadDrive();

@@ -2,6 +2,7 @@
 // controller then boots from (its own reader of what was written), and every result code
 // reached by an injected fault.
 #include "sim/sim_boot_check.h"
+#include "zavuv/controller_ops.h"
 #include "zavuv/download_services_fixture.h"
 
 #include <gtest/gtest.h>
@@ -250,5 +251,30 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"spierase", false, 224, 0}, FaultCase{"spiwrite", false, 225, 0},
                       FaultCase{"spibig", false, 225, 0}, FaultCase{"spiread", false, 226, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The loader's jump into the firmware in flash (event 0) boots what the download wrote; a
+// drive without a download starts its own firmware, a damaged one stays in its loader.
+TEST_F(LoaderDownloadTest, JumpToFlashFirmwareBootsTheDownload) {
+    ASSERT_EQ(Download(), 1);
+    ASSERT_EQ(VA_JumpToLoader(kSata, 1), 1);
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::Loader);
+    ASSERT_EQ(VA_JumpToLoader(kSata, 0), 1);
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::SystemFw);
+
+    for (uint8_t ch : {0, 1})
+        for (uint8_t ce : {0, 1})
+            for (uint16_t b : {0, 1}) {
+                drive->EraseBlock(ch, ce, b);
+                std::vector<uint8_t> info(PageSlotBytes(), 0);
+                std::memcpy(info.data(), "LDBK BLOCKS V00", 16); // a signature and nothing else
+                drive->WritePage({ch, ce, b, 0}, info);
+            }
+    ASSERT_EQ(VA_JumpToLoader(kSata, 0), 1);
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::Loader);
+
+    drive = AttachDownloadDrive();
+    ASSERT_EQ(VA_JumpToLoader(kSata, 0), 1);
+    EXPECT_EQ(drive->Mode(), drive->Config().flashFirmware);
+}
 
 } // namespace

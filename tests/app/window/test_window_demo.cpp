@@ -1,5 +1,5 @@
 // The window on simulated drives: the first discovery shows the connected ports' panels, the
-// road's device chain runs on the worker, and the screenshot of four ports.
+// automatic start runs the MP run on them, and the screenshot of four ports.
 #include "app/port_panel_widget.h"
 #include "platform/clock.h"
 #include "platform/stop.h"
@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -148,44 +149,38 @@ TEST_F(WindowDemoTest, FirstDiscoveryShowsFourPortsScreenshot) {
     std::cout << "screenshot: " << shot.string() << std::endl;
 }
 
-TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheChainOnTheWorkerAndCloses) {
+TEST_F(WindowDemoTest, AutoExecuteQuitRunsTheMpRunAndCloses) {
     auto form = NewForm();
     QStringList lines = RunAutoExecuteQuit(*form);
     ASSERT_TRUE(form->RunCompleted());
     EXPECT_EQ(form->RunExitCode(), 0);
     EXPECT_TRUE(form->isHidden()); // closed: the loop ends
-    // After the discovery line, each connected port's line as its panel shows it; the chain's
-    // lines follow.
-    ASSERT_GE(lines.size(), 5) << lines.join("\n").toStdString();
-    EXPECT_TRUE(lines[1].startsWith("Port(1) found: bridge 7, ")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].endsWith("MB(Loader)")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[3].startsWith("Port(3) found: bridge 7, ")) << lines[3].toStdString();
-    EXPECT_FALSE(lines[3].contains("Loader")) << lines[3].toStdString();
-    lines.erase(lines.begin() + 1, lines.begin() + 5);
-    // Discovery, four ports, GDP and its four loads, four test items on each port, preformat,
-    // download and boot, the four system-firmware steps on each port, the result.
-    ASSERT_EQ(lines.size(), 52) << lines.join("\n").toStdString();
+    const std::string all = lines.join("\n").toStdString();
+    // After the discovery line, each connected port's line as its panel shows it.
+    ASSERT_GE(lines.size(), 5) << all;
     EXPECT_EQ(lines[0], "Port discovery: 4 USB ports, 4 connected");
-    EXPECT_TRUE(lines[1].startsWith("Port(1): chip 7, SATA path, sim:a: model")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[3].contains("serial \"VD2000000000000003\"")) << lines[3].toStdString();
-    EXPECT_TRUE(lines[5].startsWith("GDP: ")) << lines[5].toStdString();
-    EXPECT_EQ(lines[6], "Port(1): GDP load: mode before loader, after GDP");
-    EXPECT_EQ(lines[8], "Port(3): GDP load: mode before system firmware, after GDP");
-    EXPECT_EQ(lines[10], "Port(1): Flash Module Test: pass");
-    EXPECT_EQ(lines[25], "Port(4): Dram Test: pass");
-    for (int i = 26; i < 30; ++i) // Get Loader Block and Preformat on each port
-        EXPECT_TRUE(lines[i].contains("Preformat passed")) << lines[i].toStdString();
-    EXPECT_TRUE(lines[30].startsWith("Download: system firmware ")) << lines[30].toStdString();
-    for (int i = 31; i < 35; ++i) // each drive boots from what was written
-        EXPECT_TRUE(lines[i].endsWith("Download done; the drive booted from it as system firmware"))
-            << lines[i].toStdString();
-    for (int port = 1; port <= 4; ++port) { // then its checks through the system firmware
-        const int first = 35 + 4 * (port - 1);
-        EXPECT_EQ(lines[first], QString("Port(%1): Check Tables passed").arg(port));
-        EXPECT_EQ(lines[first + 2], QString("Port(%1): R/W test passed").arg(port));
-        EXPECT_EQ(lines[first + 3], QString("Port(%1): Clear/Set SMART passed").arg(port));
+    EXPECT_TRUE(lines[1].startsWith("Port(1) found: bridge 7, ")) << all;
+    EXPECT_TRUE(lines[1].endsWith("MB(Loader)")) << all;
+    EXPECT_FALSE(lines[3].contains("Loader")) << all;
+    // Each port's workers run the ticked items in order, then every port has its result line.
+    const QStringList items = {"Flash Module Test", "Flash Interface Test", "Get Loader Block", "Preformat",
+                               "Download",          "Check Tables"};
+    for (int port = 1; port <= 4; ++port) {
+        QStringList captions;
+        for (const QString& l : lines)
+            if (l.startsWith(QString("Port(%1): ").arg(port)) && !l.contains("PASS") && !l.contains("FAIL"))
+                captions << l.mid(QString("Port(%1): ").arg(port).size());
+        EXPECT_EQ(captions, items) << all;
+        EXPECT_GE(lines.indexOf(QRegularExpression(QString("^Port\\(%1\\): PASS YW_00000000%1: Pass.*").arg(port))), 0)
+            << all;
     }
-    EXPECT_EQ(lines[51], "Result: every found port passed");
+    // The daily result log holds one line per port.
+    const int at = static_cast<int>(lines.indexOf(QRegularExpression("^Daily result log: .*")));
+    ASSERT_GE(at, 0) << all;
+    const std::string log = testsupport::ReadFile(lines[at].mid(18).toStdString());
+    for (int port = 1; port <= 4; ++port)
+        EXPECT_NE(log.find("YW_00000000" + std::to_string(port)), std::string::npos) << log;
+    EXPECT_EQ(lines.last(), "Result: every port passed");
 }
 
 TEST_F(WindowDemoTest, FailingDriveGivesExitCodeThree) {
@@ -197,8 +192,10 @@ TEST_F(WindowDemoTest, FailingDriveGivesExitCodeThree) {
     const QStringList lines = RunAutoExecuteQuit(*form);
     ASSERT_TRUE(form->RunCompleted());
     EXPECT_EQ(form->RunExitCode(), 3);
-    EXPECT_TRUE(lines.join("\n").contains("Port(2): chip 13, SATA path, sim:b: FAILED(Identify)"))
-        << lines.join("\n").toStdString();
+    const std::string all = lines.join("\n").toStdString();
+    EXPECT_TRUE(lines.contains("Port(2): FAIL YW_000000002: SATA Command TO Fail!")) << all;
+    EXPECT_GE(lines.indexOf(QRegularExpression("^Port\\(1\\): PASS .*")), 0) << all;
+    EXPECT_EQ(lines.last(), "Result: a port failed or the run did not complete");
 }
 
 namespace {
@@ -227,7 +224,7 @@ private:
 
 } // namespace
 
-TEST_F(WindowDemoTest, ClosingDuringTheChainStopsTheWorkerAndStillSaves) {
+TEST_F(WindowDemoTest, ClosingDuringTheRunStopsItsThreadsAndStillSaves) {
     HangingClock clock;
     platform::ScopedClock scoped(clock);
     sim::FaultRule hang;

@@ -1,10 +1,9 @@
-#include "app/road_runner.h"
+#include "app/discovery_runner.h"
 
 #include "app/discovery_pass.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
-#include "app/road.h"
 #include "platform/stop.h"
 #include "records/records.h"
 #include "zavuv/ap_instance.h"
@@ -14,14 +13,12 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cstring>
-#include <ostream>
-#include <streambuf>
 
 namespace app {
 
 namespace {
 
-using Shared = RoadRunner::Shared;
+using Shared = DiscoveryRunner::Shared;
 
 // Hands a call to the window's thread unless the window has stopped the job (it is going).
 template <class F> void Post(TMainForm* form, const std::shared_ptr<Shared>& shared, F call) {
@@ -30,45 +27,11 @@ template <class F> void Post(TMainForm* form, const std::shared_ptr<Shared>& sha
     QMetaObject::invokeMethod(form, std::move(call), Qt::QueuedConnection);
 }
 
-// Posts every complete line written to it to the window.
-class LinePoster : public std::streambuf {
-public:
-    LinePoster(TMainForm* form, std::shared_ptr<Shared> shared) : form_(form), shared_(std::move(shared)) {}
-    ~LinePoster() override {
-        if (!line_.empty())
-            Flush();
-    }
-    LinePoster(const LinePoster&) = delete;
-    LinePoster& operator=(const LinePoster&) = delete;
-
-protected:
-    int overflow(int ch) override {
-        if (ch == traits_type::eof())
-            return 0;
-        if (ch == '\n')
-            Flush();
-        else
-            line_ += static_cast<char>(ch);
-        return ch;
-    }
-
-private:
-    void Flush() {
-        const QString text = QString::fromStdString(line_);
-        line_.clear();
-        TMainForm* form = form_;
-        Post(form_, shared_, [form, text] { form->OnPortLine(text); });
-    }
-    TMainForm* form_;
-    std::shared_ptr<Shared> shared_;
-    std::string line_;
-};
-
 } // namespace
 
-RoadRunner::RoadRunner(TMainForm* form) : form_(form) {}
+DiscoveryRunner::DiscoveryRunner(TMainForm* form) : form_(form) {}
 
-RoadRunner::~RoadRunner() {
+DiscoveryRunner::~DiscoveryRunner() {
     if (!thread_.joinable())
         return;
     if (shared_->running.load())
@@ -77,7 +40,7 @@ RoadRunner::~RoadRunner() {
         thread_.join();
 }
 
-template <class Job> bool RoadRunner::Start(Job job) {
+template <class Job> bool DiscoveryRunner::Start(Job job) {
     if (shared_->running.load())
         return false;
     if (thread_.joinable())
@@ -94,7 +57,7 @@ template <class Job> bool RoadRunner::Start(Job job) {
     return true;
 }
 
-bool RoadRunner::StartDiscovery() {
+bool DiscoveryRunner::StartDiscovery() {
     TMainForm* form = form_;
     std::shared_ptr<Shared> shared = shared_;
     return Start([form, shared] {
@@ -105,25 +68,7 @@ bool RoadRunner::StartDiscovery() {
     });
 }
 
-bool RoadRunner::StartChain() {
-    TMainForm* form = form_;
-    std::shared_ptr<Shared> shared = shared_;
-    return Start([form, shared] {
-        std::vector<RoadPort> ports;
-        {
-            LinePoster poster(form, shared);
-            std::ostream out(&poster);
-            ports = RunRoadChain(out);
-        }
-        // No drive found is no passed run.
-        const bool allPassed = !ports.empty() && std::all_of(ports.begin(), ports.end(), [](const RoadPort& p) {
-            return p.failure.empty() && p.testItemFailure.empty();
-        });
-        Post(form, shared, [form, allPassed] { form->OnRoadDone(allPassed); });
-    });
-}
-
-bool RoadRunner::Stop(std::chrono::milliseconds limit) {
+bool DiscoveryRunner::Stop(std::chrono::milliseconds limit) {
     if (!shared_->running.load()) {
         if (thread_.joinable())
             thread_.join();

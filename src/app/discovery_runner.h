@@ -1,7 +1,7 @@
 #pragma once
-// The one worker thread of the window until the MP run replaces it: the port discovery and
-// the road's device chain run here, never on the UI thread, and report to the window by
-// queued calls. Stopped by the ports' stop flags and a bounded join, never killed.
+// The window's port-discovery thread: a discovery pass's device phase runs here, never on
+// the UI thread, and reports to the window by a queued call. Stopped by the ports' stop
+// flags and a bounded join, never killed.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,18 +13,15 @@ class TMainForm;
 
 namespace app {
 
-class RoadRunner {
+class DiscoveryRunner {
 public:
-    explicit RoadRunner(TMainForm* form);
-    ~RoadRunner();
-    RoadRunner(const RoadRunner&) = delete;
-    RoadRunner& operator=(const RoadRunner&) = delete;
+    explicit DiscoveryRunner(TMainForm* form);
+    ~DiscoveryRunner();
+    DiscoveryRunner(const DiscoveryRunner&) = delete;
+    DiscoveryRunner& operator=(const DiscoveryRunner&) = delete;
 
-    // One discovery pass; the window gets OnDiscoveryDone. False while a job runs.
+    // One discovery pass; the window gets OnDiscoveryDone. False while a pass runs.
     bool StartDiscovery();
-    // The device chain on the ports the discovery bound; the window gets each port line and
-    // then OnRoadDone. False while a job runs.
-    bool StartChain();
     bool Running() const { return shared_->running.load(); }
     // Sets every port's stop flag and waits up to limit for the job to end. True when no job
     // runs any more; false leaves the thread running on its own (it writes nothing shared

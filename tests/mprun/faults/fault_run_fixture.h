@@ -241,6 +241,7 @@ protected:
             cfg.geometry.blocks = 64;
             if (kind == DriveKind::Mp) {
                 cfg.geometry.blocks = kMpBlocks;
+                cfg.geometry.pages = 128; // the page map's 128 entries
                 cfg.factoryBadPerMille = 0;
             } else {
                 cfg.flashFirmware = sim::ControllerMode::RdtSort;
@@ -252,8 +253,10 @@ protected:
         }
         ports = n;
     }
-    // MP mode with Preformat and Download ticked (Get Loader Block comes with them): the
-    // settings the loader-block choice and the table engine need, on drives of 200 blocks.
+    // MP mode with the loader-block items (Get Loader Block, Preformat, Download) and the
+    // system firmware's items after them (Upload, R/W Test, Clear/Set SMART, Set Max LBA,
+    // Modify Device Info): the settings the loader-block choice, the table engine and the
+    // download need, the system firmware and LDPC files, on drives of 200 blocks.
     void UseMpItems() {
         AP_INIState.bToolMode = 0;
         for (int row : {7, 8}) {
@@ -261,9 +264,20 @@ protected:
             inputs->ticked[static_cast<std::size_t>(row)] = false;
             --inputs->tickedCount;
         }
-        Tick({9, 10});
-        columns = {"Flash Module Test", "Bus Interface Test", "Flash Interface Test", "Dram Test",
-                   "Preformat",         "Download",           "Modify Device Info"};
+        Tick({9, 10, 11, 12, 41, 18});
+        columns = {"Flash Module Test",
+                   "Bus Interface Test",
+                   "Flash Interface Test",
+                   "Dram Test",
+                   "Preformat",
+                   "Download",
+                   "Upload",
+                   "R/W Test",
+                   "Clear/Set SMART",
+                   "Set Max LBA",
+                   "Modify Device Info"};
+        AP_INIState.SetMaxLBAValue = 0x100000; // below the drives' native max
+        AP_INIState.EnResetSmart = 1;
         AP_INIState.MPBank = 2;
         AP_INIState.MPChannel = 2;
         AP_INIState.bCEMP_CB[0] = AP_INIState.bCEMP_CB[1] = 1;
@@ -271,6 +285,7 @@ protected:
         AP_INIState.bMaxChNum = 4;
         AP_INIState.Bank = 2;
         AP_FlashSet.wBlocks = kMpBlocks;
+        AP_FlashSet.wPages = 128;
         AP_Flash.wICBlock = kMpBlocks;
         AP_Flash.RemapEnable = 1;
         AP_INIState.bLunNumCount = 4;
@@ -282,6 +297,31 @@ protected:
         AP_INIState.bChiprevision = 1;
         for (int i = 0; i < 8; ++i)
             AP_INIState.FwBankSet[i] = static_cast<uint8_t>(i);
+        std::snprintf(AP_INIState.ModelNum, sizeof AP_INIState.ModelNum, "%s",
+                      sim::SimDriveConfig{}.systemModel.c_str());
+        std::memcpy(AP_Flash.LoaderConfigSignature, kLoaderConfigSignature, sizeof kLoaderConfigSignature);
+        // The system firmware the download writes, with its code map as the file check leaves it.
+        const std::vector<uint8_t> image = sim::SyntheticSystemImage();
+        testsupport::WriteFile(dir / "SYS.bin", std::string(image.begin(), image.end()));
+        std::snprintf(AP_Param.sSysBin, sizeof AP_Param.sSysBin, "%s", (dir / "SYS.bin").c_str());
+        AP_FwSet.bCodeCount = 2;
+        uint32_t offset = sim::kSystemImageCodeStart;
+        for (int i = 0; i < 2; ++i) {
+            AP_FwSet.dwCodeFileOffset[i] = offset;
+            AP_FwSet.dwLenth[i] = sim::kSystemImagePartBytes[i];
+            offset += sim::kSystemImagePartBytes[i];
+        }
+        // The LDPC pages the download writes at logical pages 1 and 2, with their signatures.
+        for (int page = 1; page <= 2; ++page) {
+            std::string table(4096, static_cast<char>(0x60 + page));
+            const std::string signature = "LDBK LDPC TABLE" + std::to_string(page);
+            table.replace(0, signature.size(), signature);
+            testsupport::WriteFile(dir / ("ldpc" + std::to_string(page) + ".bin"), table);
+        }
+        std::snprintf(AP_Param.sLDPCBin1, sizeof AP_Param.sLDPCBin1, "%s", (dir / "ldpc1.bin").c_str());
+        std::snprintf(AP_INIState.LDPCFile2, sizeof AP_INIState.LDPCFile2, "%s", (dir / "ldpc2.bin").c_str());
+        inputs->sysFwSize = static_cast<uint32_t>(image.size());
+        inputs->firstBinSize = sim::kSystemImagePartBytes[0];
     }
     static constexpr uint16_t kMpBlocks = 200;
     // SORT mode with Check RDT FW and Sorting SATA Link in place of Modify Device Info (for

@@ -108,15 +108,25 @@ struct ItemCase {
     DriveFault fault;
 };
 
+// From the item's caption on, the drive answers the rule's requests with its fault.
+DriveFault At(const char* caption, sim::FaultRule rule) {
+    return [caption, rule](sim::SimDrive& d, FaultUi& ui, int port) {
+        ui.At(port, caption, [&d, rule] { d.AddFault(rule); });
+    };
+}
+
 // From the item's caption on, every request of the drive gets this answer.
 DriveFault From(const char* caption, sim::FaultAction action) {
-    return [caption, action](sim::SimDrive& d, FaultUi& ui, int port) {
-        ui.At(port, caption, [&d, action] {
-            sim::FaultRule r;
-            r.action = action;
-            d.AddFault(r);
-        });
-    };
+    sim::FaultRule r;
+    r.action = action;
+    return At(caption, r);
+}
+
+sim::FaultRule Failing(sim::FaultMatchKind match, uint8_t code) {
+    sim::FaultRule r;
+    r.match = match;
+    r.code = code;
+    return r;
 }
 
 DriveFault Diagnostics(std::function<void(sim::SimDiagnostics&)> set) {
@@ -187,9 +197,9 @@ TEST_F(ItemFailureTest, EachItemFailureGivesItsOwnCode) {
         {1, 3, 4, 5, 7, 8, 38});
 }
 
-// The MP items that need the drive's loader blocks: Get Loader Block (the run ends at once),
-// Preformat and Download.
-TEST_F(ItemFailureTest, LoaderBlockPreformatAndDownloadFailuresGiveTheirCodes) {
+// The MP items that need the drive's loader blocks (Get Loader Block ends the run at once),
+// and the system firmware's items after the download, each failed by its own fault.
+TEST_F(ItemFailureTest, LoaderBlockDownloadAndSystemFirmwareItemFailuresGiveTheirCodes) {
     UseMpItems();
     RunCases(
         {
@@ -208,8 +218,22 @@ TEST_F(ItemFailureTest, LoaderBlockPreformatAndDownloadFailuresGiveTheirCodes) {
                  d.InjectProgramFailure(0, 0, 0, -1);
                  d.InjectProgramFailure(0, 0, 1, -1);
              }},
+            {11, From("Upload", sim::FaultAction::MediumError)},
+            {12,
+             [](sim::SimDrive& d, FaultUi& ui, int port) {
+                 sim::FaultRule unreadable; // the user area reads back with medium errors
+                 unreadable.match = sim::FaultMatchKind::LbaRange;
+                 unreadable.lbaLast = ~uint64_t{0};
+                 unreadable.dir = sim::FaultDir::Read;
+                 unreadable.action = sim::FaultAction::MediumError;
+                 At("R/W Test", unreadable)(d, ui, port);
+             }},
+            {41, At("Clear/Set SMART", Failing(sim::FaultMatchKind::VendorOpcode, 0x40))},
+            // The drives' user area fits 28-bit addresses: SET MAX ADDRESS.
+            {18, At("Set Max LBA", Failing(sim::FaultMatchKind::AtaCommand, 0xF9))},
+            {38, At("Modify Device Info", Failing(sim::FaultMatchKind::VendorOpcode, 0x33))},
         },
-        {1, 3, 4, 5, 45, 9, 10, 38}, DriveKind::Mp);
+        {1, 3, 4, 5, 45, 9, 10, 11, 12, 41, 18, 38}, DriveKind::Mp);
 }
 
 // The items that run the drive's burn-in and sorting firmware (the firmware its flash

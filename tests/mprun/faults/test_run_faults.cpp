@@ -16,10 +16,10 @@ std::string Row(const std::vector<std::string>& cells, std::size_t from) {
 }
 
 // What a port's line holds from its item cells on: one word per item, then the result.
-std::string Expected(const std::vector<const char*>& items, const std::string& result) {
+std::string Expected(const std::vector<std::string>& items, const std::string& result) {
     std::string out;
-    for (const char* w : items)
-        out += std::string(w) + "|";
+    for (const std::string& w : items)
+        out += w + "|";
     return out + result;
 }
 
@@ -81,10 +81,7 @@ TEST_F(FaultRunTest, EightDrivesWithFaultsEachKeepTheirLineAndTheOthersPass) {
         const std::vector<std::string> cells = Cells(lines[static_cast<std::size_t>(p) + 1]);
         ASSERT_GE(cells.size(), 6u) << p;
         EXPECT_EQ(cells[1], "00000" + std::to_string(p + 1)) << p;
-        std::vector<const char*> words;
-        for (const std::string& w : items[p])
-            words.push_back(w.c_str());
-        EXPECT_EQ(Row(cells, 6), Expected(words, results[p])) << "port " << p + 1;
+        EXPECT_EQ(Row(cells, 6), Expected(items[p], results[p])) << "port " << p + 1;
     }
     EXPECT_EQ(testsupport::ReadFile(dir / "result.ini"), "[Result]\r\n"
                                                          "/dev/sg2=Pass\t\r\n"
@@ -160,7 +157,7 @@ protected:
             EXPECT_EQ(PortFailItem(rec), row) << "row " << row;
             const bool endsRun = row == 1 || row == 45;
             bool after = false;
-            std::vector<const char*> words;
+            std::vector<std::string> words;
             for (int item : order) {
                 const int want = item == row ? -1 : after ? (endsRun ? 0 : -1) : 1;
                 after = after || item == row;

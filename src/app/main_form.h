@@ -155,6 +155,8 @@ public:
     WatchdogSink* RunWatchdog();
     void ElapsedTimerTimer();
     void SortStatusTimerTimer();
+    // SORT Status: one status check; SortStatusTimer runs on while a port is still sorting.
+    void SORTStatusClick();
 
     // Timer 129: the first port discovery after the start-up pass (on a worker thread).
     void OnTimer129();

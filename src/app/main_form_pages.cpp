@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <cstring>
 
@@ -91,6 +92,11 @@ void TMainForm::ConnectSettingsPages() {
     onClick("LoadIniButton", &TMainForm::LoadIniButtonClick);
     onClick("ExecuteButton", &TMainForm::ExecuteButtonClick);
     onClick("LoadPara_Btn", &TMainForm::LoadPara_BtnClick);
+    onAction("SORTStatus", &TMainForm::SORTStatusClick);
+    if (auto* t = findChild<QTimer*>("SortStatusTimer")) {
+        t->setInterval(40000);
+        connect(t, &QTimer::timeout, this, &TMainForm::SortStatusTimerTimer);
+    }
     if (auto* b = findChild<QAbstractButton*>("LockSpeedButton"))
         connect(b, &QAbstractButton::clicked, this, [this] { LockButtonClick(true); });
     onClick("En_EndSN_CB", &TMainForm::En_EndSN_CBClick);

@@ -4,6 +4,7 @@
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
+#include "app/progress_animation.h"
 #include "app/yield_file.h"
 #include "mprun/pre_run_checks.h"
 #include "platform/paths.h"
@@ -14,7 +15,10 @@
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
+#include "settings/para_ini.h"
+#include "settings/run_ini_sections.h"
 #include "settings/serial_mask.h"
+#include "settings/tmc_dram.h"
 #include "zavuv/firmware_files.h"
 #include "zavuv/log.h"
 #include "zavuv/usb_topology_record.h"
@@ -108,6 +112,30 @@ void MainFormRun::Lock() {
     static constexpr char kDozVersion[] = "A.0.09.019a_V2";
     std::memset(AP_OtSet.sDOZVer, 0, sizeof AP_OtSet.sDOZVer);
     std::memcpy(AP_OtSet.sDOZVer, kDozVersion, sizeof kDozVersion - 1);
+    // The GDP version as "1.23.456" from the program's version text.
+    const std::string& g = gZQGlobal.GdpVersion;
+    const auto part = [&g](std::size_t at, std::size_t n) { return at < g.size() ? g.substr(at, n) : std::string(); };
+    char gdp[32];
+    std::snprintf(gdp, sizeof gdp, "%s.%s.%s", part(0, 1).c_str(), part(1, 2).c_str(), part(3, 3).c_str());
+    std::memset(AP_OtSet.sGDPVer, 0, sizeof AP_OtSet.sGDPVer);
+    std::memcpy(AP_OtSet.sGDPVer, gdp, std::min(sizeof AP_OtSet.sGDPVer, std::strlen(gdp)));
+}
+
+std::string MainFormRun::RunStartTime() const {
+    return std::string(form_.szRunStartTime, strnlen(form_.szRunStartTime, sizeof form_.szRunStartTime));
+}
+
+void MainFormRun::Animate(bool on) {
+    animation_.reset();
+    gZQGlobal.pMyThread = nullptr;
+    auto* image = form_.findChild<QLabel*>("ProgressImage");
+    if (on) {
+        animation_ = std::make_unique<TMyThread>(image);
+        gZQGlobal.pMyThread = animation_.get();
+    } else if (image != nullptr) { // the restore step hides the image, also when no run started
+        image->hide();
+        image->setPixmap(QPixmap());
+    }
 }
 
 void MainFormRun::Restore() {
@@ -127,6 +155,14 @@ void MainFormRun::Restore() {
     elapsed_->stop();
     if (auto* start = form_.findChild<QWidget*>("ExecuteButton"); start && start->isVisible() && start->isEnabled())
         start->setFocus();
+    // After a SORT run whose drives go on sorting over the SATA link, their status is polled.
+    const uint8_t sortMode = AP_RDT_Param.RunSortingMode;
+    if (g_bSettingsUnlocked != 0 && AP_INIState.bToolMode == 1 && (sortMode == 1 || sortMode == 3) &&
+        AP_RDT_Param.RDTStop == 0) {
+        if (auto* t = form_.findChild<QTimer*>("SortStatusTimer"))
+            t->start();
+        form_.SortStatusTimerTimer();
+    }
 }
 
 void MainFormRun::Show(const std::string& text) {
@@ -238,7 +274,21 @@ StartRequest MainFormRun::BuildRequest() {
     r.cusCurThermal = s.bCurThermal;
     r.cusMinThermal = s.bMinThermal;
     r.fastRdtSort = AP_RDT_Param.FastRDTSort != 0;
-    r.checkPara = false; // the parameter-INI match is the settings side's (its sections are read at load)
+    r.checkPara = s.bCheckPara != 0;
+    if (r.checkPara) {
+        uint8_t flags = 0;
+        r.paraMatch = CheckParaIniMatch(flags);
+        r.paraFlags = flags;
+    }
+    // The sections are looked for at their place among START's checks, then read again.
+    r.iniSections = [] {
+        std::string refusal = CheckRunIniSections(RunIniSectionsFromSettings());
+        if (refusal.empty()) {
+            ReadTMCIni(platform::ResolvePath("TMC.ini").string());
+            ReadDramIni(platform::ResolvePath("Dram.ini").string());
+        }
+        return refusal;
+    };
     r.hspdCapacity = s.wHSPDCapacity;
     r.dcoSys = s.wDCO_SYS;
     r.dieCapacity = s.fDieCapacity;
@@ -278,8 +328,7 @@ StartRequest MainFormRun::BuildRequest() {
     if (auto* g = form_.findChild<pages::RadioGroup*>("PFormatRadioGroup"))
         r.preformatChoice = inputs->preformatChoice = g->ItemIndex();
     r.plan.inputs = inputs;
-    r.plan.runStartTime = form_.szRunStartTime;
-    return r;
+    return r; // the StartTime cell is the stamp Lock makes (RunStartTime)
 }
 
 mprun::RunResultSettings MainFormRun::ResultSettings() const {
@@ -364,5 +413,6 @@ void TMainForm::ElapsedTimerTimer() {
 
 void TMainForm::SortStatusTimerTimer() {
     LogPrint("[SORTING_SATA_LINK polling ]\t  SortStatusTimer Timer  work \n");
+    SORTStatusClick();
     UpdateDrawPanel();
 }

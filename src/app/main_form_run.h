@@ -13,6 +13,7 @@
 #include <memory>
 
 class TMainForm;
+class TMyThread;
 
 namespace app {
 
@@ -39,6 +40,8 @@ public:
     void SaveYield() override;
     void SaveSettings() override;
     void Quit() override;
+    std::string RunStartTime() const override;
+    void Animate(bool on) override;
     // RunHost
     void Post(std::function<void()> call) override;
     void After(uint32_t ms, std::function<void()> call) override;
@@ -63,7 +66,8 @@ private:
     Dispatcher dispatcher_;
     RunController controller_;
     std::chrono::steady_clock::time_point started_{};
-    QTimer* elapsed_ = nullptr; // ElapsedTimer: 1 s while a run goes on
+    QTimer* elapsed_ = nullptr;            // ElapsedTimer: 1 s while a run goes on
+    std::unique_ptr<TMyThread> animation_; // while the dispatcher runs
 };
 
 } // namespace app

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/stop.h"
+#include "platform/volume_ops.h"
 #include "records/records.h"
 #include "zavuv/firmware_load.h"
 #include "zavuv/lba_test.h"
@@ -63,6 +64,14 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
     if (VA_W_Zero(p, zeros, 8, 0) != 1)
         LogPrint("######### - VA_W_Zero fail! Port(%d)\n", port + 1);
     r.wiped = true;
+    // The table was overwritten through the drive: the system re-reads it, then settles.
+    int error = 0;
+    if (platform::CurrentVolumeOps().RereadDriveLayout(path, error) != platform::LayoutResult::Ok) {
+        LogPrint("######### - Port(%d) partition table re-read fail: %d\n", port + 1, error);
+        std::snprintf(text, sizeof text, "Port(%d): Fail to rescan the disk partition table!", port + 1);
+        r.notice = text;
+    }
+    platform::SleepMs(3000);
     return r;
 }
 
@@ -83,6 +92,9 @@ void RunController::ExecuteButtonClick(StartRequest request) {
     lastCompleted_ = false;
     req_ = std::move(request);
     lock_ = std::make_unique<RunWindowLock>(window_, [this] { RestoreStep(); });
+    // The result lines carry the stamp the lock made, not one taken before it.
+    if (std::string stamp = window_.RunStartTime(); !stamp.empty())
+        req_.plan.runStartTime = std::move(stamp);
     try {
         if (!Validate()) {
             Stop();
@@ -140,14 +152,11 @@ bool RunController::Validate() {
             return refuse("Please Uncheck Fast Sort!!!");
         LogPrint("Fast Sorting GO~ \n");
     }
-    if (r.checkPara) {
-        if (!r.paraMatch)
-            return refuse(ParaMismatchText(r.paraFlags));
-        if (r.paraIniVer != 2)
-            return refuse("Not Support Old Para.ini Version!");
-        if (!r.missingSection.empty())
-            return refuse(r.missingSection);
-    }
+    if (r.checkPara && !r.paraMatch)
+        return refuse(ParaMismatchText(r.paraFlags));
+    if (r.iniSections)
+        if (const std::string t = r.iniSections(); !t.empty())
+            return refuse(t);
     if (const std::string t = CapacityCheck(r.hspdCapacity, r.dcoSys, r.dieCapacity, r.flashKind); !t.empty())
         return refuse(t);
     // The result-block table holds 16 die slots per channel; a bigger geometry cannot inherit.
@@ -194,6 +203,8 @@ void RunController::PreparePorts() {
 void RunController::AfterPrep(std::vector<PortPrep> results) {
     try {
         for (const PortPrep& p : results) {
+            if (!p.notice.empty())
+                window_.Show(p.notice); // START goes on
             if (!p.refusal.empty()) {
                 window_.Show(p.refusal);
                 Stop();
@@ -223,6 +234,7 @@ void RunController::Dispatch() {
     settings_ = AP_INIState;
     bForceReloadGDP.store(true);
     req_.plan.forceReloadGDP = true;
+    window_.Animate(true); // the restore step ends it, also after a refusal
     const bool started = dispatcher_.Start(
         req_.plan, settings_, *recycled_, [this](const std::string& text) { window_.Show(text); },
         [this] {
@@ -240,6 +252,7 @@ void RunController::Dispatch() {
 }
 
 void RunController::RestoreStep() {
+    window_.Animate(false);
     window_.Restore();
     inProgress_ = false;
     window_.Redraw();

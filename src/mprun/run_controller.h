@@ -26,6 +26,10 @@ public:
     virtual void SaveYield() = 0;              // the yield counters written whole after the end redraw
     virtual void SaveSettings() = 0;           // AutoSaveIni
     virtual void Quit() = 0;                   // AutoExecuteQuit
+    // The StartTime cell that Lock stamped; empty: the one the request carries.
+    virtual std::string RunStartTime() const { return {}; }
+    // The progress animation: on when the dispatcher is handed the run, off at the restore step.
+    virtual void Animate(bool on) { (void)on; }
 };
 
 // Takes the window at START and runs the restore step when it goes, on every way out.
@@ -64,8 +68,9 @@ struct StartRequest {
     bool checkPara = false;
     bool paraMatch = true;
     unsigned paraFlags = 7;
-    int paraIniVer = 2;
-    std::string missingSection; // the first INI section not found (with its message), empty: all found
+    // The INI section checks, at their place among the checks on the UI thread: the refusal,
+    // or empty. None: no check.
+    std::function<std::string()> iniSections;
     int hspdCapacity = 0, dcoSys = 0;
     float dieCapacity = 0;
     int flashKind = 1;
@@ -87,6 +92,7 @@ struct PortPrep {
     int systemMode = 0; // VP_IsSystemMode
     bool ntfs = false;
     bool wiped = false;
+    std::string notice;  // shown, START goes on (a re-read of the partition table that failed)
     std::string refusal; // non-empty: START stops
 };
 using PortPrepFn = std::function<PortPrep(int port, const StartRequest& req)>;

@@ -6,6 +6,7 @@
 // not mounted. Both destructive operations refuse, whatever the caller says, a block
 // device built on a disk that holds the host's own file systems (through partitions and
 // stacked or loop devices), a block device that is no hardware disk, and one in use.
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +54,14 @@ public:
     // Clears the partition table of the disk (MBR and both GPT copies) and has the
     // system re-read it. A host disk is refused.
     virtual LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) = 0;
+    // Has the system re-read the partition table of the disk after it was overwritten
+    // through the drive itself. Refused as DeleteDriveLayout is. A backend without it
+    // answers UpdateFailed with ENOSYS.
+    virtual LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) {
+        (void)diskPath;
+        lastError = ENOSYS;
+        return LayoutResult::UpdateFailed;
+    }
 };
 
 VolumeOps& CurrentVolumeOps();

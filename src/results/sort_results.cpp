@@ -54,3 +54,11 @@ bool SaveNurbLog(uint8_t port) {
         s.mesLogsByPort[port].fetch_add(1);
     return true;
 }
+
+bool SortStatusCheck() {
+    ResultsStub& s = StubResults();
+    s.sortStatusChecks.fetch_add(1);
+    const bool sorting = s.stillSorting.load();
+    LogPrint("SORT status check (stand-in): %s\n", sorting ? "still sorting" : "no port sorting");
+    return sorting;
+}

@@ -1,7 +1,8 @@
 #pragma once
 // The sorting-result services that the MP run calls. CheckSortingResult reads the drive's
 // result-block table; the others are stand-ins until the sorting-results side lands: each
-// logs its call and answers what StubResults() holds (tests set it).
+// logs its call and answers what StubResults() holds (tests set it); so does the SORT status
+// check.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -22,8 +23,14 @@ uint8_t GetEasySortResult(uint8_t port);
 bool SaveAllSortResult(uint8_t port);
 bool SaveNurbLog(uint8_t port);
 
+// One SORT status check of the ticked connected ports (the SORT Status command and its 40 s
+// timer): true while a port is still sorting, so that the timer goes on.
+bool SortStatusCheck();
+
 struct ResultsStub {
     std::atomic<int> rdtMarkAnswer{1};
+    std::atomic<bool> stillSorting{false}; // SortStatusCheck's answer
+    std::atomic<int> sortStatusChecks{0};
     std::atomic<uint8_t> sortVerdict{1};
     std::atomic<int> mesLogs{0}; // SaveNurbLog calls seen
     std::array<std::atomic<int>, 128> mesLogsByPort{};

@@ -93,6 +93,7 @@ public:
     std::string HubPathOf(HubId hub) const;
     int OpenHubCount() const;
     int DismountCount() const;
+    int LayoutRereads(const std::string& driveName) const; // RereadDriveLayout calls that succeeded
 
     // platform::UsbTopologySource
     bool ListHubInterfaces(std::vector<std::string>& paths) override;
@@ -115,6 +116,7 @@ public:
     platform::VolumeInfo ResolveVolume(const std::string& name) override;
     bool Dismount(const platform::VolumeInfo& volume, int& lastError) override;
     platform::LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
+    platform::LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
 
     // platform::DeviceBackend
     platform::IoStatus Scsi(const std::string& path, platform::ScsiRequest& req) override;
@@ -163,6 +165,8 @@ private:
     bool IsBoard(const std::string& name) const;
     std::string DiskNameOfPath(const std::string& path) const;
     bool ListVolumesLocked(const std::string& diskPath, std::vector<platform::VolumeInfo>& out) const;
+    // The present drive behind diskPath that a layout operation may touch; nullptr with lastError.
+    std::shared_ptr<SimDrive> LayoutDriveLocked(const std::string& diskPath, int& lastError) const;
     void Emit(platform::DeviceChangeEvent::Kind kind, HubId hub, int port);
     void CollectEvents(platform::DeviceChangeEvent::Kind kind, HubId hub, int port,
                        std::vector<platform::DeviceChangeEvent>& out) const;
@@ -186,6 +190,7 @@ private:
     std::set<std::string> networkVolumes_;
     bool failDismount_ = false;
     bool failLayoutUpdate_ = false;
+    std::map<std::string, int> layoutRereads_;
     int dismounts_ = 0;
 };
 

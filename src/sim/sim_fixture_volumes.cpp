@@ -177,19 +177,26 @@ bool SimFixture::Dismount(const platform::VolumeInfo& volume, int& lastError) {
     return true;
 }
 
-platform::LayoutResult SimFixture::DeleteDriveLayout(const std::string& diskPath, int& lastError) {
-    std::lock_guard guard(mutex_);
+std::shared_ptr<SimDrive> SimFixture::LayoutDriveLocked(const std::string& diskPath, int& lastError) const {
     lastError = 0;
     const std::string disk = DiskNameOfPath(diskPath);
     if (hostDisks_.count(disk)) {
         lastError = EPERM;
-        return platform::LayoutResult::OpenFailed;
+        return nullptr;
     }
     auto drive = disk.empty() || IsBoard(disk) ? nullptr : bus_.Find(disk);
     if (!drive || !drive->Present()) {
         lastError = ENOENT;
-        return platform::LayoutResult::OpenFailed;
+        return nullptr;
     }
+    return drive;
+}
+
+platform::LayoutResult SimFixture::DeleteDriveLayout(const std::string& diskPath, int& lastError) {
+    std::lock_guard guard(mutex_);
+    auto drive = LayoutDriveLocked(diskPath, lastError);
+    if (!drive)
+        return platform::LayoutResult::OpenFailed;
     const uint64_t capacity = drive->Config().userSectors;
     const uint64_t head = std::min(kHeadSectors, capacity);
     const uint64_t tail = std::min(kTailSectors, capacity);
@@ -202,6 +209,27 @@ platform::LayoutResult SimFixture::DeleteDriveLayout(const std::string& diskPath
         return platform::LayoutResult::UpdateFailed;
     }
     return platform::LayoutResult::Ok;
+}
+
+// The partitions are read from sector 0 at every look, so a re-read has nothing to refresh;
+// it is counted, and refused as the layout deletion is.
+platform::LayoutResult SimFixture::RereadDriveLayout(const std::string& diskPath, int& lastError) {
+    std::lock_guard guard(mutex_);
+    auto drive = LayoutDriveLocked(diskPath, lastError);
+    if (!drive)
+        return platform::LayoutResult::OpenFailed;
+    if (failLayoutUpdate_) {
+        lastError = EBUSY;
+        return platform::LayoutResult::UpdateFailed;
+    }
+    ++layoutRereads_[DiskNameOfPath(diskPath)];
+    return platform::LayoutResult::Ok;
+}
+
+int SimFixture::LayoutRereads(const std::string& driveName) const {
+    std::lock_guard guard(mutex_);
+    auto it = layoutRereads_.find(driveName);
+    return it == layoutRereads_.end() ? 0 : it->second;
 }
 
 } // namespace sim

@@ -54,6 +54,7 @@ class RecordingWindow : public RunWindow {
 public:
     void Lock() override {
         ++locks;
+        stamp = lockStamp;
         locked = true;
     }
     void Restore() override {
@@ -70,6 +71,10 @@ public:
     void SaveYield() override { ++yieldSaves; }
     void SaveSettings() override { ++saves; }
     void Quit() override { ++quits; }
+    std::string RunStartTime() const override { return stamp; }
+    void Animate(bool on) override { animation.push_back(on); }
+    std::string lockStamp, stamp; // what Lock stamps, what it stamped
+    std::vector<bool> animation;
     int locks = 0, restores = 0, redraws = 0, yieldSaves = 0, saves = 0, quits = 0;
     bool locked = false, answer = true;
     std::vector<std::string> shown, asked;

@@ -25,6 +25,7 @@ TEST_F(RunTest, WholeRunGivesEveryPortItsFinalStateAndEndsOnce) {
     EXPECT_EQ(window.restores, 1);
     EXPECT_EQ(window.quits, 1);
     EXPECT_EQ(window.yieldSaves, 1);
+    EXPECT_EQ(window.animation, (std::vector<bool>{true, false})); // with the dispatcher, off at the end
     EXPECT_FALSE(controller.RunInProgress());
     EXPECT_TRUE(controller.LastCompleted());
     EXPECT_EQ(controller.LastPass(), 2);
@@ -58,6 +59,20 @@ TEST_F(RunTest, EveryStopRestoresTheWindowAndStillQuits) {
          },
          "HSPDCapacity(87) over Threshold(86)"},
         {"flash kind", [](StartRequest& r) { r.flashKind = 5; }, "Flash kind(5) is not supported!"},
+        {"para match",
+         [](StartRequest& r) {
+             r.checkPara = true;
+             r.paraMatch = false;
+             r.paraFlags = 6;
+         },
+         "Please check Para.ini, your setting could be incorrect.(6)\nDo you use a correct Para?\n- Vendor "
+         "Mis-match\n"},
+        // The section checks stop START whether or not the parameter INI's match is checked.
+        {"ini section",
+         [](StartRequest& r) {
+             r.iniSections = [] { return std::string("[PARA_2] is not exist! Please check Para setting"); };
+         },
+         "[PARA_2] is not exist! Please check Para setting"},
         {"connection count", [](StartRequest& r) { r.plan.connectDevNum = 2; },
          "Please Make sure the Connection devices Number!!"},
         {"missing bin",
@@ -81,6 +96,8 @@ TEST_F(RunTest, EveryStopRestoresTheWindowAndStillQuits) {
         EXPECT_EQ(window.quits, 1) << c.name;
         ASSERT_FALSE(window.shown.empty()) << c.name;
         EXPECT_EQ(window.shown.front(), c.message);
+        ASSERT_FALSE(window.animation.empty()) << c.name;
+        EXPECT_FALSE(window.animation.back()) << c.name;
         EXPECT_FALSE(controller.LastCompleted()) << c.name;
         request = base;
     }
@@ -142,6 +159,23 @@ TEST_F(RunTest, IdentifyTimeoutRefusesOnlyThatPort) {
     EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
     EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 6);
     EXPECT_EQ(window.shown, (std::vector<std::string>{"Device Number Mismatch! Please check it."}));
+}
+
+// A failed re-read is shown, and START goes on to the run.
+TEST_F(RunTest, FailedTableReReadIsShownAndTheRunGoesOn) {
+    AttachDrives(1);
+    Tick({3});
+    controller.SetPortPrep([](int port, const StartRequest&) {
+        PortPrep p;
+        p.port = port;
+        p.systemMode = 1;
+        p.wiped = true;
+        p.notice = "Port(1): Fail to rescan the disk partition table!";
+        return p;
+    });
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(window.shown, (std::vector<std::string>{"Port(1): Fail to rescan the disk partition table!"}));
+    EXPECT_TRUE(controller.LastCompleted());
 }
 
 } // namespace

@@ -142,6 +142,23 @@ TEST_F(SysfsVolumeTest, DeleteLayoutWritesNothingWithoutTheExclusiveOpen) {
     EXPECT_TRUE(ReadAll(t.Roots().dev / "sdb") == std::string(kDiskBytes, 'D'));
 }
 
+// The re-read after the drive overwrote its own table writes nothing, and is refused where
+// the deletion is.
+TEST_F(SysfsVolumeTest, RereadLayoutWritesNothingAndIsRefusedLikeTheDeletion) {
+    int error = -1;
+    EXPECT_EQ(ops.RereadDriveLayout(Dev("sg1"), error), LayoutResult::Ok) << error;
+    EXPECT_EQ(calls.opened, (std::vector<std::string>{"sdb"}));
+    EXPECT_TRUE(ReadAll(t.Roots().dev / "sdb") == std::string(kDiskBytes, 'D'));
+    EXPECT_EQ(ops.RereadDriveLayout(Dev("sg0"), error), LayoutResult::OpenFailed);
+    EXPECT_EQ(error, EPERM);
+    EXPECT_EQ(ops.RereadDriveLayout(Dev("sdb1"), error), LayoutResult::OpenFailed);
+    EXPECT_EQ(error, ENODEV);
+    calls.openError["sdb"] = EBUSY;
+    EXPECT_EQ(ops.RereadDriveLayout(Dev("sg1"), error), LayoutResult::OpenFailed);
+    EXPECT_EQ(error, EBUSY);
+    EXPECT_EQ(calls.opened.size(), 2u); // nothing opened for the host disk or a partition
+}
+
 // Root on LVM (sda2), an md array on sda1 and sdc1, /home on a loop device whose file
 // lies on sdd, and a LUKS layer on the stick's second partition: stacked and virtual block
 // devices are refused before any call reaches the machine.

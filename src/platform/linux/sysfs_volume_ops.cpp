@@ -185,33 +185,40 @@ bool SysfsVolumeOps::Dismount(const VolumeInfo& volume, int& lastError) {
     return true;
 }
 
-LayoutResult SysfsVolumeOps::DeleteDriveLayout(const std::string& diskPath, int& lastError) {
+int SysfsVolumeOps::OpenLayoutDisk(const std::string& diskPath, int& lastError) {
     lastError = 0;
     const std::string disk = BlockNameOfPath(roots_, diskPath);
     if (disk.empty() || DiskOfBlock(roots_, disk) != disk) {
         lastError = ENODEV; // no disk of this machine, or a partition
-        return LayoutResult::OpenFailed;
+        return -1;
     }
     const std::set<std::string> hostDisks = HostDisks(roots_);
     if (hostDisks.count(disk) || IsOnHostDisk(roots_, disk, hostDisks)) {
         lastError = EPERM;
-        return LayoutResult::OpenFailed;
+        return -1;
     }
     if (!HasHardwareDevice(roots_, disk)) {
         lastError = ENODEV; // device mapper, md, loop, nbd: no drive under test
-        return LayoutResult::OpenFailed;
+        return -1;
     }
     if (!HoldersOf(roots_, disk).empty()) {
         lastError = EBUSY;
-        return LayoutResult::OpenFailed;
+        return -1;
     }
     // The exclusive open comes first: nothing is written unless the kernel gives the whole
     // disk to us alone, so a partition still in use anywhere keeps its table.
     const int fd = calls_.openExclusive(roots_.dev / disk);
     if (fd < 0) {
         lastError = -fd;
-        return LayoutResult::OpenFailed;
+        return -1;
     }
+    return fd;
+}
+
+LayoutResult SysfsVolumeOps::DeleteDriveLayout(const std::string& diskPath, int& lastError) {
+    const int fd = OpenLayoutDisk(diskPath, lastError);
+    if (fd < 0)
+        return LayoutResult::OpenFailed;
     struct stat st {};
     uint64_t size = 0;
     uint32_t sectorSize = 512;
@@ -245,6 +252,23 @@ LayoutResult SysfsVolumeOps::DeleteDriveLayout(const std::string& diskPath, int&
         result = LayoutResult::UpdateFailed;
     }
     ::close(fd);
+    return result;
+}
+
+LayoutResult SysfsVolumeOps::RereadDriveLayout(const std::string& diskPath, int& lastError) {
+    const int fd = OpenLayoutDisk(diskPath, lastError);
+    if (fd < 0)
+        return LayoutResult::OpenFailed;
+    struct stat st {};
+    LayoutResult result = LayoutResult::Ok;
+    if (::fstat(fd, &st) != 0) {
+        lastError = errno;
+        result = LayoutResult::UpdateFailed;
+    } else if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKRRPART) != 0) {
+        lastError = errno;
+        result = LayoutResult::UpdateFailed;
+    }
+    ::close(fd); // a stand-in file (tests) has no table to re-read
     return result;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Volumes from sysfs and /proc/self/mountinfo; dismount with umount2; the partition table
-// cleared by writing zeros over the MBR and both GPT copies, then BLKRRPART. Refused: any
-// block device on a host disk (through partitions, device mapper, md and loop devices),
-// any block device that is no hardware disk, and a disk that something holds or that the
+// cleared by writing zeros over the MBR and both GPT copies, then BLKRRPART; BLKRRPART alone
+// after the drive itself overwrote its table. Refused: any block device on a host disk
+// (through partitions, device mapper, md and loop devices), any block device that is no
+// hardware disk, and a disk that something holds or that the
 // kernel will not give out exclusively (mounted, swapped on or held in any namespace).
 #include "platform/linux/sysfs_tree.h"
 #include "platform/volume_ops.h"
@@ -33,8 +34,11 @@ public:
     VolumeInfo ResolveVolume(const std::string& name) override;
     bool Dismount(const VolumeInfo& volume, int& lastError) override;
     LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
+    LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
 
 private:
+    // The whole disk behind diskPath opened exclusively, after every refusal; -1 with lastError.
+    int OpenLayoutDisk(const std::string& diskPath, int& lastError);
     VolumeInfo Describe(const std::string& block, const std::vector<MountEntry>& mounts,
                         const std::set<std::string>& hostDisks);
     Roots roots_;

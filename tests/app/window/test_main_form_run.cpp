@@ -1,11 +1,19 @@
 // The START button of the window: a stopped START restores the window and leaves the run
-// flag clear; a second START while a run goes on does nothing.
+// flag clear; a second START while a run goes on does nothing. The run's progress animation
+// and the SORT status check of the window.
+#include "app/progress_animation.h"
+#include "results/sort_results.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -41,6 +49,83 @@ TEST_F(WindowTest, StartWhileARunGoesOnDoesNothing) {
     auto* tabs = form->findChild<QTabWidget*>("SettingPageControl");
     EXPECT_TRUE(tabs->isTabEnabled(1) || !tabs->isTabVisible(1));
     form->bRunInProgress = 0;
+}
+
+// Twelve different frames in turn, the thirteenth the first again; the end hides the image.
+TEST_F(WindowTest, ProgressAnimationTurnsTwelveFramesAndHidesTheImageAtItsEnd) {
+    std::vector<QImage> frames;
+    for (int n = 1; n <= TMyThread::kFrames; ++n)
+        frames.push_back(TMyThread::MakeFrame(n, 24).toImage());
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        EXPECT_NE(frames[i], frames[i - 1]) << i;
+
+    QLabel image;
+    image.resize(24, 24);
+    image.hide();
+    auto animation = std::make_unique<TMyThread>(&image);
+    gZQGlobal.pMyThread = animation.get();
+    EXPECT_FALSE(image.isHidden());
+    EXPECT_EQ(image.pixmap().toImage(), frames[0]); // frame 1 at once
+    auto* timer = animation->findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), TMyThread::kFrameMs);
+    timer->setInterval(0);                                              // the ticks without their wait
+    ASSERT_TRUE(ProcessUntil([&] { return animation->Frame() == 1; })); // frames 2 to 12 shown
+    EXPECT_EQ(image.pixmap().toImage(), frames[11]);
+    animation.reset();
+    EXPECT_TRUE(image.isHidden());
+    EXPECT_TRUE(image.pixmap().isNull());
+    EXPECT_EQ(gZQGlobal.pMyThread, nullptr);
+}
+
+// SORT Status keeps its 40 s timer running only while a drive is still sorting.
+TEST_F(WindowTest, SortStatusTimerRunsWhileADriveSorts) {
+    auto form = NewForm();
+    form->show();
+    form->FormShow();
+    form->Timer129()->stop();
+    auto* timer = form->findChild<QTimer*>("SortStatusTimer");
+    auto* command = form->findChild<QAction*>("SORTStatus");
+    ASSERT_NE(timer, nullptr);
+    ASSERT_NE(command, nullptr);
+    StubResults().stillSorting = true;
+    const int before = StubResults().sortStatusChecks.load();
+    command->trigger();
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 40000);
+    StubResults().stillSorting = false;
+    form->SortStatusTimerTimer(); // the next tick
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(StubResults().sortStatusChecks.load(), before + 2);
+}
+
+// The end of a SORT run in a SATA-link sort mode starts the status poll, with one check at once.
+TEST_F(WindowTest, SortRunEndStartsTheStatusPoll) {
+    std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
+    for (const auto& [from, to] :
+         {std::pair{"ToolMode=0", "ToolMode=1"}, std::pair{"RunSortingMode=0", "RunSortingMode=3"},
+          std::pair{"RDTStop=1", "RDTStop=0"}}) {
+        const std::size_t at = ini.find(std::string("\n") + from);
+        ASSERT_NE(at, std::string::npos) << from;
+        ini.replace(at + 1, std::strlen(from), to);
+    }
+    testsupport::WriteFile(Home() / "MPTOOL.ini", ini);
+    auto form = NewForm();
+    form->show();
+    form->FormShow();
+    form->Timer129()->stop();
+    g_bSettingsUnlocked = 1;
+    auto* list = form->findChild<QListWidget*>("FunCheckListBox");
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setCheckState(Qt::Unchecked); // START stops at once and restores
+    StubResults().stillSorting = true;
+    const int before = StubResults().sortStatusChecks.load();
+    form->ExecuteButtonClick();
+    EXPECT_EQ(StubResults().sortStatusChecks.load(), before + 1);
+    EXPECT_TRUE(form->findChild<QTimer*>("SortStatusTimer")->isActive());
+    StubResults().stillSorting = false;
+    form->findChild<QTimer*>("SortStatusTimer")->stop();
 }
 
 } // namespace

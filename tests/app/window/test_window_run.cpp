@@ -1,0 +1,94 @@
+// START in the window on simulated drives: the progress animation shows while the run goes
+// on and is gone after it, and the first run's result lines carry the stamp START made.
+#include "app/progress_animation.h"
+#include "sim/sim_fixture.h"
+#include "sim/sim_images.h"
+#include "sim/sim_scenario.h"
+#include "window_fixture.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QListWidget>
+#include <optional>
+
+namespace {
+
+class WindowRunTest : public WindowTest {
+protected:
+    WindowRunTest() {
+        std::string error;
+        // The demo's drives, as the program folder's scenario names them.
+        scenario_ = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
+        EXPECT_TRUE(scenario_ != nullptr) << error;
+        installed_.emplace(scenario_->Fixture());
+        EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    }
+    ~WindowRunTest() override { installed_.reset(); }
+    std::unique_ptr<TMainForm> ReadyForm();
+    std::unique_ptr<sim::SimScenario> scenario_;
+    std::optional<sim::ScopedSimFixture> installed_;
+};
+
+// The window after its first discovery, with one item ticked and not Download (whose firmware
+// file the run would need).
+std::unique_ptr<TMainForm> WindowRunTest::ReadyForm() {
+    auto form = NewForm();
+    form->show();
+    form->FormShow();
+    form->OnTimer129();
+    EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone(); }));
+    if (auto* list = form->findChild<QListWidget*>("FunCheckListBox"))
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setCheckState(i == 0 ? Qt::Checked : Qt::Unchecked);
+    return form;
+}
+
+TEST_F(WindowRunTest, FirstRunAnimatesAndItsLinesCarryTheStartStamp) {
+    auto form = ReadyForm();
+    auto* image = form->findChild<QLabel*>("ProgressImage");
+    ASSERT_NE(image, nullptr);
+    const std::size_t startupPrompts = prompts_.Texts().size();
+    bool animated = false;
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] {
+        if (gZQGlobal.pMyThread != nullptr && !image->isHidden() && !image->pixmap().isNull())
+            animated = true;
+        return form->bRunInProgress == 0;
+    }));
+    const auto texts = prompts_.Texts();
+    for (std::size_t i = startupPrompts; i < texts.size(); ++i)
+        ADD_FAILURE() << texts[i].toStdString();
+    EXPECT_TRUE(animated);
+    EXPECT_EQ(gZQGlobal.pMyThread, nullptr);
+    EXPECT_TRUE(image->isHidden());
+    EXPECT_TRUE(image->pixmap().isNull());
+
+    const std::string stamp = form->szRunStartTime;
+    ASSERT_EQ(stamp.size(), 20u) << stamp; // "YYYY/MM/DD hh:mm:ss\t"
+    std::string log;
+    for (const auto& e : std::filesystem::directory_iterator(Home() / "log"))
+        if (std::string text = testsupport::ReadFile(e.path()); text.find("StartTime") != std::string::npos)
+            log = text; // the daily result log
+    for (const char* port : {"\t000001\t", "\t000002\t", "\t000003\t"})
+        EXPECT_NE(log.find(port + stamp), std::string::npos) << log;
+}
+
+// A Dram.ini without the profile the settings choose stops START before any worker.
+TEST_F(WindowRunTest, MissingDramProfileStopsStart) {
+    std::string dram = testsupport::ReadFile(Home() / "Dram.ini");
+    const std::size_t at = dram.find("[DRAM_PROFILE_000]");
+    ASSERT_NE(at, std::string::npos);
+    dram.replace(at, 18, "[DRAM_PROFILE_100]");
+    testsupport::WriteFile(Home() / "Dram.ini", dram);
+    auto form = ReadyForm();
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }));
+    const auto texts = prompts_.Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().toStdString(), "[DRAM_PROFILE_000] is not exist! Please check Dram setting");
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(Home() / "log", ec))
+        EXPECT_EQ(testsupport::ReadFile(e.path()).find("StartTime"), std::string::npos) << e.path(); // no run
+}
+
+} // namespace

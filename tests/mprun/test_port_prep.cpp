@@ -1,0 +1,83 @@
+// START's preparation of a ticked drive that holds an NTFS partition, on a simulated drive
+// running its system firmware: refused, left alone, its layout deleted, or its table zeroed
+// through the drive and then re-read by the system.
+#include "run_fixture.h"
+#include "sim/sim_fixture.h"
+#include "zavuv/partition_probe.h"
+
+#include <cstdio>
+
+namespace {
+
+using namespace run_test;
+
+class PortPrepTest : public RunTest {
+protected:
+    PortPrepTest() {
+        std::memset(gPortDevInfo, 0, sizeof gPortDevInfo);
+        fx.Install();
+        drive = bus.Attach("d0", sim::SimDriveConfig{}); // system firmware
+        AP_Instance[0].path = sim::SimBus::PathOf("d0");
+        AP_Instance[0].bUSBPath = 0;
+        std::snprintf(gPortDevInfo[0].sDevicePath, sizeof gPortDevInfo[0].sDevicePath, "%s", "sim:d0");
+        gPortDevInfo[0].nPortChipConnect = 1;
+        request.deleteVolumeBeforeMP = true;
+    }
+    ~PortPrepTest() override { fx.Uninstall(); }
+    void NtfsPartition() { ASSERT_TRUE(fx.AddPartition("d0", 1, 2048, 4096, 0x07)); }
+
+    sim::SimFixture fx{bus};
+    std::shared_ptr<sim::SimDrive> drive;
+};
+
+TEST_F(PortPrepTest, ZeroedTableIsReReadAndAFailedReReadOnlyWarns) {
+    NtfsPartition();
+    request.delVolumeMode = 0;
+    const uint64_t before = clock.NowMs();
+    PortPrep r = PreparePortOnDrive(0, request);
+    EXPECT_EQ(r.systemMode, 1);
+    EXPECT_TRUE(r.ntfs);
+    EXPECT_TRUE(r.wiped);
+    EXPECT_EQ(r.refusal, "");
+    EXPECT_EQ(r.notice, "");
+    EXPECT_EQ(fx.LayoutRereads("d0"), 1);
+    EXPECT_GE(clock.NowMs() - before, 3000u); // the system settles on the clock
+    EXPECT_EQ(VP_HasNTFSDataPartition(0), 0);
+
+    NtfsPartition();
+    fx.FailLayoutUpdate(true);
+    r = PreparePortOnDrive(0, request);
+    EXPECT_TRUE(r.wiped);
+    EXPECT_EQ(r.refusal, "");
+    EXPECT_EQ(r.notice, "Port(1): Fail to rescan the disk partition table!");
+    EXPECT_EQ(fx.LayoutRereads("d0"), 1);
+}
+
+TEST_F(PortPrepTest, PartitionRulesOfTheOtherSettings) {
+    struct Case {
+        const char* name;
+        bool deleteVolume, noCheck;
+        int mode;
+        bool ntfsAfter;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"keep", false, false, 0, true, "Please remove the #1 SSD's disk partition (NTFS) before initialize the SSD."},
+        {"no check", false, true, 0, true, ""},
+        {"delete layout", true, false, 1, false, ""}, // the deletion re-reads the table itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NtfsPartition();
+        request.deleteVolumeBeforeMP = c.deleteVolume;
+        request.noCheckPartition = c.noCheck;
+        request.delVolumeMode = c.mode;
+        const PortPrep r = PreparePortOnDrive(0, request);
+        EXPECT_EQ(r.refusal, c.refusal);
+        EXPECT_FALSE(r.wiped);
+        EXPECT_EQ(VP_HasNTFSDataPartition(0) != 0, c.ntfsAfter);
+    }
+    EXPECT_EQ(fx.LayoutRereads("d0"), 0);
+}
+
+} // namespace

@@ -254,8 +254,8 @@ protected:
         ports = n;
     }
     // MP mode with the loader-block items (Get Loader Block, Preformat, Download) and the
-    // system firmware's items after them (Upload, R/W Test, Clear/Set SMART, Set Max LBA,
-    // Modify Device Info): the settings the loader-block choice, the table engine and the
+    // system firmware's items after them (Upload, R/W Test, Check Tables, Clear/Set SMART,
+    // Set Max LBA, Modify Device Info): the settings the loader-block choice, the table engine and the
     // download need, the system firmware and LDPC files, on drives of 200 blocks.
     void UseMpItems() {
         AP_INIState.bToolMode = 0;
@@ -264,7 +264,7 @@ protected:
             inputs->ticked[static_cast<std::size_t>(row)] = false;
             --inputs->tickedCount;
         }
-        Tick({9, 10, 11, 12, 41, 18});
+        Tick({9, 10, 11, 12, 13, 41, 18});
         columns = {"Flash Module Test",
                    "Bus Interface Test",
                    "Flash Interface Test",
@@ -273,6 +273,7 @@ protected:
                    "Download",
                    "Upload",
                    "R/W Test",
+                   "Check Tables",
                    "Clear/Set SMART",
                    "Set Max LBA",
                    "Modify Device Info"};
@@ -286,6 +287,7 @@ protected:
         AP_INIState.Bank = 2;
         AP_FlashSet.wBlocks = kMpBlocks;
         AP_FlashSet.wPages = 128;
+        AP_FlashSet.wPageSize = 16; // KB, as the 32 sectors of a page
         AP_Flash.wICBlock = kMpBlocks;
         AP_Flash.RemapEnable = 1;
         AP_INIState.bLunNumCount = 4;
@@ -319,7 +321,7 @@ protected:
             testsupport::WriteFile(dir / ("ldpc" + std::to_string(page) + ".bin"), table);
         }
         std::snprintf(AP_Param.sLDPCBin1, sizeof AP_Param.sLDPCBin1, "%s", (dir / "ldpc1.bin").c_str());
-        std::snprintf(AP_INIState.LDPCFile2, sizeof AP_INIState.LDPCFile2, "%s", (dir / "ldpc2.bin").c_str());
+        std::snprintf(AP_Param.sLDPCBin2, sizeof AP_Param.sLDPCBin2, "%s", (dir / "ldpc2.bin").c_str());
         inputs->sysFwSize = static_cast<uint32_t>(image.size());
         inputs->firstBinSize = sim::kSystemImagePartBytes[0];
     }

@@ -225,12 +225,14 @@ TEST_F(ItemFailureTest, LoaderBlockDownloadAndSystemFirmwareItemFailuresGiveThei
                  unreadable.action = sim::FaultAction::MediumError;
                  At("R/W Test", unreadable)(d, ui, port);
              }},
+            // The system firmware's page reads fail: the table pages cannot be checked.
+            {13, At("Check Tables", Failing(sim::FaultMatchKind::VendorOpcode, 0x04))},
             {41, At("Clear/Set SMART", Failing(sim::FaultMatchKind::VendorOpcode, 0x40))},
             // The drives' user area fits 28-bit addresses: SET MAX ADDRESS.
             {18, At("Set Max LBA", Failing(sim::FaultMatchKind::AtaCommand, 0xF9))},
             {38, At("Modify Device Info", Failing(sim::FaultMatchKind::VendorOpcode, 0x33))},
         },
-        {1, 3, 4, 5, 45, 9, 10, 11, 12, 41, 18, 38}, DriveKind::Mp);
+        {1, 3, 4, 5, 45, 9, 10, 11, 12, 13, 41, 18, 38}, DriveKind::Mp);
 }
 
 // The items that run the drive's burn-in and sorting firmware (the firmware its flash

@@ -3,6 +3,7 @@
 // gets its final state, its daily-log line and its result.ini entry. Then one drive per test
 // item, each failing that item with the item's own fault: the code each item gives.
 #include "fault_run_fixture.h"
+#include "flashtables/sysfw_table_checks.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ using DriveFault = std::function<void(sim::SimDrive&, FaultUi&, int port)>;
 struct ItemCase {
     int row; // the item's ErrorCodeTable row
     DriveFault fault;
+    int error = 0; // the error row the failure gives, when not the item's own
 };
 
 // From the item's caption on, the drive answers the rule's requests with its fault.
@@ -150,11 +152,13 @@ protected:
         const std::vector<std::string> lines = SplitCrLf(DailyLog());
         ASSERT_EQ(lines.size(), static_cast<std::size_t>(n + 2));
         for (int p = 0; p <= n; ++p) {
-            const int row = p < n ? cases[static_cast<std::size_t>(p)].row : 0;
+            const ItemCase none{0, {}};
+            const ItemCase& c = p < n ? cases[static_cast<std::size_t>(p)] : none;
+            const int row = c.row, error = c.error != 0 ? c.error : row;
             const PortDevInfo& rec = gPortDevInfo[p];
             EXPECT_EQ(rec.nExecuteStatus, row != 0 ? -1 : 1) << "row " << row;
-            EXPECT_EQ(rec.nErrorCode, row) << "row " << row;
-            EXPECT_EQ(PortFailItem(rec), row) << "row " << row;
+            EXPECT_EQ(rec.nErrorCode, error) << "row " << row;
+            EXPECT_EQ(PortFailItem(rec), error) << "row " << row;
             const bool endsRun = row == 1 || row == 45;
             bool after = false;
             std::vector<std::string> words;
@@ -167,7 +171,8 @@ protected:
                 words.push_back(mprun::StatusWord(want));
             }
             const std::vector<std::string> cells = Cells(lines[static_cast<std::size_t>(p) + 1]);
-            EXPECT_EQ(Row(cells, 6), Expected(words, row != 0 ? "-1|" + CodeOf(row) + "|" : "Pass|")) << "row " << row;
+            EXPECT_EQ(Row(cells, 6), Expected(words, row != 0 ? "-1|" + CodeOf(error) + "|" : "Pass|"))
+                << "row " << row;
         }
     }
 };
@@ -227,6 +232,16 @@ TEST_F(ItemFailureTest, LoaderBlockDownloadAndSystemFirmwareItemFailuresGiveThei
              }},
             // The system firmware's page reads fail: the table pages cannot be checked.
             {13, At("Check Tables", Failing(sim::FaultMatchKind::VendorOpcode, 0x04))},
+            // Tables intact, but the firmware of this controller model lists erase-failed blocks.
+            {13,
+             [](sim::SimDrive& d, FaultUi& ui, int port) {
+                 ui.At(port, "Check Tables", [&d] {
+                     static constexpr uint8_t kModel[] = {'Q', 'H', '5', '5', '1', '3'};
+                     d.WriteRam(kSysRamModelOffset, kModel);
+                     d.SetFwBadList(0, {{10, 6, 1}, {11, 6, 1}});
+                 });
+             },
+             48},
             {41, At("Clear/Set SMART", Failing(sim::FaultMatchKind::VendorOpcode, 0x40))},
             // The drives' user area fits 28-bit addresses: SET MAX ADDRESS.
             {18, At("Set Max LBA", Failing(sim::FaultMatchKind::AtaCommand, 0xF9))},

@@ -91,8 +91,12 @@ uint64_t WorkerRegistry::Generation(int port) const {
 
 void WorkerRegistry::Join(int port) {
     Slot* s = At(port);
-    if (s != nullptr && s->thread.joinable())
-        s->thread.join();
+    if (s == nullptr || !s->thread.joinable())
+        return;
+    s->thread.join();
+    // A stop request was for that worker only; left set, the port's next requests (START's
+    // port queries of the next run) would fail at once.
+    platform::ClearPortStop(port);
 }
 
 void WorkerRegistry::JoinAll() {

@@ -53,7 +53,8 @@ public:
     uint32_t ExitCode(int port) const;
     uint64_t Generation(int port) const;
 
-    // Joins the port's worker thread (returns at once when there is none).
+    // Joins the port's worker thread and clears the port's stop flag (returns at once when there
+    // is none).
     void Join(int port);
     // Joins every worker. A stopped worker's requests and waits fail at once on its stop
     // flag, so the join is bounded by one request's own time-out.

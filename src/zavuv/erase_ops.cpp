@@ -83,6 +83,12 @@ bool VP_EraseResultBlocks(uint8_t port) {
                 continue;
             }
             LogPrint(" wRsltBlk[%d][%d]=%x \n", ch, slot, block);
+            // The block came from the drive's scan: a code block or one past the die's blocks
+            // is a garbled answer, never erased.
+            if (block < kCodeBlocks || block >= AP_Flash.wICBlock / DiesPerCe()) {
+                LogPrint("Sort result block %d is outside the data blocks\n", block);
+                return false;
+            }
             if (VC_LDR_EraseBlock(port, static_cast<uint8_t>(ch), static_cast<uint8_t>(slot), block, 0, 0) != 1) {
                 LogPrint("Erase Fail Block wBlockNo=%d \n", block);
                 return false;

@@ -131,6 +131,16 @@ TEST_F(EraseChecksTest, EraseResultBlocksErasesOnlySlotsWithABlockAndStopsOnFail
     d->InjectEraseFailure(0, 1, 5);
     EXPECT_FALSE(VP_EraseResultBlocks(kSata));
     EXPECT_TRUE(Logged("Erase Fail Block wBlockNo=5 \n"));
+
+    // A garbled scan naming a code block or a block past the die erases nothing.
+    for (uint16_t bad : {uint16_t{2}, uint16_t{24}}) {
+        Fill(*d, 2);
+        AP_INIState.wSortRsltBlk[0][1] = 0;
+        AP_INIState.wSortRsltBlk[1][0] = bad;
+        EXPECT_FALSE(VP_EraseResultBlocks(kSata)) << bad;
+        EXPECT_TRUE(d->IsPageWritten({1, 0, 2, 0})) << bad;
+        EXPECT_TRUE(Logged("Sort result block " + std::to_string(bad) + " is outside the data blocks\n"));
+    }
 }
 
 // A clock that sets the port's stop flag when a long wait starts (the Stop button pressed

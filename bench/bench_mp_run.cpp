@@ -213,6 +213,9 @@ private:
     std::array<int, 128> gauges_{};
 };
 
+constexpr uint16_t kBlocks = 200;
+constexpr uint16_t kPages = 128;
+
 // The settings records of a 2-channel x 2-CE board of 16 KB pages whose slots and dies map
 // one to one, and the GDP image START reloads into every drive.
 void SetUpRecords() {
@@ -235,6 +238,9 @@ void SetUpRecords() {
     AP_FlashSet.wPages = 768;
     AP_Flash.ucSectorPerPage = 32;
     AP_Flash.ucDieNum = 1;
+    std::memcpy(AP_Flash.LoaderBlocksSignature, kLoaderBlocksSignature, sizeof kLoaderBlocksSignature);
+    for (int i = 0; i < kPageMapEntries; ++i)
+        wPageMap[i] = static_cast<uint16_t>(i); // logical page i at physical page i
     std::memset(AP_INIState.bBank_Ch_Remap, 0xFF, sizeof AP_INIState.bBank_Ch_Remap);
     std::memset(AP_INIState.b_die_2_cech_GDP, 0xFF, sizeof AP_INIState.b_die_2_cech_GDP);
     std::memset(AP_INIState.MPFwBankSet, 0xFF, sizeof AP_INIState.MPFwBankSet);
@@ -252,12 +258,91 @@ void SetUpRecords() {
         AP_INIState.bCHMP_CB[i] = AP_INIState.bCEMP_CB[i] = 1;
     const std::vector<uint8_t> gdp = sim::SyntheticFirmwareImage(kRamImageSize, "GDP_", "123456", 5);
     std::copy(gdp.begin(), gdp.end(), GdpImageBuffer().begin());
+    // What the items check and what the loader-block choice, the table engine and the download
+    // need: an MP run on drives of kBlocks blocks of kPages pages without factory bad blocks.
+    AP_INIState.bToolMode = 0;
+    AP_INIState.bDRAM_DM_RATIO = 2;
+    AP_INIState.bCheckFlashID = 1;
+    AP_INIState.CheckFlashMask = 0x3F;
+    const sim::SimGeometry geometry;
+    std::copy(geometry.flashId.begin(), geometry.flashId.end(), AP_FwSet.FlashID);
+    AP_INIState.bCheckSectorBuf = 1;
+    AP_INIState.bCheckNandReset = 1;
+    AP_INIState.SetMaxLBAValue = 0x100000; // below the drives' native max
+    AP_INIState.EnResetSmart = 1;
+    AP_INIState.bMaxChNum = 4;
+    AP_INIState.Bank = 2;
+    AP_FlashSet.wBlocks = kBlocks;
+    AP_FlashSet.wPages = kPages;
+    AP_FlashSet.wPageSize = 16;
+    AP_Flash.wICBlock = kBlocks;
+    AP_Flash.RemapEnable = 1;
+    AP_INIState.bLunNumCount = 4;
+    AP_INIState.bQBT_Qnty = 3;
+    AP_INIState.blastBadRation = 10;
+    AP_INIState.bRmpPoolRatio = 50;
+    AP_INIState.wPerPlaneBad = 20;
+    AP_INIState.RmpFilter = 1;
+    AP_INIState.bChiprevision = 1;
+    for (int i = 0; i < 8; ++i)
+        AP_INIState.FwBankSet[i] = static_cast<uint8_t>(i);
+    std::snprintf(AP_INIState.ModelNum, sizeof AP_INIState.ModelNum, "%s", sim::SimDriveConfig{}.systemModel.c_str());
+    std::memcpy(AP_Flash.LoaderConfigSignature, kLoaderConfigSignature, sizeof kLoaderConfigSignature);
 }
 
-// The ticked items of the bench run, by ErrorCodeTable row: Flash Module Test, Bus Interface
-// Test, Flash Interface Test and Preformat (with Get Loader Block before it: the code-block
-// pre-check and the defect scan are diagnostic jobs that take their modelled time).
-constexpr int kTickedRows[] = {1, 3, 4, 9};
+// The system firmware and LDPC files the download writes, in folder; false when one could not
+// be written.
+bool WriteDownloadFiles(const std::filesystem::path& folder, RunInputs& inputs) {
+    const auto write = [](const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f)
+            return false;
+        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return std::fclose(f) == 0 && ok;
+    };
+    const std::vector<uint8_t> image = sim::SyntheticSystemImage();
+    if (!write(folder / "SYS.bin", image))
+        return false;
+    std::snprintf(AP_Param.sSysBin, sizeof AP_Param.sSysBin, "%s", (folder / "SYS.bin").c_str());
+    AP_FwSet.bCodeCount = 2;
+    uint32_t offset = sim::kSystemImageCodeStart;
+    for (int i = 0; i < 2; ++i) {
+        AP_FwSet.dwCodeFileOffset[i] = offset;
+        AP_FwSet.dwLenth[i] = sim::kSystemImagePartBytes[i];
+        offset += sim::kSystemImagePartBytes[i];
+    }
+    char* ldpc[2] = {AP_Param.sLDPCBin1, AP_Param.sLDPCBin2};
+    for (int page = 1; page <= 2; ++page) {
+        std::vector<uint8_t> table(4096, static_cast<uint8_t>(0x60 + page));
+        const std::string signature = "LDBK LDPC TABLE" + std::to_string(page);
+        std::copy(signature.begin(), signature.end(), table.begin());
+        const std::filesystem::path path = folder / ("ldpc" + std::to_string(page) + ".bin");
+        if (!write(path, table))
+            return false;
+        std::snprintf(ldpc[page - 1], sizeof AP_Param.sLDPCBin1, "%s", path.c_str());
+    }
+    inputs.sysFwSize = static_cast<uint32_t>(image.size());
+    inputs.firstBinSize = sim::kSystemImagePartBytes[0];
+    return true;
+}
+
+// The ticked items of the bench run, by ErrorCodeTable row, and the daily log's columns: the
+// MP run's items from the module test to Modify Device Info (Get Loader Block runs before
+// Preformat; its code-block pre-check and Preformat's defect scan are diagnostic jobs that
+// take their modelled time).
+constexpr int kTickedRows[] = {1, 3, 4, 5, 9, 10, 11, 12, 13, 41, 18, 38};
+const std::vector<std::string> kColumns = {"Flash Module Test",
+                                           "Bus Interface Test",
+                                           "Flash Interface Test",
+                                           "Dram Test",
+                                           "Preformat",
+                                           "Download",
+                                           "Upload",
+                                           "R/W Test",
+                                           "Check Tables",
+                                           "Clear/Set SMART",
+                                           "Set Max LBA",
+                                           "Modify Device Info"};
 
 double PeakRssMiB() {
     rusage u{};
@@ -278,6 +363,7 @@ struct RunFigures {
     double lateAtMs = 0, callAtMs = 0; // since START
     double coresAtLate = 0;            // the process's CPU use in the beat that came latest
     double peakRssMiB = 0;
+    double simNandMiB = 0; // pages the simulated drives hold (part of the resident memory)
     std::string firstMessage;
 };
 
@@ -298,7 +384,7 @@ RunFigures RunOnce(int drives, double timeScale, const std::filesystem::path& lo
             s.programFolder = logFolder;
             s.enOutputAutoMPResult = true;
             s.enPassFailMarker = true;
-            s.itemColumns = {"Flash Module Test", "Bus Interface Test", "Flash Interface Test", "Preformat"};
+            s.itemColumns = kColumns;
             s.connectedCount = drives;
             return s;
         },
@@ -311,6 +397,13 @@ RunFigures RunOnce(int drives, double timeScale, const std::filesystem::path& lo
     StartRequest request;
     auto inputs = std::make_shared<RunInputs>();
     inputs->logPath = logFolder.string() + "/";
+    std::filesystem::create_directories(logFolder);
+    RunFigures f;
+    f.drives = drives;
+    if (!WriteDownloadFiles(logFolder, *inputs)) {
+        f.firstMessage = "the download's files could not be written in " + logFolder.string();
+        return f;
+    }
     std::vector<std::shared_ptr<sim::SimDrive>> attached;
     for (int p = 0; p < drives; ++p) {
         sim::SimDriveConfig cfg;
@@ -318,6 +411,9 @@ RunFigures RunOnce(int drives, double timeScale, const std::filesystem::path& lo
         cfg.vendorTunnelEnabled = true;
         cfg.front = sim::FrontEnd::SataBridge;
         cfg.seed = static_cast<uint32_t>(p + 1);
+        cfg.geometry.blocks = kBlocks;
+        cfg.geometry.pages = kPages; // the page map's 128 entries
+        cfg.factoryBadPerMille = 0;
         cfg.serial = "BENCH" + std::to_string(100000 + p);
         const std::string name = "d" + std::to_string(p);
         auto d = bus.Attach(name, cfg);
@@ -338,8 +434,6 @@ RunFigures RunOnce(int drives, double timeScale, const std::filesystem::path& lo
     request.plan.inputs = inputs;
     request.plan.runStartTime = "2026/12/12 20:00:00\t";
 
-    RunFigures f;
-    f.drives = drives;
     const double cpu0 = CpuSeconds();
     const Clock::time_point t0 = Clock::now();
     controller.ExecuteButtonClick(std::move(request));
@@ -364,6 +458,9 @@ RunFigures RunOnce(int drives, double timeScale, const std::filesystem::path& lo
     f.peakRssMiB = PeakRssMiB();
     for (int p = 0; p < drives; ++p)
         f.passed += gPortDevInfo[p].nExecuteStatus == 1 ? 1 : 0;
+    for (const auto& d : attached)
+        f.simNandMiB +=
+            static_cast<double>(d->WrittenPageCount()) * d->Config().geometry.PageBytes() / (1024.0 * 1024.0);
     if (!window.shown.empty())
         f.firstMessage = window.shown.front();
     return f;
@@ -394,9 +491,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(logs);
     std::filesystem::create_directories(logs);
 
-    std::printf("Whole MP run on simulated drives: items Flash Module Test, Bus Interface Test, Flash Interface "
-                "Test, Preformat; GDP reloaded into every drive; device time scale %.1f\n",
-                timeScale);
+    std::printf("Whole MP run on simulated drives: items Flash Module Test to Modify Device Info (%zu); GDP reloaded "
+                "into every drive; device time scale %.1f\n",
+                kColumns.size(), timeScale);
     // The machine's own wake-up lateness: the same loop idle for three seconds.
     double idleLateMs = 0;
     {
@@ -429,7 +526,9 @@ int main(int argc, char** argv) {
                     "process %.1f cores busy "
                     "(idle machine: %.1f ms)\n",
                     f.longestLateMs, f.lateAtMs, f.coresAtLate, idleLateMs);
-        std::printf("  peak resident memory so far:             %8.0f MiB (target < 2048 MiB)\n", f.peakRssMiB);
+        std::printf("  peak resident memory so far:             %8.0f MiB (target < 2048 MiB; NAND pages the simulated "
+                    "drives hold: %.0f MiB)\n",
+                    f.peakRssMiB, f.simNandMiB);
         std::printf("  trace lines:                             %8llu\n",
                     static_cast<unsigned long long>(traceLines.load() - linesBefore));
         ok = ok && f.ended && f.passed == n;

@@ -20,14 +20,10 @@ uint64_t SteadyClock::NowMs() {
 void SteadyClock::WaitMs(uint32_t ms, const std::atomic<bool>* stop) {
     using namespace std::chrono;
     const auto end = steady_clock::now() + milliseconds(ms);
-    while (true) {
-        if (stop && stop->load())
-            return;
-        const auto now = steady_clock::now();
-        if (now >= end)
-            return;
-        std::this_thread::sleep_for(std::min<steady_clock::duration>(end - now, milliseconds(10)));
-    }
+    if (stop)
+        WaitStopUntil(*stop, end);
+    else
+        std::this_thread::sleep_until(end);
 }
 
 void VirtualClock::WaitMs(uint32_t ms, const std::atomic<bool>* stop) {

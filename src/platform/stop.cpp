@@ -1,10 +1,16 @@
 #include "platform/stop.h"
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
 
 namespace platform {
 namespace {
 std::array<std::atomic<bool>, kMaxPorts> g_stop{};
+// Wakes the waits of SleepMs when a port is stopped (a waiting worker does not poll).
+std::mutex g_stopMutex;
+std::condition_variable g_stopWake;
 thread_local int t_port = -1;
 bool InRange(int port) {
     return port >= 0 && port < kMaxPorts;
@@ -12,8 +18,20 @@ bool InRange(int port) {
 } // namespace
 
 void RequestPortStop(int port) {
-    if (InRange(port))
+    if (!InRange(port))
+        return;
+    {
+        std::lock_guard lock(g_stopMutex);
         g_stop[port].store(true);
+    }
+    g_stopWake.notify_all();
+}
+
+void WaitStopUntil(const std::atomic<bool>& flag, std::chrono::steady_clock::time_point end) {
+    std::unique_lock lock(g_stopMutex);
+    // Bounded slices only as a safety net for a flag set without RequestPortStop.
+    while (!flag.load() && std::chrono::steady_clock::now() < end)
+        g_stopWake.wait_until(lock, std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
 }
 
 void ClearPortStop(int port) {

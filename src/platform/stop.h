@@ -2,6 +2,7 @@
 // Per-port stop flags. The watchdog and the Stop button set a port's flag; every device
 // request and every wait of a thread bound to that port checks it and gives up at once.
 #include <atomic>
+#include <chrono>
 
 namespace platform {
 
@@ -12,6 +13,8 @@ void ClearPortStop(int port);
 bool PortStopRequested(int port);
 // The flag itself, for waits that need to watch it (nullptr for a port out of range).
 const std::atomic<bool>* PortStopFlag(int port);
+// Blocks until flag (a port's stop flag) is set or end has passed; woken by RequestPortStop.
+void WaitStopUntil(const std::atomic<bool>& flag, std::chrono::steady_clock::time_point end);
 
 // Binds the calling thread to a port for its lifetime, so that waits and requests made on
 // this thread see the port's stop flag without being told the port.

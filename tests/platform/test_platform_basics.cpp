@@ -67,6 +67,17 @@ TEST(Clock, RealWaitEndsSoonAfterStop) {
     clock.WaitMs(60000, &stop);
     t.join();
     EXPECT_LT(clock.NowMs() - t0, 5000u);
+
+    // A port's wait is woken by its stop, not by polling.
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        RequestPortStop(9);
+    });
+    const uint64_t t1 = clock.NowMs();
+    clock.WaitMs(60000, PortStopFlag(9));
+    stopper.join();
+    EXPECT_LT(clock.NowMs() - t1, 900u);
+    ClearPortStop(9);
 }
 
 TEST(Stop, OutOfRangePortsAreIgnored) {

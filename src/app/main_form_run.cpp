@@ -65,6 +65,7 @@ MainFormRun::MainFormRun(TMainForm& form)
 
 MainFormRun::~MainFormRun() {
     controller_.Detach(); // the window is going: nothing to restore, no end event
+    controller_.StopPreparation();
     // Workers still running end by their stop flags; the dispatcher joins them.
     for (int port : dispatcher_.Started())
         registry_.Stop(port, registry_.Generation(port));

@@ -39,6 +39,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 // Workers end by their stop flags; the join waits no longer than a device command may take.
 void TMainForm::EndWorkers() {
+    // An MP run still going ends first: its port queries and workers are stopped by their
+    // flags and joined while the panels and port buffers they use still exist.
+    run_.reset();
     workersEnded_ = runner_->Stop(std::chrono::seconds(kDefaultScsiCmdTimeoutSec));
     if (!workersEnded_)
         LogPrint("######### - FormDestroy: a port worker still runs\n");

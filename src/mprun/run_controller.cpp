@@ -182,6 +182,7 @@ void RunController::PreparePorts() {
         AfterPrep({});
         return;
     }
+    preparing_ = true;
     std::weak_ptr<bool> alive = alive_;
     for (std::thread& t : prepThreads_) // the last run's queries ended before it went on
         if (t.joinable())
@@ -200,7 +201,22 @@ void RunController::PreparePorts() {
     }
 }
 
+void RunController::StopPreparation() {
+    if (!preparing_)
+        return;
+    for (int port : req_.plan.order)
+        platform::RequestPortStop(port);
+    for (std::thread& t : prepThreads_)
+        if (t.joinable())
+            t.join();
+    prepThreads_.clear();
+    for (int port : req_.plan.order)
+        platform::ClearPortStop(port);
+    preparing_ = false;
+}
+
 void RunController::AfterPrep(std::vector<PortPrep> results) {
+    preparing_ = false;
     try {
         for (const PortPrep& p : results) {
             if (!p.notice.empty())

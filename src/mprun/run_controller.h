@@ -118,6 +118,9 @@ public:
         lock_.reset();
         endCalls_.clear();
     }
+    // Ends the port queries of a START still preparing its ports (the window is going): their
+    // ports' stop flags end every wait, the threads are joined, the flags cleared again.
+    void StopPreparation();
     // The yield of the last run: ports with state 1 and -1 among the connected.
     int LastPass() const { return lastPass_; }
     int LastFail() const { return lastFail_; }
@@ -142,6 +145,7 @@ private:
     StartRequest req_;
     std::unique_ptr<RunWindowLock> lock_;
     bool inProgress_ = false;
+    bool preparing_ = false; // step 15's queries run
     bool lastCompleted_ = false;
     int lastPass_ = 0, lastFail_ = 0;
     AP_INIState_T settings_{};

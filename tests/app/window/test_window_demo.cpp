@@ -224,29 +224,40 @@ private:
 
 } // namespace
 
+// Closing the window while a drive hangs, in the first discovery or in START's port queries:
+// the threads end by their stop flags and are joined, and the window still saves.
 TEST_F(WindowDemoTest, ClosingDuringTheRunStopsItsThreadsAndStillSaves) {
-    HangingClock clock;
-    platform::ScopedClock scoped(clock);
-    sim::FaultRule hang;
-    hang.match = sim::FaultMatchKind::AtaCommand;
-    hang.code = 0xEC; // IDENTIFY DEVICE answers after an hour
-    hang.action = sim::FaultAction::Delay;
-    hang.delayMs = HangingClock::kHang;
-    scenario_->Drive("a")->AddFault(hang);
-    auto form = NewForm();
-    gZQGlobal.bAutoExecuteQuit = 1;
-    gZQGlobal.bAutoExecute = 1;
-    form->show();
-    form->FormShow();
-    form->OnTimer129();
-    ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() || clock.Hanging(); }));
-    if (!clock.Hanging())
-        form->AutoTestTimerTimer();
-    ASSERT_TRUE(ProcessUntil([&] { return clock.Hanging(); }));
-    form.reset(); // OnDestroy stops the worker by its flags and joins it
-    EXPECT_FALSE(PortBuffersAllocated());
-    EXPECT_TRUE(std::filesystem::exists(Home() / "Style.cs"));
-    EXPECT_TRUE(std::filesystem::exists(Home() / "log" / "DRVSSD.log"));
-    for (int p = 0; p < 4; ++p)
-        EXPECT_FALSE(platform::PortStopRequested(p)); // cleared once the worker ended
+    for (const bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "hang in START" : "hang in the discovery");
+        HangingClock clock;
+        platform::ScopedClock scoped(clock);
+        sim::FaultRule hang;
+        hang.match = sim::FaultMatchKind::AtaCommand;
+        hang.code = 0xEC; // IDENTIFY DEVICE answers after an hour
+        hang.action = sim::FaultAction::Delay;
+        hang.delayMs = HangingClock::kHang;
+        if (!atStart)
+            scenario_->Drive("a")->AddFault(hang);
+        auto form = NewForm();
+        gZQGlobal.bAutoExecuteQuit = 1;
+        gZQGlobal.bAutoExecute = 1;
+        form->show();
+        form->FormShow();
+        form->OnTimer129();
+        ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() || clock.Hanging(); }));
+        if (atStart) {
+            ASSERT_FALSE(clock.Hanging());
+            scenario_->Drive("a")->AddFault(hang);
+            form->AutoTestTimerTimer();
+            EXPECT_TRUE(form->bRunInProgress != 0);
+        }
+        ASSERT_TRUE(ProcessUntil([&] { return clock.Hanging(); }));
+        form.reset(); // OnDestroy stops the threads by their flags and joins them
+        EXPECT_FALSE(PortBuffersAllocated());
+        EXPECT_TRUE(std::filesystem::exists(Home() / "Style.cs"));
+        EXPECT_TRUE(std::filesystem::exists(Home() / "log" / "DRVSSD.log"));
+        for (int p = 0; p < 4; ++p)
+            EXPECT_FALSE(platform::PortStopRequested(p)); // cleared once the threads ended
+        scenario_->Drive("a")->ClearFaults();
+    }
 }

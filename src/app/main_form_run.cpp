@@ -361,8 +361,11 @@ void MainFormRun::RunEnded() {
     form_.nDailyLogIndex = daily_.index;
     mprun::ReuseListToArrays(reuse_, gZQGlobal.RecycledSN, gZQGlobal.RecycledSNCount, gZQGlobal.RecycledSNNext);
     // Each port's result line: its serial number and what its panel shows.
-    bool allPassed = controller_.LastCompleted() && !dispatcher_.Started().empty();
-    for (int port : dispatcher_.Started()) {
+    // A START that stopped before its workers has no port results (the dispatcher still
+    // holds the previous run's ports).
+    const bool completed = controller_.LastCompleted();
+    bool allPassed = completed && !dispatcher_.Started().empty();
+    for (int port : completed ? dispatcher_.Started() : std::vector<int>{}) {
         const PortDevInfo& d = gPortDevInfo[port];
         const bool passed = d.nExecuteStatus == 1;
         allPassed = allPassed && passed;

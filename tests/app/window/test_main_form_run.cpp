@@ -35,6 +35,9 @@ TEST_F(WindowTest, StartWithoutTickedItemStopsAndRestoresTheWindow) {
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back().toStdString(), "Please select test item!");
     EXPECT_TRUE(form->hRunEvent.load());
+    // A stopped START is no passed run: the exit code of AutoExecuteQuit says so.
+    EXPECT_TRUE(form->RunCompleted());
+    EXPECT_EQ(form->RunExitCode(), 3);
 }
 
 TEST_F(WindowTest, StartWhileARunGoesOnDoesNothing) {

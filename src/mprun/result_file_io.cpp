@@ -2,29 +2,12 @@
 
 #include "platform/whole_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace mprun {
-
-namespace {
-
-bool WriteEvery(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-} // namespace
 
 bool WriteResultFileWhole(const std::filesystem::path& path, std::string_view bytes) {
     return platform::WriteFileWhole(path, bytes);
@@ -50,7 +33,7 @@ long long ResultAppendFile::Size() const {
 }
 
 bool ResultAppendFile::Append(std::string_view line) {
-    return fd_ >= 0 && WriteEvery(fd_, line);
+    return fd_ >= 0 && platform::WriteEvery(fd_, line);
 }
 
 bool ResultAppendFile::SyncAndClose() {

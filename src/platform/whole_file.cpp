@@ -10,8 +10,6 @@
 
 namespace platform {
 
-namespace {
-
 bool WriteEvery(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -23,6 +21,8 @@ bool WriteEvery(int fd, std::string_view bytes) {
     }
     return true;
 }
+
+namespace {
 
 void SyncFolder(const std::filesystem::path& folder) {
     const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -17,4 +17,7 @@ enum class LinkRule {
 bool WriteFileWhole(const std::filesystem::path& path, std::string_view bytes, LinkRule links = LinkRule::Replace,
                     unsigned mode = 0644);
 
+// Writes every byte to fd, going on after short writes and interruptions; false on an error.
+bool WriteEvery(int fd, std::string_view bytes);
+
 } // namespace platform

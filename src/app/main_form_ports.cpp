@@ -114,19 +114,6 @@ void SetEnabled(QWidget* w, bool on) {
         w->setEnabled(on);
 }
 
-// The panel's status caption: a label inside the panel, made on first use.
-QLabel* CaptionOf(PortPanelWidget* panel) {
-    const QString name = QStringLiteral("PortCaption%1").arg(panel->Port());
-    auto* label = panel->findChild<QLabel*>(name, Qt::FindDirectChildrenOnly);
-    if (label == nullptr) {
-        label = new QLabel(panel);
-        label->setObjectName(name);
-        label->setGeometry(4, 2, std::max(panel->width() - 8, 40), 20);
-        label->show();
-    }
-    return label;
-}
-
 } // namespace
 
 TMainForm::PortsState& TMainForm::Ports() {
@@ -147,7 +134,7 @@ TMainForm::PortsState& TMainForm::Ports() {
         // so that showing 128 panels stays a short step on the UI thread.
         for (PortPanelWidget* panel : PortPanel) {
             if (panel != nullptr) {
-                CaptionOf(panel);
+                panel->Caption();
                 panel->ensurePolished();
             }
         }
@@ -322,7 +309,7 @@ void TMainForm::EnumUSBDevice() {
         if (PortCGuage[static_cast<std::size_t>(i)] != nullptr)
             PortCGuage[static_cast<std::size_t>(i)]->setValue(0);
         if (PortPanel[static_cast<std::size_t>(i)] != nullptr)
-            CaptionOf(PortPanel[static_cast<std::size_t>(i)])->clear();
+            PortPanel[static_cast<std::size_t>(i)]->Caption()->clear();
     }
     if (!runner_->StartDiscovery()) {
         s.passInProgress = false;
@@ -356,7 +343,7 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
     for (int p = 0; p < std::min(g_TotalPortCount, kPortDevInfoCount); ++p)
         if (gPortDevInfo[p].nPortChipConnect != 0 && PortPanel[static_cast<std::size_t>(p)] != nullptr)
             OnPortLine(QString::asprintf("Port(%d) found: bridge %d, ", p + 1, gPortDevInfo[p].nChipType) +
-                       CaptionOf(PortPanel[static_cast<std::size_t>(p)])->text().trimmed());
+                       PortPanel[static_cast<std::size_t>(p)]->Caption()->text().trimmed());
     for (const std::string& line : g_LastDiscovery.unusedLines)
         OnPortLine(QString::fromStdString(line));
     std::array<bool, 128> eligible{};
@@ -483,7 +470,7 @@ void TMainForm::UpdateDrawPanel() {
         if (const QColor c = ColourOf(v.colour); panel->palette().color(QPalette::Window) != c)
             panel->SetPanelColour(c);
         if (v.captionSet)
-            if (QLabel* caption = CaptionOf(panel); caption->text() != QString::fromLocal8Bit(v.caption.c_str()))
+            if (QLabel* caption = panel->Caption(); caption->text() != QString::fromLocal8Bit(v.caption.c_str()))
                 caption->setText(QString::fromLocal8Bit(v.caption.c_str()));
         if (!v.shown) {
             if (PortLEdit[static_cast<std::size_t>(p)] != nullptr)

@@ -371,8 +371,7 @@ void MainFormRun::RunEnded() {
         allPassed = allPassed && passed;
         QString shown;
         if (auto* panel = PortPanel[static_cast<std::size_t>(port)])
-            if (auto* caption = panel->findChild<QLabel*>(QStringLiteral("PortCaption%1").arg(panel->Port())))
-                shown = caption->text().simplified();
+            shown = panel->Caption()->text().simplified();
         form_.OnPortLine(QString::asprintf("Port(%d): %s %s: ", port + 1, passed ? "PASS" : "FAIL",
                                            std::string(settings::FieldText(d.sSerialNumber)).c_str()) +
                          shown);

@@ -1,6 +1,7 @@
 #include "app/port_panel_widget.h"
 
 #include <QFont>
+#include <algorithm>
 
 using app::PortControl;
 using settings::pages::LabeledEdit;
@@ -122,4 +123,16 @@ void PortPanelWidget::SetPanelColour(const QColor& colour) {
     QPalette p = palette();
     p.setColor(QPalette::Window, colour);
     setPalette(p);
+}
+
+QLabel* PortPanelWidget::Caption() {
+    const QString name = QStringLiteral("PortCaption%1").arg(port_);
+    auto* label = findChild<QLabel*>(name, Qt::FindDirectChildrenOnly);
+    if (label == nullptr) {
+        label = new QLabel(this);
+        label->setObjectName(name);
+        label->setGeometry(4, 2, std::max(width() - 8, 40), 20);
+        label->show();
+    }
+    return label;
 }

@@ -34,6 +34,8 @@ public:
 
     // The panel's background colour (clYellow at construction).
     void SetPanelColour(const QColor& colour);
+    // The panel's status caption: a label inside the panel, made on first use.
+    QLabel* Caption();
 
 private:
     int port_;

@@ -1,6 +1,7 @@
 #include "app/script_profile.h"
 
 #include "zavuv/log.h"
+#include "zavuv/text_helpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,16 +10,6 @@
 namespace {
 
 constexpr uint8_t kKeep = 255;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // "N/A", or 1..32 pieces separated by ",", each hex digits only with a value up to FF.
 bool ParseDieMap(std::string_view text, ScriptProfileRequest& out) {
@@ -36,7 +27,7 @@ bool ParseDieMap(std::string_view text, ScriptProfileRequest& out) {
             return false;
         unsigned value = 0;
         for (char c : piece) {
-            const int d = HexDigit(c);
+            const int d = HexDigitValue(c);
             if (d < 0)
                 return false;
             value = value * 16 + static_cast<unsigned>(d);

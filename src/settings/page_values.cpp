@@ -1,5 +1,7 @@
 #include "settings/page_values.h"
 
+#include "zavuv/text_helpers.h"
+
 #include <cstdio>
 
 namespace settings {
@@ -12,16 +14,6 @@ template <typename T> Converted<std::int64_t> Widen(Converted<T> c) {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int HexDigit(char c) {
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -121,11 +113,11 @@ std::string LedTimeText(std::uint16_t units) {
 }
 
 std::uint32_t SmartAttrFromText(std::string_view text) {
-    if (text.size() < 3 || text[0] != '0' || text[1] != 'x' || HexDigit(text[2]) < 0)
+    if (text.size() < 3 || text[0] != '0' || text[1] != 'x' || HexDigitValue(text[2]) < 0)
         return 0;
     std::uint32_t v = 0;
-    for (std::size_t i = 2; i < text.size() && HexDigit(text[i]) >= 0; ++i)
-        v = (v << 4) | static_cast<std::uint32_t>(HexDigit(text[i]));
+    for (std::size_t i = 2; i < text.size() && HexDigitValue(text[i]) >= 0; ++i)
+        v = (v << 4) | static_cast<std::uint32_t>(HexDigitValue(text[i]));
     return v;
 }
 

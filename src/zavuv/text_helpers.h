@@ -28,6 +28,8 @@ std::size_t MinStrLen(const char* text, std::size_t n);
 // 0-9 for '0'-'9', 10-15 for 'A'-'F' and 'a'-'f'; any other character gives its code
 // minus 48, as a byte.
 std::uint8_t HexCharValue(char c);
+// 0-15 for a hexadecimal digit (either case), -1 for any other character.
+int HexDigitValue(char c);
 
 // The upper-case hexadecimal digit of the low four bits.
 char NibbleToHexChar(std::uint8_t value);

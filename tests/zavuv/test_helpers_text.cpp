@@ -62,6 +62,11 @@ TEST(TextHelpers, HexDigitsBothWays) {
     EXPECT_EQ(HexCharValue(' '), static_cast<std::uint8_t>(' ' - 48)); // wraps as a byte
     EXPECT_EQ(NibbleToHexChar(0x0A), 'A');
     EXPECT_EQ(NibbleToHexChar(0xF3), '3');
+    EXPECT_EQ(HexDigitValue('7'), 7);
+    EXPECT_EQ(HexDigitValue('b'), 11);
+    EXPECT_EQ(HexDigitValue('F'), 15);
+    EXPECT_EQ(HexDigitValue('G'), -1);
+    EXPECT_EQ(HexDigitValue('/'), -1);
 }
 
 TEST(TextHelpers, LengthsAndByteSwap) {

@@ -31,34 +31,12 @@ protected:
     }
     // The loader-block fixture's geometry with the table engine's settings.
     void SetUpSettings() {
-        AP_FlashSet.ucChannel = 2;
-        AP_FlashSet.ucBank = 2;
-        AP_FlashSet.ucDiePerCE = 1;
-        AP_FlashSet.ucPlanes = 2;
-        AP_Flash.ucSectorPerPage = 32;
-        AP_Flash.ucDieNum = 1;
-        std::memcpy(AP_Flash.LoaderBlocksSignature, kLoaderBlocksSignature, 16);
-        for (int i = 0; i < kPageMapEntries; ++i)
-            wPageMap[i] = static_cast<uint16_t>(i);
-        IdentityMaps();
+        UseLoaderGeometry();
         AP_INIState.SCSICMDTOValue = 33;
         AP_INIState.wDelay = 100;
-        AP_INIState.bMaxChNum = 4;
-        AP_INIState.Bank = 2;
-        AP_FlashSet.wBlocks = kBlocks;
-        AP_Flash.wICBlock = kBlocks;
-        AP_Flash.RemapEnable = 1;
+        UseTableEngineSettings(kBlocks);
         AP_INIState.wDisableDozLog = 0x47;
-        AP_INIState.bLunNumCount = 4;
-        AP_INIState.bQBT_Qnty = 3;
-        AP_INIState.blastBadRation = 10;
-        AP_INIState.bRmpPoolRatio = 50;
         AP_INIState.bEnCrossInherit = 1;
-        AP_INIState.wPerPlaneBad = 20;
-        AP_INIState.RmpFilter = 1;
-        AP_INIState.bChiprevision = 1;
-        for (int i = 0; i < 8; ++i)
-            AP_INIState.FwBankSet[i] = static_cast<uint8_t>(i);
         AP_OtSet.wFwNeedBU = 0;
         AP_OtSet.dwTotalNeedDataBU = 0;
     }

@@ -16,6 +16,12 @@ using namespace devops_test;
 class LoaderTest : public DevOpsTest {
 protected:
     LoaderTest() {
+        UseLoaderGeometry();
+        buffer.assign(65536, 0);
+    }
+    // 2 channels x 2 banks, two planes, 16 KB pages, the identity page map and slot maps,
+    // the loader signature.
+    void UseLoaderGeometry() {
         AP_FlashSet.ucChannel = 2;
         AP_FlashSet.ucBank = 2;
         AP_FlashSet.ucDiePerCE = 1;
@@ -26,7 +32,23 @@ protected:
         for (int i = 0; i < kPageMapEntries; ++i)
             wPageMap[i] = static_cast<uint16_t>(i);
         IdentityMaps();
-        buffer.assign(65536, 0);
+    }
+    // The settings the loader-block choice and the table engine read, on dies of `blocks` blocks.
+    static void UseTableEngineSettings(uint16_t blocks) {
+        AP_INIState.bMaxChNum = 4;
+        AP_INIState.Bank = 2;
+        AP_FlashSet.wBlocks = blocks;
+        AP_Flash.wICBlock = blocks;
+        AP_Flash.RemapEnable = 1;
+        AP_INIState.bLunNumCount = 4;
+        AP_INIState.bQBT_Qnty = 3;
+        AP_INIState.blastBadRation = 10;
+        AP_INIState.bRmpPoolRatio = 50;
+        AP_INIState.wPerPlaneBad = 20;
+        AP_INIState.RmpFilter = 1;
+        AP_INIState.bChiprevision = 1;
+        for (int i = 0; i < 8; ++i)
+            AP_INIState.FwBankSet[i] = static_cast<uint8_t>(i);
     }
     // Slot (ch, bank) in use, written at (ch, bank); every other slot absent.
     void IdentityMaps() {

@@ -283,22 +283,9 @@ protected:
         AP_INIState.MPChannel = 2;
         AP_INIState.bCEMP_CB[0] = AP_INIState.bCEMP_CB[1] = 1;
         AP_INIState.bCHMP_CB[0] = AP_INIState.bCHMP_CB[1] = 1;
-        AP_INIState.bMaxChNum = 4;
-        AP_INIState.Bank = 2;
-        AP_FlashSet.wBlocks = kMpBlocks;
+        UseTableEngineSettings(kMpBlocks);
         AP_FlashSet.wPages = 128;
         AP_FlashSet.wPageSize = 16; // KB, as the 32 sectors of a page
-        AP_Flash.wICBlock = kMpBlocks;
-        AP_Flash.RemapEnable = 1;
-        AP_INIState.bLunNumCount = 4;
-        AP_INIState.bQBT_Qnty = 3;
-        AP_INIState.blastBadRation = 10;
-        AP_INIState.bRmpPoolRatio = 50;
-        AP_INIState.wPerPlaneBad = 20;
-        AP_INIState.RmpFilter = 1;
-        AP_INIState.bChiprevision = 1;
-        for (int i = 0; i < 8; ++i)
-            AP_INIState.FwBankSet[i] = static_cast<uint8_t>(i);
         std::snprintf(AP_INIState.ModelNum, sizeof AP_INIState.ModelNum, "%s",
                       sim::SimDriveConfig{}.systemModel.c_str());
         std::memcpy(AP_Flash.LoaderConfigSignature, kLoaderConfigSignature, sizeof kLoaderConfigSignature);

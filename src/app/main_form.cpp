@@ -426,9 +426,13 @@ void TMainForm::BuildSortResultBoxes() {
 
 // Style.cs: the panels' places and the window's, when the file is there.
 void TMainForm::RestoreLayout() {
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect screen = primary ? primary->geometry() : QRect();
     const app::Rect centred{(screen.width() - width()) / 2, (screen.height() - height()) / 2, width(), height()};
-    const auto layout = app::ReadStyleFile(platform::ProgramDir() / "Style.cs", centred);
+    app::Size desktop;
+    if (primary != nullptr && !primary->virtualGeometry().isEmpty())
+        desktop = {primary->virtualGeometry().width(), primary->virtualGeometry().height()};
+    const auto layout = app::ReadStyleFile(platform::ProgramDir() / "Style.cs", centred, desktop);
     if (!layout)
         return;
     styleScrollBox_->horizontalScrollBar()->setValue(0);
@@ -566,6 +570,14 @@ bool TMainForm::ReadINI(const std::filesystem::path& mpToolIni) {
     if (sBackGroundColor.empty())
         sBackGroundColor = std::to_string(app::kClWindow);
     sCustomTitle = ini.ReadString("Setting", "CustomTitle", "N/A");
+    // The chosen file's name and CRC are shown whatever the load gives; a refused reload puts
+    // the previous ones back (LoadINIClick, K1K2K3_LoadINI).
+    if (auto* e = Control<LabeledEdit>("INIFileLabeledEdit")) {
+        e->setText(Q(files.mpToolIni.filename().string()));
+        e->setToolTip(Q(files.mpToolIni.string()));
+    }
+    if (auto* l = Control<QLabel>("CRC32Label"))
+        l->setText(files.mpToolIniFound ? QString::asprintf("CRC32: %X", files.mpToolIniCrc) : QString());
     if (!ok)
         return false;
     int paraResult = 0;
@@ -574,12 +586,6 @@ bool TMainForm::ReadINI(const std::filesystem::path& mpToolIni) {
     sFlashIni = (home / Text(AP_INIState.ExtFlashFile)).string();
     g_bParaIniFound = files.paraIniFound ? 1 : 0;
     gZQGlobal.FlashIniVersion = gFlashIniVer;
-    if (auto* e = Control<LabeledEdit>("INIFileLabeledEdit")) {
-        e->setText(Q(files.mpToolIni.filename().string()));
-        e->setToolTip(Q(files.mpToolIni.string()));
-    }
-    if (auto* l = Control<QLabel>("CRC32Label"))
-        l->setText(files.mpToolIniFound ? QString::asprintf("CRC32: %X", files.mpToolIniCrc) : QString());
     if (auto* e = Control<LabeledEdit>("ParaINIFileLabeledEdit")) {
         e->setText(Q(files.paraIni.filename().string()));
         e->setToolTip(Q(files.paraIni.string()));

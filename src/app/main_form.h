@@ -294,6 +294,11 @@ private:
     std::unique_ptr<PortsState, PortsStateDeleter> ports_;
     // START's run, made at the first START; it goes before the ports' registry it uses.
     std::shared_ptr<app::MainFormRun> run_;
+    // What a settings reload replaces (path, shown name and CRC, records, the engine's text,
+    // the display keys), put back whole when the reload is refused.
+    struct LoadedSettings;
+    std::shared_ptr<const LoadedSettings> KeepLoadedSettings() const;
+    void RestoreLoadedSettings(const LoadedSettings& kept);
     PortsState& Ports();
     void OnSettleTimer();
     void ApplyPassEnd(int connected, bool walkClean);

@@ -20,6 +20,7 @@
 #include "records/fixed_text.h"
 #include "records/records.h"
 #include "settings/mp_fw_lists.h"
+#include "settings/mptool_ini.h"
 #include "settings/notifier.h"
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/page_bindings.h"
@@ -32,6 +33,7 @@
 #include "settings/serial_mask.h"
 #include "settings/settings_lock.h"
 #include "settings/settings_save.h"
+#include "zavuv/ini_engine.h"
 #include "zavuv/log.h"
 
 namespace pages = settings::pages;
@@ -159,6 +161,59 @@ void TMainForm::SaveINIClick() {
 
 // ---- loading ----
 
+struct TMainForm::LoadedSettings {
+    std::string path;
+    QString shownName;
+    QString shownPath;
+    QString crcText;
+    std::unique_ptr<MPToolIniRecords> records;
+    std::string mainText;
+    std::string logPath;
+    std::string backGroundText;
+    std::string backGroundTextColor;
+    std::string backGroundColor;
+    std::string customTitle;
+};
+
+std::shared_ptr<const TMainForm::LoadedSettings> TMainForm::KeepLoadedSettings() const {
+    auto kept = std::make_shared<LoadedSettings>();
+    kept->path = sMPToolIni;
+    if (const auto* e = Control<pages::LabeledEdit>("INIFileLabeledEdit")) {
+        kept->shownName = e->text();
+        kept->shownPath = e->toolTip();
+    }
+    if (const auto* l = Control<QLabel>("CRC32Label"))
+        kept->crcText = l->text();
+    kept->records = MPToolIniRecords::FromGlobals();
+    kept->mainText = IniGetMainText();
+    kept->logPath = sLogPath;
+    kept->backGroundText = sBackGroundText;
+    kept->backGroundTextColor = sBackGroundTextColor;
+    kept->backGroundColor = sBackGroundColor;
+    kept->customTitle = sCustomTitle;
+    return kept;
+}
+
+// A refused reload leaves the settings in force as they were, so that the close saves them
+// into the file they came from and not into the refused one.
+void TMainForm::RestoreLoadedSettings(const LoadedSettings& kept) {
+    sMPToolIni = kept.path;
+    if (auto* e = Control<pages::LabeledEdit>("INIFileLabeledEdit")) {
+        e->setText(kept.shownName);
+        e->setToolTip(kept.shownPath);
+    }
+    if (auto* l = Control<QLabel>("CRC32Label"))
+        l->setText(kept.crcText);
+    kept.records->CommitToGlobals();
+    IniRestoreMainText(kept.mainText);
+    sLogPath = kept.logPath;
+    sBackGroundText = kept.backGroundText;
+    sBackGroundTextColor = kept.backGroundTextColor;
+    sBackGroundColor = kept.backGroundColor;
+    sCustomTitle = kept.customTitle;
+    LogPrint("Read INI refused: the settings of %s stay in force\n", sMPToolIni.c_str());
+}
+
 void TMainForm::LoadINIClick() {
     if (loadIniFolder_.isEmpty())
         loadIniFolder_ = Q(platform::ProgramDir().string());
@@ -175,13 +230,21 @@ void TMainForm::LoadINIClick() {
                           pages::PromptIcon::None);
         return;
     }
+    const auto kept = KeepLoadedSettings();
     sMPToolIni = file.toStdString();
     g_InitDome = 0;
-    ReadINI(sMPToolIni);
+    if (!ReadINI(sMPToolIni)) {
+        RestoreLoadedSettings(*kept);
+        g_InitDome = 1;
+        return;
+    }
     LockButtonClick();
     FunCheckListBoxClickCheck();
     LogPrint("LoadINIToTreeView\n"); // the INI editor's tree is built when that dialog opens
     FormShow();
+    // FormShow ends the start-up pass with the window ready; the part is applied as at
+    // start-up, so the file's capacity, ratios and limits are not replaced by the part's.
+    g_InitDome = 0;
     FlashInfoChange();
     g_InitDome = 1;
 }
@@ -192,6 +255,7 @@ void TMainForm::LoadIniButtonClick() {
 
 void TMainForm::K1K2K3_LoadINI() {
     g_InitDome = 0;
+    const auto kept = KeepLoadedSettings();
     sMPToolIni = (platform::ProgramDir() / "MPTOOL.ini").string();
     settings::WriteBackEngineText(sMPToolIni);
     if (ReadINI(sMPToolIni)) {
@@ -200,6 +264,7 @@ void TMainForm::K1K2K3_LoadINI() {
         LogPrint("LoadINIToTreeView\n");
         FormShow();
     } else {
+        RestoreLoadedSettings(*kept);
         pages::MessageBox(this, QString(), "Not found MPTOOL.ini !", pages::PromptIcon::None);
     }
     g_InitDome = 1;

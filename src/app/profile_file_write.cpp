@@ -5,25 +5,13 @@
 namespace app {
 
 bool WriteProfileFileWhole(const std::filesystem::path& file, const std::function<bool(settings::ProfileIni&)>& write) {
-    namespace fs = std::filesystem;
+    settings::ProfileIni ini(file);
     std::error_code ec;
-    fs::path copy = file;
-    copy += ".new";
-    fs::remove(copy, ec);
-    if (fs::exists(file, ec) && !fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec))
+    // A file that is there but cannot be read is not replaced by the writes alone.
+    if (!ini.Loaded() && std::filesystem::exists(file, ec))
         return false;
-    bool ok = false;
-    {
-        settings::ProfileIni ini(copy);
-        ok = write(ini);
-    }
-    if (ok) {
-        fs::rename(copy, file, ec);
-        ok = !ec;
-    }
-    if (!ok)
-        fs::remove(copy, ec);
-    return ok;
+    ini.HoldSaves();
+    return write(ini) && ini.SaveHeld();
 }
 
 } // namespace app

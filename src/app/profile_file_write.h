@@ -1,7 +1,7 @@
 #pragma once
-// Writes an INI file through ProfileIni as one change: the writes go to a copy beside the
-// file, which replaces the file only when every write worked. A failed write leaves the
-// file as it was.
+// Writes an INI file through ProfileIni as one change: the writes are made in memory and the
+// file is saved whole, once, only when every write worked. A failed write leaves the file as
+// it was.
 #include "settings/profile_ini.h"
 
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include "settings/profile_ini.h"
 #include "zavuv/str_printf.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -38,11 +39,10 @@ std::optional<int> Number(std::string_view w) {
     return v;
 }
 
-int ReadInt(const settings::ProfileIni& ini, const char* key, int def) {
-    const std::string text = ini.ReadString(kMain, key, "");
-    int v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    return ec == std::errc() && end == text.data() + text.size() && !text.empty() ? v : def;
+// A [Main] value: a decimal in 0..max, else the default.
+int ReadMain(const settings::ProfileIni& ini, const char* key, int def, int max) {
+    const auto v = Number(ini.ReadString(kMain, key, ""));
+    return v && *v <= max ? *v : def;
 }
 
 } // namespace
@@ -67,7 +67,7 @@ std::string FormatStyleValue(const Rect& r) {
     return StrPrintf("Left %d Top %d Width %d Height %d", r.left, r.top, r.width, r.height);
 }
 
-std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, const Rect& centred) {
+std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, const Rect& centred, const Size& largest) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return std::nullopt;
@@ -80,8 +80,10 @@ std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, cons
         if (const auto r = ParseStyleValue(value))
             layout.panels.emplace_back(p, *r);
     }
-    layout.window = {ReadInt(ini, "Left", centred.left), ReadInt(ini, "Top", centred.top), ReadInt(ini, "Width", 1000),
-                     ReadInt(ini, "Height", 700)};
+    layout.window = {ReadMain(ini, "Left", centred.left, kStyleNumberMax),
+                     ReadMain(ini, "Top", centred.top, kStyleNumberMax),
+                     ReadMain(ini, "Width", kStyleDefaultWidth, std::min(largest.width, kStyleNumberMax)),
+                     ReadMain(ini, "Height", kStyleDefaultHeight, std::min(largest.height, kStyleNumberMax))};
     return layout;
 }
 

@@ -29,9 +29,20 @@ struct StyleLayout {
     Rect window; // [Main], defaults filled in
 };
 
-// Reads Style.cs; centred is the window's place when [Main] lacks Left or Top.
+constexpr int kStyleDefaultWidth = 1000;
+constexpr int kStyleDefaultHeight = 700;
+
+struct Size {
+    int width = kStyleNumberMax;
+    int height = kStyleNumberMax;
+};
+
+// Reads Style.cs; centred is the window's place when [Main] lacks Left or Top. A [Main] value
+// that is not a decimal in 0..32767, or a Width or Height beyond largest (the desktop), takes
+// its default, so that a damaged file never makes a window the screen cannot hold.
 // Nothing when the file does not exist.
-std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, const Rect& centred);
+std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, const Rect& centred,
+                                         const Size& largest = {});
 
 struct NamedRect {
     std::string name;

@@ -19,6 +19,17 @@ template <std::size_t N> void StoreText(char (&field)[N], std::string_view text)
     StoreText(field, N, text);
 }
 
+// The longest start of a UTF-8 text that has at most max bytes and ends at a character's
+// boundary (a character is never cut in two).
+inline std::string_view Utf8Prefix(std::string_view text, std::size_t max) {
+    if (text.size() <= max)
+        return text;
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u)
+        --n;
+    return text.substr(0, n);
+}
+
 // The text a field holds: up to its first NUL, never past its end.
 template <std::size_t N> std::string_view FieldText(const char (&field)[N]) {
     return {field, strnlen(field, N)};

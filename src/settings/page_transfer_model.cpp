@@ -28,7 +28,9 @@ bool RowToRecord(const PageBinding& row, PageControls& c, std::string& error) {
         StorePageField(row.ref, c.Checked(row.objectName) ? 1 : 0);
         return true;
     case PageKind::Text:
-        StoreText(reinterpret_cast<char*>(PageFieldAddress(row.ref)), row.ref.width, c.Text(row.objectName));
+        // A changed text arrives as UTF-8: it is cut to the field at a character's boundary.
+        StoreText(reinterpret_cast<char*>(PageFieldAddress(row.ref)), row.ref.width,
+                  Utf8Prefix(c.Text(row.objectName), row.ref.width - 1));
         return true;
     case PageKind::Index: {
         // A combo or radio group without a selection (a value it has no item for) keeps the

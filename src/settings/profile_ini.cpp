@@ -226,13 +226,13 @@ bool ProfileIni::WriteString(std::string_view section, std::string_view key, std
         lines_.push_back("[" + std::string(section) + "]");
         lines_.push_back(std::string(key) + "=" + std::string(value));
         finalNewline_ = true;
-        return Save();
+        return Commit();
     }
     if (const Located k = FindKey(s.line, key); k.found) {
         // Keep the key's spelling as the file has it.
         const std::string name(Classify(lines_[k.line]).name);
         lines_[k.line] = name + "=" + std::string(value);
-        return Save();
+        return Commit();
     }
     // New key: after the section's last non-blank line.
     std::size_t at = SectionEnd(s.line);
@@ -243,7 +243,7 @@ bool ProfileIni::WriteString(std::string_view section, std::string_view key, std
     if (at == lines_.size() - 1) {
         finalNewline_ = true;
     }
-    return Save();
+    return Commit();
 }
 
 bool ProfileIni::DeleteKey(std::string_view section, std::string_view key) {
@@ -256,10 +256,18 @@ bool ProfileIni::DeleteKey(std::string_view section, std::string_view key) {
         lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(k.line));
         changed = true;
     }
-    return !changed || Save();
+    return !changed || Commit();
 }
 
-bool ProfileIni::Save() const {
+bool ProfileIni::Commit() const {
+    return holdSaves_ || Save();
+}
+
+bool ProfileIni::SaveHeld() const {
+    return Save();
+}
+
+std::string ProfileIni::Text() const {
     std::string text;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         text += lines_[i];
@@ -267,7 +275,11 @@ bool ProfileIni::Save() const {
             text += newline_;
         }
     }
-    return platform::WriteFileWhole(file_, text);
+    return text;
+}
+
+bool ProfileIni::Save() const {
+    return platform::WriteFileWhole(file_, Text());
 }
 
 } // namespace settings

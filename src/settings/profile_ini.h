@@ -44,6 +44,13 @@ public:
     // Removes every line of the key in the section and saves; true also when absent.
     bool DeleteKey(std::string_view section, std::string_view key);
 
+    // From now on the writes change the text in memory only; SaveHeld writes it as the whole
+    // file once (false when that failed).
+    void HoldSaves() { holdSaves_ = true; }
+    bool SaveHeld() const;
+    // The file's text as a save would write it.
+    std::string Text() const;
+
 private:
     struct Located {
         std::size_t line = 0;
@@ -56,12 +63,15 @@ private:
     // End (one past the last line) of the section whose header is at line header.
     std::size_t SectionEnd(std::size_t header) const;
     bool Save() const;
+    // Saves unless saves are held.
+    bool Commit() const;
 
     std::filesystem::path file_;
     std::vector<std::string> lines_;
     std::string newline_ = "\r\n";
     bool finalNewline_ = true;
     bool loaded_ = false;
+    bool holdSaves_ = false;
 };
 
 } // namespace settings

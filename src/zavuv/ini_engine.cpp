@@ -43,7 +43,7 @@ void CutAtNul(std::string& text) {
         text.resize(nul);
 }
 
-bool LoadFile(const char* path, std::string& text) {
+bool LoadFile(const char* path, std::string& text, bool cutAtNul = true) {
     text.clear();
     if (!path)
         return false;
@@ -70,7 +70,8 @@ bool LoadFile(const char* path, std::string& text) {
         text.clear();
         return false;
     }
-    CutAtNul(text);
+    if (cutAtNul)
+        CutAtNul(text);
     return true;
 }
 
@@ -180,10 +181,17 @@ bool WriteWholeFile(const char* path, std::string_view text) {
 } // namespace
 
 // A missing file loads as an empty text (every key at its default); a file that is there but
-// cannot be read whole answers 0, so that its settings are never taken for defaults.
+// cannot be read whole answers 0, so that its settings are never taken for defaults. A NUL
+// byte would end the text there and the sections after it would load as defaults: such a
+// file is refused the same way.
 int IniLoadMain(const char* path) {
-    if (LoadFile(path, g_mainText))
-        return 1;
+    if (LoadFile(path, g_mainText, false)) {
+        if (g_mainText.find('\0') == std::string::npos)
+            return 1;
+        LogPrint("INI file holds a NUL byte: %s\n", path);
+        g_mainText.clear();
+        return 0;
+    }
     std::error_code ec;
     return path != nullptr && std::filesystem::exists(path, ec) ? 0 : 1;
 }

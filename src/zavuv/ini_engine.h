@@ -18,7 +18,8 @@
 #include <cstdint>
 #include <string>
 
-// Loads the file (text mode) as the main text, replacing it; a missing file leaves it empty. Returns 1.
+// Loads the file (text mode) as the main text, replacing it; a missing file leaves it empty. Returns 1;
+// 0 when the file is there but cannot be read whole or holds a NUL byte (the text is then empty).
 int IniLoadMain(const char* path);
 // Load TMC.ini, the parameter INI and Dram.ini into their own texts; false (text empty) when
 // the file cannot be opened.

@@ -8,6 +8,9 @@
 
 #include <map>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace app;
 using testsupport::ReadFile;
 using testsupport::TempDir;
@@ -121,4 +124,48 @@ TEST(StyleFile, FailedWriteLeavesTheFileAsItWas) {
     EXPECT_FALSE(WriteStyleFile(file, panels, Rect{}));
     EXPECT_EQ(ReadFile(file), "[Style]\r\nPortPanel1=Left 1 Top 2 Width 3 Height 4\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "Style.cs.new"));
+}
+
+TEST(StyleFile, MainValuesOutOfRangeTakeTheirDefaults) {
+    struct Case {
+        const char* main;
+        Size largest;
+        Rect window;
+    } cases[] = {
+        {"Left=5\r\nTop=6\r\nWidth=1366\r\nHeight=768\r\n", {1920, 1080}, {5, 6, 1366, 768}},
+        {"Width=16777215\r\nHeight=16777215\r\n", {}, {10, 20, 1000, 700}},
+        {"Width=4096\r\nHeight=4096\r\n", {1920, 1080}, {10, 20, 1000, 700}}, // beyond the desktop
+        {"Width=32768\r\nHeight=-700\r\n", {}, {10, 20, 1000, 700}},
+        {"Left=-3000000000\r\nTop=99999\r\nWidth=12x\r\n", {}, {10, 20, 1000, 700}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "Style.cs", std::string("[Main]\r\n") + c.main);
+        const auto layout = ReadStyleFile(dir / "Style.cs", Rect{10, 20, 0, 0}, c.largest);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->window, c.window) << c.main;
+    }
+}
+
+TEST(StyleFile, TheLayoutIsWrittenOnce) {
+    TempDir dir;
+    const auto file = dir / "Style.cs";
+    WriteFile(file, "[Style]\r\nPortPanel1=Left 1 Top 2 Width 3 Height 4\r\n");
+    std::vector<NamedRect> panels;
+    for (int p = 0; p < kPortCount; ++p)
+        panels.push_back({PortControlName(PortControl::PortPanel, p), Rect{0, 26 * p, 988, 26}});
+    // Each whole-file save ends in a rename into the folder: count them.
+    const int fd = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(inotify_add_watch(fd, dir.path().c_str(), IN_MOVED_TO), 0);
+    ASSERT_TRUE(WriteStyleFile(file, panels, Rect{5, 6, 1100, 800}));
+    int saves = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event)) +
+                                           reinterpret_cast<const inotify_event*>(buffer + at)->len)
+            ++saves;
+    close(fd);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(ReadStyleFile(file, Rect{})->panels.size(), 128u);
 }

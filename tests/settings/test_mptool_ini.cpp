@@ -339,12 +339,19 @@ TEST_F(MPToolIniTest, RefusedLoadKeepsTheEngineText) {
 // save would write over it.
 TEST_F(MPToolIniTest, UnreadableFileIsRefusedNotDefaulted) {
     ASSERT_TRUE(Load("[Setting]\nMPVersion=7\n"));
+    const std::string loadedText = IniGetMainText();
     const std::filesystem::path folder = dir_ / "folder.ini";
     std::filesystem::create_directory(folder);
-    EXPECT_FALSE(ReadMPToolIni(folder.string().c_str()));
-    EXPECT_EQ(AP_INIState.MPVersion, 7);
-    ASSERT_FALSE(notices_.texts().empty());
-    EXPECT_EQ(notices_.texts().back(), "The file " + folder.string() + " could not be read!");
+    // One NUL byte would end the text there: the sections after it would read as defaults.
+    const std::filesystem::path nul = dir_ / "nul.ini";
+    testsupport::WriteFile(nul, std::string("[Setting]\nMPVersion=3\n") + '\0' + "\n[DeviceSetting]\nSerialNum=9\n");
+    for (const std::filesystem::path& refused : {folder, nul}) {
+        notices_.clear();
+        EXPECT_FALSE(ReadMPToolIni(refused.string().c_str())) << refused;
+        EXPECT_EQ(AP_INIState.MPVersion, 7);
+        EXPECT_EQ(IniGetMainText(), loadedText);
+        EXPECT_EQ(notices_.texts(), std::vector<std::string>{"The file " + refused.string() + " could not be read!"});
+    }
 }
 
 TEST_F(MPToolIniTest, PathOfExactlyTheFieldFits) {

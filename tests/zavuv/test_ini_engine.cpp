@@ -208,11 +208,14 @@ TEST_F(IniEngineTest, LoadersOnMissingFiles) {
     EXPECT_FALSE(IniLoadDram(nullptr));
 }
 
-TEST_F(IniEngineTest, TextEndsAtAnEmbeddedNul) {
+TEST_F(IniEngineTest, MainTextRefusesANulOtherTextsEndAtIt) {
     const std::string bytes("[S]\nA=1\n\0B=2\n", 14);
-    LoadMain(bytes);
-    EXPECT_EQ(IniGetInt("S", "A", -1, nullptr), 1);
-    EXPECT_EQ(IniGetInt("S", "B", -1, nullptr), -1);
+    // The settings after the NUL would read as defaults and be saved over: the main file is refused.
+    EXPECT_EQ(IniLoadMain(Write("MPTOOL.ini", bytes).c_str()), 0);
+    EXPECT_EQ(IniGetMainText(), "");
+    ASSERT_TRUE(IniLoadTMC(Write("TMC.ini", bytes).c_str()));
+    EXPECT_EQ(IniGetInt("S", "A", -1, "TMC.ini"), 1);
+    EXPECT_EQ(IniGetInt("S", "B", -1, "TMC.ini"), -1);
 }
 
 TEST_F(IniEngineTest, SetStringPlacesTheKeyLine) {

@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QValidator>
 
 #include "settings/page_binding_table.h"
 #include "settings/pages/radio_group.h"
@@ -36,6 +37,34 @@ constexpr const char* kRadioSets[][4] = {
     {"Default_thermal_RB", "Internal_thermal_RB", "External_thermal_RB", nullptr},
     {"None_CPP_RB", "OBJ_ConsecutiveRBtn", "OBJ_AssignRBtn", "Rand_CPP_RB"},
     {"RDT_RB", "Tool_RB", nullptr, nullptr},
+};
+
+// What the refresh gave an edit: the record's bytes and the text shown for them. The window
+// shows record text as UTF-8; a code-page text does not survive that round trip, so while
+// the edit still shows what it was given, the transfer back stores the bytes it came from.
+constexpr const char* kRecordBytes = "recordBytes";
+constexpr const char* kRecordShown = "recordShown";
+
+// The typing limit of an edit. A text the program sets (the edit is not modified then) is
+// always taken whole; what the operator types may not make the text longer than the limit,
+// or longer than it already was when it came longer from the program.
+class TypingLimitValidator : public QValidator {
+public:
+    TypingLimitValidator(QLineEdit* edit, int limit) : QValidator(edit), edit_(edit), limit_(limit) {
+        last_ = edit->text();
+    }
+    int Limit() const { return limit_; }
+    State validate(QString& input, int& /*pos*/) const override {
+        if (edit_->isModified() && input.size() > limit_ && input.size() > last_.size())
+            return Invalid;
+        last_ = input;
+        return Acceptable;
+    }
+
+private:
+    QLineEdit* edit_;
+    int limit_;
+    mutable QString last_; // the text as it stood after the last change
 };
 
 constexpr const char* kDownButtons[] = {"AlignmentSpeedButton", "PortMappingButton", "PowerMappingButton",
@@ -92,8 +121,12 @@ void QtPageControls::SetChecked(std::string_view name, bool on) {
 
 std::string QtPageControls::Text(std::string_view name) const {
     QObject* o = Find(name);
-    if (auto* e = qobject_cast<QLineEdit*>(o))
+    if (auto* e = qobject_cast<QLineEdit*>(o)) {
+        const QVariant bytes = e->property(kRecordBytes);
+        if (bytes.isValid() && e->text() == e->property(kRecordShown).toString())
+            return bytes.toByteArray().toStdString();
         return e->text().toStdString();
+    }
     if (auto* s = qobject_cast<QSpinBox*>(o))
         return s->text().toStdString();
     return {};
@@ -104,6 +137,8 @@ void QtPageControls::SetText(std::string_view name, std::string_view text) {
     if (auto* e = qobject_cast<QLineEdit*>(o)) {
         const QSignalBlocker block(e);
         e->setText(Q(text));
+        e->setProperty(kRecordBytes, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+        e->setProperty(kRecordShown, e->text());
     } else if (auto* s = qobject_cast<QSpinBox*>(o)) {
         const QSignalBlocker block(s);
         bool ok = false;
@@ -194,7 +229,7 @@ void InstallPageBindings(QWidget* root) {
         if (row.kind != settings::PageKind::Text || row.maxLength <= 0)
             continue;
         if (auto* e = root->findChild<QLineEdit*>(Q(row.objectName)))
-            e->setMaxLength(row.maxLength);
+            e->setValidator(new TypingLimitValidator(e, row.maxLength));
     }
     if (auto* spin = root->findChild<QSpinBox*>(QStringLiteral("SNLengthSpinEdit")))
         spin->setRange(0, 255);
@@ -212,6 +247,11 @@ void InstallPageBindings(QWidget* root) {
             }
         }
     }
+}
+
+int TypingLimit(const QLineEdit* edit) {
+    const auto* v = edit != nullptr ? dynamic_cast<const TypingLimitValidator*>(edit->validator()) : nullptr;
+    return v != nullptr ? v->Limit() : 0;
 }
 
 } // namespace settings::pages

@@ -3,6 +3,7 @@
 // under a signal blocker (the user signals that handlers listen to never fire on it), and a
 // handler that must run on a programmatic write is asked of the window by name.
 #include <QHash>
+#include <QLineEdit>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -43,9 +44,14 @@ private:
     mutable QStringList missing_;
 };
 
-// Prepares the pages' controls for the bindings once: the edits' length limits, the ranges
+// Prepares the pages' controls for the bindings once: the edits' typing limits, the ranges
 // of the spin edit, the Down state of the tool bar's mapping and lock buttons, and the
 // radio buttons that belong together as exclusive groups of their own.
 void InstallPageBindings(QWidget* root);
+
+// The typing limit of an edit (0: none). It binds only what the operator types: a text set
+// by the program is shown whole, and a text already longer than the limit may be shortened
+// or replaced by one no longer than it, never made longer.
+int TypingLimit(const QLineEdit* edit);
 
 } // namespace settings::pages

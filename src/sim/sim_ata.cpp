@@ -16,6 +16,37 @@ bool SimDrive::Impl::AtaCommandIsWrite(uint8_t c) {
     return c == 0xCA || c == 0x35 || c == 0x30 || c == 0x34 || c == 0x88 || c == 0x8F;
 }
 
+bool SimDrive::Impl::AtaCommandIsDma(uint8_t c) {
+    switch (c) {
+    case 0xC8:
+    case 0xCA:
+    case 0x25:
+    case 0x35:
+    case 0x47:
+    case 0x86:
+    case 0x88:
+    case 0x06:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SimDrive::Impl::AtaCommandIsPioData(uint8_t c) {
+    switch (c) {
+    case 0x20:
+    case 0x30:
+    case 0x24:
+    case 0x34:
+    case 0xEC:
+    case 0x8A:
+    case 0x8F:
+        return true;
+    default:
+        return false;
+    }
+}
+
 namespace {
 bool IsExtCommand(uint8_t c) {
     return c == 0x25 || c == 0x35 || c == 0x24 || c == 0x34;

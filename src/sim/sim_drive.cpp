@@ -210,8 +210,16 @@ platform::IoStatus SimDrive::Impl::HandleAta(platform::AtaRequest& req) {
 
     platform::IoStatus result = platform::IoStatus::Ok;
     AtaResult r;
-    std::optional<FaultRule> fault = TakeFault(info, -1);
-    if (!fault) {
+    // A data transfer must take the protocol of its command: the device aborts a DMA command
+    // sent as PIO and a PIO command sent as DMA, before anything else happens.
+    const bool dmaFlag = (req.flags & platform::kAtaUseDma) != 0;
+    const bool protocolFits = dir == VDir::None || ((!AtaCommandIsDma(cmd.command) || dmaFlag) &&
+                                                    (!AtaCommandIsPioData(cmd.command) || !dmaFlag));
+    std::optional<FaultRule> fault = protocolFits ? TakeFault(info, -1) : std::nullopt;
+    if (!protocolFits) {
+        r.status = kAtaStatusErr;
+        r.error = kAtaErrAbrt;
+    } else if (!fault) {
         r = ExecAta(cmd, dir, data);
     } else {
         switch (fault->action) {

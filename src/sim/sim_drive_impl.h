@@ -215,6 +215,10 @@ struct SimDrive::Impl {
     // --- ATA command set (sim_ata.cpp) ---
     static bool AtaCommandIsRead(uint8_t command);
     static bool AtaCommandIsWrite(uint8_t command);
+    // Commands whose transfer is DMA, and those that move data by PIO; a request must name
+    // the protocol that fits its command.
+    static bool AtaCommandIsDma(uint8_t command);
+    static bool AtaCommandIsPioData(uint8_t command);
     static uint32_t AtaSectors(const AtaCmd& cmd);
     RequestInfo DecodeAta(const AtaCmd& cmd, std::span<const uint8_t> outData) const;
     AtaResult ExecAta(const AtaCmd& cmd, VDir dir, std::span<uint8_t> data);

@@ -43,37 +43,6 @@ PassThrough ParsePassThrough(const std::array<uint8_t, 16>& c) {
     return p;
 }
 
-// Commands whose transfer is DMA (the others with data are PIO).
-bool IsDmaCommand(uint8_t c) {
-    switch (c) {
-    case 0xC8:
-    case 0xCA:
-    case 0x25:
-    case 0x35:
-    case 0x86:
-    case 0x88:
-    case 0x06:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsPioDataCommand(uint8_t c) {
-    switch (c) {
-    case 0x20:
-    case 0x30:
-    case 0x24:
-    case 0x34:
-    case 0xEC:
-    case 0x8A:
-    case 0x8F:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void PutSense(platform::ScsiRequest& req, const uint8_t* s, size_t n) {
     const size_t m = std::min(n, req.sense.size());
     std::copy_n(s, m, req.sense.begin());
@@ -279,11 +248,12 @@ void SimDrive::Impl::ScsiAtaPassThrough(platform::ScsiRequest& req) {
                 return;
             }
             const bool dmaProto = p.protocol == 6 || p.protocol == 10 || p.protocol == 11;
-            if ((dmaProto && !IsDmaCommand(a.command)) || (!dmaProto && !IsPioDataCommand(a.command))) {
+            if ((dmaProto && !AtaCommandIsDma(a.command)) || (!dmaProto && !AtaCommandIsPioData(a.command))) {
                 CheckCondition(req, kSenseInvalidField);
                 return;
             }
-        } else if (p.protocol != 3 || (p.flags & 0x03) != 0 || IsDmaCommand(a.command) || IsPioDataCommand(a.command)) {
+        } else if (p.protocol != 3 || (p.flags & 0x03) != 0 || AtaCommandIsDma(a.command) ||
+                   AtaCommandIsPioData(a.command)) {
             // Non-data takes protocol 3 with no transfer length, and never a data command.
             CheckCondition(req, kSenseInvalidField);
             return;

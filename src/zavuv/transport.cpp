@@ -92,13 +92,15 @@ uint16_t AtaFlags(Dir dir, bool ext48, uint8_t command, bool hasData) {
     if (!hasData)
         return flags;
     flags |= platform::kAtaDrdyRequired;
+    // READ DMA (0xC8), WRITE DMA (0xCA) and WRITE DMA EXT (0x35) are DMA commands too: sent
+    // with a PIO protocol, a device does not answer them.
     if (dir == Dir::Read) {
         flags |= platform::kAtaDataIn;
-        if ((!ext48 && command == 0x86) || (ext48 && (command == 0x47 || command == 0x25)))
+        if ((!ext48 && (command == 0x86 || command == 0xC8)) || (ext48 && (command == 0x47 || command == 0x25)))
             flags |= platform::kAtaUseDma;
     } else {
         flags |= platform::kAtaDataOut;
-        if ((!ext48 && command == 0x88) || (ext48 && command == 0x47))
+        if ((!ext48 && (command == 0x88 || command == 0xCA)) || (ext48 && (command == 0x47 || command == 0x35)))
             flags |= platform::kAtaUseDma;
     }
     return flags;

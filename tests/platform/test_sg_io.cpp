@@ -1,3 +1,4 @@
+#include "platform/debug_output.h"
 #include "platform/linux/sg_io.h"
 #include "platform/linux/sg_io_encode.h"
 
@@ -6,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <vector>
@@ -143,19 +145,44 @@ TEST(SgIoDecode, StatusReturnDescriptor) {
     EXPECT_EQ(cur.device, 0xE0);
 }
 
-TEST(SgIoDecode, FixedFormatAndMalformedSense) {
-    const std::vector<uint8_t> fixed{0x70, 0,    0x01, 0x04, 0x51, 0xE0, 0x01, 10, 0,
+// Fixed-format sense carries the registers in bytes 3-6 with VALID set; some kernels write
+// them in bytes 8-11 (LBA from byte 17) without VALID.
+TEST(SgIoDecode, FixedFormatBothLayouts) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> sense;
+        AtaTaskFile want; // features = error, command = status
+    } cases[] = {
+        {"VALID, registers in 3-6",
+         {0xF0, 0, 0x01, 0x04, 0x51, 0xE0, 0x01, 10, 0, 0x12, 0x34, 0x56, 0, 0x1D, 0, 0, 0, 0},
+         {0x04, 0x01, 0x12, 0x34, 0x56, 0xE0, 0x51, 0}},
+        {"no VALID, UNC in 8-11, LBA from 17",
+         {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0x40, 0x51, 0xE0, 0x08, 0x11, 0x04, 0, 0, 0, 0x21, 0x43, 0x65},
+         {0x40, 0x08, 0x21, 0x43, 0x65, 0xE0, 0x51, 0}},
+        {"no VALID, status return cut at 18 bytes",
+         {0x70, 0, 0x01, 0, 0, 0, 0, 10, 0x00, 0x50, 0xE0, 0x02, 0x00, 0x1D, 0, 0, 0, 0x77},
+         {0x00, 0x02, 0x77, 0xAA, 0xAA, 0xE0, 0x50, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AtaTaskFile cur{0, 0, 0xAA, 0xAA, 0xAA, 0, 0, 0};
+        AtaTaskFile prev{};
+        ASSERT_TRUE(DecodeAtaStatusReturn(c.sense.data(), c.sense.size(), cur, prev));
+        EXPECT_EQ(cur.features, c.want.features);
+        EXPECT_EQ(cur.command, c.want.command);
+        EXPECT_EQ(cur.device, c.want.device);
+        EXPECT_EQ(cur.count, c.want.count);
+        EXPECT_EQ(cur.lbaLow, c.want.lbaLow);
+        EXPECT_EQ(cur.lbaMid, c.want.lbaMid);
+        EXPECT_EQ(cur.lbaHigh, c.want.lbaHigh);
+    }
+}
+
+TEST(SgIoDecode, MalformedSense) {
+    const std::vector<uint8_t> fixed{0xF0, 0,    0x01, 0x04, 0x51, 0xE0, 0x01, 10, 0,
                                      0x12, 0x34, 0x56, 0,    0x1D, 0,    0,    0,  0};
     AtaTaskFile cur{};
     AtaTaskFile prev{};
-    ASSERT_TRUE(DecodeAtaStatusReturn(fixed.data(), fixed.size(), cur, prev));
-    EXPECT_EQ(cur.features, 0x04);
-    EXPECT_EQ(cur.command, 0x51);
-    EXPECT_EQ(cur.device, 0xE0);
-    EXPECT_EQ(cur.count, 0x01);
-    EXPECT_EQ(cur.lbaLow, 0x12);
-    EXPECT_EQ(cur.lbaMid, 0x34);
-    EXPECT_EQ(cur.lbaHigh, 0x56);
 
     // Truncated or lying lengths never read past the buffer.
     const std::vector<uint8_t> shortDesc{0x72, 0x01, 0, 0x1D, 0, 0, 0, 255, 0x09, 0x0C, 0, 0x40};
@@ -200,14 +227,30 @@ TEST(SgIoDecode, AtaResultFromStatusAndSense) {
          0x51},
         {"good status, no sense", 0x00, {}, 0x00, 0x50},
     };
+    std::vector<std::string> lines;
+    SetDebuggerSink([&lines](std::string_view s) { lines.emplace_back(s); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        lines.clear();
         AtaRequest req;
         req.current.command = 0xEC;
         DecodeAtaResult(c.scsiStatus, c.sense.data(), c.sense.size(), req);
         EXPECT_EQ(req.current.features, c.error);
         EXPECT_EQ(req.current.command, c.status);
+        // A failure leaves one line with what the kernel said; a success none.
+        EXPECT_EQ(lines.size(), (c.status & 0x01) != 0 ? 1u : 0u);
     }
+    SetDebuggerSink({});
+    AtaRequest req;
+    req.current.command = 0xC8;
+    const std::vector<uint8_t> medium{0x70, 0, 0x03, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x11, 0x04, 0, 0, 0, 0};
+    SetDebuggerSink([&lines](std::string_view s) { lines.emplace_back(s); });
+    lines.clear();
+    DecodeAtaResult(kCheckCondition, medium.data(), medium.size(), req);
+    SetDebuggerSink({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "ATA command 0xc8 failed: SCSI status 0x02, sense key 0x3, ASC/ASCQ 11/04, no registers, "
+                        "error 0x04 status 0x51 device 0x00 count 0x00 LBA 0x000000\r\n");
 }
 
 TEST(SgIoDecode, TransferAndRawResidue) {

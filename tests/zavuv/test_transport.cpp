@@ -232,14 +232,15 @@ TEST_F(AtaRouteTest, FlagsByCommand) {
         uint16_t flags;
     } cases[] = {
         {true, false, 0x86, 512, kAtaDrdyRequired | kAtaDataIn | kAtaUseDma},
-        {true, false, 0xC8, 512, kAtaDrdyRequired | kAtaDataIn},
+        {true, false, 0xC8, 512, kAtaDrdyRequired | kAtaDataIn | kAtaUseDma},
         {false, false, 0x88, 512, kAtaDrdyRequired | kAtaDataOut | kAtaUseDma},
-        {false, false, 0xCA, 512, kAtaDrdyRequired | kAtaDataOut},
+        {false, false, 0xCA, 512, kAtaDrdyRequired | kAtaDataOut | kAtaUseDma},
         {false, false, 0xEF, 0, 0},
         {true, true, 0x47, 512, kAta48Bit | kAtaDrdyRequired | kAtaDataIn | kAtaUseDma},
         {true, true, 0x24, 512, kAta48Bit | kAtaDrdyRequired | kAtaDataIn},
         {false, true, 0x47, 512, kAta48Bit | kAtaDrdyRequired | kAtaDataOut | kAtaUseDma},
-        {false, true, 0x35, 512, kAta48Bit | kAtaDrdyRequired | kAtaDataOut},
+        {false, true, 0x35, 512, kAta48Bit | kAtaDrdyRequired | kAtaDataOut | kAtaUseDma},
+        {true, false, 0x20, 512, kAtaDrdyRequired | kAtaDataIn},
         {false, true, 0x27, 0, kAta48Bit},
     };
     for (const Case& c : cases) {

@@ -454,3 +454,42 @@ TEST_F(VendorSimTest, EveryOpcodeOnBothPortKinds) {
 }
 
 } // namespace
+
+// On the native ATA route the DMA transfers go out as DMA, and the drive aborts a transfer
+// whose protocol does not fit its command.
+TEST_F(VendorSimTest, NativeAtaRouteSendsTransfersWithTheirCommandsProtocol) {
+    sata->SetMode(ControllerMode::SystemFw);
+    AP_Instance[kSata].bATAPath = 1;
+    std::vector<uint8_t> out(1024, 0x6B);
+    std::vector<uint8_t> in(1024);
+    EXPECT_EQ(VC_STD_WriteDMA(kSata, out.data(), 2, 100), 1);
+    EXPECT_EQ(VC_STD_ReadDMA(kSata, in.data(), 2, 100), 1);
+    EXPECT_EQ(in, out);
+    ASSERT_EQ(sata->Transcript().back().route, sim::Route::Ata);
+
+    struct Case {
+        uint8_t command;
+        uint16_t flags;
+        bool aborted;
+    } cases[] = {
+        {0x35, platform::kAta48Bit | platform::kAtaDataOut, true}, // DMA command as PIO
+        {0x35, platform::kAta48Bit | platform::kAtaDataOut | platform::kAtaUseDma, false},
+        {0xEC, platform::kAtaDataIn | platform::kAtaUseDma, true}, // PIO command as DMA
+        {0xEC, platform::kAtaDataIn, false},
+    };
+    for (const Case& c : cases) {
+        platform::AtaRequest req;
+        req.current.command = c.command;
+        req.current.count = 1;
+        req.current.lbaLow = 7;
+        req.current.device = 0xE0;
+        req.flags = static_cast<uint16_t>(c.flags | platform::kAtaDrdyRequired);
+        req.data = in.data();
+        req.dataLen = 512;
+        req.timeoutSec = 10;
+        ASSERT_EQ(sata->Ata(req), platform::IoStatus::Ok);
+        EXPECT_EQ((req.current.command & 0x01) != 0, c.aborted) << std::hex << int(c.command) << " " << c.flags;
+        if (c.aborted)
+            EXPECT_EQ(req.current.features, 0x04);
+    }
+}

@@ -1,6 +1,9 @@
 #include "platform/linux/sg_io_encode.h"
 
+#include "platform/debug_output.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace platform::linuxio {
@@ -58,6 +61,23 @@ uint8_t SenseKeyOf(const uint8_t* sense, std::size_t length) {
     if (code == 0x70 || code == 0x71)
         return sense[2] & 0x0F;
     return kSenseNoSense;
+}
+
+struct AscPair {
+    uint8_t asc = 0;
+    uint8_t ascq = 0;
+};
+
+// The additional sense code and qualifier of fixed or descriptor sense; 00/00 when absent.
+AscPair AscOf(const uint8_t* sense, std::size_t length) {
+    if (sense == nullptr)
+        return {};
+    const uint8_t code = sense[0] & 0x7F;
+    if ((code == 0x72 || code == 0x73) && length >= 4)
+        return {sense[2], sense[3]};
+    if ((code == 0x70 || code == 0x71) && length >= 14)
+        return {sense[12], sense[13]};
+    return {};
 }
 
 } // namespace
@@ -143,43 +163,62 @@ bool DecodeAtaStatusReturn(const uint8_t* sense, std::size_t length, AtaTaskFile
         return false;
     }
     if ((code == 0x70 || code == 0x71) && length >= 14) {
-        // Fixed format: information bytes 3-6 hold error, status, device and count; the
-        // command-specific bytes 9-11 the low LBA bytes. Only an ATA status return fills
-        // them so; other sense (an ILLEGAL REQUEST from a disk that passes no ATA commands)
-        // would read as a clean status 0.
+        // Fixed format: with VALID set, the information bytes 3-6 hold error, status, device
+        // and count and the command-specific bytes 9-11 the low LBA bytes. Some kernels write
+        // the same fields 5 bytes further on without VALID: error, status, device and count
+        // in bytes 8-11 and the LBA bytes from byte 17, as far as the sense reaches.
+        const bool valid = (sense[0] & 0x80) != 0;
+        const std::size_t regs = valid ? 3 : 8;
+        const std::size_t lba = valid ? 9 : 17;
+        // Only an ATA status return fills them so; other sense (an ILLEGAL REQUEST from a disk
+        // that passes no ATA commands) would read as a clean status 0.
         const bool statusReturn = (sense[2] & 0x0F) == kSenseRecoveredError && sense[12] == 0x00 && sense[13] == 0x1D;
-        const bool ataError = (sense[4] & kAtaStatusErr) != 0;
+        const bool ataError = (sense[regs + 1] & kAtaStatusErr) != 0;
         if (!statusReturn && !ataError)
             return false;
-        current.features = sense[3];
-        current.command = sense[4];
-        current.device = previous.device = sense[5];
-        current.count = sense[6];
-        current.lbaLow = sense[9];
-        current.lbaMid = sense[10];
-        current.lbaHigh = sense[11];
+        current.features = sense[regs];
+        current.command = sense[regs + 1];
+        current.device = previous.device = sense[regs + 2];
+        current.count = sense[regs + 3];
+        uint8_t* lbaBytes[] = {&current.lbaLow, &current.lbaMid, &current.lbaHigh};
+        for (std::size_t i = 0; i < 3 && lba + i < length; ++i)
+            *lbaBytes[i] = sense[lba + i];
         return true;
     }
     return false;
 }
 
 void DecodeAtaResult(uint8_t scsiStatus, const uint8_t* sense, std::size_t senseLength, AtaRequest& req) {
+    const uint8_t command = req.current.command;
     AtaTaskFile current = req.current;
     AtaTaskFile previous = req.previous;
-    if (DecodeAtaStatusReturn(sense, senseLength, current, previous)) {
+    const bool registers = DecodeAtaStatusReturn(sense, senseLength, current, previous);
+    if (registers) {
         req.current = current;
         req.previous = previous;
-        return;
-    }
-    if (scsiStatus == kScsiGood && SenseKeyOf(sense, senseLength) == kSenseNoSense) {
+    } else if (scsiStatus == kScsiGood && SenseKeyOf(sense, senseLength) == kSenseNoSense) {
         // Completed without sense: no error, device ready.
         req.current.features = 0;
         req.current.command = 0x50;
+        return;
     } else {
-        // Rejected without ATA status: report it as an aborted command.
+        // Rejected without ATA status: the result must fail, so it reads as an aborted
+        // command; the line below keeps what the kernel said.
         req.current.features = 0x04; // ABRT
         req.current.command = 0x51;  // DRDY, DSC, ERR
     }
+    if ((req.current.command & kAtaStatusErr) == 0)
+        return;
+    const AscPair asc = AscOf(sense, senseLength);
+    char line[200];
+    const int n = std::snprintf(line, sizeof line,
+                                "ATA command 0x%02x failed: SCSI status 0x%02x, sense key 0x%x, ASC/ASCQ %02x/%02x, "
+                                "%s error 0x%02x status 0x%02x device 0x%02x count 0x%02x LBA 0x%02x%02x%02x\r\n",
+                                command, scsiStatus, SenseKeyOf(sense, senseLength), asc.asc, asc.ascq,
+                                registers ? "registers" : "no registers,", req.current.features, req.current.command,
+                                req.current.device, req.current.count, req.current.lbaHigh, req.current.lbaMid,
+                                req.current.lbaLow);
+    DebuggerOutput(line, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
 }
 
 void TransferOf(const sg_io_hdr_t& hdr, uint32_t& transferred, int& residue) {

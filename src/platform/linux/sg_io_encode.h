@@ -27,13 +27,15 @@ void EncodeAtaHeader(const AtaRequest& req, std::array<uint8_t, 16>& cdb, std::a
 // Reads the returned task file from sense data: the ATA Status Return descriptor (code
 // 0x09) of descriptor-format sense, or the ATA fields of fixed-format sense when it carries
 // them (RECOVERED ERROR with ATA PASS-THROUGH INFORMATION AVAILABLE, 00/1D, or a status
-// register with ERR set). Error register in the features position, status in the command
-// position. False when the sense holds no ATA status.
+// register with ERR set): bytes 3-6 when VALID is set, else bytes 8-11 (the layout some
+// kernels write). Error register in the features position, status in the command position.
+// False when the sense holds no ATA status.
 bool DecodeAtaStatusReturn(const uint8_t* sense, std::size_t length, AtaTaskFile& current, AtaTaskFile& previous);
 
 // The returned task file of a finished ATA PASS-THROUGH(16): the device's registers when the
 // sense carries them; else ready without error when the command completed with good status
-// and no sense key; else an aborted command (any other sense is a failure).
+// and no sense key; else an aborted command (any other sense is a failure). A result with
+// ERR set is logged as one line: the SCSI status, sense key, ASC/ASCQ and the registers.
 void DecodeAtaResult(uint8_t scsiStatus, const uint8_t* sense, std::size_t senseLength, AtaRequest& req);
 
 // Bytes moved by a finished request and the raw residue the kernel reported. A residue that

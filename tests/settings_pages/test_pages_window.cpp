@@ -4,10 +4,12 @@
 #include <QAction>
 #include <QComboBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QProcess>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <iostream>
@@ -58,6 +60,54 @@ protected:
     std::vector<pages::PromptRequest> asked_;
 };
 
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+// The text with the first line of each key set to its value.
+std::string WithKeys(std::string text, const Keys& keys) {
+    for (const auto& [key, value] : keys) {
+        const std::size_t at = text.find("\n" + key + "=");
+        if (at == std::string::npos) {
+            ADD_FAILURE() << key;
+            continue;
+        }
+        const std::size_t end = text.find_first_of("\r\n", at + 1);
+        text.replace(at + 1, end - at - 1, key + "=" + value);
+    }
+    return text;
+}
+
+// The value of the first line of the key.
+std::string KeyValue(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return "<missing>";
+    const std::size_t from = at + key.size() + 2;
+    return text.substr(from, text.find_first_of("\r\n", from) - from);
+}
+
+// The record field behind a text key of [DeviceSetting].
+std::string FieldOf(const std::string& key) {
+    using settings::FieldText;
+    if (key == "ModelNum")
+        return std::string(FieldText(AP_INIState.ModelNum));
+    if (key == "FirmwareVer")
+        return std::string(FieldText(AP_INIState.FirmwareVer));
+    if (key == "SerialNum")
+        return std::string(FieldText(AP_INIState.SerialNum));
+    if (key == "OUI")
+        return std::string(FieldText(AP_INIState.OUI));
+    if (key == "SerialString")
+        return std::string(FieldText(AP_INIState.SerialNum_String));
+    if (key == "SNLength")
+        return std::to_string(AP_INIState.iSNLength);
+    return "<unknown>";
+}
+
+void Type(QWidget* w, Qt::Key key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(w, &press);
+}
+
 } // namespace
 
 TEST_F(PagesWindowTest, EveryBoundControlIsOnTheWindow) {
@@ -66,9 +116,9 @@ TEST_F(PagesWindowTest, EveryBoundControlIsOnTheWindow) {
     settings::RecordsToPages(controls, {});
     ASSERT_TRUE(settings::PagesToRecords(controls).ok);
     EXPECT_TRUE(controls.MissingNames().isEmpty()) << controls.MissingNames().join(", ").toStdString();
-    EXPECT_EQ(W<QLineEdit>(*form, "ModelNumLabeledEdit")->maxLength(), 40);
-    EXPECT_EQ(W<QLineEdit>(*form, "UIDLabeledEdit")->maxLength(), 9);
-    EXPECT_EQ(W<QLineEdit>(*form, "SerialNum_StringEdit")->maxLength(), 21);
+    EXPECT_EQ(pages::TypingLimit(W<QLineEdit>(*form, "ModelNumLabeledEdit")), 40);
+    EXPECT_EQ(pages::TypingLimit(W<QLineEdit>(*form, "UIDLabeledEdit")), 9);
+    EXPECT_EQ(pages::TypingLimit(W<QLineEdit>(*form, "SerialNum_StringEdit")), 21);
 }
 
 TEST_F(PagesWindowTest, SerialNumberHandlers) {
@@ -278,6 +328,36 @@ TEST_F(PagesWindowTest, StationHashReplacesTheDefault) {
     EXPECT_FALSE(pages::CheckSettingsPassword("kelpy")) << "a malformed hash unlocks nothing";
 }
 
+// The station's own tool sets the password: asked twice, stored as a salted hash that only
+// the owner can read, the file's other lines kept; a refused answer changes nothing.
+TEST_F(PagesWindowTest, StationToolWritesTheHashForTheOwnerOnly) {
+    const auto run = [this](const QByteArray& input) {
+        QProcess tool;
+        tool.start(VORLANE_STATION_TOOL, {QString::fromStdString(Home().string())});
+        tool.write(input);
+        tool.closeWriteChannel();
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        return tool.exitCode();
+    };
+    WriteFile(Home() / "Station.ini", "[Station]\nMESClient=mes_client\n");
+    EXPECT_EQ(run("line 9\nline 8\n"), 1);
+    EXPECT_EQ(run("\n\n"), 1);
+    EXPECT_EQ(run(""), 1);
+    EXPECT_EQ(ReadFile(Home() / "Station.ini"), "[Station]\nMESClient=mes_client\n");
+
+    EXPECT_EQ(run("line 9\nline 9\n"), 0);
+    const std::string station = ReadFile(Home() / "Station.ini");
+    EXPECT_NE(station.find("MESClient=mes_client\n"), std::string::npos);
+    EXPECT_EQ(station.find("line 9"), std::string::npos);
+    EXPECT_EQ(fs::status(Home() / "Station.ini").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(pages::CheckSettingsPassword("line 9"));
+    EXPECT_FALSE(pages::CheckSettingsPassword("kelpy"));
+    const std::string first = pages::SettingsPasswordInForce().hash;
+    EXPECT_EQ(run("line 9\nline 9\n"), 0);
+    EXPECT_NE(pages::SettingsPasswordInForce().hash, first) << "every hash gets its own salt";
+}
+
 TEST_F(PagesWindowTest, ProgrammaticWritesRunTheirHandlers) {
     // Each row: the refresh writes the control and its handler takes the value into the field.
     auto form = NewForm();
@@ -321,4 +401,127 @@ TEST_F(PagesWindowTest, PictureOfEverySettingsPage) {
         ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
         std::cout << "settings page " << n << ": " << file.string() << std::endl;
     }
+}
+
+// Record text is 8-bit and may be longer than what an operator may type: what the file holds
+// reaches the records (as START takes them) and the file again (as the close saves it) unchanged.
+TEST_F(PagesWindowTest, TextFieldsSurviveLoadStartAndCloseByteForByte) {
+    const std::string sample = ReadFile(Home() / "MPTOOL.ini");
+    const struct {
+        const char* name;
+        Keys keys;
+    } cases[] = {
+        {"code-page text",
+         {{"ModelNum", "\xB2\xE2\xCA\xD4 SSD \xC4"},
+          {"FirmwareVer", "V\xB0\xE6"
+                          "1"}}},
+        {"longer than the typing limit",
+         {{"SerialString", "#####################"},
+          {"SNLength", "21"},
+          {"SerialNum", "123456789012345678901"},
+          {"FirmwareVer", "ABCDEFGHI"},
+          {"OUI", "ABCDEF1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Home() / "MPTOOL.ini", WithKeys(sample, c.keys));
+        {
+            auto form = NewForm();
+            ASSERT_FALSE(form->StartFailed());
+            ASSERT_TRUE(form->UpdateUI2Struct()); // START's transfer of the pages
+            for (const auto& [key, value] : c.keys)
+                EXPECT_EQ(FieldOf(key), value) << key;
+        }
+        const std::string saved = ReadFile(Home() / "MPTOOL.ini");
+        for (const auto& [key, value] : c.keys)
+            EXPECT_EQ(KeyValue(saved, key), value) << key;
+    }
+}
+
+TEST_F(PagesWindowTest, ChangedTextIsStoredAsUtf8WithinTheFieldAndTypingKeepsItsLimit) {
+    auto form = NewForm();
+    // 25 two-byte characters into a 42-byte field: 20 of them, no half character.
+    W<QLineEdit>(*form, "ModelNumLabeledEdit")->setText(QString(25, QChar(0xE9)));
+    ASSERT_TRUE(form->UpdateUI2Struct());
+    std::string twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty += "\xC3\xA9";
+    EXPECT_EQ(FieldOf("ModelNum"), twenty);
+
+    auto* fw = W<QLineEdit>(*form, "FirmwareVerLabeledEdit");
+    fw->setText("ABCDEFGHI"); // a program's text is shown whole
+    EXPECT_EQ(fw->text(), "ABCDEFGHI");
+    Type(fw, Qt::Key_X, "X");
+    EXPECT_EQ(fw->text(), "ABCDEFGHI");
+    Type(fw, Qt::Key_Backspace);
+    Type(fw, Qt::Key_Y, "Y");
+    EXPECT_EQ(fw->text(), "ABCDEFGH");
+    fw->clear();
+    for (const char ch : std::string("0123456789"))
+        Type(fw, Qt::Key_A, QString(QChar(ch)));
+    EXPECT_EQ(fw->text(), "01234567");
+}
+
+TEST_F(PagesWindowTest, RefusedLoadKeepsTheSettingsInForceAndTheirFile) {
+    const std::string sample = ReadFile(Home() / "MPTOOL.ini");
+    std::string nul = sample;
+    nul.insert(nul.find("[DeviceSetting]"), 1, '\0');
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"NUL byte", nul},
+        {"missing flash list", WithKeys(sample, {{"ExtFlashFile", "NoSuchFlash.ini"}, {"ModelNum", "REFUSED"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Home() / "MPTOOL.ini", sample);
+        WriteFile(Home() / "refused.ini", c.text);
+        {
+            auto form = NewForm();
+            auto* name = W<QLineEdit>(*form, "INIFileLabeledEdit");
+            auto* crc = W<QLabel>(*form, "CRC32Label");
+            const QString crcBefore = crc->text();
+            const std::string textBefore = IniGetMainText();
+            Answer(QString::fromStdString((Home() / "refused.ini").string()));
+            notices_.clear();
+            form->LoadINIClick();
+            EXPECT_FALSE(notices_.texts().empty());
+            EXPECT_EQ(form->sMPToolIni, (Home() / "MPTOOL.ini").string());
+            EXPECT_EQ(name->text(), "MPTOOL.ini");
+            EXPECT_EQ(crc->text(), crcBefore);
+            EXPECT_EQ(FieldOf("ModelNum"), "Dravo DVA770x SSD");
+            EXPECT_EQ(IniGetMainText(), textBefore);
+            EXPECT_EQ(g_InitDome.load(), 1);
+        }
+        EXPECT_EQ(ReadFile(Home() / "refused.ini"), c.text);
+        const std::string saved = ReadFile(Home() / "MPTOOL.ini");
+        EXPECT_EQ(KeyValue(saved, "ModelNum"), "Dravo DVA770x SSD");
+        EXPECT_EQ(KeyValue(saved, "SerialNum"), KeyValue(sample, "SerialNum"));
+        EXPECT_EQ(KeyValue(saved, "ExtFlashFile"), KeyValue(sample, "ExtFlashFile"));
+    }
+}
+
+TEST_F(PagesWindowTest, RefusedReloadOfTheStandardFileKeepsThePathInForce) {
+    auto form = NewForm();
+    Answer(QString::fromStdString((Home() / "mine.ini").string()));
+    form->SaveINIClick();
+    ASSERT_EQ(form->sMPToolIni, (Home() / "mine.ini").string());
+    fs::remove(Home() / "TMC.ini");
+    form->K1K2K3_LoadINI();
+    EXPECT_EQ(form->sMPToolIni, (Home() / "mine.ini").string());
+    EXPECT_EQ(W<QLineEdit>(*form, "INIFileLabeledEdit")->text(), "MPTOOL.ini");
+}
+
+// Saving and loading again gives the operator's setup back: the load applies the flash part
+// as the start does, without putting the part's ratios in place of the file's.
+TEST_F(PagesWindowTest, LoadKeepsTheFilesRatios) {
+    WriteFile(Home() / "mine.ini", WithKeys(ReadFile(Home() / "MPTOOL.ini"), {{"ResPercentage", "60"}}));
+    auto form = NewForm();
+    ASSERT_NE(AP_INIState.ResRatio, 60);
+    Answer(QString::fromStdString((Home() / "mine.ini").string()));
+    form->LoadINIClick();
+    ASSERT_EQ(form->sMPToolIni, (Home() / "mine.ini").string());
+    EXPECT_EQ(AP_INIState.ResRatio, 60);
+    EXPECT_EQ(g_InitDome.load(), 1);
 }

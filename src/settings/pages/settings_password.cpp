@@ -4,9 +4,13 @@
 #include <QCryptographicHash>
 #include <QList>
 #include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <array>
 #include <cstdint>
+#include <system_error>
 
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "settings/profile_ini.h"
 #include "zavuv/log.h"
 
@@ -102,6 +106,25 @@ void LogSettingsPasswordSource() {
     if (SettingsPasswordInForce().isDefault)
         LogPrint("######### - The settings password is the built-in default; set [Station] SettingsPasswordHash "
                  "in Station.ini\n");
+}
+
+bool WriteStationPasswordHash(const std::filesystem::path& stationIni, std::string_view password) {
+    namespace fs = std::filesystem;
+    settings::ProfileIni station(stationIni);
+    std::error_code ec;
+    if (!station.Loaded() && fs::exists(stationIni, ec))
+        return false;
+    std::array<quint32, 4> salt{};
+    QRandomGenerator::system()->fillRange(salt.data(), salt.size());
+    const std::string hash =
+        MakeSettingsPasswordHash(password, std::string_view(reinterpret_cast<const char*>(salt.data()), sizeof salt));
+    station.HoldSaves();
+    if (!station.WriteString("Station", "SettingsPasswordHash", hash))
+        return false;
+    // An existing file keeps its access bits through the save: make them the owner's first.
+    if (fs::exists(stationIni, ec))
+        fs::permissions(stationIni, fs::perms::owner_read | fs::perms::owner_write, ec);
+    return !ec && platform::WriteFileWhole(stationIni, station.Text(), platform::LinkRule::Replace, 0600);
 }
 
 } // namespace settings::pages

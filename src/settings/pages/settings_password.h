@@ -4,6 +4,7 @@
 // folder (a file that stays with the station; MPTOOL.ini can be replaced by a drive's copy);
 // without it, a built-in default hash. Stored form: "pbkdf2-sha256$<iterations>$<salt in
 // hex>$<hash in hex>".
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,11 @@ bool CheckSettingsPassword(std::string_view password);
 
 // One log line at start-up while the built-in default is in force.
 void LogSettingsPasswordSource();
+
+// Sets [Station] SettingsPasswordHash of the station file to the hash of password with a
+// fresh random salt, keeping the file's other lines. The file is saved whole and readable by
+// its owner only (0600). False when it could not be written or the file is there but cannot
+// be read (it is then left as it was).
+bool WriteStationPasswordHash(const std::filesystem::path& stationIni, std::string_view password);
 
 } // namespace settings::pages

@@ -154,17 +154,20 @@ TEST(StyleFile, TheLayoutIsWrittenOnce) {
     std::vector<NamedRect> panels;
     for (int p = 0; p < kPortCount; ++p)
         panels.push_back({PortControlName(PortControl::PortPanel, p), Rect{0, 26 * p, 988, 26}});
-    // Each whole-file save ends in a rename into the folder: count them.
+    // Each whole-file save creates its work file and renames it into place: count the renames
+    // (the creations between them keep the queue from folding equal events into one).
     const int fd = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(fd, 0);
-    ASSERT_GE(inotify_add_watch(fd, dir.path().c_str(), IN_MOVED_TO), 0);
+    ASSERT_GE(inotify_add_watch(fd, dir.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
     ASSERT_TRUE(WriteStyleFile(file, panels, Rect{5, 6, 1100, 800}));
     int saves = 0;
     alignas(inotify_event) char buffer[64 * 1024];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event)) +
-                                           reinterpret_cast<const inotify_event*>(buffer + at)->len)
-            ++saves;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            saves += (e->mask & IN_MOVED_TO) != 0 ? 1 : 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
     close(fd);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(ReadStyleFile(file, Rect{})->panels.size(), 128u);

@@ -489,7 +489,8 @@ TEST_F(VendorSimTest, NativeAtaRouteSendsTransfersWithTheirCommandsProtocol) {
         req.timeoutSec = 10;
         ASSERT_EQ(sata->Ata(req), platform::IoStatus::Ok);
         EXPECT_EQ((req.current.command & 0x01) != 0, c.aborted) << std::hex << int(c.command) << " " << c.flags;
-        if (c.aborted)
+        if (c.aborted) {
             EXPECT_EQ(req.current.features, 0x04);
+        }
     }
 }

@@ -8,6 +8,7 @@
 #include "zavuv/str_printf.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -80,70 +81,56 @@ void SweepFailureLines(std::span<const uint8_t> d, std::string& text) {
                          d.size() > 275 ? d[275] : 0, page, Int32At(d, 270)));
 }
 
+// The heading lines of a detail code (nullptr ends a list).
+struct DetailHeading {
+    uint32_t code;
+    std::array<const char*, 3> lines;
+};
+
+constexpr const char* kInheritFw = "#Preformat - Inherit FW Fail!";
+constexpr const char* kChoose = "Please choose [Erase Search] or [Factory Default BB]";
+
+constexpr DetailHeading kInterfaceHeadings[] = {
+    {64, {"#FlashInterfaceTest - Check control sram fail"}},
+    {65, {"#FlashInterfaceTest - Check nand reset fail"}},
+    {66, {"#FlashInterfaceTest - Check block ecc fail"}},
+    {67, {"#FlashInterfaceTest - Check data path fail"}},
+    {69, {"#FlashInterfaceTest - Command fail"}},
+};
+
+constexpr DetailHeading kPreformatHeadings[] = {
+    {240, {"#Preformat - Erase code block Fail"}},
+    {241, {kInheritFw, kChoose}},
+    {242, {"#Preformat - Get RDT/SORT Result Fail"}},
+    {243, {"#Preformat - Scan bad block fail"}},
+    {244, {"#Preformat - Test Remap Table Fail"}},
+    {245, {"#Preformat - Test Virtual Remap Table Fail"}},
+    {246, {"#Preformat - Get or Create Defect Table Fail"}},
+    {247, {kInheritFw, "#Preformat - Inherit RDT/SORT Result Fail !", kChoose}},
+};
+
+template <std::size_t N> void HeadingLines(const DetailHeading (&table)[N], uint32_t code, std::string& text) {
+    for (const DetailHeading& h : table)
+        if (h.code == code)
+            for (const char* line : h.lines)
+                if (line != nullptr)
+                    Line(text, line);
+}
+
 void FlashInterfaceLines(PortResult& port, std::span<const uint8_t> d, std::string& text) {
-    switch (port.errorDetailCode) {
-    case 64:
-        Line(text, "#FlashInterfaceTest - Check control sram fail");
-        break;
-    case 65:
-        Line(text, "#FlashInterfaceTest - Check nand reset fail");
-        break;
-    case 66:
-        Line(text, "#FlashInterfaceTest - Check block ecc fail");
-        break;
-    case 67:
-        Line(text, "#FlashInterfaceTest - Check data path fail");
+    HeadingLines(kInterfaceHeadings, port.errorDetailCode, text);
+    if (port.errorDetailCode == 67)
         DecodeRecords(port, d, kInterfaceRecordsAt, d[0], text);
-        break;
-    case 68:
+    else if (port.errorDetailCode == 68)
         SweepFailureLines(d, text);
-        break;
-    case 69:
-        Line(text, "#FlashInterfaceTest - Command fail");
-        break;
-    default:
-        break;
-    }
 }
 
 void PreformatLines(PortResult& port, std::span<const uint8_t> d, std::string& text) {
-    static constexpr const char* kInheritFw = "#Preformat - Inherit FW Fail!";
-    static constexpr const char* kChoose = "Please choose [Erase Search] or [Factory Default BB]";
-    switch (port.errorDetailCode) {
-    case 240:
-        Line(text, "#Preformat - Erase code block Fail");
-        break;
-    case 241:
-        Line(text, kInheritFw);
-        Line(text, kChoose);
-        break;
-    case 242:
-        Line(text, "#Preformat - Get RDT/SORT Result Fail");
-        break;
-    case 243:
-        Line(text, "#Preformat - Scan bad block fail");
-        break;
-    case 244:
-        Line(text, "#Preformat - Test Remap Table Fail");
-        break;
-    case 245:
-        Line(text, "#Preformat - Test Virtual Remap Table Fail");
-        break;
-    case 246:
-        Line(text, "#Preformat - Get or Create Defect Table Fail");
-        break;
-    case 247:
-        Line(text, kInheritFw);
-        Line(text, "#Preformat - Inherit RDT/SORT Result Fail !");
-        Line(text, kChoose);
-        break;
-    case 248:
+    HeadingLines(kPreformatHeadings, port.errorDetailCode, text);
+    if (port.errorDetailCode == 248) {
         Line(text, kInheritFw);
         Line(text, StrPrintf("#FW later BB Threshold is %d. This disk have %u later BB !", port.laterBadThreshold,
                              port.laterBadCount));
-        break;
-    default:
-        break;
     }
     DecodeRecords(port, d, kPreformatRecordsAt, d[0], text);
 }

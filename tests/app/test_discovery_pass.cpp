@@ -163,21 +163,10 @@ TEST_F(DiscoveryPassTest, SortingStateFromTheStatusByte) {
         EXPECT_EQ(out.sortPoll, c.poll) << int{c.byte};
         EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 7); // not in its sorting firmware: not read
     }
-}
 
-TEST_F(DiscoveryPassTest, SortingStatusReadIsBoundToThePortAndLimited) {
     // Discovery has no watchdog: the status read runs bound to the port (its stop flag ends
     // every wait and poll) under an overall poll limit, so a drive that stays busy cannot hold
     // the pass.
-    std::string error;
-    auto rdt = sim::LoadScenario("[root r]\nports = 1\n[drive s]\non = r:1\nfront = sata-bridge\nbridge = 7\n"
-                                 "mode = rdt\n",
-                                 error);
-    ASSERT_TRUE(rdt) << error;
-    installed_.reset();
-    sim::ScopedSimFixture installed(rdt->Fixture());
-    AP_INIState.bToolMode = 1;
-    AP_RDT_Param.RunSortingMode = 1;
     int boundPort = -2;
     uint32_t limit = 0;
     SetSortStatusQuery([&](uint8_t, uint8_t* buffer) {

@@ -65,7 +65,7 @@ struct Drive {
     bool badPlanes;
 };
 
-void Configure(const Drive& d, uint16_t perPlaneBad, bool partialGood) {
+void Configure(const Drive& d, uint16_t perPlaneBad, uint16_t criterion, bool partialGood) {
     AP_FlashSet.ucChannel = static_cast<uint8_t>(d.channels);
     AP_FlashSet.ucBank = static_cast<uint8_t>(d.ces);
     AP_FlashSet.ucDiePerCE = static_cast<uint8_t>(d.dies);
@@ -89,7 +89,7 @@ void Configure(const Drive& d, uint16_t perPlaneBad, bool partialGood) {
     AP_OtSet.dwTotalNeedDataBU = 0;
     AP_INIState.RmpFilter = 1;
     AP_INIState.wCreatePerPlanBad = perPlaneBad; // the top-up
-    AP_INIState.wPerPlaneBad = perPlaneBad;      // the early-ratio criterion
+    AP_INIState.wPerPlaneBad = criterion;        // the early-ratio criterion
     AP_INIState.wDisableDozLog = 0x47;
     AP_INIState.bLunNumCount = static_cast<uint8_t>(d.dies);
     AP_INIState.bQBT_Qnty = 3;
@@ -131,7 +131,9 @@ void BM_RemapProcess(benchmark::State& state) {
     platform::ScopedClock clock(instant);
     Drive d = state.range(0) ? Drive{4, 8, 2, 4, 1024, 16, true} : Drive{1, 2, 1, 2, 512, 0, false};
     d.badPlanes = state.range(2) != 0;
-    Configure(d, static_cast<uint16_t>(state.range(1)), state.range(3) != 0);
+    const auto perPlaneBad = static_cast<uint16_t>(state.range(1));
+    const auto criterion = state.range(4) != 0 ? static_cast<uint16_t>(state.range(4)) : perPlaneBad;
+    Configure(d, perPlaneBad, criterion, state.range(3) != 0);
     const std::vector<BadBlockRec> list = DriveList(d);
     std::vector<uint8_t> buf(kTableBufSize);
     DozTableSet tables;
@@ -156,16 +158,21 @@ void BM_RemapProcess(benchmark::State& state) {
 }
 // result 1: the pages were built and verified; 0: the drive was refused by the early ratio
 // (bad_sbu above the criterion), which ends the process before the pages. In the normal mode
-// this 2 % drive is refused; with partial good the capacity check lets it through.
+// this 2 % drive is refused at the criterion of its per-plane top-up; with partial good the
+// capacity check lets it through. The cases with an early-ratio criterion of their own (last
+// argument) accept the large drive in the normal mode: they time the whole process with its
+// pages built and verified.
 BENCHMARK(BM_RemapProcess)
-    ->Args({1, 40, 1, 0})
-    ->Args({1, 0, 1, 0})
-    ->Args({1, 40, 0, 1})
-    ->Args({1, 40, 0, 0})
-    ->Args({1, 0, 0, 1})
-    ->Args({0, 40, 0, 0})
-    ->Args({0, 40, 0, 1})
-    ->ArgNames({"large", "per_plane_bad", "bad_planes", "partial_good"})
+    ->Args({1, 40, 1, 0, 0})
+    ->Args({1, 0, 1, 0, 0})
+    ->Args({1, 40, 0, 1, 0})
+    ->Args({1, 40, 0, 0, 0})
+    ->Args({1, 0, 0, 1, 0})
+    ->Args({0, 40, 0, 0, 0})
+    ->Args({0, 40, 0, 1, 0})
+    ->Args({1, 0, 0, 0, 4000})
+    ->Args({1, 0, 1, 0, 4000})
+    ->ArgNames({"large", "per_plane_bad", "bad_planes", "partial_good", "criterion"})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,10 +6,12 @@
 #include "app/power_on_order.h"
 #include "app/unused_disks.h"
 #include "platform/clock.h"
+#include "platform/stop.h"
 #include "records/ap_inistate.h"
 #include "records/ap_rdt_param.h"
 #include "records/fixed_text.h"
 #include "zavuv/ap_instance.h"
+#include "zavuv/gdp_program.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/proc_wrappers.h"
@@ -29,6 +31,9 @@ uint8_t PortNurbStation[128] = {};
 DiscoveryOutcome g_LastDiscovery;
 
 namespace {
+
+// Longest a discovery pass waits for one drive's sorting status.
+constexpr uint32_t kDiscoverySortReadLimitMs = 15000;
 
 std::mutex g_sortLock;
 SortStatusQuery g_sortQuery;
@@ -59,6 +64,10 @@ bool ReadSortingState(uint8_t port, PortDevInfo& rec) {
     const SortStatusQuery query = SortQuery();
     VP_EnableVendorCmd(port, true);
     std::vector<uint8_t> buf(512, 0);
+    // No watchdog guards discovery: the status poll ends on the port's stop flag, or when the
+    // drive stays busy past the limit (its state is then unknown, as after a failed read).
+    const platform::PortThreadScope bind(port);
+    const GdpPollLimitScope limit(kDiscoverySortReadLimitMs);
     if (!query || !query(port, buf.data()))
         return false;
     rec.nRDTResult = buf[4];

@@ -19,7 +19,10 @@ bool IsPartialRecord(const SuperBlockBadInfo& e, const _VectorInfo& vi) {
            e.wBadCount < uint32_t(vi.set.bLunNumCount) * vi.geo.ucPlanes;
 }
 
-void BuildBitmap(const SuperBlockBadInfo& e, const TableGeometry& geo, uint64_t (&map)[4]) {
+// The bad blocks of the unit as bits of its map; false (channel and LUN out) when a bad block
+// sits on a LUN that the 256-bit map has no bits for: a record that marked none of them would
+// tell the firmware the unit has a bad block and not where.
+bool BuildBitmap(const SuperBlockBadInfo& e, const TableGeometry& geo, uint64_t (&map)[4], int& channel, int& lun) {
     std::memset(map, 0, sizeof map);
     for (int c = 0; c < geo.ucChannel; ++c)
         for (int b = 0; b < geo.Banks(); ++b) {
@@ -29,10 +32,15 @@ void BuildBitmap(const SuperBlockBadInfo& e, const TableGeometry& geo, uint64_t 
                 if (!IsBadPlaneState(e.bState[c][b][p]))
                     continue;
                 const int bit = PartialGoodBit(geo.dieMap[c + 4 * b], p);
-                if (bit < 256)
-                    map[bit / 64] |= uint64_t(1) << (bit % 64);
+                if (bit >= 256) {
+                    channel = c;
+                    lun = (geo.dieMap[c + 4 * b] >> 5) & 3;
+                    return false;
+                }
+                map[bit / 64] |= uint64_t(1) << (bit % 64);
             }
         }
+    return true;
 }
 
 } // namespace
@@ -91,7 +99,12 @@ int GenPartialGoodTable(int port, _VectorInfo& vi, TableWorkPages& pages) {
             StoreU16(page + sizeof(PartialGoodHeader) + 4 * std::size_t(j), e.wBlockUnit);
             StoreU16(page + sizeof(PartialGoodHeader) + 4 * std::size_t(j) + 2, e.wBadCount);
             uint64_t map[4];
-            BuildBitmap(e, vi.geo, map);
+            int channel = 0, lun = 0;
+            if (!BuildBitmap(e, vi.geo, map, channel, lun)) {
+                PFT_LOG(vi, "[ERROR] CH:%d LUN %d does not fit the partial-good map\n", channel, lun);
+                LogPrint("[ERROR] CH:%d LUN %d does not fit the partial-good map\n", channel, lun);
+                return 0;
+            }
             std::memcpy(page + bitmapOffset + kPartialGoodBitmapSize * std::size_t(j), map, sizeof map);
             PFT_LOG(vi, "[%03d] U#%04X(%3d) = 0x%016" PRIX64 " 0x%016" PRIX64 " 0x%016" PRIX64 " 0x%016" PRIX64 "\n", j,
                     e.wBlockUnit, e.wBadCount, map[0], map[1], map[2], map[3]);

@@ -35,6 +35,7 @@ struct RemapWork {
     RemapHashCounters hash;
     TableWorkPages pages;
     std::vector<BadBlockRec> list;
+    bool virtualMapOk = true; // every virtually replaced unit has its bit in the map
 };
 
 // The list of the command buffer as entries (the buffer need not be aligned for them).
@@ -93,7 +94,7 @@ bool RunRemapPasses(int port, RemapWork& w, AP_Instance_T& inst) {
         VirtRemapPass(vi, w.hash, inst.wHSPD_BLK_Qnty_Count);
         RevertNoUseRemap(vi);
         SortVirtRemapVectors(vi);
-        MarkVirtualPlanes(vi);
+        w.virtualMapOk = MarkVirtualPlanes(vi);
     }
     SortRemapVectors(vi);
     CollectReserveBlocks(vi);
@@ -221,6 +222,10 @@ uint8_t RemapProcess(int port, std::span<uint8_t> cmdBuf, DozTableSet& tables, _
     bool result = true;
     if (remapOn && !RunRemapPasses(port, *work, inst))
         result = false;
+    if (result && !work->virtualMapOk) {
+        AppendRemapAmountRecord(records);
+        result = false;
+    }
 
     if (result) {
         PFT_LOG(vi, "\n===[%d] Early Defect Ratio===\n", port);

@@ -83,17 +83,24 @@ void PickLaterReserveBUs(_VectorInfo& vi) {
     }
 }
 
-void MarkVirtualPlanes(_VectorInfo& vi) {
+bool MarkVirtualPlanes(_VectorInfo& vi) {
     std::memset(vi.bVirtualPlaneMap, 0, sizeof vi.bVirtualPlaneMap);
+    bool ok = true;
     ForEachPresent(vi.geo, [&](int c, int s) {
         for (const RmpRecord& r : vi.VRmpVec[c][s]) {
             const uint32_t sbu = r.wDefectBlock / vi.geo.ucPlanes;
-            if ((sbu >> 3) < sizeof vi.bVirtualPlaneMap)
+            if ((sbu >> 3) < sizeof vi.bVirtualPlaneMap) {
                 vi.bVirtualPlaneMap[sbu >> 3] |= static_cast<uint8_t>(1u << (sbu & 7));
+                continue;
+            }
+            // The firmware would take the unit for one without a virtual replacement.
+            PFT_LOG(vi, "[ERROR] CH:%d SBU#0x%04X does not fit the virtual-plane map\n", c, unsigned(sbu));
+            LogPrint("[ERROR] CH:%d SBU#0x%04X does not fit the virtual-plane map\n", c, unsigned(sbu));
+            ok = false;
         }
     });
     if (!TableTraceOn(vi))
-        return;
+        return ok;
     const std::size_t bytes = std::min<std::size_t>(vi.geo.NormalUnits() / 8, sizeof vi.bVirtualPlaneMap);
     PFT_LOG(vi, "===Virtual Info===\n");
     for (std::size_t i = 0; i < bytes; ++i)
@@ -108,6 +115,7 @@ void MarkVirtualPlanes(_VectorInfo& vi) {
         PFT_LOG(vi, " %02X", vi.bVirtualPlaneMap[i]);
     }
     PFT_LOG(vi, "\n");
+    return ok;
 }
 
 uint16_t GetMaxReservedRemapPerPlane(_VectorInfo& vi) {

@@ -11,8 +11,9 @@ void CollectReserveBlocks(_VectorInfo& vi);
 // Later-reserve units from the top of the normal area: units without an SBUInfo entry, at
 // most 64 (the size of wLaterReserveBU), never unit 2 or below.
 void PickLaterReserveBUs(_VectorInfo& vi);
-// bVirtualPlaneMap from VRmpVec (one bit per SBU that holds a virtual replacement).
-void MarkVirtualPlanes(_VectorInfo& vi);
+// bVirtualPlaneMap from VRmpVec (one bit per SBU that holds a virtual replacement); false,
+// with a line, when a replaced unit lies beyond the map's 16,384 units.
+bool MarkVirtualPlanes(_VectorInfo& vi);
 // Spare entries per plane the generators may add: (8064 - remap - virtual entries) divided
 // over the die slots and planes; 0 when the entries already exceed 8064.
 uint16_t GetMaxReservedRemapPerPlane(_VectorInfo& vi);

@@ -78,6 +78,11 @@ bool StoreSuperDie(const TableGeometry& geo, uint16_t value, int slot, bool bloc
     if (raised > 0xFFFF)
         return false;
     stored = block ? StoreSuperDieBlock(geo, value, lun1) : StoreSuperDieUnit(geo, value, lun1);
+    // The firmware counts only values above the die's unit count (its block count for blocks)
+    // as LUN 1: a LUN 1 value at or below it would be read as a unit of LUN 0.
+    const uint32_t dieCount = uint32_t(geo.TotalUnits()) * (block ? geo.ucPlanes : 1u);
+    if (lun1 && stored <= dieCount)
+        return false;
     const SuperDieValue back = block ? LoadSuperDieBlock(geo, stored) : LoadSuperDieUnit(geo, stored);
     return back.lun1 == lun1 && back.value == value;
 }

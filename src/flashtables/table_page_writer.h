@@ -60,5 +60,6 @@ private:
 
 // The stored form of a unit (block) of a die slot in the super-die form, through the table
 // format's LUN-1 rule; false when it would not read back as the same value of the same die
-// (a third or fourth die of a CE has no stored form).
+// (a third or fourth die of a CE has no stored form), or when a LUN 1 value would not lie
+// above the die's unit (block) count, the firmware's bound for LUN 1.
 bool StoreSuperDie(const TableGeometry& geo, uint16_t value, int slot, bool block, uint16_t& stored);

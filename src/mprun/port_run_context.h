@@ -65,6 +65,7 @@ struct PortRunContext {
     int executeStatus = kStateIdle; // as the dispatcher left it: 0, 6 or 7
     int result = 0;
     int errorCode = 0;
+    uint32_t errorDetail = 0; // bErrorDetail: the flash interface test's or the preformat's detail code
     int failItem = 0;
     std::array<int, kItemRows> itemStatus{};
     std::string burnedSerialNum;

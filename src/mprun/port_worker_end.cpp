@@ -4,6 +4,7 @@
 #include "mprun/port_worker_run.h"
 #include "mprun/worker_registry.h"
 #include "records/run_state.h"
+#include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 #include "zavuv/port_buffers.h"
 #include "zavuv/usb_topology_record.h"
@@ -24,6 +25,7 @@ void WriteRecord(const PortRunContext& ctx, bool final) {
     for (int r = 0; r < kItemRows && r < kPortItemStatusCount; ++r)
         rec.nItemStatus[r] = ctx.itemStatus[static_cast<std::size_t>(r)];
     rec.nErrorCode = ctx.errorCode;
+    rec.nErrorSubCode = static_cast<int32_t>(ctx.errorDetail);
     SetPortFailItem(rec, ctx.failItem);
     rec.nExecuteStatus = ctx.executeStatus;
     rec.nRDTState = ctx.rdtState;
@@ -105,6 +107,10 @@ uint32_t ExecuteThread(PortRunContext& ctx) {
     }
     ctx.result = 0;
     ctx.errorCode = 0;
+    ctx.errorDetail = 0;
+    // Nothing the port's previous drive left (swept delays, scan lists, block-unit scan) reaches
+    // this drive's init block, parameter pages or tables.
+    ClearPortDriveState(static_cast<uint8_t>(ctx.port));
     ctx.executeStatus = kStateRunning;
     w.PublishItems();
     if (!RunPreChecks(w))

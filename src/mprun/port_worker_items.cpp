@@ -142,8 +142,12 @@ bool RunProcedure(WorkerRun& w, int number) {
     case 2:
         return VP_PROC_BusInterfaceTest(port, std::span(w.page).first(kTestBufferBytes));
     case 3: {
+        // The detail code (64-69) stays in the port record for the error dump and the panel.
         uint8_t detail = 0, cb = 0;
-        return VP_PROC_FlashInterfaceTest(port, w.page, &detail, &cb, 0);
+        w.ctx.errorDetail = 0;
+        const bool ok = VP_PROC_FlashInterfaceTest(port, w.page, &detail, &cb, 0);
+        w.ctx.errorDetail = detail;
+        return ok;
     }
     case 4: {
         uint8_t detail = 0;
@@ -154,9 +158,13 @@ bool RunProcedure(WorkerRun& w, int number) {
         LogPrint("Preformat##################### enEraseReBuildBad =%d, enLaterToEarly =%d \n ", w.s.enEraseReBuildBad,
                  w.s.enLaterToEarly);
         // The tables go into the port's own set, which the Download item writes to the drive.
+        w.ctx.errorDetail = 0;
         uint8_t code = 0;
-        return VP_PROC_Preformat(port, w.page, PortTableSet(port), w.s.enEraseReBuildBad != 0, w.s.enLaterToEarly != 0,
-                                 false, 0, &code);
+        const bool ok = VP_PROC_Preformat(port, w.page, PortTableSet(port), w.s.enEraseReBuildBad != 0,
+                                          w.s.enLaterToEarly != 0, false, 0, &code);
+        if (code != 0)
+            w.ctx.errorDetail = code;
+        return ok;
     }
     case 7:
         return CheckPower(port) == 1;
@@ -175,6 +183,8 @@ bool RunProcedure(WorkerRun& w, int number) {
         auto tables = std::make_unique<DozTableSet>();
         uint8_t code = 0;
         const bool ok = VP_PROC_Preformat(port, w.page, *tables, true, false, false, 0, &code);
+        if (code != 0)
+            w.ctx.errorDetail = code; // not cleared first: an earlier detail stays when none is given
         if (ok)
             LogPrint("Erase all pass \n");
         return ok;

@@ -21,6 +21,7 @@
 // Serial numbers and other drive texts only reach file names through
 // platform::SafeFileNameComponent; every file stays inside the log folder.
 #include "mprun/daily_log_choice.h"
+#include "zavuv/gdp_error_log.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <array>
@@ -48,6 +49,10 @@ struct PortResult {
     int errorCode = 0;                                      // nErrorCode
     int failItem = 0;                                       // nFailItem
     std::vector<uint8_t> errorDetail;                       // ErrorDetailTable[port][errorCode]
+    uint32_t errorDetailCode = 0;                           // bErrorDetail: the failed step's detail code
+    std::vector<ScanResultEntry> scanList;                  // the port's scan-result list (VID, pair pages)
+    int laterBadThreshold = 0;                              // [FwSetting] FWLaterBBThreshold (preformat 248)
+    uint32_t laterBadCount = 0;                             // the drive's later bad blocks (preformat 248)
     std::optional<std::array<uint8_t, 512>> attributeBlock; // SATA path: the drive's attribute block
 };
 

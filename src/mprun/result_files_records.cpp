@@ -2,11 +2,13 @@
 #include "mprun/result_files.h"
 
 #include "platform/paths.h"
+#include "records/records.h"
 #include "zavuv/error_code_table.h"
 #include "zavuv/gdp_error_log.h"
 #include "zavuv/str_printf.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -14,8 +16,12 @@ namespace mprun {
 
 namespace {
 
-// A GDP error-log detail record: a count byte, then 32-byte records in the 2,048 bytes.
-constexpr int kMaxGdpRecords = 63;
+// Where each procedure leaves its GDP error-log records in its 2,048-byte detail record: the
+// flash module check from byte 34, the flash interface test's error log from byte 32, the
+// preformat from byte 1; the count is byte 0 in each.
+constexpr std::size_t kModuleRecordsAt = 34;
+constexpr std::size_t kInterfaceRecordsAt = 32;
+constexpr std::size_t kPreformatRecordsAt = 1;
 // A table-compare detail record: kind, channel, then the compared bytes.
 constexpr std::size_t kMaxCompareBytes = 2046;
 // ParseGDPErrorLog's text buffer holds 8,192 bytes with its terminating zero.
@@ -25,6 +31,108 @@ const ErrorCodeEntry* Row(int row) {
     if (row < 0 || row >= kErrorCodeCount)
         return nullptr;
     return &ErrorCodeTable[static_cast<std::size_t>(row)];
+}
+
+void Line(std::string& text, const std::string& line) {
+    text += line;
+    text += "\r\n";
+}
+
+int32_t Int32At(std::span<const uint8_t> b, std::size_t at) {
+    if (at + 4 > b.size())
+        return 0;
+    int32_t v = 0;
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+
+// Decodes `count` records from byte `from`, never more than the whole records left in the
+// detail record, with the port's scan-result list; the error row they name becomes the
+// port's error code.
+void DecodeRecords(PortResult& port, std::span<const uint8_t> detail, std::size_t from, int count, std::string& text) {
+    if (detail.size() <= from)
+        return;
+    const std::span<const uint8_t> records = detail.subspan(from);
+    const int fitting = static_cast<int>(records.size() / kGdpErrorLogSize);
+    int row = 0;
+    ParseGDPErrorLog(std::min(count, fitting), records, text, &row, port.scanList);
+    if (row > 0)
+        port.errorCode = row;
+}
+
+// The NAND sweep's accumulated result that a failed flash interface test leaves.
+void SweepFailureLines(std::span<const uint8_t> d, std::string& text) {
+    const int32_t loops = Int32At(d, 0);
+    Line(text, "#FlashInterfaceTest - Check Nand Sweep fail");
+    Line(text, StrPrintf("MaxLoop = %d ", loops));
+    const int channels = std::min<int>(AP_FlashSet.ucChannel, 4), ces = std::min<int>(AP_FlashSet.ucBank, 8);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int bk = 0; bk < ces; ++bk) {
+            const std::size_t cell = static_cast<std::size_t>(ch) * 32 + static_cast<std::size_t>(bk) * 4;
+            Line(text, StrPrintf("ErrorBitCnt[%d][%d] = (%d/%d)|(%d) ", ch, bk, Int32At(d, 132 + cell), loops,
+                                 Int32At(d, 4 + cell)));
+        }
+    const int32_t bits = Int32At(d, 260);
+    Line(text, StrPrintf("TotalErrorBit = %d ", bits));
+    Line(text, StrPrintf("TotalErrorCnt = %d ", Int32At(d, 264)));
+    Line(text, StrPrintf("TotalErrorBit = %d ", bits));
+    const int page = d.size() > 269 ? d[268] | d[269] << 8 : 0;
+    Line(text, StrPrintf("Max error bit at CH%d/BK%d page%d = %d ", d.size() > 274 ? d[274] : 0,
+                         d.size() > 275 ? d[275] : 0, page, Int32At(d, 270)));
+}
+
+// The heading lines of a detail code (nullptr ends a list).
+struct DetailHeading {
+    uint32_t code;
+    std::array<const char*, 3> lines;
+};
+
+constexpr const char* kInheritFw = "#Preformat - Inherit FW Fail!";
+constexpr const char* kChoose = "Please choose [Erase Search] or [Factory Default BB]";
+
+constexpr DetailHeading kInterfaceHeadings[] = {
+    {64, {"#FlashInterfaceTest - Check control sram fail"}},
+    {65, {"#FlashInterfaceTest - Check nand reset fail"}},
+    {66, {"#FlashInterfaceTest - Check block ecc fail"}},
+    {67, {"#FlashInterfaceTest - Check data path fail"}},
+    {69, {"#FlashInterfaceTest - Command fail"}},
+};
+
+constexpr DetailHeading kPreformatHeadings[] = {
+    {240, {"#Preformat - Erase code block Fail"}},
+    {241, {kInheritFw, kChoose}},
+    {242, {"#Preformat - Get RDT/SORT Result Fail"}},
+    {243, {"#Preformat - Scan bad block fail"}},
+    {244, {"#Preformat - Test Remap Table Fail"}},
+    {245, {"#Preformat - Test Virtual Remap Table Fail"}},
+    {246, {"#Preformat - Get or Create Defect Table Fail"}},
+    {247, {kInheritFw, "#Preformat - Inherit RDT/SORT Result Fail !", kChoose}},
+};
+
+template <std::size_t N> void HeadingLines(const DetailHeading (&table)[N], uint32_t code, std::string& text) {
+    for (const DetailHeading& h : table)
+        if (h.code == code)
+            for (const char* line : h.lines)
+                if (line != nullptr)
+                    Line(text, line);
+}
+
+void FlashInterfaceLines(PortResult& port, std::span<const uint8_t> d, std::string& text) {
+    HeadingLines(kInterfaceHeadings, port.errorDetailCode, text);
+    if (port.errorDetailCode == 67)
+        DecodeRecords(port, d, kInterfaceRecordsAt, d[0], text);
+    else if (port.errorDetailCode == 68)
+        SweepFailureLines(d, text);
+}
+
+void PreformatLines(PortResult& port, std::span<const uint8_t> d, std::string& text) {
+    HeadingLines(kPreformatHeadings, port.errorDetailCode, text);
+    if (port.errorDetailCode == 248) {
+        Line(text, kInheritFw);
+        Line(text, StrPrintf("#FW later BB Threshold is %d. This disk have %u later BB !", port.laterBadThreshold,
+                             port.laterBadCount));
+    }
+    DecodeRecords(port, d, kPreformatRecordsAt, d[0], text);
 }
 
 std::string Field(const char* text, std::size_t size) {
@@ -80,11 +188,14 @@ std::optional<std::string> ErrorDumpText(PortResult& port, int sectorsPerPage) {
         std::string text;
         if (detail.empty())
             return text;
-        const int count = std::min<int>(detail[0], kMaxGdpRecords);
-        int row = 0;
-        ParseGDPErrorLog(count, detail.subspan(1), text, &row);
-        if (row > 0)
-            port.errorCode = row;
+        if (port.errorCode == 1) {
+            Line(text, StrPrintf("#FlashModule fail(%d)", detail[0]));
+            DecodeRecords(port, detail, kModuleRecordsAt, detail[0], text);
+        } else if (port.errorCode == 4) {
+            FlashInterfaceLines(port, detail, text);
+        } else {
+            PreformatLines(port, detail, text);
+        }
         if (text.size() > kGdpTextMax)
             text.resize(kGdpTextMax);
         return text;

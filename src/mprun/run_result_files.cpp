@@ -1,6 +1,8 @@
 #include "mprun/run_result_files.h"
 
 #include "mprun/port_run_fields.h"
+#include "records/records.h"
+#include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 #include "zavuv/port_buffers.h"
 #include "zavuv/usb_topology_record.h"
@@ -35,6 +37,11 @@ void RunResultFiles::WriteRunResults(const std::vector<int>& started, const std:
         r.failItem = PortFailItem(rec);
         const std::span<uint8_t> detail = ErrorDetailTable(p, rec.nErrorCode);
         r.errorDetail.assign(detail.begin(), detail.end());
+        r.errorDetailCode = static_cast<uint32_t>(rec.nErrorSubCode);
+        const auto& scans = AP_Instance[p].ScanResultList;
+        r.scanList.assign(scans.begin(), scans.end());
+        r.laterBadThreshold = AP_INIState.bFWLaterBBTh;
+        r.laterBadCount = AP_Instance[p].dwLaterBBCount;
         results.push_back(std::move(r));
     }
     const std::time_t now = std::time(nullptr);

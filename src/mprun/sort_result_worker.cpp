@@ -4,6 +4,7 @@
 #include "records/records.h"
 #include "records/run_state.h"
 #include "results/sort_results.h"
+#include "zavuv/ap_instance.h"
 #include "zavuv/firmware_load.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
@@ -36,6 +37,7 @@ uint8_t GetSortResultWorker(int port, uint64_t generation, WatchdogSink* watchdo
     RunINIStateScope own(settings);
     if (watchdog != nullptr)
         watchdog->Arm(port, generation, AP_INIState.TimeOut);
+    ClearPortDriveState(p);
     uint8_t verdict = kSortVerdictNone;
     if (VP_IsSystemMode(p) != 0 && VP_HasNTFSDataPartition(p) != 0 && AP_INIState.EnNoCheckPartition == 0) {
         char text[128];

@@ -41,6 +41,10 @@ void SetClock(Clock* clock) {
     g_clock.store(clock);
 }
 
+Clock* InstalledClock() {
+    return g_clock.load();
+}
+
 uint64_t TickCountMs() {
     return CurrentClock().NowMs();
 }

@@ -41,6 +41,8 @@ Clock& CurrentClock();
 // Installs a clock for the whole process; nullptr goes back to real time. The caller keeps
 // ownership and must keep it alive while installed.
 void SetClock(Clock* clock);
+// The clock installed by SetClock (nullptr: real time).
+Clock* InstalledClock();
 
 // Milliseconds on the current clock.
 uint64_t TickCountMs();
@@ -49,13 +51,17 @@ uint64_t TickCountMs();
 // thread's port stop flag is set before or during the wait, true otherwise.
 bool SleepMs(uint32_t ms);
 
-// RAII: installs a clock for a scope (tests).
+// RAII: installs a clock for a scope (tests) and puts back the one that was in force, so a
+// test binary that runs on a virtual clock keeps it after the scope.
 class ScopedClock {
 public:
-    explicit ScopedClock(Clock& clock) { SetClock(&clock); }
-    ~ScopedClock() { SetClock(nullptr); }
+    explicit ScopedClock(Clock& clock) : previous_(InstalledClock()) { SetClock(&clock); }
+    ~ScopedClock() { SetClock(previous_); }
     ScopedClock(const ScopedClock&) = delete;
     ScopedClock& operator=(const ScopedClock&) = delete;
+
+private:
+    Clock* previous_;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "records/fixed_text.h"
 #include "records/records.h"
+#include "zavuv/ap_instance.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/log.h"
 
@@ -105,6 +106,9 @@ int ReadTMCIni(const std::string& path) {
         return 0;
     }
     const int result = IniLoadTMC(path.c_str()) ? 1 : 0;
+    // New timing settings: no port keeps the delays an earlier sweep tuned from the old ones.
+    for (int port = 0; port < kApPortCount; ++port)
+        ClearPortTuning(static_cast<uint8_t>(port));
 
     std::string section;
     switch (AP_INIState.bAutoDetect) {

@@ -22,9 +22,9 @@ constexpr std::size_t kDownloadBufSize = 884736;
 constexpr std::size_t kWorkerSectorSize = 512;
 constexpr std::size_t kWorkerTextSize = 2048;
 
-// Timing tables: [channel][bank][sample].
+// Timing tables: [channel][bank][sample]; a bank is a die slot (dies per CE x CEs, up to 16).
 constexpr int kTimingChannels = 4;
-constexpr int kTimingBanks = 8;
+constexpr int kTimingBanks = 16;
 constexpr int kTimingSamples = 10;
 using TimingTable = int32_t[kTimingChannels][kTimingBanks][kTimingSamples];
 
@@ -61,8 +61,9 @@ struct AP_Instance_T {
     // WWN text (16 hexadecimal digits) that the inheritance step read from the drive.
     char sInheritWWN[17] = {};
 
-    // VID map of the last VID check: [channel][bank], 0xFF = the slot's VID fell below a threshold.
-    uint8_t bVIDMap[4][8] = {};
+    // VID map of the last VID check: [channel][bank] over every die slot, 0xFF = the slot's VID
+    // fell below a threshold.
+    uint8_t bVIDMap[kTimingChannels][kTimingBanks] = {};
     // This port's scan-result list (the VID failures of its last flash module check), which
     // ParseGDPErrorLog reads with the port's error records.
     std::array<ScanResultEntry, kScanResultEntries> ScanResultList{};
@@ -145,3 +146,11 @@ extern AP_Instance_T AP_Instance[kApPortCount];
 // Clears the path, path flags and per-port state of every record; the buffer views stay
 // (they belong to the pool). For start-up and test fixtures.
 void ResetApInstances();
+
+// Forgets the port's tuning of its last drive: the swept I/O delays, the scan-result list and
+// the VID map. Also done for every port when the timing settings are read again.
+void ClearPortTuning(uint8_t port);
+// Forgets everything a port's previous drive left that the next drive's steps read: its
+// tuning and the table engine's scan of its block units (HSPD bounds, good and bad unit
+// counts, the firmware-log unit). Every worker calls it before it starts a drive.
+void ClearPortDriveState(uint8_t port);

@@ -8,6 +8,7 @@
 #include "zavuv/log.h"
 #include "zavuv/param_image.h"
 #include "zavuv/port_buffers.h"
+#include "zavuv/port_timing.h"
 
 #include <algorithm>
 #include <array>
@@ -83,7 +84,8 @@ GdpBinCheck CheckGDPBin() {
     r.loaded = true;
     WriteDumpFile("Org_WriteGDPToMem.bin", image.data(), kRamImageSize);
     if (std::memcmp(image.data() + kImageMarkOffset, "GDP_", 4) == 0) {
-        Write_GDP_FW_DPD_Param(0, image.first(kRamImageSize));
+        // The image goes to every port: it carries the program-wide timing, not a port's sweep.
+        Write_GDP_FW_DPD_Param(kProgramWidePort, image.first(kRamImageSize));
         r.tagged = true;
     } else {
         LogPrint("Check Fail!!!!!   This is not GDP.bin!");

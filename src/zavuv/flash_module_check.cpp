@@ -29,18 +29,23 @@ constexpr uint8_t kM26N28CommandFailed = 0xEE;
 using CellMap = std::array<std::array<uint8_t, kCes>, kChannels>; // [channel][CE]
 
 // The check-result buffer: failure counter, current check code and the records behind them.
+// The verdict is kept apart from the one-byte counter, which stops at 255: a check that
+// writes 255 failure records or more must not wrap the counter back to its passing value.
 class CheckResult {
 public:
     CheckResult(uint8_t port, std::span<uint8_t> buffer) : port_(port), buf_(buffer) { buf_[kCheckCountOffset] = 1; }
-    bool Passing() const { return buf_[kCheckCountOffset] == 1; }
+    bool Passing() const { return !failed_; }
     void SetCode(uint8_t code) { buf_[kCheckCodeOffset] = code; }
-    void CountExtra() { ++buf_[kCheckCountOffset]; }
-    void ResetToPass() { buf_[kCheckCountOffset] = 1; }
+    void CountExtra() { Count(); }
+    void ResetToPass() {
+        buf_[kCheckCountOffset] = 1;
+        failed_ = false;
+    }
 
     // Adds one failure record; returns it for the kind's further fields (null when the
     // buffer has no room left: the failure still counts).
     uint8_t* Add(uint8_t bId, uint8_t channel, uint8_t bank) {
-        ++buf_[kCheckCountOffset];
+        Count();
         const std::size_t at = kCheckRecordsOffset + records_ * kGdpErrorLogSize;
         if (at + kGdpErrorLogSize > buf_.size()) {
             LogPrint("Port(%d) flash module check: no room for failure record %d\n", port_ + 1, bId);
@@ -56,9 +61,16 @@ public:
     }
 
 private:
+    void Count() {
+        failed_ = true;
+        if (buf_[kCheckCountOffset] < 0xFF)
+            ++buf_[kCheckCountOffset];
+    }
+
     uint8_t port_;
     std::span<uint8_t> buf_;
     std::size_t records_ = 0;
+    bool failed_ = false;
 };
 
 void Put16(uint8_t* r, std::size_t at, uint16_t v) {
@@ -71,9 +83,11 @@ uint16_t Get16(const uint8_t* b, std::size_t at) {
 }
 
 // Die slots in use: (bank, channel) with a die-map entry, bank below dies per CE x CEs and
-// channel below the channel count, bounded by the [4][8] per-port tables.
+// channel below the channel count. The die map has 16 slots per channel, and the per-port VID
+// map and timing tables hold every one of them.
+static_assert(kTimingBanks == 16 && kTimingChannels == kChannels);
 template <class Fn> void ForEachSlot(const AP_INIState_T& s, Fn fn) {
-    const int banks = std::min(AP_FlashSet.ucDiePerCE * AP_FlashSet.ucBank, 16);
+    const int banks = std::min(AP_FlashSet.ucDiePerCE * AP_FlashSet.ucBank, kTimingBanks);
     const int channels = std::min<int>(AP_FlashSet.ucChannel, kChannels);
     for (int j = 0; j < banks; ++j)
         for (int k = 0; k < channels; ++k)
@@ -220,8 +234,6 @@ void VidCheck(uint8_t port, const AP_INIState_T& s, CheckResult& result) {
     std::size_t entries = 0;
     bool failed = false;
     ForEachSlot(s, [&](uint8_t ch, uint8_t bank) {
-        if (bank >= kCes)
-            return;
         uint8_t vid[kSector] = {};
         if (!VP_PROC_CheckVID(port, vid, ch, bank)) {
             failed = true;
@@ -294,9 +306,9 @@ void TProgCheck(uint8_t port, const AP_INIState_T& s, CheckResult& result) {
     const bool useList = rdt.ChecktproCount != 0;
     bool overOnSomeSlot = false;
     ForEachSlot(s, [&](uint8_t ch, uint8_t bank) {
-        if (bank >= kTimingBanks)
-            return;
-        LogPrint("CHECK_TPRO  bBank_Ch_Remap = %d\n", s.bBank_Ch_Remap[ch][bank]);
+        // The remap table has a cell per CE; a die slot past it logs 0xFF.
+        const int remap = bank < kCes ? s.bBank_Ch_Remap[ch][bank] : 0xFF;
+        LogPrint("CHECK_TPRO  bBank_Ch_Remap = %d\n", remap);
         int over = 0;
         const int samples = useList ? kTimingSamples : 1;
         for (int idx = 0; idx < samples; ++idx) {

@@ -102,22 +102,19 @@ void SlcNotEnoughRecord(const RecordView& r, bool& headerDone, std::string& text
     Appendf(line, "Usable SLC BU(%d) < Required SLC BU(%d)\r\n", r.Le16(4), r.Le16(6));
 }
 
+// A CE-map failure record names its own cell (channel at byte 1, CE at byte 2): the map shows
+// that cell as 0 and every other as 1.
 void CeMapRecord(const RecordView& r, std::string& text, std::string& line) {
     std::array<std::array<int, kCeMapCes>, kCeMapChannels> map{};
     for (auto& channel : map) {
         channel.fill(1);
     }
-    for (int pair = 0; pair < 32; ++pair) {
-        const std::uint8_t ce = r.Byte(72 + 2 * pair);
-        const std::uint8_t channel = r.Byte(73 + 2 * pair);
-        if (ce == 0xFF && channel == 0xFF) {
-            break;
-        }
-        if (ce >= kCeMapCes || channel >= kCeMapChannels) {
-            LogPrint("ParseGDPErrorLog: CE map pair out of range CE %d CH %d\n", ce, channel);
-            continue;
-        }
+    const std::uint8_t channel = r.Byte(1);
+    const std::uint8_t ce = r.Byte(2);
+    if (ce < kCeMapCes && channel < kCeMapChannels) {
         map[channel][ce] = 0;
+    } else {
+        LogPrint("ParseGDPErrorLog: CE map cell out of range CE %d CH %d\n", ce, channel);
     }
     for (int ch = 0; ch < kCeMapChannels; ++ch) {
         const auto& c = map[ch];

@@ -227,7 +227,9 @@ int VA_GDP_NandSweep(uint8_t port, std::span<uint8_t> buffer, uint8_t* status, b
         Failed(port, spec);
         return 0;
     }
-    // A longer file is cut at the 16,384 bytes that the start command sends.
+    // A longer file is cut at the 16,384 bytes that the start command sends; a shorter one is
+    // followed by zeros, never by what the buffer held before.
+    std::fill_n(buffer.begin(), kPatternBytes, uint8_t{0});
     const std::size_t got = std::fread(buffer.data(), 1, kPatternBytes, f);
     (void)got;
     platform::SleepMs(200);

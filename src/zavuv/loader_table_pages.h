@@ -1,8 +1,9 @@
 #pragma once
 // Pages of the port's loader blocks read back: one logical page, or one logical table page
 // per channel (channel c's page is logical page first + c, placed at c x page size). Every
-// slot in use keeps the same pages in its first loader block; the first slot whose read
-// leaves a good status supplies a page.
+// slot in use keeps the same pages in both loader blocks; the reads walk the locations (loader
+// block, then channel, then slot) and log each page's outcome. A single page comes from the
+// first location whose read and status succeed; a table set comes whole from one location.
 #include <cstdint>
 #include <span>
 

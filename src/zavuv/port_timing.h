@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+// The port argument of an image that every port receives (the GDP program): no port's own
+// delays, the program-wide set.
+inline constexpr uint8_t kProgramWidePort = 0xFF;
+
 // The default timing set (AP_FwSet set 1) with this port's swept dnphy_io_delay words, when
 // a sweep of this port set them.
 NandTimingSet_T PortDefaultTimingSet(uint8_t port);

@@ -5,10 +5,12 @@
 #include "app/port_discovery.h"
 #include "app/power_on_order.h"
 #include "platform/clock.h"
+#include "platform/stop.h"
 #include "records/ap_inistate.h"
 #include "records/ap_rdt_param.h"
 #include "sim/sim_scenario.h"
 #include "zavuv/ap_instance.h"
+#include "zavuv/gdp_program.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/usb_topology_record.h"
 
@@ -161,6 +163,24 @@ TEST_F(DiscoveryPassTest, SortingStateFromTheStatusByte) {
         EXPECT_EQ(out.sortPoll, c.poll) << int{c.byte};
         EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 7); // not in its sorting firmware: not read
     }
+
+    // Discovery has no watchdog: the status read runs bound to the port (its stop flag ends
+    // every wait and poll) under an overall poll limit, so a drive that stays busy cannot hold
+    // the pass.
+    int boundPort = -2;
+    uint32_t limit = 0;
+    SetSortStatusQuery([&](uint8_t, uint8_t* buffer) {
+        boundPort = platform::ThreadPort();
+        limit = GdpPollLimitMs();
+        buffer[4] = 1;
+        return true;
+    });
+    EXPECT_TRUE(Pass().sortPoll);
+    EXPECT_EQ(boundPort, 0);
+    EXPECT_GT(limit, 0u);
+    EXPECT_LE(limit, 60000u);
+    EXPECT_EQ(platform::ThreadPort(), -1); // the binding ends with the read
+    EXPECT_EQ(GdpPollLimitMs(), 0u);
 }
 
 TEST_F(DiscoveryPassTest, PassEndDecisions) {

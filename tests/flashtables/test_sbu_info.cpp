@@ -221,6 +221,15 @@ TEST(MarkVirtualPlanes, OneBitPerSbuWithAVirtualReplacement) {
     EXPECT_EQ(0x00, vi.bVirtualPlaneMap[0]);
 }
 
+TEST(MarkVirtualPlanes, UnitsBeyondTheMapAreRefused) {
+    _VectorInfo vi = MakeWork();
+    vi.VRmpVec[0][1].push_back({0, 2 * 16383 + 1, 0x01, 1}); // the map's last unit
+    EXPECT_TRUE(MarkVirtualPlanes(vi));
+    EXPECT_EQ(0x80, vi.bVirtualPlaneMap[2047]);
+    vi.VRmpVec[0][1].push_back({0, 2 * 16384, 0x01, 0});
+    EXPECT_FALSE(MarkVirtualPlanes(vi));
+}
+
 TEST(SbuLookups, FindGbByDefectAndBoundsChecked) {
     _VectorInfo vi = MakeWork();
     vi.RmpVec[1][1][1] = {{0x30, 0x10, 0x41, 0}, {0x31, 0x10, 0x41, 1}};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "flashtables/table_generators.h"
+#include "flashtables/table_page_writer.h"
 #include "flashtables/table_parsers.h"
 #include "table_work_fixture.h"
 #include "tableformat/table_pages.h"
@@ -202,6 +203,25 @@ TEST(GenPartialGoodTable, RecordsSplitOverPagesWithTheirBitmaps) {
     EXPECT_EQ(std::vector<uint8_t>(4 * 16384, 0), pages[kWorkPartialGood]);
 }
 
+TEST(GenPartialGoodTable, BadBlocksOfLunsTwoAndThreeAreRefused) {
+    // One CE of four dies: LUN 0 and 1 have bits in the map, LUN 2 and 3 have none.
+    const TableGeometry geo = MakeTestGeometry(1, 1, 4, 2, 4000);
+    _VectorInfo vi = MakeTableWork(geo);
+    vi.set.bEnPartialGood = 1;
+    vi.set.bLunNumCount = 4;
+    vi.SBUInfo.push_back(MakeSbu(3, 1));
+    vi.SBUInfo.back().bState[0][1][1] = kPlaneBad; // LUN 1, plane 1: bit 129
+    TableWorkPages pages;
+    ASSERT_EQ(1, GenPartialGoodTable(0, vi, pages));
+    EXPECT_EQ(0x02, pages[kWorkPartialGood][64 + 16]);
+    for (int slot : {2, 3}) {
+        SCOPED_TRACE(slot);
+        vi.SBUInfo.back().bState[0][slot][0] = kPlaneBad;
+        EXPECT_EQ(0, GenPartialGoodTable(0, vi, pages));
+        vi.SBUInfo.back().bState[0][slot][0] = kPlaneGood;
+    }
+}
+
 TEST(GenDefectTableSuperDie, SecondDieUnitsReadBackAsTheirDie) {
     // 2 CEs x 2 dies, 2 planes, 100 units per die; the second die is raised by 128.
     TableGeometry geo = MakeTestGeometry(1, 2, 2, 2, 400, 0, 128, true);
@@ -224,6 +244,29 @@ TEST(GenDefectTableSuperDie, SecondDieUnitsReadBackAsTheirDie) {
     // An offset below the die's units would read LUN 1 unit 5 back as LUN 0: refused.
     vi.geo.wDieOffset = 50;
     EXPECT_EQ(0, GenDefectTableSuperDie(0, vi, pages));
+    // An offset equal to the die's 100 units stores LUN 1 unit 0 as 100, which the firmware
+    // reads as LUN 0: refused; without that unit the page is built.
+    vi.geo.wDieOffset = 100;
+    EXPECT_EQ(0, GenDefectTableSuperDie(0, vi, pages));
+    vi.DefVec[0][2] = {{0x05, 0x00, 0x02, {}}};
+    EXPECT_EQ(1, GenDefectTableSuperDie(0, vi, pages));
+}
+
+TEST(StoreSuperDie, LunOneValuesMustLieAboveTheDiesCount) {
+    // 100 units (200 blocks) per die, LUN 1 raised by 100 units: unit 0 and block 0 and 1 of
+    // LUN 1 land on the die's own count or below it.
+    const TableGeometry geo = MakeTestGeometry(1, 2, 2, 2, 400, 0, 100, true);
+    const struct {
+        uint16_t value;
+        int slot;
+        bool block, ok;
+    } cases[] = {{0, 2, false, false}, {1, 2, false, true}, {0, 3, true, false},
+                 {1, 3, true, true},   {0, 0, false, true}, {0, 1, true, true}};
+    for (const auto& c : cases) {
+        uint16_t stored = 0;
+        EXPECT_EQ(c.ok, StoreSuperDie(geo, c.value, c.slot, c.block, stored))
+            << c.value << " slot " << c.slot << (c.block ? " block" : " unit");
+    }
 }
 
 } // namespace

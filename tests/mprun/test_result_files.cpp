@@ -1,6 +1,7 @@
 // The run's result files on disk: daily log, result.ini, markers, dumps, reuse list.
 #include "result_files_fixture.h"
 
+#include "records/records.h"
 #include "zavuv/gdp_error_log.h"
 
 #include <cstdio>
@@ -233,6 +234,36 @@ TEST(ErrorDumpTest, RecordCountsAndPageSizesStayInsideTheDetailRecord) {
 
     p.errorCode = 46;
     EXPECT_FALSE(ErrorDumpText(p, 1).has_value());
+}
+
+TEST(ErrorDumpTest, SweepFailureAndLaterBadHeadingFollowTheirDetailCodes) {
+    AP_FlashSet.ucChannel = 1;
+    AP_FlashSet.ucBank = 2;
+    PortResult p = Port(0, "S", -1);
+    p.errorDetail.assign(2048, 0);
+    auto put32 = [&](std::size_t at, int32_t v) { std::memcpy(p.errorDetail.data() + at, &v, 4); };
+    put32(0, 1000);    // loops
+    put32(4 + 4, 7);   // error bits of CH0/BK1
+    put32(132 + 4, 3); // error count of CH0/BK1
+    put32(260, 7);     // total error bits
+    put32(264, 3);     // total error count
+    put32(270, 7);     // worst slot: 7 bits on CH0/BK1
+    p.errorDetail[275] = 1;
+    p.errorCode = 4;
+    p.errorDetailCode = 68;
+    EXPECT_EQ(*ErrorDumpText(p, 1), "#FlashInterfaceTest - Check Nand Sweep fail\r\nMaxLoop = 1000 \r\n"
+                                    "ErrorBitCnt[0][0] = (0/1000)|(0) \r\nErrorBitCnt[0][1] = (3/1000)|(7) \r\n"
+                                    "TotalErrorBit = 7 \r\nTotalErrorCnt = 3 \r\nTotalErrorBit = 7 \r\n"
+                                    "Max error bit at CH0/BK1 page0 = 7 \r\n");
+
+    std::fill(p.errorDetail.begin(), p.errorDetail.end(), 0);
+    p.errorCode = 9;
+    p.errorDetailCode = 248;
+    p.laterBadThreshold = 20;
+    p.laterBadCount = 31;
+    EXPECT_EQ(*ErrorDumpText(p, 1),
+              "#Preformat - Inherit FW Fail!\r\n#FW later BB Threshold is 20. This disk have 31 later BB !\r\n");
+    AP_FlashSet = AP_FlashSet_T{};
 }
 
 TEST(ReuseListTest, NewSerialsComeFirstAndTheListHolds128) {

@@ -59,6 +59,17 @@ TEST(Clock, VirtualClockAdvancesOnWaitAndStopEndsWaits) {
     EXPECT_TRUE(SleepMs(1));
 }
 
+TEST(Clock, ScopedClockPutsBackTheClockThatWasInForce) {
+    VirtualClock outer, inner;
+    SetClock(&outer);
+    {
+        ScopedClock scoped(inner);
+        EXPECT_EQ(&CurrentClock(), &inner);
+    }
+    EXPECT_EQ(&CurrentClock(), &outer); // not real time: later waits stay virtual
+    SetClock(nullptr);
+}
+
 TEST(Clock, RealWaitEndsSoonAfterStop) {
     std::atomic<bool> stop{false};
     SteadyClock clock;

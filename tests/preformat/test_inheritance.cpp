@@ -67,6 +67,24 @@ TEST_F(InheritTest, PreviousTablesGiveTheEarlyAndLaterBadBlocks) {
     EXPECT_TRUE(Logged("[INFO] Port(4) Skip Load Virtual Table Success.\n"));
 }
 
+TEST_F(InheritTest, TablesComeFromTheSecondLoaderBlockWhenTheFirstIsUnreadable) {
+    // The first loader block holds nothing readable: every location of it fails and is logged,
+    // and the whole table sets come from the second block.
+    auto d = UsedDrive();
+    AP_Instance[kSata].wLoaderBlock[0] = 5;
+    EXPECT_EQ(InheritPreviousEarlyLaterBB(kSata, kModeInheritFw), 1);
+    const auto l = InheritedList(*d);
+    EXPECT_TRUE(Listed(l, 0x00, 30));
+    EXPECT_TRUE(Listed(l, 0x41, 31));
+    EXPECT_TRUE(Listed(l, 0x40, 50));
+    const std::string remap = std::to_string(wPageMap[kLdrPageRemap + 1]);
+    EXPECT_TRUE(Logged("[4] Read C:1 B:1 Page:" + remap + " Status Fail\n"));
+    EXPECT_TRUE(Logged("[4] Read C:0 B:0 Page:" + remap + " Success\n"));
+    const std::string system = std::to_string(wPageMap[kLdrPageSystem]);
+    EXPECT_TRUE(Logged("Read C:0 B:0 Page:" + system + " Status Fail\n"));
+    EXPECT_TRUE(Logged("Read C:0 B:0 Page:" + system + " Success\n"));
+}
+
 TEST_F(InheritTest, AMissingTableStopsTheChainAndModeZeroStillClearsTheControllerList) {
     auto d = Drive();
     d->WriteRam(0xE0000000, std::vector<uint8_t>(64, 0x5A)); // an earlier run's list

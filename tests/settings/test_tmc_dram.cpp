@@ -2,6 +2,8 @@
 #include "records/fixed_text.h"
 #include "settings/tmc_dram.h"
 #include "support/temp_dir.h"
+#include "zavuv/ap_instance.h"
+#include "zavuv/port_timing.h"
 
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -75,6 +77,20 @@ TEST_F(TmcDramTest, DefaultSectionFillsSetOneAndBestSectionSetZero) {
     EXPECT_EQ(Set(0).bOutput_Drive_Strength, 0x6);
     EXPECT_EQ(+Set(0).pll_flash_actl, 0x22097u); // the best set's own default
     EXPECT_EQ(+Set(1).pll_flash_actl, 0x11111u);
+}
+
+TEST_F(TmcDramTest, ReadingTheTimingAgainForgetsEveryPortsSweep) {
+    const std::string path = Write("TMC.ini", kTmc);
+    const uint32_t swept[4] = {1, 2, 3, 4};
+    for (uint8_t port : {0, 127}) {
+        SetPortSweptIoDelay(port, swept);
+        AP_Instance[port].ScanResultList[0].bMarker = 0x66;
+    }
+    ASSERT_EQ(ReadTMCIni(path), 1);
+    for (uint8_t port : {0, 127}) {
+        EXPECT_EQ(AP_Instance[port].bSweptIoDelay, 0);
+        EXPECT_EQ(AP_Instance[port].ScanResultList[0].bMarker, 0);
+    }
 }
 
 TEST_F(TmcDramTest, UnknownDefaultTimingAndMissingFileGiveDefaults) {

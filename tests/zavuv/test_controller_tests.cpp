@@ -9,6 +9,8 @@
 #include "zavuv/controller_tests.h"
 #include "zavuv/proc_wrappers.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace procs_test;
@@ -107,6 +109,26 @@ TEST_F(ControllerTestsTest, NandSweepLeavesTheSweepResult) {
     EXPECT_EQ(head, (std::vector<uint8_t>{3, 1,  2, 3,  4, 5,  6, 7,  8, 2,  14,   0x10, 0x20,
                                           2, 14, 2, 14, 2, 14, 2, 14, 2, 14, 0x30, 0x40}));
     EXPECT_TRUE(Logged("######### - [3]VP_PROC_NandSweep\n"));
+}
+
+TEST_F(ControllerTestsTest, NandSweepPadsAShortPatternWithZeros) {
+    // A 100-byte pattern in a buffer that held other bytes: the drive gets the pattern, then zeros.
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkDir work{dir.path()};
+    std::filesystem::create_directories(dir / "DAT");
+    testsupport::WriteFile(dir / "DAT" / "Pattern.bin", std::string(100, 'P'));
+    auto d = Gdp(kSata);
+    std::vector<uint8_t> buf(16384, 0xAB);
+    EXPECT_TRUE(VP_PROC_NandSweep(kSata, buf, 1));
+    bool seen = false;
+    for (const auto& e : d->Transcript()) {
+        if (!e.hasVendor || e.vendorOpcode != 0x41 || e.outHead.size() < 512 || e.outHead[0] != 'P')
+            continue;
+        seen = true;
+        EXPECT_EQ(std::count(e.outHead.begin(), e.outHead.begin() + 100, 'P'), 100);
+        EXPECT_EQ(std::count(e.outHead.begin() + 100, e.outHead.end(), 0), 412);
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(ControllerTestsTest, SortStatusLogsTheHeadOfTheBlockEitherWay) {

@@ -181,7 +181,7 @@ TEST_F(GdpErrorLogTest, ProgramTimeRecordReadsThePortsTimingTables) {
 TEST_F(GdpErrorLogTest, ProgramTimeRecordWithOutOfRangeIndexesReadsNoTable) {
     const struct {
         std::uint8_t ch, bank, port, sample;
-    } bad[] = {{0, 0, 128, 0}, {0, 0, 255, 0}, {4, 0, 0, 0}, {0, 8, 0, 0}, {0, 0, 0, 10}, {0xFF, 0xFF, 0xFF, 0xFF}};
+    } bad[] = {{0, 0, 128, 0}, {0, 0, 255, 0}, {4, 0, 0, 0}, {0, 16, 0, 0}, {0, 0, 0, 10}, {0xFF, 0xFF, 0xFF, 0xFF}};
     for (const auto& b : bad) {
         buf.clear();
         Add(137, b.ch, b.bank, b.port, {0x20, 0x00, 0, 0, b.sample});
@@ -211,23 +211,28 @@ TEST_F(GdpErrorLogTest, PairPageMismatchReadsPastTheRecordOnlyWithinTheBuffer) {
     EXPECT_EQ(Parse(1), "start\r\nScan Result - C:255 B:255 Pair Page Mismatched!\r\n");
 }
 
-TEST_F(GdpErrorLogTest, CeMapPairsAreRangeCheckedAndEndAtTheBuffer) {
-    Add(135, 0, 0);
-    buf.resize(136, 0xFF);
-    const std::uint8_t pairs[] = {0, 0, 7, 3, 9, 1, 2, 4, 1, 0xFF, 5, 2, 0xFF, 0xFF, 6, 1};
-    std::copy(std::begin(pairs), std::end(pairs), buf.begin() + 72);
-    EXPECT_EQ(Parse(1), "start\r\n"
-                        "CE/CH ResetFail CH 0 : 0,1,1,1,1,1,1,1\r\n"
+TEST_F(GdpErrorLogTest, CeMapRecordShowsItsOwnCell) {
+    // Two failing cells: each record's map marks its own channel and CE. The bytes past the
+    // record (the next record) are never read as cells.
+    Add(135, 2, 5, 0xFF);
+    Add(135, 3, 7, 1);
+    Add(135, 4, 9, 1); // outside the map: all cells 1
+    EXPECT_EQ(Parse(3), "start\r\n"
+                        "CE/CH ResetFail CH 0 : 1,1,1,1,1,1,1,1\r\n"
                         "CE/CH ResetFail CH 1 : 1,1,1,1,1,1,1,1\r\n"
                         "CE/CH ResetFail CH 2 : 1,1,1,1,1,0,1,1\r\n"
+                        "CE/CH ResetFail CH 3 : 1,1,1,1,1,1,1,1\r\n"
+                        "CE MAP Scan Result -  CE/CH Missmatch\r\n"
+                        "CE/CH ResetFail CH 0 : 1,1,1,1,1,1,1,1\r\n"
+                        "CE/CH ResetFail CH 1 : 1,1,1,1,1,1,1,1\r\n"
+                        "CE/CH ResetFail CH 2 : 1,1,1,1,1,1,1,1\r\n"
                         "CE/CH ResetFail CH 3 : 1,1,1,1,1,1,1,0\r\n"
+                        "CE MAP Scan Result -  CE/CH Missmatch\r\n"
+                        "CE/CH ResetFail CH 0 : 1,1,1,1,1,1,1,1\r\n"
+                        "CE/CH ResetFail CH 1 : 1,1,1,1,1,1,1,1\r\n"
+                        "CE/CH ResetFail CH 2 : 1,1,1,1,1,1,1,1\r\n"
+                        "CE/CH ResetFail CH 3 : 1,1,1,1,1,1,1,1\r\n"
                         "CE MAP Scan Result -  CE/CH Missmatch\r\n");
-    buf.resize(74); // one pair inside the buffer, the rest beyond it
-    buf[72] = 1;
-    buf[73] = 1;
-    const std::string text = Parse(1);
-    EXPECT_NE(text.find("CE/CH ResetFail CH 1 : 1,0,1,1,1,1,1,1\r\n"), std::string::npos);
-    EXPECT_NE(text.find("CE/CH ResetFail CH 0 : 1,1,1,1,1,1,1,1\r\n"), std::string::npos);
 }
 
 TEST_F(GdpErrorLogTest, ScanListKindsStopAtOtherMarkersAnd64Entries) {

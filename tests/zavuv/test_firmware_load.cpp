@@ -7,6 +7,8 @@
 #include "zavuv/firmware_files.h"
 #include "zavuv/firmware_load.h"
 #include "zavuv/param_image.h"
+#include "zavuv/port_buffers.h"
+#include "zavuv/port_timing.h"
 
 #include <array>
 #include <utility>
@@ -247,6 +249,25 @@ TEST_F(FirmwareFilesTest, GdpBinIsLoadedTaggedAndPadded) {
     EXPECT_FALSE(CheckGDPBin().loaded);
     EXPECT_EQ(image[0x30000], 0x66);
     EXPECT_TRUE(Logged("GDP size is too large ! dwFileSize = 245770, 241(KB) \n"));
+}
+
+TEST_F(FirmwareFilesTest, GdpImageCarriesTheProgramWideTimingNotAPortsSweep) {
+    // Port 0's last drive was swept; the image every port receives keeps the program-wide words.
+    for (int i = 0; i < 4; ++i)
+        AP_FwSet.timing_setting_after_setfeature[1].dnphy_io_delay[i] = 0x00111100u + static_cast<uint32_t>(i);
+    const uint32_t swept[4] = {0xAA0000BB, 0xAA0000BB, 0xAA0000BB, 0xAA0000BB};
+    SetPortSweptIoDelay(0, swept);
+    AP_Instance[0].bLoaderBlockMap[1][2] = 0x0C;
+    ASSERT_TRUE(CheckGDPBin().tagged);
+    const auto image = GdpImageBuffer();
+    const std::size_t delays = kFlashParamPageOffset + kFppDefaultTimingOffset + 24 + 2 * 16;
+    for (std::size_t i = 0; i < 4; ++i) {
+        uint32_t word = 0;
+        std::memcpy(&word, image.data() + delays + 4 * i, 4);
+        EXPECT_EQ(word, 0x00111100u + i);
+    }
+    EXPECT_EQ(image[kFlashParamPageOffset + 20 + 1 * 8 + 2], 0); // nor its loader-block map
+    ClearPortDriveState(0);
 }
 
 TEST_F(FirmwareFilesTest, LdpcAndCommandTablesAreFoundByFlashAndSettings) {

@@ -233,6 +233,72 @@ TEST_F(FlashModuleCheckTest, BridgePathVidReadFailsWithoutEntries) {
     EXPECT_EQ(DecodeCheck(kBridge, buf), "[CHECK VID] Fail\r\n");
 }
 
+// Four channels by eight CEs of two dies each: 64 die slots, banks 0-15, with only the
+// listed check on.
+void SixteenBanks(AP_INIState_T& s) {
+    AP_FlashSet.ucChannel = 4;
+    AP_FlashSet.ucBank = 8;
+    AP_FlashSet.ucDiePerCE = 2;
+    for (int j = 0; j < 16; ++j)
+        for (int k = 0; k < 4; ++k)
+            s.b_die_2_cech_GDP[j * 4 + k] = static_cast<uint8_t>(j * 4 + k);
+    s.bCheckFlashID = 0;
+    s.bCheckCHCE = 0;
+    s.bCheckUNIC = 0;
+    s.bCheckVID = 0;
+}
+
+TEST_F(FlashModuleCheckTest, TwoHundredFiftySixRecordsStillFail) {
+    // 32 slots x 8 slow blocks: 256 failure records. A one-byte counter from 1 would wrap back
+    // to 1, the passing value; the counter stops at 255 and the item fails.
+    SixteenBanks(AP_INIState);
+    AP_FlashSet.ucDiePerCE = 1;
+    TProgList(AP_INIState);
+    AP_RDT_Param.TproBlock3 = 7, AP_RDT_Param.TproBlock4 = 8, AP_RDT_Param.TproBlock5 = 9;
+    AP_RDT_Param.TproBlock6 = 10, AP_RDT_Param.TproBlock7 = 11, AP_RDT_Param.TproBlock8 = 12;
+    AP_RDT_Param.tProgThreshold = 100; // the simulated drive's 120 is slow
+    Gdp(kSata);
+    std::vector<uint8_t> buf(kBufferSize, 0);
+    EXPECT_FALSE(VP_PROC_CheckFlashModule(kSata, buf));
+    EXPECT_EQ(CheckRecordCount(buf), 256);
+    EXPECT_EQ(buf[0], 255);
+}
+
+TEST_F(FlashModuleCheckTest, VidAndTimingCoverBanksEightToFifteen) {
+    SixteenBanks(AP_INIState);
+    AP_INIState.bCheckVID = 1;
+    sim::SimDiagnostics diag;
+    diag.vidOf[{3, 9}] = {0, 0, 0, 0, 0};
+    sim::SimDriveConfig cfg;
+    cfg.mode = sim::ControllerMode::Gdp;
+    cfg.vendorTunnelEnabled = true;
+    cfg.diagnostics = diag;
+    cfg.geometry.channels = 4;
+    cfg.geometry.cePerChannel = 8;
+    cfg.geometry.lunPerCe = 2;
+    AttachSata(cfg);
+    std::vector<uint8_t> buf(kBufferSize, 0);
+    EXPECT_FALSE(VP_PROC_CheckFlashModule(kSata, buf));
+    EXPECT_EQ(AP_Instance[kSata].bVIDMap[3][9], 0xFF);
+    EXPECT_EQ(DecodeCheck(kSata, buf), "[CHECK VID] Fail\r\nCH3 BK9 CHECK VID Fail! VID: 0x00 0x00 0x00 0x00 0x00\r\n");
+
+    // tProg on bank 15: its times land in the port's tables and its record decodes from them.
+    AP_INIState.bCheckVID = 0;
+    TProgList(AP_INIState);
+    diag = {};
+    diag.programTimeOf[{2, 15, 6}] = 250;
+    diag.programTimeOf[{2, 15, 5}] = 260;
+    cfg.diagnostics = diag;
+    AttachSata(cfg);
+    std::fill(buf.begin(), buf.end(), 0);
+    EXPECT_FALSE(VP_PROC_CheckFlashModule(kSata, buf));
+    EXPECT_EQ(AP_Instance[kSata].ProgramTime[2][15][1], 250);
+    EXPECT_EQ(DecodeCheck(kSata, buf),
+              "Check tProgram Fail - (Ch#02, Bank#0F, BLK#0x0005,  Prog-time 260 > ProgThreshold 200 , Erase-time 400 "
+              ", Read-time 6)\r\nCheck tProgram Fail - (Ch#02, Bank#0F, BLK#0x0006,  Prog-time 250 > ProgThreshold "
+              "200 , Erase-time 400 , Read-time 6)\r\n");
+}
+
 } // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 // START in the window on simulated drives: the progress animation shows while the run goes
 // on and is gone after it, and the first run's result lines carry the stamp START made.
 #include "app/progress_animation.h"
+#include "platform/debug_output.h"
 #include "sim/sim_fixture.h"
 #include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
@@ -9,6 +10,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QListWidget>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -89,6 +91,48 @@ TEST_F(WindowRunTest, MissingDramProfileStopsStart) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(Home() / "log", ec))
         EXPECT_EQ(testsupport::ReadFile(e.path()).find("StartTime"), std::string::npos) << e.path(); // no run
+}
+
+// Erase Search and Inherit FW both set in MPTOOL.ini (no other type): the radio group shows one type, START
+// turns it into exactly one flag, and the worker's Preformat runs as an erase search.
+TEST_F(WindowRunTest, PreformatTypesReachTheWorkerAsOneFlag) {
+    std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
+    for (const auto& [key, value] : {std::pair{"EnFactoryBad=", "0"}, {"EnInheritFW=", "1"}, {"EnEraseSearch=", "1"}}) {
+        const std::size_t at = ini.find(std::string("\n") + key);
+        ASSERT_NE(at, std::string::npos) << key;
+        ini.replace(ini.find('=', at) + 1, 1, value);
+    }
+    testsupport::WriteFile(Home() / "MPTOOL.ini", ini);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    platform::SetDebuggerSink([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    });
+    auto form = ReadyForm();
+    auto* list = form->findChild<QListWidget*>("FunCheckListBox");
+    ASSERT_NE(list, nullptr);
+    bool ticked = false;
+    for (int i = 0; i < list->count(); ++i) {
+        const bool preformat = list->item(i)->text() == "Preformat";
+        ticked = ticked || preformat;
+        list->item(i)->setCheckState(preformat ? Qt::Checked : Qt::Unchecked);
+    }
+    ASSERT_TRUE(ticked);
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }));
+    platform::SetDebuggerSink({});
+    int erase = 0, other = 0;
+    for (const std::string& line : lines) {
+        if (line.find("Preformat##################### ") == std::string::npos)
+            continue;
+        if (line.find("enEraseReBuildBad =1, enLaterToEarly =0") != std::string::npos)
+            ++erase;
+        else
+            ++other;
+    }
+    EXPECT_GT(erase, 0);
+    EXPECT_EQ(other, 0);
 }
 
 } // namespace

@@ -358,32 +358,35 @@ static std::optional<std::size_t> SecondBufferAt(const VendorCmd& c) {
     return at;
 }
 
-VendorStatus SimDrive::Impl::OpTestBufferRead(VendorCmd& c) {
+// One test-buffer access in either direction.
+static VendorStatus TestBufferAccess(SimDrive::Impl& d, VendorCmd& c, bool write) {
+    const uint32_t address = Be32(c.block, 4);
     if (c.block[3] == 0) {
-        ReadMem(Be32(c.block, 4), c.data);
+        if (write)
+            d.WriteMem(address, c.data);
+        else
+            d.ReadMem(address, c.data);
         return VendorStatus::Ok;
     }
     const auto at = SecondBufferAt(c);
     if (!at)
-        return Refuse(c,
-                      "test buffer selector " + std::to_string(c.block[3]) + " at " + std::to_string(Be32(c.block, 4)));
-    diagState.testBuffer1.resize(kTestBufferBytes, 0);
-    std::copy_n(diagState.testBuffer1.begin() + static_cast<std::ptrdiff_t>(*at), c.data.size(), c.data.begin());
+        return d.Refuse(c, "test buffer selector " + std::to_string(c.block[3]) + " at " + std::to_string(address));
+    auto& buffer = d.diagState.testBuffer1;
+    buffer.resize(kTestBufferBytes, 0);
+    const auto from = buffer.begin() + static_cast<std::ptrdiff_t>(*at);
+    if (write)
+        std::copy(c.data.begin(), c.data.end(), from);
+    else
+        std::copy_n(from, c.data.size(), c.data.begin());
     return VendorStatus::Ok;
 }
 
+VendorStatus SimDrive::Impl::OpTestBufferRead(VendorCmd& c) {
+    return TestBufferAccess(*this, c, false);
+}
+
 VendorStatus SimDrive::Impl::OpTestBufferWrite(VendorCmd& c) {
-    if (c.block[3] == 0) {
-        WriteMem(Be32(c.block, 4), c.data);
-        return VendorStatus::Ok;
-    }
-    const auto at = SecondBufferAt(c);
-    if (!at)
-        return Refuse(c,
-                      "test buffer selector " + std::to_string(c.block[3]) + " at " + std::to_string(Be32(c.block, 4)));
-    diagState.testBuffer1.resize(kTestBufferBytes, 0);
-    std::copy(c.data.begin(), c.data.end(), diagState.testBuffer1.begin() + static_cast<std::ptrdiff_t>(*at));
-    return VendorStatus::Ok;
+    return TestBufferAccess(*this, c, true);
 }
 
 // --- system firmware --------------------------------------------------------------------

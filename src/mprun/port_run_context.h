@@ -88,7 +88,5 @@ struct PortRunContext {
     bool mesRunFail = false;
     uint8_t mesErrorCode = 0;
     ResultBlockTable rsltBlk{};
-    std::array<uint8_t, 16> downloadParamBlock{};
-    std::array<uint8_t, 16> fwBinInfo{};
     int gauge = 0;
 };

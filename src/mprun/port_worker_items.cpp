@@ -103,29 +103,32 @@ std::string EbLogName(const std::string& logPath, const std::string& sn) {
     return name;
 }
 
-// The parameters the download packs into the drive's MP setting page, from this worker's
-// own settings copy.
+// The run configuration and firmware file record the download writes into the drive's
+// information page (bytes 592 and 880), from this worker's own settings copy into its port's
+// record: each port keeps its own, so a parallel worker never overwrites them.
 void FillDownloadBlocks(WorkerRun& w) {
     const AP_INIState_T& s = w.s;
-    auto& p = w.ctx.downloadParamBlock;
-    p = {w.ctx.inputs->flashInterfaceType,
-         AP_FwSet.Set_Timingmode,
-         s.enEarlyBad,
-         s.enLaterToEarly,
-         s.enEraseReBuildBad,
-         s.enInheritRDT,
-         s.enInheritSORTING,
-         s.enAutoInherit,
-         s.bEnVirtualDieRaid,
-         s.bEnPureTLC,
-         s.bEnPureSLC,
-         s.bEnTurboMode,
-         AP_Flash.bOPCmdType,
-         s.bUnbalance,
-         s.bChipMode,
-         0};
+    AP_Instance_T& inst = AP_Instance[w.port];
+    const uint8_t config[16] = {w.ctx.inputs->flashInterfaceType,
+                                AP_FwSet.Set_Timingmode,
+                                s.enEarlyBad,
+                                s.enLaterToEarly,
+                                s.enEraseReBuildBad,
+                                s.enInheritRDT,
+                                s.enInheritSORTING,
+                                s.enAutoInherit,
+                                s.bEnVirtualDieRaid,
+                                s.bEnPureTLC,
+                                s.bEnPureSLC,
+                                s.bEnTurboMode,
+                                AP_Flash.bOPCmdType,
+                                s.bUnbalance,
+                                s.bChipMode,
+                                0};
+    std::memcpy(inst.bRunConfig, config, sizeof config);
     const uint32_t size = w.ctx.inputs->sysFwSize;
-    auto& f = w.ctx.fwBinInfo;
+    uint8_t* f = inst.bFileSizeRecord;
+    std::memset(f, 0, sizeof inst.bFileSizeRecord);
     f[0] = static_cast<uint8_t>(size >> 24);
     f[1] = static_cast<uint8_t>(size >> 16);
     f[2] = static_cast<uint8_t>(size >> 8);

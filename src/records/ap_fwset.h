@@ -74,8 +74,6 @@ struct AP_FwSet_T {
     uint32_t dwCodeFileOffset[kMaxCodeParts]; // each code part's offset in the file
     uint32_t dwOffset[kMaxCodeParts];         // its controller memory address (load value)
     uint32_t dwLenth[kMaxCodeParts];          // its length
-    uint16_t wCodeFirstPage[kMaxCodeParts];
-    uint16_t wCodePageCount[kMaxCodeParts];
     uint8_t bCodeBankCount;
     SysBinCodeMap_T SysBinCodeMap[kSysBinCodeMapEntries];
 

@@ -4,6 +4,8 @@
 #include "sim/sim_drive_impl.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace sim {
 namespace {
@@ -65,9 +67,20 @@ void SimDrive::Impl::AddErrorRecord(uint8_t bId, SimSlot slot) {
     diagState.errorRecords.insert(diagState.errorRecords.end(), std::begin(record), std::end(record));
 }
 
+VendorStatus SimDrive::Impl::Refuse(const VendorCmd& c, const std::string& why) {
+    char head[40];
+    std::snprintf(head, sizeof head, "opcode 0x%02X refused: ", c.opcode);
+    Note(head + why);
+    return VendorStatus::BadParam;
+}
+
 VendorStatus SimDrive::Impl::OpReadFlashIdOfCe(VendorCmd& c) {
     Zero(c.data);
     const uint8_t ch = c.block[3], bank = c.block[4];
+    // Option bytes: the first is always 0; the second selects the ID mode (0 plain, 1 and 2
+    // the multi-LUN forms).
+    if (c.block[5] != 0 || c.block[6] > 2)
+        return Refuse(c, "flash ID options " + std::to_string(c.block[5]) + "," + std::to_string(c.block[6]));
     const auto& g = config.geometry;
     if (ch >= g.channels || bank >= g.BanksPerChannel())
         return VendorStatus::Ok; // no die there: the ID reads zeros
@@ -158,6 +171,11 @@ VendorStatus SimDrive::Impl::OpRunFlashDiagnostic(VendorCmd& c) {
     if (c.data.size() < 2)
         return VendorStatus::Ok;
     const uint8_t type = c.block[3];
+    const uint16_t value = Be16(c.block, 4);
+    // The sector-buffer and NAND-reset diagnostics run with the parameter 602 only.
+    if ((type == 1 || type == 2) && value != 602)
+        return Refuse(c, "diagnostic type " + std::to_string(type) + " with parameter " + std::to_string(value));
+    diagState.received.diagnosticValue[type] = value;
     if (flashDiagnosticError) {
         c.data[0] = 1;
         c.data[1] = *flashDiagnosticError;
@@ -204,8 +222,42 @@ VendorStatus SimDrive::Impl::OpSweepResult(VendorCmd& c) {
     return VendorStatus::Ok;
 }
 
+// The pattern sectors that the pattern loop and the NAND sweep carry: 32 sectors.
+constexpr std::size_t kPatternBytes = 32 * 512;
+
 VendorStatus SimDrive::Impl::OpStartPatternLoop(VendorCmd& c) {
-    diagState.loopCount = Be32(c.block, 7);
+    const uint16_t block = Be16(c.block, 3);
+    if (block >= config.geometry.blocks)
+        return Refuse(c, "pattern loop on block " + std::to_string(block));
+    if (Be16(c.block, 12) != 0x0080 || c.data.size() != kPatternBytes)
+        return Refuse(c, "pattern loop of " + std::to_string(c.data.size()) + " bytes, length field " +
+                             std::to_string(Be16(c.block, 12)));
+    SimReceived& r = diagState.received;
+    r.loopBlock = block;
+    r.loopValue = Be16(c.block, 5);
+    r.loopCount = Be32(c.block, 7);
+    r.loopMode = c.block[11];
+    r.loopPattern.assign(c.data.begin(), c.data.end());
+    diagState.loopCount = r.loopCount;
+    StartProgram(c.opcode);
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpStartNandSweep(VendorCmd& c) {
+    if (c.data.size() != kPatternBytes)
+        return Refuse(c, "sweep pattern of " + std::to_string(c.data.size()) + " bytes");
+    diagState.received.sweepParameter = c.block[3];
+    diagState.received.sweepPattern.assign(c.data.begin(), c.data.end());
+    StartProgram(c.opcode);
+    return VendorStatus::Ok;
+}
+
+VendorStatus SimDrive::Impl::OpStartM26N28(VendorCmd& c) {
+    Zero(c.data);
+    const uint16_t block = Be16(c.block, 3);
+    if (block >= config.geometry.blocks)
+        return Refuse(c, "M26/N28 check on block " + std::to_string(block));
+    diagState.received.m26n28Block = block;
     StartProgram(c.opcode);
     return VendorStatus::Ok;
 }
@@ -273,6 +325,21 @@ void SimDrive::SetDiagnostics(const SimDiagnostics& diagnostics) {
 SimDiagnostics SimDrive::Diagnostics() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->diag;
+}
+
+SimReceived SimDrive::Received() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->diagState.received;
+}
+
+std::vector<uint8_t> SimDrive::TestBuffer(uint8_t selector) const {
+    std::vector<uint8_t> out(32 * 1024, 0);
+    std::lock_guard lock(impl_->mutex);
+    if (selector == 0)
+        impl_->ReadMem(0xD0080000, out);
+    else if (selector == 1 && !impl_->diagState.testBuffer1.empty())
+        out = impl_->diagState.testBuffer1;
+    return out;
 }
 
 std::vector<uint8_t> SimDrive::LastDramSetup() const {

@@ -65,6 +65,23 @@ struct SimDiagnostics {
     bool dramFault = false;
 };
 
+// What the test procedures sent the controller (the last of each), for tests to assert.
+struct SimReceived {
+    // Pattern loop (0x4E): block, second value, loop count, mode and the pattern sectors.
+    uint16_t loopBlock = 0;
+    uint16_t loopValue = 0;
+    uint32_t loopCount = 0;
+    uint8_t loopMode = 0;
+    std::vector<uint8_t> loopPattern;
+    // NAND sweep (0x41): parameter byte and the pattern it stored.
+    uint8_t sweepParameter = 0;
+    std::vector<uint8_t> sweepPattern;
+    // M26/N28 check (0x52): the block it checks.
+    uint16_t m26n28Block = 0;
+    // Flash diagnostic (0x21): the 16-bit value of the last run of each type.
+    std::map<uint8_t, uint16_t> diagnosticValue;
+};
+
 // Run-time state of the diagnostics inside the drive.
 struct SimDiagnosticState {
     std::map<uint8_t, int> failedRuns;                           // flash diagnostic runs that failed, per type
@@ -72,6 +89,8 @@ struct SimDiagnosticState {
     std::vector<uint8_t> dramSetup;                              // last DRAM set-up sector (0x3D)
     uint32_t loopCount = 0;                                      // loop count of the last pattern loop (0x4E)
     std::tuple<uint8_t, uint8_t, uint16_t> tprogTarget{0, 0, 0}; // last tProg measurement
+    std::vector<uint8_t> testBuffer1;                            // the second test buffer (selector 1)
+    SimReceived received;
 };
 
 } // namespace sim

@@ -539,6 +539,21 @@ void SimDrive::SetTimeScale(double scale) {
     impl_->timeScale = scale < 0.0 ? 0.0 : scale;
 }
 
+void SimDrive::Impl::Note(std::string line) {
+    constexpr std::size_t kLogLines = 256;
+    if (log.size() >= kLogLines)
+        log.erase(log.begin());
+    log.push_back(std::move(line));
+}
+std::vector<std::string> SimDrive::Log() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->log;
+}
+void SimDrive::AddLog(std::string line) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->Note(std::move(line));
+}
+
 std::vector<TranscriptEntry> SimDrive::Transcript() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->transcript;

@@ -83,6 +83,9 @@ struct SimDriveConfig {
     bool vendorTunnelEnabled = false; // the tunnel is off after power-on
     uint32_t programBusyPolls = 2;    // status polls a GDP program answers 0xAA before it ends
     SimDiagnostics diagnostics;       // what the diagnostic program reports (a healthy drive)
+    // The DCO setting the drive's system firmware was built for; the boot compares the
+    // download's parameter block (+420 = DCO x 0.925, rounded up) with it. None: not checked.
+    std::optional<uint16_t> dco;
 };
 
 // A NAND address as the vendor page commands carry it.
@@ -136,6 +139,11 @@ public:
     SimDiagnostics Diagnostics() const;
     // The last DRAM set-up sector (0x3D) received; empty before the first.
     std::vector<uint8_t> LastDramSetup() const;
+    // What the test procedures sent (pattern loop, NAND sweep, M26/N28 block, diagnostic values).
+    SimReceived Received() const;
+    // The controller's test buffer (32 KB at 0xD0080000) of selector 0 or 1; the two are apart:
+    // selector 0 is controller memory, selector 1 a buffer of its own.
+    std::vector<uint8_t> TestBuffer(uint8_t selector) const;
 
     // Controller memory and registers (the same space the vendor RAM/register opcodes see).
     std::vector<uint8_t> ReadRam(uint32_t address, uint32_t length) const;
@@ -209,6 +217,11 @@ public:
     // Device time: 0 (default) answers at once; otherwise NAND read/program/erase times of
     // the geometry, multiplied by the scale, are waited through platform::SleepMs.
     void SetTimeScale(double scale);
+
+    // The drive's own log: what its controller refused and why (boot checks, commands whose
+    // fields it does not take), oldest first; the last 256 lines are kept.
+    std::vector<std::string> Log() const;
+    void AddLog(std::string line);
 
     // Every request received (also those answered by a fault), oldest first.
     std::vector<TranscriptEntry> Transcript() const;

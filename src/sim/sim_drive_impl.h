@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -179,6 +180,8 @@ struct SimDrive::Impl {
     uint64_t pendingWaitMs = 0;   // unscaled wait of the current request (Delay/Timeout faults)
 
     std::vector<TranscriptEntry> transcript;
+    std::vector<std::string> log; // the drive's own log (refusals and their reasons)
+    void Note(std::string line);
 
     // Erase of the user area (system firmware): platform-clock time at which it ends, and
     // its modelled duration (0: capacity / 250 MB seconds).
@@ -298,6 +301,10 @@ struct SimDrive::Impl {
     VendorStatus OpStartProgramTime(VendorCmd& c);
     VendorStatus OpProgramTimeResult(VendorCmd& c);
     VendorStatus OpM26N28Result(VendorCmd& c);
+    VendorStatus OpStartNandSweep(VendorCmd& c);
+    VendorStatus OpStartM26N28(VendorCmd& c);
+    // Refuses a command whose field the controller does not take: a log line, a failure.
+    VendorStatus Refuse(const VendorCmd& c, const std::string& why);
     // Loader blocks, scan and defect list, result blocks (sim_preformat.cpp).
     VendorStatus OpPreCheckCodeBlock(VendorCmd& c);
     VendorStatus OpPreCheckResult(VendorCmd& c);

@@ -4,6 +4,7 @@
 // from the settings model.
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace sim {
 
@@ -21,6 +22,13 @@ struct SimGeometry {
     uint32_t tReadUs = 60;
     uint32_t tProgUs = 1200;
     uint32_t tEraseUs = 4000;
+    // Flash-list values the boot compares with the download's geometry record when they are
+    // set (none: that byte is not checked): vendor code, flash kind, ECC layout code, CEs
+    // per package.
+    std::optional<uint8_t> flashMaker;
+    std::optional<uint8_t> cellType;
+    std::optional<uint8_t> eccLayout;
+    std::optional<uint8_t> cePerPackage;
 
     uint16_t SectorsPerPage() const { return static_cast<uint16_t>(pageSizeKB * 2u); }
     uint32_t PageBytes() const { return static_cast<uint32_t>(pageSizeKB) * 1024u; }

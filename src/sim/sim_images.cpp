@@ -40,7 +40,36 @@ bool Write(const fs::path& path, const std::vector<uint8_t>& data, std::string& 
     return true;
 }
 
+uint32_t WordSum(std::span<const uint8_t> bytes) {
+    uint32_t sum = 0;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4)
+        sum += static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8 |
+               static_cast<uint32_t>(bytes[i + 2]) << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24;
+    return sum;
+}
+
+bool Sealable(std::size_t size) {
+    return size % 4 == 0 && size > kCodeChecksumFrom + kCodeChecksumTail;
+}
+
 } // namespace
+
+void SealCodePart(std::span<uint8_t> part) {
+    if (!Sealable(part.size()))
+        return;
+    const std::size_t mark = part.size() - kCodeChecksumTail;
+    std::memcpy(part.data() + mark, "ZQCK", 4);
+    std::fill_n(part.begin() + static_cast<std::ptrdiff_t>(mark + 4), 4, uint8_t{0});
+    const uint32_t word = 0u - WordSum(part.subspan(kCodeChecksumFrom));
+    for (std::size_t b = 0; b < 4; ++b)
+        part[mark + 4 + b] = static_cast<uint8_t>(word >> (8 * b));
+}
+
+CodeChecksum CheckCodePart(std::span<const uint8_t> part) {
+    if (!Sealable(part.size()) || std::memcmp(part.data() + part.size() - kCodeChecksumTail, "ZQCK", 4) != 0)
+        return CodeChecksum::None;
+    return WordSum(part.subspan(kCodeChecksumFrom)) == 0 ? CodeChecksum::Good : CodeChecksum::Wrong;
+}
 
 std::vector<uint8_t> SyntheticFirmwareImage(std::size_t size, const char* tag, const std::string& version,
                                             uint32_t seed) {
@@ -69,6 +98,11 @@ std::vector<uint8_t> SyntheticSystemImage() {
     }
     std::memcpy(image.data() + kSystemImageCodeStart + kSystemImageMarkOffset, "QHSSD", 5);
     std::memcpy(image.data() + kSystemImageCodeStart + kSystemImageMarkOffset + 6, kSystemImageVersion, 18);
+    std::size_t at = kSystemImageCodeStart;
+    for (uint32_t bytes : kSystemImagePartBytes) {
+        SealCodePart(std::span(image).subspan(at, bytes));
+        at += bytes;
+    }
     return image;
 }
 

@@ -6,6 +6,7 @@
 // the source tree.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,17 @@ inline constexpr std::size_t kSystemImageCodeStart = 4096;
 inline constexpr uint32_t kSystemImagePartBytes[2] = {0x20000, 0x4000};
 inline constexpr const char* kSystemImageVersion = "1AB00100200001SM21";
 std::vector<uint8_t> SyntheticSystemImage();
+
+// A code part that carries its checksum ends in "ZQCK" and a word that brings the sum of the
+// part's little-endian 32-bit words, from byte 4096 of the part on, to 0. The first 4 KB are
+// left out: the production tool fills the head page's parameter area for each drive. The
+// simulated boot checks every code part that carries one.
+inline constexpr std::size_t kCodeChecksumFrom = 4096;
+inline constexpr std::size_t kCodeChecksumTail = 8;
+// Seals a part in place (its length a multiple of 4 and more than 4 KB + 8; else unchanged).
+void SealCodePart(std::span<uint8_t> part);
+enum class CodeChecksum : uint8_t { None, Good, Wrong };
+CodeChecksum CheckCodePart(std::span<const uint8_t> part);
 
 // What the BIN tables are named after: the first four characters of the flash's short name,
 // its NAND command-set code and the NPU value of its timing set.

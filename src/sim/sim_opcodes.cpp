@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace sim {
 namespace {
@@ -51,7 +53,7 @@ constexpr OpcodeInfo kGdp[] = {
     {0x31, VDir::In, &I::OpDefectList},
     {0x32, VDir::Out, &I::OpTestRemapTable},
     {0x3D, VDir::Out, &I::OpInitDram},
-    {0x41, VDir::Out, &I::OpStartProgram},
+    {0x41, VDir::Out, &I::OpStartNandSweep},
     {0x42, VDir::In, &I::OpSweepResult},
     {0x43, VDir::In, &I::OpStartProgramTime, PortKinds::BridgeOnly},
     {0x44, VDir::In, &I::OpProgramTimeResult, PortKinds::BridgeOnly},
@@ -64,7 +66,7 @@ constexpr OpcodeInfo kGdp[] = {
     {0x4D, VDir::In, &I::OpSortStatus},
     {0x4E, VDir::Out, &I::OpStartPatternLoop},
     {0x4F, VDir::In, &I::OpLoopResult},
-    {0x52, VDir::In, &I::OpStartProgram},
+    {0x52, VDir::In, &I::OpStartM26N28},
     {0x53, VDir::In, &I::OpM26N28Result},
     {0x60, VDir::In, &I::OpStartProgram},
     {0x61, VDir::In, &I::OpStartProgram},
@@ -152,12 +154,22 @@ VendorStatus SimDrive::Impl::OpReadReg(VendorCmd& c) {
     return VendorStatus::Ok;
 }
 
+// Memory types the controller serves: 1 its RAM (code images), 3 the running firmware's
+// parameter area. Both are the one address space of the drive.
+static bool KnownMemoryType(uint8_t type) {
+    return type == 1 || type == 3;
+}
+
 VendorStatus SimDrive::Impl::OpReadRam(VendorCmd& c) {
+    if (!KnownMemoryType(c.block[3]))
+        return Refuse(c, "memory type " + std::to_string(c.block[3]));
     ReadMem(Be32(c.block, 4), c.data);
     return VendorStatus::Ok;
 }
 
 VendorStatus SimDrive::Impl::OpWriteRam(VendorCmd& c) {
+    if (!KnownMemoryType(c.block[3]))
+        return Refuse(c, "memory type " + std::to_string(c.block[3]));
     WriteMem(Be32(c.block, 4), c.data);
     return VendorStatus::Ok;
 }
@@ -165,6 +177,9 @@ VendorStatus SimDrive::Impl::OpWriteRam(VendorCmd& c) {
 VendorStatus SimDrive::Impl::OpReadPage(VendorCmd& c) {
     Zero(c.data);
     const uint8_t ch = c.block[3], bank = c.block[4];
+    // The per-channel read (0x09) lands in the channel's part of the controller buffer.
+    if (c.opcode == 0x09 && !c.bridge && Be32(c.block, 12) != ch * 0x8000u)
+        return Refuse(c, "buffer address " + std::to_string(Be32(c.block, 12)) + " for channel " + std::to_string(ch));
     const uint16_t block = Be16(c.block, 5), page = Be16(c.block, 7);
     if (nand.Read(ch, bank, block, page, c.data) != NandResult::Ok)
         return VendorStatus::BadParam;
@@ -327,14 +342,51 @@ VendorStatus SimDrive::Impl::OpThermal(VendorCmd& c) {
     return VendorStatus::Ok;
 }
 
-VendorStatus SimDrive::Impl::OpTestBufferRead(VendorCmd& c) {
-    ReadMem(Be32(c.block, 4), c.data);
+// Selector 0 reaches controller memory; selector 1 the second test buffer, which holds 32 KB
+// at the test-buffer address and is nothing else. Other selectors are refused.
+constexpr uint32_t kTestBufferAddress = 0xD0080000;
+constexpr std::size_t kTestBufferBytes = 32 * 1024;
+
+// Where a selector-1 command lands in the second buffer; none when it does not fit there.
+static std::optional<std::size_t> SecondBufferAt(const VendorCmd& c) {
+    const uint32_t address = Be32(c.block, 4);
+    if (c.block[3] != 1 || address < kTestBufferAddress)
+        return std::nullopt;
+    const std::size_t at = address - kTestBufferAddress;
+    if (at > kTestBufferBytes || c.data.size() > kTestBufferBytes - at)
+        return std::nullopt;
+    return at;
+}
+
+// One test-buffer access in either direction.
+static VendorStatus TestBufferAccess(SimDrive::Impl& d, VendorCmd& c, bool write) {
+    const uint32_t address = Be32(c.block, 4);
+    if (c.block[3] == 0) {
+        if (write)
+            d.WriteMem(address, c.data);
+        else
+            d.ReadMem(address, c.data);
+        return VendorStatus::Ok;
+    }
+    const auto at = SecondBufferAt(c);
+    if (!at)
+        return d.Refuse(c, "test buffer selector " + std::to_string(c.block[3]) + " at " + std::to_string(address));
+    auto& buffer = d.diagState.testBuffer1;
+    buffer.resize(kTestBufferBytes, 0);
+    const auto from = buffer.begin() + static_cast<std::ptrdiff_t>(*at);
+    if (write)
+        std::copy(c.data.begin(), c.data.end(), from);
+    else
+        std::copy_n(from, c.data.size(), c.data.begin());
     return VendorStatus::Ok;
 }
 
+VendorStatus SimDrive::Impl::OpTestBufferRead(VendorCmd& c) {
+    return TestBufferAccess(*this, c, false);
+}
+
 VendorStatus SimDrive::Impl::OpTestBufferWrite(VendorCmd& c) {
-    WriteMem(Be32(c.block, 4), c.data);
-    return VendorStatus::Ok;
+    return TestBufferAccess(*this, c, true);
 }
 
 // --- system firmware --------------------------------------------------------------------

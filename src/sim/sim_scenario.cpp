@@ -221,7 +221,8 @@ private:
     }
 
     void Flash(const Section& sec) {
-        const Keys k(sec, {"channels", "ce", "luns", "planes", "blocks", "pages", "page-kb", "endurance", "id"});
+        const Keys k(sec, {"channels", "ce", "luns", "planes", "blocks", "pages", "page-kb", "endurance", "id",
+                           "vendor-code", "ce-per-package"});
         if (flashes_.size() >= static_cast<std::size_t>(kScenarioMaxFlashes))
             Fail(sec.line, "more than " + std::to_string(kScenarioMaxFlashes) + " flash sections");
         SimGeometry g;
@@ -233,6 +234,10 @@ private:
         g.pages = static_cast<uint16_t>(k.Num("pages", 1, 0xFFFF, g.pages));
         g.pageSizeKB = static_cast<uint16_t>(k.Num("page-kb", 1, 32, g.pageSizeKB));
         g.endurance = static_cast<uint32_t>(k.Num("endurance", 0, 1000000, g.endurance));
+        if (k.Find("vendor-code"))
+            g.flashMaker = static_cast<uint8_t>(k.Num("vendor-code", 0, 0xFF, 0));
+        if (k.Find("ce-per-package"))
+            g.cePerPackage = static_cast<uint8_t>(k.Num("ce-per-package", 1, 0xFF, 1));
         if (const Entry* e = k.Find("id")) {
             const std::vector<std::string_view> w = Words(e->value);
             if (w.size() != g.flashId.size())
@@ -292,11 +297,32 @@ private:
     }
 
     void Drive(const Section& sec) {
-        const Keys k(
-            sec, {"on",          "front",        "bridge",   "mode",    "flash-firmware", "secured-loader", "flash",
-                  "model",       "serial",       "firmware", "sectors", "seed",           "bad-per-mille",  "host-disk",
-                  "no-answer",   "vanish-after", "fault",    "dead-ce", "straps",         "chip-id",        "efuse",
-                  "sort-status", "device-info",  "wwn",      "page"});
+        const Keys k(sec, {"on",
+                           "front",
+                           "bridge",
+                           "mode",
+                           "flash-firmware",
+                           "secured-loader",
+                           "flash",
+                           "model",
+                           "serial",
+                           "firmware",
+                           "sectors",
+                           "seed",
+                           "bad-per-mille",
+                           "host-disk",
+                           "no-answer",
+                           "vanish-after",
+                           "fault",
+                           "dead-ce",
+                           "straps",
+                           "chip-id",
+                           "efuse",
+                           "sort-status",
+                           "device-info",
+                           "wwn",
+                           "page",
+                           "dco"});
         if (++driveCount_ > kScenarioMaxDrives)
             Fail(sec.line, "more than " + std::to_string(kScenarioMaxDrives) + " drives");
         const Place at = On(sec, k.Need("on"), true);
@@ -347,6 +373,8 @@ private:
         cfg.userSectors = k.Num("sectors", 1, (uint64_t{1} << 48) - 1, cfg.userSectors);
         cfg.seed = static_cast<uint32_t>(k.Num("seed", 0, 0xFFFFFFFF, cfg.seed));
         cfg.factoryBadPerMille = static_cast<uint16_t>(k.Num("bad-per-mille", 0, 1000, cfg.factoryBadPerMille));
+        if (k.Find("dco"))
+            cfg.dco = static_cast<uint16_t>(k.Num("dco", 0, 0xFFFF, 0));
         if (const Entry* e = k.Find("dead-ce"))
             cfg.diagnostics.deadCe = DeadCes(*e);
         ControllerData(k, cfg);

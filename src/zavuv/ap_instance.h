@@ -3,6 +3,7 @@
 // record holds the device path bound to the port, how commands reach it (bridge path or
 // SATA tunnel), the port's I/O buffers from the buffer pool and the per-port state that
 // the device procedures keep between steps.
+#include "records/ap_fwset.h"
 #include "zavuv/gdp_error_log.h"
 
 #include <array>
@@ -139,6 +140,12 @@ struct AP_Instance_T {
         uint16_t count = 0;
     };
     std::array<PageRange, 16> gCodePageRange{};
+    // The code map of the port's download as its info page lays it out: each code part's
+    // first page and page count, and the bin code map with the pages of the code banks. The
+    // code writer reads them from here, so ports downloading at once never share them.
+    std::array<uint16_t, kMaxCodeParts> wCodeFirstPage{};
+    std::array<uint16_t, kMaxCodeParts> wCodePageCount{};
+    std::array<SysBinCodeMap_T, kSysBinCodeMapEntries> SysBinCodeMap{};
 };
 
 extern AP_Instance_T AP_Instance[kApPortCount];

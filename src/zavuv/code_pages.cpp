@@ -142,7 +142,8 @@ template <class PageFn> bool ForEachCodePage(uint8_t port, PageFn&& fn) {
                 return false;
             std::fseek(file.f, static_cast<long>(AP_FwSet.dwCodeFileOffset[m]), SEEK_SET);
             uint32_t remaining = AP_FwSet.dwLenth[m];
-            const uint16_t first = AP_FwSet.wCodeFirstPage[m], pages = AP_FwSet.wCodePageCount[m];
+            const uint16_t first = inst.wCodeFirstPage[static_cast<std::size_t>(m)];
+            const uint16_t pages = inst.wCodePageCount[static_cast<std::size_t>(m)];
             LogPrint("CodePart %d, PageNo = %d, RemainPage = %d,    >>>>> %d\n", k, first, pages, first + pages);
             for (uint16_t j = 0; j < pages; ++j) {
                 const std::size_t bytes = std::min<std::size_t>(slot, remaining);
@@ -280,7 +281,7 @@ bool VP_DownloadCodeToFlash(uint8_t port, std::span<uint8_t> buffer, std::string
         LogPrint("Write Code Bank\n");
         LogPrint("Bin File Code Bank Count = %d\n", AP_FwSet.bCodeBankCount);
         for (int b = 0; b < AP_FwSet.bCodeBankCount && b < kSysBinCodeMapEntries; ++b) {
-            const SysBinCodeMap_T m = AP_FwSet.SysBinCodeMap[b];
+            const SysBinCodeMap_T m = inst.SysBinCodeMap[static_cast<std::size_t>(b)];
             LogPrint("T__T######### SysBinCodeMap[%d].wFirstPage is 0x%08X\n", b, m.wFirstPage);
             LogPrint("T__T######### SysBinCodeMap[%d].wLastPage is 0x%08X\n", b, m.wLastPage);
             LogPrint("T__T######### SysBinCodeMap[%d].dwBinCodeOffset is 0x%08X\n", b, m.dwBinCodeOffset);

@@ -312,7 +312,7 @@ bool BuildFwDpdBlock(uint8_t port, std::span<uint8_t> image) {
     PutLe16(k, 412, inst.FixHSPD_BadBlkNum);
     PutLe16(k, 414, s.wNormalFactor);
     PutLe32(k, 416, s.dwReadDisturbOpenBlock);
-    PutLe16(k, 420, Scaled925(s.wDCO));
+    PutLe16(k, 420, Scaled925(s.wDCO_SYS));
     PutLe16(k, 422, s.wPerformance_set_Value[(luns - 1) % 64]);
     std::memcpy(k.data() + 424, s.b_die_2_cech_GDP, 64);
     PutLe16(k, 490, s.RmpPartialTHR);
@@ -362,7 +362,7 @@ bool PackSysPageGeometry(std::span<uint8_t> image) {
     g[12] = fs.ucBlockShift;
     g[13] = fs.ucChannel;
     g[14] = fs.ucBank;
-    g[15] = AP_Flash.ucFlashParamByte;
+    g[15] = fs.ucCEPerPackage;
     PutLe16(g, 16, RunINIState().DefRatio);
     PutLe16(g, 18, DramConfigFlags());
     return true;
@@ -398,7 +398,7 @@ bool UnpackSysParamPage(AP_Instance_T& /*instance*/, std::span<const uint8_t> im
     fs.ucBlockShift = g[12];
     fs.ucChannel = g[13];
     fs.ucBank = g[14];
-    flash.ucFlashParamByte = g[15];
+    fs.ucCEPerPackage = g[15];
     fw.DefRatio = GetLe16(g, 16);
     const std::span<const uint8_t> k = image.subspan(kFwDpdOffset, kFwDpdSize);
     uint16_t* readEmpty[] = {&fw.LDPCRate1ReadEmptyThreshold, &fw.LDPCRate2ReadEmptyThreshold,

@@ -108,7 +108,8 @@ bool BuildInfoPage(uint8_t port, std::span<uint8_t> page) {
     if (s.bToolMode == 0) {
         codeCount = static_cast<uint16_t>(AP_FwSet.bCodeCount + (dummy ? 1 : 0));
     } else {
-        AP_FwSet.bCodeCount = 1;
+        // A SORT download is one bin; the file check left that count in the code map (read
+        // here, never written: every port's worker builds this page at the same time).
         codeCount = dummy ? 2 : 1;
     }
     PutLe16(page, 70, codeCount);
@@ -151,11 +152,13 @@ bool BuildInfoPage(uint8_t port, std::span<uint8_t> page) {
         }
 
     std::fill_n(page.begin() + kInfoCodeTableOffset, 32, uint8_t{0});
+    // The port's copy of the bin code map: the banks' pages are laid out below.
+    std::copy(std::begin(AP_FwSet.SysBinCodeMap), std::end(AP_FwSet.SysBinCodeMap), inst.SysBinCodeMap.begin());
     uint16_t P = kFirstCodePage;
     auto recordPart = [&](int mapIndex, uint16_t first, uint16_t pages) {
         if (mapIndex >= 0 && mapIndex < kMaxCodeParts) {
-            AP_FwSet.wCodeFirstPage[mapIndex] = first;
-            AP_FwSet.wCodePageCount[mapIndex] = pages;
+            inst.wCodeFirstPage[static_cast<std::size_t>(mapIndex)] = first;
+            inst.wCodePageCount[static_cast<std::size_t>(mapIndex)] = pages;
         }
     };
     if (dummy) {
@@ -179,7 +182,8 @@ bool BuildInfoPage(uint8_t port, std::span<uint8_t> page) {
                 LogPrint("AP_FwSet.bCodeBankCount = 0x%X\n", AP_FwSet.bCodeBankCount);
             }
             for (int b = 0; b < AP_FwSet.bCodeBankCount && b < kSysBinCodeMapEntries; ++b) {
-                AP_FwSet.SysBinCodeMap[b].wFirstPage = AP_FwSet.SysBinCodeMap[b].wLastPage = P;
+                inst.SysBinCodeMap[static_cast<std::size_t>(b)].wFirstPage =
+                    inst.SysBinCodeMap[static_cast<std::size_t>(b)].wLastPage = P;
                 P = static_cast<uint16_t>(P + (s.bEnWrite8KpageDummyBin ? 2 : 1));
             }
         }
@@ -209,7 +213,7 @@ bool BuildInfoPage(uint8_t port, std::span<uint8_t> page) {
             recordPart(k, P, pages);
             P = static_cast<uint16_t>(P + pages);
         }
-        AP_FwSet.SysBinCodeMap[0].wFirstPage = AP_FwSet.SysBinCodeMap[0].wLastPage = P;
+        inst.SysBinCodeMap[0].wFirstPage = inst.SysBinCodeMap[0].wLastPage = P;
         PutEntry(page, codeCount, P, P, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
         ++P;
     }

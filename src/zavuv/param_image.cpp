@@ -187,6 +187,7 @@ void PackNandTimingSet(std::span<uint8_t> b, std::size_t at, const NandTimingSet
     Put16(b, at + 16, t.wnops_tmr_unit2);
     Put16(b, at + 18, t.wnops_tmr_unit3);
     Put16(b, at + 20, t.wnifc_timing_set);
+    Put16(b, at + 22, 0);
     // The record is packed: its word arrays are copied out, never read through a pointer that
     // may be misaligned.
     const void* groups[] = {&t.dnphy_io_tx,    &t.dnphy_io_rx,    &t.dnphy_io_delay,   &t.dnphy_delay_sel,

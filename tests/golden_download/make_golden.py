@@ -97,7 +97,7 @@ def fwdpd_sample():
     put16(k, 412, 3)
     put16(k, 414, 8)
     put32(k, 416, 0xABCDEF)
-    put16(k, 420, 93)      # ceil(100 x 0.925)
+    put16(k, 420, 185)     # [FwSetting] DCO 200: ceil(200 x 0.925)
     put16(k, 422, 0x0505)
     k[424:488] = bytes(list(range(8)) + [0xFF] * 56)
     k[488] = 7

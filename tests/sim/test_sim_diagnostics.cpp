@@ -4,6 +4,8 @@
 #include "sim/sim_scenario.h"
 #include "sim_test_support.h"
 
+#include <cstdio>
+
 using namespace simtest;
 using sim::ControllerMode;
 
@@ -61,14 +63,61 @@ TEST_F(DiagnosticsTest, FailedDiagnosticLeavesItsRecordUntilTheBlockIsRead) {
     sim::SimDiagnostics diag;
     diag.diagnosticFailures[2] = {0x42, 1, {1, 0}};
     Drive(diag);
-    std::vector<uint8_t> r = Read({0x21, 2});
+    std::vector<uint8_t> r = Read({0x21, 2, 0x02, 0x5A}); // parameter 602
     EXPECT_EQ(r[0], 1);
     EXPECT_EQ(r[1], 0x42);
-    EXPECT_EQ(Read({0x21, 2})[0], 0); // one failing run only
+    EXPECT_EQ(Read({0x21, 2, 0x02, 0x5A})[0], 0); // one failing run only
     r = Read({0x06}, 4);
     EXPECT_EQ(r[0], 1);
     EXPECT_EQ(std::vector<uint8_t>(r.begin() + 32, r.begin() + 35), (std::vector<uint8_t>{16, 1, 0}));
     EXPECT_EQ(Read({0x06}, 4)[0], 0);
+}
+
+// Fields a controller does not take fail the command (invalid field) with a line in the
+// drive's log; the same command with the field right succeeds.
+TEST_F(DiagnosticsTest, CommandsWithFieldsTheControllerDoesNotTakeAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bad, good;
+        uint32_t sectors;
+    } cases[] = {
+        {"sector-buffer diagnostic not with 602", {0x21, 1, 0x02, 0x59}, {0x21, 1, 0x02, 0x5A}, 1},
+        {"NAND-reset diagnostic not with 602", {0x21, 2, 0, 0}, {0x21, 2, 0x02, 0x5A}, 1},
+        {"flash ID first option byte", {0x88, 0, 0, 1, 0}, {0x88, 0, 0, 0, 2}, 1},
+        {"flash ID mode", {0x88, 0, 0, 0, 3}, {0x88, 0, 0, 0, 1}, 1},
+        {"memory type", {0x86, 0, 0xD0, 0x08, 0, 0}, {0x86, 3, 0, 0, 0, 0}, 1},
+        {"test buffer selector", {0x23, 2, 0xD0, 0x08, 0, 0}, {0x23, 1, 0xD0, 0x08, 0, 0}, 1},
+        {"second test buffer outside its range", {0x23, 1, 0xE0, 0, 0, 0}, {0x23, 0, 0xE0, 0, 0, 0}, 1},
+        {"M26/N28 block outside the die", {0x52, 0, 128}, {0x52, 0, 127}, 1},
+    };
+    auto d = Drive({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> block = c.bad;
+        block.insert(block.begin(), {0xFF, 0x04});
+        const std::size_t lines = d->Log().size();
+        EXPECT_FALSE(BridgeVendor(path, block, XferDir::In, c.sectors).Good());
+        ASSERT_EQ(d->Log().size(), lines + 1);
+        char head[32];
+        std::snprintf(head, sizeof head, "opcode 0x%02X refused: ", c.bad[0]);
+        EXPECT_EQ(d->Log().back().rfind(head, 0), 0u) << d->Log().back();
+        Read(c.good, c.sectors);
+    }
+    EXPECT_EQ(d->Received().diagnosticValue.at(1), 602);
+    EXPECT_EQ(d->Received().m26n28Block, 127);
+}
+
+// The two test buffers are apart: what selector 1 holds is not controller memory.
+TEST_F(DiagnosticsTest, TestBufferSelectorsAreKeptApart) {
+    auto d = Drive({});
+    std::vector<uint8_t> one(512, 0x11), zero(512, 0x22);
+    ASSERT_TRUE(BridgeVendor(path, {0xFF, 0x04, 0x24, 1, 0xD0, 0x08, 0, 0}, XferDir::Out, 1, one).Good());
+    ASSERT_TRUE(BridgeVendor(path, {0xFF, 0x04, 0x24, 0, 0xD0, 0x08, 0, 0}, XferDir::Out, 1, zero).Good());
+    EXPECT_EQ(Read({0x23, 1, 0xD0, 0x08, 0, 0})[0], 0x11);
+    EXPECT_EQ(Read({0x23, 0, 0xD0, 0x08, 0, 0})[0], 0x22);
+    EXPECT_EQ(d->TestBuffer(1)[511], 0x11);
+    EXPECT_EQ(d->TestBuffer(0)[511], 0x22);
+    EXPECT_EQ(d->TestBuffer(1)[512], 0);
 }
 
 TEST_F(DiagnosticsTest, ProgramTimeOfTheMeasuredBlock) {

@@ -104,6 +104,24 @@ TEST_F(ScenarioDriveTest, ControllerInputsAreWhatTheHostReads) {
     EXPECT_NE(VA_GetGPIO(kPort, 16), 0);
 }
 
+// What the boot compares with a download comes from the scenario; unnamed, it stays unchecked.
+TEST_F(ScenarioDriveTest, BootExpectationsFromTheScenario) {
+    std::string error;
+    auto named = sim::LoadScenario(kRoot + "[flash f]\nvendor-code = 1\nce-per-package = 4\n" +
+                                       "[drive d]\non = r:1\nflash = f\ndco = 1000\n",
+                                   error);
+    ASSERT_TRUE(named) << error;
+    const sim::SimDriveConfig& cfg = named->Drive("d")->Config();
+    EXPECT_EQ(cfg.geometry.flashMaker, std::optional<uint8_t>(1));
+    EXPECT_EQ(cfg.geometry.cePerPackage, std::optional<uint8_t>(4));
+    EXPECT_EQ(cfg.dco, std::optional<uint16_t>(1000));
+    EXPECT_FALSE(cfg.geometry.eccLayout);
+    auto plain = sim::LoadScenario(kRoot + "[drive d]\non = r:1\n", error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_FALSE(plain->Drive("d")->Config().dco);
+    EXPECT_FALSE(sim::LoadScenario(kRoot + "[drive d]\non = r:1\ndco = 70000\n", error));
+}
+
 TEST_F(ScenarioDriveTest, SortStatusListOneStatePerReadRestartingWithTheFirmware) {
     sim::SimDrive& d = Load("mode = rdt\nsort-status = none 0 0 8\n");
     std::vector<uint8_t> block(16384); // the status block is read as 32 sectors

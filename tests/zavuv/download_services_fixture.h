@@ -3,6 +3,7 @@
 // preformat would have left (handed over by the table-page reader service) and the services
 // of the layers around the download (code-block erase, error count, loader-block search)
 // done through the device as those layers do.
+#include "sim/sim_images.h"
 #include "tableformat/table_signature.h"
 #include "zavuv/die_location.h"
 #include "zavuv/download_fixture.h"
@@ -23,6 +24,10 @@ inline std::string SampleSystemImage() {
     for (std::size_t i = 0; i < img.size(); ++i)
         img[i] = static_cast<char>(i * 7 + 1);
     std::memcpy(img.data() + 0x100 + 720, "QHSSD", 5);
+    // Each code part carries the checksum the simulated boot verifies.
+    auto* data = reinterpret_cast<uint8_t*>(img.data());
+    sim::SealCodePart(std::span(data + 0x100, 300 * 1024));
+    sim::SealCodePart(std::span(data + 0x100 + 300 * 1024, 12 * 1024));
     return img;
 }
 

@@ -94,15 +94,15 @@ TEST_F(ControllerOpsTest, CodeDumpNeverReadsPastTheImage) {
 TEST_F(ControllerOpsTest, FlashDiagnosticPassFailAndCommandFailure) {
     auto d = Drive(kSata, ControllerMode::Gdp);
     uint8_t code = 0;
-    EXPECT_EQ(VA_FlashDiagnostic(kSata, 2, 0x100, 1, &code), 1);
+    EXPECT_EQ(VA_FlashDiagnostic(kSata, 2, 602, 1, &code), 1);
     EXPECT_EQ(code, 0xFF);
     EXPECT_TRUE(Logged("(VA_FlashDiagnostic) TYPE:2 PASS\n"));
     d->SetFlashDiagnosticError(0x3C);
-    EXPECT_EQ(VA_FlashDiagnostic(kSata, 2, 0x100, 1, &code), 0);
+    EXPECT_EQ(VA_FlashDiagnostic(kSata, 2, 602, 1, &code), 0);
     EXPECT_EQ(code, 0x3C);
     EXPECT_TRUE(Logged("(VA_FlashDiagnostic) TYPE:2 FAIL ErrCB:0x3C\n"));
     d->SetMode(ControllerMode::Loader); // the loader has no diagnostic
-    EXPECT_EQ(VA_FlashDiagnostic(kSata, 2, 0x100, 1, &code), 2);
+    EXPECT_EQ(VA_FlashDiagnostic(kSata, 2, 602, 1, &code), 2);
     EXPECT_TRUE(Logged("CMD FAILED(VA_FlashDiagnostic)\r\n"));
 }
 

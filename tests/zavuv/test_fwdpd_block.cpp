@@ -84,7 +84,8 @@ protected:
         inst.FixHSPD_BadBlkNum = 3;
         s.wNormalFactor = 8;
         s.dwReadDisturbOpenBlock = 0xABCDEF;
-        s.wDCO = 100;
+        s.wDCO = 100; // the parameter INI's DCO: not the firmware's
+        s.wDCO_SYS = 200;
         s.wPerformance_set_Value[1] = 0x0505;
         std::memset(s.b_die_2_cech_GDP, 0xFF, 64);
         for (uint8_t k = 0; k < 8; ++k)
@@ -150,11 +151,12 @@ TEST_F(FwDpdTest, GeometryRecordAndDramFlags) {
     AP_FlashSet.ucFlashMaker = 4;
     AP_FlashSet.ucCellType = 2;
     AP_FlashSet.ucBlockShift = 0x76;
-    AP_Flash.ucFlashParamByte = 0x98;
+    AP_FlashSet.ucCEPerPackage = 4;   // flash record +98 goes to +15
+    AP_Flash.ucFlashParamByte = 0x98; // +129 has its place in the flash parameter page, not here
     AP_INIState.DefRatio = 0x0203;
     AP_INIState.bDRAM_DQ_WIDTH = 1;
     ASSERT_TRUE(PackSysPageGeometry(image));
-    const uint8_t want[20] = {4, 2, 128, 0, 128, 0, 16, 0, 2, 2, 0x77, 1, 0x76, 2, 2, 0x98, 3, 2, 0x0B, 0};
+    const uint8_t want[20] = {4, 2, 128, 0, 128, 0, 16, 0, 2, 2, 0x77, 1, 0x76, 2, 2, 4, 3, 2, 0x0B, 0};
     EXPECT_EQ(0, std::memcmp(image.data() + kSysGeometryOffset, want, 20));
     AP_INIState.bDramProfile = 11;
     AP_INIState.bDRAM_DQ_WIDTH = 0;
@@ -166,16 +168,18 @@ TEST_F(FwDpdTest, GeometryRecordAndDramFlags) {
     // The timing record is the best set in the flash parameter page's own layout.
     AP_FwSet.timing_setting_after_setfeature[0].bTiming_mode = 5;
     AP_FwSet.timing_setting_after_setfeature[0].pll_flash_actl = 0xA1B2C3D4;
-    std::fill_n(image.begin() + kSysTimingOffset, kSysTimingSize, 0); // bytes 22-23 are no field
-    ASSERT_TRUE(PackSysPageTiming(image));
+    ASSERT_TRUE(PackSysPageTiming(image)); // over the image's 0x77 bytes
     std::array<uint8_t, kFlashParamPageSize> fpp{};
     BuildFlashParamPage(kSata, fpp);
     EXPECT_EQ(0, std::memcmp(image.data() + kSysTimingOffset, fpp.data() + kFppBestTimingOffset, kSysTimingSize));
     EXPECT_EQ(image[kSysTimingOffset + 1], 5);
+    EXPECT_EQ(image[kSysTimingOffset + 22], 0); // two zero bytes, not the file's
+    EXPECT_EQ(image[kSysTimingOffset + 23], 0);
 }
 
 TEST_F(FwDpdTest, UnpackIsTheInverseOfThePackedArea) {
     AP_FlashSet.ucFlashMaker = 3;
+    AP_FlashSet.ucCEPerPackage = 4;
     ASSERT_TRUE(BuildFwDpdBlock(kSata, image));
     ASSERT_TRUE(PackSysPageGeometry(image));
     std::memcpy(image.data() + 766, "QH5515", 6);
@@ -186,6 +190,7 @@ TEST_F(FwDpdTest, UnpackIsTheInverseOfThePackedArea) {
     EXPECT_EQ(AP_FlashSet.ucFlashMaker, 3);
     EXPECT_EQ(AP_FlashSet.wBlocks, before.wBlocks);
     EXPECT_EQ(AP_FlashSet.ucChannel, 2);
+    EXPECT_EQ(AP_FlashSet.ucCEPerPackage, 4);
     EXPECT_EQ(AP_FwSet.LDPCRate2ReadEmptyThreshold, 77);
     EXPECT_EQ(AP_Flash.wExtendBlock, 24);
     for (int i = 0; i < 52; ++i)

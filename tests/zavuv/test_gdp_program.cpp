@@ -134,7 +134,7 @@ TEST_F(GdpProgramTest, ABadEchoEndsEveryPollAtOnce) {
     EXPECT_TRUE(Logged(", nRet = 3\r\n"));
     log.clear();
     uint8_t result[512];
-    EXPECT_FALSE(VA_GDP_CheckM26N28(kSata, result, 0x1234, &status));
+    EXPECT_FALSE(VA_GDP_CheckM26N28(kSata, result, 0x0012, &status));
     EXPECT_TRUE(Logged("Function = VA_GDP_CheckM26N28, Line = "));
 }
 

@@ -1,6 +1,7 @@
 // The info page: the sample drive's page against the golden bytes built from the layout, the
 // code-table variants (dummy bin, code banks, 8 KB-page dummy), the position table's
 // refusals, and the page as it lands on the simulated drive.
+#include "records/run_state.h"
 #include "zavuv/download_fixture.h"
 #include "zavuv/info_page.h"
 #include "zavuv/le_bytes.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+using devops_test::kBridge;
 using devops_test::kSata;
 
 class InfoPageTest : public download_test::DownloadTest {
@@ -36,9 +38,9 @@ TEST_F(InfoPageTest, SamplePageMatchesGoldenBytesAndLandsOnEveryLoaderBlock) {
     ASSERT_TRUE(BuildInfoPage(kSata, page));
     for (std::size_t i = 0; i < kInfoPageBytes; ++i)
         ASSERT_EQ(page[i], golden[i]) << "offset " << i;
-    EXPECT_EQ(AP_FwSet.wCodeFirstPage[0], 54);
-    EXPECT_EQ(AP_FwSet.wCodePageCount[0], 19);
-    EXPECT_EQ(AP_FwSet.wCodeFirstPage[1], 73);
+    EXPECT_EQ(AP_Instance[kSata].wCodeFirstPage[0], 54);
+    EXPECT_EQ(AP_Instance[kSata].wCodePageCount[0], 19);
+    EXPECT_EQ(AP_Instance[kSata].wCodeFirstPage[1], 73);
     EXPECT_EQ(AP_Instance[kSata].gCodePageRange[0].count, 75 - 54);
 
     auto drive = AttachDownloadDrive();
@@ -66,7 +68,7 @@ TEST_F(InfoPageTest, DummyBinAndCodeBanksShapeTheCodeTable) {
     EXPECT_EQ(Last(1), 72);
     EXPECT_EQ(First(2), 73);
     EXPECT_EQ(First(3), 74); // bank entry
-    EXPECT_EQ(int{AP_FwSet.SysBinCodeMap[1].wFirstPage}, 75);
+    EXPECT_EQ(int{AP_Instance[kSata].SysBinCodeMap[1].wFirstPage}, 75);
     // Banks 74, 75; MP setting page 76; the dummy file starts at 77 and takes
     // ceil(40 KB / 16 KB) = 3 pages.
     EXPECT_EQ(AP_Instance[kSata].bDummyBinStartPage, 77);
@@ -78,6 +80,35 @@ TEST_F(InfoPageTest, DummyBinAndCodeBanksShapeTheCodeTable) {
     ASSERT_TRUE(BuildInfoPage(kSata, page));
     EXPECT_EQ(First(0), 96);
     EXPECT_EQ(Last(0), 127);
+}
+
+// Two ports whose workers carry different dummy-bin settings: each keeps the code map its own
+// info page laid out, whichever port built its page last.
+TEST_F(InfoPageTest, EachPortKeepsTheCodeMapOfItsOwnInfoPage) {
+    testsupport::WriteFile(dir / "dummy0.bin", std::string(40 * 1024, '\x01'));
+    std::snprintf(AP_Param.sDummyBin, sizeof AP_Param.sDummyBin, "%s", (dir / "dummy0.bin").c_str());
+    AP_FwSet.bCodeBankCount = 2;
+    AP_FwSet.SysBinCodeMap[1].wFirstPage = AP_FwSet.SysBinCodeMap[1].wLastPage = 0x30; // from the file
+    AP_INIState.bEnCodeBank = 1;
+    AP_INIState_T eightK = AP_INIState, plain = AP_INIState;
+    eightK.bEnWriteDummyBin = 1;
+    eightK.bEnWrite8KpageDummyBin = 1;
+    {
+        RunINIStateScope own(eightK);
+        ASSERT_TRUE(BuildInfoPage(kSata, page));
+    }
+    {
+        RunINIStateScope own(plain);
+        ASSERT_TRUE(BuildInfoPage(kBridge, page));
+    }
+    // 8 KB dummy pages: the banks take two pages each, from 74.
+    EXPECT_EQ(int{AP_Instance[kSata].SysBinCodeMap[0].wFirstPage}, 74);
+    EXPECT_EQ(int{AP_Instance[kSata].SysBinCodeMap[1].wFirstPage}, 76);
+    // Without dummy pages only the first bank follows the code; the second keeps the file's page.
+    EXPECT_EQ(int{AP_Instance[kBridge].SysBinCodeMap[0].wFirstPage}, 74);
+    EXPECT_EQ(int{AP_Instance[kBridge].SysBinCodeMap[1].wFirstPage}, 0x30);
+    EXPECT_EQ(AP_Instance[kSata].wCodeFirstPage[1], 73);
+    EXPECT_EQ(AP_Instance[kBridge].wCodeFirstPage[1], 73);
 }
 
 TEST_F(InfoPageTest, PageShiftAndPositionTableRules) {

@@ -92,8 +92,8 @@ TEST_F(VendorSimTest, TunnelRoundTripThroughControllerRam) {
     std::vector<uint8_t> out(1024), in(1024, 0);
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<uint8_t>(i * 7);
-    EXPECT_EQ(VC_LDR_WriteRAM(kSata, 0, 0x20000000, out.data(), 2), 1);
-    EXPECT_EQ(VC_LDR_ReadRAM(kSata, 0, 0x20000000, in.data(), 2), 1);
+    EXPECT_EQ(VC_LDR_WriteRAM(kSata, 1, 0x20000000, out.data(), 2), 1);
+    EXPECT_EQ(VC_LDR_ReadRAM(kSata, 1, 0x20000000, in.data(), 2), 1);
     EXPECT_EQ(in, out);
     EXPECT_EQ(sata->ReadRam(0x20000000, 1024), out);
 
@@ -104,7 +104,7 @@ TEST_F(VendorSimTest, TunnelRoundTripThroughControllerRam) {
     ExpectTunnel(t[2], XferDir::Out, 0x1234FF, 512, 33);
     ExpectTunnel(t[3], XferDir::In, 0x123486, 1024, 10);
     EXPECT_EQ(std::vector<uint8_t>(t[0].outHead.begin(), t[0].outHead.begin() + 8),
-              (std::vector<uint8_t>{0xFF, 0xE5, 0x87, 0, 0x20, 0, 0, 0}));
+              (std::vector<uint8_t>{0xFF, 0xE5, 0x87, 1, 0x20, 0, 0, 0}));
 }
 
 TEST_F(VendorSimTest, ReadOf32SectorsWithOpcode4DOnASataPort) {
@@ -162,7 +162,7 @@ TEST_F(VendorSimTest, ShortSectorReadFailsOnBothPortKinds) {
         auto& drive = port == kSata ? sata : bridge;
         drive->AddFault(rule);
         std::vector<uint8_t> buf(1024, 0xEE);
-        EXPECT_EQ(VC_LDR_ReadRAM(port, 0, 0, buf.data(), 2), 2) << "port " << int(port);
+        EXPECT_EQ(VC_LDR_ReadRAM(port, 3, 0, buf.data(), 2), 2) << "port " << int(port);
         EXPECT_TRUE(Logged("Short read on Port(" + std::to_string(port + 1) + "): 512 of 1024 bytes"));
         drive->ClearFaults();
     }

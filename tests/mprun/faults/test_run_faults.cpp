@@ -282,4 +282,29 @@ TEST_F(FaultRunTest, PortEndedByItsWatchdogIsTestedAgainInTheNextRun) {
     EXPECT_TRUE(yieldWindow.shown.empty()); // no device-count mismatch
 }
 
+// A whole MP run of two drives: each drive's information page (logical 23) carries the run
+// configuration its worker filled (byte 592) and the firmware file record (byte 880: the
+// image size big-endian, then the first code part's page count).
+TEST_F(FaultRunTest, DownloadWritesTheRunConfigurationAndFileRecordIntoEachInformationPage) {
+    UseMpItems();
+    AP_INIState.bChipMode = 3;
+    AP_INIState.bEnTurboMode = 1;
+    AttachFaultDrives(2, DriveKind::Mp);
+    ASSERT_TRUE(StartRun());
+    const uint32_t size = inputs->sysFwSize;
+    const uint8_t firstPages = static_cast<uint8_t>((inputs->firstBinSize + 16383) / 16384);
+    const uint8_t file[5] = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                             static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size), firstPages};
+    for (int p = 0; p < 2; ++p) {
+        ASSERT_EQ(gPortDevInfo[p].nExecuteStatus, 1) << p;
+        const auto& d = *drives[static_cast<std::size_t>(p)];
+        std::vector<uint8_t> page(d.Config().geometry.PageBytes());
+        ASSERT_TRUE(d.ReadPage({0, 0, AP_Instance[p].wLoaderBlock[0], wPageMap[23]}, page));
+        EXPECT_EQ(0, std::memcmp(page.data() + 880, file, 5)) << p;
+        EXPECT_EQ(page[880 + 5], 0) << p;
+        EXPECT_EQ(page[592 + 11], 1) << p; // Turbo
+        EXPECT_EQ(page[592 + 14], 3) << p; // chip mode
+    }
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include "records/records.h"
 #include "settings/flash_list.h"
 #include "settings/mps_layout.h"
+#include "settings/pages/flow_layout.h"
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/page_builder.h"
 #include "settings/pages/prompts.h"
@@ -117,9 +118,10 @@ void TMainForm::BuildFrame() {
 
     // Tool bar and bottom panel: one row each, captions as given, fitting the window's width.
     QWidget* toolBar = widget("ToolBarPanel");
-    auto* toolRow = new QHBoxLayout(toolBar);
+    // The tool bar continues on a second line where the window is too narrow for all its
+    // buttons (SORT mode with the engineering and Seq. buttons shown).
+    auto* toolRow = new pages::FlowLayout(toolBar, 3);
     toolRow->setContentsMargins(4, 2, 4, 2);
-    toolRow->setSpacing(3);
     auto* toolCaption = new QLabel(toolBar);
     toolCaption->setObjectName("ToolBarPanelCaption");
     toolCaption->setMinimumWidth(60);
@@ -140,9 +142,9 @@ void TMainForm::BuildFrame() {
         auto* w = qobject_cast<QWidget*>(made.at(QString::fromUtf8(spec.name)));
         if (w == nullptr || w == toolBar || w == bottom || w->objectName() == "StatusBar1")
             continue;
-        QHBoxLayout* row = spec.place == pages::kToolBar       ? toolRow
-                           : spec.place == pages::kBottomPanel ? bottomRow
-                                                               : nullptr;
+        QLayout* row = spec.place == pages::kToolBar       ? static_cast<QLayout*>(toolRow)
+                       : spec.place == pages::kBottomPanel ? bottomRow
+                                                           : nullptr;
         if (row == nullptr)
             continue;
         w->setParent(spec.place == pages::kToolBar ? toolBar : bottom);
@@ -151,13 +153,20 @@ void TMainForm::BuildFrame() {
             e->EditLabel()->setParent(w->parentWidget());
             row->addWidget(e->EditLabel());
         }
+        // Tool-bar buttons as wide as their captions (START keeps the push button's width).
+        if (auto* b = qobject_cast<QPushButton*>(w);
+            b != nullptr && row == toolRow && w->objectName() != "ExecuteButton")
+            b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 18);
         row->addWidget(w);
-        if (w->objectName() == "ExecuteButton")
-            row->addSpacing(6);
     }
-    toolRow->addStretch(1);
+    // Captions centred on the buttons' line.
+    const int buttonHeight = widget("ExecuteButton")->sizeHint().height();
+    toolCaption->setMinimumHeight(buttonHeight);
+    bannerCaption->setMinimumHeight(buttonHeight - 4);
     for (const char* name : {"EraseCB_Btn", "EraseAllData_Btn"})
         widget(name)->setVisible(false);
+    // "Die Remap" sits beside "Assign Pattern" and shows with it (SORT mode).
+    pages::FollowVisibility(widget("RDTPatternBn"), widget("RDTDramTestBn"));
     // The file names take what the row leaves; their full paths are the hints.
     for (const char* name : {"INIFileLabeledEdit", "ParaINIFileLabeledEdit"}) {
         widget(name)->setMinimumWidth(110);

@@ -123,20 +123,20 @@ QObject* CreatePageControl(const PageControlSpec& spec, QWidget* parent) {
 
 namespace {
 
-// A caption label follows its control's visibility (a hidden control leaves no orphan caption).
-class CaptionFollower : public QObject {
+// A widget shown and hidden with another one.
+class VisibilityFollower : public QObject {
 public:
-    CaptionFollower(QLabel* caption, QWidget* control) : QObject(caption), caption_(caption) {
-        control->installEventFilter(this);
+    VisibilityFollower(QWidget* follower, QWidget* leader) : QObject(follower), follower_(follower) {
+        leader->installEventFilter(this);
     }
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* /*leader*/, QEvent* event) override {
         if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
-            caption_->setVisible(static_cast<QWidget*>(watched)->isVisibleTo(caption_->parentWidget()));
+            follower_->setVisible(event->type() == QEvent::ShowToParent);
         return false;
     }
 
 private:
-    QLabel* caption_;
+    QWidget* follower_;
 };
 
 bool LayoutHolds(QLayout* layout, QWidget* w) {
@@ -208,6 +208,11 @@ QWidget* NewPageForm(int page, QWidget* parent) {
 
 } // namespace
 
+void FollowVisibility(QWidget* follower, QWidget* leader) {
+    new VisibilityFollower(follower, leader);
+    follower->setVisible(!leader->isHidden());
+}
+
 void FinishForm(QWidget* form) {
     for (auto* e : form->findChildren<LabeledEdit*>()) {
         e->SetLabelInLayout(true);
@@ -220,8 +225,7 @@ void FinishForm(QWidget* form) {
     }
     for (auto* caption : form->findChildren<QLabel*>()) {
         if (auto* buddy = caption->buddy(); buddy != nullptr && qobject_cast<LabeledEdit*>(buddy) == nullptr) {
-            new CaptionFollower(caption, buddy);
-            caption->setVisible(!buddy->isHidden());
+            FollowVisibility(caption, buddy);
         }
     }
     for (auto* group : form->findChildren<RadioGroup*>())

@@ -18,4 +18,7 @@ QWidget* BuildSettingsPage(int page, QWidget* parent);
 // into its form row, and a caption label shows and hides with the control it names.
 void FinishForm(QWidget* form);
 
+// follower shows and hides with leader (a caption with its control, a button with its pair).
+void FollowVisibility(QWidget* follower, QWidget* leader);
+
 } // namespace settings::pages

@@ -13,6 +13,7 @@
 #include "zavuv/error_code_table.h"
 #include "zavuv/usb_topology_record.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
@@ -251,16 +252,29 @@ TEST_F(PortsWindowTest, MainWindowAtOperatorSizeShowsEveryFrameControl) {
             if (w->isHidden())
                 continue;
             EXPECT_LE(w->geometry().right(), panel->width()) << name << " " << w->objectName().toStdString();
-            EXPECT_GE(w->width(), std::min(w->minimumSizeHint().width(), w->sizeHint().width()))
-                << w->objectName().toStdString() << " is cut";
+            const auto* b = qobject_cast<const QAbstractButton*>(w);
+            const int needed =
+                b != nullptr ? b->fontMetrics().horizontalAdvance(b->text()) : w->minimumSizeHint().width();
+            EXPECT_GE(w->width(), needed) << w->objectName().toStdString() << " is cut";
         }
-    }
-    for (const char* name : {"INIFileLabeledEdit", "ParaINIFileLabeledEdit"}) {
-        auto* e = form->findChild<QLineEdit*>(name);
-        EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text())) << name;
     }
     const std::filesystem::path shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "main_window.png";
     std::filesystem::create_directories(shot.parent_path());
     ASSERT_TRUE(form->grab().toImage().save(QString::fromStdString(shot.string())));
     std::cout << "screenshot: " << shot.string() << std::endl;
+    // Every tool-bar control shown at once (SORT mode, Seq., K and T buttons) still fits.
+    auto* bar = form->findChild<QWidget*>("ToolBarPanel");
+    for (QWidget* w : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        w->setVisible(true);
+    QCoreApplication::processEvents();
+    for (const QWidget* w : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        EXPECT_LE(w->geometry().right(), bar->width()) << w->objectName().toStdString();
+        EXPECT_LE(w->geometry().bottom(), bar->height()) << w->objectName().toStdString();
+    }
+    for (const char* name : {"INIFileLabeledEdit", "ParaINIFileLabeledEdit"}) {
+        auto* e = form->findChild<QLineEdit*>(name);
+        EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text())) << name;
+    }
+    form.reset();
+    std::memset(gPortDevInfo, 0, sizeof gPortDevInfo); // the next test's drives start afresh
 }

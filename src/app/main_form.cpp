@@ -14,6 +14,7 @@
 #include "records/records.h"
 #include "settings/flash_list.h"
 #include "settings/mps_layout.h"
+#include "settings/pages/flow_layout.h"
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/page_builder.h"
 #include "settings/pages/prompts.h"
@@ -115,49 +116,67 @@ void TMainForm::BuildFrame() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(2, 2, 2, 2);
 
+    // Tool bar and bottom panel: one row each, captions as given, fitting the window's width.
     QWidget* toolBar = widget("ToolBarPanel");
-    auto* toolRow = new QHBoxLayout(toolBar);
+    // The tool bar continues on a second line where the window is too narrow for all its
+    // buttons (SORT mode with the engineering and Seq. buttons shown).
+    auto* toolRow = new pages::FlowLayout(toolBar, 3);
     toolRow->setContentsMargins(4, 2, 4, 2);
     auto* toolCaption = new QLabel(toolBar);
     toolCaption->setObjectName("ToolBarPanelCaption");
+    toolCaption->setMinimumWidth(60);
     toolRow->addWidget(toolCaption);
     QWidget* bottom = widget("BottomPanel");
     auto* bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(4, 2, 4, 2);
+    bottomRow->setSpacing(4);
+    // The product-model banner is sized by its caption label.
+    auto* banner = widget("ProdModalPanel");
+    auto* bannerRow = new QHBoxLayout(banner);
+    bannerRow->setContentsMargins(4, 0, 4, 0);
+    auto* bannerCaption = new QLabel(banner);
+    bannerCaption->setObjectName("Caption");
+    bannerRow->addWidget(bannerCaption);
+    banner->setVisible(false);
     for (const PageControlSpec& spec : pages::WindowFrameControls()) {
         auto* w = qobject_cast<QWidget*>(made.at(QString::fromUtf8(spec.name)));
         if (w == nullptr || w == toolBar || w == bottom || w->objectName() == "StatusBar1")
             continue;
-        QHBoxLayout* row = spec.place == pages::kToolBar       ? toolRow
-                           : spec.place == pages::kBottomPanel ? bottomRow
-                                                               : nullptr;
+        QLayout* row = spec.place == pages::kToolBar       ? static_cast<QLayout*>(toolRow)
+                       : spec.place == pages::kBottomPanel ? bottomRow
+                                                           : nullptr;
         if (row == nullptr)
             continue;
         w->setParent(spec.place == pages::kToolBar ? toolBar : bottom);
         if (auto* e = qobject_cast<LabeledEdit*>(w)) {
             e->SetLabelInLayout(true);
-            e->setMinimumWidth(90);
             e->EditLabel()->setParent(w->parentWidget());
-            if (e->EditLabel()->text().isEmpty())
-                e->EditLabel()->setText(w->objectName());
             row->addWidget(e->EditLabel());
-        } else if (w->property("text").isValid() && w->property("text").toString().isEmpty()) {
-            w->setProperty("text", w->objectName());
         }
+        // Tool-bar buttons as wide as their captions (START keeps the push button's width).
+        if (auto* b = qobject_cast<QPushButton*>(w);
+            b != nullptr && row == toolRow && w->objectName() != "ExecuteButton")
+            b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 18);
         row->addWidget(w);
     }
-    toolRow->addStretch(1);
-    bottomRow->addStretch(1);
-    // The rows scroll sideways rather than widen the window.
-    const auto scrolled = [central](QWidget* row) {
-        auto* area = new QScrollArea(central);
-        area->setWidgetResizable(true);
-        area->setFrameShape(QFrame::NoFrame);
-        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        area->setWidget(row);
-        area->setFixedHeight(row->sizeHint().height() + area->horizontalScrollBar()->sizeHint().height());
-        return area;
-    };
+    // Captions centred on the buttons' line.
+    const int buttonHeight = widget("ExecuteButton")->sizeHint().height();
+    toolCaption->setMinimumHeight(buttonHeight);
+    bannerCaption->setMinimumHeight(buttonHeight - 4);
+    for (const char* name : {"EraseCB_Btn", "EraseAllData_Btn"})
+        widget(name)->setVisible(false);
+    // "Die Remap" sits beside "Assign Pattern" and shows with it (SORT mode).
+    pages::FollowVisibility(widget("RDTPatternBn"), widget("RDTDramTestBn"));
+    // The file names take what the row leaves; their full paths are the hints.
+    for (const char* name : {"INIFileLabeledEdit", "ParaINIFileLabeledEdit"}) {
+        widget(name)->setMinimumWidth(110);
+        widget(name)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    for (const char* name : {"DeviceConut_LabE", "ElapsedTimeLabeledEdit", "YieldLabeledEdit"})
+        widget(name)->setMaximumWidth(90);
+    widget("DeviceConut_LabE")->setMaximumWidth(40);
+    widget("ScanUSB_Shape")->setFixedSize(14, 14);
+    widget("ProgressImage")->setFixedWidth(20);
 
     // The port area: background texts, the scroll box of the port panels, the hidden templates.
     QWidget* background = widget("BackGroundPanel");
@@ -211,9 +230,9 @@ void TMainForm::BuildFrame() {
     split->addWidget(pages_);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
-    column->addWidget(scrolled(toolBar));
+    column->addWidget(toolBar);
     column->addWidget(split, 1);
-    column->addWidget(scrolled(bottom));
+    column->addWidget(bottom);
     setCentralWidget(central);
 
     auto* status = qobject_cast<QStatusBar*>(widget("StatusBar1"));
@@ -331,18 +350,7 @@ void TMainForm::FillChoiceLists() {
     gZQGlobal.BankCount = 8;
     gZQGlobal.DrvCurrentCount = 4;
     gZQGlobal.PlaneCount = 4;
-    const auto fill = [this](const char* name, const QStringList& items) {
-        if (auto* c = Control<QComboBox>(name)) {
-            c->clear();
-            c->addItems(items);
-        }
-    };
-    fill("FlashChannelComboBox", {"1", "2", "3", "4"});
-    fill("FlashBankComboBox", {"1", "2", "3", "4", "5", "6", "7", "8"});
-    fill("DrvCurrentComboBox", {"Max ", "High", "Mid", "Low"});
-    fill("PlaneComboBox", {"1", "2", "3", "4"});
-    fill("FIComboBox", {"Legacy", "Toggle 2.0", "Legacy to Toggle 1.0", "ONFI 3.0", "Legacy to Toggle 2.0", "ONFI 4.0",
-                        "Toggle 1.0"});
+    // The combo items of these lists are in the Flash Setting page's form.
 }
 
 void TMainForm::BuildLunGrid() {

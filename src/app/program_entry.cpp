@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -78,6 +79,16 @@ struct WindowRow {
     std::function<QWidget*()> create;
 };
 
+// Qt's own notes (the offscreen platform's "does not support propagateSizeHints()" and the
+// like) go to the program's log, not to the operator's console; critical and fatal ones stay.
+void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return;
+    }
+    LogPrint("Qt: %s\n", text.toLocal8Bit().constData());
+}
+
 } // namespace
 
 int RunProgram(int argc, char** argv) {
@@ -86,6 +97,7 @@ int RunProgram(int argc, char** argv) {
     if (!guard->try_lock())
         return kExitSecondInstance;
 
+    qInstallMessageHandler(QtMessages);
     VorlaneApplication application(argc, argv);
     std::cout << "Vorlane: program folder " << platform::ProgramDir().string() << std::endl;
     settings::SetNotifySink(ShowNotice);

@@ -7,11 +7,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QProcess>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <iostream>
 #include <sstream>
 
@@ -383,11 +385,14 @@ TEST_F(PagesWindowTest, ProgrammaticWritesRunTheirHandlers) {
 
 TEST_F(PagesWindowTest, PictureOfEverySettingsPage) {
     auto form = NewForm();
-    form->resize(1280, 900);
+    form->resize(1366, 768);
     form->show();
+    form->FormShow();
+    form->Timer129()->stop();
     auto* tabs = W<QTabWidget>(*form, "SettingPageControl");
     fs::create_directories(VORLANE_SCREENSHOT_DIR);
     for (int n = 0; n < tabs->count(); ++n) {
+        tabs->setTabVisible(n, true); // the pages the settings hide too
         tabs->setCurrentIndex(n);
         QCoreApplication::processEvents();
         const QImage image = tabs->grab().toImage();
@@ -401,6 +406,12 @@ TEST_F(PagesWindowTest, PictureOfEverySettingsPage) {
         ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
         std::cout << "settings page " << n << ": " << file.string() << std::endl;
     }
+    // The run's item list shows all its items.
+    tabs->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    auto* list = W<QListWidget>(*form, "FunCheckListBox");
+    ASSERT_GT(list->count(), 0);
+    EXPECT_LE(list->visualItemRect(list->item(list->count() - 1)).bottom(), list->viewport()->height());
 }
 
 // Record text is 8-bit and may be longer than what an operator may type: what the file holds

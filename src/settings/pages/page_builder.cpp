@@ -2,9 +2,20 @@
 
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/radio_group.h"
+#include "ui_page_device_setting.h"
+#include "ui_page_flash_setting.h"
+#include "ui_page_identify_setting.h"
+#include "ui_page_main.h"
+#include "ui_page_port_sortresult.h"
+#include "ui_page_rd_setting.h"
+#include "ui_page_sort_setting.h"
+#include "ui_page_sys_fw_setting.h"
+#include "ui_page_test_items.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -37,7 +48,7 @@ QWidget* Create(const PageControlSpec& spec, QWidget* parent) {
         return new QPushButton(caption, parent);
     case PageControlKind::SpeedButton: {
         auto* b = new QToolButton(parent);
-        b->setText(caption.isEmpty() ? QString::fromUtf8(spec.name) : caption);
+        b->setText(caption);
         return b;
     }
     case PageControlKind::CheckBox:
@@ -105,41 +116,129 @@ QObject* CreatePageControl(const PageControlSpec& spec, QWidget* parent) {
     else
         o = Create(spec, parent);
     o->setObjectName(QString::fromUtf8(spec.name));
+    if (auto* w = qobject_cast<QWidget*>(o); w != nullptr && spec.hint[0] != '\0')
+        w->setToolTip(QString::fromUtf8(spec.hint));
     return o;
+}
+
+namespace {
+
+// A widget shown and hidden with another one.
+class VisibilityFollower : public QObject {
+public:
+    VisibilityFollower(QWidget* follower, QWidget* leader) : QObject(follower), follower_(follower) {
+        leader->installEventFilter(this);
+    }
+    bool eventFilter(QObject* /*leader*/, QEvent* event) override {
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+            follower_->setVisible(event->type() == QEvent::ShowToParent);
+        return false;
+    }
+
+private:
+    QWidget* follower_;
+};
+
+bool LayoutHolds(QLayout* layout, QWidget* w) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == w)
+            return true;
+        if (item->layout() != nullptr && LayoutHolds(item->layout(), w))
+            return true;
+    }
+    return false;
+}
+
+// The form row whose field holds w (directly or in a row of several controls).
+QFormLayout* FormRowOf(QWidget* w, int& row) {
+    QWidget* parent = w->parentWidget();
+    if (parent == nullptr || parent->layout() == nullptr)
+        return nullptr;
+    auto* form = qobject_cast<QFormLayout*>(parent->layout());
+    if (form == nullptr)
+        return nullptr;
+    for (int r = 0; r < form->rowCount(); ++r) {
+        QLayoutItem* field = form->itemAt(r, QFormLayout::FieldRole);
+        if (field == nullptr)
+            continue;
+        if (field->widget() == w || (field->layout() != nullptr && LayoutHolds(field->layout(), w))) {
+            row = r;
+            return form;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* NewPageForm(int page, QWidget* parent) {
+    auto* form = new QWidget(parent);
+    switch (page) {
+    case 0:
+        Ui::MainPage().setupUi(form);
+        break;
+    case 1:
+        Ui::FlashSettingPage().setupUi(form);
+        break;
+    case 2:
+        Ui::TestItemsPage().setupUi(form);
+        break;
+    case 3:
+        Ui::DeviceSettingPage().setupUi(form);
+        break;
+    case 4:
+        Ui::SysFwSettingPage().setupUi(form);
+        break;
+    case 5:
+        Ui::SortSettingPage().setupUi(form);
+        break;
+    case 6:
+        Ui::PortSortResultPage().setupUi(form);
+        break;
+    case 7:
+        Ui::RdSettingPage().setupUi(form);
+        break;
+    case 8:
+        Ui::IdentifySettingPage().setupUi(form);
+        break;
+    default:
+        break;
+    }
+    return form;
+}
+
+} // namespace
+
+void FollowVisibility(QWidget* follower, QWidget* leader) {
+    new VisibilityFollower(follower, leader);
+    follower->setVisible(!leader->isHidden());
+}
+
+void FinishForm(QWidget* form) {
+    for (auto* e : form->findChildren<LabeledEdit*>()) {
+        e->SetLabelInLayout(true);
+        e->SetLabelText(e->property("labelText").toString());
+        int row = 0;
+        if (QFormLayout* layout = FormRowOf(e, row);
+            layout != nullptr && layout->itemAt(row, QFormLayout::LabelRole) == nullptr)
+            layout->setWidget(row, QFormLayout::LabelRole, e->EditLabel());
+        e->EditLabel()->setVisible(!e->isHidden());
+    }
+    for (auto* caption : form->findChildren<QLabel*>()) {
+        if (auto* buddy = caption->buddy(); buddy != nullptr && qobject_cast<LabeledEdit*>(buddy) == nullptr) {
+            FollowVisibility(caption, buddy);
+        }
+    }
+    for (auto* group : form->findChildren<RadioGroup*>())
+        group->SetItems(group->property("items").toStringList());
 }
 
 QWidget* BuildSettingsPage(int page, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
-    auto* content = new QWidget(scroll);
-    auto* grid = new QGridLayout(content);
-    grid->setHorizontalSpacing(12);
-    constexpr int kColumns = 3;
-    int cell = 0;
-    for (const PageControlSpec& spec : ControlsOfPage(page)) {
-        QObject* o = CreatePageControl(spec, content);
-        auto* w = qobject_cast<QWidget*>(o);
-        if (w == nullptr)
-            continue;
-        const int row = cell / kColumns;
-        const int col = (cell % kColumns) * 2;
-        if (auto* e = qobject_cast<LabeledEdit*>(w)) {
-            e->SetLabelInLayout(true);
-            e->EditLabel()->setText(e->EditLabel()->text().isEmpty() ? w->objectName() : e->EditLabel()->text());
-            grid->addWidget(e->EditLabel(), row, col);
-            grid->addWidget(e, row, col + 1);
-        } else {
-            if (w->property("text").toString().isEmpty() &&
-                (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) || qobject_cast<QPushButton*>(w)))
-                w->setProperty("text", w->objectName());
-            if (auto* g = qobject_cast<QGroupBox*>(w); g && g->title().isEmpty())
-                g->setTitle(w->objectName());
-            grid->addWidget(w, row, col, 1, 2);
-        }
-        ++cell;
-    }
-    grid->setRowStretch(cell / kColumns + 1, 1);
-    scroll->setWidget(content);
+    scroll->setFrameShape(QFrame::NoFrame);
+    QWidget* form = NewPageForm(page, scroll);
+    FinishForm(form);
+    scroll->setWidget(form);
     return scroll;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Creates the controls of the control table: one widget (or timer) per row, object name = the
-// row's name, caption and items where the row gives them.
+// The settings pages come from their Designer forms (page_*.ui); the window frame's controls
+// (tool bar, bottom panel, port area, timers) from the rows of the control table.
 #include "settings/pages/page_control_spec.h"
 
 #include <QObject>
@@ -8,11 +8,17 @@
 
 namespace settings::pages {
 
-// One control of a row, owned by parent. Timers are QTimer objects (no widget).
+// One control of a frame row, owned by parent. Timers are QTimer objects (no widget).
 QObject* CreatePageControl(const PageControlSpec& spec, QWidget* parent);
 
-// The settings page: a scroll area named after nothing, holding the page's controls in rows
-// of a grid, labelled edits with their labels.
+// The settings page: a scroll area holding the page's form.
 QWidget* BuildSettingsPage(int page, QWidget* parent);
+
+// What the forms leave to code: each labelled edit's label (its "labelText") goes beside it
+// into its form row, and a caption label shows and hides with the control it names.
+void FinishForm(QWidget* form);
+
+// follower shows and hides with leader (a caption with its control, a button with its pair).
+void FollowVisibility(QWidget* follower, QWidget* leader);
 
 } // namespace settings::pages

@@ -72,10 +72,10 @@ TEST_F(WindowTest, BuildsEveryRunTimeAndNamedControlOnce) {
     EXPECT_EQ(lunBoxes, 128);
     EXPECT_EQ(form->LunCB[3][7][3]->x() - form->LunCB[3][7][0]->x(), 48);
 
-    // Every named control of the settings pages, tool bar, bottom panel and port area, once.
-    for (int page = -1; page < pages::kSettingsPageCount; ++page)
-        for (const pages::PageControlSpec& spec : pages::ControlsOfPage(page))
-            EXPECT_EQ(CountNamed(*form, spec.name), 1) << spec.name;
+    // Every named control of the tool bar, bottom panel and port area, once (the settings
+    // forms' controls: test_page_captions).
+    for (const pages::PageControlSpec& spec : pages::WindowFrameControls())
+        EXPECT_EQ(CountNamed(*form, spec.name), 1) << spec.name;
     EXPECT_TRUE(form->MissingControlNames().isEmpty()) << form->MissingControlNames().join(",").toStdString();
 }
 

@@ -13,6 +13,7 @@
 #include "zavuv/error_code_table.h"
 #include "zavuv/usb_topology_record.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
@@ -224,3 +225,56 @@ TEST_F(PortsWindowTest, WatchdogEndsOnlyTheHungWorkerOfItsRun) {
 }
 
 } // namespace
+
+// The main window at the operator's screen size with four ports (pass, fail, running, idle):
+// the tool bar and bottom panel show every control whole, without scrolling.
+TEST_F(PortsWindowTest, MainWindowAtOperatorSizeShowsEveryFrameControl) {
+    ASSERT_TRUE(scenario_->Fixture().Unplug(scenario_->Hub("front"), 5));
+    auto form = ShownForm();
+    form->EnumUSBDevice();
+    ASSERT_TRUE(PassDone(*form, 1));
+    ASSERT_EQ(VisiblePanels(), 4);
+    gPortDevInfo[0].nExecuteStatus = 1;
+    SetPortResult(gPortDevInfo[0], 1);
+    gPortDevInfo[1].nExecuteStatus = -1;
+    SetPortResult(gPortDevInfo[1], -1);
+    SetPortFailItem(gPortDevInfo[1], 46);
+    gPortDevInfo[2].nExecuteStatus = 2; // its worker runs; port 4 stays idle
+    form->UpdateDrawPanel();
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(1366, 768);
+    QCoreApplication::processEvents();
+    for (const char* name : {"ToolBarPanel", "BottomPanel"}) {
+        auto* panel = form->findChild<QWidget*>(name);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_LE(panel->minimumSizeHint().width(), 1366) << name;
+        for (const QWidget* w : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->isHidden())
+                continue;
+            EXPECT_LE(w->geometry().right(), panel->width()) << name << " " << w->objectName().toStdString();
+            const auto* b = qobject_cast<const QAbstractButton*>(w);
+            const int needed =
+                b != nullptr ? b->fontMetrics().horizontalAdvance(b->text()) : w->minimumSizeHint().width();
+            EXPECT_GE(w->width(), needed) << w->objectName().toStdString() << " is cut";
+        }
+    }
+    const std::filesystem::path shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "main_window.png";
+    std::filesystem::create_directories(shot.parent_path());
+    ASSERT_TRUE(form->grab().toImage().save(QString::fromStdString(shot.string())));
+    std::cout << "screenshot: " << shot.string() << std::endl;
+    // Every tool-bar control shown at once (SORT mode, Seq., K and T buttons) still fits.
+    auto* bar = form->findChild<QWidget*>("ToolBarPanel");
+    for (QWidget* w : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        w->setVisible(true);
+    QCoreApplication::processEvents();
+    for (const QWidget* w : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        EXPECT_LE(w->geometry().right(), bar->width()) << w->objectName().toStdString();
+        EXPECT_LE(w->geometry().bottom(), bar->height()) << w->objectName().toStdString();
+    }
+    for (const char* name : {"INIFileLabeledEdit", "ParaINIFileLabeledEdit"}) {
+        auto* e = form->findChild<QLineEdit*>(name);
+        EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text())) << name;
+    }
+    form.reset();
+    std::memset(gPortDevInfo, 0, sizeof gPortDevInfo); // the next test's drives start afresh
+}

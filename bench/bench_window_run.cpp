@@ -15,6 +15,7 @@
 #include "app/main_form.h"
 #include "app/main_globals.h"
 #include "app/port_panel_widget.h"
+#include "bench_run_args.h"
 #include "platform/debug_output.h"
 #include "platform/paths.h"
 #include "records/records.h"
@@ -50,17 +51,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point t0, Clock::time_point t1) {
-    return std::chrono::duration<double, std::milli>(t1 - t0).count();
-}
-
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using bench::Clock;
+using bench::MsSince;
+using bench::ThreadCpuMs;
 
 // The report goes to the standard output as it was at the start (the window's own console
 // lines are sent to /dev/null meanwhile).
@@ -324,14 +317,9 @@ Figures RunOnce(TimedApplication& app, int drives, double timeScale, const std::
 } // namespace
 
 int main(int argc, char** argv) {
-    double timeScale = 20.0;
-    std::vector<int> counts;
-    if (argc > 1)
-        timeScale = std::atof(argv[1]);
-    for (int i = 2; i < argc; ++i)
-        counts.push_back(std::clamp(std::atoi(argv[i]), 1, 128));
-    if (counts.empty())
-        counts = {1, 16, 128};
+    const bench::RunArgs args = bench::ParseRunArgs(argc, argv);
+    const double timeScale = args.timeScale;
+    const std::vector<int>& counts = args.counts;
     double listAboveMs = 0;
     if (const char* v = std::getenv("VORLANE_BENCH_STALLS"))
         listAboveMs = std::atof(v);

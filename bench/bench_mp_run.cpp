@@ -9,6 +9,7 @@
 //
 // Exit code 0 when every run ended with every port passed. VORLANE_BENCH_TRACE=1 writes the
 // trace lines to standard error instead of counting them.
+#include "bench_run_args.h"
 #include "mprun/run_controller.h"
 #include "mprun/run_result_files.h"
 #include "mprun/worker_registry.h"
@@ -44,17 +45,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point t0, Clock::time_point t1) {
-    return std::chrono::duration<double, std::milli>(t1 - t0).count();
-}
-
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using bench::Clock;
+using bench::MsSince;
+using bench::ThreadCpuMs;
 
 double CpuSeconds() {
     rusage u{};
@@ -469,14 +462,9 @@ RunFigures RunOnce(int drives, double timeScale, const std::filesystem::path& lo
 } // namespace
 
 int main(int argc, char** argv) {
-    double timeScale = 20.0;
-    std::vector<int> counts;
-    if (argc > 1)
-        timeScale = std::atof(argv[1]);
-    for (int i = 2; i < argc; ++i)
-        counts.push_back(std::clamp(std::atoi(argv[i]), 1, 128));
-    if (counts.empty())
-        counts = {1, 16, 128};
+    const bench::RunArgs args = bench::ParseRunArgs(argc, argv);
+    const double timeScale = args.timeScale;
+    const std::vector<int>& counts = args.counts;
 
     // The trace lines are counted, not written: a terminal would set the pace otherwise.
     std::atomic<uint64_t> traceLines{0};

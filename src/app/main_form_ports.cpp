@@ -307,7 +307,7 @@ void TMainForm::EnumUSBDevice() {
         if (PortLEditWWN[static_cast<std::size_t>(i)] != nullptr)
             PortLEditWWN[static_cast<std::size_t>(i)]->clear();
         if (PortCGuage[static_cast<std::size_t>(i)] != nullptr)
-            PortCGuage[static_cast<std::size_t>(i)]->setValue(0);
+            SetGaugePosition(PortCGuage[static_cast<std::size_t>(i)], 0);
         if (PortPanel[static_cast<std::size_t>(i)] != nullptr)
             PortPanel[static_cast<std::size_t>(i)]->Caption()->clear();
     }

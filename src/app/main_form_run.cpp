@@ -69,6 +69,7 @@ MainFormRun::~MainFormRun() {
     // Workers still running end by their stop flags; the dispatcher joins them.
     for (int port : dispatcher_.Started())
         registry_.Stop(port, registry_.Generation(port));
+    files_->Join(); // result files being written are written whole; their end is not run
     context_.reset();
 }
 
@@ -178,8 +179,7 @@ bool MainFormRun::Ask(const std::string& caption, const std::string& text, bool)
 void MainFormRun::ResetPortPanel(int port) {
     if (port < 0 || port >= kPortCount)
         return;
-    if (auto* g = PortCGuage[static_cast<std::size_t>(port)])
-        g->setValue(0);
+    SetGaugePosition(PortCGuage[static_cast<std::size_t>(port)], 0);
     if (auto* p = PortPanel[static_cast<std::size_t>(port)])
         p->SetPanelColour(QColor(255, 255, 0));
 }
@@ -219,10 +219,7 @@ void MainFormRun::Caption(int port, const std::string& text) {
 }
 
 void MainFormRun::Gauge(int port, int position) {
-    Post([port, position] {
-        if (auto* g = PortCGuage[static_cast<std::size_t>(port)])
-            g->setValue(position);
-    });
+    Post([port, position] { SetGaugePosition(PortCGuage[static_cast<std::size_t>(port)], position); });
 }
 
 void MainFormRun::Identifiers(int port, const std::string& serial, const std::string& wwn) {

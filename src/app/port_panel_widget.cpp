@@ -120,6 +120,8 @@ PortPanelWidget::PortPanelWidget(int port, const app::PanelLayoutInput& layout, 
 }
 
 void PortPanelWidget::SetPanelColour(const QColor& colour) {
+    if (testAttribute(Qt::WA_SetPalette) && palette().color(QPalette::Window) == colour)
+        return;
     QPalette p = palette();
     p.setColor(QPalette::Window, colour);
     setPalette(p);
@@ -135,4 +137,16 @@ QLabel* PortPanelWidget::Caption() {
         label->show();
     }
     return label;
+}
+
+void SetGaugePosition(QProgressBar* gauge, int position) {
+    if (gauge == nullptr || gauge->value() == position)
+        return;
+    if (!gauge->updatesEnabled()) {
+        gauge->setValue(position);
+        return;
+    }
+    gauge->setUpdatesEnabled(false);
+    gauge->setValue(position);
+    gauge->setUpdatesEnabled(true); // marks the bar for the next paint
 }

@@ -32,7 +32,8 @@ public:
     QPushButton* SortResultButton() const { return sortResult_; }
     settings::pages::LabeledEdit* OrderEdit() const { return order_; }
 
-    // The panel's background colour (clYellow at construction).
+    // The panel's background colour (clYellow at construction); the colour it has already is
+    // not set again (a new palette goes to every control of the panel).
     void SetPanelColour(const QColor& colour);
     // The panel's status caption: a label inside the panel, made on first use.
     QLabel* Caption();
@@ -51,6 +52,11 @@ private:
     QPushButton* sortResult_;
     settings::pages::LabeledEdit* order_;
 };
+
+// Sets a port gauge's position. A progress bar paints itself at once for each new value; this
+// one is only marked for the window's next paint, so that the progress of many ports that
+// moves together is drawn in one repaint. The value itself is set at once.
+void SetGaugePosition(QProgressBar* gauge, int position);
 
 // The program-wide tables of the run-time port controls, indexed by the 0-based port.
 extern std::array<PortPanelWidget*, app::kPortCount> PortPanel;

@@ -69,6 +69,7 @@ bool Dispatcher::Start(const DispatchPlan& plan, AP_INIState_T& settings, Recycl
     contexts_.clear();
     ended_.fill(false);
     running_ = true;
+    finishing_ = false;
     // The download writes the tables the preformat built in this run for the same port.
     DownloadServices services;
     services.getTables = [](uint8_t port, std::span<uint8_t> pageBuffer, std::span<uint8_t> output) {
@@ -157,7 +158,7 @@ void Dispatcher::OnEnded(int port) {
 }
 
 void Dispatcher::Poll() {
-    if (!running_)
+    if (!running_ || finishing_)
         return;
     int done = 0, stopped = 0;
     for (int port : started_) {
@@ -173,6 +174,7 @@ void Dispatcher::Poll() {
 }
 
 void Dispatcher::Finish() {
+    finishing_ = true;
     registry_.JoinAll();
     // Ports ended by the watchdog or Stop get their MES log here, after the join.
     for (int port : started_)
@@ -182,8 +184,20 @@ void Dispatcher::Finish() {
         results_->CopyImageBatch(started_);
     LogPrint("Free Thread\n");
     LogPrint("Count SN,(%s)", std::string(settings_->SerialNum, strnlen(settings_->SerialNum, 22)).c_str());
-    if (results_ != nullptr)
-        results_->WriteRunResults(started_, plan_.runStartTime);
+    if (results_ == nullptr) {
+        Finished();
+        return;
+    }
+    // The files may be written off the UI thread; the run ends once they are.
+    std::weak_ptr<bool> alive = alive_;
+    results_->WriteRunResultsThen(started_, plan_.runStartTime, host_, [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            Finished();
+    });
+}
+
+void Dispatcher::Finished() {
+    finishing_ = false;
     running_ = false;
     contexts_.clear();
     if (done_)

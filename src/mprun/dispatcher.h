@@ -32,6 +32,14 @@ public:
     virtual void WriteRunResults(const std::vector<int>& ports, const std::string& runStartTime) = 0;
     // Copy-image batch, when its item is ticked (before the result files).
     virtual void CopyImageBatch(const std::vector<int>& ports) { (void)ports; }
+    // The result files, then `then` on the UI thread. Here at once; a writer may write the
+    // files on a thread of its own and post `then` to host when they are written.
+    virtual void WriteRunResultsThen(const std::vector<int>& ports, const std::string& runStartTime, RunHost& host,
+                                     std::function<void()> then) {
+        (void)host;
+        WriteRunResults(ports, runStartTime);
+        then();
+    }
 };
 
 struct PortSelection {
@@ -78,6 +86,7 @@ private:
     void StartWorkers();
     void OnEnded(int port);
     void Finish();
+    void Finished();
 
     RunHost& host_;
     WorkerRegistry& registry_;
@@ -93,6 +102,7 @@ private:
     std::vector<std::shared_ptr<PortRunContext>> contexts_;
     std::array<bool, 128> ended_{};
     bool running_ = false;
+    bool finishing_ = false; // the result files are being written
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
 public:

@@ -14,6 +14,8 @@
 
 #include <cstring>
 #include <exception>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -188,10 +190,17 @@ void RunController::PreparePorts() {
         if (t.joinable())
             t.join();
     prepThreads_.clear();
+    // One copy of the request for all threads. They wait at the gate until every one of them
+    // is created: queries that went to work as their threads were created would take the CPU
+    // from the UI thread that still creates the rest.
+    auto req = std::make_shared<const StartRequest>(req_);
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
     for (std::size_t i = 0; i < req_.plan.order.size(); ++i) {
         const int port = req_.plan.order[i];
-        prepThreads_.emplace_back([host = &host_, this, alive, results, pending, i, port, fn = prep_, req = req_] {
-            (*results)[i] = fn(port, req);
+        prepThreads_.emplace_back([host = &host_, this, alive, results, pending, i, port, fn = prep_, req, gate] {
+            gate.wait();
+            (*results)[i] = fn(port, *req);
             if (pending->fetch_sub(1) == 1)
                 host->Post([this, alive, results] {
                     if (auto a = alive.lock(); a && *a)
@@ -199,6 +208,7 @@ void RunController::PreparePorts() {
                 });
         });
     }
+    open.set_value();
 }
 
 void RunController::StopPreparation() {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -19,10 +18,21 @@ std::string Field(const char* text, std::size_t size) {
 
 } // namespace
 
-void RunResultFiles::WriteRunResults(const std::vector<int>& started, const std::string& runStartTime) {
-    std::vector<int> order = started;
+RunResultFiles::~RunResultFiles() {
+    *alive_ = false;
+    Join();
+}
+
+void RunResultFiles::Join() {
+    if (writer_.joinable())
+        writer_.join();
+}
+
+std::shared_ptr<RunResultFiles::Job> RunResultFiles::Prepare(const std::vector<int>& ports,
+                                                             const std::string& runStartTime) const {
+    auto job = std::make_shared<Job>();
+    std::vector<int> order = ports;
     std::sort(order.begin(), order.end());
-    std::vector<mprun::PortResult> results;
     for (int p : order) {
         const PortDevInfo& rec = gPortDevInfo[p];
         mprun::PortResult r;
@@ -42,20 +52,52 @@ void RunResultFiles::WriteRunResults(const std::vector<int>& started, const std:
         r.scanList.assign(scans.begin(), scans.end());
         r.laterBadThreshold = AP_INIState.bFWLaterBBTh;
         r.laterBadCount = AP_Instance[p].dwLaterBBCount;
-        results.push_back(std::move(r));
+        job->results.push_back(std::move(r));
     }
     const std::time_t now = std::time(nullptr);
-    std::tm end{};
-    localtime_r(&now, &end);
-    const mprun::RunResultSettings settings = settingsFor_();
+    localtime_r(&now, &job->end);
+    job->settings = settingsFor_();
+    job->runStartTime = runStartTime;
+    return job;
+}
+
+void RunResultFiles::Write(Job& job) {
     outcome_ = {};
-    mprun::WriteRunResults(settings, results, runStartTime, end, daily_, reuse_, outcome_);
+    mprun::WriteRunResults(job.settings, job.results, job.runStartTime, job.end, daily_, reuse_, outcome_);
+}
+
+void RunResultFiles::Settle(const Job& job) {
     // The running items have become failed ones and the records say so.
-    for (const mprun::PortResult& r : results) {
+    for (const mprun::PortResult& r : job.results) {
         PortDevInfo& rec = gPortDevInfo[r.port];
         std::copy(r.itemStatus.begin(), r.itemStatus.end(), std::begin(rec.nItemStatus));
         SetPortFailItem(rec, r.failItem);
     }
     if (!outcome_.dailyLogPath.empty())
         LogPrint("Daily result log: %s\n", outcome_.dailyLogPath.c_str());
+}
+
+void RunResultFiles::WriteRunResults(const std::vector<int>& ports, const std::string& runStartTime) {
+    Join();
+    const std::shared_ptr<Job> job = Prepare(ports, runStartTime);
+    Write(*job);
+    Settle(*job);
+}
+
+void RunResultFiles::WriteRunResultsThen(const std::vector<int>& ports, const std::string& runStartTime, RunHost& host,
+                                         std::function<void()> then) {
+    Join(); // the last run's files are written (its end ran before this run could start)
+    std::shared_ptr<Job> job = Prepare(ports, runStartTime);
+    std::weak_ptr<bool> alive = alive_;
+    // The files are flushed to the disk before they count as written, which can take long on
+    // a busy disk: the window's loop goes on meanwhile.
+    writer_ = std::thread([this, job, alive, &host, then = std::move(then)]() mutable {
+        Write(*job);
+        host.Post([this, job, alive, then = std::move(then)] {
+            if (auto a = alive.lock(); !a || !*a)
+                return;
+            Settle(*job);
+            then();
+        });
+    });
 }

@@ -4,7 +4,10 @@
 #include "mprun/dispatcher.h"
 #include "mprun/result_files.h"
 
+#include <ctime>
 #include <functional>
+#include <memory>
+#include <thread>
 
 class RunResultFiles : public RunResultWriter {
 public:
@@ -13,12 +16,36 @@ public:
     RunResultFiles(std::function<mprun::RunResultSettings()> settingsFor, mprun::DailyLogChoice& daily,
                    mprun::SnReuseList& reuse)
         : settingsFor_(std::move(settingsFor)), daily_(daily), reuse_(reuse) {}
+    ~RunResultFiles() override;
+    RunResultFiles(const RunResultFiles&) = delete;
+    RunResultFiles& operator=(const RunResultFiles&) = delete;
+
     void WriteRunResults(const std::vector<int>& ports, const std::string& runStartTime) override;
+    // The records and settings are read here, on the UI thread; the files are written on a
+    // thread of this writer, in the same order and form; then the records are settled and
+    // `then` runs, both posted to host. daily, reuse and Outcome() belong to that thread until
+    // then.
+    void WriteRunResultsThen(const std::vector<int>& ports, const std::string& runStartTime, RunHost& host,
+                             std::function<void()> then) override;
+    // Waits until the files of a write in progress are written (its posted part may not run).
+    void Join();
     const mprun::RunResultOutcome& Outcome() const { return outcome_; }
 
 private:
+    struct Job {
+        mprun::RunResultSettings settings;
+        std::vector<mprun::PortResult> results;
+        std::string runStartTime;
+        std::tm end{};
+    };
+    std::shared_ptr<Job> Prepare(const std::vector<int>& ports, const std::string& runStartTime) const;
+    void Write(Job& job);
+    void Settle(const Job& job);
+
     std::function<mprun::RunResultSettings()> settingsFor_;
     mprun::DailyLogChoice& daily_;
     mprun::SnReuseList& reuse_;
     mprun::RunResultOutcome outcome_;
+    std::thread writer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

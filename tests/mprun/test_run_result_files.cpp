@@ -4,7 +4,9 @@
 #include "support/temp_dir.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -13,7 +15,8 @@ using namespace run_test;
 class RunFilesTest : public RunTest {
 protected:
     // A whole run whose end writes the result files into a log folder; the daily log's text.
-    std::string RunWithFiles() {
+    // whileWaiting runs on the UI thread between the posted calls (the window's other events).
+    std::string RunWithFiles(const std::function<void(Dispatcher&)>& whileWaiting = {}) {
         mprun::DailyLogChoice daily = mprun::ChooseDailyLogToday(logs.path().string() + "/");
         mprun::SnReuseList reuse;
         RunResultFiles files(
@@ -28,11 +31,18 @@ protected:
             daily, reuse);
         Dispatcher withFiles{host, registry, nullptr, &ui, &files};
         RunController run{window, host, withFiles};
-        int ended = 0;
-        run.OnRunEnd([&] { ++ended; });
+        run.OnRunEnd([&] {
+            ++ended;
+            endedOnUiThread = std::this_thread::get_id() == uiThread;
+        });
         request.plan.inputs = inputs;
         run.ExecuteButtonClick(request);
-        EXPECT_TRUE(host.PumpUntil([&] { return ended > 0; }));
+        EXPECT_TRUE(host.PumpUntil([&] {
+            if (whileWaiting)
+                whileWaiting(withFiles);
+            return ended > 0;
+        }));
+        files.Join(); // a second write, had there been one, is in the file too
         EXPECT_FALSE(files.Outcome().dailyLogPath.empty()) << files.Outcome().message;
         std::ifstream in(files.Outcome().dailyLogPath);
         std::stringstream text;
@@ -40,6 +50,9 @@ protected:
         return text.str();
     }
     testsupport::TempDir logs;
+    const std::thread::id uiThread = std::this_thread::get_id();
+    int ended = 0;
+    bool endedOnUiThread = false;
 };
 
 TEST_F(RunFilesTest, EveryPortOfTheRunGetsItsDailyLogLine) {
@@ -56,6 +69,28 @@ TEST_F(RunFilesTest, EveryPortOfTheRunGetsItsDailyLogLine) {
     EXPECT_EQ(lines, 4) << log; // the header and one line per port
     EXPECT_NE(log.find("2026/12/12 10:00:00"), std::string::npos) << log;
     EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 5);
+}
+
+// The files are written off the UI thread; the run ends on the UI thread once they are whole,
+// and a poll of the workers' ends meanwhile neither ends it nor writes the files again.
+TEST_F(RunFilesTest, RunEndsOnceAfterItsFilesAreWritten) {
+    AttachDrives(2);
+    Tick({3});
+    int polls = 0;
+    const std::string log = RunWithFiles([&](Dispatcher& d) {
+        if (d.Started().empty())
+            return; // the workers are not started yet
+        d.Poll();
+        ++polls;
+    });
+    EXPECT_GT(polls, 0);
+    int lines = 0;
+    for (char c : log)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 3) << log; // the header and one line per port, once
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(endedOnUiThread);
+    EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
 }
 
 // The window fills the request before START locks it; the StartTime cell of the very first

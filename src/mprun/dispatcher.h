@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class WorkerRegistry;
@@ -30,8 +31,12 @@ public:
     virtual ~RunResultWriter() = default;
     // ports: every port that got a worker, in start order; their records are final.
     virtual void WriteRunResults(const std::vector<int>& ports, const std::string& runStartTime) = 0;
-    // Copy-image batch, when its item is ticked (before the result files).
-    virtual void CopyImageBatch(const std::vector<int>& ports) { (void)ports; }
+    // The copy-image batch of the run when its item is ticked, else empty: a job that runs off
+    // the UI thread, its ports taken here on the UI thread. The result files follow it.
+    virtual std::function<void()> CopyImageJob(const std::vector<int>& ports) {
+        (void)ports;
+        return {};
+    }
 };
 
 struct PortSelection {
@@ -59,6 +64,11 @@ struct DispatchPlan {
     std::string runStartTime;
     bool forceReloadGDP = true;
     uint32_t blockDelayMs = 200; // per allocated block, before the first worker
+    // Saves the counters (SerialNum, UID) as they stand after every number of this run, whole,
+    // before the first worker starts; false: the run does not start (the saver said why).
+    std::function<bool(const AP_INIState_T& advanced)> saveCounters;
+    // The end of the run shows the counters (after the copy-image batch, before the files).
+    std::function<void(const AP_INIState_T& counters)> showCounters;
 };
 
 class Dispatcher {
@@ -75,9 +85,11 @@ public:
     void Poll();
 
 private:
+    bool AssignNumbers(AP_INIState_T& s);
     void StartWorkers();
     void OnEnded(int port);
     void Finish();
+    void EndRun(); // after the copy-image batch
 
     RunHost& host_;
     WorkerRegistry& registry_;
@@ -92,7 +104,11 @@ private:
     std::vector<int> started_;
     std::vector<std::shared_ptr<PortRunContext>> contexts_;
     std::array<bool, 128> ended_{};
+    std::vector<std::string> endMessages_; // per context: the End SN message, shown at its port's start
     bool running_ = false;
+    bool starting_ = false;  // the start loop runs (a message box in it pumps the events)
+    bool finishing_ = false; // the end of the run goes on (the copy-image batch runs)
+    std::thread batch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
 public:

@@ -14,6 +14,10 @@ public:
                    mprun::SnReuseList& reuse)
         : settingsFor_(std::move(settingsFor)), daily_(daily), reuse_(reuse) {}
     void WriteRunResults(const std::vector<int>& ports, const std::string& runStartTime) override;
+    std::function<void()> CopyImageJob(const std::vector<int>& ports) override;
+    // Starts an outside program of the copy-image batch and answers its exit code.
+    using ProgramRunner = std::function<int(const std::string& program, const std::vector<std::string>& args)>;
+    void SetProgramRunner(ProgramRunner run) { run_ = std::move(run); }
     const mprun::RunResultOutcome& Outcome() const { return outcome_; }
 
 private:
@@ -21,4 +25,5 @@ private:
     mprun::DailyLogChoice& daily_;
     mprun::SnReuseList& reuse_;
     mprun::RunResultOutcome outcome_;
+    ProgramRunner run_;
 };

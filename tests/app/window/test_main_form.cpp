@@ -105,10 +105,7 @@ TEST_F(WindowTest, StartUpPassArmsTheFirstDiscoveryAndNamesOnlyExistingControls)
 // Command-line ticks run no check handler: the list holds exactly the items the line names,
 // and the program path is part of the line.
 TEST_F(WindowTest, CommandLineTicksOnlyTheNamedItems) {
-    auto form = NewForm();
-    form->show();
-    form->FormShow();
-    form->Timer129()->stop();
+    auto form = StartedForm();
     auto* list = form->findChild<QListWidget*>("FunCheckListBox");
     ASSERT_NE(list, nullptr);
     ASSERT_GT(list->count(), 5);

@@ -102,6 +102,17 @@ protected:
         return n;
     }
 
+    // A window started with AutoExecuteQuit whose first discovery runs.
+    std::unique_ptr<TMainForm> AutoStartingForm() {
+        auto form = NewForm();
+        gZQGlobal.bAutoExecuteQuit = 1;
+        gZQGlobal.bAutoExecute = 1;
+        form->show();
+        form->FormShow();
+        form->OnTimer129();
+        return form;
+    }
+
     // The program's start with AutoExecuteQuit, without the timers' waits: the first
     // discovery, then the automatic start; the console lines.
     static QStringList RunAutoExecuteQuit(TMainForm& form) {
@@ -242,12 +253,7 @@ TEST_F(WindowDemoTest, ClosingDuringTheRunStopsItsThreadsAndStillSaves) {
         hang.delayMs = HangingClock::kHang;
         if (!atStart)
             scenario_->Drive("a")->AddFault(hang);
-        auto form = NewForm();
-        gZQGlobal.bAutoExecuteQuit = 1;
-        gZQGlobal.bAutoExecute = 1;
-        form->show();
-        form->FormShow();
-        form->OnTimer129();
+        auto form = AutoStartingForm();
         ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() || clock.Hanging(); }));
         if (atStart) {
             ASSERT_FALSE(clock.Hanging());
@@ -310,12 +316,7 @@ TEST_F(WindowDemoTest, NoSerialNumberOrWwnIsIssuedTwiceAcrossStartsAndAClosedRun
     {
         HangingClock clock;
         platform::ScopedClock scoped(clock);
-        auto form = NewForm();
-        gZQGlobal.bAutoExecuteQuit = 1;
-        gZQGlobal.bAutoExecute = 1;
-        form->show();
-        form->FormShow();
-        form->OnTimer129();
+        auto form = AutoStartingForm();
         ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone(); }));
         form->AutoTestTimerTimer();
         // The counters are on disk before any worker starts.

@@ -1,6 +1,6 @@
 #pragma once
 // The program's command-line switches, matched as case-sensitive substrings of the
-// arguments joined by blanks (program path included): "ClearInitFunc" unticks every test
+// command line's words joined by blanks (the caller passes the program path first): "ClearInitFunc" unticks every test
 // item, "InitFunc%d" ticks item n (so "InitFunc1" is also found inside "InitFunc12"),
 // "AutoExecute" arms the automatic start and "AutoExecuteQuit" also ends the program after
 // the run ("AutoExecuteQuit" satisfies "AutoExecute").

@@ -93,7 +93,7 @@ public:
 
     // Settings.
     bool ReadINI(const std::filesystem::path& mpToolIni);
-    void SaveMPTINI();
+    bool SaveMPTINI(); // false after its "Error" message; the file stays as it was
     // The pages into the records; false after a conversion error's message (the caller's
     // next steps, a save or a run start, do not run).
     bool UpdateUI2Struct();
@@ -134,6 +134,8 @@ public:
     void RegisterUsbDeviceNotification();
     void UpdateDrawPanel();
     void PaserCmdLine();
+    // The switches of a command line given as its words, the program path first.
+    void PaserCmdLine(const QStringList& args);
     // MP-run file checks.
     void CheckGDPBin();
     int CheckCmdOpBin();
@@ -243,6 +245,10 @@ public:
     uint8_t OnScriptProfile(std::span<const uint8_t> message);
     bool PassInProgress() const;
     int DiscoveryPasses() const;
+    // True while the panel's device queries of the port run.
+    bool ProbeRunning(int port) const;
+    // Ends the panel's device queries that run (by their ports' stop flags) and joins them.
+    void JoinPortProbes();
     struct PortsState;
     struct PortsStateDeleter {
         void operator()(PortsState* state) const;
@@ -277,6 +283,7 @@ private:
     int runExitCode_ = 0;
     bool runCompleted_ = false;
     bool discoveryDone_ = false;
+    bool scriptApplying_ = false; // a remote-control record is being applied
     bool portBuffersHeld_ = false;
     bool settingsLoaded_ = false;
     bool destroyed_ = false;

@@ -139,9 +139,9 @@ void TMainForm::UpdateFlashList(bool fromVendorCombo, int pendingIndex) {
 
 // ---- saving ----
 
-void TMainForm::SaveMPTINI() {
+bool TMainForm::SaveMPTINI() {
     settings::RebuildMPFwLists(AP_INIState, AP_FlashSet.ucBank, AP_FlashSet.ucChannel);
-    settings::SaveSettingsToIni(sMPToolIni);
+    return settings::SaveSettingsToIni(sMPToolIni);
 }
 
 void TMainForm::SaveINIClick() {

@@ -14,6 +14,7 @@
 #include "app/remote_control_server.h"
 #include "app/script_profile.h"
 #include "app/watchdog_timers.h"
+#include "mprun/port_record_snapshot.h"
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
 #include "platform/device_change.h"
@@ -38,6 +39,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
@@ -148,6 +150,16 @@ TMainForm::PortsState& TMainForm::Ports() {
 
 bool TMainForm::PassInProgress() const {
     return ports_ && ports_->passInProgress;
+}
+
+bool TMainForm::ProbeRunning(int port) const {
+    return ports_ && port >= 0 && port < kPortDevInfoCount &&
+           ports_->probeRunning[static_cast<std::size_t>(port)].load();
+}
+
+void TMainForm::JoinPortProbes() {
+    if (ports_)
+        ports_->JoinProbes();
 }
 
 int TMainForm::DiscoveryPasses() const {
@@ -458,7 +470,12 @@ void TMainForm::UpdateDrawPanel() {
     in.probes = s.probes;
     in.summaries = s.summaries;
     in.tags = tags;
-    const PanelModel m = UpdateDrawPanelModel(std::span<PortDevInfo, kPortDevInfoCount>(gPortDevInfo), AP_INIState, in);
+    // Workers may write their records meanwhile (a watchdog expiry redraws mid-run): the model
+    // works on copies taken under each port's lock, and its own writes go back the same way.
+    PortRecordSnapshot records = TakePortRecords(s.registry);
+    const PanelModel m = UpdateDrawPanelModel(
+        std::span<PortDevInfo, kPortDevInfoCount>(records.records.data(), kPortDevInfoCount), AP_INIState, in);
+    PutBackPortRecords(s.registry, records);
     for (int p = 0; p < kPortDevInfoCount; ++p) {
         PortPanelWidget* panel = PortPanel[static_cast<std::size_t>(p)];
         if (panel == nullptr)
@@ -477,7 +494,10 @@ void TMainForm::UpdateDrawPanel() {
                 PortLEdit[static_cast<std::size_t>(p)]->clear();
             continue;
         }
-        if (const QString tip = QString::fromLocal8Bit(gPortDevInfo[p].sDevicePath); panel->toolTip() != tip)
+        const PortDevInfo& rec = records.records[static_cast<std::size_t>(p)];
+        if (const QString tip = QString::fromLocal8Bit(
+                rec.sDevicePath, static_cast<qsizetype>(strnlen(rec.sDevicePath, sizeof rec.sDevicePath)));
+            panel->toolTip() != tip)
             panel->setToolTip(tip);
         for (auto [edit, text] : {std::pair{PortLEdit[static_cast<std::size_t>(p)], &v.snText},
                                   std::pair{PortLEditWWN[static_cast<std::size_t>(p)], &v.wwnText}}) {
@@ -488,9 +508,9 @@ void TMainForm::UpdateDrawPanel() {
             if (edit->isHidden() == v.editsShown)
                 edit->setVisible(v.editsShown);
         }
-        if (gPortDevInfo[p].nExecuteStatus == 0 && !in.runInProgress) {
-            settings::StoreText(gZQGlobal.PortSN[p], settings::FieldText(gPortDevInfo[p].sSerialNumber));
-            settings::StoreText(gZQGlobal.PortWWN[p], settings::FieldText(gPortDevInfo[p].sWWN));
+        if (rec.nExecuteStatus == 0 && !in.runInProgress) {
+            settings::StoreText(gZQGlobal.PortSN[p], settings::FieldText(rec.sSerialNumber));
+            settings::StoreText(gZQGlobal.PortWWN[p], settings::FieldText(rec.sWWN));
         }
     }
     for (std::size_t k = 0; k < m.boxes.size(); ++k) {
@@ -557,7 +577,6 @@ void TMainForm::AutoTestTimerTimer() {
     if (auto* t = Control<QTimer>("AutoTestTimer"))
         t->stop();
     gZQGlobal.bAutoExecute = 0;
-    Ports().JoinProbes();
     ExecuteButtonClick();
 }
 
@@ -580,10 +599,12 @@ uint8_t TMainForm::OnScriptProfile(std::span<const uint8_t> message) {
             return c != nullptr && c->isChecked();
         }
         void SetChecked(ScriptProfileTarget::Box b, int i, bool on) override {
-            if (QCheckBox* c = Find(b, i))
+            if (QCheckBox* c = Find(b, i)) {
+                const QSignalBlocker quiet(c);
                 c->setChecked(on);
+            }
         }
-        // The boxes' common click handler, once per box whose state changed.
+        // The boxes' common click handler, once on their end state.
         void ChmapClick() override {
             if (form->handlers_ != nullptr)
                 form->handlers_->CHMAP0_CBClick();
@@ -598,7 +619,11 @@ uint8_t TMainForm::OnScriptProfile(std::span<const uint8_t> message) {
     gate.runInProgress = bRunInProgress != 0;
     gate.passInProgress = PassInProgress();
     gate.settingsUnlocked = g_bSettingsUnlocked != 0;
+    gate.applying = scriptApplying_;
+    const bool wasApplying = scriptApplying_;
+    scriptApplying_ = true;
     status = ApplyScriptProfile(request, gate, AP_INIState, boxes);
+    scriptApplying_ = wasApplying;
     return static_cast<uint8_t>(status);
 }
 

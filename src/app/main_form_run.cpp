@@ -12,6 +12,7 @@
 #include "records/fixed_text.h"
 #include "records/records.h"
 #include "settings/die_maps.h"
+#include "settings/flash_list.h"
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
@@ -58,6 +59,7 @@ MainFormRun::MainFormRun(TMainForm& form)
       dispatcher_(*this, registry_, form.RunWatchdog(), this, files_.get()), controller_(*this, *this, dispatcher_) {
     controller_.OnRunEnd([this] { RunEnded(); });
     controller_.UseRecycled(reuse_);
+    files_->SetProgramRunner(&TMainForm::RunCopyImageCommand);
     elapsed_ = new QTimer(context_.get());
     elapsed_->setInterval(1000);
     QObject::connect(elapsed_, &QTimer::timeout, context_.get(), [this] { form_.ElapsedTimerTimer(); });
@@ -198,6 +200,26 @@ void MainFormRun::SaveSettings() {
     form_.SaveMPTINI();
 }
 
+bool MainFormRun::SaveCounters() {
+    // The counters live in the settings file the window's close saves: it is written whole
+    // now, so the next start of the program goes on from this run's last number.
+    return form_.SaveMPTINI();
+}
+
+void MainFormRun::ShowPreformatChoice(int item) {
+    if (auto* g = form_.findChild<pages::RadioGroup*>("PFormatRadioGroup"))
+        g->SetItemIndex(item);
+}
+
+void MainFormRun::ShowCounters() {
+    const auto show = [this](const char* name, std::string_view text) {
+        if (auto* e = form_.findChild<pages::LabeledEdit*>(QString::fromUtf8(name)))
+            e->setText(Q(std::string(text)));
+    };
+    show("SerialNumLabeledEdit", settings::FieldText(AP_INIState.SerialNum));
+    show("UIDLabeledEdit", settings::FieldText(AP_INIState.UID));
+}
+
 void MainFormRun::Quit() {
     form_.close();
 }
@@ -287,10 +309,23 @@ StartRequest MainFormRun::BuildRequest() {
         }
         return refusal;
     };
-    r.hspdCapacity = s.wHSPDCapacity;
-    r.dcoSys = s.wDCO_SYS;
-    r.dieCapacity = s.fDieCapacity;
-    r.flashKind = AP_FlashSet.ucCellType;
+    const auto capacity = [](StartRequest& q) {
+        q.hspdCapacity = AP_INIState.wHSPDCapacity;
+        q.dcoSys = AP_INIState.wDCO_SYS;
+        q.dieCapacity = AP_INIState.fDieCapacity;
+        q.flashKind = AP_FlashSet.ucCellType;
+    };
+    capacity(r);
+    r.recalcCapacity = [this, capacity](StartRequest& q) {
+        form_.CalcIDEMAtoRatioButtonClick();
+        SetNandClass();
+        capacity(q);
+    };
+    r.checkGdpBin = [this] { form_.CheckGDPBin(); };
+    r.barCodeInputMode = s.BarCodeInputMode;
+    r.enBarCode = s.EnBarCode != 0;
+    r.enPPID = s.EnPPID != 0;
+    r.holdBarcodeCount = [] { gZQGlobal.bBarcodeCountHeld = 1; };
     r.noCheckPartition = s.EnNoCheckPartition != 0;
     r.deleteVolumeBeforeMP = s.EnDeleteVolumeBeforeMP != 0;
     r.delVolumeMode = s.DelVolumeMode;
@@ -348,6 +383,7 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
     r.totalCount = s.totalCount;
     r.connectedCount = g_nChipConnectedNum;
     r.sectorsPerPage = AP_Flash.ucSectorPerPage;
+    r.copyImage = s.enTestItemIndex[19] != 0;
     return r;
 }
 
@@ -396,6 +432,9 @@ void MainFormRun::Start() {
 void TMainForm::ExecuteButtonClick() {
     if (bRunInProgress != 0)
         return;
+    // The panel queries the last redraw started end first: no query of theirs meets START's
+    // own commands on a drive. No new one starts while the run goes on.
+    JoinPortProbes();
     if (!run_)
         run_ = std::make_shared<app::MainFormRun>(*this);
     run_->Start();

@@ -42,6 +42,9 @@ public:
     void Quit() override;
     std::string RunStartTime() const override;
     void Animate(bool on) override;
+    bool SaveCounters() override;
+    void ShowCounters() override;
+    void ShowPreformatChoice(int item) override;
     // RunHost
     void Post(std::function<void()> call) override;
     void After(uint32_t ms, std::function<void()> call) override;

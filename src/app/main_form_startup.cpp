@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -62,14 +63,20 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::PaserCmdLine() {
-    QStringList args = QCoreApplication::arguments();
+    PaserCmdLine(QCoreApplication::arguments());
+}
+
+void TMainForm::PaserCmdLine(const QStringList& args) {
+    // The whole command line, program path included, as the switches are matched in it.
     std::vector<std::string> list;
-    for (qsizetype i = 1; i < args.size(); ++i)
-        list.push_back(args[i].toStdString());
+    for (const QString& a : args)
+        list.push_back(a.toStdString());
     LogPrint("######### - CmdLine is %s\n", args.join(' ').toLocal8Bit().constData());
     auto* items = Control<QListWidget>("FunCheckListBox");
     const int count = items != nullptr ? static_cast<int>(items->count()) : 0;
     const CommandLineSwitches s = ParseCommandLine(list, count);
+    // Ticks set here run no check handler.
+    const QSignalBlocker quiet(items);
     for (int n = 0; n < count; ++n) {
         QListWidgetItem* item = items->item(n);
         if (s.clearInitFunc)

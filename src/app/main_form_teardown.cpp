@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <cstring>
 
 namespace {
 
@@ -88,11 +89,21 @@ void TMainForm::FormDestroy() {
 }
 
 TMainForm::~TMainForm() {
+    // A run going on has saved the counters it hands out; its edits still show the old ones.
+    const bool runGoing = bRunInProgress != 0;
     FormDestroy();
     // A failed or refused start saves nothing: the records do not hold what the files hold.
     if (settingsLoaded_ && !StartFailed()) {
-        if (UpdateUI2Struct())
+        char serialNum[sizeof AP_INIState.SerialNum], uid[sizeof AP_INIState.UID];
+        std::memcpy(serialNum, AP_INIState.SerialNum, sizeof serialNum);
+        std::memcpy(uid, AP_INIState.UID, sizeof uid);
+        if (UpdateUI2Struct()) {
+            if (runGoing) {
+                std::memcpy(AP_INIState.SerialNum, serialNum, sizeof serialNum);
+                std::memcpy(AP_INIState.UID, uid, sizeof uid);
+            }
             SaveMPTINI();
+        }
         const std::filesystem::path yield = sLogPath + "DRVSSD.log";
         if (!app::WriteYieldFile(yield, {AP_INIState.totalCount, AP_INIState.passCount}))
             CannotWrite(this, yield);

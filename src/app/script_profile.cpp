@@ -66,11 +66,12 @@ void StoreItem(AP_INIState_T& ini, int item, uint8_t value) {
 }
 
 // Sets a box and runs the click handler when its state changed.
-void Tick(ScriptProfileTarget& t, ScriptProfileTarget::Box box, int i, bool checked) {
+// Sets a box without its click handler; true when its state changed.
+bool Tick(ScriptProfileTarget& t, ScriptProfileTarget::Box box, int i, bool checked) {
     if (t.Checked(box, i) == checked)
-        return;
+        return false;
     t.SetChecked(box, i, checked);
-    t.ChmapClick();
+    return true;
 }
 
 } // namespace
@@ -99,7 +100,22 @@ ScriptProfileStatus ParseScriptProfile(std::span<const uint8_t> message, ScriptP
 ScriptProfileStatus ApplyScriptProfile(const ScriptProfileRequest& request, const ScriptProfileGate& gate,
                                        AP_INIState_T& ini, ScriptProfileTarget& target) {
     LogFields(request);
-    if (gate.runInProgress || gate.passInProgress) {
+    using Box = ScriptProfileTarget::Box;
+    const ScriptProfile& f = request.fields;
+    // The CE boxes the Bank field leaves ticked: CEMAP0 as it is, and each used bank's box.
+    bool wantCe[8] = {};
+    const int banks = f.Bank != kKeep ? std::min<int>(f.Bank, 8) : 0;
+    for (int i = 0; i < banks; ++i)
+        if (ini.FwBankSet[i] < 8)
+            wantCe[ini.FwBankSet[i]] = true;
+    // A record that would leave no channel or no CE ticked is refused: the settings cannot
+    // describe such a drive.
+    if (f.Channel == 0 || (f.Bank != kKeep && !target.Checked(Box::CEMAP, 0) &&
+                           std::find(std::begin(wantCe), std::end(wantCe), true) == std::end(wantCe))) {
+        LogPrint("######### - ScriptProfile refused: no channel or no CE would be left\n");
+        return ScriptProfileStatus::Malformed;
+    }
+    if (gate.runInProgress || gate.passInProgress || gate.applying) {
         LogPrint("######### - ScriptProfile refused: a run or a port scan is in progress\n");
         return ScriptProfileStatus::Busy;
     }
@@ -107,8 +123,6 @@ ScriptProfileStatus ApplyScriptProfile(const ScriptProfileRequest& request, cons
         LogPrint("######### - ScriptProfile refused: settings locked\n");
         return ScriptProfileStatus::Locked;
     }
-    using Box = ScriptProfileTarget::Box;
-    const ScriptProfile& f = request.fields;
     StoreItem(ini, 1, f.FlashModule);
     StoreItem(ini, 3, f.BusInterface);
     StoreItem(ini, 4, f.FlashInterface);
@@ -139,23 +153,22 @@ ScriptProfileStatus ApplyScriptProfile(const ScriptProfileRequest& request, cons
     StoreItem(ini, 10, f.Download);
     StoreItem(ini, 12, f.RWTest);
     StoreItem(ini, 13, f.CheckTables);
+    // The boxes take their end state first; their click handler's work then runs once on it,
+    // so no state in between (no CE ticked yet) prompts the operator.
+    bool boxChanged = false;
     if (f.Channel != kKeep)
         for (int i = 0; i < 4; ++i)
-            Tick(target, Box::CHMAP, i, i < f.Channel);
+            boxChanged = Tick(target, Box::CHMAP, i, i < f.Channel) || boxChanged;
     if (f.Bank != kKeep) {
-        // The boxes' end state: CEMAP0 as it is, 1..7 ticked when a used bank names them.
-        bool want[8] = {};
-        const int banks = std::min<int>(f.Bank, 8);
-        for (int i = 0; i < banks; ++i)
-            if (ini.FwBankSet[i] < 8)
-                want[ini.FwBankSet[i]] = true;
         for (int b = 1; b < 8; ++b)
-            if (!want[b])
-                Tick(target, Box::CEMAP, b, false);
-        for (int i = 0; i < banks; ++i)
-            if (const uint8_t b = ini.FwBankSet[i]; b < 8)
-                Tick(target, Box::CEMAP, b, true);
+            if (!wantCe[b])
+                boxChanged = Tick(target, Box::CEMAP, b, false) || boxChanged;
+        for (int b = 0; b < 8; ++b)
+            if (wantCe[b])
+                boxChanged = Tick(target, Box::CEMAP, b, true) || boxChanged;
     }
+    if (boxChanged)
+        target.ChmapClick();
     if (f.ReservedRatio != -1)
         ini.ResRatio = static_cast<uint16_t>(f.ReservedRatio & 0xFFFF);
     if (f.DefectRatio != -1)

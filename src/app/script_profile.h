@@ -49,7 +49,7 @@ static_assert(offsetof(ScriptProfile, Enassign_CB) == 20);
 // The answer byte of a message.
 enum class ScriptProfileStatus : uint8_t {
     Applied = 0,
-    Malformed = 1, // wrong dwData, size, no NUL, bad DieMap
+    Malformed = 1, // wrong dwData, size, no NUL, bad DieMap; no channel or no CE left
     Busy = 2,      // a run or a discovery pass is in progress
     Locked = 3,    // the settings are locked
 };
@@ -72,8 +72,10 @@ public:
     enum class Box { CHMAP, CEMAP };
     virtual ~ScriptProfileTarget() = default;
     virtual bool Checked(Box box, int index) = 0;
+    // Sets a box without running its click handler.
     virtual void SetChecked(Box box, int index, bool checked) = 0;
-    // The boxes' common click handler, run after each box whose state changed.
+    // The boxes' common click handler, run once after the boxes took their end state, when
+    // any of them changed.
     virtual void ChmapClick() = 0;
     // Rebuild the flash geometry and copy the settings records into the pages.
     virtual void Rebuild() = 0;
@@ -84,6 +86,7 @@ struct ScriptProfileGate {
     bool runInProgress = false;
     bool passInProgress = false;
     bool settingsUnlocked = false;
+    bool applying = false; // the last record is still being applied (a message box of its handler)
 };
 
 // Logs the fields and applies the request to the settings record and the boxes, when the

@@ -6,13 +6,20 @@
 
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 
 WatchdogTimers::WatchdogTimers(WorkerRegistry& registry, std::function<void(int)> onExpired, QObject* parent)
     : QObject(parent), registry_(registry), onExpired_(std::move(onExpired)) {
     for (int p = 0; p < kWorkerPorts; ++p) {
         auto* t = new QTimer(this);
         t->setSingleShot(true);
-        connect(t, &QTimer::timeout, this, [this, p] { Expire(p); });
+        connect(t, &QTimer::timeout, this, [this, p] {
+            if (remainingMs_[static_cast<std::size_t>(p)] != 0)
+                StartSlice(static_cast<std::size_t>(p));
+            else
+                Expire(p);
+        });
         timers_[static_cast<std::size_t>(p)] = t;
     }
 }
@@ -27,7 +34,8 @@ void WatchdogTimers::Arm(int port, uint64_t generation, uint32_t timeoutMs) {
             if (registry_.Generation(port) != generation || registry_.ExitCode(port) != STILL_ACTIVE)
                 return;
             generation_[static_cast<std::size_t>(port)] = generation;
-            timers_[static_cast<std::size_t>(port)]->start(static_cast<int>(timeoutMs));
+            remainingMs_[static_cast<std::size_t>(port)] = timeoutMs;
+            StartSlice(static_cast<std::size_t>(port));
         },
         Qt::QueuedConnection);
 }
@@ -42,6 +50,7 @@ void WatchdogTimers::Disarm(int port, uint64_t generation) {
                 return;
             timers_[static_cast<std::size_t>(port)]->stop();
             generation_[static_cast<std::size_t>(port)] = 0;
+            remainingMs_[static_cast<std::size_t>(port)] = 0;
         },
         Qt::QueuedConnection);
 }
@@ -51,6 +60,7 @@ bool WatchdogTimers::Expire(int port) {
         return false;
     const auto i = static_cast<std::size_t>(port);
     timers_[i]->stop();
+    remainingMs_[i] = 0;
     const uint64_t generation = generation_[i];
     generation_[i] = 0;
     if (generation == 0)
@@ -69,9 +79,17 @@ bool WatchdogTimers::StopPort(int port) {
     const auto i = static_cast<std::size_t>(port);
     timers_[i]->stop();
     generation_[i] = 0;
+    remainingMs_[i] = 0;
     if (registry_.ExitCode(port) != STILL_ACTIVE)
         return false;
     return registry_.Stop(port, registry_.Generation(port), [port] { MarkStopped(gPortDevInfo[port]); });
+}
+
+void WatchdogTimers::StartSlice(std::size_t port) {
+    constexpr uint32_t kSliceMs = std::numeric_limits<int>::max();
+    const uint32_t slice = std::min(remainingMs_[port], kSliceMs);
+    remainingMs_[port] -= slice;
+    timers_[port]->start(static_cast<int>(slice));
 }
 
 bool WatchdogTimers::Armed(int port) const {

@@ -32,8 +32,12 @@ public:
     bool Armed(int port) const;
 
 private:
+    // A timer takes at most 2^31-1 ms: a longer watchdog runs in slices of that length.
+    void StartSlice(std::size_t port);
+
     WorkerRegistry& registry_;
     std::function<void(int)> onExpired_;
     std::array<QTimer*, kWorkerPorts> timers_{};
     std::array<uint64_t, kWorkerPorts> generation_{};
+    std::array<uint32_t, kWorkerPorts> remainingMs_{}; // after the running slice
 };

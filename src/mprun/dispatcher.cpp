@@ -4,6 +4,7 @@
 #include "mprun/port_run_fields.h"
 #include "mprun/port_worker.h"
 #include "mprun/worker_registry.h"
+#include "records/fixed_text.h"
 #include "results/sort_results.h"
 #include "zavuv/loader_download.h"
 #include "zavuv/log.h"
@@ -49,6 +50,8 @@ Dispatcher::Dispatcher(RunHost& host, WorkerRegistry& registry, WatchdogSink* wa
 
 Dispatcher::~Dispatcher() {
     *alive_ = false;
+    if (batch_.joinable())
+        batch_.join();
     registry_.JoinAll();
 }
 
@@ -67,7 +70,22 @@ bool Dispatcher::Start(const DispatchPlan& plan, AP_INIState_T& settings, Recycl
     done_ = std::move(done);
     started_.clear();
     contexts_.clear();
+    endMessages_.clear();
     ended_.fill(false);
+    // Every number of the run is assigned, and the counters saved as they will stand after
+    // it, before any drive can receive one: a killed or closed run never hands one out again.
+    char serialNum[sizeof settings.SerialNum], uid[sizeof settings.UID];
+    std::memcpy(serialNum, settings.SerialNum, sizeof serialNum);
+    std::memcpy(uid, settings.UID, sizeof uid);
+    const RecycledSerials recycledBefore = recycled;
+    if (!AssignNumbers(settings)) {
+        std::memcpy(settings.SerialNum, serialNum, sizeof serialNum);
+        std::memcpy(settings.UID, uid, sizeof uid);
+        recycled = recycledBefore;
+        contexts_.clear();
+        endMessages_.clear();
+        return false;
+    }
     running_ = true;
     finishing_ = false;
     // The download writes the tables the preformat built in this run for the same port.
@@ -87,19 +105,7 @@ bool Dispatcher::Start(const DispatchPlan& plan, AP_INIState_T& settings, Recycl
     return true;
 }
 
-void Dispatcher::StartWorkers() {
-    AP_INIState_T& s = *settings_;
-    // The workers wait at this gate until all are started: 128 workers that went to work one
-    // by one as they were created would take the CPU from the UI thread that still creates
-    // the rest, and stretch this call by as much.
-    std::promise<void> open;
-    std::shared_future<void> gate = open.get_future().share();
-    bool opened = false;
-    const auto release = [&] {
-        if (!opened)
-            open.set_value();
-        opened = true;
-    };
+bool Dispatcher::AssignNumbers(AP_INIState_T& s) {
     for (int port : plan_.order) {
         auto ctx = std::make_shared<PortRunContext>();
         ctx->port = port;
@@ -117,19 +123,49 @@ void Dispatcher::StartWorkers() {
             AssignSerial(s, port, plan_.slots[static_cast<std::size_t>(port)], *recycled_, ctx->ppid, ctx->psid);
         ctx->burnedSerialNum = sn.serial;
         ctx->burnedWWN = sn.wwn;
-        if (sn.endReached) {
+        if (sn.endReached)
             ctx->executeStatus = kStateSerialRange;
-            release(); // the workers started so far do not wait for the operator
-            message_(sn.message);
-        }
         // The worker's own settings copy, taken after this port's serial work.
         ctx->settings = std::make_unique<AP_INIState_T>(s);
+        contexts_.push_back(std::move(ctx));
+        endMessages_.push_back(sn.endReached ? sn.message : std::string());
+    }
+    return !plan_.saveCounters || plan_.saveCounters(s);
+}
+
+void Dispatcher::StartWorkers() {
+    // The workers wait at this gate until all are started: 128 workers that went to work one
+    // by one as they were created would take the CPU from the UI thread that still creates
+    // the rest, and stretch this call by as much.
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    bool opened = false;
+    const auto release = [&] {
+        if (!opened)
+            open.set_value();
+        opened = true;
+    };
+    // A message box in this loop runs the event loop: workers that end meanwhile do not end
+    // the run before every port has its worker.
+    starting_ = true;
+    for (std::size_t i = 0; i < contexts_.size(); ++i) {
+        const std::shared_ptr<PortRunContext> ctx = contexts_[i];
+        const int port = ctx->port;
+        if (!endMessages_[i].empty()) {
+            release(); // the workers started so far do not wait for the operator
+            message_(endMessages_[i]);
+        }
         {
+            // The numbers reach the port record now, so a port ended by its watchdog or Stop
+            // keeps them in the result files.
             PortDevInfo& rec = gPortDevInfo[port];
             std::memset(rec.nItemStatus, 0, sizeof rec.nItemStatus);
             rec.nExecuteStatus = ctx->executeStatus;
+            settings::StoreText(rec.sSerialNumber, ctx->burnedSerialNum);
+            settings::StoreText(rec.sWWN, ctx->burnedWWN);
+            if (!ctx->ppid.empty())
+                settings::StoreText(rec.sPPID, ctx->ppid);
         }
-        contexts_.push_back(ctx);
         started_.push_back(port);
         std::weak_ptr<bool> alive = alive_;
         RunHost* host = &host_;
@@ -147,8 +183,8 @@ void Dispatcher::StartWorkers() {
         // the registry's own record of it.
     }
     release();
-    if (started_.empty())
-        Finish();
+    starting_ = false;
+    Poll(); // workers that ended while the loop ran; with none started the run ends here
 }
 
 void Dispatcher::OnEnded(int port) {
@@ -158,7 +194,7 @@ void Dispatcher::OnEnded(int port) {
 }
 
 void Dispatcher::Poll() {
-    if (!running_ || finishing_)
+    if (!running_ || starting_ || finishing_)
         return;
     int done = 0, stopped = 0;
     for (int port : started_) {
@@ -180,9 +216,31 @@ void Dispatcher::Finish() {
     for (int port : started_)
         if (registry_.ExitCode(port) == THREAD_EXIT_STOP)
             SaveNurbLog(static_cast<uint8_t>(port));
-    if (results_ != nullptr)
-        results_->CopyImageBatch(started_);
+    std::function<void()> job = results_ != nullptr ? results_->CopyImageJob(started_) : nullptr;
+    if (!job) {
+        EndRun();
+        return;
+    }
+    // The batch's programs run on their own thread; the window stays alive meanwhile and the
+    // run ends when they have.
+    if (batch_.joinable())
+        batch_.join();
+    std::weak_ptr<bool> alive = alive_;
+    batch_ = std::thread([this, job = std::move(job), alive, host = &host_] {
+        job();
+        host->Post([this, alive] {
+            if (auto a = alive.lock(); a && *a)
+                EndRun();
+        });
+    });
+}
+
+void Dispatcher::EndRun() {
+    if (batch_.joinable())
+        batch_.join();
     LogPrint("Free Thread\n");
+    if (plan_.showCounters)
+        plan_.showCounters(*settings_);
     LogPrint("Count SN,(%s)", std::string(settings_->SerialNum, strnlen(settings_->SerialNum, 22)).c_str());
     if (results_ == nullptr) {
         Finished();
@@ -197,8 +255,8 @@ void Dispatcher::Finish() {
 }
 
 void Dispatcher::Finished() {
-    finishing_ = false;
     running_ = false;
+    finishing_ = false;
     contexts_.clear();
     if (done_)
         done_();

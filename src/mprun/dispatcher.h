@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class WorkerRegistry;
@@ -30,8 +31,6 @@ public:
     virtual ~RunResultWriter() = default;
     // ports: every port that got a worker, in start order; their records are final.
     virtual void WriteRunResults(const std::vector<int>& ports, const std::string& runStartTime) = 0;
-    // Copy-image batch, when its item is ticked (before the result files).
-    virtual void CopyImageBatch(const std::vector<int>& ports) { (void)ports; }
     // The result files, then `then` on the UI thread. Here at once; a writer may write the
     // files on a thread of its own and post `then` to host when they are written.
     virtual void WriteRunResultsThen(const std::vector<int>& ports, const std::string& runStartTime, RunHost& host,
@@ -39,6 +38,12 @@ public:
         (void)host;
         WriteRunResults(ports, runStartTime);
         then();
+    }
+    // The copy-image batch of the run when its item is ticked, else empty: a job that runs off
+    // the UI thread, its ports taken here on the UI thread. The result files follow it.
+    virtual std::function<void()> CopyImageJob(const std::vector<int>& ports) {
+        (void)ports;
+        return {};
     }
 };
 
@@ -67,6 +72,11 @@ struct DispatchPlan {
     std::string runStartTime;
     bool forceReloadGDP = true;
     uint32_t blockDelayMs = 200; // per allocated block, before the first worker
+    // Saves the counters (SerialNum, UID) as they stand after every number of this run, whole,
+    // before the first worker starts; false: the run does not start (the saver said why).
+    std::function<bool(const AP_INIState_T& advanced)> saveCounters;
+    // The end of the run shows the counters (after the copy-image batch, before the files).
+    std::function<void(const AP_INIState_T& counters)> showCounters;
 };
 
 class Dispatcher {
@@ -83,10 +93,12 @@ public:
     void Poll();
 
 private:
+    bool AssignNumbers(AP_INIState_T& s);
     void StartWorkers();
     void OnEnded(int port);
     void Finish();
-    void Finished();
+    void EndRun();   // after the copy-image batch
+    void Finished(); // after the result files
 
     RunHost& host_;
     WorkerRegistry& registry_;
@@ -101,8 +113,11 @@ private:
     std::vector<int> started_;
     std::vector<std::shared_ptr<PortRunContext>> contexts_;
     std::array<bool, 128> ended_{};
+    std::vector<std::string> endMessages_; // per context: the End SN message, shown at its port's start
     bool running_ = false;
-    bool finishing_ = false; // the result files are being written
+    bool starting_ = false;  // the start loop runs (a message box in it pumps the events)
+    bool finishing_ = false; // the end of the run goes on (copy-image batch, result files)
+    std::thread batch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
 public:

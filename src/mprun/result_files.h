@@ -72,6 +72,7 @@ struct RunResultSettings {
     uint32_t totalCount = 0;              // the yield counter before this run is counted
     int connectedCount = 0;               // g_nPortConnectedNum
     int sectorsPerPage = 0;               // AP_Flash: the dumped page of a table compare
+    bool copyImage = false;               // "Disk Format" ticked: the copy-image batch runs
 };
 
 // RecycledSN / RecycledSNCount / RecycledSNNext as a list.

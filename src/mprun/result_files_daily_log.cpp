@@ -78,8 +78,10 @@ std::string DailyLogHeader(const RunResultSettings& settings) {
 std::string DailyLogLine(const RunResultSettings& settings, const PortResult& port, int k, const std::string& startTime,
                          const std::tm& end) {
     const long long base = std::max(0LL, static_cast<long long>(settings.totalCount) - settings.connectedCount);
-    std::string line =
-        StrPrintf("%06lld\t%06d\t%s\t%s\t", base + k, port.port + 1, startTime.c_str(), RunTimeText(end).c_str());
+    // The run's stamp carries its own tab; one without (none taken) still closes its cell.
+    const char* startEnd = !startTime.empty() && startTime.back() == '\t' ? "" : "\t";
+    std::string line = StrPrintf("%06lld\t%06d\t%s%s%s\t", base + k, port.port + 1, startTime.c_str(), startEnd,
+                                 RunTimeText(end).c_str());
     line += port.serial + "\t";
     if (settings.enPPID)
         line += port.ppid + "\t";

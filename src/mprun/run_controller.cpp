@@ -20,6 +20,22 @@
 
 namespace {
 constexpr int kMaxWipeTries = 5;
+
+// Exactly one of the six preformat sources: 1 factory bad, 2 inherit FW, 3 erase search,
+// 4 inherit RDT, 5 inherit SORTING, 6 auto inherit.
+void SetPreformatFlag(AP_INIState_T& s, int flag) {
+    s.enEarlyBad = flag == 1;
+    s.enLaterToEarly = flag == 2;
+    s.enEraseReBuildBad = flag == 3;
+    s.enInheritRDT = flag == 4;
+    s.enInheritSORTING = flag == 5;
+    s.enAutoInherit = flag == 6;
+}
+
+void CopyCounters(AP_INIState_T& to, const AP_INIState_T& from) {
+    std::memcpy(to.SerialNum, from.SerialNum, sizeof to.SerialNum);
+    std::memcpy(to.UID, from.UID, sizeof to.UID);
+}
 } // namespace
 
 PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
@@ -126,15 +142,27 @@ bool RunController::Validate() {
         return refuse("Bin is not exist! Please check CmdOpBin");
     if (!r.ldpcBinOk)
         return refuse("Bin is not exist! Please check LDPCBin");
+    if (r.checkGdpBin)
+        r.checkGdpBin();
     if (r.toolMode == 0) {
         if (r.enOpal && !r.opalBinOk)
             return false;
+        const int choice = r.preformatChoice;
         const ForcedPreformat forced = ForcePreformat(r.keepPFormatSetting);
-        if (forced.forced)
+        if (forced.forced) {
+            SetPreformatFlag(AP_INIState, forced.flag);
             r.preformatChoice = forced.radioItem;
+        }
         if (r.download && !r.preformat) {
             LogPrint("Download Only GO!\n");
             r.preformatChoice = 1;
+        }
+        if (r.preformatChoice != choice) {
+            // The workers run the type chosen here.
+            auto inputs = r.plan.inputs ? std::make_shared<RunInputs>(*r.plan.inputs) : std::make_shared<RunInputs>();
+            inputs->preformatChoice = r.preformatChoice;
+            r.plan.inputs = std::move(inputs);
+            window_.ShowPreformatChoice(r.preformatChoice);
         }
         if (r.esDoubleCheck && r.preformatChoice == 2) {
             const bool first = window_.Ask("Erase Search", "Do you want to Preformat by Erase Search ?", false);
@@ -154,11 +182,15 @@ bool RunController::Validate() {
             return refuse("Please Uncheck Fast Sort!!!");
         LogPrint("Fast Sorting GO~ \n");
     }
+    if (r.barCodeInputMode == 1 && (r.enBarCode || r.enPPID) && r.holdBarcodeCount)
+        r.holdBarcodeCount();
     if (r.checkPara && !r.paraMatch)
         return refuse(ParaMismatchText(r.paraFlags));
     if (r.iniSections)
         if (const std::string t = r.iniSections(); !t.empty())
             return refuse(t);
+    if (r.recalcCapacity)
+        r.recalcCapacity(r);
     if (const std::string t = CapacityCheck(r.hspdCapacity, r.dcoSys, r.dieCapacity, r.flashKind); !t.empty())
         return refuse(t);
     // The result-block table holds 16 die slots per channel; a bigger geometry cannot inherit.
@@ -261,13 +293,25 @@ void RunController::Dispatch() {
     bForceReloadGDP.store(true);
     req_.plan.forceReloadGDP = true;
     window_.Animate(true); // the restore step ends it, also after a refusal
+    // The counters the run will leave go into the settings record and are saved before any
+    // drive gets a number; the record keeps them (a close mid-run saves them again).
+    req_.plan.saveCounters = [this](const AP_INIState_T& advanced) {
+        const AP_INIState_T kept = AP_INIState;
+        CopyCounters(AP_INIState, advanced);
+        if (window_.SaveCounters())
+            return true;
+        CopyCounters(AP_INIState, kept);
+        return false;
+    };
+    req_.plan.showCounters = [this](const AP_INIState_T& counters) {
+        CopyCounters(AP_INIState, counters);
+        if (lock_) // not when the window went away meanwhile
+            window_.ShowCounters();
+    };
     const bool started = dispatcher_.Start(
         req_.plan, settings_, *recycled_, [this](const std::string& text) { window_.Show(text); },
         [this] {
             bForceReloadGDP.store(false);
-            // The counters advanced by the run go back into the settings record.
-            std::memcpy(AP_INIState.SerialNum, settings_.SerialNum, sizeof AP_INIState.SerialNum);
-            std::memcpy(AP_INIState.UID, settings_.UID, sizeof AP_INIState.UID);
             lastCompleted_ = true;
             Stop();
         });

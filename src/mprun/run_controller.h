@@ -30,6 +30,13 @@ public:
     virtual std::string RunStartTime() const { return {}; }
     // The progress animation: on when the dispatcher is handed the run, off at the restore step.
     virtual void Animate(bool on) { (void)on; }
+    // The settings record's counters (SerialNum, UID) saved whole before the first worker;
+    // false: not saved (the window said why) and the run does not start.
+    virtual bool SaveCounters() { return true; }
+    // The end of the run shows the settings record's counters in their edits.
+    virtual void ShowCounters() {}
+    // The preformat type START chose (the radio group's item).
+    virtual void ShowPreformatChoice(int item) { (void)item; }
 };
 
 // Takes the window at START and runs the restore step when it goes, on every way out.
@@ -49,6 +56,7 @@ private:
     std::function<void()> restore_;
 };
 
+struct StartRequest;
 // Everything START reads, filled by the window at the click (after the page values were
 // copied into the records).
 struct StartRequest {
@@ -81,6 +89,13 @@ struct StartRequest {
     bool autoExecuteQuit = false;
     int dieSlotsNeeded = 0; // CE count x dies per CE
     bool inheritanceMode = false;
+    // The window's steps at their place among the checks; an empty one is skipped.
+    std::function<void()> checkGdpBin; // the GDP image check; its result does not stop START
+    int barCodeInputMode = 0;
+    bool enBarCode = false, enPPID = false;
+    std::function<void()> holdBarcodeCount; // discovery does not ask a short bar-code batch again
+    // The capacity figures and the NAND class computed again, refreshed into the request.
+    std::function<void(StartRequest&)> recalcCapacity;
     BeforeExecuteInput beforeExecute;
     PortSelection selection;
     DispatchPlan plan; // order and entry states are filled by START

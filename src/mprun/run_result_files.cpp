@@ -1,10 +1,15 @@
 #include "mprun/run_result_files.h"
 
+#include "mprun/copy_image.h"
 #include "mprun/port_run_fields.h"
+#include "platform/stop.h"
+#include "platform/volume_ops.h"
 #include "records/records.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
+#include "zavuv/mode_control.h"
 #include "zavuv/port_buffers.h"
+#include "zavuv/transport.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <algorithm>
@@ -100,4 +105,43 @@ void RunResultFiles::WriteRunResultsThen(const std::vector<int>& ports, const st
             then();
         });
     });
+}
+
+std::function<void()> RunResultFiles::CopyImageJob(const std::vector<int>& started) {
+    const mprun::RunResultSettings settings = settingsFor_();
+    if (!settings.copyImage)
+        return {};
+    std::vector<mprun::CopyImagePort> ports;
+    for (int p : started) {
+        const PortDevInfo& rec = gPortDevInfo[p];
+        mprun::CopyImagePort port;
+        port.port = p;
+        port.devicePath = Field(rec.sDevicePath, sizeof rec.sDevicePath);
+        port.executeStatus = rec.nExecuteStatus;
+        // The drive's volume in place of its drive letter: its first one, by mount point.
+        std::vector<platform::VolumeInfo> volumes;
+        if (platform::CurrentVolumeOps().ListVolumes(port.devicePath, volumes) && !volumes.empty())
+            port.mountPoint = volumes.front().name;
+        ports.push_back(std::move(port));
+    }
+    mprun::CopyImageCalls calls;
+    calls.run = run_;
+    calls.jumpToSystem = [](int port) {
+        platform::PortThreadScope bound(port);
+        std::vector<uint8_t> identify(128 * 1024, 0);
+        VP_JumpToSystem(static_cast<uint8_t>(port), identify.data());
+    };
+    calls.isSystemMode = [](int port) {
+        platform::PortThreadScope bound(port);
+        return VP_IsSystemMode(static_cast<uint8_t>(port)) != 0;
+    };
+    calls.diskNumber = [](const std::string& path) -> std::optional<int> {
+        STORAGE_DEVICE_NUMBER number{};
+        if (!GetStorageDeviceNumber(path, &number))
+            return std::nullopt;
+        return static_cast<int>(number.DeviceNumber);
+    };
+    return [folder = settings.programFolder, ports = std::move(ports), calls = std::move(calls)] {
+        mprun::RunCopyImageBatch(folder, ports, calls);
+    };
 }

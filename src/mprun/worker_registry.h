@@ -47,7 +47,8 @@ public:
     // Runs write under the port lock when the generation is current and still running (a
     // worker publishing its run fields). False, nothing written, otherwise.
     bool Publish(int port, uint64_t generation, const std::function<void()>& write);
-    // Runs read under the port lock (the redraw copying a record).
+    // Runs read under the port lock (the redraw copying a record, and putting back the
+    // fields it changed in it).
     void Read(int port, const std::function<void()>& read);
 
     uint32_t ExitCode(int port) const;

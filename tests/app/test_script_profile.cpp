@@ -103,7 +103,9 @@ TEST_F(ScriptProfileTest, PreformatTypeOneAndSevenClearAllSources) {
     }
 }
 
-TEST_F(ScriptProfileTest, ChannelAndBankBoxesClickAfterEachChangedBoxInOrder) {
+// The boxes take their end state without their handler; the handler then runs once, on a
+// state with a channel and a CE ticked.
+TEST_F(ScriptProfileTest, ChannelAndBankBoxesTakeTheirEndStateThenClickOnce) {
     boxes.ch[3] = true;
     boxes.ce[0] = true;
     boxes.ce[5] = true;
@@ -114,8 +116,21 @@ TEST_F(ScriptProfileTest, ChannelAndBankBoxesClickAfterEachChangedBoxInOrder) {
     p.Channel = 2;
     p.Bank = 3;
     ASSERT_EQ(Send(Message(p, "N/A")), ScriptProfileStatus::Applied);
-    EXPECT_EQ(boxes.clicks, (std::vector<std::string>{"CH0+", "CH1+", "CH3-", "CE5-", "CE2+"}));
-    EXPECT_TRUE(boxes.ce[0]);
+    EXPECT_EQ(boxes.clicks.size(), 1u);
+    EXPECT_EQ(std::vector<bool>(std::begin(boxes.ch), std::end(boxes.ch)),
+              (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(std::vector<bool>(std::begin(boxes.ce), std::end(boxes.ce)),
+              (std::vector<bool>{true, false, true, false, false, false, false, false}));
+    EXPECT_EQ(boxes.rebuilds, 1);
+
+    // Bank 0 keeps CEMAP0 when it is ticked.
+    p = Keep();
+    p.Bank = 0;
+    boxes.clicks.clear();
+    ASSERT_EQ(Send(Message(p, "N/A")), ScriptProfileStatus::Applied);
+    EXPECT_EQ(std::vector<bool>(std::begin(boxes.ce), std::end(boxes.ce)),
+              (std::vector<bool>{true, false, false, false, false, false, false, false}));
+    EXPECT_EQ(boxes.clicks.size(), 1u);
 }
 
 TEST_F(ScriptProfileTest, RefusalsLeaveTheRecordsByteIdentical) {
@@ -125,6 +140,13 @@ TEST_F(ScriptProfileTest, RefusalsLeaveTheRecordsByteIdentical) {
     std::string pieces33;
     for (int i = 0; i < 33; ++i)
         pieces33 += (i ? "," : "") + std::string("1");
+    ScriptProfile noChannel = p;
+    noChannel.Channel = 0;
+    ScriptProfile noBank = p;
+    noBank.Bank = 0;
+    ScriptProfile boxlessBanks = p;
+    boxlessBanks.Bank = 2;
+    ini.FwBankSet[0] = ini.FwBankSet[1] = 9;
     std::vector<uint8_t> shortMsg = Message(p, "N/A");
     shortMsg.resize(4 + 24);
     struct Case {
@@ -144,6 +166,10 @@ TEST_F(ScriptProfileTest, RefusalsLeaveTheRecordsByteIdentical) {
         {"run", Message(p, "N/A"), {true, false, true}, ScriptProfileStatus::Busy},
         {"pass", Message(p, "N/A"), {false, true, true}, ScriptProfileStatus::Busy},
         {"locked", Message(p, "N/A"), {false, false, false}, ScriptProfileStatus::Locked},
+        {"applying", Message(p, "N/A"), {false, false, true, true}, ScriptProfileStatus::Busy},
+        {"channel 0", Message(noChannel, "N/A"), {false, false, true}, ScriptProfileStatus::Malformed},
+        {"bank 0, CEMAP0 unticked", Message(noBank, "N/A"), {false, false, true}, ScriptProfileStatus::Malformed},
+        {"banks without a box", Message(boxlessBanks, "N/A"), {false, false, true}, ScriptProfileStatus::Malformed},
     };
     for (const Case& c : cases) {
         const AP_INIState_T before = ini;

@@ -61,7 +61,11 @@ public:
         ++restores;
         locked = false;
     }
-    void Show(const std::string& text) override { shown.push_back(text); }
+    void Show(const std::string& text) override {
+        shown.push_back(text);
+        if (onShow)
+            onShow(text);
+    }
     bool Ask(const std::string&, const std::string& text, bool) override {
         asked.push_back(text);
         return answer;
@@ -73,6 +77,13 @@ public:
     void Quit() override { ++quits; }
     std::string RunStartTime() const override { return stamp; }
     void Animate(bool on) override { animation.push_back(on); }
+    bool SaveCounters() override { return saveCounters ? saveCounters() : true; }
+    void ShowCounters() override { ++counterShows; }
+    void ShowPreformatChoice(int item) override { preformatItems.push_back(item); }
+    std::vector<int> preformatItems;
+    std::function<void(const std::string&)> onShow; // the operator, while the box is open
+    std::function<bool()> saveCounters;
+    int counterShows = 0;
     std::string lockStamp, stamp; // what Lock stamps, what it stamped
     std::vector<bool> animation;
     int locks = 0, restores = 0, redraws = 0, yieldSaves = 0, saves = 0, quits = 0;
@@ -83,7 +94,11 @@ public:
 
 class NullUi : public PortWorkerUi {
 public:
-    void Caption(int, const std::string&) override {}
+    void Caption(int port, const std::string& text) override {
+        if (onCaption)
+            onCaption(port, text);
+    }
+    std::function<void(int port, const std::string& text)> onCaption; // on the worker's thread
     void Gauge(int, int) override {}
     void Identifiers(int, const std::string&, const std::string&) override {}
     void Message(int, const std::string&) override {}

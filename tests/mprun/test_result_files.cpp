@@ -13,7 +13,7 @@ using namespace mprun;
 using namespace mprun_test;
 namespace fs = std::filesystem;
 
-constexpr const char* kStart = "2025/03/05 08:00:00";
+constexpr const char* kStart = "2025/03/05 08:00:00\t"; // the run stamp, with its tab
 
 std::string StrName(int index) {
     char name[32];

@@ -46,7 +46,7 @@ TEST(ResultFilesKillTest, KilledInTheFilePhaseLeavesWholeFiles) {
         RunResultOutcome outcome;
         for (int run = 0;; ++run) {
             std::vector<PortResult> ports = RunOf(run % 2 == 0 ? 16 : 1);
-            WriteRunResults(settings, ports, "2025/03/05 08:00:00", end, daily, reuse, outcome);
+            WriteRunResults(settings, ports, "2025/03/05 08:00:00\t", end, daily, reuse, outcome);
             const char done = 'r';
             if (::write(ready[1], &done, 1) != 1)
                 ::_exit(1);

@@ -178,4 +178,86 @@ TEST_F(RunTest, FailedTableReReadIsShownAndTheRunGoesOn) {
     EXPECT_TRUE(controller.LastCompleted());
 }
 
+// The window's steps among the checks: the GDP image check after the table files (it
+// never stops START), the bar-code hold, and the capacity figures computed again before
+// their limits are checked.
+TEST_F(RunTest, WindowStepsRunAtTheirPlaceAmongTheChecks) {
+    AttachDrives(1);
+    Tick({3});
+    std::vector<std::string> steps;
+    request.checkGdpBin = [&] { steps.push_back("gdp"); };
+    request.holdBarcodeCount = [&] { steps.push_back("hold"); };
+    request.recalcCapacity = [&](StartRequest& r) {
+        steps.push_back("capacity");
+        r.flashKind = 2;
+        r.dieCapacity = 256;
+        r.hspdCapacity = 87;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(StartRequest&)> set;
+        std::vector<std::string> steps;
+        const char* message; // empty: the run goes on
+    };
+    const Case cases[] = {
+        {"stopped before the files", [](StartRequest& r) { r.anyItemTicked = false; }, {}, "Please select test item!"},
+        {"stopped at LDPC", [](StartRequest& r) { r.ldpcBinOk = false; }, {}, "Bin is not exist! Please check LDPCBin"},
+        {"bar codes held",
+         [](StartRequest& r) {
+             r.barCodeInputMode = 1;
+             r.enPPID = true;
+         },
+         {"gdp", "hold", "capacity"},
+         "HSPDCapacity(87) over Threshold(86)"},
+        {"bar codes not held",
+         [](StartRequest& r) {
+             r.barCodeInputMode = 2;
+             r.enBarCode = true;
+         },
+         {"gdp", "capacity"},
+         "HSPDCapacity(87) over Threshold(86)"},
+    };
+    for (const Case& c : cases) {
+        const StartRequest base = request;
+        c.set(request);
+        steps.clear();
+        window = RecordingWindow{};
+        ASSERT_TRUE(Start()) << c.name;
+        EXPECT_EQ(steps, c.steps) << c.name;
+        ASSERT_FALSE(window.shown.empty()) << c.name;
+        EXPECT_EQ(window.shown.front(), c.message) << c.name;
+        request = base;
+    }
+}
+
+// A forced preformat type sets exactly its source flag and the radio group's item before
+// the Erase Search question; the run's settings carry it.
+TEST_F(RunTest, ForcedPreformatTypeSetsItsFlagAndItem) {
+    AttachDrives(1);
+    Tick({3});
+    struct Case {
+        int keep, item;
+        uint8_t AP_INIState_T::*flag;
+    };
+    const Case cases[] = {
+        {1, 0, &AP_INIState_T::enEarlyBad},        {2, 1, &AP_INIState_T::enLaterToEarly},
+        {3, 2, &AP_INIState_T::enEraseReBuildBad}, {4, 3, &AP_INIState_T::enInheritRDT},
+        {5, 4, &AP_INIState_T::enInheritSORTING},  {6, 5, &AP_INIState_T::enAutoInherit},
+    };
+    for (const Case& c : cases) {
+        for (const Case& other : cases)
+            AP_INIState.*other.flag = 1;
+        window = RecordingWindow{};
+        request.keepPFormatSetting = c.keep;
+        request.preformatChoice = 1 - (c.item == 1 ? 1 : 0); // not the forced item
+        request.esDoubleCheck = true;
+        ASSERT_TRUE(Start()) << c.keep;
+        for (const Case& other : cases)
+            EXPECT_EQ(AP_INIState.*other.flag, other.keep == c.keep ? 1 : 0) << c.keep << " " << other.keep;
+        EXPECT_EQ(window.preformatItems, std::vector<int>{c.item}) << c.keep;
+        EXPECT_EQ(window.asked.size(), c.item == 2 ? 2u : 0u) << c.keep; // the forced Erase Search is confirmed
+        EXPECT_TRUE(controller.LastCompleted()) << c.keep;
+    }
+}
+
 } // namespace

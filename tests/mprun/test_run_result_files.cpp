@@ -26,9 +26,14 @@ protected:
                 s.programFolder = logs.path();
                 s.itemColumns = {"Bus Interface Test"};
                 s.connectedCount = static_cast<int>(drives.size());
+                s.copyImage = copyImage;
                 return s;
             },
             daily, reuse);
+        files.SetProgramRunner([this](const std::string& program, const std::vector<std::string>&) {
+            programs.push_back(std::filesystem::path(program).filename().string());
+            return 1;
+        });
         Dispatcher withFiles{host, registry, nullptr, &ui, &files};
         RunController run{window, host, withFiles};
         run.OnRunEnd([&] {
@@ -53,6 +58,8 @@ protected:
     const std::thread::id uiThread = std::this_thread::get_id();
     int ended = 0;
     bool endedOnUiThread = false;
+    bool copyImage = false;
+    std::vector<std::string> programs; // the batch's outside programs, in order
 };
 
 TEST_F(RunFilesTest, EveryPortOfTheRunGetsItsDailyLogLine) {
@@ -101,7 +108,87 @@ TEST_F(RunFilesTest, FirstRunCarriesTheStampOfTheLock) {
     request.plan.runStartTime.clear();
     window.lockStamp = "2026/12/12 11:22:33\t";
     const std::string log = RunWithFiles();
-    EXPECT_NE(log.find("\t000001\t2026/12/12 11:22:33\t"), std::string::npos) << log; // port 1
+    // Port 1's line; the EndTime cell follows the stamp's own tab at once.
+    EXPECT_NE(log.find("\t000001\t2026/12/12 11:22:33\t2"), std::string::npos) << log;
+}
+
+// "Disk Format" ticked: the run's end runs the copy-image batch (it clears the old partition
+// scripts first); unticked it leaves them.
+TEST_F(RunFilesTest, CopyImageBatchRunsOnlyWhenItsItemIsTicked) {
+    AttachDrives(1);
+    Tick({3});
+    for (const bool ticked : {false, true}) {
+        copyImage = ticked;
+        testsupport::WriteFile(logs / "cre.txt", "old");
+        RunWithFiles();
+        EXPECT_EQ(std::filesystem::exists(logs / "cre.txt"), !ticked) << ticked;
+        EXPECT_TRUE(programs.empty() || programs.front() == "diskf.sh") << programs.front();
+    }
+}
+
+// The batch's programs run on their own thread: the UI thread goes on meanwhile, and the
+// result files and the run's end follow the batch.
+TEST_F(RunTest, CopyImageBatchRunsOffTheUiThreadAndTheRunEndsAfterIt) {
+    struct BatchWriter : RunResultWriter {
+        std::function<void()> CopyImageJob(const std::vector<int>& ports) override {
+            jobPorts = ports;
+            return [this] {
+                batchThread = std::this_thread::get_id();
+                running = true;
+                started();
+                std::unique_lock lock(mutex);
+                cv.wait(lock, [this] { return release; });
+                done = true;
+            };
+        }
+        void WriteRunResults(const std::vector<int>&, const std::string&) override {
+            writesAfterBatch += done ? 1 : 0;
+            ++writes;
+        }
+        void Release() {
+            {
+                std::lock_guard lock(mutex);
+                release = true;
+            }
+            cv.notify_all();
+        }
+        std::function<void()> started;
+        std::vector<int> jobPorts;
+        std::thread::id batchThread;
+        std::atomic<bool> running{false}, done{false};
+        int writes = 0, writesAfterBatch = 0;
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool release = false;
+    } writer;
+    writer.started = [this] { host.Post([] {}); }; // wakes the UI loop
+    AttachDrives(2);
+    Tick({3});
+    Dispatcher withBatch{host, registry, nullptr, &ui, &writer};
+    struct ReleaseAtEnd {
+        BatchWriter& w;
+        ~ReleaseAtEnd() { w.Release(); }
+    } releaseAtEnd{writer};
+    RunController run{window, host, withBatch};
+    int ended = 0;
+    run.OnRunEnd([&] { ++ended; });
+    request.plan.inputs = inputs;
+    run.ExecuteButtonClick(request);
+    ASSERT_TRUE(host.PumpUntil([&] { return writer.running.load(); }));
+    bool pumped = false;
+    host.Post([&] { pumped = true; });
+    ASSERT_TRUE(host.PumpUntil([&] { return pumped; })); // the UI thread is not held by the batch
+    EXPECT_EQ(writer.writes, 0);
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(run.RunInProgress());
+    withBatch.Poll(); // a Stop click or an expiry meanwhile does not end the run twice
+    writer.Release();
+    ASSERT_TRUE(host.PumpUntil([&] { return ended > 0; }));
+    EXPECT_NE(writer.batchThread, std::this_thread::get_id());
+    EXPECT_EQ(writer.jobPorts, (std::vector<int>{0, 1}));
+    EXPECT_EQ(writer.writes, 1);
+    EXPECT_EQ(writer.writesAfterBatch, 1);
+    EXPECT_EQ(ended, 1);
 }
 
 } // namespace

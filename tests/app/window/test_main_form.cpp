@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -99,6 +100,31 @@ TEST_F(WindowTest, StartUpPassArmsTheFirstDiscoveryAndNamesOnlyExistingControls)
     EXPECT_EQ(tabs->currentIndex(), 1);
     EXPECT_EQ(std::string(AP_INIState.sMPTimebitmap).size(), 7u);
     EXPECT_NE(std::string(AP_INIState.ToolPath), "");
+}
+
+// Command-line ticks run no check handler: the list holds exactly the items the line names,
+// and the program path is part of the line.
+TEST_F(WindowTest, CommandLineTicksOnlyTheNamedItems) {
+    auto form = StartedForm();
+    auto* list = form->findChild<QListWidget*>("FunCheckListBox");
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->count(), 5);
+    struct Case {
+        QStringList args;
+        std::vector<int> ticked;
+    };
+    const Case cases[] = {
+        {{"/opt/vorlane/vorlane", "ClearInitFunc", "InitFunc4"}, {4}},
+        {{"/opt/InitFunc2/vorlane", "ClearInitFunc"}, {2}},
+    };
+    for (const Case& c : cases) {
+        form->PaserCmdLine(c.args);
+        std::vector<int> ticked;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked)
+                ticked.push_back(i);
+        EXPECT_EQ(ticked, c.ticked) << c.args.join(' ').toStdString();
+    }
 }
 
 TEST_F(WindowTest, NormalCloseWritesLayoutCountersAndSettings) {

@@ -18,10 +18,7 @@
 namespace {
 
 TEST_F(WindowTest, StartWithoutTickedItemStopsAndRestoresTheWindow) {
-    auto form = NewForm();
-    form->show();
-    form->FormShow();
-    form->Timer129()->stop();
+    auto form = StartedForm();
     auto* list = form->findChild<QListWidget*>("FunCheckListBox");
     ASSERT_NE(list, nullptr);
     for (int i = 0; i < list->count(); ++i)
@@ -41,10 +38,7 @@ TEST_F(WindowTest, StartWithoutTickedItemStopsAndRestoresTheWindow) {
 }
 
 TEST_F(WindowTest, StartWhileARunGoesOnDoesNothing) {
-    auto form = NewForm();
-    form->show();
-    form->FormShow();
-    form->Timer129()->stop();
+    auto form = StartedForm();
     form->bRunInProgress = 1; // a run (or a discovery the run waits for) holds the window
     const std::size_t before = prompts_.Requests().size();
     form->ExecuteButtonClick();
@@ -84,10 +78,7 @@ TEST_F(WindowTest, ProgressAnimationTurnsTwelveFramesAndHidesTheImageAtItsEnd) {
 
 // SORT Status keeps its 40 s timer running only while a drive is still sorting.
 TEST_F(WindowTest, SortStatusTimerRunsWhileADriveSorts) {
-    auto form = NewForm();
-    form->show();
-    form->FormShow();
-    form->Timer129()->stop();
+    auto form = StartedForm();
     auto* timer = form->findChild<QTimer*>("SortStatusTimer");
     auto* command = form->findChild<QAction*>("SORTStatus");
     ASSERT_NE(timer, nullptr);
@@ -114,10 +105,7 @@ TEST_F(WindowTest, SortRunEndStartsTheStatusPoll) {
         ini.replace(at + 1, std::strlen(from), to);
     }
     testsupport::WriteFile(Home() / "MPTOOL.ini", ini);
-    auto form = NewForm();
-    form->show();
-    form->FormShow();
-    form->Timer129()->stop();
+    auto form = StartedForm();
     g_bSettingsUnlocked = 1;
     auto* list = form->findChild<QListWidget*>("FunCheckListBox");
     for (int i = 0; i < list->count(); ++i)

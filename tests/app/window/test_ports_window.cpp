@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <atomic>
 #include <iostream>
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -222,6 +223,28 @@ TEST_F(PortsWindowTest, WatchdogEndsOnlyTheHungWorkerOfItsRun) {
     EXPECT_EQ(redraws, 1);
     EXPECT_FALSE(dogs.Expire(1)); // nothing armed any more
     platform::ClearPortStop(1);
+}
+
+// A TimeOut longer than one timer interval (36,000 minutes) still arms the watchdog, in slices.
+TEST_F(PortsWindowTest, WatchdogBeyondOneTimerIntervalIsArmed) {
+    auto form = ShownForm();
+    WorkerRegistry registry;
+    WatchdogTimers dogs(registry, [](int) {});
+    std::atomic<bool> armed{false};
+    registry.Start(2, [&](uint64_t g) {
+        dogs.Arm(2, g, 36000u * 60u * 1000u);
+        armed = true;
+        while (!platform::ThreadStopRequested())
+            std::this_thread::yield();
+    });
+    ASSERT_TRUE(ProcessUntil([&] { return armed.load() && dogs.Armed(2); }));
+    const QList<QTimer*> timers = dogs.findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GT(timers.size(), 2);
+    EXPECT_EQ(timers[2]->interval(), std::numeric_limits<int>::max());
+    EXPECT_TRUE(dogs.StopPort(2));
+    registry.Join(2);
+    EXPECT_FALSE(dogs.Armed(2));
+    platform::ClearPortStop(2);
 }
 
 } // namespace

@@ -3,17 +3,21 @@
 #include "app/port_panel_widget.h"
 #include "platform/clock.h"
 #include "platform/stop.h"
+#include "records/fixed_text.h"
 #include "sim/sim_fixture.h"
 #include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
 #include "window_fixture.h"
 #include "zavuv/port_buffers.h"
+#include "zavuv/usb_topology_record.h"
 
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <atomic>
 #include <iostream>
+#include <set>
 #include <thread>
 
 namespace {
@@ -96,6 +100,17 @@ protected:
         for (PortPanelWidget* p : PortPanel)
             n += p != nullptr && !p->isHidden() ? 1 : 0;
         return n;
+    }
+
+    // A window started with AutoExecuteQuit whose first discovery runs.
+    std::unique_ptr<TMainForm> AutoStartingForm() {
+        auto form = NewForm();
+        gZQGlobal.bAutoExecuteQuit = 1;
+        gZQGlobal.bAutoExecute = 1;
+        form->show();
+        form->FormShow();
+        form->OnTimer129();
+        return form;
     }
 
     // The program's start with AutoExecuteQuit, without the timers' waits: the first
@@ -238,12 +253,7 @@ TEST_F(WindowDemoTest, ClosingDuringTheRunStopsItsThreadsAndStillSaves) {
         hang.delayMs = HangingClock::kHang;
         if (!atStart)
             scenario_->Drive("a")->AddFault(hang);
-        auto form = NewForm();
-        gZQGlobal.bAutoExecuteQuit = 1;
-        gZQGlobal.bAutoExecute = 1;
-        form->show();
-        form->FormShow();
-        form->OnTimer129();
+        auto form = AutoStartingForm();
         ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() || clock.Hanging(); }));
         if (atStart) {
             ASSERT_FALSE(clock.Hanging());
@@ -260,4 +270,105 @@ TEST_F(WindowDemoTest, ClosingDuringTheRunStopsItsThreadsAndStillSaves) {
             EXPECT_FALSE(platform::PortStopRequested(p)); // cleared once the threads ended
         scenario_->Drive("a")->ClearFaults();
     }
+}
+
+namespace {
+
+// The value of the first "key=" line of an INI text.
+std::string IniValue(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return {};
+    const std::size_t from = at + key.size() + 2;
+    return text.substr(from, text.find_first_of("\r\n", from) - from);
+}
+
+} // namespace
+
+// Serial numbers and WWNs are never issued twice: two starts of the program on one folder,
+// a start closed while its workers run (the file on disk is what a kill would leave), and
+// one more start after it.
+TEST_F(WindowDemoTest, NoSerialNumberOrWwnIsIssuedTwiceAcrossStartsAndAClosedRun) {
+    const std::filesystem::path iniFile = Home() / "MPTOOL.ini";
+    std::string ini = testsupport::ReadFile(iniFile);
+    const std::size_t autoInc = ini.find("UIDAutoInc=0");
+    ASSERT_NE(autoInc, std::string::npos);
+    ini[autoInc + 11] = '1';
+    testsupport::WriteFile(iniFile, ini);
+
+    std::vector<std::string> issued;
+    const auto collect = [&issued] {
+        for (int p = 0; p < 4; ++p) {
+            issued.emplace_back(settings::FieldText(gPortDevInfo[p].sSerialNumber));
+            issued.push_back("WWN " + std::string(settings::FieldText(gPortDevInfo[p].sWWN)));
+        }
+    };
+    for (int start = 0; start < 2; ++start) {
+        auto form = NewForm();
+        RunAutoExecuteQuit(*form);
+        ASSERT_TRUE(form->RunCompleted());
+        collect();
+        // The end of the run shows the counters the next run starts from.
+        auto* edit = form->findChild<QLineEdit*>("SerialNumLabeledEdit");
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text().toStdString(), start == 0 ? "000000005" : "000000009");
+    }
+    {
+        HangingClock clock;
+        platform::ScopedClock scoped(clock);
+        auto form = AutoStartingForm();
+        ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone(); }));
+        form->AutoTestTimerTimer();
+        // The counters are on disk before any worker starts.
+        ASSERT_TRUE(ProcessUntil([&] { return IniValue(testsupport::ReadFile(iniFile), "SerialNum") != "000000009"; }));
+        EXPECT_EQ(IniValue(testsupport::ReadFile(iniFile), "SerialNum"), "00000000D");
+        EXPECT_EQ(IniValue(testsupport::ReadFile(iniFile), "UID"), "00000000C");
+        sim::FaultRule hang;
+        hang.action = sim::FaultAction::Delay;
+        hang.delayMs = HangingClock::kHang;
+        scenario_->Drive("a")->AddFault(hang); // port 1's worker hangs at its first command
+        ASSERT_TRUE(ProcessUntil([&] { return clock.Hanging(); }));
+        EXPECT_NE(form->bRunInProgress, 0);
+        collect();
+        form.reset(); // closed mid-run
+        EXPECT_EQ(IniValue(testsupport::ReadFile(iniFile), "SerialNum"), "00000000D");
+        EXPECT_EQ(IniValue(testsupport::ReadFile(iniFile), "UID"), "00000000C");
+        scenario_->Drive("a")->ClearFaults();
+    }
+    auto form = NewForm();
+    RunAutoExecuteQuit(*form);
+    ASSERT_TRUE(form->RunCompleted());
+    collect();
+    std::set<std::string> distinct(issued.begin(), issued.end());
+    EXPECT_EQ(distinct.size(), issued.size()) << testing::PrintToString(issued);
+    EXPECT_EQ(issued.size(), 32u);
+}
+
+// A START by button first ends the panel queries the last redraw started, so none of them
+// meets START's own commands on a drive.
+TEST_F(WindowDemoTest, StartEndsThePanelQueriesFirst) {
+    HangingClock clock;
+    platform::ScopedClock scoped(clock);
+    auto form = NewForm();
+    form->show();
+    form->FormShow();
+    form->OnTimer129();
+    ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !form->ProbeRunning(0); }));
+    // The port's state changes twice; the idle port's mode queries hang in the drive.
+    gPortDevInfo[0].nExecuteStatus = 1;
+    form->UpdateDrawPanel();
+    ASSERT_TRUE(ProcessUntil([&] { return !form->ProbeRunning(0); }));
+    sim::FaultRule hang;
+    hang.action = sim::FaultAction::Delay;
+    hang.delayMs = HangingClock::kHang;
+    scenario_->Drive("a")->AddFault(hang);
+    gPortDevInfo[0].nExecuteStatus = 0;
+    form->UpdateDrawPanel();
+    ASSERT_TRUE(ProcessUntil([&] { return clock.Hanging(); }));
+    ASSERT_TRUE(form->ProbeRunning(0));
+    form->ExecuteButtonClick();
+    EXPECT_FALSE(form->ProbeRunning(0));
+    scenario_->Drive("a")->ClearFaults();
+    form.reset();
 }

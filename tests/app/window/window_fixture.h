@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,14 @@ protected:
 
     const std::filesystem::path& Home() const { return dir_.path(); }
     std::unique_ptr<TMainForm> NewForm() { return std::make_unique<TMainForm>(); }
+    // A shown window after its start-up pass, the first discovery's timer stopped.
+    std::unique_ptr<TMainForm> StartedForm() {
+        auto form = NewForm();
+        form->show();
+        form->FormShow();
+        form->Timer129()->stop();
+        return form;
+    }
 
     // Runs the event loop until done() holds (the worker's queued reports), at most a minute.
     static bool ProcessUntil(const std::function<bool()>& done) {

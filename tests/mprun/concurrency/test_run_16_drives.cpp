@@ -1,5 +1,6 @@
 // A whole run over sixteen simulated drives, one worker each, and a run where the watchdog
 // ends one worker: the others pass, the stopped port gets its MES log from the dispatcher.
+#include "mprun/port_record_snapshot.h"
 #include "mprun/port_run_fields.h"
 #include "mprun/run_fixture.h"
 
@@ -19,6 +20,41 @@ TEST_F(RunTest, SixteenDrivesRunInParallelAndAllPass) {
     }
     EXPECT_EQ(controller.LastPass(), 16);
     EXPECT_EQ(StubResults().mesLogs.load(), 16);
+}
+
+// The panel redraw against finishing workers: between the workers' notices the UI thread
+// redraws (as a watchdog expiry does mid-run), reading copies of the records taken under the
+// port locks and counting each finished result once, as the yield step does.
+TEST_F(RunTest, RedrawBetweenFinishingWorkersCountsEachResultOnce) {
+    AttachDrives(16);
+    Tick({3, 4});
+    int counted = 0, redraws = 0;
+    const auto redraw = [&] {
+        ++redraws;
+        PortRecordSnapshot records = TakePortRecords(registry);
+        for (int p = 0; p < 16; ++p) {
+            PortDevInfo& rec = records.records[static_cast<std::size_t>(p)];
+            if (PortResult(rec) == 1 || PortResult(rec) == -1) {
+                ++counted;
+                SetPortResult(rec, 0);
+            }
+        }
+        PutBackPortRecords(registry, records);
+    };
+    request.plan.inputs = inputs;
+    const int before = ends;
+    controller.ExecuteButtonClick(request);
+    ASSERT_TRUE(host.PumpUntil([&] {
+        redraw();
+        return ends > before;
+    }));
+    redraw();
+    EXPECT_GT(redraws, 2);
+    EXPECT_EQ(counted, 16);
+    for (int p = 0; p < 16; ++p) {
+        EXPECT_EQ(PortResult(gPortDevInfo[p]), 0) << p;
+        EXPECT_EQ(gPortDevInfo[p].nExecuteStatus, 1) << p; // the workers' own fields stay
+    }
 }
 
 // Ends a chosen port's worker as soon as it arms its watchdog, as the expiry would.

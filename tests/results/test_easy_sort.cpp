@@ -5,6 +5,7 @@
 #include "results/rdt_mark_result.h"
 #include "results/sort_thresholds.h"
 #include "sim/sim_faults.h"
+#include "zavuv/gdp_program.h"
 
 #include <functional>
 
@@ -176,6 +177,15 @@ TEST_F(ResultDriveTest, MarkResultRows) {
     EXPECT_EQ(AP_Instance[kSata].wRDTRsltBlock, 40);
     std::vector<uint8_t> small(8192);
     EXPECT_EQ(VP_GetRDTMarkResult(kSata, small, 1, 1, 40), kRdtMarkReadFail); // slot 1 is not in the buffer
+}
+
+TEST_F(ResultDriveTest, AScanThatStaysBusyEndsAtThePollLimitAsNoResult) {
+    UseGeometry({});
+    sim::SimResultRun run = FixtureRun();
+    auto d = ResultDrive(sim::ControllerMode::RdtSort, &run);
+    d->SetProgramHang(true);
+    GdpPollLimitScope limit(5000);
+    EXPECT_EQ(GetEasySortResult(kSata), SortVerdict::NoResult);
 }
 
 } // namespace

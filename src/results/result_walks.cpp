@@ -129,6 +129,7 @@ DieErrors DieErrorRecords(std::span<const RawErrorRecord> raws, uint8_t tagBK, u
         if (r.chipBank != tagBK || r.channel != tagCH)
             continue;
         d.records.push_back(DecodeErrorRecord(r, bankCount, planes));
+        d.slc.push_back(r.slc ? 1 : 0);
         if (r.errorType < d.badPlanesByType.size())
             d.badPlanesByType[r.errorType] += BadPlanes(r.planeMask, 4);
     }

@@ -61,6 +61,7 @@ std::vector<RawErrorRecord> WalkErrorRecords(std::span<const uint8_t> collected,
 // each record's bad planes to its error type (types 0..10; others are not counted).
 struct DieErrors {
     std::vector<RDT_error_record> records;
+    std::vector<uint8_t> slc; // per record: SLC mode (not kept in the decoded record)
     std::array<int, 11> badPlanesByType{};
 };
 DieErrors DieErrorRecords(std::span<const RawErrorRecord> raws, uint8_t tagBK, uint8_t tagCH, int bankCount,

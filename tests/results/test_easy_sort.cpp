@@ -7,6 +7,7 @@
 #include "sim/sim_faults.h"
 #include "zavuv/gdp_program.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -177,6 +178,28 @@ TEST_F(ResultDriveTest, MarkResultRows) {
     EXPECT_EQ(AP_Instance[kSata].wRDTRsltBlock, 40);
     std::vector<uint8_t> small(8192);
     EXPECT_EQ(VP_GetRDTMarkResult(kSata, small, 1, 1, 40), kRdtMarkReadFail); // slot 1 is not in the buffer
+}
+
+TEST_F(ResultDriveTest, BbbFailureNamesItsLimitAndABridgePortHasNoResult) {
+    UseGeometry({});
+    sim::SimResultRun run = FixtureRun();
+    run.maxBBPerDrive = 100;
+    run.markCounts[0] = 100;
+    ResultDrive(sim::ControllerMode::Gdp, &run);
+    EXPECT_EQ(GetEasySortResult(kSata), SortVerdict::Fail);
+    {
+        std::lock_guard lock(logMutex);
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+            return l.find("FailCount 3(AP_RDT_Param.wRDTBadperDrive = 100)") != std::string::npos;
+        }));
+    }
+    // A bridge-path port answers neither mode query: nothing is graded.
+    sim::SimDriveConfig cfg;
+    cfg.mode = sim::ControllerMode::Gdp;
+    cfg.factoryBadPerMille = 0;
+    cfg.geometry = SimGeometryOf();
+    ASSERT_TRUE(AttachBridge(cfg)->LoadResultRun(run));
+    EXPECT_EQ(GetEasySortResult(kBridge), SortVerdict::NoResult);
 }
 
 TEST_F(ResultDriveTest, AScanThatStaysBusyEndsAtThePollLimitAsNoResult) {

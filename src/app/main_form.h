@@ -103,6 +103,10 @@ public:
     // pendingIndex >= 0: the flash detection's pending part index instead of item 0.
     void UpdateFlashList(bool fromVendorCombo = false, int pendingIndex = -1);
     void SaveINIClick();
+    // "Die Remap": the NAND index form, modal.
+    void RDTPatternBnClick();
+    // Connects the "Die Remap" button (RDTPatternBn) to its handler once it exists.
+    void ConnectPatternButton();
     void LoadINIClick();
     void LoadIniButtonClick();
     void K1K2K3_LoadINI();

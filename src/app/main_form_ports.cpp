@@ -28,6 +28,7 @@
 #include "settings/pages/prompts.h"
 #include "settings/pages/settings_handlers.h"
 #include "sim/sim_fixture.h"
+#include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 
 #include <QAbstractButton>
@@ -468,6 +469,22 @@ void TMainForm::UpdateDrawPanel() {
     in.RunSortingMode = AP_RDT_Param.RunSortingMode;
     in.RDTStop = AP_RDT_Param.RDTStop;
     in.probes = s.probes;
+    // The burn-in summary of every port whose worker is not running (a running worker still
+    // writes its record): the grading's or the inheritance's counters.
+    for (int p = 0; p < kPortDevInfoCount; ++p) {
+        if (s.registry.ExitCode(p) == STILL_ACTIVE)
+            continue;
+        const AP_Instance_T& inst = AP_Instance[p];
+        PortRdtSummary& r = s.summaries[static_cast<std::size_t>(p)];
+        r.TBB = inst.dwRdtSummary[kRdtTBB];
+        r.ECC = inst.dwRdtSummary[kRdtECC];
+        r.PF = inst.dwRdtSummary[kRdtPF];
+        r.EF = inst.dwRdtSummary[kRdtEF];
+        r.FBB = inst.dwRdtSummary[kRdtFBB];
+        r.HT = inst.wRdtMaxTemp;
+        r.LBB = inst.dwLaterBBCount;
+        r.inherited = inst.bInheritRslt;
+    }
     in.summaries = s.summaries;
     in.tags = tags;
     // Workers may write their records meanwhile (a watchdog expiry redraws mid-run): the model

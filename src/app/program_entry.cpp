@@ -2,6 +2,7 @@
 
 #include "app/main_form.h"
 #include "app/main_globals.h"
+#include "dialogs/pattern_form.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "settings/notifier.h"
@@ -120,6 +121,8 @@ int RunProgram(int argc, char** argv) {
 
     const WindowRow windows[] = {
         {"MainForm", [] { return new TMainForm; }},
+        // Owned by the main window, shown modally from it.
+        {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;
     try {
@@ -129,6 +132,7 @@ int RunProgram(int argc, char** argv) {
                 mainWindow.reset(w);
         }
         MainForm->FormCreate();
+        MainForm->ConnectPatternButton();
         if (scenario)
             MainForm->AttachDeviceEvents(&scenario->Fixture());
     } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include "records/records.h"
 #include "records/run_state.h"
 #include "records/switches.h"
+#include "tableformat/result_page_layout.h"
 #include "tableformat/table_geometry.h"
 #include "tableformat/table_pages.h"
 #include "tableformat/table_signature.h"
@@ -35,12 +36,6 @@ constexpr std::size_t kPreviousDieMapOffset = 560;
 constexpr char kTranslatedVersion[] = "A.0.06";
 constexpr std::size_t kHspdBoundOffset = 28;
 constexpr char kSystemSignature[16] = "SYSPDVA77A0V000";
-constexpr uint16_t kRdtBadPage = 0;
-constexpr uint16_t kRdtSummaryPage = 2;
-constexpr uint16_t kRdtStatsPage = 15;
-constexpr uint16_t kRdtEccPage = 17;
-constexpr std::size_t kRdtSummaryOffset = 8;
-constexpr std::size_t kRdtMaxTempOffset = 160;
 
 // The work record of one step, with the list and a page set of four channels.
 struct InheritWork {
@@ -292,23 +287,23 @@ int InheritRDTBB(uint8_t port, uint8_t mode) {
             platform::SleepMs(100);
             uint16_t added = 0;
             if (AP_RDT_Param.EnRefineLDPCTh) {
-                if (const uint8_t* p = readPage(ch, bank, blk, kRdtEccPage)) {
+                if (const uint8_t* p = readPage(ch, bank, blk, SORTING_MAX_ECC_PAGE_NO)) {
                     if (ParseRDTEccInfoPage(port, ch, bank, blk, {p, slotBytes}, w.list, pos, added, vi))
                         pos += added;
                 }
                 continue;
             }
             // The summary is taken whatever status follows its read (zero when nothing was read).
-            readPage(ch, bank, blk, kRdtSummaryPage);
+            readPage(ch, bank, blk, SORTING_MARK_PAGE_NO);
             for (int i = 0; i < 5; ++i)
                 inst.dwRdtSummary[i] =
-                    ReadU32(w.pages.data() + ch * slotBytes + kRdtSummaryOffset + 4 * static_cast<std::size_t>(i));
-            if (const uint8_t* p = readPage(ch, bank, blk, kRdtBadPage)) {
+                    ReadU32(w.pages.data() + ch * slotBytes + kMarkSummaryOffset + 4 * static_cast<std::size_t>(i));
+            if (const uint8_t* p = readPage(ch, bank, blk, SORTING_BBTABLE_PAGE_NO)) {
                 if (ParseRDTBadBlockPage(port, ch, bank, blk, {p, slotBytes}, w.list, pos, added, vi))
                     pos += added;
             }
-            if (const uint8_t* p = readPage(ch, bank, blk, kRdtStatsPage)) {
-                std::memcpy(&inst.wRdtMaxTemp, p + kRdtMaxTempOffset, sizeof inst.wRdtMaxTemp);
+            if (const uint8_t* p = readPage(ch, bank, blk, SORTING_WHOLE_INFO_PAGE_NO)) {
+                std::memcpy(&inst.wRdtMaxTemp, p + whole_info::kTsad, sizeof inst.wRdtMaxTemp);
                 LogPrint("(%d) RDT MAX TEMP = %d\n", port, inst.wRdtMaxTemp);
             }
         }

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "flashtables/bad_list.h"
-#include "flashtables/sorting_result_pages.h"
 #include "flashtables/table_log.h"
 #include "records/ap_rdt_param.h"
+#include "tableformat/result_page_layout.h"
 #include "tableformat/table_pages.h"
 #include "zavuv/ap_instance.h"
 
@@ -110,7 +110,7 @@ bool ParseRDTEccInfoPage(int port, int ch, int bk, uint16_t blk, std::span<const
     const bool match = ValidArgs(port, ch, bk) && page.size() >= kSortEccBlockOffset &&
                        std::memcmp(page.data() + kSortEccTextOffset, kSortEccText, sizeof kSortEccText) == 0;
     if (match) {
-        PFT_LOG(vi, "Found ECC info page at C:%d B:%d BLK:%d\n", page[kSortEccChannelOffset], page[kSortEccBankOffset],
+        PFT_LOG(vi, "Found ECC info page at C:%d B:%d BLK:%d\n", page[kSortEccByte8Offset], page[kSortEccByte9Offset],
                 blk);
         LogPrint("==================================== Found ECC info page at C:%d B:%d ResultBLK:%d\n", ch, bk, blk);
         uint32_t total = uint32_t(vi.geo.wBlocks) / vi.geo.ucDiePerCE + vi.geo.wExtendBlock;

@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "records/records.h"
 #include "records/switches.h"
+#include "results/rdt_mark_result.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/firmware_load.h"
@@ -252,7 +253,7 @@ bool InheritanceMode(WorkerRun& w) {
             LogPrint("Found BB C:%d,B:%d, BLK:0x%04X\n", c, d, block);
             if (rdt) {
                 std::fill(w.mark.begin(), w.mark.end(), uint8_t{0});
-                const int answer = VP_GetRDTMarkResult(w.port, w.mark.data(), c, d, block);
+                const int answer = VP_GetRDTMarkResult(w.port, w.mark, c, d, block);
                 if (answer != 1) {
                     ctx.rsltBlkInherit = ctx.rsltBlkInherit2 = false;
                     w.FailWith(answer);

@@ -3,6 +3,7 @@
 #include "mprun/worker_registry.h"
 #include "records/records.h"
 #include "records/run_state.h"
+#include "results/easy_sort.h"
 #include "results/sort_results.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/firmware_load.h"
@@ -58,7 +59,7 @@ uint8_t GetSortResultWorker(int port, uint64_t generation, WatchdogSink* watchdo
     } else {
         ready = LoadGdp(p);
     }
-    verdict = ready ? GetEasySortResult(p) : kSortVerdictNoResult;
+    verdict = ready ? static_cast<uint8_t>(GetEasySortResult(p)) : kSortVerdictNoResult;
     if (watchdog != nullptr)
         watchdog->Disarm(port, generation);
     return verdict;
@@ -86,6 +87,8 @@ bool SortResultDispatcher::Start(const std::array<bool, 128>& connected, int con
     }
     for (auto& v : verdicts_)
         v = kSortVerdictNone;
+    for (int p : ports_)
+        AP_RDT_Param.bSortResult[static_cast<std::size_t>(p)] = kSortVerdictNone;
     ended_ = 0;
     done_ = std::move(done);
     bForceReloadGDP.store(true);
@@ -103,6 +106,9 @@ void SortResultDispatcher::StartNext(std::size_t index) {
         verdicts_[static_cast<std::size_t>(port)] = verdict;
         if (verdict == kSortVerdictNone)
             registry_.Stop(port, generation); // the partition refusal ends as stopped (777)
+        else                                  // the port's stored verdict, unless the worker was stopped meanwhile
+            registry_.Publish(port, generation,
+                              [&] { AP_RDT_Param.bSortResult[static_cast<std::size_t>(port)] = verdict; });
         host_.Post([this, alive] {
             if (auto a = alive.lock(); a && *a)
                 OnEnded();

@@ -2,6 +2,7 @@
 // The sort-result scan: one worker per connected drive brings the drive into GDP (or finds
 // it in RDT) and grades its sorting result; the dispatcher collects the verdicts.
 #include "mprun/dispatcher.h"
+#include "results/easy_sort.h"
 
 #include <array>
 #include <atomic>
@@ -11,7 +12,7 @@ class WorkerRegistry;
 class WatchdogSink;
 
 inline constexpr uint8_t kSortVerdictNone = 0xFF;
-inline constexpr uint8_t kSortVerdictNoResult = 3;
+inline constexpr uint8_t kSortVerdictNoResult = static_cast<uint8_t>(SortVerdict::NoResult);
 
 // GetSORTResultThread for one port: the verdict it leaves, or kSortVerdictNone when the
 // drive holds an NTFS data partition (refusal message through ui).
@@ -19,7 +20,8 @@ uint8_t GetSortResultWorker(int port, uint64_t generation, WatchdogSink* watchdo
 
 // MultiGetSORTResult: every connected port (plain port order, check boxes not consulted),
 // the workers 100 ms apart on the clock. False: refused (connection count). done runs on the
-// UI thread when every worker ended; verdicts[port] holds each one.
+// UI thread when every worker ended; verdicts[port] holds each one, and so does
+// AP_RDT_Param.bSortResult[port] (kSortVerdictNone for a refused or stopped drive).
 class SortResultDispatcher {
 public:
     SortResultDispatcher(RunHost& host, WorkerRegistry& registry, WatchdogSink* watchdog, PortWorkerUi* ui);

@@ -11,34 +11,27 @@ ResultsStub& StubResults() {
     return stub;
 }
 
-bool CheckSortingResult(uint8_t port, ResultBlockTable& table) {
+bool ScanResultBlocks(uint8_t port, ResultBlockTable& table) {
     for (auto& row : table)
         row.fill(0);
     std::vector<uint8_t> list(512, 0);
     uint8_t status = 0;
     if (!VA_GDP_ScanRsltBlk(port, list.data(), &status)) {
-        LogPrint("Port(%d) CheckSortingResult: result-block scan failed\n", port + 1);
+        LogPrint("Port(%d) result-block scan failed\n", port + 1);
         return false;
     }
     // The reply holds the table as 16-bit little-endian block numbers, channel by channel.
-    for (int c = 0; c < kResultChannels; ++c)
-        for (int d = 0; d < kResultDieSlots; ++d) {
-            const std::size_t at = static_cast<std::size_t>(c * kResultDieSlots + d) * 2;
-            table[static_cast<std::size_t>(c)][static_cast<std::size_t>(d)] =
-                static_cast<uint16_t>(list[at] | list[at + 1] << 8);
+    for (std::size_t c = 0; c < kResultChannels; ++c)
+        for (std::size_t d = 0; d < kResultDieSlots; ++d) {
+            const std::size_t at = (c * kResultDieSlots + d) * 2;
+            table[c][d] = static_cast<uint16_t>(list[at] | list[at + 1] << 8);
         }
     return true;
 }
 
-int VP_GetRDTMarkResult(uint8_t port, uint8_t* markBuffer, int channel, int dieSlot, uint16_t block) {
-    (void)markBuffer;
-    LogPrint("Port(%d) VP_GetRDTMarkResult C:%d D:%d BLK:0x%04X (stand-in)\n", port + 1, channel, dieSlot, block);
-    return StubResults().rdtMarkAnswer.load();
-}
-
-uint8_t GetEasySortResult(uint8_t port) {
-    LogPrint("Port(%d) GetEasySortResult (stand-in)\n", port + 1);
-    return StubResults().sortVerdict.load();
+bool CheckSortingResult(uint8_t port, ResultBlockTable& table) {
+    LogPrint("Port(%d)    CheckSortingResult\n", port + 1);
+    return ScanResultBlocks(port, table);
 }
 
 bool SaveAllSortResult(uint8_t port) {

@@ -8,6 +8,7 @@
 #include "sim/sim_diagnostics.h"
 #include "sim/sim_faults.h"
 #include "sim/sim_geometry.h"
+#include "sim/sim_result_run.h"
 #include "sim/sim_transcript.h"
 
 #include <array>
@@ -169,6 +170,11 @@ public:
     // The block where RDT/SORT firmware left its results on a die (0: none); the result-block
     // scan of the diagnostic program reports it.
     void SetResultBlock(uint8_t channel, uint8_t bank, uint16_t block);
+    // Writes an earlier burn-in run's result pages (pageMap: logical to physical pages, empty
+    // for the identity) and makes the result-block scan report each die's block, in the
+    // diagnostic program's slots and in the burn-in firmware's. False when a page could not be
+    // written (a factory bad block).
+    bool LoadResultRun(const SimResultRun& run, std::span<const uint16_t> pageMap = {});
 
     // SPI NOR flash (erased = 0xFF).
     std::vector<uint8_t> ReadSpi(uint32_t offset, uint32_t length) const;

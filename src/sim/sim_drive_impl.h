@@ -319,6 +319,11 @@ struct SimDrive::Impl {
     std::vector<uint32_t> defectList;                       // list of the last scan (zero-terminated)
     std::map<uint32_t, bool> grownBad;                      // blocks gone bad since the factory (key: ch, bank, block)
     std::array<std::array<uint16_t, 16>, 4> resultBlocks{}; // RDT result block per channel and bank
+    // The burn-in firmware's own slots of the result blocks: per channel, bank slot CE for
+    // LUN 0 and CE + CEs per channel for the other LUNs.
+    std::array<std::array<uint16_t, 16>, 4> rdtResultBlocks{};
+    // The NAND bank a bank slot of the burn-in firmware's numbering addresses.
+    uint8_t RdtBankOf(uint8_t bankSlot) const;
 };
 
 // Big-endian fields of command blocks.

@@ -76,9 +76,9 @@ constexpr OpcodeInfo kGdp[] = {
 
 // The burn-in / sorting firmware: its status, the loader jump and the loader's reads.
 constexpr OpcodeInfo kRdt[] = {
-    {0x00, VDir::In, &I::OpGetReturn}, {0x4D, VDir::In, &I::OpSortStatus}, {0x83, VDir::None, &I::OpJumpToLoader},
-    {0x84, VDir::In, &I::OpReadReg},   {0x86, VDir::In, &I::OpReadRam},    {0x88, VDir::In, &I::OpReadFlashIdOfCe},
-    {0x89, VDir::In, &I::OpReadPage},
+    {0x00, VDir::In, &I::OpGetReturn}, {0x4D, VDir::In, &I::OpSortStatus},   {0x83, VDir::None, &I::OpJumpToLoader},
+    {0x84, VDir::In, &I::OpReadReg},   {0x86, VDir::In, &I::OpReadRam},      {0x88, VDir::In, &I::OpReadFlashIdOfCe},
+    {0x89, VDir::In, &I::OpReadPage},  {0x47, VDir::In, &I::OpStartProgram}, {0x48, VDir::In, &I::OpResultBlockList},
 };
 
 // The system firmware's vendor commands.
@@ -176,7 +176,8 @@ VendorStatus SimDrive::Impl::OpWriteRam(VendorCmd& c) {
 
 VendorStatus SimDrive::Impl::OpReadPage(VendorCmd& c) {
     Zero(c.data);
-    const uint8_t ch = c.block[3], bank = c.block[4];
+    // The burn-in firmware numbers the dies of a channel by its own bank slots.
+    const uint8_t ch = c.block[3], bank = mode == ControllerMode::RdtSort ? RdtBankOf(c.block[4]) : c.block[4];
     // The per-channel read (0x09) lands in the channel's part of the controller buffer.
     if (c.opcode == 0x09 && !c.bridge && Be32(c.block, 12) != ch * 0x8000u)
         return Refuse(c, "buffer address " + std::to_string(Be32(c.block, 12)) + " for channel " + std::to_string(ch));

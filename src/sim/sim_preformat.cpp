@@ -35,10 +35,36 @@ void SimDrive::SetResultBlock(uint8_t channel, uint8_t bank, uint16_t block) {
         impl_->resultBlocks[channel][bank] = block;
 }
 
+bool SimDrive::LoadResultRun(const SimResultRun& run, std::span<const uint16_t> pageMap) {
+    std::lock_guard lock(impl_->mutex);
+    const auto& g = impl_->config.geometry;
+    bool ok = true;
+    for (const auto& page : EncodeResultRun(run, g, pageMap))
+        ok = impl_->nand.Program(page.channel, page.bank, page.block, page.page, page.bytes) == NandResult::Ok && ok;
+    for (const auto& d : run.dies) {
+        const unsigned bank = d.ce * g.lunPerCe + d.lun;
+        const unsigned rdtBank = d.lun == 0 ? d.ce : d.ce + g.cePerChannel;
+        if (d.channel < 4 && bank < 16)
+            impl_->resultBlocks[d.channel][bank] = d.block;
+        // LUNs 2 and 3 share the slot of LUN 1 in the firmware's numbering: LUN 1 keeps it.
+        if (d.channel < 4 && rdtBank < 16 && (d.lun <= 1 || impl_->rdtResultBlocks[d.channel][rdtBank] == 0))
+            impl_->rdtResultBlocks[d.channel][rdtBank] = d.block;
+    }
+    return ok;
+}
+
+uint8_t SimDrive::Impl::RdtBankOf(uint8_t bankSlot) const {
+    const auto& g = config.geometry;
+    if (g.lunPerCe > 1 && bankSlot >= g.cePerChannel)
+        return static_cast<uint8_t>((bankSlot - g.cePerChannel) * g.lunPerCe + 1);
+    return static_cast<uint8_t>(bankSlot * g.lunPerCe);
+}
+
 void SimDrive::Impl::NoteReadStatus(const VendorCmd&, bool ok) {
-    // Under the diagnostic program a page read leaves its outcome for the next status poll:
-    // 1 when the page held data that decoded, 0 for an erased or unreadable page.
-    if (mode != ControllerMode::Gdp || program.running)
+    // Under the diagnostic program and the burn-in firmware a page read leaves its outcome
+    // for the next status poll: 1 when the page held data that decoded, 0 for an erased or
+    // unreadable page.
+    if ((mode != ControllerMode::Gdp && mode != ControllerMode::RdtSort) || program.running)
         return;
     program.status = ok ? 1 : 0;
     program.extra = 0;
@@ -133,6 +159,7 @@ VendorStatus SimDrive::Impl::OpTestRemapTable(VendorCmd& c) {
 
 VendorStatus SimDrive::Impl::OpResultBlockList(VendorCmd& c) {
     std::fill(c.data.begin(), c.data.end(), 0);
+    const auto& resultBlocks = mode == ControllerMode::RdtSort ? rdtResultBlocks : this->resultBlocks;
     for (size_t ch = 0; ch < 4; ++ch)
         for (size_t bank = 0; bank < 16; ++bank) {
             const size_t at = (ch * 16 + bank) * 2;

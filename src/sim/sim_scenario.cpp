@@ -322,7 +322,8 @@ private:
                            "device-info",
                            "wwn",
                            "page",
-                           "dco"});
+                           "dco",
+                           "result-run"});
         if (++driveCount_ > kScenarioMaxDrives)
             Fail(sec.line, "more than " + std::to_string(kScenarioMaxDrives) + " drives");
         const Place at = On(sec, k.Need("on"), true);
@@ -403,6 +404,8 @@ private:
             if (!drive->WritePage(plan.addr, BuildPage(plan, cfg, wwn)))
                 Fail(plan.line, "page: the block is a factory bad block (choose another seed or block)");
         }
+        if (const Entry* e = k.Find("result-run"))
+            ResultRun(*e, *drive, cfg);
         for (const FaultRule& rule : faults)
             drive->AddFault(rule);
         if (silent)
@@ -413,6 +416,32 @@ private:
             s_.fixture_.SetHostDisk(sec.name);
         s_.drives_[sec.name] = drive;
         s_.driveOrder_.push_back(sec.name);
+    }
+
+    // "result-run = BLOCK [map P0 .. P19]": the fixture's earlier burn-in run with every die's
+    // result block at BLOCK, the logical result pages 0..19 at the physical pages given
+    // (identity without a map).
+    void ResultRun(const Entry& e, SimDrive& drive, const SimDriveConfig& cfg) {
+        std::vector<std::string> words;
+        std::size_t at = 0;
+        while (at < e.value.size()) {
+            const std::size_t end = std::min(e.value.find(' ', at), e.value.size());
+            if (end > at)
+                words.push_back(e.value.substr(at, end - at));
+            at = end + 1;
+        }
+        if (words.empty() || (words.size() != 1 && (words.size() != 22 || words[1] != "map")))
+            Fail(e.line, "result-run = BLOCK [map P0 .. P19]");
+        const auto block = static_cast<uint16_t>(NumberIn(words[0], 1, cfg.geometry.blocks - 1u, e.line, "block"));
+        std::vector<uint16_t> map;
+        for (std::size_t i = 2; i < words.size(); ++i)
+            map.push_back(static_cast<uint16_t>(NumberIn(words[i], 0, cfg.geometry.pages - 1u, e.line, "page")));
+        SimResultRun run = FixtureResultRun(cfg.geometry);
+        for (auto& d : run.dies)
+            d.block = block;
+        run.serial.assign(cfg.serial.begin(), cfg.serial.end());
+        if (!drive.LoadResultRun(run, map))
+            Fail(e.line, "result-run: the block is a factory bad block on a die (choose another seed or block)");
     }
 
     SimScenario& s_;

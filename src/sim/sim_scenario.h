@@ -67,6 +67,10 @@
 //                               swapped), wwn at 276
 //               sorting-result  "A+" in bytes 0-1, the rest zero (a customer's sorting result)
 //               fill BYTE       every byte BYTE (SMART and erase-count pages)
+//     result-run = BLOCK [map P0 .. P19]  an earlier burn-in run's results: every die's result
+//                                        block at BLOCK (the fixture run of sim_result_run.h,
+//                                        serial = the drive's), logical result pages 0..19 at
+//                                        the physical pages listed (identity without a map)
 //     fault = ACTION [from] MATCH [options]   may repeat; an injected fault (see FaultRule):
 //       ACTION  fail | medium-error | short | garbage | control-fail | delay | timeout
 //               | vanish (the drive leaves the bus at the request)

@@ -29,6 +29,9 @@ constexpr int kTimingBanks = 16;
 constexpr int kTimingSamples = 10;
 using TimingTable = int32_t[kTimingChannels][kTimingBanks][kTimingSamples];
 
+// Indexes of AP_Instance::dwRdtSummary: the mark page's five drive counters in page order.
+enum RdtSummaryIndex : int { kRdtTBB = 0, kRdtECC, kRdtPF, kRdtEF, kRdtFBB, kRdtSummaryCount };
+
 struct AP_Instance_T {
     // Device path of the disk bound to the port (its disk interface path, or a "sim:" path);
     // empty: no drive. Written by port discovery while no run is active.
@@ -112,9 +115,16 @@ struct AP_Instance_T {
     std::vector<uint8_t> pSmartInfoBuf;
     uint8_t bEraseCountKept = 0;
     uint8_t bSmartInfoKept = 0;
-    // The drive's last RDT run: TBB, FBB, ECC, PF, EF, and its highest temperature.
-    uint32_t dwRdtSummary[5] = {};
+    // The drive's last RDT run as its mark page counts it (kRdtTBB .. kRdtFBB), its
+    // temperature value (whole-info TSAD), and the grading's summary of the run.
+    uint32_t dwRdtSummary[kRdtSummaryCount] = {};
     uint16_t wRdtMaxTemp = 0;
+    uint8_t ucRdtErrBitTh = 0;
+    uint8_t ucRdtSlcErrBitTh = 0;
+    uint16_t wRdtSlcLoops = 0;
+    uint16_t wRdtNonSlcLoops = 0;
+    // An RDT mark read found a passing result block (wRDTRsltBlock holds it).
+    uint8_t bRDTMRsltFound = 0;
     // Bad-block totals of the drive's previous tables (inheritance): total, factory, later.
     uint32_t dwFwTotalBB = 0;
     uint32_t dwFwFactoryBB = 0;

@@ -1,5 +1,6 @@
 #include "records/records.h"
 #include "records/run_state.h"
+#include "tableformat/result_page_layout.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/die_location.h"
 #include "zavuv/gdp_program.h"
@@ -21,10 +22,6 @@ constexpr std::size_t kRdtTagOffset = 768;
 constexpr std::size_t kSysTagOffset = 720;
 constexpr uint16_t kSmartPage = 23;
 constexpr uint16_t kEraseCountPages[2] = {24, 25};
-constexpr uint16_t kRdtSummaryPage = 2;
-constexpr uint16_t kRdtStatsPage = 15;
-constexpr std::size_t kRdtSummaryOffset = 8;
-constexpr std::size_t kRdtMaxTempOffset = 160;
 
 // One page of a block at a location, read with the given ECC mode and scramble 1 and
 // followed by one status poll; the channel's slot of pages on success (non-zero status).
@@ -86,10 +83,10 @@ void KeepSystemDriveState(uint8_t port, const DieLocation& loc, uint16_t block, 
                                 : 0;
     if (result == 0)
         return;
-    if (const uint8_t* p = ReadLogicalPage(port, loc, result, kRdtSummaryPage, 2, pages))
-        std::memcpy(inst.dwRdtSummary, p + kRdtSummaryOffset, sizeof inst.dwRdtSummary);
-    if (const uint8_t* p = ReadLogicalPage(port, loc, result, kRdtStatsPage, 2, pages)) {
-        std::memcpy(&inst.wRdtMaxTemp, p + kRdtMaxTempOffset, sizeof inst.wRdtMaxTemp);
+    if (const uint8_t* p = ReadLogicalPage(port, loc, result, SORTING_MARK_PAGE_NO, 2, pages))
+        std::memcpy(inst.dwRdtSummary, p + kMarkSummaryOffset, sizeof inst.dwRdtSummary);
+    if (const uint8_t* p = ReadLogicalPage(port, loc, result, SORTING_WHOLE_INFO_PAGE_NO, 2, pages)) {
+        std::memcpy(&inst.wRdtMaxTemp, p + whole_info::kTsad, sizeof inst.wRdtMaxTemp);
         LogPrint("(%d) RDT MAX TEMP = %d\n", port, inst.wRdtMaxTemp);
     }
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "flashtables/rdt_result_parser.h"
-#include "flashtables/sorting_result_pages.h"
 #include "records/ap_rdt_param.h"
+#include "tableformat/result_page_layout.h"
 #include "tableformat/table_pages.h"
 #include "tableformat/table_test_geometry.h"
 #include "zavuv/ap_instance.h"

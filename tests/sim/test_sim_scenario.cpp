@@ -62,6 +62,9 @@ TEST_F(ScenarioTest, DemoScenarioBuildsItsFixture) {
     EXPECT_EQ(s->Drive("ssd3")->Config().userSectors, 500118192u);
     EXPECT_EQ(s->Drive("sata1")->Config().front, sim::FrontEnd::SataPort);
     EXPECT_EQ(s->Drive("nosuch"), nullptr);
+    // Every drive carries an earlier burn-in's result block at block 1900 of each die.
+    for (const auto& name : s->DriveNames())
+        EXPECT_TRUE(s->Drive(name)->IsPageWritten({1, 1, 1900, 15})) << name;
 
     // Installed, the program sees three USB disks and the SATA disk, and the drives answer.
     sim::ScopedSimFixture installed(fx);
@@ -150,6 +153,10 @@ TEST(ScenarioErrors, MalformedScenariosNameTheirLine) {
         {"[root r]\n = 2\n", "line 2: a key is missing before '='"},
         {root + "[drive d]\non = r:3\n", "line 4: the port of hub 'r' must be a number from 1 to 2, not '3'"},
         {root + "[drive d]\non = x:1\n", "line 4: no hub named 'x' above this line"},
+        {root + "[drive d]\non = r:1\nresult-run = 0\n", "line 5: block must be a number"},
+        {root + "[drive d]\non = r:1\nresult-run = 9 map 1 2\n", "line 5: result-run = BLOCK [map P0 .. P19]"},
+        {root + "[drive d]\non = r:1\nbad-per-mille = 1000\nresult-run = 9\n",
+         "line 6: result-run: the block is a factory bad block"},
         {root + "[drive d]\non = r\n", "line 4: on must be HUB:PORT or sata"},
         {root + "[hub h]\non = sata\nports = 2\n", "line 4: on must be HUB:PORT"},
         {root + "[drive d]\non = r:1\n[device k]\non = r:1\n", "line 6: port 1 of hub 'r' is taken by 'd'"},

@@ -10,6 +10,7 @@
 #include "platform/stop.h"
 #include "sim/sim_scenario.h"
 #include "window_fixture.h"
+#include "zavuv/ap_instance.h"
 #include "zavuv/error_code_table.h"
 #include "zavuv/usb_topology_record.h"
 
@@ -148,6 +149,27 @@ TEST_F(PortsWindowTest, PanelsShowTheRunStatesAndCountEachRunOnce) {
     ASSERT_TRUE(PortPanel[4]->grab().toImage().save(QString::fromStdString((dir / "port_not_qh.png").string())));
     std::cout << "screenshots: " << (dir / "ports_states.png").string() << ", " << (dir / "port_not_qh.png").string()
               << std::endl;
+}
+
+TEST_F(PortsWindowTest, APassedPortShowsItsBurnInSummary) {
+    auto form = ShownForm();
+    form->EnumUSBDevice();
+    ASSERT_TRUE(PassDone(*form, 1));
+    gPortDevInfo[0].nExecuteStatus = 1;
+    SetPortResult(gPortDevInfo[0], 1);
+    AP_INIState.enTestItemIndex[9] = 1;
+    AP_INIState.bUIKestri = 1; // the panels of this line show the burn-in summary
+    AP_Instance_T& inst = AP_Instance[0];
+    inst.dwRdtSummary[kRdtTBB] = 24;
+    inst.dwRdtSummary[kRdtECC] = 3;
+    inst.dwRdtSummary[kRdtPF] = 2;
+    inst.dwRdtSummary[kRdtEF] = 1;
+    inst.dwRdtSummary[kRdtFBB] = 8;
+    inst.wRdtMaxTemp = 70;
+    inst.bInheritRslt = 1;
+    form->UpdateDrawPanel();
+    EXPECT_TRUE(Caption(0).contains("[RDT]TBB:24 FBB:8 ECC:3 PF:2 EF:1 HT:70'C")) << Caption(0).toStdString();
+    inst = AP_Instance_T{};
 }
 
 TEST_F(PortsWindowTest, RemoteControlAppliesOnlyToTheSameUserAndAnswersOneByte) {

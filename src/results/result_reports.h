@@ -1,0 +1,69 @@
+#pragma once
+// The text reports of a drive's result folder, each built in memory exactly as it is written
+// ("\r\n" and "\n" as each line gives them; '.' is the decimal point in any locale).
+#include "results/result_walks.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+struct ReportGeometry {
+    int channels = 0, ces = 0, diePerCe = 1, planes = 2;
+    uint32_t totalBlocks = 0; // wRDTTotalBlock
+    uint16_t extendBlocks = 0;
+    uint8_t flashKind = 0;
+};
+
+// Where a die is shown and named.
+struct ReportDie {
+    uint8_t uiCh = 0, uiBk = 0, lun = 0;
+    uint8_t slotCh = 0, slotBank = 0; // result slot
+};
+
+// "%s_TotalResult.ms1": the legend and geometry, then one row per die.
+std::string TotalResultHeader(const ReportGeometry& g);
+// bResult empty: a slot without a verdict ("Null").
+std::string TotalResultRow(const ReportDie& d, int factoryBad, int badBlockCount,
+                           const std::array<int, 11>& badPlanesByType, std::optional<uint8_t> bResult);
+// The concatenated error pieces of a die's verdict bits (P07, P05, P22, P23, P31, data path,
+// not finished, DRAM).
+std::string ResultErrorText(uint8_t bResult);
+
+// "%s_RDTBad_Result.ms1" header and one line per decoded record.
+std::string RdtBadHeader();
+std::string RdtBadLine(const RDT_error_record& r, bool slc);
+// "%s_TotalBadInfo.ms1" and "TproTime.ms1".
+std::string TotalBadInfoHeader();
+std::string TotalBadInfoRow(const ReportDie& d, const SortingDieInfoRecord& r);
+std::string TproTimeHeader();
+std::string TproTimeRow(const ReportDie& d, const SortingDieInfoRecord& r);
+
+// "CapacitySetting.ms1" from the settings.
+std::string CapacitySetting();
+
+// "Sorting_AllBB.ms1": one code per bad-block entry, then one for the result block.
+struct AllBBDie {
+    ReportDie die;
+    std::vector<BBTableEntry> entries;
+    uint16_t resultBlock = 0;
+};
+std::string SortingAllBB(std::span<const AllBBDie> dies, int planes);
+
+// "AllBB_BK%01d(L%d)CH%01d.ms0" (factory false) and "%s_F_Bk%01d(%01d)Ch%01d.ms0" (true).
+std::string BadUnitList(const ReportGeometry& g, const ReportDie& d, std::span<const BBTableEntry> units, bool factory);
+
+// The die's sorting log ("%s_S_BK%01d(%01d)CH%01d.ms1").
+struct SortingLogInput {
+    ReportGeometry g;
+    ReportDie die;
+    int factoryBadPlanes = 0;
+    const RdtWholeInfo* whole = nullptr;
+    SortingDieInfoRecord record{};
+    uint8_t bResult = 0;
+    const EccTable* ecc = nullptr; // null: no ECC lines
+    std::span<const RDT_error_record> errors;
+    std::span<const uint8_t> slc; // per record: the failing operation was in SLC mode
+};
+std::string SortingLog(const SortingLogInput& in);

@@ -270,7 +270,15 @@ TEST_F(CommandsTest, AutoDetectOnTheFirstDriveSelectsTheSampleFlash) {
     drive->SetDiagnostics(diag);
     std::memset(AP_INIState.FwBankSet, 0, sizeof AP_INIState.FwBankSet);
     AP_INIState.Channel = 4;
+    // The strap labels come with the page's form; made here when the window has none.
+    QLineEdit* gpio16 = form->findChild<QLineEdit*>("GPIO16_LabE");
+    if (gpio16 == nullptr) {
+        gpio16 = new QLineEdit(form.get());
+        gpio16->setObjectName("GPIO16_LabE");
+    }
+    gpio16->setText("x");
     form->findChild<QAbstractButton*>("FlashAutoDetectButton")->click();
+    EXPECT_EQ(gpio16->text(), "0");
     EXPECT_EQ(std::string(settings::FieldText(gFlashPartNumber)).substr(0, 9), "WBGT512A1");
     EXPECT_EQ(tbl_FlashSelectedNum, 1);
     EXPECT_EQ(AP_INIState.Channel, 2);
@@ -327,6 +335,42 @@ TEST_F(CommandsTest, AutoDetectFailuresRestoreButtonAndHandlers) {
     EXPECT_EQ(AP_INIState.Channel, 3);
     ASSERT_GT(prompts_.Texts().size(), before);
     EXPECT_TRUE(prompts_.Texts().back().contains("channel count")) << prompts_.Texts().back().toStdString();
+}
+
+TEST_F(CommandsTest, CftOpensTheFlashDialogOnlyAfterGdpLoaded) {
+    auto form = ReadyForm();
+    std::vector<int> opened;
+    Dialogs().accessFlash = [&](QWidget*, int port) { opened.push_back(port); };
+    int connected = -1, empty = -1;
+    for (int p = 0; p < app::kPortCount && (connected < 0 || empty < 0); ++p) {
+        if (gPortDevInfo[p].nPortChipConnect != 0 && connected < 0)
+            connected = p;
+        if (gPortDevInfo[p].nPortConnect == 0 && AP_Instance[p].path.empty() && empty < 0)
+            empty = p;
+    }
+    ASSERT_GE(connected, 0);
+    ASSERT_GE(empty, 0);
+    const std::size_t before = prompts_.Texts().size();
+    StyleCFTBtn[static_cast<std::size_t>(empty)]->click();
+    EXPECT_TRUE(opened.empty());
+    ASSERT_EQ(prompts_.Texts().size(), before + 1);
+    StyleCFTBtn[static_cast<std::size_t>(connected)]->click();
+    EXPECT_EQ(opened, std::vector<int>{connected});
+}
+
+// A pass asked for while an action holds the drives runs once the action lets go.
+TEST_F(CommandsTest, PassWaitsForTheBusyScope) {
+    auto form = ReadyForm();
+    const int passes = form->DiscoveryPasses();
+    {
+        const BusyScope busy;
+        form->EnumUSBDevice();
+        form->EnumUSBDevice();
+        EXPECT_EQ(form->DiscoveryPasses(), passes);
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryPasses() == passes + 1 && !form->PassInProgress(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->DiscoveryPasses(), passes + 1);
 }
 
 } // namespace

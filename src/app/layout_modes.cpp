@@ -10,29 +10,41 @@ ModeButtons ButtonsFromFlags(const AP_INIState_T& ini) {
             ini.EnAutoAlignment != 0};
 }
 
-ModeChange PortMappingClick(bool down, bool runInProgress, AP_INIState_T& ini) {
+namespace {
+
+// A mode switch during a run: only the log line, and the buttons back to their flags.
+ModeChange Refused(const AP_INIState_T& ini) {
+    LogPrint("######### - Execute Button is pressed\n");
     ModeChange c;
-    if (runInProgress) {
-        LogPrint("######### - Execute Button is pressed\n");
-        c.refused = true;
-        c.buttons = ButtonsFromFlags(ini);
-        return c;
-    }
-    if (down) {
-        ini.EnAutoAlignmentByPortMapping = 1;
-        ini.EnShowBarcodeInDeviceNumSequency = 1;
-        ini.EnAutoAlignment = 0;
-        c.seqEdits = ini.bEnPowerOnSeq != 0 ? SeqEditState::ShowDisabled : SeqEditState::ShowEnabled;
-        c.seqButtonsShown = true;
-    } else {
-        ini.EnAutoAlignmentByPortMapping = 0;
-        ini.EnShowBarcodeInDeviceNumSequency = 0;
+    c.refused = true;
+    c.buttons = ButtonsFromFlags(ini);
+    return c;
+}
+
+// The port-mapping mode on (the alignment mode off), or off: then the alignment mode, and
+// neither power-on order nor pin.
+void SetMappingMode(AP_INIState_T& ini, bool on) {
+    ini.EnAutoAlignmentByPortMapping = on ? 1 : 0;
+    ini.EnShowBarcodeInDeviceNumSequency = on ? 1 : 0;
+    ini.EnAutoAlignment = on ? 0 : 1;
+    if (!on) {
         ini.bEnPowerOnSeq = 0;
         ini.EnPinMapping = 0;
-        ini.EnAutoAlignment = 1;
-        c.seqEdits = SeqEditState::HideEnabled;
-        c.seqButtonsShown = false;
     }
+}
+
+} // namespace
+
+ModeChange PortMappingClick(bool down, bool runInProgress, AP_INIState_T& ini) {
+    if (runInProgress)
+        return Refused(ini);
+    SetMappingMode(ini, down);
+    ModeChange c;
+    if (down)
+        c.seqEdits = ini.bEnPowerOnSeq != 0 ? SeqEditState::ShowDisabled : SeqEditState::ShowEnabled;
+    else
+        c.seqEdits = SeqEditState::HideEnabled;
+    c.seqButtonsShown = down;
     c.buttons = ButtonsFromFlags(ini);
     c.refresh = true;
     return c;
@@ -60,26 +72,11 @@ ModeChange PinClick(bool down, AP_INIState_T& ini) {
 }
 
 ModeChange AlignmentClick(bool down, bool runInProgress, AP_INIState_T& ini) {
+    if (runInProgress)
+        return Refused(ini);
+    SetMappingMode(ini, !down);
     ModeChange c;
-    if (runInProgress) {
-        LogPrint("######### - Execute Button is pressed\n");
-        c.refused = true;
-        c.buttons = ButtonsFromFlags(ini);
-        return c;
-    }
-    if (down) {
-        ini.EnAutoAlignment = 1;
-        ini.EnAutoAlignmentByPortMapping = 0;
-        ini.EnShowBarcodeInDeviceNumSequency = 0;
-        ini.bEnPowerOnSeq = 0;
-        ini.EnPinMapping = 0;
-        c.seqEdits = SeqEditState::HideEnabled;
-    } else {
-        ini.EnAutoAlignment = 0;
-        ini.EnAutoAlignmentByPortMapping = 1;
-        ini.EnShowBarcodeInDeviceNumSequency = 1;
-        c.seqEdits = SeqEditState::ShowEnabled;
-    }
+    c.seqEdits = down ? SeqEditState::HideEnabled : SeqEditState::ShowEnabled;
     c.buttons = ButtonsFromFlags(ini);
     return c;
 }

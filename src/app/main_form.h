@@ -7,12 +7,14 @@
 #include "app/port_panel_layout.h"
 #include "settings/pages/settings_handlers.h"
 
+#include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -339,6 +341,8 @@ private:
     PortsState& Ports();
     void OnSettleTimer();
     void ConnectCommands();
+    // handler runs on every event of this type that target gets.
+    void WatchEvent(QObject* target, QEvent::Type type, std::function<void()> handler);
     void ConnectLayoutControls();
     void ConnectPanelDrag();
     void ConnectMenuCommands();

@@ -40,20 +40,22 @@ app::Rect RectOf(const QWidget* w) {
     return {w->x(), w->y(), w->width(), w->height()};
 }
 
-// Resize events of the window and of the scroll box reach their handlers.
-class ResizeWatch : public QObject {
+// One kind of event of a watched object runs a handler (the event goes on as usual).
+class EventWatch : public QObject {
 public:
-    ResizeWatch(QObject* parent, std::function<void()> onResize) : QObject(parent), onResize_(std::move(onResize)) {}
+    EventWatch(QObject* parent, QEvent::Type type, std::function<void()> handler)
+        : QObject(parent), type_(type), handler_(std::move(handler)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize)
-            onResize_();
+        if (event->type() == type_)
+            handler_();
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<void()> onResize_;
+    QEvent::Type type_;
+    std::function<void()> handler_;
 };
 
 } // namespace
@@ -92,9 +94,14 @@ void TMainForm::ConnectLayoutControls() {
         if (auto* b = findChild<QAbstractButton*>(QString::fromUtf8(name)); b != nullptr && b->toolTip().isEmpty())
             b->setToolTip(QString::fromUtf8(hint));
     if (styleScrollBox_ != nullptr)
-        styleScrollBox_->installEventFilter(new ResizeWatch(this, [this] { StyleScrollBoxCanResize(); }));
-    installEventFilter(new ResizeWatch(this, [this] { FormResize(); }));
+        WatchEvent(styleScrollBox_, QEvent::Resize, [this] { StyleScrollBoxCanResize(); });
+    WatchEvent(this, QEvent::Resize, [this] { FormResize(); });
     ConnectPanelDrag();
+}
+
+void TMainForm::WatchEvent(QObject* target, QEvent::Type type, std::function<void()> handler) {
+    if (target != nullptr)
+        target->installEventFilter(new EventWatch(this, type, std::move(handler)));
 }
 
 // The buttons show the flags (after a load, a refused click, or a mode change).

@@ -39,27 +39,6 @@
 
 namespace pages = settings::pages;
 
-namespace {
-
-// A double click on a watched control runs its handler.
-class DoubleClickWatch : public QObject {
-public:
-    DoubleClickWatch(QObject* parent, std::function<void()> onDoubleClick)
-        : QObject(parent), onDoubleClick_(std::move(onDoubleClick)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonDblClick)
-            onDoubleClick_();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> onDoubleClick_;
-};
-
-} // namespace
-
 void TMainForm::ConnectCommands() {
     QPointer<TMainForm> self(this);
     SetBusySource([self] {
@@ -100,8 +79,8 @@ void TMainForm::ConnectMenuCommands() {
         if (StyleCFTBtn[i] != nullptr)
             connect(StyleCFTBtn[i], &QAbstractButton::clicked, this, [this, p] { StyleCFTBtnClick(p); });
         if (PortLEditWWN[i] != nullptr)
-            PortLEditWWN[i]->installEventFilter(
-                new DoubleClickWatch(this, [] { LogPrint("######### - StyleWWNLEditDblClick\n"); }));
+            WatchEvent(PortLEditWWN[i], QEvent::MouseButtonDblClick,
+                       [] { LogPrint("######### - StyleWWNLEditDblClick\n"); });
         // A port's SN edit and the template edit have a double-click handler that does nothing.
     }
     if (auto* warn = findChild<QAbstractButton*>("ExclamationMarkSpeedButton"))
@@ -118,13 +97,13 @@ void TMainForm::ConnectMenuCommands() {
         const auto i = static_cast<std::size_t>(n - 1);
         const auto snClick = [] { LogPrint("######### - Device1_SNSubLabelDblClick\n"); };
         if (DeviceSNEdit[i] != nullptr) {
-            DeviceSNEdit[i]->installEventFilter(new DoubleClickWatch(this, snClick));
+            WatchEvent(DeviceSNEdit[i], QEvent::MouseButtonDblClick, snClick);
             if (auto* e = qobject_cast<pages::LabeledEdit*>(DeviceSNEdit[i]); e != nullptr && e->EditLabel() != nullptr)
-                e->EditLabel()->installEventFilter(new DoubleClickWatch(this, snClick));
+                WatchEvent(e->EditLabel(), QEvent::MouseButtonDblClick, snClick);
         }
         if (DeviceWWNEdit[i] != nullptr)
-            DeviceWWNEdit[i]->installEventFilter(
-                new DoubleClickWatch(this, [] { LogPrint("######### - Device_WWNSubLabelDblClick\n"); }));
+            WatchEvent(DeviceWWNEdit[i], QEvent::MouseButtonDblClick,
+                       [] { LogPrint("######### - Device_WWNSubLabelDblClick\n"); });
     }
 }
 

@@ -5,11 +5,15 @@
 #include "dialogs/pattern_form.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
+#include "platform/volume_ops.h"
 #include "settings/notifier.h"
 #include "settings/pages/prompts.h"
 #include "sim/sim_scenario.h"
 #include "zavuv/log.h"
 #include "zavuv/port_buffers.h"
+#ifdef VORLANE_UDISKS
+#include "app/udisks_volume_ops.h"
+#endif
 
 #include <QApplication>
 #include <QMetaObject>
@@ -22,12 +26,26 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace app {
 
 namespace {
 
 namespace pages = settings::pages;
+
+// A volume backend installed for the life of the program, taken out again at its end.
+struct InstalledVolumeOps {
+    std::unique_ptr<platform::VolumeOps> ops;
+    void Install(std::unique_ptr<platform::VolumeOps> backend) {
+        ops = std::move(backend);
+        platform::SetVolumeOps(ops.get());
+    }
+    ~InstalledVolumeOps() {
+        if (ops)
+            platform::SetVolumeOps(nullptr);
+    }
+};
 
 // The application object; exceptions out of an event handler are shown and the loop goes on.
 class VorlaneApplication : public QApplication {
@@ -118,6 +136,15 @@ int RunProgram(int argc, char** argv) {
         std::cout << "Simulated fixture: " << simFile << " (" << scenario->DriveNames().size() << " drives)"
                   << std::endl;
     }
+    // Without root the system's disk service unmounts and wipes for the operator, as its
+    // policy allows; root keeps the direct calls.
+    InstalledVolumeOps volumeOps;
+#ifdef VORLANE_UDISKS
+    if (!scenario && ::geteuid() != 0) {
+        volumeOps.Install(std::make_unique<UdisksVolumeOps>());
+        std::cout << "Volume steps: through udisks2 on the system bus (not running as root)" << std::endl;
+    }
+#endif
 
     const WindowRow windows[] = {
         {"MainForm", [] { return new TMainForm; }},

@@ -149,35 +149,45 @@ VolumeInfo SysfsVolumeOps::ResolveVolume(const std::string& name) {
     return Describe(block, mounts, HostDisks(roots_));
 }
 
-bool SysfsVolumeOps::Dismount(const VolumeInfo& volume, int& lastError) {
+std::string SysfsVolumeOps::DismountTarget(const VolumeInfo& volume, std::vector<std::string>& mountPoints,
+                                           int& lastError) {
     lastError = 0;
+    mountPoints.clear();
     const std::string block = BlockNameOfPath(roots_, volume.node);
     const std::string disk = DiskOfBlock(roots_, block);
     if (disk.empty()) {
         lastError = ENODEV;
-        return false;
+        return {};
     }
     const std::set<std::string> hostDisks = HostDisks(roots_);
     if (volume.hostVolume || hostDisks.count(disk) || IsOnHostDisk(roots_, block, hostDisks)) {
         lastError = EPERM;
-        return false;
+        return {};
     }
     if (!HasHardwareDevice(roots_, block)) {
         lastError = ENODEV; // a stacked or virtual volume belongs to no drive under test
-        return false;
+        return {};
     }
     if (!HoldersOf(roots_, block).empty()) {
         // A device-mapper or md layer on the volume keeps it in use, mounted or not.
         lastError = EBUSY;
-        return false;
+        return {};
     }
     // Every mount of the volume, the latest first.
     std::vector<MountEntry> mounts = ReadMountInfo(roots_);
     std::reverse(mounts.begin(), mounts.end());
-    for (const MountEntry& mount : mounts) {
-        if (BlockOfMount(roots_, mount) != block)
-            continue;
-        if (const int error = calls_.unmount(mount.mountPoint); error != 0) {
+    for (const MountEntry& mount : mounts)
+        if (BlockOfMount(roots_, mount) == block)
+            mountPoints.push_back(mount.mountPoint);
+    return block;
+}
+
+bool SysfsVolumeOps::Dismount(const VolumeInfo& volume, int& lastError) {
+    std::vector<std::string> mountPoints;
+    if (DismountTarget(volume, mountPoints, lastError).empty())
+        return false;
+    for (const std::string& mountPoint : mountPoints) {
+        if (const int error = calls_.unmount(mountPoint); error != 0) {
             lastError = error;
             return false;
         }
@@ -185,26 +195,33 @@ bool SysfsVolumeOps::Dismount(const VolumeInfo& volume, int& lastError) {
     return true;
 }
 
-int SysfsVolumeOps::OpenLayoutDisk(const std::string& diskPath, int& lastError) {
+std::string SysfsVolumeOps::LayoutTarget(const std::string& diskPath, int& lastError) {
     lastError = 0;
     const std::string disk = BlockNameOfPath(roots_, diskPath);
     if (disk.empty() || DiskOfBlock(roots_, disk) != disk) {
         lastError = ENODEV; // no disk of this machine, or a partition
-        return -1;
+        return {};
     }
     const std::set<std::string> hostDisks = HostDisks(roots_);
     if (hostDisks.count(disk) || IsOnHostDisk(roots_, disk, hostDisks)) {
         lastError = EPERM;
-        return -1;
+        return {};
     }
     if (!HasHardwareDevice(roots_, disk)) {
         lastError = ENODEV; // device mapper, md, loop, nbd: no drive under test
-        return -1;
+        return {};
     }
     if (!HoldersOf(roots_, disk).empty()) {
         lastError = EBUSY;
-        return -1;
+        return {};
     }
+    return disk;
+}
+
+int SysfsVolumeOps::OpenLayoutDisk(const std::string& diskPath, int& lastError) {
+    const std::string disk = LayoutTarget(diskPath, lastError);
+    if (disk.empty())
+        return -1;
     // The exclusive open comes first: nothing is written unless the kernel gives the whole
     // disk to us alone, so a partition still in use anywhere keeps its table.
     const int fd = calls_.openExclusive(roots_.dev / disk);

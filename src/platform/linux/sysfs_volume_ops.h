@@ -36,6 +36,14 @@ public:
     LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
     LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
 
+    // The refusals alone, for a backend that has another service do the work: the kernel
+    // name of the volume's block device with its mount points (the latest first), or ""
+    // with lastError as Dismount would refuse.
+    std::string DismountTarget(const VolumeInfo& volume, std::vector<std::string>& mountPoints, int& lastError);
+    // The kernel name of the whole disk behind diskPath, or "" with lastError as
+    // DeleteDriveLayout would refuse before it opens the disk.
+    std::string LayoutTarget(const std::string& diskPath, int& lastError);
+
 private:
     // The whole disk behind diskPath opened exclusively, after every refusal; -1 with lastError.
     int OpenLayoutDisk(const std::string& diskPath, int& lastError);

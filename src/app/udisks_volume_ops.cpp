@@ -1,0 +1,150 @@
+#include "app/udisks_volume_ops.h"
+
+#include "zavuv/log.h"
+
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QVariantMap>
+
+#include <cerrno>
+#include <utility>
+
+namespace app {
+
+namespace {
+
+constexpr char kBlockPathPrefix[] = "/org/freedesktop/UDisks2/block_devices/";
+constexpr char kBlockInterface[] = "org.freedesktop.UDisks2.Block";
+constexpr char kFilesystemInterface[] = "org.freedesktop.UDisks2.Filesystem";
+constexpr char kNotMounted[] = "org.freedesktop.UDisks2.Error.NotMounted";
+// An unmount writes back what is cached first; a wipe of a few signatures is quick, but
+// the service settles the device before it answers.
+constexpr int kUnmountTimeoutMs = 120000;
+constexpr int kFormatTimeoutMs = 120000;
+constexpr int kRescanTimeoutMs = 60000;
+
+// Calls that would change the machine directly: the service makes them instead.
+platform::sysfs::DiskCalls NoDirectCalls() {
+    platform::sysfs::DiskCalls calls;
+    calls.unmount = [](const std::string&) { return EPERM; };
+    calls.openExclusive = [](const std::filesystem::path&) { return -EPERM; };
+    return calls;
+}
+
+// A refusal of the service stands where the direct backend's refused open would; other
+// failures are the step's own.
+platform::LayoutResult LayoutFailure(int error, platform::LayoutResult stepFailed, int& lastError) {
+    lastError = error < 0 ? EIO : error;
+    const bool refused = lastError == EACCES || lastError == EBUSY || lastError == ENODEV || lastError == ENOSYS;
+    return refused ? platform::LayoutResult::OpenFailed : stepFailed;
+}
+
+} // namespace
+
+std::string UdisksBlockObjectPath(const std::string& kernelName) {
+    static const char hex[] = "0123456789abcdef";
+    std::string path = kBlockPathPrefix;
+    for (const char ch : kernelName) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            path += ch;
+        } else {
+            path += '_';
+            path += hex[c >> 4];
+            path += hex[c & 0xF];
+        }
+    }
+    return path;
+}
+
+int UdisksErrno(const QString& name) {
+    if (name.startsWith("org.freedesktop.UDisks2.Error.NotAuthorized"))
+        return EACCES; // also ...CanObtain and ...Dismissed
+    if (name == "org.freedesktop.UDisks2.Error.DeviceBusy")
+        return EBUSY;
+    if (name == "org.freedesktop.DBus.Error.UnknownObject" || name == "org.freedesktop.DBus.Error.UnknownInterface" ||
+        name == "org.freedesktop.DBus.Error.UnknownMethod")
+        return ENODEV;
+    if (name == "org.freedesktop.DBus.Error.NoReply" || name == "org.freedesktop.DBus.Error.Timeout" ||
+        name == "org.freedesktop.DBus.Error.TimedOut")
+        return ETIMEDOUT;
+    if (name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+        name == "org.freedesktop.DBus.Error.NoServer" || name == "org.freedesktop.DBus.Error.Disconnected")
+        return ENOSYS;
+    return EIO;
+}
+
+UdisksVolumeOps::UdisksVolumeOps()
+    : UdisksVolumeOps(platform::sysfs::Roots{}, QDBusConnection::systemBus(), "org.freedesktop.UDisks2") {}
+
+UdisksVolumeOps::UdisksVolumeOps(platform::sysfs::Roots roots, QDBusConnection bus, QString service)
+    : local_(std::move(roots), NoDirectCalls()), bus_(std::move(bus)), service_(std::move(service)) {}
+
+bool UdisksVolumeOps::ListVolumes(const std::string& diskPath, std::vector<platform::VolumeInfo>& out) {
+    return local_.ListVolumes(diskPath, out);
+}
+
+platform::VolumeInfo UdisksVolumeOps::ResolveVolume(const std::string& name) {
+    return local_.ResolveVolume(name);
+}
+
+int UdisksVolumeOps::Call(const std::string& kernelName, const char* interface, const char* method,
+                          const QVariantList& args, int timeoutMs) {
+    const std::string path = UdisksBlockObjectPath(kernelName);
+    if (!bus_.isConnected()) {
+        LogPrint("######### - udisks2 %s %s: no system bus\n", method, path.c_str());
+        return ENOSYS;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(service_, QString::fromStdString(path),
+                                                       QString::fromLatin1(interface), QString::fromLatin1(method));
+    call.setArguments(args);
+    // A blocking call from a worker thread: the connection's own thread carries the traffic.
+    const QDBusMessage reply = bus_.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return 0;
+    if (reply.errorName() == QLatin1String(kNotMounted))
+        return -1; // told apart by the caller
+    LogPrint("######### - udisks2 %s %s: %s: %s\n", method, path.c_str(), reply.errorName().toUtf8().constData(),
+             reply.errorMessage().toUtf8().constData());
+    return UdisksErrno(reply.errorName());
+}
+
+bool UdisksVolumeOps::Dismount(const platform::VolumeInfo& volume, int& lastError) {
+    std::vector<std::string> mountPoints;
+    const std::string block = local_.DismountTarget(volume, mountPoints, lastError);
+    if (block.empty())
+        return false;
+    // One unmount for each mount of the volume; the service takes the latest each time.
+    for (size_t i = 0; i < mountPoints.size(); ++i) {
+        const int error = Call(block, kFilesystemInterface, "Unmount", {QVariantMap{}}, kUnmountTimeoutMs);
+        if (error == -1)
+            break; // nothing mounted any more
+        if (error != 0) {
+            lastError = error;
+            return false;
+        }
+    }
+    return true;
+}
+
+platform::LayoutResult UdisksVolumeOps::DeleteDriveLayout(const std::string& diskPath, int& lastError) {
+    const std::string disk = local_.LayoutTarget(diskPath, lastError);
+    if (disk.empty())
+        return platform::LayoutResult::OpenFailed;
+    const int error = Call(disk, kBlockInterface, "Format", {QStringLiteral("empty"), QVariantMap{}}, kFormatTimeoutMs);
+    if (error == 0)
+        return platform::LayoutResult::Ok;
+    return LayoutFailure(error, platform::LayoutResult::DeleteFailed, lastError);
+}
+
+platform::LayoutResult UdisksVolumeOps::RereadDriveLayout(const std::string& diskPath, int& lastError) {
+    const std::string disk = local_.LayoutTarget(diskPath, lastError);
+    if (disk.empty())
+        return platform::LayoutResult::OpenFailed;
+    const int error = Call(disk, kBlockInterface, "Rescan", {QVariantMap{}}, kRescanTimeoutMs);
+    if (error == 0)
+        return platform::LayoutResult::Ok;
+    return LayoutFailure(error, platform::LayoutResult::UpdateFailed, lastError);
+}
+
+} // namespace app

@@ -1,0 +1,55 @@
+#pragma once
+// The volume steps of a run for an operator who is not root: the system's disk service
+// (udisks2, on the system D-Bus) unmounts and wipes in our place, as its policy allows
+// (packaging/ grants the group "vorlane" these steps on removable drives). Volumes are
+// listed and resolved from sysfs as the direct backend does, and its refusals (the host's
+// own disk, no hardware disk, a disk held by a stacked device) run before any call goes out.
+#include "platform/linux/sysfs_volume_ops.h"
+#include "platform/volume_ops.h"
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <string>
+
+namespace app {
+
+// The service's object path of a block device by its kernel name ("sdb1"): every byte
+// that is no ASCII letter or digit becomes "_" and two lower-case hex digits.
+std::string UdisksBlockObjectPath(const std::string& kernelName);
+
+// The errno value a failed call stands for: EACCES (not authorised), EBUSY (in use),
+// ENODEV (no such device, or no file system on it), ETIMEDOUT (no answer), ENOSYS (no
+// service on the bus), EIO otherwise.
+int UdisksErrno(const QString& dbusErrorName);
+
+class UdisksVolumeOps : public platform::VolumeOps {
+public:
+    // The host's tree and the system bus.
+    UdisksVolumeOps();
+    // Another tree (a fixture), bus and service name (tests).
+    UdisksVolumeOps(platform::sysfs::Roots roots, QDBusConnection bus, QString service);
+
+    bool ListVolumes(const std::string& diskPath, std::vector<platform::VolumeInfo>& out) override;
+    platform::VolumeInfo ResolveVolume(const std::string& name) override;
+    // Filesystem.Unmount once for each of the volume's mounts; a volume the service finds
+    // unmounted already counts as dismounted.
+    bool Dismount(const platform::VolumeInfo& volume, int& lastError) override;
+    // Block.Format with type "empty" on the whole disk: the service wipes the partition
+    // table and its copies and has the kernel re-read it. A refusal of the service
+    // (not authorised, busy) is OpenFailed, as the direct open's would be.
+    platform::LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
+    // Block.Rescan on the whole disk: the kernel re-reads the table the drive wrote.
+    platform::LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
+
+private:
+    // Calls method on the block object of kernelName; 0 or the errno of the refusal.
+    int Call(const std::string& kernelName, const char* interface, const char* method, const QVariantList& args,
+             int timeoutMs);
+
+    platform::sysfs::SysfsVolumeOps local_; // lists, resolves and refuses; never unmounts or opens
+    QDBusConnection bus_;
+    QString service_;
+};
+
+} // namespace app

@@ -1,0 +1,278 @@
+// The volume steps through the disk service, against a stand-in service on a private bus
+// (a dbus-daemon of the test's own): every call and refusal is real D-Bus traffic.
+#include "app/udisks_volume_ops.h"
+#include "support/sysfs_tree_builder.h"
+#include "support/temp_dir.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace {
+
+using platform::LayoutResult;
+
+constexpr char kService[] = "org.freedesktop.UDisks2";
+constexpr char kPrefix[] = "/org/freedesktop/UDisks2/block_devices/";
+constexpr uint64_t kDiskBytes = 1 << 16;
+
+struct SeenCall {
+    std::string object; // kernel name
+    std::string interface;
+    std::string member;
+    std::string signature;
+    QVariantList args;
+};
+
+// Answers the block objects it exports; refuses a method with the error set for it, and an
+// object it does not export as the bus does.
+class StandInDiskService : public QDBusVirtualObject {
+public:
+    explicit StandInDiskService(std::set<std::string> exported) : exported_(std::move(exported)) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        const std::string path = message.path().toStdString();
+        const std::string name = path.rfind(kPrefix, 0) == 0 ? path.substr(sizeof kPrefix - 1) : path;
+        QString refusal;
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back({name, message.interface().toStdString(), message.member().toStdString(),
+                              message.signature().toStdString(), message.arguments()});
+            if (auto r = refuse_.find(message.member().toStdString()); r != refuse_.end())
+                refusal = QString::fromStdString(r->second);
+        }
+        if (!exported_.count(name))
+            connection.send(message.createErrorReply("org.freedesktop.DBus.Error.UnknownObject", "no such object"));
+        else if (!refusal.isEmpty())
+            connection.send(message.createErrorReply(refusal, "refused by the stand-in"));
+        else
+            connection.send(message.createReply());
+        return true;
+    }
+    std::vector<SeenCall> Calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    void Refuse(const std::string& member, const std::string& errorName) {
+        std::lock_guard lock(mutex_);
+        refuse_[member] = errorName;
+    }
+
+private:
+    const std::set<std::string> exported_;
+    std::mutex mutex_;
+    std::vector<SeenCall> calls_;
+    std::map<std::string, std::string> refuse_;
+};
+
+// A bus daemon of our own with an open policy, ended with the test.
+class PrivateBus {
+public:
+    explicit PrivateBus(const std::filesystem::path& dir) {
+        const QString exe = QStandardPaths::findExecutable("dbus-daemon");
+        if (exe.isEmpty())
+            return;
+        const std::filesystem::path config = dir / "bus.conf";
+        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig><type>session</type><listen>unix:dir="
+                              << dir.string()
+                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                 "<allow send_destination=\"*\"/><allow own=\"*\"/><allow receive_sender=\"*\"/>"
+                                 "</policy></busconfig>\n";
+        daemon_.start(exe, {"--config-file=" + QString::fromStdString(config.string()), "--nofork", "--print-address"});
+        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(5000))
+            daemon_.kill();
+    }
+    const QString& Address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
+class UdisksVolumeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A SATA host disk sda with / on it; a USB stick sdb, sdb1 mounted; a USB disk sdc
+        // the service does not know; a USB disk sdd with a device-mapper layer on sdd1.
+        t.RootHub(1, 3, 480);
+        t.UsbDevice("usb1", 1, 480);
+        t.UsbDevice("usb1", 2, 480);
+        t.UsbDevice("usb1", 3, 480);
+        t.Disk("sda", 8, 0, "", "sg0", 2, "ATA", "HostDisk", kDiskBytes);
+        t.Disk("sdb", 8, 16, "1-1", "sg1", 2, "SIM", "Stick", kDiskBytes);
+        t.Disk("sdc", 8, 32, "1-2", "sg2", 1, "SIM", "Other", kDiskBytes);
+        t.Disk("sdd", 8, 48, "1-3", "sg3", 1, "SIM", "Held", kDiskBytes);
+        t.DeviceMapper(0, "held-crypt", {"sdd1"});
+        t.Mount("8:2", "/", "ext4", "/dev/sda2");
+        t.Mount("8:17", "/media/op/STICK", "vfat", "/dev/sdb1");
+        std::ofstream(t.Roots().dev / "sdb", std::ios::binary | std::ios::trunc) << std::string(kDiskBytes, 'D');
+
+        if (bus.Address().isEmpty())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        serviceBus = QDBusConnection::connectToBus(bus.Address(), "stand-in");
+        ASSERT_TRUE(serviceBus.isConnected()) << serviceBus.lastError().message().toStdString();
+        // The stand-in answers on a thread of its own, as a service in another process would.
+        ASSERT_TRUE(serviceBus.registerVirtualObject("/org/freedesktop/UDisks2/block_devices", &service,
+                                                     QDBusConnection::SubPath));
+        service.moveToThread(&serviceThread); // with the children the registration gave it
+        serviceThread.start();
+        ASSERT_TRUE(serviceBus.registerService(kService));
+        clientBus = QDBusConnection::connectToBus(bus.Address(), "client");
+        ASSERT_TRUE(clientBus.isConnected());
+        ops = std::make_unique<app::UdisksVolumeOps>(t.Roots(), clientBus, kService);
+    }
+    void TearDown() override {
+        ops.reset();
+        QDBusConnection::disconnectFromBus("client");
+        serviceBus.unregisterObject("/org/freedesktop/UDisks2/block_devices", QDBusConnection::UnregisterTree);
+        QDBusConnection::disconnectFromBus("stand-in");
+        serviceThread.quit();
+        serviceThread.wait();
+    }
+    std::string Dev(const std::string& n) const { return (t.Roots().dev / n).string(); }
+
+    testsupport::TempDir dir;
+    testsupport::SysfsTreeBuilder t{dir.path()};
+    PrivateBus bus{dir.path()};
+    StandInDiskService service{{"sda", "sda1", "sda2", "sdb", "sdb1", "sdb2", "sdd", "sdd1"}};
+    QThread serviceThread;
+    QDBusConnection serviceBus{""};
+    QDBusConnection clientBus{""};
+    std::unique_ptr<app::UdisksVolumeOps> ops;
+};
+
+TEST(UdisksObjectPath, KernelNamesEscapedAsTheServiceDoes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"sdb", "sdb"}, {"sdb1", "sdb1"}, {"nvme0n1p2", "nvme0n1p2"}, {"dm-0", "dm_2d0"}, {"a.b_c", "a_2eb_5fc"},
+    };
+    for (const auto& [name, escaped] : cases)
+        EXPECT_EQ(app::UdisksBlockObjectPath(name), kPrefix + escaped) << name;
+}
+
+TEST_F(UdisksVolumeTest, StepsGoToTheServiceAndNothingIsWrittenDirectly) {
+    int error = -1;
+    EXPECT_TRUE(ops->Dismount(ops->ResolveVolume("/media/op/STICK"), error)) << error;
+    EXPECT_EQ(ops->DeleteDriveLayout(Dev("sg1"), error), LayoutResult::Ok) << error;
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sdb"), error), LayoutResult::Ok) << error;
+
+    const std::vector<SeenCall> calls = service.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].object, "sdb1");
+    EXPECT_EQ(calls[0].interface, "org.freedesktop.UDisks2.Filesystem");
+    EXPECT_EQ(calls[0].member, "Unmount");
+    EXPECT_EQ(calls[0].signature, "a{sv}");
+    EXPECT_EQ(calls[1].object, "sdb"); // the whole disk, whatever path named it
+    EXPECT_EQ(calls[1].interface, "org.freedesktop.UDisks2.Block");
+    EXPECT_EQ(calls[1].member, "Format");
+    EXPECT_EQ(calls[1].signature, "sa{sv}");
+    EXPECT_EQ(calls[1].args.value(0).toString(), "empty");
+    EXPECT_EQ(calls[2].object, "sdb");
+    EXPECT_EQ(calls[2].member, "Rescan");
+    EXPECT_EQ(calls[2].signature, "a{sv}");
+    EXPECT_EQ(testsupport::ReadFile(t.Roots().dev / "sdb"), std::string(kDiskBytes, 'D'));
+
+    // A volume that is not mounted needs no call.
+    EXPECT_TRUE(ops->Dismount(ops->ResolveVolume(Dev("sdc1")), error));
+    EXPECT_EQ(service.Calls().size(), 3u);
+}
+
+TEST_F(UdisksVolumeTest, SystemDiskAndStackedDevicesAreRefusedBeforeAnyCall) {
+    for (const std::string& path : {Dev("sda"), Dev("sg0")}) {
+        int error = 0;
+        EXPECT_EQ(ops->DeleteDriveLayout(path, error), LayoutResult::OpenFailed) << path;
+        EXPECT_EQ(error, EPERM) << path;
+        EXPECT_EQ(ops->RereadDriveLayout(path, error), LayoutResult::OpenFailed) << path;
+        EXPECT_EQ(error, EPERM) << path;
+    }
+    platform::VolumeInfo root = ops->ResolveVolume("/");
+    ASSERT_TRUE(root.hostVolume);
+    root.hostVolume = false; // a caller that says otherwise is refused all the same
+    int error = 0;
+    EXPECT_FALSE(ops->Dismount(root, error));
+    EXPECT_EQ(error, EPERM);
+
+    EXPECT_EQ(ops->DeleteDriveLayout(Dev("sdb1"), error), LayoutResult::OpenFailed); // a partition
+    EXPECT_EQ(error, ENODEV);
+    EXPECT_EQ(ops->DeleteDriveLayout(Dev("dm-0"), error), LayoutResult::OpenFailed); // no hardware disk
+    EXPECT_EQ(error, ENODEV);
+    EXPECT_FALSE(ops->Dismount(ops->ResolveVolume(Dev("sdd1")), error)); // held by device mapper
+    EXPECT_EQ(error, EBUSY);
+    EXPECT_EQ(ops->DeleteDriveLayout(Dev("sdd"), error), LayoutResult::OpenFailed);
+    EXPECT_EQ(error, EBUSY);
+    EXPECT_TRUE(service.Calls().empty());
+}
+
+TEST_F(UdisksVolumeTest, RefusalsOfTheServiceComeBackAsErrors) {
+    struct Case {
+        const char* errorName;
+        int errnoValue;
+        LayoutResult format;
+        LayoutResult rescan;
+    };
+    const Case cases[] = {
+        {"org.freedesktop.UDisks2.Error.NotAuthorized", EACCES, LayoutResult::OpenFailed, LayoutResult::OpenFailed},
+        {"org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain", EACCES, LayoutResult::OpenFailed,
+         LayoutResult::OpenFailed},
+        {"org.freedesktop.UDisks2.Error.DeviceBusy", EBUSY, LayoutResult::OpenFailed, LayoutResult::OpenFailed},
+        {"org.freedesktop.UDisks2.Error.Failed", EIO, LayoutResult::DeleteFailed, LayoutResult::UpdateFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.errorName);
+        service.Refuse("Unmount", c.errorName);
+        service.Refuse("Format", c.errorName);
+        service.Refuse("Rescan", c.errorName);
+        int error = 0;
+        EXPECT_FALSE(ops->Dismount(ops->ResolveVolume("/media/op/STICK"), error));
+        EXPECT_EQ(error, c.errnoValue);
+        EXPECT_EQ(ops->DeleteDriveLayout(Dev("sdb"), error), c.format);
+        EXPECT_EQ(error, c.errnoValue);
+        EXPECT_EQ(ops->RereadDriveLayout(Dev("sdb"), error), c.rescan);
+        EXPECT_EQ(error, c.errnoValue);
+    }
+
+    // A volume the service finds unmounted already is dismounted.
+    service.Refuse("Unmount", "org.freedesktop.UDisks2.Error.NotMounted");
+    int error = -1;
+    EXPECT_TRUE(ops->Dismount(ops->ResolveVolume("/media/op/STICK"), error));
+
+    // A disk the service does not know.
+    EXPECT_EQ(ops->DeleteDriveLayout(Dev("sdc"), error), LayoutResult::OpenFailed);
+    EXPECT_EQ(error, ENODEV);
+}
+
+TEST_F(UdisksVolumeTest, NoServiceOnTheBus) {
+    app::UdisksVolumeOps absent(t.Roots(), clientBus, "org.example.NoDiskService");
+    int error = 0;
+    EXPECT_EQ(absent.DeleteDriveLayout(Dev("sdb"), error), LayoutResult::OpenFailed);
+    EXPECT_EQ(error, ENOSYS);
+    EXPECT_FALSE(absent.Dismount(absent.ResolveVolume("/media/op/STICK"), error));
+    EXPECT_EQ(error, ENOSYS);
+    EXPECT_EQ(testsupport::ReadFile(t.Roots().dev / "sdb"), std::string(kDiskBytes, 'D'));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

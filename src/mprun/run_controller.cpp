@@ -97,6 +97,9 @@ RunController::RunController(RunWindow& window, RunHost& host, Dispatcher& dispa
     : window_(window), host_(host), dispatcher_(dispatcher), prep_(PreparePortOnDrive) {}
 
 RunController::~RunController() {
+    // A run still going ends without its restore step and end calls: they would reach
+    // members already destroyed.
+    Detach();
     *alive_ = false;
     for (std::thread& t : prepThreads_)
         if (t.joinable())

@@ -36,6 +36,7 @@ protected:
         });
         Dispatcher withFiles{host, registry, nullptr, &ui, &files};
         RunController run{window, host, withFiles};
+        ended = 0;
         run.OnRunEnd([&] {
             ++ended;
             endedOnUiThread = std::this_thread::get_id() == uiThread;

@@ -316,7 +316,6 @@ void TMainForm::BuildMenus() {
     findChild<QAction*>("Sorting")->setCheckable(true);
     findChild<QAction*>("Sorting")->setChecked(true);
     window->menuAction()->setVisible(false);
-    connect(findChild<QAction*>("MainMenuExit"), &QAction::triggered, this, &QWidget::close);
     auto* popup = new QMenu(this);
     popup->setObjectName("PopupMenu1");
     popup->addAction(QStringLiteral("Go to"))->setObjectName("GotoMenuItem");
@@ -548,7 +547,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
     g_LocalIPAddress = platform::HostAddressText();
     FillReferenceTables();
     handlers_->Connect();
-    Ports(); // the port side's timers, watchdogs and panel captions
+    Ports();           // the port side's timers, watchdogs and panel captions
+    ConnectCommands(); // menus, layout buttons, per-port buttons, flash detection
     std::memset(AP_INIState.PowerOnSeq_DevicePortNum, 255, sizeof AP_INIState.PowerOnSeq_DevicePortNum);
     if (toolPath.size() < sizeof AP_INIState.ToolPath)
         settings::StoreText(AP_INIState.ToolPath, toolPath);

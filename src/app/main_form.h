@@ -33,7 +33,12 @@ class WorkerRegistry;
 class WatchdogSink;
 class QLineEdit;
 class QAction;
+class QPoint;
 class PortPanelWidget;
+struct ModeChange;
+struct PanelModel;
+struct PanelInputs;
+struct PanelPlace;
 namespace platform {
 struct DeviceChangeEvent;
 }
@@ -248,6 +253,42 @@ public:
         void operator()(PortsState* state) const;
     };
 
+    // The panel arrangement (main_form_layout.cpp): mode buttons, layout and Seq. slots.
+    void PortMappingButtonClick();
+    void PowerMappingButtonClick();
+    void PinSpeedButtonClick();
+    void AlignmentSpeedButtonClick();
+    void ResetLayoutClick();
+    void SaveSeq_BtnClick();
+    void ResetSeq_BtnClick();
+    void StyleScrollBoxCanResize();
+    void FormResize();
+    // The mode buttons show the settings' flags.
+    void ShowModeButtons();
+
+    // Menus, per-port buttons and dialog openers (main_form_menus.cpp).
+    void OpenZQMPTOOLiniClick();
+    void OpenFlashiniClick();
+    void LoadFlashiniClick();
+    void OpenLogFolderClick();
+    void ClearLogFilesClick();
+    void MainMenuExitClick();
+    void OptionsClick();
+    void INISettingClick();
+    void AboutClick();
+    void StyleBitBtnClick(int port);
+    void StyleCFTBtnClick(int port);
+    void ExclamationMarkSpeedButtonClick();
+    void FlashTypeComboBoxContextPopup(const QPoint& at);
+    void GotoClick();
+    void SNInputComboBoxChange();
+    void UIDInputComboBoxChange();
+    // Help > Dump Logs (main_form_dump.cpp).
+    void DumpLogsClick();
+    // Flash detection (main_form_auto_detect.cpp).
+    void FlashAutoDetectButtonClick();
+    void AutoGetFlashClick();
+
 signals:
     // A line for the operator's console (discovery, the run's captions and results).
     void consoleLine(const QString& line);
@@ -285,6 +326,7 @@ private:
     QString saveIniFolder_;         // the save dialog's remembered folder
     QString loadIniFolder_;         // the load dialog's remembered folder
     QString paraIniFolder_;         // the parameter INI dialog's remembered folder
+    QString flashIniFolder_;        // Load Flash.ini's remembered folder
     bool workersEnded_ = true;
     mutable QStringList missing_;
     std::unique_ptr<app::DiscoveryRunner> runner_;
@@ -301,6 +343,17 @@ private:
     void RestoreLoadedSettings(const LoadedSettings& kept);
     PortsState& Ports();
     void OnSettleTimer();
+    void ConnectCommands();
+    void ConnectLayoutControls();
+    void ConnectPanelDrag();
+    void ConnectMenuCommands();
+    void ConnectAutoDetect();
+    void ApplyModeChange(const ModeChange& change);
+    std::vector<PanelPlace> PanelPlaces() const;
+    void SetPlacementInputs(PanelInputs& in, const std::vector<PanelPlace>& places) const;
+    void ApplyPanelPlacement(const PanelModel& model);
+    void ApplyDetectedFlash();
+    void FinishAutoDetect();
     void ApplyPassEnd(int connected, bool walkClean);
     void StartProbes();
 };

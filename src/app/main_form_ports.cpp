@@ -1,6 +1,7 @@
 // TMainForm: port discovery passes (device phase on the discovery thread, then the UI
 // phase), device-change settling, the watchdogs and Stop, the remote control, the panel
 // redraw from the panel model and the per-port probes behind it.
+#include "app/busy_state.h"
 #include "app/device_change_debounce.h"
 #include "app/discovery_pass.h"
 #include "app/discovery_runner.h"
@@ -280,6 +281,24 @@ void TMainForm::EnumUSBDevice() {
     PortsState& s = Ports();
     LogPrint("%s   Enum USBDevice\r\n", std::string(168, '!').c_str());
     const bool refresh = s.deferredRefresh;
+    // An action that holds the drives (flash detection, ...) gets no pass under it: one runs
+    // when it lets go.
+    if (BusyScopesHeld() > 0) {
+        if (!s.passDeferred) {
+            s.passDeferred = true;
+            QPointer<TMainForm> self(this);
+            WhenBusyReleased([self] {
+                if (self && self->ports_ && self->ports_->passDeferred && !self->ports_->passInProgress) {
+                    self->ports_->passDeferred = false;
+                    QTimer::singleShot(0, self.data(), [self] {
+                        if (self)
+                            self->EnumUSBDevice();
+                    });
+                }
+            });
+        }
+        return;
+    }
     if (g_InitDome == 0)
         return;
     // One pass at a time: a request while one runs (timer, Refresh, a prompt's event loop)
@@ -392,6 +411,8 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
 
 void TMainForm::StartProbes() {
     PortsState& s = Ports();
+    if (BusyScopesHeld() > 0)
+        return; // the drives belong to the action that holds them
     for (int p = 0; p < std::min(g_TotalPortCount, kPortDevInfoCount); ++p) {
         const PortDevInfo& rec = gPortDevInfo[p];
         const auto i = static_cast<std::size_t>(p);
@@ -458,7 +479,10 @@ void TMainForm::UpdateDrawPanel() {
     in.probes = s.probes;
     in.summaries = s.summaries;
     in.tags = tags;
+    const std::vector<PanelPlace> places = PanelPlaces();
+    SetPlacementInputs(in, places);
     const PanelModel m = UpdateDrawPanelModel(std::span<PortDevInfo, kPortDevInfoCount>(gPortDevInfo), AP_INIState, in);
+    ApplyPanelPlacement(m);
     for (int p = 0; p < kPortDevInfoCount; ++p) {
         PortPanelWidget* panel = PortPanel[static_cast<std::size_t>(p)];
         if (panel == nullptr)

@@ -7,6 +7,7 @@
 #include "app/progress_animation.h"
 #include "app/yield_file.h"
 #include "mprun/pre_run_checks.h"
+#include "mprun/version_text.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
 #include "records/fixed_text.h"
@@ -110,16 +111,11 @@ void MainFormRun::Lock() {
                   tm.tm_hour, tm.tm_min);
     std::memset(AP_OtSet.sMPTime, 0, sizeof AP_OtSet.sMPTime);
     std::memcpy(AP_OtSet.sMPTime, stamp, std::min(sizeof AP_OtSet.sMPTime, std::strlen(stamp)));
-    static constexpr char kDozVersion[] = "A.0.09.019a_V2";
     std::memset(AP_OtSet.sDOZVer, 0, sizeof AP_OtSet.sDOZVer);
-    std::memcpy(AP_OtSet.sDOZVer, kDozVersion, sizeof kDozVersion - 1);
-    // The GDP version as "1.23.456" from the program's version text.
-    const std::string& g = gZQGlobal.GdpVersion;
-    const auto part = [&g](std::size_t at, std::size_t n) { return at < g.size() ? g.substr(at, n) : std::string(); };
-    char gdp[32];
-    std::snprintf(gdp, sizeof gdp, "%s.%s.%s", part(0, 1).c_str(), part(1, 2).c_str(), part(3, 3).c_str());
+    std::memcpy(AP_OtSet.sDOZVer, kToolVersion, sizeof kToolVersion - 1);
+    const std::string gdp = GdpVersionText(gZQGlobal.GdpVersion);
     std::memset(AP_OtSet.sGDPVer, 0, sizeof AP_OtSet.sGDPVer);
-    std::memcpy(AP_OtSet.sGDPVer, gdp, std::min(sizeof AP_OtSet.sGDPVer, std::strlen(gdp)));
+    std::memcpy(AP_OtSet.sGDPVer, gdp.data(), std::min(sizeof AP_OtSet.sGDPVer, gdp.size()));
 }
 
 std::string MainFormRun::RunStartTime() const {

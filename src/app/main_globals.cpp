@@ -9,6 +9,8 @@ std::atomic<uint8_t> g_InitDome{0};
 std::atomic<uint8_t> g_bSettingsUnlocked{1};
 std::atomic<uint8_t> g_bParaIniFound{0};
 int g_PanelLayoutStep = 1;
+int g_nSelectedPort = 0;
+int g_ErrorFormMode = 0;
 
 static_assert(sizeof(_AP_GOLBAL::PortWWN[0]) == 18 && sizeof(_AP_GOLBAL::PortPPID[0]) == 25 &&
               sizeof(_AP_GOLBAL::PortPSID[0]) == 34 && sizeof(_AP_GOLBAL::RecycledSN[0]) == 40);
@@ -20,4 +22,6 @@ void ResetMainGlobals() {
     g_bSettingsUnlocked = 1;
     g_bParaIniFound = 0;
     g_PanelLayoutStep = 1;
+    g_nSelectedPort = 0;
+    g_ErrorFormMode = 0;
 }

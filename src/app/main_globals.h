@@ -65,5 +65,10 @@ extern std::atomic<uint8_t> g_bParaIniFound;
 // Port panels per row in the grid layout.
 extern int g_PanelLayoutStep;
 
+// 1-based port of the last per-port "?" button (the error and device dialogs read it).
+extern int g_nSelectedPort;
+// What the error dialog shows: 1 the pre-run warnings, 2 the failure of g_nSelectedPort.
+extern int g_ErrorFormMode;
+
 // Back to the state of a fresh start: gZQGlobal zero with empty texts, "0.0.0.0" (tests).
 void ResetMainGlobals();

@@ -5,6 +5,7 @@
 #include "zavuv/log.h"
 #include "zavuv/str_printf.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -186,6 +187,75 @@ void IdlePort(PortView& v, SummaryBox* box, std::string& s, const PortDevInfo& r
     }
 }
 
+void CopyBounded(char* dst, std::size_t size, const char* src, std::size_t srcSize) {
+    const std::size_t n = std::min(size - 1, strnlen(src, srcSize));
+    std::memcpy(dst, src, n);
+    std::memset(dst + n, 0, size - n);
+}
+
+// Places a connected port's panel by the mode in force; n is the grid's placement counter.
+void PlacePanel(PortView& v, PortDevInfo& rec, AP_INIState_T& ini, const PanelInputs& in, const PanelPlace& place,
+                int p, int& n) {
+    const app::Rect before = place.rect;
+    const bool orderEnabled = ini.bEnPowerOnSeq == 0;
+    if (ini.EnAutoAlignmentByPortMapping != 0) {
+        LogPrint("####################    Update DrawPanel = EnAutoAlignmentByPortMapping\n");
+        const auto putAt = [&](int k) {
+            v.placed = true;
+            v.rect = {0, k * before.height, in.backgroundWidth, 26};
+            v.orderSet = true;
+            v.orderTextSet = true;
+            v.orderText = std::to_string(k + 1);
+            v.orderShown = true;
+            v.orderEnabled = orderEnabled;
+        };
+        for (int k = 0; k < 16; ++k) {
+            if (ini.DevicePortNum[k] != p + 1)
+                continue;
+            putAt(k);
+            v.tagSet = true;
+            v.tag = k;
+            if (ini.BarCodeInputMode == 2) {
+                LogPrint("UI ##################### Device %d =  Port %d \n", k, ini.DevicePortNum[k]);
+                CopyBounded(rec.sSerialNumber, sizeof rec.sSerialNumber, ini.sDeviceSerialNum[k],
+                            sizeof ini.sDeviceSerialNum[k]);
+                CopyBounded(rec.sWWN, sizeof rec.sWWN, ini.sDeviceWWN[k], sizeof ini.sDeviceWWN[k]);
+                LogPrint("%s,%s \n", Text(rec.sSerialNumber, sizeof rec.sSerialNumber).c_str(),
+                         Text(rec.sWWN, sizeof rec.sWWN).c_str());
+                for (int j = 0; j < 16; ++j)
+                    LogPrint("%d, %s \n", j, Text(ini.sDeviceSerialNum[j], sizeof ini.sDeviceSerialNum[j]).c_str());
+                for (int j = 0; j < 16; ++j)
+                    LogPrint("%d, %s \n", j, Text(ini.sDeviceWWN[j], sizeof ini.sDeviceWWN[j]).c_str());
+            }
+        }
+        // A port without a typed slot takes the lowest free one; with all taken it stays put.
+        if (!v.orderTextSet && place.orderEmpty) {
+            for (int m = 0; m < 16; ++m) {
+                if (ini.DevicePortNum[m] != 0)
+                    continue;
+                putAt(m);
+                ini.DevicePortNum[m] = static_cast<uint8_t>(p + 1);
+                break;
+            }
+        }
+        return;
+    }
+    if (ini.EnAutoAlignment != 0) {
+        LogPrint("####################    Update DrawPanel = EnAutoAlignment\n");
+        int columns = static_cast<uint8_t>(in.stylePanelWidth > 0 ? in.windowWidth / in.stylePanelWidth : 0);
+        if (columns == 0 || ini.EnListStylePanel != 0)
+            columns = 1;
+        v.placed = true;
+        v.rect = {(n % columns) * before.width, (n / columns) * before.height, before.width, before.height};
+        v.tagSet = true;
+        v.tag = n;
+        ++n;
+        v.orderSet = true;
+        v.orderShown = false;
+        v.orderEnabled = true;
+    }
+}
+
 } // namespace
 
 std::string YieldText(const AP_INIState_T& ini) {
@@ -201,6 +271,8 @@ PanelModel UpdateDrawPanelModel(std::span<PortDevInfo, kPortDevInfoCount> recs, 
         m.boxes[static_cast<std::size_t>(n - 1)].button = StrPrintf("Device%d,Port#", n);
     const PortProbeResult noProbe{};
     const PortRdtSummary noSummary{};
+    m.seqButtonsShown = ini.EnAutoAlignmentByPortMapping != 0;
+    int placed = 0; // the grid's placement counter
     for (int p = 0; p < kPortDevInfoCount; ++p) {
         PortDevInfo& rec = recs[static_cast<std::size_t>(p)];
         PortView& v = m.ports[static_cast<std::size_t>(p)];
@@ -220,9 +292,11 @@ PanelModel UpdateDrawPanelModel(std::span<PortDevInfo, kPortDevInfoCount> recs, 
         }
         v.shown = true;
         const auto idx = static_cast<std::size_t>(p);
+        if (idx < in.places.size())
+            PlacePanel(v, rec, ini, in, in.places[idx], p, placed);
         const PortProbeResult& probe = idx < in.probes.size() ? in.probes[idx] : noProbe;
         const PortRdtSummary& rdt = idx < in.summaries.size() ? in.summaries[idx] : noSummary;
-        const int slot = idx < in.tags.size() ? in.tags[idx] : p;
+        const int slot = v.tagSet ? v.tag : idx < in.tags.size() ? in.tags[idx] : p;
         // A panel placed past the sixteen summary boxes has none.
         SummaryBox* box = slot >= 0 && slot < 16 ? &m.boxes[static_cast<std::size_t>(slot)] : nullptr;
         std::string s;

@@ -4,6 +4,7 @@
 // tool-bar and yield lines. The yield advances here, once per finished run of a port: the
 // first redraw that finds the port connected with a result counts it and clears it.
 // No Qt and no device I/O: the device answers come from the per-port probes.
+#include "app/port_panel_layout.h"
 #include "mprun/port_run_fields.h"
 #include "records/ap_inistate.h"
 #include "zavuv/usb_topology_record.h"
@@ -34,6 +35,12 @@ struct PortRdtSummary {
     uint8_t inherited = 0;
 };
 
+// A panel as the redraw finds it: its place and whether its Seq. edit is empty.
+struct PanelPlace {
+    app::Rect rect;
+    bool orderEmpty = true;
+};
+
 // What the redraw reads besides AP_INIState.
 struct PanelInputs {
     bool runInProgress = false;
@@ -43,6 +50,11 @@ struct PanelInputs {
     std::span<const PortProbeResult> probes;   // per port, may be empty
     std::span<const PortRdtSummary> summaries; // per port, may be empty
     std::span<const int> tags;                 // per port panel Tag (slot), may be empty: port index
+    // Placement of connected panels by the alignment modes; empty: the panels are not placed.
+    std::span<const PanelPlace> places;
+    int windowWidth = 0;                               // the main window's outer width
+    int stylePanelWidth = app::tmpl::StylePanel.width; // the template panel
+    int backgroundWidth = app::tmpl::StylePanel.width; // BackGroundPanel's width
 };
 
 struct PortView {
@@ -53,6 +65,16 @@ struct PortView {
     std::string snText, wwnText;
     bool editsShown = true;
     int counted = 0; // 1 passed, 2 failed in this redraw
+    // Placement by the alignment modes (only for connected ports with a place input).
+    bool placed = false;
+    app::Rect rect;
+    bool tagSet = false;
+    int tag = 0;
+    bool orderSet = false; // the Seq. edit's text, visibility and state below apply
+    std::string orderText;
+    bool orderShown = false;
+    bool orderEnabled = true;
+    bool orderTextSet = false;
 };
 
 // A per-device summary box (slots 0..15).
@@ -70,6 +92,7 @@ struct PanelModel {
     bool toolBarSet = false;
     std::string toolBar;
     std::string yield;
+    bool seqButtonsShown = false; // Save Seq. and Reset Seq.: shown in the port-mapping mode
 };
 
 // ShowYieldCount's text: "%d / %d" with passCount then totalCount.

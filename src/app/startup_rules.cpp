@@ -1,5 +1,6 @@
 #include "app/startup_rules.h"
 
+#include "mprun/version_text.h"
 #include "platform/paths.h"
 #include "settings/test_items.h"
 #include "zavuv/str_printf.h"
@@ -29,7 +30,7 @@ CapacityTexts CapacityTextsFor(float idemaCapacity, int channels, int ces) {
 }
 
 std::string CaptionText(std::string_view customTitle) {
-    std::string text = StrPrintf("Zequora %s MP/SORT Tool %s", "574x", "A.0.09.019a_V2");
+    std::string text = StrPrintf("Zequora %s MP/SORT Tool %s", "574x", kToolVersion);
     auto replaceAll = [&text](std::string_view from, std::string_view to) {
         for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);

@@ -2,10 +2,12 @@
 #include "mprun/port_run_fields.h"
 #include "mprun/port_worker.h"
 #include "mprun/port_worker_run.h"
+#include "mprun/version_text.h"
 #include "mprun/worker_registry.h"
 #include "records/run_state.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
+#include "zavuv/page_ops.h"
 #include "zavuv/port_buffers.h"
 #include "zavuv/usb_topology_record.h"
 
@@ -142,6 +144,16 @@ std::string AtaString(const uint8_t* field, std::size_t bytes) {
     return out;
 }
 
+StrapPins ReadStrapPins(uint8_t port) {
+    StrapPins s;
+    s.gpio6 = VA_GetGPIO(port, 6) != 0;
+    s.gpio7 = VA_GetGPIO(port, 7) != 0;
+    s.gpio15 = VA_GetGPIO(port, 15) != 0;
+    s.gpio16 = VA_GetGPIO(port, 16) != 0;
+    s.value = s.gpio16 << 3 | s.gpio15 << 2 | s.gpio7 << 1 | s.gpio6;
+    return s;
+}
+
 int ChipRevision(const uint8_t id[4]) {
     static constexpr uint8_t kIds[4][4] = {
         {0xFC, 0x05, 0xCA, 0x80}, {0x40, 0x2C, 0x3F, 0x55}, {0x85, 0x96, 0xCA, 0x75}, {0x48, 0x54, 0x0E, 0x45}};
@@ -152,9 +164,5 @@ int ChipRevision(const uint8_t id[4]) {
 }
 
 std::string FirmwareVersionText(const std::string& v) {
-    const auto part = [&v](std::size_t from, std::size_t count) {
-        return from - 1 < v.size() ? v.substr(from - 1, count) : std::string();
-    };
-    return " (" + part(1, 1) + "." + part(2, 2) + "." + part(4, 3) + "." + part(7, 3) + "." + part(10, 5) + "." +
-           part(15, 2) + "." + part(17, 2) + ")";
+    return " (" + SysFwVersionText(v) + ")";
 }

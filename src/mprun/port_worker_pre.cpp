@@ -83,9 +83,9 @@ Found ScanTablePage(WorkerRun& w) {
 }
 
 bool StrapCheck(WorkerRun& w) {
-    const uint8_t g6 = VA_GetGPIO(w.port, 6) != 0, g7 = VA_GetGPIO(w.port, 7) != 0;
-    const uint8_t g15 = VA_GetGPIO(w.port, 15) != 0, g16 = VA_GetGPIO(w.port, 16) != 0;
-    const int gpio = g16 << 3 | g15 << 2 | g7 << 1 | g6;
+    const StrapPins pins = ReadStrapPins(static_cast<uint8_t>(w.port));
+    const int g6 = pins.gpio6, g7 = pins.gpio7, g15 = pins.gpio15, g16 = pins.gpio16;
+    const int gpio = pins.value;
     LogPrint("#########Port(%d) bGpio=%d - GPIO 16:%d, GPIO 15:%d, GPIO 7:%d, GPIO 6:%d\n", w.port + 1, gpio, g16, g15,
              g7, g6);
     if (w.s.CheckGPIO != 0) {

@@ -1,4 +1,5 @@
 #include "mprun/sys_image_head.h"
+#include "mprun/version_text.h"
 
 #include "zavuv/str_printf.h"
 
@@ -65,15 +66,7 @@ SysImageHead ReadSysImageHead(std::span<const uint8_t> head, bool withCodeBanks)
 }
 
 std::string SysFwDisplayText(const std::string& fileName, const std::string& version) {
-    static constexpr std::size_t kParts[][2] = {{0, 1}, {1, 2}, {3, 3}, {6, 3}, {9, 5}, {14, 2}, {16, 2}};
-    std::string text = fileName + " (";
-    for (std::size_t i = 0; i < std::size(kParts); ++i) {
-        if (i != 0)
-            text += ".";
-        if (kParts[i][0] < version.size())
-            text += version.substr(kParts[i][0], kParts[i][1]);
-    }
-    return text + ")";
+    return fileName + " (" + SysFwVersionText(version) + ")";
 }
 
 SysFwVersionNumbers ParseSysFwVersion(const std::string& version) {

@@ -83,6 +83,11 @@ VendorStatus SimDrive::Impl::OpReadFlashIdOfCe(VendorCmd& c) {
 
 VendorStatus SimDrive::Impl::OpReadFlashModule(VendorCmd& c) {
     Zero(c.data);
+    if (diag.moduleRecordRaw) {
+        std::copy_n(diag.moduleRecordRaw->begin(), std::min(diag.moduleRecordRaw->size(), c.data.size()),
+                    c.data.begin());
+        return VendorStatus::Ok;
+    }
     if (c.data.size() < 512)
         return VendorStatus::Ok;
     const auto& g = config.geometry;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -63,6 +65,14 @@ struct SimDiagnostics {
 
     // DRAM fault: the DRAM diagnostic (0x25) fails.
     bool dramFault = false;
+
+    // The flash-module record (0x05) as these raw bytes instead of the board's (tests and
+    // fuzzing of the host's decoding); shorter than the reply: zeros behind.
+    std::optional<std::vector<uint8_t>> moduleRecordRaw;
+    // The flash parameter page (0x10): its signature (bytes 0-3) and the device model
+    // (bytes 44-63, blank-padded). An empty signature gives a page of zeros.
+    std::string paramSignature = "ONFI";
+    std::string paramModel;
 };
 
 // Run-time state of the diagnostics inside the drive.

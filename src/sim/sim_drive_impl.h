@@ -287,6 +287,7 @@ struct SimDrive::Impl {
     void AddErrorRecord(uint8_t bId, SimSlot slot);
     VendorStatus OpReadFlashIdOfCe(VendorCmd& c);
     VendorStatus OpReadFlashModule(VendorCmd& c);
+    VendorStatus OpGetFlashParam(VendorCmd& c);
     VendorStatus OpGetErrorBlock(VendorCmd& c);
     VendorStatus OpCheckVid(VendorCmd& c);
     VendorStatus OpRunFlashDiagnostic(VendorCmd& c);

@@ -43,7 +43,7 @@ constexpr OpcodeInfo kGdp[] = {
     {0x0D, VDir::In, &I::OpReadPage},
     {0x0B, VDir::In, &I::OpReadSpi},
     {0x0C, VDir::Out, &I::OpWriteSpi},
-    {0x10, VDir::In, &I::OpZeroReply},
+    {0x10, VDir::In, &I::OpGetFlashParam},
     {0x4C, VDir::In, &I::OpCheckVid},
     {0x11, VDir::Out, &I::OpGdpInit},
     {0x21, VDir::In, &I::OpRunFlashDiagnostic},

@@ -1,0 +1,41 @@
+#include "app/dialog_openers.h"
+
+#include "mprun/flash_auto_detect.h"
+#include "zavuv/log.h"
+
+namespace {
+
+DialogOpeners StandIns() {
+    DialogOpeners d;
+    d.options = [](QWidget*) { LogPrint("######### - Options dialog not available\n"); };
+    d.iniSetting = [](QWidget*) { LogPrint("######### - INI Setting dialog not available\n"); };
+    d.about = [](QWidget*, const AboutTexts& t) {
+        LogPrint("######### - About: %s %s %s %s GDP %s Flash INI %s\n", t.title.c_str(), t.version.c_str(),
+                 t.buildDate.c_str(), t.buildTime.c_str(), t.gdpVersion.c_str(), t.flashIniVersion.c_str());
+    };
+    d.errorMessage = [](QWidget*, const QStringList& lines) {
+        LogPrint("######### - ErrorMessage dialog not available (%d lines)\n", static_cast<int>(lines.size()));
+    };
+    d.deviceInfo = [](QWidget*) { LogPrint("######### - DeviceInfo dialog not available\n"); };
+    d.accessFlash = [](QWidget*, int port) {
+        LogPrint("######### - Access flash dialog not available, port %d\n", port + 1);
+    };
+    // Without the dialog the operator gives no input: the candidate named by the parameter
+    // page, else the first.
+    d.flashDetectInfo = [](QWidget*) {
+        LogPrint("######### - FlashDetectInfo dialog not available: the detected part is taken\n");
+        return DefaultFlashCandidate();
+    };
+    return d;
+}
+
+} // namespace
+
+DialogOpeners& Dialogs() {
+    static DialogOpeners openers = StandIns();
+    return openers;
+}
+
+void ResetDialogOpeners() {
+    Dialogs() = StandIns();
+}

@@ -1,0 +1,27 @@
+#pragma once
+// How the main window opens the dialogs that are not built yet: one replaceable opener per
+// dialog. The installed ones only log that the dialog is not there; tests replace them to
+// see what the window asked for.
+#include "app/about_texts.h"
+
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+struct DialogOpeners {
+    std::function<void(QWidget* owner)> options;
+    std::function<void(QWidget* owner)> iniSetting;
+    std::function<void(QWidget* owner, const AboutTexts& texts)> about;
+    // The error dialog: g_ErrorFormMode 1 shows the warning lines, 2 the failure of g_nSelectedPort.
+    std::function<void(QWidget* owner, const QStringList& warnings)> errorMessage;
+    std::function<void(QWidget* owner)> deviceInfo;
+    // The flash access dialog on the 0-based port (its bInstanceAccessFlash).
+    std::function<void(QWidget* owner, int port)> accessFlash;
+    // The flash detection dialog: the chosen candidate, or -1 when nothing was chosen.
+    std::function<int(QWidget* owner)> flashDetectInfo;
+};
+
+DialogOpeners& Dialogs();
+// Back to the logged stand-ins.
+void ResetDialogOpeners();

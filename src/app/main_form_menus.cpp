@@ -1,0 +1,258 @@
+// TMainForm: the File, Tools and Help commands, the per-port "?" and "CFT" buttons, the
+// warning button, the flash-type box's "Go to" and the identifier boxes' handlers.
+#include "app/about_texts.h"
+#include "app/busy_state.h"
+#include "app/desktop_opener.h"
+#include "app/dialog_openers.h"
+#include "app/log_cleanup.h"
+#include "app/main_form.h"
+#include "app/main_globals.h"
+#include "app/port_discovery.h"
+#include "app/port_panel_widget.h"
+#include "app/port_probe.h"
+#include "mprun/worker_registry.h"
+#include "platform/paths.h"
+#include "records/ap_flash.h"
+#include "records/fixed_text.h"
+#include "records/records.h"
+#include "settings/flash_list.h"
+#include "settings/pages/labeled_edit.h"
+#include "settings/pages/prompts.h"
+#include "settings/settings_save.h"
+#include "zavuv/firmware_load.h"
+#include "zavuv/log.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace pages = settings::pages;
+
+namespace {
+
+// A double click on a watched control runs its handler.
+class DoubleClickWatch : public QObject {
+public:
+    DoubleClickWatch(QObject* parent, std::function<void()> onDoubleClick)
+        : QObject(parent), onDoubleClick_(std::move(onDoubleClick)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonDblClick)
+            onDoubleClick_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onDoubleClick_;
+};
+
+} // namespace
+
+void TMainForm::ConnectCommands() {
+    QPointer<TMainForm> self(this);
+    SetBusySource([self] {
+        BusyInputs in;
+        if (!self)
+            return in;
+        in.runInProgress = self->bRunInProgress != 0;
+        in.passInProgress = self->PassInProgress();
+        for (int p = 0; p < kWorkerPorts && !in.workerActive; ++p)
+            in.workerActive = self->RunWorkerRegistry().ExitCode(p) == STILL_ACTIVE;
+        return in;
+    });
+    ConnectMenuCommands();
+    ConnectLayoutControls();
+    ConnectAutoDetect();
+}
+
+void TMainForm::ConnectMenuCommands() {
+    const auto action = [this](const char* name, void (TMainForm::*handler)()) {
+        if (auto* a = findChild<QAction*>(QString::fromUtf8(name)))
+            connect(a, &QAction::triggered, this, handler);
+    };
+    action("OpenZQMPTOOLini", &TMainForm::OpenZQMPTOOLiniClick);
+    action("OpenFlashini", &TMainForm::OpenFlashiniClick);
+    action("LoadFlashini", &TMainForm::LoadFlashiniClick);
+    action("OpenLogFolder", &TMainForm::OpenLogFolderClick);
+    action("ClearLogFiles", &TMainForm::ClearLogFilesClick);
+    action("MainMenuExit", &TMainForm::MainMenuExitClick);
+    action("Options", &TMainForm::OptionsClick);
+    action("INISetting", &TMainForm::INISettingClick);
+    action("About", &TMainForm::AboutClick);
+    action("DumpLogs", &TMainForm::DumpLogsClick);
+    action("GotoMenuItem", &TMainForm::GotoClick);
+    for (int p = 0; p < app::kPortCount; ++p) {
+        const auto i = static_cast<std::size_t>(p);
+        if (PortBitBtn[i] != nullptr)
+            connect(PortBitBtn[i], &QAbstractButton::clicked, this, [this, p] { StyleBitBtnClick(p); });
+        if (StyleCFTBtn[i] != nullptr)
+            connect(StyleCFTBtn[i], &QAbstractButton::clicked, this, [this, p] { StyleCFTBtnClick(p); });
+        if (PortLEditWWN[i] != nullptr)
+            PortLEditWWN[i]->installEventFilter(
+                new DoubleClickWatch(this, [] { LogPrint("######### - StyleWWNLEditDblClick\n"); }));
+        // A port's SN edit and the template edit have a double-click handler that does nothing.
+    }
+    if (auto* warn = findChild<QAbstractButton*>("ExclamationMarkSpeedButton"))
+        connect(warn, &QAbstractButton::clicked, this, &TMainForm::ExclamationMarkSpeedButtonClick);
+    if (auto* flashType = findChild<QComboBox*>("FlashTypeComboBox")) {
+        flashType->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(flashType, &QWidget::customContextMenuRequested, this, &TMainForm::FlashTypeComboBoxContextPopup);
+    }
+    if (auto* sn = findChild<QComboBox*>("SNInputComboBox"))
+        connect(sn, &QComboBox::currentIndexChanged, this, &TMainForm::SNInputComboBoxChange);
+    if (auto* uid = findChild<QComboBox*>("UIDInputComboBox"))
+        connect(uid, &QComboBox::currentIndexChanged, this, &TMainForm::UIDInputComboBoxChange);
+    for (int n = 1; n <= 16; ++n) {
+        const auto i = static_cast<std::size_t>(n - 1);
+        const auto snClick = [] { LogPrint("######### - Device1_SNSubLabelDblClick\n"); };
+        if (DeviceSNEdit[i] != nullptr) {
+            DeviceSNEdit[i]->installEventFilter(new DoubleClickWatch(this, snClick));
+            if (auto* e = qobject_cast<pages::LabeledEdit*>(DeviceSNEdit[i]); e != nullptr && e->EditLabel() != nullptr)
+                e->EditLabel()->installEventFilter(new DoubleClickWatch(this, snClick));
+        }
+        if (DeviceWWNEdit[i] != nullptr)
+            DeviceWWNEdit[i]->installEventFilter(
+                new DoubleClickWatch(this, [] { LogPrint("######### - Device_WWNSubLabelDblClick\n"); }));
+    }
+}
+
+void TMainForm::OpenZQMPTOOLiniClick() {
+    OpenWithDesktop(sMPToolIni);
+}
+
+void TMainForm::OpenFlashiniClick() {
+    OpenWithDesktop(sFlashIni);
+}
+
+void TMainForm::OpenLogFolderClick() {
+    OpenWithDesktop(sLogPath);
+}
+
+void TMainForm::LoadFlashiniClick() {
+    if (flashIniFolder_.isEmpty())
+        flashIniFolder_ = QString::fromStdString(platform::ProgramDir().string());
+    const std::optional<QString> chosen =
+        pages::OpenFileDialog(this, QString(), flashIniFolder_, QStringLiteral("INI file(*.ini)|*.ini"));
+    if (!chosen)
+        return;
+    const std::string file = chosen->toStdString();
+    if (LoadFlashList(file, nFlashVendorCount, nFlashCount) == 0) {
+        pages::MessageBox(this, "Error",
+                          QString::asprintf("Please make sure the flash file %s format correct!\n",
+                                            QFileInfo(*chosen).fileName().toLocal8Bit().constData()),
+                          pages::PromptIcon::Error);
+        LoadFlashList(sFlashIni, nFlashVendorCount, nFlashCount);
+        return;
+    }
+    gZQGlobal.FlashIniVersion = gFlashIniVer;
+    sFlashIni = file;
+    FlashInfoChange();
+}
+
+void TMainForm::ClearLogFilesClick() {
+    if (!pages::Question(this, "Warning", "Are you sure you want to delete all log files?"))
+        return;
+    const char* home = std::getenv("HOME");
+    const LogCleanupResult r = ClearLogFolder(sLogPath, home != nullptr ? home : "");
+    if (r.refused) {
+        pages::MessageBox(this, "Warning", QString::fromStdString(r.message), pages::PromptIcon::Warning);
+        return;
+    }
+    ResetYieldButtonClick();
+}
+
+void TMainForm::MainMenuExitClick() {
+    close();
+}
+
+void TMainForm::OptionsClick() {
+    settings::SaveSettingsToIni(sMPToolIni);
+    Dialogs().options(this);
+}
+
+void TMainForm::INISettingClick() {
+    settings::SaveSettingsToIni(sMPToolIni);
+    Dialogs().iniSetting(this);
+}
+
+void TMainForm::AboutClick() {
+    Dialogs().about(this, MakeAboutTexts(gZQGlobal.GdpVersion, gZQGlobal.FlashIniVersion));
+}
+
+void TMainForm::StyleBitBtnClick(int port) {
+    if (port < 0 || port >= app::kPortCount)
+        return;
+    g_nSelectedPort = port + 1;
+    if (g_nChipConnectedNum == 0 || gPortDevInfo[port].nPortChipConnect == 0)
+        return;
+    if (gPortDevInfo[port].nErrorCode != 0) {
+        g_ErrorFormMode = 2;
+        Dialogs().errorMessage(this, {});
+    } else {
+        Dialogs().deviceInfo(this);
+    }
+}
+
+void TMainForm::StyleCFTBtnClick(int port) {
+    if (port < 0 || port >= app::kPortCount)
+        return;
+    CheckGDPBin();
+    int loaded = 0;
+    {
+        const BusyScope busy;
+        const std::lock_guard<std::mutex> lock(PortDeviceLock(port));
+        std::vector<uint8_t> init(kGdpInitBlockSize, 0);
+        loaded = VP_LoadGDP(static_cast<uint8_t>(port), init, nullptr, 0);
+    }
+    if (loaded != 1) {
+        LogPrint("LoadGDP Fail\n");
+        pages::MessageBox(this, "Error", QString::asprintf("Port(%d): the GDP program could not be loaded.", port + 1),
+                          pages::PromptIcon::Error);
+        return;
+    }
+    Dialogs().accessFlash(this, port);
+}
+
+void TMainForm::ExclamationMarkSpeedButtonClick() {
+    g_ErrorFormMode = 1;
+    Dialogs().errorMessage(this, CheckErrorList);
+}
+
+void TMainForm::FlashTypeComboBoxContextPopup(const QPoint& at) {
+    auto* popup = findChild<QMenu*>("PopupMenu1");
+    auto* flashType = findChild<QComboBox*>("FlashTypeComboBox");
+    if (popup != nullptr && flashType != nullptr)
+        popup->popup(flashType->mapToGlobal(at));
+}
+
+// The flash list opens in the desktop's editor; the selected part's full name goes to the
+// clipboard for the editor's search (no key strokes are sent to whatever has the focus).
+void TMainForm::GotoClick() {
+    OpenWithDesktop(sFlashIni);
+    const std::string name(settings::FieldText(AP_FlashSet.FlashFullName));
+    if (QClipboard* clip = QApplication::clipboard())
+        clip->setText(QString::fromLocal8Bit(name.c_str()));
+}
+
+// Settings handlers: a change made while the pages are being filled is not a change.
+void TMainForm::SNInputComboBoxChange() {
+    if (g_InitDome != 0)
+        UpdateUI2Struct();
+}
+
+void TMainForm::UIDInputComboBoxChange() {
+    if (g_InitDome != 0)
+        UpdateUI2Struct();
+}

@@ -276,6 +276,16 @@ public:
     void OptionsClick();
     void INISettingClick();
     void AboutClick();
+    // The engineering mode (main_form_engineering.cpp): sets g_bGodMode and shows, or hides
+    // again, the Tools separator N4, Jump to Loader, Load GDP and the buttons T 1 to T 4.
+    void SetEngineeringMode(bool on);
+    // Engineering actions that load firmware into controller memory.
+    void JumptoLoaderClick();
+    void LoadGDPClick();
+    void Test1SpeedButtonClick();
+    void Test3SpeedButtonClick();
+    void Test4SpeedButtonClick();
+    void LoadTESTbinClick();
     void StyleBitBtnClick(int port);
     void StyleCFTBtnClick(int port);
     void ExclamationMarkSpeedButtonClick();
@@ -344,6 +354,7 @@ private:
     PortsState& Ports();
     void OnSettleTimer();
     void ConnectCommands();
+    void ConnectEngineering();
     void ConnectLayoutControls();
     void ConnectPanelDrag();
     void ConnectMenuCommands();

@@ -75,6 +75,7 @@ void TMainForm::ConnectCommands() {
     ConnectMenuCommands();
     ConnectLayoutControls();
     ConnectAutoDetect();
+    ConnectEngineering();
 }
 
 void TMainForm::ConnectMenuCommands() {

@@ -123,7 +123,8 @@ bool RunPortFrameOnList(TMainForm& form, const PortFrame& frame,
         }
         UnlockWindowControls(form);
     }
-    form.RefreshButtonClick();
+    if (frame.rediscover)
+        form.RefreshButtonClick();
     return chosen;
 }
 

@@ -33,6 +33,7 @@ void DelayWithMessagePump(int ms);
 struct PortFrame {
     QString prompt;
     mprun::PortPromptStyle style = mprun::PortPromptStyle::DefaultAll;
+    bool rediscover = true; // the ports are discovered again at the end
 };
 
 // The whole frame on the UI thread. work(port) runs for each accepted 0-based port and

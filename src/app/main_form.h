@@ -286,6 +286,9 @@ public:
     void Test3SpeedButtonClick();
     void Test4SpeedButtonClick();
     void LoadTESTbinClick();
+    // Engineering actions on SPI flash, code blocks and the parameter block.
+    void EraseAllCB1Click();
+    void DumpDPDClick();
     void StyleBitBtnClick(int port);
     void StyleCFTBtnClick(int port);
     void ExclamationMarkSpeedButtonClick();

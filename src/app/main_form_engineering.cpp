@@ -3,6 +3,7 @@
 #include "app/engineering_frame.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
+#include "mprun/dpd_dump.h"
 #include "mprun/firmware_load_actions.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -62,6 +63,8 @@ void TMainForm::ConnectEngineering() {
     action("JumptoLoader", &TMainForm::JumptoLoaderClick);
     action("LoadGDP", &TMainForm::LoadGDPClick);
     action("LoadTESTbin", &TMainForm::LoadTESTbinClick);
+    action("EraseAllCB1", &TMainForm::EraseAllCB1Click);
+    action("DumpDPD", &TMainForm::DumpDPDClick);
     const auto button = [this](const char* name, void (TMainForm::*handler)()) {
         if (auto* b = findChild<QAbstractButton*>(QString::fromUtf8(name)))
             connect(b, &QAbstractButton::clicked, this, handler);
@@ -213,5 +216,33 @@ void TMainForm::LoadTESTbinClick() {
         if (ports.empty() || !SetTestBin(platform::ProgramDir() / "TEST.bin"))
             return;
         app::RunPortActions(this, "Load TEST bin", ports, LoadRdtAndSettle);
+    });
+}
+
+void TMainForm::EraseAllCB1Click() {
+    LogPrint("EraseAllCBClick\n");
+    // The button stays visible until the program ends.
+    if (auto* b = findChild<QWidget*>("EraseCB_Btn"))
+        b->setVisible(true);
+}
+
+void TMainForm::DumpDPDClick() {
+    app::PortFrame frame{"Please input port number to jump to Loader(0 to all):", PortPromptStyle::DefaultAll};
+    frame.rediscover = false;
+    app::RunPortFrameOnList(*this, frame, [this](const std::vector<int>& ports) {
+        const std::filesystem::path folder = platform::ProgramDir();
+        bool dumped = false;
+        app::RunPortActions(
+            this, "Dump DPD", ports,
+            [&](int port, const app::StepReport& step) {
+                step("read the parameter block");
+                dumped = mprun::DumpDpd(port, folder);
+                return dumped;
+            },
+            [&](int) {
+                if (!dumped)
+                    pages::MessageBox(this, QString(), "Dump FW DPD fail!!", pages::PromptIcon::None);
+                return true;
+            });
     });
 }

@@ -282,4 +282,25 @@ TEST_F(EngineeringTest, CodePartsWithoutAnImageStillAskAndSetTheThermalLog) {
     EXPECT_FALSE(std::filesystem::exists("CodePart_0.raw"));
 }
 
+TEST_F(EngineeringTest, DumpDpdSavesTheBlockAt944WithoutRediscovery) {
+    auto form = ReadyForm();
+    auto drive = scenario_->Drive("ssd1");
+    ASSERT_NE(drive, nullptr);
+    std::vector<uint8_t> ram(4096);
+    for (std::size_t i = 0; i < ram.size(); ++i)
+        ram[i] = static_cast<uint8_t>(i * 7 + 3);
+    drive->WriteRam(0, ram);
+    DumpDebugFile = 0;
+    const int passes = form->DiscoveryPasses();
+    const pages::ScopedPromptRecorder zero(pages::PromptAnswer{false, QString("0")});
+    form->DumpDPDClick();
+    EXPECT_EQ(DumpDebugFile, 0);
+    EXPECT_EQ(form->DiscoveryPasses(), passes);
+    EXPECT_TRUE(Enabled(*form, "ExecuteButton"));
+    // ssd1 sits on the first port of the demo hub.
+    const std::string got = testsupport::ReadFile(Home() / "DPD_Dump_01.raw");
+    ASSERT_EQ(got.size(), 540u);
+    EXPECT_EQ(std::memcmp(got.data(), ram.data() + 944, 540), 0);
+}
+
 } // namespace

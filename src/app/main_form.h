@@ -288,6 +288,7 @@ public:
     void LoadTESTbinClick();
     // Engineering actions on SPI flash, code blocks and the parameter block.
     void EraseAllCB1Click();
+    void EraseCB_BtnClick();
     void DumpDPDClick();
     void StyleBitBtnClick(int port);
     void StyleCFTBtnClick(int port);

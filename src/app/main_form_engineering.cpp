@@ -1,8 +1,10 @@
 // The engineering mode and the engineering actions of the Tools menu and the tool bar.
 #include "app/action_runner.h"
+#include "app/busy_state.h"
 #include "app/engineering_frame.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
+#include "mprun/code_block_erase.h"
 #include "mprun/dpd_dump.h"
 #include "mprun/firmware_load_actions.h"
 #include "platform/clock.h"
@@ -72,6 +74,7 @@ void TMainForm::ConnectEngineering() {
     button("Test1SpeedButton", &TMainForm::Test1SpeedButtonClick);
     button("Test3SpeedButton", &TMainForm::Test3SpeedButtonClick);
     button("Test4SpeedButton", &TMainForm::Test4SpeedButtonClick);
+    button("EraseCB_Btn", &TMainForm::EraseCB_BtnClick);
 }
 
 void TMainForm::JumptoLoaderClick() {
@@ -245,4 +248,35 @@ void TMainForm::DumpDPDClick() {
                 return true;
             });
     });
+}
+
+void TMainForm::EraseCB_BtnClick() {
+    LogPrint("Erase Code Block Btn Click\n");
+    if (Busy()) {
+        pages::MessageBox(this, QString(), "A run or another drive action is in progress.", pages::PromptIcon::None);
+        return;
+    }
+    const BusyScope busy;
+    const int channels = mprun::CodeBlockChannels();
+    const int banks = mprun::CodeBlockBanks();
+    const QString done = QString::fromStdString(mprun::CodeBlockEraseText(channels, banks));
+    const std::optional<int> choice =
+        app::AskPortChoice(this, "Please input port number to load GDP(0 to all):", PortPromptStyle::Explicit);
+    if (!choice)
+        return;
+    bool loaded = false;
+    app::RunPortActions(
+        this, "Erase CB", app::AcceptedPorts(*choice),
+        [&](int port, const app::StepReport& step) {
+            step("load GDP and erase the code blocks");
+            loaded = mprun::EraseCodeBlocks(port, channels, banks);
+            return loaded;
+        },
+        [&](int port) {
+            pages::MessageBox(this, QString(),
+                              loaded ? done
+                                     : QStringLiteral("Port %1: Load GDP fail, no code block erased").arg(port + 1),
+                              pages::PromptIcon::None);
+            return true;
+        });
 }

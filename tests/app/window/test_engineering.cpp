@@ -5,6 +5,7 @@
 #include "app/engineering_frame.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
+#include "mprun/code_block_erase.h"
 #include "records/records.h"
 #include "records/switches.h"
 #include "sim/sim_drive.h"
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -301,6 +303,40 @@ TEST_F(EngineeringTest, DumpDpdSavesTheBlockAt944WithoutRediscovery) {
     const std::string got = testsupport::ReadFile(Home() / "DPD_Dump_01.raw");
     ASSERT_EQ(got.size(), 540u);
     EXPECT_EQ(std::memcmp(got.data(), ram.data() + 944, 540), 0);
+}
+
+TEST_F(EngineeringTest, EraseCbLoadsGdpAndErasesBlocksZeroToThreeOfTheChosenPort) {
+    auto form = ReadyForm();
+    auto drive = scenario_->Drive("ssd1");
+    ASSERT_NE(drive, nullptr);
+    ASSERT_GT(mprun::CodeBlockChannels(), 0);
+    ASSERT_GT(mprun::CodeBlockBanks(), 0);
+    const std::vector<uint8_t> data(drive->Config().geometry.PageBytes(), 0x5A);
+    const auto fill = [&] {
+        for (uint16_t block = 0; block < 5; ++block)
+            ASSERT_TRUE(drive->WritePage({0, 0, block, 0}, data));
+    };
+    const auto erased = [&](uint16_t block) {
+        std::vector<uint8_t> got(drive->Config().geometry.PageBytes());
+        EXPECT_TRUE(drive->ReadPage({0, 0, block, 0}, got));
+        return std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0xFF; });
+    };
+    fill();
+    {
+        const pages::ScopedPromptRecorder cancel; // Cancel: nothing sent
+        form->EraseCB_BtnClick();
+        ASSERT_EQ(cancel.Requests().size(), 1u);
+        EXPECT_EQ(cancel.Requests()[0].defaultText, "");
+    }
+    EXPECT_FALSE(erased(0));
+    const pages::ScopedPromptRecorder first(pages::PromptAnswer{false, QString("1")});
+    form->EraseCB_BtnClick();
+    for (uint16_t block = 0; block < 4; ++block)
+        EXPECT_TRUE(erased(block)) << block;
+    EXPECT_FALSE(erased(4));
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::Gdp);
+    EXPECT_EQ(first.Texts().back().toStdString(),
+              mprun::CodeBlockEraseText(mprun::CodeBlockChannels(), mprun::CodeBlockBanks()));
 }
 
 } // namespace

@@ -319,7 +319,7 @@ void TMainForm::BuildMenus() {
                             {"NandSweep", "Nand Sweep"},
                             {"SetCurrentThreshold", "Set Current Thr"}});
     QAction* hiddenSeparator = tools->addSeparator();
-    hiddenSeparator->setObjectName("JumpSeparator");
+    hiddenSeparator->setObjectName("N4");
     hiddenSeparator->setVisible(false);
     for (const Item& i :
          {Item{"JumptoLoader", "Jump to Loader"}, Item{"LoadGDP", "Load GDP"}, Item{"LoadTESTbin", "Load TEST bin"},

@@ -288,6 +288,20 @@ public:
     void OptionsClick();
     void INISettingClick();
     void AboutClick();
+    // The engineering mode (main_form_engineering.cpp): sets g_bGodMode and shows, or hides
+    // again, the Tools separator N4, Jump to Loader, Load GDP and the buttons T 1 to T 4.
+    void SetEngineeringMode(bool on);
+    // Engineering actions that load firmware into controller memory.
+    void JumptoLoaderClick();
+    void LoadGDPClick();
+    void Test1SpeedButtonClick();
+    void Test3SpeedButtonClick();
+    void Test4SpeedButtonClick();
+    void LoadTESTbinClick();
+    // Engineering actions on SPI flash, code blocks and the parameter block.
+    void EraseAllCB1Click();
+    void EraseCB_BtnClick();
+    void DumpDPDClick();
     void StyleBitBtnClick(int port);
     void StyleCFTBtnClick(int port);
     void ExclamationMarkSpeedButtonClick();
@@ -359,6 +373,7 @@ private:
     void ConnectCommands();
     // handler runs on every event of this type that target gets.
     void WatchEvent(QObject* target, QEvent::Type type, std::function<void()> handler);
+    void ConnectEngineering();
     void ConnectLayoutControls();
     void ConnectPanelDrag();
     void ConnectMenuCommands();

@@ -54,6 +54,7 @@ void TMainForm::ConnectCommands() {
     ConnectMenuCommands();
     ConnectLayoutControls();
     ConnectAutoDetect();
+    ConnectEngineering();
 }
 
 void TMainForm::ConnectMenuCommands() {

@@ -1,5 +1,6 @@
 #include "app/main_form_run.h"
 
+#include "app/engineering_frame.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
@@ -47,11 +48,6 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-void EnableNamed(TMainForm& f, const char* name, bool on) {
-    if (auto* w = f.findChild<QWidget*>(QString::fromUtf8(name)))
-        w->setEnabled(on);
-}
-
 } // namespace
 
 MainFormRun::MainFormRun(TMainForm& form)
@@ -82,18 +78,9 @@ uint64_t MainFormRun::ElapsedSeconds() const {
 }
 
 void MainFormRun::Lock() {
-    if (auto* menu = form_.menuBar())
-        for (QAction* a : menu->actions())
-            a->setEnabled(false);
-    if (auto* tabs = form_.findChild<QTabWidget*>("SettingPageControl")) {
-        for (int i = 1; i < tabs->count(); ++i)
-            tabs->setTabEnabled(i, false);
-        if (tabs->count() > 1)
-            tabs->setCurrentIndex(1);
-    }
-    EnableNamed(form_, "StyleScrollBox", false);
-    EnableNamed(form_, "BottomPanel", false);
-    EnableNamed(form_, "ExecuteButton", false);
+    LockWindowControls(form_);
+    if (auto* tabs = form_.findChild<QTabWidget*>("SettingPageControl"); tabs && tabs->count() > 1)
+        tabs->setCurrentIndex(1);
     form_.bRunInProgress = 1;
     started_ = std::chrono::steady_clock::now();
     elapsed_->start();
@@ -139,17 +126,7 @@ void MainFormRun::Animate(bool on) {
 }
 
 void MainFormRun::Restore() {
-    if (auto* menu = form_.menuBar())
-        for (QAction* a : menu->actions())
-            a->setEnabled(true);
-    if (auto* tabs = form_.findChild<QTabWidget*>("SettingPageControl"))
-        for (int i = 1; i < tabs->count(); ++i)
-            tabs->setTabEnabled(i, true);
-    // While the settings are locked the lock rule disables the pages again.
-    form_.LockButtonClick(false);
-    EnableNamed(form_, "StyleScrollBox", true);
-    EnableNamed(form_, "BottomPanel", true);
-    EnableNamed(form_, "ExecuteButton", true);
+    UnlockWindowControls(form_);
     form_.bRunInProgress = 0;
     form_.hRunEvent = true;
     elapsed_->stop();

@@ -79,7 +79,7 @@ bool MainFormChain::RunInProgress() const {
     return form_.bRunInProgress != 0;
 }
 bool MainFormChain::GodMode() const {
-    return false; // engineering mode comes with the About window
+    return g_bGodMode != 0;
 }
 bool MainFormChain::SettingsUnlocked() const {
     return g_bSettingsUnlocked != 0;

@@ -7,6 +7,7 @@ _AP_GOLBAL gZQGlobal{};
 std::string g_LocalIPAddress = "0.0.0.0";
 std::atomic<uint8_t> g_InitDome{0};
 std::atomic<uint8_t> g_bSettingsUnlocked{1};
+std::atomic<uint8_t> g_bGodMode{0};
 std::atomic<uint8_t> g_bParaIniFound{0};
 int g_PanelLayoutStep = 1;
 int g_nSelectedPort = 0;
@@ -20,6 +21,7 @@ void ResetMainGlobals() {
     g_LocalIPAddress = "0.0.0.0";
     g_InitDome = 0;
     g_bSettingsUnlocked = 1;
+    g_bGodMode = 0;
     g_bParaIniFound = 0;
     g_PanelLayoutStep = 1;
     g_nSelectedPort = 0;

@@ -60,6 +60,9 @@ extern std::string g_LocalIPAddress;
 extern std::atomic<uint8_t> g_InitDome;
 // 1 while the settings are unlocked (the start value).
 extern std::atomic<uint8_t> g_bSettingsUnlocked;
+// 1 once the engineering mode is on (the About window's hidden switch); nothing clears it
+// but a fresh start. It shows the engineering controls and lifts the test-item list's tie.
+extern std::atomic<uint8_t> g_bGodMode;
 // 1 when the parameter INI named by ExtParaFile was found (not the Para_NULL.ini fall-back).
 extern std::atomic<uint8_t> g_bParaIniFound;
 // Port panels per row in the grid layout.

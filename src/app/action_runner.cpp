@@ -1,0 +1,73 @@
+#include "app/action_runner.h"
+
+#include "app/port_probe.h"
+#include "platform/stop.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace app {
+
+namespace {
+
+QString StepText(int port, const std::string& step) {
+    return QStringLiteral("Port %1: %2").arg(port + 1).arg(QString::fromStdString(step));
+}
+
+} // namespace
+
+ActionOutcome RunPortActions(QWidget* owner, const QString& title, const std::vector<int>& ports, const PortWork& work,
+                             const std::function<bool(int port)>& between) {
+    ActionOutcome out;
+    QProgressDialog dialog(owner);
+    dialog.setWindowTitle(title);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(0);
+    dialog.setRange(0, static_cast<int>(ports.size()));
+    dialog.setObjectName("EngineeringActionProgress");
+    std::atomic<int> running{-1};
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&] {
+        out.cancelled = true;
+        if (const int port = running.load(); port >= 0)
+            platform::RequestPortStop(port);
+    });
+    dialog.show();
+    for (std::size_t i = 0; i < ports.size() && !out.cancelled; ++i) {
+        const int port = ports[i];
+        platform::ClearPortStop(port);
+        dialog.setValue(static_cast<int>(i));
+        dialog.setLabelText(StepText(port, "waiting"));
+        running = port;
+        bool ok = false;
+        QEventLoop loop;
+        std::thread worker([&, port] {
+            const platform::PortThreadScope bound(port);
+            const std::lock_guard<std::mutex> device(PortDeviceLock(port));
+            const StepReport step = [&dialog, port](const std::string& text) {
+                QMetaObject::invokeMethod(
+                    &dialog, [&dialog, port, text] { dialog.setLabelText(StepText(port, text)); },
+                    Qt::QueuedConnection);
+            };
+            ok = work(port, step);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+        // Step texts still queued for the dialog are dropped with it when it goes.
+        running = -1;
+        (ok ? out.passed : out.failed).push_back(port);
+        if (between && !out.cancelled && !between(port))
+            break;
+    }
+    dialog.setValue(static_cast<int>(ports.size()));
+    QCoreApplication::removePostedEvents(&dialog);
+    return out;
+}
+
+} // namespace app

@@ -1,0 +1,31 @@
+#pragma once
+// Runs an engineering action's per-port work off the UI thread: one worker at a time, each
+// bound to its port and holding the port's device lock, while a window-modal progress
+// dialog ("Port n: step") keeps the window painting. Cancel sets the running port's stop
+// flag, so its waits and device requests give up; later ports are not started.
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace app {
+
+// Called on the worker with the step text the dialog shows next to the port.
+using StepReport = std::function<void(const std::string& step)>;
+// The per-port work: true when the port's work succeeded.
+using PortWork = std::function<bool(int port, const StepReport& step)>;
+
+struct ActionOutcome {
+    std::vector<int> passed; // 0-based ports, in order
+    std::vector<int> failed;
+    bool cancelled = false;
+};
+
+// Runs work for each port in order. between(port) runs on the UI thread after each port
+// (dialogs and questions that belong between ports); it returns false to stop the walk.
+ActionOutcome RunPortActions(QWidget* owner, const QString& title, const std::vector<int>& ports, const PortWork& work,
+                             const std::function<bool(int port)>& between = {});
+
+} // namespace app

@@ -1,0 +1,282 @@
+// The engineering mode and the engineering actions of the Tools menu and the tool bar.
+#include "app/action_runner.h"
+#include "app/busy_state.h"
+#include "app/engineering_frame.h"
+#include "app/main_form.h"
+#include "app/main_globals.h"
+#include "mprun/code_block_erase.h"
+#include "mprun/dpd_dump.h"
+#include "mprun/firmware_load_actions.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "records/records.h"
+#include "settings/notifier.h"
+#include "settings/pages/prompts.h"
+#include "zavuv/log.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QWidget>
+#include <cstring>
+#include <map>
+
+namespace pages = settings::pages;
+using mprun::PortPromptStyle;
+
+namespace {
+
+constexpr char kPromptGdp[] = "Please input port number to load GDP(0 to all):";
+constexpr char kPromptSysS[] = "Please input port number to load SYS_S(0 to all):";
+
+// The image the SORT/RDT loaders read; false (with a message) when the path does not fit.
+bool SetTestBin(const std::filesystem::path& file) {
+    const std::string text = file.string();
+    if (text.size() >= sizeof AP_Param.sTestBin) {
+        settings::NotifyError("The image path is too long: " + text);
+        return false;
+    }
+    std::memset(AP_Param.sTestBin, 0, sizeof AP_Param.sTestBin);
+    std::memcpy(AP_Param.sTestBin, text.data(), text.size());
+    return true;
+}
+
+std::filesystem::path SortFolderImage(const char* name) {
+    return platform::ProgramDir() / "SORT" / name;
+}
+
+} // namespace
+
+void TMainForm::SetEngineeringMode(bool on) {
+    g_bGodMode = on ? 1 : 0;
+    LogPrint("######### - engineering mode %s\n", on ? "on" : "off");
+    for (const char* name : {"N4", "JumptoLoader", "LoadGDP"})
+        if (auto* a = findChild<QAction*>(QString::fromUtf8(name)))
+            a->setVisible(on);
+    for (const char* name : {"Test1SpeedButton", "Test2SpeedButton", "Test3SpeedButton", "Test4SpeedButton"})
+        if (auto* b = findChild<QWidget*>(QString::fromUtf8(name)))
+            b->setVisible(on);
+}
+
+void TMainForm::ConnectEngineering() {
+    const auto action = [this](const char* name, void (TMainForm::*handler)()) {
+        if (auto* a = findChild<QAction*>(QString::fromUtf8(name)))
+            connect(a, &QAction::triggered, this, handler);
+    };
+    action("JumptoLoader", &TMainForm::JumptoLoaderClick);
+    action("LoadGDP", &TMainForm::LoadGDPClick);
+    action("LoadTESTbin", &TMainForm::LoadTESTbinClick);
+    action("EraseAllCB1", &TMainForm::EraseAllCB1Click);
+    action("DumpDPD", &TMainForm::DumpDPDClick);
+    const auto button = [this](const char* name, void (TMainForm::*handler)()) {
+        if (auto* b = findChild<QAbstractButton*>(QString::fromUtf8(name)))
+            connect(b, &QAbstractButton::clicked, this, handler);
+    };
+    button("Test1SpeedButton", &TMainForm::Test1SpeedButtonClick);
+    button("Test3SpeedButton", &TMainForm::Test3SpeedButtonClick);
+    button("Test4SpeedButton", &TMainForm::Test4SpeedButtonClick);
+    button("EraseCB_Btn", &TMainForm::EraseCB_BtnClick);
+}
+
+void TMainForm::JumptoLoaderClick() {
+    app::RunPortFrameOnList(
+        *this, {"Please input port number to jump to Loader(0 to all):", PortPromptStyle::DefaultAll},
+        [this](const std::vector<int>& ports) {
+            app::RunPortActions(this, "Jump to Loader", ports, [](int port, const app::StepReport&) {
+                mprun::JumpToLoaderOnPort(port);
+                return true;
+            });
+        });
+}
+
+void TMainForm::LoadGDPClick() {
+    app::RunPortFrameOnList(*this, {kPromptGdp, PortPromptStyle::DefaultAll}, [this](const std::vector<int>& ports) {
+        app::RunPortActions(this, "Load GDP", ports, [](int port, const app::StepReport& step) {
+            step("Load GDP");
+            mprun::LoadGdpOnPort(port);
+            return true;
+        });
+    });
+}
+
+void TMainForm::Test1SpeedButtonClick() {
+    std::optional<mprun::CodeImagePlan> plan;
+    std::filesystem::path file;
+    const std::optional<QString> picked = pages::OpenFileDialog(
+        this, QString(), QString::fromStdString(platform::ProgramDir().string()), "BIN file(*.bin)|*.bin");
+    if (picked && !picked->isEmpty()) {
+        file = picked->toStdString();
+        LogPrint("######### - asBinFileName is %s\n", file.string().c_str());
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(file, ec)) {
+            mprun::CodeImagePlan p = mprun::PlanCodeImageFile(file);
+            if (!p.refusal.empty()) {
+                // A header the buffers cannot follow is refused before anything is locked or sent.
+                LogPrint("######### - %s refused: %s\n", file.string().c_str(), p.refusal.c_str());
+                settings::NotifyError(file.filename().string() + " cannot be loaded: " + p.refusal);
+                return;
+            }
+            LogPrint("######### - pSysBinHeaderParam->abMark is %s\n", p.mark.c_str());
+            LogPrint("######### - pSysBinHeaderParam->bCodeCount is %d\n", static_cast<int>(p.parts.size()));
+            for (std::size_t i = 0; i < p.parts.size(); ++i) {
+                LogPrint("######### - pSysBinHeaderParam->SysBinCodeMap[%d].dwOffset is 0x%08X\n", static_cast<int>(i),
+                         p.parts[i].address);
+                LogPrint("######### - pSysBinHeaderParam->SysBinCodeMap[%d].dwLenth is 0x%08X\n", static_cast<int>(i),
+                         p.parts[i].length);
+            }
+            mprun::StoreCodeMap(p);
+            plan = std::move(p);
+        }
+    }
+    std::vector<std::string> failures;
+    const bool chosen =
+        app::RunPortFrameOnList(*this, {kPromptGdp, PortPromptStyle::DefaultAll}, [&](const std::vector<int>& ports) {
+            if (!plan)
+                return;
+            bool stop = false;
+            std::map<int, mprun::CodeLoadResult> results;
+            app::RunPortActions(
+                this, "T 1", ports,
+                [&](int port, const app::StepReport& step) {
+                    step("code parts");
+                    mprun::CodeLoadResult r = mprun::LoadCodeParts(port, file, *plan);
+                    const bool ok = r.loaderReached && r.failedParts.empty() && !r.fileFailed && r.started;
+                    results[port] = std::move(r);
+                    return ok;
+                },
+                [&](int port) {
+                    const mprun::CodeLoadResult& r = results[port];
+                    if (!r.loaderReached) {
+                        failures.push_back("Port " + std::to_string(port + 1) + ": the loader was not reached");
+                        stop = true;
+                    }
+                    for (int part : r.failedParts)
+                        failures.push_back("Port " + std::to_string(port + 1) + ": code part " + std::to_string(part) +
+                                           " was not written");
+                    if (r.fileFailed)
+                        failures.push_back("Port " + std::to_string(port + 1) + ": the image could not be read again");
+                    if (r.loaderReached && !r.started)
+                        failures.push_back("Port " + std::to_string(port + 1) + ": the code was not started");
+                    return !stop;
+                });
+        });
+    if (chosen)
+        RunINIState().EnThermalLog = 1;
+    if (!failures.empty()) {
+        std::string text;
+        for (const std::string& f : failures)
+            text += f + "\n";
+        settings::NotifyError(text);
+    }
+}
+
+namespace {
+
+// T 4 and Load TEST bin: the image through the RDT loader, then five seconds for it to start
+// and vendor commands on again.
+bool LoadRdtAndSettle(int port, const app::StepReport& step) {
+    step("vendor commands");
+    mprun::EnableVendorCommandsLogged(port);
+    step("load image");
+    const bool ok = mprun::LoadTestImageOnPort(port, false);
+    step("wait for the image to start");
+    if (!platform::SleepMs(5000))
+        return false;
+    mprun::EnableVendorCommandsLogged(port);
+    return ok;
+}
+
+} // namespace
+
+void TMainForm::Test3SpeedButtonClick() {
+    LogPrint("######### - Test3SpeedButtonClick\n");
+    if (!SetTestBin(SortFolderImage("TEST.bin")))
+        return;
+    app::RunPortFrameOnList(*this, {kPromptSysS, PortPromptStyle::DefaultAll}, [this](const std::vector<int>& ports) {
+        if (ports.empty() || !SetTestBin(SortFolderImage("SORT.bin")))
+            return;
+        app::RunPortActions(this, "T 3", ports, [](int port, const app::StepReport& step) {
+            LogPrint("######### - %d\n", port);
+            step("vendor commands");
+            mprun::EnableVendorCommandsLogged(port);
+            step("load image");
+            return mprun::LoadTestImageOnPort(port, true);
+        });
+    });
+}
+
+void TMainForm::Test4SpeedButtonClick() {
+    if (!SetTestBin(SortFolderImage("TEST.bin")))
+        return;
+    app::RunPortFrameOnList(*this, {kPromptSysS, PortPromptStyle::DefaultAll}, [this](const std::vector<int>& ports) {
+        if (ports.empty() || !SetTestBin(SortFolderImage("SORT.bin")))
+            return;
+        app::RunPortActions(this, "T 4", ports, LoadRdtAndSettle);
+    });
+}
+
+void TMainForm::LoadTESTbinClick() {
+    app::RunPortFrameOnList(*this, {kPromptSysS, PortPromptStyle::DefaultAll}, [this](const std::vector<int>& ports) {
+        if (ports.empty() || !SetTestBin(platform::ProgramDir() / "TEST.bin"))
+            return;
+        app::RunPortActions(this, "Load TEST bin", ports, LoadRdtAndSettle);
+    });
+}
+
+void TMainForm::EraseAllCB1Click() {
+    LogPrint("EraseAllCBClick\n");
+    // The button stays visible until the program ends.
+    if (auto* b = findChild<QWidget*>("EraseCB_Btn"))
+        b->setVisible(true);
+}
+
+void TMainForm::DumpDPDClick() {
+    app::PortFrame frame{"Please input port number to jump to Loader(0 to all):", PortPromptStyle::DefaultAll};
+    frame.rediscover = false;
+    app::RunPortFrameOnList(*this, frame, [this](const std::vector<int>& ports) {
+        const std::filesystem::path folder = platform::ProgramDir();
+        bool dumped = false;
+        app::RunPortActions(
+            this, "Dump DPD", ports,
+            [&](int port, const app::StepReport& step) {
+                step("read the parameter block");
+                dumped = mprun::DumpDpd(port, folder);
+                return dumped;
+            },
+            [&](int) {
+                if (!dumped)
+                    pages::MessageBox(this, QString(), "Dump FW DPD fail!!", pages::PromptIcon::None);
+                return true;
+            });
+    });
+}
+
+void TMainForm::EraseCB_BtnClick() {
+    LogPrint("Erase Code Block Btn Click\n");
+    if (Busy()) {
+        pages::MessageBox(this, QString(), "A run or another drive action is in progress.", pages::PromptIcon::None);
+        return;
+    }
+    const BusyScope busy;
+    const int channels = mprun::CodeBlockChannels();
+    const int banks = mprun::CodeBlockBanks();
+    const QString done = QString::fromStdString(mprun::CodeBlockEraseText(channels, banks));
+    const std::optional<int> choice =
+        app::AskPortChoice(this, "Please input port number to load GDP(0 to all):", PortPromptStyle::Explicit);
+    if (!choice)
+        return;
+    bool loaded = false;
+    app::RunPortActions(
+        this, "Erase CB", app::AcceptedPorts(*choice),
+        [&](int port, const app::StepReport& step) {
+            step("load GDP and erase the code blocks");
+            loaded = mprun::EraseCodeBlocks(port, channels, banks);
+            return loaded;
+        },
+        [&](int port) {
+            pages::MessageBox(this, QString(),
+                              loaded ? done
+                                     : QStringLiteral("Port %1: Load GDP fail, no code block erased").arg(port + 1),
+                              pages::PromptIcon::None);
+            return true;
+        });
+}

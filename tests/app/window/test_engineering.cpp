@@ -1,0 +1,342 @@
+// The engineering mode and the port frame of the engineering actions, on the demo's
+// simulated drives.
+#include "app/busy_state.h"
+#include "app/discovery_pass.h"
+#include "app/engineering_frame.h"
+#include "app/port_discovery.h"
+#include "app/port_panel_widget.h"
+#include "mprun/code_block_erase.h"
+#include "records/records.h"
+#include "records/switches.h"
+#include "sim/sim_drive.h"
+#include "sim/sim_fixture.h"
+#include "sim/sim_images.h"
+#include "sim/sim_scenario.h"
+#include "window_fixture.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+namespace pages = settings::pages;
+
+namespace {
+
+class EngineeringTest : public WindowTest {
+protected:
+    EngineeringTest() {
+        std::string error;
+        scenario_ = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
+        EXPECT_TRUE(scenario_ != nullptr) << error;
+        installed_.emplace(scenario_->Fixture());
+    }
+    ~EngineeringTest() override { installed_.reset(); }
+    std::unique_ptr<TMainForm> ReadyForm() {
+        auto form = NewForm();
+        form->show();
+        form->FormShow();
+        form->OnTimer129();
+        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
+        return form;
+    }
+    static std::vector<int> ConnectedTicked() {
+        std::vector<int> out;
+        for (int k = 0; k < g_TotalPortCount; ++k)
+            if (gPortDevInfo[k].nPortChipConnect != 0 && PortCheckBox[static_cast<std::size_t>(k)] != nullptr &&
+                PortCheckBox[static_cast<std::size_t>(k)]->isChecked())
+                out.push_back(k);
+        return out;
+    }
+    // The File menu stands for the top-level items (the lock treats them all alike).
+    static bool MenusEnabled(TMainForm& f) { return f.menuBar()->actions().front()->isEnabled(); }
+    static bool Enabled(TMainForm& f, const char* name) {
+        auto* w = f.findChild<QWidget*>(name);
+        return w != nullptr && w->isEnabled();
+    }
+
+    std::unique_ptr<sim::SimScenario> scenario_;
+    std::optional<sim::ScopedSimFixture> installed_;
+};
+
+TEST_F(EngineeringTest, ModeShowsTheHiddenEngineeringControls) {
+    auto form = NewForm();
+    for (const char* name : {"N4", "JumptoLoader", "LoadGDP"}) {
+        ASSERT_NE(form->findChild<QAction*>(name), nullptr) << name;
+        EXPECT_FALSE(form->findChild<QAction*>(name)->isVisible()) << name;
+    }
+    EXPECT_TRUE(form->findChild<QAction*>("LoadTESTbin")->isVisible());
+    form->SetEngineeringMode(true);
+    EXPECT_EQ(g_bGodMode, 1);
+    for (const char* name : {"N4", "JumptoLoader", "LoadGDP"})
+        EXPECT_TRUE(form->findChild<QAction*>(name)->isVisible()) << name;
+    for (const char* name : {"Test1SpeedButton", "Test2SpeedButton", "Test3SpeedButton", "Test4SpeedButton"})
+        if (auto* b = form->findChild<QWidget*>(name)) {
+            EXPECT_FALSE(b->isHidden()) << name;
+        }
+    form->SetEngineeringMode(false);
+    EXPECT_EQ(g_bGodMode, 0);
+    EXPECT_FALSE(form->findChild<QAction*>("N4")->isVisible());
+}
+
+TEST_F(EngineeringTest, UnlockRestoresWhatTheSettingsLockCallsFor) {
+    auto form = ReadyForm();
+    auto* tabs = form->findChild<QTabWidget*>("SettingPageControl");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_GT(tabs->count(), 1);
+    for (const uint8_t unlocked : {uint8_t{0}, uint8_t{1}}) {
+        g_bSettingsUnlocked = unlocked;
+        app::LockWindowControls(*form);
+        EXPECT_FALSE(MenusEnabled(*form));
+        EXPECT_FALSE(tabs->isTabEnabled(1));
+        EXPECT_TRUE(tabs->widget(0)->isEnabled());
+        for (const char* name : {"StyleScrollBox", "BottomPanel", "ExecuteButton"})
+            EXPECT_FALSE(Enabled(*form, name)) << name;
+        app::UnlockWindowControls(*form);
+        for (const char* name : {"StyleScrollBox", "BottomPanel", "ExecuteButton"})
+            EXPECT_TRUE(Enabled(*form, name)) << name;
+        EXPECT_EQ(MenusEnabled(*form), unlocked == 1) << int(unlocked);
+        EXPECT_EQ(tabs->isTabEnabled(1) && tabs->widget(1)->isEnabled(), unlocked == 1) << int(unlocked);
+        for (const char* name : {"FlashVendorComboBox", "FlashTypeComboBox", "PlaneComboBox", "SelectTMCType_CB"})
+            if (form->findChild<QWidget*>(name) != nullptr) {
+                EXPECT_EQ(Enabled(*form, name), unlocked == 1) << name << int(unlocked);
+            }
+    }
+}
+
+TEST_F(EngineeringTest, FrameWalksTheChosenPortsAndAlwaysUnlocksAndRediscovers) {
+    auto form = ReadyForm();
+    ASSERT_GT(g_nPortConnectedNum, 1);
+    const std::vector<int> all = ConnectedTicked();
+    ASSERT_GE(all.size(), 2u);
+    using S = mprun::PortPromptStyle;
+    struct Case {
+        S style;
+        std::optional<QString> answer;
+        std::vector<int> ports;
+        bool chosen;
+    };
+    const QString first = QString::number(all[0] + 1);
+    const std::vector<Case> cases = {
+        {S::DefaultAll, std::nullopt, all, true}, {S::DefaultAll, QString("0"), all, true},
+        {S::DefaultAll, first, {all[0]}, true},   {S::DefaultAll, QString("abc"), {}, false},
+        {S::DefaultAll, QString("-1"), {}, true}, {S::DefaultAll, QString("129"), {}, true},
+        {S::Explicit, std::nullopt, {}, false},   {S::Explicit, QString(""), {}, false},
+        {S::Explicit, QString("0"), all, true},   {S::Explicit, first, {all[0]}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<pages::PromptRequest> asked;
+        const pages::PromptAnswerer before = pages::SetPromptAnswerer([&](const pages::PromptRequest& r) {
+            asked.push_back(r);
+            return pages::PromptAnswer{false, c.answer};
+        });
+        const int passes = form->DiscoveryPasses();
+        std::vector<int> walked;
+        const bool chosen = app::RunPortFrame(*form, {"Please input port number(0 to all):", c.style}, [&](int port) {
+            EXPECT_FALSE(Enabled(*form, "ExecuteButton"));
+            EXPECT_TRUE(Busy());
+            walked.push_back(port);
+            return true;
+        });
+        pages::SetPromptAnswerer(before);
+        const QString label = c.answer.value_or("<cancel>");
+        EXPECT_EQ(chosen, c.chosen) << label.toStdString();
+        EXPECT_EQ(walked, c.ports) << label.toStdString();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked[0].caption, "Select device to test");
+        EXPECT_EQ(asked[0].defaultText, c.style == S::DefaultAll ? "0" : "");
+        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryPasses() > passes && !form->PassInProgress(); }))
+            << label.toStdString();
+        EXPECT_TRUE(Enabled(*form, "ExecuteButton"));
+    }
+}
+
+TEST_F(EngineeringTest, FrameSkipsUntickedPortsStopsOnRequestAndRefusesWhileBusy) {
+    auto form = ReadyForm();
+    const std::vector<int> all = ConnectedTicked();
+    ASSERT_GE(all.size(), 2u);
+    const pages::ScopedPromptRecorder zero(pages::PromptAnswer{false, QString("0")});
+    PortCheckBox[static_cast<std::size_t>(all[0])]->setChecked(false);
+    std::vector<int> walked;
+    app::RunPortFrame(*form, {"p", mprun::PortPromptStyle::Explicit}, [&](int port) {
+        walked.push_back(port);
+        return false; // the first port's work stops the walk
+    });
+    EXPECT_EQ(walked, std::vector<int>{all[1]});
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
+
+    walked.clear();
+    {
+        const BusyScope busy;
+        EXPECT_FALSE(app::RunPortFrame(*form, {"p", mprun::PortPromptStyle::Explicit}, [&](int port) {
+            walked.push_back(port);
+            return true;
+        }));
+    }
+    EXPECT_TRUE(walked.empty());
+    EXPECT_EQ(zero.Texts().back(), "A run or another drive action is in progress.");
+}
+
+// Answers the port prompt with "0" and a file dialog with file.
+struct AnswerAll {
+    explicit AnswerAll(QString file = {})
+        : before(pages::SetPromptAnswerer([this, file](const pages::PromptRequest& r) {
+              asked.push_back(r);
+              if (r.kind == pages::PromptRequest::Kind::OpenFile)
+                  return pages::PromptAnswer{false, file.isEmpty() ? std::nullopt : std::optional<QString>(file)};
+              return pages::PromptAnswer{true, QString("0")};
+          })) {}
+    ~AnswerAll() { pages::SetPromptAnswerer(before); }
+    std::vector<pages::PromptRequest> asked;
+    pages::PromptAnswerer before;
+};
+
+std::string TestBin() {
+    return std::string(AP_Param.sTestBin, strnlen(AP_Param.sTestBin, sizeof AP_Param.sTestBin));
+}
+
+TEST_F(EngineeringTest, LoadersPutTheDriveInTheirModes) {
+    std::string error;
+    ASSERT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    std::filesystem::copy_file(Home() / "SORT" / "SORT.bin", Home() / "TEST.bin");
+    auto form = ReadyForm();
+    auto drive = scenario_->Drive("ssd1");
+    ASSERT_NE(drive, nullptr);
+    const AnswerAll answers;
+    const auto settle = [&] { ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); })); };
+
+    form->LoadGDPClick();
+    settle();
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::Gdp);
+    form->JumptoLoaderClick(); // event 10: the controller takes it without a mode change
+    settle();
+    EXPECT_EQ(answers.asked.back().text, "Please input port number to jump to Loader(0 to all):");
+    drive->SetMode(sim::ControllerMode::Loader);
+    form->Test3SpeedButtonClick();
+    settle();
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::RdtSort);
+    EXPECT_EQ(TestBin(), (Home() / "SORT" / "SORT.bin").string());
+    drive->SetMode(sim::ControllerMode::Loader);
+    form->Test4SpeedButtonClick();
+    settle();
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::RdtSort);
+    drive->SetMode(sim::ControllerMode::Loader);
+    form->LoadTESTbinClick();
+    settle();
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::RdtSort);
+    EXPECT_EQ(TestBin(), (Home() / "TEST.bin").string());
+    EXPECT_TRUE(Enabled(*form, "ExecuteButton"));
+    for (const pages::PromptRequest& r : answers.asked)
+        EXPECT_EQ(r.defaultText, "0");
+}
+
+TEST_F(EngineeringTest, CodePartsAreSentDumpedAndStarted) {
+    std::string error;
+    ASSERT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    const std::filesystem::path image = Home() / "SYS" / sim::SyntheticImageNames{}.sysBinName;
+    ASSERT_TRUE(std::filesystem::exists(image));
+    auto form = ReadyForm();
+    DumpDebugFile = 0;
+    RunINIState().EnThermalLog = 0;
+    {
+        const AnswerAll answers(QString::fromStdString(image.string()));
+        form->Test1SpeedButtonClick();
+        ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); }));
+    }
+    for (const std::string& t : notices_.texts())
+        ADD_FAILURE() << t;
+    EXPECT_EQ(std::filesystem::file_size("CodePart_0.raw"), sim::kSystemImagePartBytes[0]);
+    EXPECT_EQ(std::filesystem::file_size("CodePart_1.raw"), sim::kSystemImagePartBytes[1]);
+    EXPECT_EQ(DumpDebugFile, 0); // put back after the forced dumps
+    EXPECT_EQ(RunINIState().EnThermalLog, 1);
+    EXPECT_EQ(AP_FwSet.bCodeCount, 2);
+    EXPECT_EQ(AP_FwSet.dwCodeFileOffset[1], 4096u + sim::kSystemImagePartBytes[0]);
+
+    // A header with 17 parts is refused before the window is locked or a port is asked for.
+    std::vector<uint8_t> bad = sim::SyntheticSystemImage();
+    bad[15] = 17;
+    const std::filesystem::path badFile = Home() / "bad.bin";
+    std::ofstream(badFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bad.data()), static_cast<std::streamsize>(bad.size()));
+    RunINIState().EnThermalLog = 0;
+    const AnswerAll answers(QString::fromStdString(badFile.string()));
+    form->Test1SpeedButtonClick();
+    ASSERT_EQ(answers.asked.size(), 1u); // the file dialog only
+    ASSERT_FALSE(notices_.texts().empty());
+    EXPECT_NE(notices_.texts().back().find("17 code parts"), std::string::npos) << notices_.texts().back();
+    EXPECT_EQ(RunINIState().EnThermalLog, 0);
+}
+
+TEST_F(EngineeringTest, CodePartsWithoutAnImageStillAskAndSetTheThermalLog) {
+    auto form = ReadyForm();
+    RunINIState().EnThermalLog = 0;
+    const AnswerAll answers; // the file dialog cancelled
+    form->Test1SpeedButtonClick();
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); }));
+    ASSERT_EQ(answers.asked.size(), 2u);
+    EXPECT_EQ(answers.asked[1].text, "Please input port number to load GDP(0 to all):");
+    EXPECT_EQ(RunINIState().EnThermalLog, 1);
+    EXPECT_FALSE(std::filesystem::exists("CodePart_0.raw"));
+}
+
+TEST_F(EngineeringTest, DumpDpdSavesTheBlockAt944WithoutRediscovery) {
+    auto form = ReadyForm();
+    auto drive = scenario_->Drive("ssd1");
+    ASSERT_NE(drive, nullptr);
+    std::vector<uint8_t> ram(4096);
+    for (std::size_t i = 0; i < ram.size(); ++i)
+        ram[i] = static_cast<uint8_t>(i * 7 + 3);
+    drive->WriteRam(0, ram);
+    DumpDebugFile = 0;
+    const int passes = form->DiscoveryPasses();
+    const pages::ScopedPromptRecorder zero(pages::PromptAnswer{false, QString("0")});
+    form->DumpDPDClick();
+    EXPECT_EQ(DumpDebugFile, 0);
+    EXPECT_EQ(form->DiscoveryPasses(), passes);
+    EXPECT_TRUE(Enabled(*form, "ExecuteButton"));
+    // ssd1 sits on the first port of the demo hub.
+    const std::string got = testsupport::ReadFile(Home() / "DPD_Dump_01.raw");
+    ASSERT_EQ(got.size(), 540u);
+    EXPECT_EQ(std::memcmp(got.data(), ram.data() + 944, 540), 0);
+}
+
+TEST_F(EngineeringTest, EraseCbLoadsGdpAndErasesBlocksZeroToThreeOfTheChosenPort) {
+    auto form = ReadyForm();
+    auto drive = scenario_->Drive("ssd1");
+    ASSERT_NE(drive, nullptr);
+    ASSERT_GT(mprun::CodeBlockChannels(), 0);
+    ASSERT_GT(mprun::CodeBlockBanks(), 0);
+    const std::vector<uint8_t> data(drive->Config().geometry.PageBytes(), 0x5A);
+    const auto fill = [&] {
+        for (uint16_t block = 0; block < 5; ++block)
+            ASSERT_TRUE(drive->WritePage({0, 0, block, 0}, data));
+    };
+    const auto erased = [&](uint16_t block) {
+        std::vector<uint8_t> got(drive->Config().geometry.PageBytes());
+        EXPECT_TRUE(drive->ReadPage({0, 0, block, 0}, got));
+        return std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0xFF; });
+    };
+    fill();
+    {
+        const pages::ScopedPromptRecorder cancel; // Cancel: nothing sent
+        form->EraseCB_BtnClick();
+        ASSERT_EQ(cancel.Requests().size(), 1u);
+        EXPECT_EQ(cancel.Requests()[0].defaultText, "");
+    }
+    EXPECT_FALSE(erased(0));
+    const pages::ScopedPromptRecorder first(pages::PromptAnswer{false, QString("1")});
+    form->EraseCB_BtnClick();
+    for (uint16_t block = 0; block < 4; ++block)
+        EXPECT_TRUE(erased(block)) << block;
+    EXPECT_FALSE(erased(4));
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::Gdp);
+    EXPECT_EQ(first.Texts().back().toStdString(),
+              mprun::CodeBlockEraseText(mprun::CodeBlockChannels(), mprun::CodeBlockBanks()));
+}
+
+} // namespace

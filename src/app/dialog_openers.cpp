@@ -26,6 +26,13 @@ DialogOpeners StandIns() {
         LogPrint("######### - FlashDetectInfo dialog not available: the detected part is taken\n");
         return DefaultFlashCandidate();
     };
+    d.rdtDetail = [](QWidget*, int port, const QString& titlePrefix) {
+        LogPrint("######### - RDTDetail dialog not available, port %d (%s)\n", port + 1,
+                 titlePrefix.toLocal8Bit().constData());
+    };
+    d.recovery = [](QWidget*, int port) {
+        LogPrint("######### - RDT_INISetting dialog not available, port %d\n", port + 1);
+    };
     return d;
 }
 

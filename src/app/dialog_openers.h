@@ -4,6 +4,7 @@
 // see what the window asked for.
 #include "app/about_texts.h"
 
+#include <QString>
 #include <QStringList>
 #include <functional>
 
@@ -20,6 +21,11 @@ struct DialogOpeners {
     std::function<void(QWidget* owner, int port)> accessFlash;
     // The flash detection dialog: the chosen candidate, or -1 when nothing was chosen.
     std::function<int(QWidget* owner)> flashDetectInfo;
+    // The result window of the 0-based port; the caller holds a BusyScope and has set
+    // g_nSelectedPort.
+    std::function<void(QWidget* owner, int port, const QString& titlePrefix)> rdtDetail;
+    // The code-block recovery dialog of the 0-based port.
+    std::function<void(QWidget* owner, int port)> recovery;
 };
 
 DialogOpeners& Dialogs();

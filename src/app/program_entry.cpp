@@ -1,6 +1,7 @@
 #include "app/program_entry.h"
 
 #include "app/main_form.h"
+#include "app/main_form_services_adapter.h"
 #include "app/main_globals.h"
 #include "dialogs/pattern_form.h"
 #include "platform/named_lock.h"
@@ -145,6 +146,13 @@ int RunProgram(int argc, char** argv) {
         std::cout << "Volume steps: through udisks2 on the system bus (not running as root)" << std::endl;
     }
 #endif
+
+    // The dialogs reach the window through these services while the program runs.
+    MainFormServicesAdapter services;
+    InstallServices(&services);
+    struct ServicesRelease {
+        ~ServicesRelease() { InstallServices(nullptr); }
+    } servicesRelease;
 
     const WindowRow windows[] = {
         {"MainForm", [] { return new TMainForm; }},

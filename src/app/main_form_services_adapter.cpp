@@ -1,0 +1,1 @@
+#include "app/main_form_services_adapter.h"

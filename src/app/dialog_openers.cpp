@@ -33,6 +33,7 @@ DialogOpeners StandIns() {
     d.recovery = [](QWidget*, int port) {
         LogPrint("######### - RDT_INISetting dialog not available, port %d\n", port + 1);
     };
+    d.dramTest = [](QWidget*) { LogPrint("######### - DRAMTest dialog not available\n"); };
     return d;
 }
 

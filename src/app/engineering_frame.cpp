@@ -58,7 +58,8 @@ void UnlockWindowControls(TMainForm& form) {
     EnableNamed(form, "ExecuteButton", true);
 }
 
-std::optional<int> AskPortChoice(QWidget* owner, const QString& prompt, mprun::PortPromptStyle style) {
+std::optional<int> AskPortChoice(QWidget* owner, const QString& prompt, mprun::PortPromptStyle style,
+                                 const QString& caption) {
     if (g_nPortConnectedNum == 0) {
         pages::MessageBox(owner, QString(), "Please Make sure the Connection devices Number!!",
                           pages::PromptIcon::None);
@@ -66,8 +67,8 @@ std::optional<int> AskPortChoice(QWidget* owner, const QString& prompt, mprun::P
     }
     if (!mprun::PortPromptShown(g_nPortConnectedNum))
         return 0;
-    const std::optional<QString> answer = pages::InputBox(owner, "Select device to test", prompt,
-                                                          QString::fromStdString(mprun::PortPromptDefault(style)));
+    const std::optional<QString> answer =
+        pages::InputBox(owner, caption, prompt, QString::fromStdString(mprun::PortPromptDefault(style)));
     std::optional<std::string> text;
     if (answer)
         text = answer->toStdString();
@@ -105,13 +106,33 @@ void DelayWithMessagePump(int ms) {
                                         std::max<int>(1, ms - static_cast<int>(clock.elapsed())));
 }
 
+namespace {
+
+// True (with the operator told) when another run or action holds the drives.
+bool RefusedWhileBusy(QWidget* owner) {
+    if (!Busy())
+        return false;
+    LogPrint("######### - engineering action refused: the drives are busy\n");
+    pages::MessageBox(owner, QString(), "A run or another drive action is in progress.", pages::PromptIcon::None);
+    return true;
+}
+
+} // namespace
+
+bool RunOnChosenPorts(QWidget* owner, const QString& caption, const QString& prompt,
+                      const std::function<void(const std::vector<int>& ports)>& walk) {
+    if (RefusedWhileBusy(owner))
+        return false;
+    const BusyScope busy;
+    if (const std::optional<int> choice = AskPortChoice(owner, prompt, mprun::PortPromptStyle::Explicit, caption))
+        walk(AcceptedPorts(*choice));
+    return true;
+}
+
 bool RunPortFrameOnList(TMainForm& form, const PortFrame& frame,
                         const std::function<void(const std::vector<int>& ports)>& walk) {
-    if (Busy()) {
-        LogPrint("######### - engineering action refused: the drives are busy\n");
-        pages::MessageBox(&form, QString(), "A run or another drive action is in progress.", pages::PromptIcon::None);
+    if (RefusedWhileBusy(&form))
         return false;
-    }
     bool chosen = false;
     {
         const BusyScope busy;

@@ -22,9 +22,11 @@ void LockWindowControls(QMainWindow& window);
 // choices.
 void UnlockWindowControls(TMainForm& form);
 
-// Asks for the port with the caption "Select device to test" when two or more controllers
-// are connected. Nothing back: the action ends (a non-number is reported to the operator).
-std::optional<int> AskPortChoice(QWidget* owner, const QString& prompt, mprun::PortPromptStyle style);
+// Asks for the port with the caption "Select device to test" (or caption) when two or more
+// controllers are connected. Nothing back: the action ends (a non-number is reported to the
+// operator).
+std::optional<int> AskPortChoice(QWidget* owner, const QString& prompt, mprun::PortPromptStyle style,
+                                 const QString& caption = QStringLiteral("Select device to test"));
 // The accepted ports (0-based, ascending) for a choice: connected controller, ticked box.
 std::vector<int> AcceptedPorts(int choice);
 // Waits ms milliseconds while the window keeps processing its events.
@@ -45,5 +47,11 @@ bool RunPortFrame(TMainForm& form, const PortFrame& frame, const std::function<b
 // its ports on workers). An empty list is still handed over.
 bool RunPortFrameOnList(TMainForm& form, const PortFrame& frame,
                         const std::function<void(const std::vector<int>& ports)>& walk);
+
+// The actions that ask for the port without locking the window: refused (with a message)
+// while the station is busy, a BusyScope for their length, the box opens empty, and walk
+// gets the accepted ports. False only when refused.
+bool RunOnChosenPorts(QWidget* owner, const QString& caption, const QString& prompt,
+                      const std::function<void(const std::vector<int>& ports)>& walk);
 
 } // namespace app

@@ -302,6 +302,18 @@ public:
     void EraseAllCB1Click();
     void EraseCB_BtnClick();
     void DumpDPDClick();
+    void Test2SpeedButtonClick();
+    void ProgramSPIClick();
+    void EraseSPI1Click();
+    // Drive maintenance (main_form_maintenance.cpp): the erase of all user data (the hidden
+    // "EraseAllData" button), Del Partition, "Assign Pattern", and a write/compare surface
+    // test over percent of the drive on its gauge (nothing calls it yet).
+    void EraseAllData_BtnClick();
+    void DelPartitionClick();
+    void RDTDramTestBnClick();
+    bool RWTestPercentageWithProgress(uint8_t port, std::span<uint8_t> buffer, uint16_t cycles, bool skipVerify,
+                                      uint16_t percent);
+    void DumpRDTResult();
     void StyleBitBtnClick(int port);
     void StyleCFTBtnClick(int port);
     void ExclamationMarkSpeedButtonClick();
@@ -374,6 +386,7 @@ private:
     // handler runs on every event of this type that target gets.
     void WatchEvent(QObject* target, QEvent::Type type, std::function<void()> handler);
     void ConnectEngineering();
+    void ConnectMaintenance();
     void ConnectLayoutControls();
     void ConnectPanelDrag();
     void ConnectMenuCommands();

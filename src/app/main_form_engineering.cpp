@@ -7,6 +7,7 @@
 #include "mprun/code_block_erase.h"
 #include "mprun/dpd_dump.h"
 #include "mprun/firmware_load_actions.h"
+#include "mprun/spi_actions.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "records/records.h"
@@ -17,6 +18,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -67,6 +69,8 @@ void TMainForm::ConnectEngineering() {
     action("LoadTESTbin", &TMainForm::LoadTESTbinClick);
     action("EraseAllCB1", &TMainForm::EraseAllCB1Click);
     action("DumpDPD", &TMainForm::DumpDPDClick);
+    action("ProgramSPI", &TMainForm::ProgramSPIClick);
+    action("EraseSPI1", &TMainForm::EraseSPI1Click);
     const auto button = [this](const char* name, void (TMainForm::*handler)()) {
         if (auto* b = findChild<QAbstractButton*>(QString::fromUtf8(name)))
             connect(b, &QAbstractButton::clicked, this, handler);
@@ -75,6 +79,8 @@ void TMainForm::ConnectEngineering() {
     button("Test3SpeedButton", &TMainForm::Test3SpeedButtonClick);
     button("Test4SpeedButton", &TMainForm::Test4SpeedButtonClick);
     button("EraseCB_Btn", &TMainForm::EraseCB_BtnClick);
+    button("Test2SpeedButton", &TMainForm::Test2SpeedButtonClick);
+    ConnectMaintenance();
 }
 
 void TMainForm::JumptoLoaderClick() {
@@ -252,31 +258,142 @@ void TMainForm::DumpDPDClick() {
 
 void TMainForm::EraseCB_BtnClick() {
     LogPrint("Erase Code Block Btn Click\n");
-    if (Busy()) {
-        pages::MessageBox(this, QString(), "A run or another drive action is in progress.", pages::PromptIcon::None);
-        return;
-    }
-    const BusyScope busy;
     const int channels = mprun::CodeBlockChannels();
     const int banks = mprun::CodeBlockBanks();
     const QString done = QString::fromStdString(mprun::CodeBlockEraseText(channels, banks));
-    const std::optional<int> choice =
-        app::AskPortChoice(this, "Please input port number to load GDP(0 to all):", PortPromptStyle::Explicit);
-    if (!choice)
+    app::RunOnChosenPorts(this, "Select device to test", kPromptGdp, [&](const std::vector<int>& ports) {
+        bool loaded = false;
+        app::RunPortActions(
+            this, "Erase CB", ports,
+            [&](int port, const app::StepReport& step) {
+                step("load GDP and erase the code blocks");
+                loaded = mprun::EraseCodeBlocks(port, channels, banks);
+                return loaded;
+            },
+            [&](int port) {
+                pages::MessageBox(this, QString(),
+                                  loaded ? done
+                                         : QStringLiteral("Port %1: Load GDP fail, no code block erased").arg(port + 1),
+                                  pages::PromptIcon::None);
+                return true;
+            });
+    });
+}
+
+namespace {
+
+constexpr char kPromptSpi[] = "Please input port number to write SPI(0 to all):";
+
+// False (with the log line and the reason shown) when the SPI image cannot be sent.
+bool SpiImageUsable(QWidget* owner, const mprun::SpiImage& image) {
+    if (image.refusal.empty())
+        return true;
+    LogPrint("######### - Can't open spi.bin!\n");
+    pages::MessageBox(owner, "Error", QString::fromStdString(image.refusal), pages::PromptIcon::Error);
+    return false;
+}
+
+// T 2 and Program SPI: the image (read once) into the SPI flash of each chosen port, inside
+// the locked frame. A failed read or erase stops the action; a failed page ends that port
+// only. "pass" only when every chosen port was written, else the ports that were not.
+void WriteSpiToChosenPorts(TMainForm& form, const QString& title, const mprun::SpiImage& image) {
+    std::vector<std::string> failures;
+    bool walked = false;
+    app::RunPortFrameOnList(form, {kPromptSpi, PortPromptStyle::Explicit}, [&](const std::vector<int>& ports) {
+        if (ports.empty())
+            return;
+        walked = true;
+        std::map<int, mprun::SpiWriteResult> results;
+        const app::ActionOutcome out = app::RunPortActions(
+            &form, title, ports,
+            [&](int port, const app::StepReport& step) {
+                step("erase and write the SPI flash");
+                const mprun::SpiWriteResult r = mprun::WriteSpiImageToPort(port, image.bytes);
+                results[port] = r;
+                return r.step == mprun::SpiWriteStep::Written;
+            },
+            [&](int port) {
+                const mprun::SpiWriteStep step = results[port].step;
+                return step == mprun::SpiWriteStep::Written || step == mprun::SpiWriteStep::PageFailed;
+            });
+        for (int port : ports) {
+            if (std::find(out.passed.begin(), out.passed.end(), port) != out.passed.end())
+                continue;
+            // The port that ran when Cancel came, and those after it, were cancelled; ports
+            // after a failed read or erase were not reached.
+            const auto r = results.find(port);
+            const bool cancelled =
+                out.cancelled && (r == results.end() || (!out.failed.empty() && port == out.failed.back()));
+            const std::string why = cancelled            ? std::string("cancelled")
+                                    : r != results.end() ? mprun::SpiWriteFailureText(r->second)
+                                                         : std::string("not written, the action stopped");
+            failures.push_back("Port " + std::to_string(port + 1) + ": " + why);
+        }
+    });
+    if (!walked)
         return;
-    bool loaded = false;
-    app::RunPortActions(
-        this, "Erase CB", app::AcceptedPorts(*choice),
-        [&](int port, const app::StepReport& step) {
-            step("load GDP and erase the code blocks");
-            loaded = mprun::EraseCodeBlocks(port, channels, banks);
-            return loaded;
-        },
-        [&](int port) {
-            pages::MessageBox(this, QString(),
-                              loaded ? done
-                                     : QStringLiteral("Port %1: Load GDP fail, no code block erased").arg(port + 1),
-                              pages::PromptIcon::None);
-            return true;
-        });
+    if (failures.empty()) {
+        pages::MessageBox(&form, QString(), "Download BIN to SPI pass\n", pages::PromptIcon::None);
+        return;
+    }
+    std::string text = "Download BIN to SPI fail\n";
+    for (const std::string& f : failures)
+        text += f + "\n";
+    pages::MessageBox(&form, "Error", QString::fromStdString(text), pages::PromptIcon::Error);
+}
+
+} // namespace
+
+void TMainForm::Test2SpeedButtonClick() {
+    // The image from the working folder, checked whole before any port is asked for or erased.
+    const mprun::SpiImage image = mprun::ReadSpiImage("spi.bin");
+    if (SpiImageUsable(this, image))
+        WriteSpiToChosenPorts(*this, "T 2", image);
+}
+
+void TMainForm::ProgramSPIClick() {
+    const std::optional<QString> picked = pages::OpenFileDialog(
+        this, QString(), QString::fromStdString(platform::ProgramDir().string()), "BIN file(*.bin)|*.bin");
+    if (!picked || picked->isEmpty()) {
+        // Nothing chosen: nothing is sent.
+        LogPrint("######### - Can't open spi.bin!\n");
+        return;
+    }
+    const std::filesystem::path file = picked->toStdString();
+    LogPrint("######### - asBinFileName is %s\n", file.string().c_str());
+    const mprun::SpiImage image = mprun::ReadSpiImage(file);
+    if (SpiImageUsable(this, image))
+        WriteSpiToChosenPorts(*this, "Program SPI", image);
+}
+
+void TMainForm::EraseSPI1Click() {
+    LogPrint("EraseSPI1Click\n");
+    std::vector<std::string> failures;
+    app::RunOnChosenPorts(this, "Select device to test", kPromptGdp, [&](const std::vector<int>& ports) {
+        mprun::SpiEraseResult result = mprun::SpiEraseResult::Failed;
+        const app::ActionOutcome out = app::RunPortActions(
+            this, "Erase SPI", ports,
+            [&](int port, const app::StepReport& step) {
+                step("erase the SPI flash");
+                result = mprun::EraseSpiOnPort(port);
+                return result == mprun::SpiEraseResult::Erased;
+            },
+            [&](int port) {
+                if (result == mprun::SpiEraseResult::NotGdp)
+                    pages::MessageBox(this, QString(), "Please auto detect transform to GDP mode !!",
+                                      pages::PromptIcon::None);
+                if (result != mprun::SpiEraseResult::Failed)
+                    return true;
+                failures.push_back("Port " + std::to_string(port + 1) + ": Erase SPI fail");
+                return false;
+            });
+        if (out.cancelled)
+            failures.push_back("Erase SPI cancelled");
+    });
+    if (failures.empty())
+        return;
+    std::string text;
+    for (const std::string& f : failures)
+        text += f + "\n";
+    pages::MessageBox(this, "Error", QString::fromStdString(text), pages::PromptIcon::Error);
 }

@@ -1,11 +1,11 @@
 #include "mprun/run_controller.h"
 
+#include "mprun/drive_maintenance.h"
+
 #include "platform/clock.h"
 #include "platform/stop.h"
-#include "platform/volume_ops.h"
 #include "records/records.h"
 #include "zavuv/firmware_load.h"
-#include "zavuv/lba_test.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/partition_probe.h"
@@ -55,11 +55,8 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
     if (req.noCheckPartition || VP_HasNTFSDataPartition(p) == 0)
         return r;
     r.ntfs = true;
-    char text[128];
     if (!req.deleteVolumeBeforeMP) {
-        std::snprintf(text, sizeof text, "Please remove the #%d SSD's disk partition (NTFS) before initialize the SSD.",
-                      port + 1);
-        r.refusal = text;
+        r.refusal = mprun::RemovePartitionText(port);
         return r;
     }
     const std::string path(gPortDevInfo[port].sDevicePath, strnlen(gPortDevInfo[port].sDevicePath, 260));
@@ -68,6 +65,7 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
         // At most a few tries; each one clears the layout and has the kernel re-read it.
         for (int tries = 0; VP_HasNTFSDataPartition(p) != 0; ++tries) {
             if (tries == kMaxWipeTries) {
+                char text[128];
                 std::snprintf(text, sizeof text, "Port(%d): the disk partition could not be removed!", port + 1);
                 r.refusal = text;
                 return r;
@@ -78,17 +76,9 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
         return r;
     }
     LogPrint("DelVolumeMode = 0 \n");
-    std::vector<uint8_t> zeros(4096, 0);
-    if (VA_W_Zero(p, zeros, 8, 0) != 1)
-        LogPrint("######### - VA_W_Zero fail! Port(%d)\n", port + 1);
     r.wiped = true;
-    // The table was overwritten through the drive: the system re-reads it, then settles.
-    int error = 0;
-    if (platform::CurrentVolumeOps().RereadDriveLayout(path, error) != platform::LayoutResult::Ok) {
-        LogPrint("######### - Port(%d) partition table re-read fail: %d\n", port + 1, error);
-        std::snprintf(text, sizeof text, "Port(%d): Fail to rescan the disk partition table!", port + 1);
-        r.notice = text;
-    }
+    r.notice = mprun::WipePartitionTable(port).notice;
+    // The system settles on the re-read layout.
     platform::SleepMs(3000);
     return r;
 }

@@ -9,6 +9,7 @@
 #include "records/records.h"
 #include "records/switches.h"
 #include "sim/sim_drive.h"
+#include "sim/sim_faults.h"
 #include "sim/sim_fixture.h"
 #include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
@@ -337,6 +338,137 @@ TEST_F(EngineeringTest, EraseCbLoadsGdpAndErasesBlocksZeroToThreeOfTheChosenPort
     EXPECT_EQ(drive->Mode(), sim::ControllerMode::Gdp);
     EXPECT_EQ(first.Texts().back().toStdString(),
               mprun::CodeBlockEraseText(mprun::CodeBlockChannels(), mprun::CodeBlockBanks()));
+}
+
+// The SPI image T 2 reads from the working folder.
+std::vector<uint8_t> WriteSpiBin(const std::filesystem::path& folder, std::size_t size) {
+    std::vector<uint8_t> image(size);
+    for (std::size_t i = 0; i < size; ++i)
+        image[i] = static_cast<uint8_t>(i * 13 + 1);
+    std::ofstream(folder / "spi.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(size));
+    return image;
+}
+
+std::vector<QString> Messages(const std::vector<pages::PromptRequest>& asked) {
+    std::vector<QString> out;
+    for (const pages::PromptRequest& r : asked)
+        if (r.kind == pages::PromptRequest::Kind::Message)
+            out.push_back(r.text);
+    return out;
+}
+
+TEST_F(EngineeringTest, SpiImageIsCheckedBeforeAnyPortIsAskedForOrErased) {
+    auto form = ReadyForm();
+    const std::vector<int> all = ConnectedTicked();
+    ASSERT_GE(all.size(), 2u);
+    auto drive = scenario_->Drive("ssd1");
+    drive->SetMode(sim::ControllerMode::Gdp);
+    const std::vector<uint8_t> old(1024, 0x00);
+    drive->WriteSpi(0, old);
+    const auto untouched = [&] { return drive->ReadSpi(0, 1024) == old; };
+    struct Case {
+        const char* name;
+        int size; // -1: no spi.bin
+        std::optional<QString> port;
+        const char* message; // nullptr: none
+    };
+    const Case cases[] = {
+        {"missing", -1, QString("0"), "The \"spi.bin\" file cann't be found!\n"},
+        {"empty", 0, QString("0"), "The \"spi.bin\" file is empty!\n"},
+        {"port prompt cancelled", 1300, std::nullopt, nullptr},
+        {"empty port answer", 1300, QString(""), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Home() / "spi.bin");
+        if (c.size >= 0)
+            WriteSpiBin(Home(), static_cast<std::size_t>(c.size));
+        const pages::ScopedPromptRecorder answer(pages::PromptAnswer{false, c.port});
+        form->Test2SpeedButtonClick();
+        ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); }));
+        EXPECT_TRUE(untouched());
+        const std::vector<QString> shown = Messages(answer.Requests());
+        if (c.message == nullptr) {
+            EXPECT_TRUE(shown.empty()) << shown.front().toStdString();
+            ASSERT_EQ(answer.Requests().size(), 1u);
+            EXPECT_EQ(answer.Requests()[0].text, "Please input port number to write SPI(0 to all):");
+            EXPECT_EQ(answer.Requests()[0].defaultText, "");
+        } else {
+            ASSERT_EQ(answer.Requests().size(), 1u); // no port prompt
+            EXPECT_EQ(shown, std::vector<QString>{c.message});
+        }
+    }
+    // Program SPI with its file dialog cancelled: no port prompt, nothing sent.
+    const AnswerAll cancelled;
+    form->ProgramSPIClick();
+    EXPECT_EQ(cancelled.asked.size(), 1u);
+    EXPECT_TRUE(untouched());
+}
+
+TEST_F(EngineeringTest, SpiPageFailureOnOnePortStillWritesTheNextAndIsNoPass) {
+    auto form = ReadyForm();
+    const std::vector<int> all = ConnectedTicked();
+    ASSERT_GE(all.size(), 2u);
+    // ssd1 and ssd2 sit on the first two ports of the demo hub; only they are ticked.
+    for (std::size_t i = 2; i < all.size(); ++i)
+        PortCheckBox[static_cast<std::size_t>(all[i])]->setChecked(false);
+    auto first = scenario_->Drive("ssd1");
+    auto second = scenario_->Drive("ssd2");
+    for (auto& d : {first, second}) {
+        d->SetMode(sim::ControllerMode::Gdp);
+        d->WriteSpi(0, std::vector<uint8_t>(2048, 0x00));
+    }
+    const std::vector<uint8_t> image = WriteSpiBin(Home(), 1300);
+    const auto holds = [&](sim::SimDrive& d, std::size_t bytes) {
+        const std::vector<uint8_t> got = d.ReadSpi(0, 1300);
+        return std::equal(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(bytes), got.begin()) &&
+               std::all_of(got.begin() + static_cast<std::ptrdiff_t>(bytes), got.end(),
+                           [](uint8_t b) { return b == 0xFF; });
+    };
+    // The second page write of ssd1 fails (a tunnel command matches in two phases).
+    sim::FaultRule secondPage;
+    secondPage.match = sim::FaultMatchKind::VendorOpcode;
+    secondPage.code = 0x0C;
+    secondPage.skip = 2;
+    secondPage.times = 1;
+    first->AddFault(secondPage);
+    {
+        const AnswerAll answers;
+        form->Test2SpeedButtonClick();
+        ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); }));
+        EXPECT_TRUE(holds(*first, 512));
+        EXPECT_TRUE(holds(*second, 1300));
+        const std::vector<QString> shown = Messages(answers.asked);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(
+            shown[0],
+            QStringLiteral("Download BIN to SPI fail\nPort %1: Write SPI fail at offset 0x0200\n").arg(all[0] + 1));
+    }
+    // Program SPI of the same image, now without a fault: both written, "pass".
+    const AnswerAll answers(QString::fromStdString((Home() / "spi.bin").string()));
+    form->ProgramSPIClick();
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); }));
+    EXPECT_TRUE(holds(*first, 1300));
+    EXPECT_EQ(Messages(answers.asked), std::vector<QString>{"Download BIN to SPI pass\n"});
+}
+
+TEST_F(EngineeringTest, EraseSpiErasesGdpPortsAndTellsAboutTheOthers) {
+    auto form = ReadyForm();
+    const std::vector<int> all = ConnectedTicked();
+    ASSERT_GE(all.size(), 2u);
+    for (std::size_t i = 2; i < all.size(); ++i)
+        PortCheckBox[static_cast<std::size_t>(all[i])]->setChecked(false);
+    auto gdp = scenario_->Drive("ssd1");
+    auto loader = scenario_->Drive("ssd2");
+    gdp->SetMode(sim::ControllerMode::Gdp);
+    for (auto& d : {gdp, loader})
+        d->WriteSpi(0, std::vector<uint8_t>(16, 0x00));
+    const AnswerAll answers;
+    form->EraseSPI1Click();
+    EXPECT_EQ(gdp->ReadSpi(0, 16), std::vector<uint8_t>(16, 0xFF));
+    EXPECT_EQ(loader->ReadSpi(0, 16), std::vector<uint8_t>(16, 0x00));
+    EXPECT_EQ(Messages(answers.asked), std::vector<QString>{"Please auto detect transform to GDP mode !!"});
 }
 
 } // namespace

@@ -8,12 +8,12 @@
 #include "mprun/code_block_erase.h"
 #include "records/records.h"
 #include "records/switches.h"
+#include "scenario_window_test.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_faults.h"
 #include "sim/sim_fixture.h"
 #include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
-#include "window_fixture.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAction>
@@ -29,22 +29,11 @@ namespace pages = settings::pages;
 
 namespace {
 
-class EngineeringTest : public WindowTest {
+class EngineeringTest : public ScenarioWindowTest {
 protected:
     EngineeringTest() {
         std::string error;
-        scenario_ = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
-        EXPECT_TRUE(scenario_ != nullptr) << error;
-        installed_.emplace(scenario_->Fixture());
-    }
-    ~EngineeringTest() override { installed_.reset(); }
-    std::unique_ptr<TMainForm> ReadyForm() {
-        auto form = NewForm();
-        form->show();
-        form->FormShow();
-        form->OnTimer129();
-        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
-        return form;
+        Install(sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error), error);
     }
     static std::vector<int> ConnectedTicked() {
         std::vector<int> out;
@@ -60,9 +49,14 @@ protected:
         auto* w = f.findChild<QWidget*>(name);
         return w != nullptr && w->isEnabled();
     }
-
-    std::unique_ptr<sim::SimScenario> scenario_;
-    std::optional<sim::ScopedSimFixture> installed_;
+    // Only the first two connected ports (ssd1 and ssd2 on the demo hub) stay ticked.
+    static std::vector<int> TickFirstTwo() {
+        const std::vector<int> all = ConnectedTicked();
+        EXPECT_GE(all.size(), 2u);
+        for (std::size_t i = 2; i < all.size(); ++i)
+            PortCheckBox[static_cast<std::size_t>(all[i])]->setChecked(false);
+        return all;
+    }
 };
 
 TEST_F(EngineeringTest, ModeShowsTheHiddenEngineeringControls) {
@@ -408,11 +402,8 @@ TEST_F(EngineeringTest, SpiImageIsCheckedBeforeAnyPortIsAskedForOrErased) {
 
 TEST_F(EngineeringTest, SpiPageFailureOnOnePortStillWritesTheNextAndIsNoPass) {
     auto form = ReadyForm();
-    const std::vector<int> all = ConnectedTicked();
+    const std::vector<int> all = TickFirstTwo();
     ASSERT_GE(all.size(), 2u);
-    // ssd1 and ssd2 sit on the first two ports of the demo hub; only they are ticked.
-    for (std::size_t i = 2; i < all.size(); ++i)
-        PortCheckBox[static_cast<std::size_t>(all[i])]->setChecked(false);
     auto first = scenario_->Drive("ssd1");
     auto second = scenario_->Drive("ssd2");
     for (auto& d : {first, second}) {
@@ -455,10 +446,7 @@ TEST_F(EngineeringTest, SpiPageFailureOnOnePortStillWritesTheNextAndIsNoPass) {
 
 TEST_F(EngineeringTest, EraseSpiErasesGdpPortsAndTellsAboutTheOthers) {
     auto form = ReadyForm();
-    const std::vector<int> all = ConnectedTicked();
-    ASSERT_GE(all.size(), 2u);
-    for (std::size_t i = 2; i < all.size(); ++i)
-        PortCheckBox[static_cast<std::size_t>(all[i])]->setChecked(false);
+    TickFirstTwo();
     auto gdp = scenario_->Drive("ssd1");
     auto loader = scenario_->Drive("ssd2");
     gdp->SetMode(sim::ControllerMode::Gdp);

@@ -6,10 +6,10 @@
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "platform/clock.h"
+#include "scenario_window_test.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_fixture.h"
 #include "sim/sim_scenario.h"
-#include "window_fixture.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QCheckBox>
@@ -97,23 +97,11 @@ std::vector<QString> Messages(const pages::ScopedPromptRecorder& r) {
     return out;
 }
 
-class MaintenanceTest : public WindowTest {
+class MaintenanceTest : public ScenarioWindowTest {
 protected:
     MaintenanceTest() {
         std::string error;
-        scenario_ = sim::LoadScenario(kDrives, error);
-        EXPECT_TRUE(scenario_ != nullptr) << error;
-        installed_.emplace(scenario_->Fixture());
-    }
-    ~MaintenanceTest() override { installed_.reset(); }
-    std::unique_ptr<TMainForm> ReadyForm() {
-        auto form = NewForm();
-        form->show();
-        form->FormShow();
-        form->OnTimer129();
-        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
-        EXPECT_EQ(g_nPortConnectedNum, 3);
-        return form;
+        Install(sim::LoadScenario(kDrives, error), error);
     }
     // The 0-based port of a drive.
     static int PortOf(const std::string& name) {
@@ -122,13 +110,11 @@ protected:
                 return k;
         return -1;
     }
-
-    std::unique_ptr<sim::SimScenario> scenario_;
-    std::optional<sim::ScopedSimFixture> installed_;
 };
 
 TEST_F(MaintenanceTest, EraseAllDataKeepsTheWindowTickingAndReportsEachPort) {
     auto form = ReadyForm();
+    ASSERT_EQ(g_nPortConnectedNum, 3);
     ASSERT_FALSE(form->findChild<QWidget*>("EraseAllData_Btn")->isVisible());
     GateClock gate;
     const platform::ScopedClock useGate(gate);

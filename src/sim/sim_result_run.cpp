@@ -164,6 +164,8 @@ std::vector<SimResultPage> EncodeResultRun(const SimResultRun& run, const SimGeo
             continue;
         const auto bank = static_cast<uint8_t>(d.ce * g.lunPerCe + d.lun);
         auto add = [&](uint16_t logical, std::vector<uint8_t> bytes) {
+            if (std::find(d.blankPages.begin(), d.blankPages.end(), logical) != d.blankPages.end())
+                return;
             out.push_back({d.channel, bank, d.block, physical(logical), std::move(bytes)});
         };
         std::vector<uint8_t> bb(pageBytes, 0);

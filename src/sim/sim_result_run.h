@@ -50,6 +50,7 @@ struct SimResultDie {
     std::vector<SimResultUnit> factoryUnits; // the die's factory bitmap
     uint8_t eccValue = 0;                    // max error bits of every block on the ECC page
     bool finished = true;                    // end page written ("SORT"); false: left blank
+    std::vector<uint16_t> blankPages;        // logical pages the firmware never wrote (erased)
     // Its die-info record (record tagDie).
     std::array<uint8_t, 7> flashId{0xA5, 0x3C, 0x98, 0xB3, 0x76, 0xE2, 0x00};
     uint16_t badBlockCount = 0;

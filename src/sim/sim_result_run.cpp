@@ -218,6 +218,15 @@ std::vector<SimResultPage> EncodeResultRun(const SimResultRun& run, const SimGeo
             add(SORTING_END_PAGE_NO, std::move(end));
         }
     }
+    if (run.uart) {
+        const auto& u = *run.uart;
+        for (size_t k = 0; k < u.pages.size() && 128 + k < g.pages; ++k) {
+            std::vector<uint8_t> bytes(pageBytes, 0);
+            std::copy_n(u.pages[k].begin(), std::min(u.pages[k].size(), bytes.size()), bytes.begin());
+            out.push_back({u.channel, static_cast<uint8_t>(u.ce * g.lunPerCe), u.block, static_cast<uint16_t>(128 + k),
+                           std::move(bytes)});
+        }
+    }
     return out;
 }
 

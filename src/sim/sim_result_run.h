@@ -63,7 +63,15 @@ struct SimResultDie {
     uint8_t bResult = 0; // whole-info byte 80 + tagDie
 };
 
+// The sorting firmware's UART output: text pages from page 128 of one block of one die.
+struct SimUartLog {
+    uint8_t channel = 0, ce = 0;
+    uint16_t block = 0;
+    std::vector<std::string> pages; // page 128 + k holds text k
+};
+
 struct SimResultRun {
+    std::optional<SimUartLog> uart;
     std::vector<SimResultDie> dies;
     // Mark page counters of the drive: TBB, ECC, PF, EF, FBB.
     std::array<uint32_t, 5> markCounts{};

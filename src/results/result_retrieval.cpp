@@ -111,7 +111,8 @@ public:
 
 private:
     const AP_INIState_T& Ini() const { return RunINIState(); }
-    bool Interactive() const { return rq_.interactive; }
+    // A window being closed stops the reads: what follows fails at once and shows nothing.
+    bool Interactive() const { return rq_.interactive && !platform::ThreadStopRequested(); }
 
     void Trace(const std::string& line) {
         LogPrint("%s", line.c_str());

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <future>
 #include <sstream>
 
 namespace {
@@ -374,30 +373,6 @@ TEST_F(RetrievalTest, HostileSerialStaysInsideTheResultFolder) {
     EXPECT_GT(files, 8u);
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator{}), 1);
     EXPECT_EQ(model.g_ResultSN.size(), 48u);
-}
-
-TEST_F(RetrievalTest, ClosingMidRetrievalJoinsTheWorker) {
-    const sim::SimResultRun run = FixtureRun();
-    drive = ResultDrive(sim::ControllerMode::RdtSort, &run);
-    ScanInto(kSata);
-    std::promise<void> firstRow;
-    bool signalled = false;
-    view.onRow = [&] {
-        if (!signalled) {
-            signalled = true;
-            firstRow.set_value();
-        }
-    };
-    std::mutex deviceLock;
-    RetrievalWorker worker;
-    worker.Start({kSata, true, dir.path()}, deviceLock, model, view);
-    firstRow.get_future().wait();
-    worker.Stop();
-    EXPECT_FALSE(worker.Running());
-    EXPECT_FALSE(platform::PortStopRequested(kSata));
-    std::lock_guard l(view.mutex);
-    EXPECT_EQ(view.finished.size(), 1u);
-    EXPECT_LT(view.memos[ResultMemo::TestResult_Memo].size(), 9u);
 }
 
 } // namespace

@@ -395,8 +395,11 @@ void TRDTDetailForm::FormShow() {
 
 void TRDTDetailForm::FormClose() {
     worker_.Stop();
-    // Calls the worker posted before it stopped are applied, then the tiles go.
+    // Calls the worker posted before it stopped are applied (without message boxes), then
+    // the tiles go.
+    closing_ = true;
     QApplication::sendPostedEvents(this);
+    closing_ = false;
     retrieving_ = false;
     if (AP_RDT_Param.EnSaveLocation != 0)
         StoreOrder(tiles_, AP_RDT_Param.DieLocation, kDieLocationEntries, AP_FlashSet.ucChannel, AP_FlashSet.ucBank);
@@ -860,6 +863,8 @@ void TRDTDetailForm::ClearCompareGrids(int n) {
 }
 
 void TRDTDetailForm::Message(const std::string& text) {
+    if (closing_)
+        return;
     pages::MessageBox(this, QApplication::applicationName(), Latin1(text), pages::PromptIcon::None);
 }
 
@@ -867,7 +872,8 @@ void TRDTDetailForm::Finished(bool ok) {
     retrieving_ = false;
     if (!ok) {
         ui_->RDT_Result_View->setText("Get Result Fail");
-        pages::MessageBox(this, QApplication::applicationName(), "Get Result Fail!", pages::PromptIcon::None);
+        if (!closing_)
+            pages::MessageBox(this, QApplication::applicationName(), "Get Result Fail!", pages::PromptIcon::None);
         return;
     }
     ui_->BBinfo_AllLun_RB->setChecked(true);

@@ -109,6 +109,7 @@ private:
     std::unique_ptr<RetrievalView> queued_;
     RetrievalWorker worker_;
     bool retrieving_ = false;
+    bool closing_ = false;
     TileTemplate template_;
     std::vector<TilePlace> tiles_;
     QWidget* TileControls_[kTileControlCount][kTileChannels][kTileBanks]{};

@@ -429,6 +429,14 @@ private:
         }
         return r;
     }
+    // A page that ends the die unless its read and its status are good.
+    bool DieStep(const ResultSlot& s, uint16_t block, uint16_t logical, const char* constant, const char* message,
+                 const char* log) {
+        const PageReadOutcome r = DiePage(s, block, logical, constant);
+        if (r == PageReadOutcome::ReadCommandFail)
+            ReadFailMessage(message, block, logical, log);
+        return r == PageReadOutcome::Ok;
+    }
     // A run of pages (factory, error): messages for failed read commands, flag, dumps.
     std::size_t DieRun(const ResultSlot& s, uint16_t block, uint16_t first, uint16_t count,
                        std::vector<uint8_t>& collected, const char* message, const char* log, RawDump pageDump) {
@@ -507,13 +515,9 @@ private:
 
         // Whole-info page.
         LogPrint("GO Sorting Whole page \n");
-        r = DiePage(s, block, SORTING_WHOLE_INFO_PAGE_NO, "SORTING_WHOLE_INFO_PAGE_NO)");
-        if (r == PageReadOutcome::ReadCommandFail) {
-            ReadFailMessage("RDT Page read: fail. Block:%u  Page:%u", block, SORTING_WHOLE_INFO_PAGE_NO,
-                            "Read command fail (04)\n");
-            return;
-        }
-        const auto whole = r == PageReadOutcome::Ok ? DecodeWholeInfo(Slot(s)) : std::nullopt;
+        const bool wholeRead = DieStep(s, block, SORTING_WHOLE_INFO_PAGE_NO, "SORTING_WHOLE_INFO_PAGE_NO)",
+                                       "RDT Page read: fail. Block:%u  Page:%u", "Read command fail (04)\n");
+        const auto whole = wholeRead ? DecodeWholeInfo(Slot(s)) : std::nullopt;
         if (!whole)
             return;
         Dump(RawDump::WholeInfo, s.ch, s.bank, 0, 0, Slot(s));
@@ -539,13 +543,8 @@ private:
 
         // Die-info page.
         LogPrint("GO Sorting Die info page \n");
-        r = DiePage(s, block, SORTING_DIE_INFO_PAGE_NO, "SORTING_DIE_INFO_PAGE_NO)");
-        if (r == PageReadOutcome::ReadCommandFail) {
-            ReadFailMessage("RDT Page read: fail. Block:%u  Page:%u", block, SORTING_DIE_INFO_PAGE_NO,
-                            "Read command fail (05)\n");
-            return;
-        }
-        if (r != PageReadOutcome::Ok)
+        if (!DieStep(s, block, SORTING_DIE_INFO_PAGE_NO, "SORTING_DIE_INFO_PAGE_NO)",
+                     "RDT Page read: fail. Block:%u  Page:%u", "Read command fail (05)\n"))
             return;
         Dump(RawDump::DieInfo, s.ch, s.bank, 0, wPageMap[SORTING_DIE_INFO_PAGE_NO], Slot(s));
         const auto records = WalkDieInfo(Slot(s));
@@ -627,16 +626,10 @@ private:
         std::optional<EccTable> ecc;
         if (AP_RDT_Param.EnECCInfo != 0) {
             LogPrint("GO Sorting ECC info page \n");
-            r = DiePage(s, block, SORTING_MAX_ECC_PAGE_NO, "SORTING_MAX_ECC_PAGE_NO)");
-            if (r == PageReadOutcome::ReadCommandFail) {
-                ReadFailMessage("RDT Page read: fail. Block:%u  Page:%u", block, SORTING_MAX_ECC_PAGE_NO,
-                                "Read command fail (08)\n");
+            if (!DieStep(s, block, SORTING_MAX_ECC_PAGE_NO, "SORTING_MAX_ECC_PAGE_NO)",
+                         "RDT Page read: fail. Block:%u  Page:%u", "Read command fail (08)\n"))
                 return;
-            }
-            if (r != PageReadOutcome::Ok)
-                return;
-            if (!EccPage(die, s, ecc))
-                return;
+            EccPage(die, s, ecc);
         }
 
         // RDT error records.
@@ -740,8 +733,8 @@ private:
         }
     }
 
-    // The die's ECC table into the model and its tab; false when the die ends here.
-    bool EccPage(const DiePosition& die, const ResultSlot& s, std::optional<EccTable>& ecc) {
+    // The die's ECC table into the model and its tab.
+    void EccPage(const DiePosition& die, const ResultSlot& s, std::optional<EccTable>& ecc) {
         const auto page = Slot(s);
         Dump(RawDump::EccInfoPage, s.ch, s.bank, 0, wPageMap[SORTING_MAX_ECC_PAGE_NO], page);
         EccTable table = DecodeEccTable(page, m_.wRDTTotalBlock);
@@ -772,7 +765,6 @@ private:
             SortingResultWriteFile(tree_.eccInfo / EccInfoName(ReportOf(die, s)), bytes.data(), bytes.size());
         }
         v_.ClearCompareGrids(static_cast<int>(m_.wRDTTotalBlock));
-        return true;
     }
 
     void End() {

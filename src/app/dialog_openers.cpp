@@ -1,6 +1,8 @@
 #include "app/dialog_openers.h"
 
+#include "app/port_probe.h"
 #include "mprun/flash_auto_detect.h"
+#include "results/window/rdt_detail_form.h"
 #include "zavuv/log.h"
 
 namespace {
@@ -26,9 +28,9 @@ DialogOpeners StandIns() {
         LogPrint("######### - FlashDetectInfo dialog not available: the detected part is taken\n");
         return DefaultFlashCandidate();
     };
-    d.rdtDetail = [](QWidget*, int port, const QString& titlePrefix) {
-        LogPrint("######### - RDTDetail dialog not available, port %d (%s)\n", port + 1,
-                 titlePrefix.toLocal8Bit().constData());
+    // The result window, modal, with the port's device lock for its reads.
+    d.rdtDetail = [](QWidget* owner, int port, const QString& titlePrefix) {
+        ShowRDTDetail(owner, port, titlePrefix, PortDeviceLock(port));
     };
     d.recovery = [](QWidget*, int port) {
         LogPrint("######### - RDT_INISetting dialog not available, port %d\n", port + 1);

@@ -7,6 +7,7 @@
 #include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "platform/volume_ops.h"
+#include "results/window/rdt_detail_form.h"
 #include "settings/notifier.h"
 #include "settings/pages/prompts.h"
 #include "sim/sim_scenario.h"
@@ -158,6 +159,7 @@ int RunProgram(int argc, char** argv) {
         {"MainForm", [] { return new TMainForm; }},
         // Owned by the main window, shown modally from it.
         {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
+        {"RDTDetailForm", [] { return RDTDetailForm = new TRDTDetailForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;
     try {

@@ -164,6 +164,8 @@ std::vector<SimResultPage> EncodeResultRun(const SimResultRun& run, const SimGeo
             continue;
         const auto bank = static_cast<uint8_t>(d.ce * g.lunPerCe + d.lun);
         auto add = [&](uint16_t logical, std::vector<uint8_t> bytes) {
+            if (std::find(d.blankPages.begin(), d.blankPages.end(), logical) != d.blankPages.end())
+                return;
             out.push_back({d.channel, bank, d.block, physical(logical), std::move(bytes)});
         };
         std::vector<uint8_t> bb(pageBytes, 0);
@@ -214,6 +216,15 @@ std::vector<SimResultPage> EncodeResultRun(const SimResultRun& run, const SimGeo
             std::vector<uint8_t> end(pageBytes, 0);
             std::memcpy(end.data(), "SORT", 4);
             add(SORTING_END_PAGE_NO, std::move(end));
+        }
+    }
+    if (run.uart) {
+        const auto& u = *run.uart;
+        for (size_t k = 0; k < u.pages.size() && 128 + k < g.pages; ++k) {
+            std::vector<uint8_t> bytes(pageBytes, 0);
+            std::copy_n(u.pages[k].begin(), std::min(u.pages[k].size(), bytes.size()), bytes.begin());
+            out.push_back({u.channel, static_cast<uint8_t>(u.ce * g.lunPerCe), u.block, static_cast<uint16_t>(128 + k),
+                           std::move(bytes)});
         }
     }
     return out;

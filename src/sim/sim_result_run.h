@@ -50,6 +50,7 @@ struct SimResultDie {
     std::vector<SimResultUnit> factoryUnits; // the die's factory bitmap
     uint8_t eccValue = 0;                    // max error bits of every block on the ECC page
     bool finished = true;                    // end page written ("SORT"); false: left blank
+    std::vector<uint16_t> blankPages;        // logical pages the firmware never wrote (erased)
     // Its die-info record (record tagDie).
     std::array<uint8_t, 7> flashId{0xA5, 0x3C, 0x98, 0xB3, 0x76, 0xE2, 0x00};
     uint16_t badBlockCount = 0;
@@ -62,7 +63,15 @@ struct SimResultDie {
     uint8_t bResult = 0; // whole-info byte 80 + tagDie
 };
 
+// The sorting firmware's UART output: text pages from page 128 of one block of one die.
+struct SimUartLog {
+    uint8_t channel = 0, ce = 0;
+    uint16_t block = 0;
+    std::vector<std::string> pages; // page 128 + k holds text k
+};
+
 struct SimResultRun {
+    std::optional<SimUartLog> uart;
     std::vector<SimResultDie> dies;
     // Mark page counters of the drive: TBB, ECC, PF, EF, FBB.
     std::array<uint32_t, 5> markCounts{};

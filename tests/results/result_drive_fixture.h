@@ -14,6 +14,7 @@ using namespace loader_test;
 struct ResultGeometry {
     uint8_t channels = 4, ces = 2, luns = 1, planes = 2;
     uint16_t pageKB = 16;
+    uint16_t pages = 64; // pages per block
 };
 
 class ResultDriveTest : public LoaderTest {
@@ -28,6 +29,7 @@ protected:
         AP_FlashSet.wBlocks = static_cast<uint16_t>(kBlocks * g.luns);
         AP_Flash.wICBlock = static_cast<uint16_t>(kBlocks * g.luns);
         AP_Flash.ucSectorPerPage = static_cast<uint8_t>(g.pageKB * 2);
+        AP_Flash.wPagesNum = g.pages;
         for (int i = 0; i < kPageMapEntries; ++i)
             wPageMap[i] = static_cast<uint16_t>(i);
         std::memset(AP_INIState.b_die_2_cech_GDP, 0xFF, sizeof AP_INIState.b_die_2_cech_GDP);
@@ -45,6 +47,7 @@ protected:
         s.planes = geo.planes;
         s.blocks = kBlocks;
         s.pageSizeKB = geo.pageKB;
+        s.pages = geo.pages;
         return s;
     }
     // A drive on the SATA port in the given mode; without a run it carries no results.

@@ -4,6 +4,7 @@
 #include "results/nand_index.h"
 #include "results/result_file_writer.h"
 #include "results/result_folder.h"
+#include "results/result_names.h"
 #include "results/result_reports.h"
 #include "support/temp_dir.h"
 #include "zavuv/loader_fixture.h"
@@ -209,6 +210,50 @@ TEST(ResultReports, SortingLogMatchesItsGoldenFile) {
     const std::string clean = SortingLog(in);
     EXPECT_EQ(clean.find("Sorting Result:"), std::string::npos);
     EXPECT_NE(clean.find("Bad Blocks:0000(0.0%)"), std::string::npos);
+}
+
+TEST(ResultReports, EccTableAndRawDumpNamesMatchTheirGoldenFiles) {
+    ReportFixture f;
+    // The table is the page from byte 16, wRDTTotalBlock bytes, never past the page.
+    std::vector<uint8_t> page(64, 0);
+    std::memcpy(page.data(), "SORT_ECC", 8);
+    for (std::size_t b = 16; b < page.size(); ++b)
+        page[b] = static_cast<uint8_t>(b * 7);
+    const auto table = EccInfoTable(page, 40);
+    ASSERT_EQ(table.size(), 40u);
+    EXPECT_EQ(table[0], 16 * 7 % 256);
+    EXPECT_EQ(EccInfoTable(page, 1000).size(), 48u);
+    EXPECT_TRUE(EccInfoTable(std::span(page).first(16), 40).empty());
+    ExpectGolden(EccInfoName(f.die), std::string(table.begin(), table.end()));
+
+    std::string names;
+    for (int k = 0; k <= static_cast<int>(RawDump::ClearError); ++k) {
+        const auto kind = static_cast<RawDump>(k);
+        names += RawDumpName(kind, 0x1A, 0x0B, 1, 17) + " " + std::to_string(RawDumpBytes(kind, 16384)) + "\n";
+    }
+    names += TotalResultName("SN1") + "\n" + RdtBadResultName("SN1") + "\n" + TotalBadInfoName("SN1") + "\n";
+    names += AllBBName(f.die) + "\n" + FactoryListName("SN1", f.die) + "\n" + SortingLogName("SN1", 2, 1, 3) + "\n";
+    ExpectGolden("Raw_Data_names.txt", names);
+}
+
+TEST(ResultReports, HostileSerialStaysInsideItsFolder) {
+    testsupport::TempDir dir;
+    const std::string serials[] = {"/", "..", "../../etc/x", std::string("\x80\xff/\xfe", 4),
+                                   std::string(48, 'A') + "/../overflow"};
+    for (const auto& serial : serials) {
+        const ResultTree t = CreateResultTree(dir.path(), Stamp(), 0, serial, {});
+        ASSERT_EQ(t.failure, -1) << serial;
+        EXPECT_EQ(fs::canonical(t.folder).parent_path(), fs::canonical(dir.path() / "Sorting_Log")) << serial;
+        for (const std::string& name :
+             {SortingLogName(serial, 1, 0, 2), FactoryListName(serial, {}), TotalResultName(serial)}) {
+            const fs::path file = t.sortingLogNg / name;
+            ASSERT_EQ(SortingResultWriteFile(file, "x", 1), 1) << name;
+            EXPECT_EQ(fs::canonical(file).parent_path(), fs::canonical(t.sortingLogNg)) << name;
+            EXPECT_EQ(name.find('/'), std::string::npos);
+            for (unsigned char ch : name)
+                EXPECT_LT(ch, 0x80) << name;
+        }
+    }
 }
 
 } // namespace

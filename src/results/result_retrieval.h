@@ -1,0 +1,112 @@
+#pragma once
+// The retrieval of one drive's sorting results for the result window: a first pass that
+// finds the serial and the run settings, the result folder, a second pass over the bad-block
+// tables and a third pass that reads every die's pages, grades it, writes its reports and
+// fills the result model. It speaks to the window only through RetrievalView, whose calls
+// come in the order the window must apply them; it runs on a worker, so the window never
+// waits for the drive.
+#include "results/sorting_result_model.h"
+#include "results/tile_board.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Texts of the window that the retrieval writes (one control each).
+enum class ResultField : uint8_t {
+    ResultFilter_LE,
+    ErrorBitTh_Edit1,
+    SN_View,
+    Total_Time_View,
+    OpenCard_TSAD,
+    Current_thermal,
+    RDTFW_Version_View,
+    RDTSetting_GB,
+    RDT_Result_View,
+    Drive_BB_LabE,
+    Drive_Program_LabE,
+    Drive_Erase_LabE,
+    SsdErrorCode,
+    RDT_BadCount_LE,
+    Error_Type_cnt_GB,
+    // The error-type counters, types 0..10, then their sum.
+    ECC_Fail_Thd_View,
+    ECC_Fail_View,
+    Pg_Fail_View,
+    Erase_Fail_View,
+    Empty_Page_Fail_View,
+    Not_Empty_Fail_View,
+    Data_Path_Fail_View,
+    Pg_DMA_Timeout_View,
+    Read_NAND_Timeout_View,
+    Read_DMA_Timeout_View,
+    TtPro_Fail_View,
+    Total_Fail_View,
+};
+enum class ResultMemo : uint8_t { RDTSetting_Memo, TestResult_Memo, RRT_Memo };
+enum class ResultList : uint8_t { ALLBB_View, Factory_View, RDT_View, BB_infoView };
+
+class RetrievalView {
+public:
+    virtual ~RetrievalView() = default;
+    virtual void SetText(ResultField field, const std::string& text) = 0;
+    virtual void ClearMemo(ResultMemo memo) = 0;
+    virtual void AddMemoLine(ResultMemo memo, const std::string& line) = 0;
+    virtual void ClearList(ResultList list) = 0;
+    virtual void AddListRow(ResultList list, const std::vector<std::string>& cells) = 0;
+    // RDT_Bad_Shape and SR_Total_Shape.
+    virtual void SetDriveShapes(ShapeColour colour) = 0;
+    virtual void SetTileShape(uint8_t uiCh, uint8_t uiBk, ShapeColour colour) = 0;
+    // red false: the label keeps its template's font colour.
+    virtual void SetTileLabel(uint8_t uiCh, uint8_t uiBk, TileLabel label, const std::string& text, bool red) = 0;
+    // One die's ECC tab: caption, the per-block values (8192, 250 past the die) with the
+    // block count, its histogram and the two max texts.
+    virtual void ShowEccDie(int index, const std::string& caption, const std::vector<uint8_t>& values, int n,
+                            const std::array<uint16_t, 256>& histogram, const std::string& maxEB,
+                            const std::string& maxEBC) = 0;
+    // Both compare grids refilled with a zero table of n entries.
+    virtual void ClearCompareGrids(int n) = 0;
+    // A message box (interactive retrievals only).
+    virtual void Message(const std::string& text) = 0;
+    // The last call: the board shows LUN 1 from the model (ok) or the window shows its failure.
+    virtual void Finished(bool ok) = 0;
+};
+
+struct RetrievalRequest {
+    uint8_t port = 0;                 // 0-based
+    bool interactive = true;          // message boxes and the whole-info step's drive colours
+    std::filesystem::path programDir; // where "Sorting_Log" lies
+};
+
+// TRDTDetailForm::ShowSortingResult: 1 when it ran to its end, 0 when it stopped before any
+// report was written. The model is reset first; view.Finished is called last.
+uint8_t ShowSortingResult(const RetrievalRequest& request, SortingResultModel& model, RetrievalView& view);
+
+// The retrieval on its own thread, bound to the port, holding the port's device lock and
+// bounding its polls. Stop() (also run by the destructor) sets the port's stop flag, joins
+// the thread and clears the flag again.
+class RetrievalWorker {
+public:
+    RetrievalWorker() = default;
+    ~RetrievalWorker();
+    RetrievalWorker(const RetrievalWorker&) = delete;
+    RetrievalWorker& operator=(const RetrievalWorker&) = delete;
+
+    void Start(const RetrievalRequest& request, std::mutex& deviceLock, SortingResultModel& model, RetrievalView& view);
+    void Stop();
+    bool Running() const { return running_.load(); }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    int port_ = -1;
+};
+
+// The overall bound of one status poll of the retrieval's reads.
+inline constexpr uint32_t kRetrievalPollLimitMs = 30000;

@@ -1,0 +1,76 @@
+#include "results/uart_log.h"
+
+#include "records/ap_flash.h"
+#include "results/result_file_writer.h"
+#include "zavuv/convert.h"
+#include "zavuv/log.h"
+#include "zavuv/page_ops.h"
+#include "zavuv/str_printf.h"
+#include "zavuv/vendor_cmd.h"
+
+#include <system_error>
+#include <vector>
+
+std::string UartLogPageName(uint8_t channel, uint8_t bank, uint8_t lun, int page) {
+    return StrPrintf("Sorting_CH%02x_BK%02x_Lun%02x_UartLog_Page%d.raw", channel, bank, lun, page);
+}
+
+UartLogResult GetUartLog(const UartLogRequest& rq, const std::function<void(const std::string&)>& message) {
+    LogPrint("GetUartLog btn\n");
+    UartLogResult result;
+    result.refused = true;
+    const int channels = AP_FlashSet.ucChannel, banks = AP_FlashSet.ucBank;
+    const int blocks = AP_Flash.wICBlock / std::max<int>(AP_FlashSet.ucDiePerCE, 1);
+    const auto ch = StrToInt(rq.channel), bk = StrToInt(rq.bank), blk = StrToInt(rq.block);
+    for (const auto* v : {&ch, &bk, &blk})
+        if (!v->ok) {
+            message(v->error);
+            return result;
+        }
+    if (ch.value < 0 || ch.value >= channels || ch.value >= 4 || bk.value < 0 || bk.value >= banks || blk.value < 0 ||
+        blk.value > 0xFFFF || blk.value >= blocks) {
+        message(StrPrintf("Uart log: channel %d, bank %d, block %d is not on this flash (%d channels, %d banks, %d "
+                          "blocks).",
+                          ch.value, bk.value, blk.value, channels, banks, blocks));
+        return result;
+    }
+    if (rq.logPath.empty()) {
+        message("No result folder yet: open the drive's sorting result first.");
+        return result;
+    }
+    result.refused = false;
+    const auto channel = static_cast<uint8_t>(ch.value), bank = static_cast<uint8_t>(bk.value);
+    const auto block = static_cast<uint16_t>(blk.value);
+    const uint8_t lun = 0;
+    const std::filesystem::path folder = rq.logPath / "SORTFWUartLog";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec) && !std::filesystem::create_directory(folder, ec))
+        message("Cannot create UartLog directory.");
+    const uint8_t spp = AP_Flash.ucSectorPerPage;
+    const std::size_t pageBytes = static_cast<std::size_t>(spp) * 512;
+    // The file takes 16 KB from the channel's slot whatever the page size.
+    std::vector<uint8_t> buffer(channel * pageBytes + std::max(pageBytes, kUartLogPageFileBytes), 0);
+    const auto bankSent = static_cast<uint8_t>(lun * banks + bank);
+    for (int p = kUartLogFirstPage; p < AP_Flash.wPagesNum; ++p) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        if (!VA_ReadPage(rq.port, channel, bankSent, block, static_cast<uint16_t>(p), 2, 1, buffer, spp, spp, false)) {
+            message(StrPrintf("RDT Page read: fail. Block:%u  Page:%u", block, p));
+            LogPrint("Read command fail (09)\n");
+            continue;
+        }
+        uint8_t status = 0, extra = 0;
+        if (VC_GDP_GetReturn(rq.port, &status, &extra) != 1) {
+            LogPrint("Read Uart C:%d B:%d Page:%d Sts Command Fail\n", channel, bankSent, p);
+            break;
+        }
+        if (status == 0) {
+            LogPrint("Read Uart C:%d B:%d Page:%d Status Fail\n", channel, bankSent, p);
+            break;
+        }
+        LogPrint("Read Uart C:%d B:%d Page:%d Success\n", channel, bankSent, p);
+        if (SortingResultWriteFile(folder / UartLogPageName(channel, bank, lun, p), buffer.data() + channel * pageBytes,
+                                   kUartLogPageFileBytes) != 0)
+            ++result.pagesSaved;
+    }
+    return result;
+}

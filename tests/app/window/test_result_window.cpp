@@ -1,0 +1,273 @@
+// The result window offscreen: opened for a port as the scan panel's buttons open it, it
+// reads a simulated drive on its worker and shows the tiles, lists, ECC tabs, flash IDs and
+// UART pages; closing joins the worker. The screenshot test saves the board and the ECC tab.
+#include "app/dialog_openers.h"
+#include "platform/paths.h"
+#include "platform/stop.h"
+#include "results/result_drive_fixture.h"
+#include "results/window/ecc_grid_model.h"
+#include "results/window/rdt_detail_form.h"
+#include "settings/pages/prompts.h"
+#include "ui_rdt_detail_form.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+
+using namespace result_test;
+namespace fs = std::filesystem;
+namespace pages = settings::pages;
+
+class ResultWindowTest : public ResultDriveTest {
+protected:
+    void SetUp() override {
+        ResultDriveTest::SetUp();
+        UseGeometry({});
+        previousDir = platform::ProgramDir();
+        platform::SetProgramDir(home.path());
+        AP_RDT_Param.EnECCInfo = 1;
+        AP_RDT_Param.ErrorBit_TH = 100;
+        AP_RDT_Param.EnableUartLog = 1;
+        std::memset(AP_INIState.bBank_Ch_Remap, 0xFF, sizeof AP_INIState.bBank_Ch_Remap);
+        for (int c = 0; c < geo.channels; ++c)
+            for (int b = 0; b < geo.ces; ++b)
+                AP_INIState.bBank_Ch_Remap[c][b] = static_cast<uint8_t>(c << 4 | b);
+    }
+    void TearDown() override {
+        platform::SetProgramDir(previousDir);
+        ResultDriveTest::TearDown();
+    }
+    // A drive with a mixed verdict: CH0 BK1 failed (P05), CH1 BK0 did not finish.
+    void MixedDrive() {
+        run = FixtureRun();
+        run.dies[1].bResult = 0x02;
+        run.dies[1].badBlockCount = 120;
+        run.dies[2].bResult = 0x80;
+        run.dies[4].eccValue = 120;
+        drive = ResultDrive(sim::ControllerMode::RdtSort, &run);
+        ResultBlockTable t{};
+        ScanResultBlocks(kSata, t);
+        for (int c = 0; c < kResultChannels; ++c)
+            for (int b = 0; b < kResultDieSlots; ++b)
+                AP_RDT_Param.wRsltBlk[kSata][c][b] = t[c][b];
+    }
+    std::unique_ptr<TRDTDetailForm> Shown() {
+        auto form = std::make_unique<TRDTDetailForm>();
+        form->TitlePrefix = "Test";
+        form->g_nSelectedPort = kSata + 1;
+        form->deviceLock = &lock;
+        form->show();
+        form->WaitRetrieval();
+        return form;
+    }
+    static QColor CentreColour(QWidget* sheet, QWidget* shape) {
+        const QImage img = sheet->grab().toImage();
+        return img.pixelColor(shape->mapTo(sheet, shape->rect().center()));
+    }
+
+    testsupport::TempDir home;
+    fs::path previousDir;
+    sim::SimResultRun run;
+    std::shared_ptr<sim::SimDrive> drive;
+    std::mutex lock;
+};
+
+TEST_F(ResultWindowTest, OpensForAPortThroughItsOpenerAndShowsTheDrive) {
+    MixedDrive();
+    pages::ScopedPromptRecorder prompts;
+    QString caption;
+    int tiles = 0;
+    std::string tbb;
+    QTimer::singleShot(0, [&] {
+        RDTDetailForm->WaitRetrieval();
+        caption = RDTDetailForm->windowTitle();
+        tiles = RDTDetailForm->ShownTiles();
+        tbb = static_cast<QLabel*>(RDTDetailForm->Tile(0, 1, kTileTBB))->text().toStdString();
+        RDTDetailForm->reject();
+    });
+    Dialogs().rdtDetail(nullptr, kSata, "Test");
+    EXPECT_EQ(caption, "Test Sorting Result (Port: 4)");
+    EXPECT_EQ(tiles, 8);
+    EXPECT_EQ(tbb, "TBB:120");
+    EXPECT_TRUE(prompts.Texts().empty());
+    // Closed: the tiles are gone, the port's stop flag is clear.
+    ASSERT_NE(RDTDetailForm, nullptr);
+    EXPECT_EQ(RDTDetailForm->ShownTiles(), 0);
+    EXPECT_FALSE(platform::PortStopRequested(kSata));
+    delete RDTDetailForm;
+}
+
+TEST_F(ResultWindowTest, ListsDetailViewAndCountTable) {
+    MixedDrive();
+    pages::ScopedPromptRecorder prompts;
+    auto form = Shown();
+    Ui::TRDTDetailForm* ui = form->Form();
+    EXPECT_EQ(ui->ALLBB_View->topLevelItemCount(), 16);
+    EXPECT_EQ(ui->ALLBB_View->topLevelItem(0)->foreground(5).color(), QColor(Qt::red));
+    EXPECT_EQ(ui->RDT_View->topLevelItem(0)->foreground(9).color(), QColor(Qt::black));
+    EXPECT_EQ(ui->SN_View->text(), " VDRSLT0001");
+    EXPECT_FALSE(ui->Multi_LUN_GB->isVisibleTo(form.get())); // one LUN
+    EXPECT_FALSE(ui->RDTResultPCtrl->isTabVisible(ui->RDTResultPCtrl->indexOf(ui->RDTDetail_TabSheet)));
+    // The detail view loads the die's sorting log from the NG side; Return hides it.
+    ui->RDTResultPCtrl->setCurrentWidget(ui->SortingResult_TabSheet);
+    static_cast<QPushButton*>(form->Tile(0, 1, kTileInfoButton))->click();
+    EXPECT_TRUE(ui->SR_Detail_Memo->isVisibleTo(form.get()));
+    for (const auto& t : prompts.Texts())
+        ADD_FAILURE() << t.toStdString();
+    EXPECT_TRUE(ui->SR_Detail_Memo->toPlainText().contains("Sorting Result: [P05] BadBlock over spec"))
+        << ui->SR_Detail_Memo->toPlainText().left(300).toStdString();
+    ui->SR_Return_Btn->click();
+    EXPECT_FALSE(ui->SR_Detail_Memo->isVisibleTo(form.get()));
+    // "Factory Bad Count " after "Lun0": "ALL Lun" checked, the factory sums shown.
+    ui->BBinfo_Lun0_RB->click();
+    ui->BBinfo_RG_Factory->click();
+    EXPECT_TRUE(ui->BBinfo_AllLun_RB->isChecked());
+    EXPECT_EQ(ui->BB_infoView->topLevelItem(0)->text(1), "1");
+    // A LUN panel click on the LUN shown repaints nothing; the colours stay the RDT verdicts.
+    form->DiePanelClick(1);
+    EXPECT_EQ(CentreColour(ui->SortingResult_TabSheet, form->Tile(1, 0, kTileShape)), QColor(0xFF, 0xFF, 0x00));
+    form->reject();
+}
+
+TEST_F(ResultWindowTest, EccTabCountersThresholdAndCompareTables) {
+    AP_RDT_Param.DumpRAWFile = 1;
+    MixedDrive();
+    pages::ScopedPromptRecorder prompts;
+    auto form = Shown();
+    Ui::TRDTDetailForm* ui = form->Form();
+    EXPECT_TRUE(ui->PageControl1->isTabVisible(form->EccTabIndex(0)));
+    EXPECT_EQ(ui->PageControl1->tabText(form->EccTabIndex(1)), "C1/ B0(0)"); // index: channels x bank + channel
+    EXPECT_FALSE(ui->PageControl1->isTabVisible(form->EccTabIndex(8)));
+    auto* grid = static_cast<EccGridModel*>(form->EccGrid(0)->model());
+    EXPECT_EQ(grid->rowCount(), 6); // 64 blocks: (64 + 16) div 16 + 1
+    EXPECT_EQ(grid->CellText(1, 1), "5");
+    EXPECT_EQ(grid->CellText(5, 1), "250");
+    // Counters of CH2 BK0 (all blocks at 120).
+    form->EccEdit(2, 0)->setText("100");
+    form->EccCounterClick(2, 0);
+    form->EccEdit(2, 2)->setText("376"); // 376 as a byte is 120
+    form->EccCounterClick(2, 2);
+    EXPECT_EQ(form->EccMemo(2)->toPlainText(),
+              "Greater then Error Bit(0x64) have 64 block, 100.00000%\nEqual to Error Bit(0x78) have 64 block, "
+              "100.00000%");
+    form->EccEdit(2, 1)->setText("x");
+    form->EccCounterClick(2, 1);
+    EXPECT_EQ(prompts.Texts().back(), "'x' is not a valid integer value");
+    // The compare page loads the ECC tables the retrieval wrote; cancel changes nothing.
+    fs::path folder;
+    for (const auto& e : fs::directory_iterator(home.path() / "Sorting_Log"))
+        folder = e.path();
+    const fs::path table = folder / "ECC_INFO" / "ECCInfo_CH2_BK0(L0).raw";
+    ASSERT_TRUE(fs::exists(table));
+    {
+        pages::ScopedPromptRecorder answer({true, QString::fromStdString(table.string())});
+        form->LoadTableClick(0);
+    }
+    EXPECT_EQ(ui->filename1_LE->text(), "ECCInfo_CH2_BK0(L0).raw");
+    auto* compare = static_cast<EccGridModel*>(ui->Compare_table1_SG->model());
+    EXPECT_EQ(compare->CellText(1, 1), "120");
+    EXPECT_EQ(compare->data(compare->index(1, 1), Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::red));
+    EXPECT_EQ(std::string(AP_Param.sCompareTable1), table.string());
+    form->LoadTableClick(1); // cancelled
+    EXPECT_TRUE(ui->filename2_LE->text().isEmpty());
+    ui->DiffVR_LE->setText("120");
+    EXPECT_FALSE(compare->data(compare->index(1, 1), Qt::BackgroundRole).value<QBrush>().color() == QColor(Qt::red));
+    form->reject();
+}
+
+TEST_F(ResultWindowTest, FlashIdTabAndUartLog) {
+    UseGeometry({4, 2, 1, 2, 16, 192});
+    MixedDrive();
+    run.uart = sim::SimUartLog{0, 1, 30, {"uart"}};
+    drive = ResultDrive(sim::ControllerMode::RdtSort, &run);
+    pages::ScopedPromptRecorder prompts;
+    auto form = Shown();
+    Ui::TRDTDetailForm* ui = form->Form();
+    ui->RDTResultPCtrl->setCurrentWidget(ui->FlashID_TabSheet);
+    EXPECT_EQ(ui->FlashID_View->topLevelItemCount(), 8);
+    EXPECT_EQ(ui->FlashID_View->topLevelItem(7)->text(2), "1(0)");
+    EXPECT_EQ(form->windowTitle(), "Test Sorting Result (Port: 4)");
+    EXPECT_TRUE(ui->GetUartLog_GP->isVisibleTo(form.get()));
+    ui->UartLog_BK->setText("1");
+    ui->UartLog_BLK->setText("30");
+    ui->GetUartLog_btn->click();
+    const fs::path page = form->Model().LogPath / "SORTFWUartLog" / "Sorting_CH00_BK01_Lun00_UartLog_Page128.raw";
+    EXPECT_TRUE(fs::exists(page)) << page;
+    form->reject();
+}
+
+TEST_F(ResultWindowTest, ClosingMidRetrievalJoinsTheWorker) {
+    MixedDrive();
+    pages::ScopedPromptRecorder prompts;
+    TRDTDetailForm form;
+    form.g_nSelectedPort = kSata + 1;
+    form.deviceLock = &lock;
+    form.show();
+    form.reject();
+    EXPECT_FALSE(form.RetrievalRunning());
+    EXPECT_EQ(form.ShownTiles(), 0);
+    EXPECT_FALSE(platform::PortStopRequested(kSata));
+    QApplication::processEvents();
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+}
+
+TEST_F(ResultWindowTest, SavedTileOrderRestoresAfterCloseAndShow) {
+    MixedDrive();
+    pages::ScopedPromptRecorder prompts;
+    AP_RDT_Param.EnSaveLocation = 1;
+    const uint8_t order[] = {0x31, 0x30, 0x21, 0x20, 0x11, 0x10, 0x01, 0x00, 0x99};
+    std::memcpy(AP_RDT_Param.DieLocation, order, sizeof order);
+    auto form = Shown();
+    EXPECT_EQ(form->Tile(3, 1, kTileGroup)->pos(), QPoint(form->Form()->SR_GB_00->x(), 6));
+    EXPECT_EQ(static_cast<QGroupBox*>(form->Tile(3, 1, kTileGroup))->title(), "[00]");
+    form->reject();
+    EXPECT_EQ(std::memcmp(AP_RDT_Param.DieLocation, order, sizeof order), 0);
+}
+
+TEST_F(ResultWindowTest, ScreenshotOfTheBoardAndTheEccTab) {
+    MixedDrive();
+    pages::ScopedPromptRecorder prompts;
+    auto form = Shown();
+    Ui::TRDTDetailForm* ui = form->Form();
+    const char* env = std::getenv("VORLANE_SCREENSHOT_DIR");
+    const fs::path dir = env != nullptr && *env != '\0' ? fs::path(env) : fs::path(VORLANE_SCREENSHOT_DIR);
+    fs::create_directories(dir);
+    // The window at its design size (the offscreen screen is smaller, so the window fitted
+    // itself to it).
+    form->resize(1200, 700);
+    ui->SR_ScrollBox->resize(1178, 640);
+    ui->RDTResultPCtrl->setCurrentWidget(ui->SortingResult_TabSheet);
+    QApplication::processEvents();
+    // Pass green, P05 red, not finished yellow.
+    EXPECT_EQ(CentreColour(ui->SortingResult_TabSheet, form->Tile(0, 0, kTileShape)), QColor(0x00, 0x80, 0x00));
+    EXPECT_EQ(CentreColour(ui->SortingResult_TabSheet, form->Tile(0, 1, kTileShape)), QColor(0xFF, 0x00, 0x00));
+    EXPECT_EQ(CentreColour(ui->SortingResult_TabSheet, form->Tile(1, 0, kTileShape)), QColor(0xFF, 0xFF, 0x00));
+    EXPECT_EQ(CentreColour(ui->SortingResult_TabSheet, ui->SR_Total_Shape), QColor(0xFF, 0x00, 0x00));
+    const fs::path board = dir / "result_window_sorting.png";
+    ASSERT_TRUE(form->grab().toImage().save(QString::fromStdString(board.string())));
+    ui->RDTResultPCtrl->setCurrentWidget(ui->ECCInfo_TabSheet_new);
+    ui->PageControl1->setCurrentIndex(form->EccTabIndex(2));
+    QApplication::processEvents();
+    auto* grid = static_cast<EccGridModel*>(form->EccGrid(2)->model());
+    EXPECT_EQ(grid->CellText(1, 1), "120");
+    EXPECT_EQ(grid->data(grid->index(1, 1), Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::red));
+    auto* histogram = static_cast<EccGridModel*>(form->HistogramGrid(2)->model());
+    EXPECT_EQ(histogram->CellText(8, 9), "64"); // bucket 0x78
+    const fs::path ecc = dir / "result_window_ecc.png";
+    ASSERT_TRUE(form->grab().toImage().save(QString::fromStdString(ecc.string())));
+    std::cout << "screenshots: " << board.string() << ", " << ecc.string() << std::endl;
+    form->reject();
+}
+
+} // namespace

@@ -1,0 +1,378 @@
+// The result window's retrieval end to end on simulated drives: what the window shows, the
+// result model it leaves and the result folder it writes (against golden files).
+#include "platform/stop.h"
+#include "platform/whole_file.h"
+#include "recording_view.h"
+#include "records/switches.h"
+#include "result_drive_fixture.h"
+#include "results/result_retrieval.h"
+#include "results/tile_board.h"
+#include "sim/sim_faults.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace result_test;
+namespace fs = std::filesystem;
+
+fs::path Golden(const std::string& name) {
+    return fs::path(__FILE__).parent_path() / "golden" / "retrieval" / name;
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void ExpectGolden(const std::string& name, const std::string& text) {
+    if (std::getenv("VORLANE_UPDATE_GOLDEN") != nullptr) {
+        fs::create_directories(Golden(name).parent_path());
+        ASSERT_TRUE(platform::WriteFileWhole(Golden(name), text));
+    }
+    ASSERT_TRUE(fs::exists(Golden(name))) << name;
+    EXPECT_EQ(ReadAll(Golden(name)), text) << name;
+}
+
+// Every file of a result folder: its path below the folder and size, sorted.
+std::vector<std::pair<std::string, std::uintmax_t>> Listing(const fs::path& folder) {
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files.emplace_back(fs::relative(e.path(), folder).generic_string(), e.file_size());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class RetrievalTest : public ResultDriveTest {
+protected:
+    void SetUp() override {
+        ResultDriveTest::SetUp();
+        UseGeometry({});
+        AP_RDT_Param.EnECCInfo = 1;
+        AP_RDT_Param.ErrorBit_TH = 100;
+    }
+    void TearDown() override {
+        DumpPftFile = 0;
+        ResultDriveTest::TearDown();
+    }
+    // Puts the drive's result-block scan into the port's row, as the grading does.
+    void ScanInto(uint8_t port) {
+        ResultBlockTable table{};
+        ScanResultBlocks(port, table);
+        for (int c = 0; c < kResultChannels; ++c)
+            for (int b = 0; b < kResultDieSlots; ++b)
+                AP_RDT_Param.wRsltBlk[port][c][b] = table[c][b];
+    }
+    uint8_t Retrieve(const sim::SimResultRun* run, sim::ControllerMode mode = sim::ControllerMode::RdtSort,
+                     std::function<void(sim::SimDrive&)> faults = {}) {
+        drive = ResultDrive(mode, run);
+        ScanInto(kSata);
+        if (faults)
+            faults(*drive);
+        return ShowSortingResult({kSata, true, dir.path()}, model, view);
+    }
+    fs::path Folder() const {
+        const fs::path root = dir.path() / "Sorting_Log";
+        if (!fs::exists(root))
+            return {};
+        for (const auto& e : fs::directory_iterator(root))
+            return e.path();
+        return {};
+    }
+    std::string SortingLogOf(const fs::path& folder, bool ng, int bk, int ch) const {
+        const fs::path p = folder / (ng ? "Sorting_NG/SortingLog_NG" : "Sorting_OK/SortingLog_OK") /
+                           ("VDRSLT0001_S_BK" + std::to_string(bk) + "(0)CH" + std::to_string(ch) + ".ms1");
+        return fs::exists(p) ? ReadAll(p) : std::string();
+    }
+
+    testsupport::TempDir dir;
+    std::shared_ptr<sim::SimDrive> drive;
+    SortingResultModel model;
+    RecordingView view;
+};
+
+// Dies of the fixture run are in channel-major order: die i is channel i / 2, CE i % 2.
+sim::SimResultRun MixedRun(sim::SimResultRun run) {
+    run.dies[1].bResult = 0x02; // P05 at CH0 BK1
+    run.dies[1].badBlockCount = 120;
+    run.dies[2].bResult = 0x80; // not finished at CH1 BK0
+    run.dies[5].factoryVerdict = 1;
+    return run;
+}
+
+TEST_F(RetrievalTest, MixedDriveFillsTheWindowAndWritesItsFolder) {
+    const sim::SimResultRun run = MixedRun(FixtureRun());
+    ASSERT_EQ(Retrieve(&run), 1);
+    ASSERT_EQ(view.finished, std::vector<bool>{true});
+    EXPECT_TRUE(view.messages.empty());
+    // Tiles: pass green, P05 red with its label, not finished yellow with "Err:P35".
+    EXPECT_EQ(view.tiles[std::pair(0, 0)].shape, ShapeColour::Green);
+    EXPECT_EQ(view.tiles[std::pair(0, 1)].shape, ShapeColour::Red);
+    EXPECT_EQ(view.tiles[std::pair(0, 1)].labels[TileLabel::Msg].first, "Err:P05");
+    EXPECT_TRUE(view.tiles[std::pair(0, 1)].labels[TileLabel::TBB].second); // 120 >= 100 per die
+    EXPECT_EQ(view.tiles[std::pair(1, 0)].shape, ShapeColour::Yellow);
+    EXPECT_EQ(view.tiles[std::pair(1, 0)].labels[TileLabel::Msg].first, "Err:P35");
+    EXPECT_EQ(view.drive, ShapeColour::Red);
+    EXPECT_EQ(view.fields[ResultField::SsdErrorCode], "[] Not Finish"); // the last failed die read
+    EXPECT_EQ(view.fields[ResultField::SN_View], " VDRSLT0001");
+    EXPECT_EQ(view.fields[ResultField::Total_Time_View], " 01:02:03");
+    EXPECT_EQ(view.fields[ResultField::RDT_Result_View], "This Sort by plane");
+    EXPECT_EQ(view.fields[ResultField::Pg_Fail_View], "1"); // one PROGRAM record of CH0 BK0, plane 0
+    EXPECT_EQ(view.lists[ResultList::ALLBB_View].size(), 16u);
+    EXPECT_EQ(view.lists[ResultList::Factory_View].size(), 8u);
+    EXPECT_EQ(view.lists[ResultList::BB_infoView].size(), 4u);
+    EXPECT_EQ(view.memos[ResultMemo::TestResult_Memo].size(), 9u);
+    ASSERT_EQ(view.ecc.size(), 8u);
+    EXPECT_EQ(view.ecc[0].caption, "C0/ B0(0)");
+    EXPECT_EQ(view.ecc[0].values[0], 5);
+    EXPECT_EQ(view.ecc[0].values[64], kEccPastDie);
+    // The model: tile records keep the die's verdict, counts by position, ECC tables.
+    EXPECT_EQ(model.TileRecord(0, 1)->bResult, 0x02);
+    EXPECT_EQ(model.AllBBCount[0][0][1], 120u);
+    EXPECT_EQ(model.AllBBCount[8][0][1], 120u);
+    EXPECT_EQ(model.FactoryBBCount[8][3][1], 1u);
+    EXPECT_EQ(model.ECCErrBitHistogram[0][5], 64);
+    EXPECT_EQ(model.g_ResultSN, "VDRSLT0001");
+    // The folder: logs split by bResult, factory lists by the factory verdict.
+    const fs::path folder = Folder();
+    EXPECT_FALSE(SortingLogOf(folder, true, 0, 1).empty());  // 0x80: NG
+    EXPECT_FALSE(SortingLogOf(folder, false, 0, 0).empty()); // pass: OK
+    EXPECT_NE(SortingLogOf(folder, true, 0, 1).find("Error Bit ECC Info"), std::string::npos);
+    EXPECT_TRUE(fs::exists(folder / "Sorting_NG/Factory_NG/VDRSLT0001_F_Bk1(0)Ch2.ms0"));
+    std::string listing;
+    for (const auto& [name, size] : Listing(folder)) {
+        listing += name + " " + std::to_string(size) + "\n";
+        if (name.ends_with(".ms0") || name.ends_with(".ms1"))
+            ExpectGolden(fs::path(name).filename().string(), ReadAll(folder / name));
+    }
+    ExpectGolden("listing.txt", listing);
+}
+
+TEST_F(RetrievalTest, RawDumpsAndEccTablesWithDumpRawFile) {
+    AP_RDT_Param.DumpRAWFile = 1;
+    DumpPftFile = 1;
+    const sim::SimResultRun run = FixtureRun();
+    ASSERT_EQ(Retrieve(&run), 1);
+    std::string listing;
+    for (const auto& [name, size] : Listing(Folder()))
+        if (name.starts_with("Raw_Data/Sorting_CH00_BK00") || name.starts_with("ECC_INFO/") ||
+            name == "Sorting_AllBB.ms1")
+            listing += name + " " + std::to_string(size) + "\n";
+    ExpectGolden("raw_listing.txt", listing);
+    EXPECT_EQ(ReadAll(Folder() / "ECC_INFO/ECCInfo_CH0_BK0(L0).raw"), std::string(64, '\5'));
+}
+
+TEST_F(RetrievalTest, DrivesThatStopEarlyOrPartly) {
+    // No result block anywhere: red, no serial, nothing written.
+    EXPECT_EQ(Retrieve(nullptr), 0);
+    EXPECT_EQ(view.drive, ShapeColour::Red);
+    EXPECT_EQ(view.finished, std::vector<bool>{false});
+    EXPECT_TRUE(Folder().empty());
+}
+
+TEST_F(RetrievalTest, ADieWithABlankEndPageKeepsItsTileAndItsAllBBFile) {
+    sim::SimResultRun run = FixtureRun();
+    run.dies[3].finished = false; // CH1 BK1
+    run.dies[6].block = 0;        // CH3 BK0: no block
+    ASSERT_EQ(Retrieve(&run), 1);
+    EXPECT_EQ(view.tiles[std::pair(1, 1)].shape, ShapeColour::Silver);
+    EXPECT_EQ(view.tiles[std::pair(1, 1)].labels.count(TileLabel::TBB), 0u);
+    EXPECT_EQ(view.tiles[std::pair(3, 0)].shape, ShapeColour::Silver);
+    EXPECT_TRUE(fs::exists(Folder() / "All_BadBlock/AllBB_BK1(L0)CH1.ms0"));
+    EXPECT_TRUE(SortingLogOf(Folder(), false, 1, 1).empty());
+    EXPECT_EQ(view.memos[ResultMemo::TestResult_Memo].size(), 7u); // header + 6 dies
+    EXPECT_EQ(view.drive, ShapeColour::Red);                       // a die without a block
+}
+
+TEST_F(RetrievalTest, ByDriveGradingPaintsInfoTilesAndMarksTheWorstDie) {
+    sim::SimResultRun run = FixtureRun();
+    run.maxBBPerDrive = 500;
+    run.dies[4].badBlockCount = 40; // CH2 BK0
+    for (auto& d : run.dies)
+        d.markMaxBBDie = 1;
+    ASSERT_EQ(Retrieve(&run), 1);
+    EXPECT_EQ(view.fields[ResultField::RDT_Result_View], "This Sort by drive");
+    EXPECT_EQ(view.drive, ShapeColour::Green);
+    EXPECT_EQ(view.tiles[std::pair(0, 0)].shape, ShapeColour::InfoBk);
+    EXPECT_EQ(view.tiles[std::pair(2, 0)].shape, ShapeColour::Red); // the worst die
+    EXPECT_FALSE(view.tiles[std::pair(2, 0)].labels[TileLabel::TBB].second);
+    // Painting from the model after a LUN switch gives the same board.
+    std::array<std::array<bool, 8>, 4> all{};
+    for (auto& row : all)
+        row.fill(true);
+    for (const auto& p : LunTilePaints(model, AP_INIState, 0, all, LoadSortThresholds()))
+        EXPECT_EQ(p.shape, p.ch == 2 && p.bk == 0 ? ShapeColour::Red : ShapeColour::InfoBk);
+}
+
+TEST_F(RetrievalTest, LunSwitchKeepsTheRdtVerdictColours) {
+    const sim::SimResultRun run = MixedRun(FixtureRun());
+    ASSERT_EQ(Retrieve(&run), 1);
+    std::array<std::array<bool, 8>, 4> all{};
+    for (auto& row : all)
+        row.fill(true);
+    std::map<std::pair<int, int>, ShapeColour> painted;
+    for (const auto& p : LunTilePaints(model, AP_INIState, 0, all, LoadSortThresholds()))
+        painted[{p.ch, p.bk}] = p.shape;
+    for (const auto& [pos, tile] : view.tiles)
+        EXPECT_EQ(painted[pos], tile.shape) << pos.first << "," << pos.second;
+}
+
+TEST_F(RetrievalTest, EccSettingsAndASecondOpening) {
+    sim::SimResultRun run = FixtureRun();
+    ASSERT_EQ(Retrieve(&run), 1);
+    ASSERT_EQ(model.ECCErrBitTable[0][0], 5);
+    // A second drive without ECC pages: no tab, the tables back to "no data".
+    sim::SimResultRun noEcc = FixtureRun();
+    for (auto& d : noEcc.dies)
+        d.blankPages = {SORTING_MAX_ECC_PAGE_NO};
+    RecordingView second;
+    drive = ResultDrive(sim::ControllerMode::RdtSort, &noEcc);
+    ScanInto(kSata);
+    ASSERT_EQ(ShowSortingResult({kSata, true, dir.path()}, model, second), 1);
+    EXPECT_TRUE(second.ecc.empty());
+    EXPECT_EQ(model.ECCErrBitTable[0][0], kEccNoData);
+    EXPECT_EQ(second.memos[ResultMemo::TestResult_Memo].size(), 1u); // every die ended at its ECC page
+    // EnECCInfo 0: no ECC page is read, logs carry no ECC lines.
+    AP_RDT_Param.EnECCInfo = 0;
+    RecordingView third;
+    ASSERT_EQ(ShowSortingResult({kSata, true, dir.path()}, model, third), 1);
+    EXPECT_TRUE(third.ecc.empty());
+    EXPECT_EQ(third.memos[ResultMemo::TestResult_Memo].size(), 9u);
+}
+
+TEST_F(RetrievalTest, MostErrorsLabelChangesOnlyOnStrictlyMore) {
+    sim::SimResultRun run = FixtureRun();
+    sim::SimErrorRecord e = run.errors[0];
+    e.chipBank = 1; // CH0 BK1: two records
+    run.errors.push_back(e);
+    run.errors.push_back(e);
+    e.channel = 1; // CH1 BK1: two records as well
+    run.errors.push_back(e);
+    run.errors.push_back(e);
+    ASSERT_EQ(Retrieve(&run), 1);
+    std::vector<std::string> shown;
+    for (const auto& [f, t] : view.textCalls)
+        if (f == ResultField::RDT_BadCount_LE)
+            shown.push_back(t);
+    EXPECT_EQ(shown, (std::vector<std::string>{"0", "[C0,B0]:1\n", "[C0,B1]:2\n"}));
+    EXPECT_EQ(view.lists[ResultList::RDT_View].size(), 5u);
+    EXPECT_EQ(view.lists[ResultList::RDT_View][0][0], "01");
+}
+
+struct ReadFault {
+    const char* name;
+    uint8_t opcode; // 0x89 the page read, 0x00 the status query
+    int read;       // the failing read (a read is two requests: command and data)
+    const char* message;
+    std::size_t resultRows; // TestResult_Memo lines after the header
+};
+
+TEST_F(RetrievalTest, EachFailedReadHasItsTextAndItsConsequence) {
+    // Reads in order: first pass whole-info and die-info of CH0 BK0, the 8 bad-block tables,
+    // then per die mark, end, whole-info, die-info, 4 factory pages, ECC, 1 error page.
+    const ReadFault faults[] = {
+        {"whole-info, first pass", 0x89, 0, "RDT Page read: fail. Block:44  Page: 15", 8},
+        {"bad-block table", 0x89, 3, "RDT Page read: fail. Block:44  Page: 0", 8},
+        {"mark", 0x89, 10, "Sorting Page read: fail. Block:44  Page: 2", 7},
+        {"end", 0x89, 11, "RDT Page read: fail. Block:44  Page:19", 7},
+        {"whole-info", 0x89, 12, "RDT Page read: fail. Block:44  Page:15", 7},
+        {"die-info", 0x89, 13, "RDT Page read: fail. Block:44  Page:16", 7},
+        {"factory page", 0x89, 14, "Factory Page read: fail. Block:44  Page:7", 8},
+        {"ECC", 0x89, 18, "RDT Page read: fail. Block:44  Page:17", 7},
+        {"error page", 0x89, 19, "Error Page read: fail. Block:44  Page:3", 8},
+    };
+    for (const ReadFault& f : faults) {
+        SCOPED_TRACE(f.name);
+        RecordingView v;
+        const sim::SimResultRun run = FixtureRun();
+        drive = ResultDrive(sim::ControllerMode::RdtSort, &run);
+        ScanInto(kSata);
+        sim::FaultRule rule;
+        rule.match = sim::FaultMatchKind::VendorOpcode;
+        rule.code = f.opcode;
+        rule.skip = 2 * f.read;
+        rule.times = 1;
+        drive->AddFault(rule);
+        ASSERT_EQ(ShowSortingResult({kSata, true, dir.path()}, model, v), 1);
+        EXPECT_EQ(v.messages, std::vector<std::string>{f.message});
+        EXPECT_EQ(v.memos[ResultMemo::TestResult_Memo].size(), f.resultRows + 1);
+    }
+}
+
+TEST_F(RetrievalTest, BadStatusesEndTheDieOrFlagAMissingLog) {
+    // A status query that fails at the mark page ends that die without a message.
+    sim::SimResultRun run = FixtureRun();
+    ASSERT_EQ(Retrieve(&run, sim::ControllerMode::RdtSort,
+                       [](sim::SimDrive& d) {
+                           sim::FaultRule rule;
+                           rule.match = sim::FaultMatchKind::VendorOpcode;
+                           rule.code = 0x00;
+                           rule.skip = 20;
+                           rule.times = 1;
+                           d.AddFault(rule);
+                       }),
+              1);
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.memos[ResultMemo::TestResult_Memo].size(), 8u);
+    EXPECT_NE(view.fields[ResultField::RDT_Result_View], "Can Not Find RDT Log");
+    // An error page that was never written (status 0) is the die's last read: "Can Not Find
+    // RDT Log", red drive, the die's rows kept.
+    RecordingView v;
+    run.dies[7].blankPages = {SORTING_ERROR_PAGE_NO};
+    drive = ResultDrive(sim::ControllerMode::RdtSort, &run);
+    ScanInto(kSata);
+    ASSERT_EQ(ShowSortingResult({kSata, true, dir.path()}, model, v), 1);
+    EXPECT_EQ(v.fields[ResultField::RDT_Result_View], "Can Not Find RDT Log");
+    EXPECT_EQ(v.drive, ShapeColour::Red);
+    EXPECT_EQ(v.memos[ResultMemo::TestResult_Memo].size(), 9u);
+}
+
+TEST_F(RetrievalTest, EightKilobytePagesAndTwoLuns) {
+    for (const ResultGeometry g : {ResultGeometry{4, 2, 1, 2, 8}, ResultGeometry{2, 2, 2, 2, 16}}) {
+        SCOPED_TRACE(testing::Message() << int(g.luns) << " LUNs, " << g.pageKB << " KB");
+        UseGeometry(g);
+        RecordingView v;
+        const sim::SimResultRun run = FixtureRun();
+        drive = ResultDrive(sim::ControllerMode::RdtSort, &run);
+        ScanInto(kSata);
+        ASSERT_EQ(ShowSortingResult({kSata, true, dir.path()}, model, v), 1);
+        EXPECT_EQ(v.memos[ResultMemo::TestResult_Memo].size(), run.dies.size() + 1);
+        EXPECT_EQ(v.drive, ShapeColour::Green);
+        if (g.luns == 2) {
+            EXPECT_EQ(model.AllBBCount[8][1][1], 6u); // LUN 0 and LUN 1 of CH1 BK1
+        }
+    }
+}
+
+TEST_F(RetrievalTest, HostileSerialStaysInsideTheResultFolder) {
+    sim::SimResultRun run = FixtureRun();
+    const std::string raw = "../..\x80\xff/x/..";
+    run.serial.assign(raw.begin(), raw.end());
+    run.serial.resize(48, 'Z');
+    run.serialNul = false;
+    ASSERT_EQ(Retrieve(&run), 1);
+    const fs::path root = fs::canonical(dir.path() / "Sorting_Log");
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+        if (!e.is_regular_file())
+            continue;
+        ++files;
+        const fs::path p = fs::canonical(e.path());
+        EXPECT_EQ(std::mismatch(root.begin(), root.end(), p.begin()).first, root.end()) << p;
+        for (unsigned char c : p.filename().string())
+            EXPECT_LT(c, 0x80) << p;
+    }
+    EXPECT_GT(files, 8u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator{}), 1);
+    EXPECT_EQ(model.g_ResultSN.size(), 48u);
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "app/dialog_openers.h"
 
+#include "dialogs/ini_setting_form.h"
 #include "mprun/flash_auto_detect.h"
 #include "zavuv/log.h"
 
@@ -8,7 +9,12 @@ namespace {
 DialogOpeners StandIns() {
     DialogOpeners d;
     d.options = [](QWidget*) { LogPrint("######### - Options dialog not available\n"); };
-    d.iniSetting = [](QWidget*) { LogPrint("######### - INI Setting dialog not available\n"); };
+    d.iniSetting = [](QWidget*) {
+        if (INISettingForm != nullptr)
+            INISettingForm->exec();
+        else
+            LogPrint("######### - INI Setting dialog not available\n");
+    };
     d.about = [](QWidget*, const AboutTexts& t) {
         LogPrint("######### - About: %s %s %s %s GDP %s Flash INI %s\n", t.title.c_str(), t.version.c_str(),
                  t.buildDate.c_str(), t.buildTime.c_str(), t.gdpVersion.c_str(), t.flashIniVersion.c_str());

@@ -210,6 +210,33 @@ std::vector<std::string> ProfileIni::ReadSection(std::string_view section) const
     return out;
 }
 
+std::vector<std::string> ProfileIni::ReadSectionKeyLines(std::string_view section) const {
+    std::vector<std::string> out;
+    const Located s = FindSection(section);
+    if (!s.found) {
+        return out;
+    }
+    const std::size_t end = SectionEnd(s.line);
+    for (std::size_t i = s.line + 1; i < end; ++i) {
+        const LineInfo info = Classify(lines_[i]);
+        if (info.kind == LineInfo::Key && !info.name.empty()) {
+            out.emplace_back(info.name);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> ProfileIni::ReadSectionHeaders() const {
+    std::vector<std::string> out;
+    for (const auto& line : lines_) {
+        const LineInfo info = Classify(line);
+        if (info.kind == LineInfo::Header) {
+            out.emplace_back(info.name);
+        }
+    }
+    return out;
+}
+
 bool ProfileIni::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     section = Trim(section);
     key = Trim(key);

@@ -1,5 +1,6 @@
 #include "app/dialog_openers.h"
 
+#include "dialogs/flash_detect_info_form.h"
 #include "dialogs/ini_setting_form.h"
 #include "mprun/flash_auto_detect.h"
 #include "zavuv/log.h"
@@ -29,6 +30,10 @@ DialogOpeners StandIns() {
     // Without the dialog the operator gives no input: the candidate named by the parameter
     // page, else the first.
     d.flashDetectInfo = [](QWidget*) {
+        if (FlashDetectInfoForm != nullptr) {
+            FlashDetectInfoForm->exec(); // its close applies the choice
+            return -1;
+        }
         LogPrint("######### - FlashDetectInfo dialog not available: the detected part is taken\n");
         return DefaultFlashCandidate();
     };

@@ -3,6 +3,7 @@
 #include "app/main_form.h"
 #include "app/main_form_services_adapter.h"
 #include "app/main_globals.h"
+#include "dialogs/flash_detect_info_form.h"
 #include "dialogs/ini_setting_form.h"
 #include "dialogs/pattern_form.h"
 #include "platform/named_lock.h"
@@ -158,6 +159,7 @@ int RunProgram(int argc, char** argv) {
     const WindowRow windows[] = {
         {"MainForm", [] { return new TMainForm; }},
         // Owned by the main window, shown modally from it.
+        {"FlashDetectInfoForm", [] { return FlashDetectInfoForm = new TFlashDetectInfoForm(MainForm); }},
         {"INISettingForm", [] { return INISettingForm = new TINISettingForm(MainForm); }},
         {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
     };

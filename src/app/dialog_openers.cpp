@@ -2,6 +2,7 @@
 
 #include "dialogs/flash_detect_info_form.h"
 #include "dialogs/ini_setting_form.h"
+#include "dialogs/options_form.h"
 #include "mprun/flash_auto_detect.h"
 #include "zavuv/log.h"
 
@@ -9,7 +10,12 @@ namespace {
 
 DialogOpeners StandIns() {
     DialogOpeners d;
-    d.options = [](QWidget*) { LogPrint("######### - Options dialog not available\n"); };
+    d.options = [](QWidget*) {
+        if (OptionsForm != nullptr)
+            OptionsForm->exec();
+        else
+            LogPrint("######### - Options dialog not available\n");
+    };
     d.iniSetting = [](QWidget*) {
         if (INISettingForm != nullptr)
             INISettingForm->exec();

@@ -5,6 +5,7 @@
 #include "app/main_globals.h"
 #include "dialogs/flash_detect_info_form.h"
 #include "dialogs/ini_setting_form.h"
+#include "dialogs/options_form.h"
 #include "dialogs/pattern_form.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
@@ -161,6 +162,7 @@ int RunProgram(int argc, char** argv) {
         // Owned by the main window, shown modally from it.
         {"FlashDetectInfoForm", [] { return FlashDetectInfoForm = new TFlashDetectInfoForm(MainForm); }},
         {"INISettingForm", [] { return INISettingForm = new TINISettingForm(MainForm); }},
+        {"OptionsForm", [] { return OptionsForm = new TOptionsForm(MainForm); }},
         {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;

@@ -63,7 +63,7 @@ extern std::array<FlashRecord, kMaxFlashRecords> FlashTable;
 extern std::array<std::array<char, kFlashVendorNameSize>, kMaxFlashVendors> FlashVendorNames;
 // Entry 0 is 0; entry v+1 is the record count at the end of vendor v.
 extern std::array<int, kMaxFlashVendors + 1> FlashVendorStart;
-// The flash IDs the flash module check accepts: a row's first six bytes are one ID;
+// The flash IDs of the chosen parts: a row's first six bytes are one ID;
 // SelectIDNum rows are valid. The flash rebuild sets row 0 to the chosen part's ID, count 1.
 inline constexpr int kSelectIDRows = 10;
 extern std::array<std::array<uint8_t, 7>, kSelectIDRows> SelectIDList;

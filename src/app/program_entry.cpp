@@ -7,6 +7,7 @@
 #include "dialogs/ini_setting_form.h"
 #include "dialogs/options_form.h"
 #include "dialogs/pattern_form.h"
+#include "dialogs/tpg_time_form.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "platform/volume_ops.h"
@@ -164,6 +165,7 @@ int RunProgram(int argc, char** argv) {
         {"INISettingForm", [] { return INISettingForm = new TINISettingForm(MainForm); }},
         {"OptionsForm", [] { return OptionsForm = new TOptionsForm(MainForm); }},
         {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
+        {"TPgTimeForm", [] { return TPgTimeForm = new TTPgTimeForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;
     try {

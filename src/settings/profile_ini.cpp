@@ -189,22 +189,13 @@ std::vector<std::string> ProfileIni::ReadSections() const {
 
 std::vector<std::string> ProfileIni::ReadSection(std::string_view section) const {
     std::vector<std::string> out;
-    const Located s = FindSection(section);
-    if (!s.found) {
-        return out;
-    }
-    const std::size_t end = SectionEnd(s.line);
-    for (std::size_t i = s.line + 1; i < end; ++i) {
-        const LineInfo info = Classify(lines_[i]);
-        if (info.kind != LineInfo::Key || info.name.empty()) {
-            continue;
-        }
+    for (std::string& name : ReadSectionKeyLines(section)) {
         bool seen = false;
         for (const auto& k : out) {
-            seen = seen || SameName(k, info.name);
+            seen = seen || SameName(k, name);
         }
         if (!seen) {
-            out.emplace_back(info.name);
+            out.push_back(std::move(name));
         }
     }
     return out;

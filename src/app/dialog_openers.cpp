@@ -1,6 +1,9 @@
 #include "app/dialog_openers.h"
 
 #include "app/port_probe.h"
+#include "dialogs/flash_detect_info_form.h"
+#include "dialogs/ini_setting_form.h"
+#include "dialogs/options_form.h"
 #include "mprun/flash_auto_detect.h"
 #include "results/window/rdt_detail_form.h"
 #include "zavuv/log.h"
@@ -9,8 +12,18 @@ namespace {
 
 DialogOpeners StandIns() {
     DialogOpeners d;
-    d.options = [](QWidget*) { LogPrint("######### - Options dialog not available\n"); };
-    d.iniSetting = [](QWidget*) { LogPrint("######### - INI Setting dialog not available\n"); };
+    d.options = [](QWidget*) {
+        if (OptionsForm != nullptr)
+            OptionsForm->exec();
+        else
+            LogPrint("######### - Options dialog not available\n");
+    };
+    d.iniSetting = [](QWidget*) {
+        if (INISettingForm != nullptr)
+            INISettingForm->exec();
+        else
+            LogPrint("######### - INI Setting dialog not available\n");
+    };
     d.about = [](QWidget*, const AboutTexts& t) {
         LogPrint("######### - About: %s %s %s %s GDP %s Flash INI %s\n", t.title.c_str(), t.version.c_str(),
                  t.buildDate.c_str(), t.buildTime.c_str(), t.gdpVersion.c_str(), t.flashIniVersion.c_str());
@@ -25,6 +38,10 @@ DialogOpeners StandIns() {
     // Without the dialog the operator gives no input: the candidate named by the parameter
     // page, else the first.
     d.flashDetectInfo = [](QWidget*) {
+        if (FlashDetectInfoForm != nullptr) {
+            FlashDetectInfoForm->exec(); // its close applies the choice
+            return -1;
+        }
         LogPrint("######### - FlashDetectInfo dialog not available: the detected part is taken\n");
         return DefaultFlashCandidate();
     };

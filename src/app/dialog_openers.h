@@ -19,7 +19,8 @@ struct DialogOpeners {
     std::function<void(QWidget* owner)> deviceInfo;
     // The flash access dialog on the 0-based port (its bInstanceAccessFlash).
     std::function<void(QWidget* owner, int port)> accessFlash;
-    // The flash detection dialog: the chosen candidate, or -1 when nothing was chosen.
+    // The flash detection dialog: the candidate the caller is to apply, or -1 when there is none
+    // (the dialog applies the operator's choice itself when it closes).
     std::function<int(QWidget* owner)> flashDetectInfo;
     // The result window of the 0-based port; the caller holds a BusyScope and has set
     // g_nSelectedPort.

@@ -12,6 +12,7 @@
 #include "platform/remote_disk.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
+#include "settings/colour_names.h"
 #include "settings/flash_list.h"
 #include "settings/mps_layout.h"
 #include "settings/pages/flow_layout.h"
@@ -573,10 +574,10 @@ bool TMainForm::ReadINI(const std::filesystem::path& mpToolIni) {
     sBackGroundText = ini.ReadString("Setting", "BackGroundText", "");
     sBackGroundTextColor = ini.ReadString("Setting", "BackGroundTextColor", "clWindowText");
     if (sBackGroundTextColor.empty())
-        sBackGroundTextColor = std::to_string(app::kClWindowText);
+        sBackGroundTextColor = std::to_string(settings::kClWindowText);
     sBackGroundColor = ini.ReadString("Setting", "BackGroundColor", "clWindow");
     if (sBackGroundColor.empty())
-        sBackGroundColor = std::to_string(app::kClWindow);
+        sBackGroundColor = std::to_string(settings::kClWindow);
     sCustomTitle = ini.ReadString("Setting", "CustomTitle", "N/A");
     // The chosen file's name and CRC are shown whatever the load gives; a refused reload puts
     // the previous ones back (LoadINIClick, K1K2K3_LoadINI).
@@ -636,8 +637,8 @@ QColor ScreenColour(int32_t colour, const QPalette& palette) {
 } // namespace
 
 void TMainForm::ShowBackgroundTextColor() {
-    const auto text = app::StringToColor(sBackGroundTextColor);
-    const auto back = app::StringToColor(sBackGroundColor);
+    const auto text = settings::StringToColor(sBackGroundTextColor);
+    const auto back = settings::StringToColor(sBackGroundColor);
     // A colour text that converts to nothing is reported and leaves the colour as it was.
     for (const auto& [value, source] : {std::pair{text, &sBackGroundTextColor}, std::pair{back, &sBackGroundColor}}) {
         if (!value)

@@ -16,6 +16,7 @@
 
 #include "app/main_globals.h"
 #include "app/port_panel_widget.h"
+#include "dialogs/ini_setting_form.h"
 #include "platform/paths.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
@@ -240,7 +241,8 @@ void TMainForm::LoadINIClick() {
     }
     LockButtonClick();
     FunCheckListBoxClickCheck();
-    LogPrint("LoadINIToTreeView\n"); // the INI editor's tree is built when that dialog opens
+    if (INISettingForm != nullptr)
+        INISettingForm->LoadINIToTreeView(sMPToolIni);
     FormShow();
     // FormShow ends the start-up pass with the window ready; the part is applied as at
     // start-up, so the file's capacity, ratios and limits are not replaced by the part's.
@@ -261,7 +263,8 @@ void TMainForm::K1K2K3_LoadINI() {
     if (ReadINI(sMPToolIni)) {
         LockButtonClick();
         FunCheckListBoxClickCheck();
-        LogPrint("LoadINIToTreeView\n");
+        if (INISettingForm != nullptr)
+            INISettingForm->LoadINIToTreeView(sMPToolIni);
         FormShow();
     } else {
         RestoreLoadedSettings(*kept);

@@ -5,4 +5,12 @@
 
 class MainFormServicesAdapter : public MainFormServices {
 public:
+    std::string MPToolIni() const override;
+    void ReadINI(const std::string& path) override;
+    void FlashInfoChange() override;
+    void UpdateFlashList(int pendingIndex) override;
+    void CheckBeforeExecute() override;
+    void UpdateDrawPanel() override;
+    int FlashVendorIndex() const override;
+    void SelectFlashVendor(int index) override;
 };

@@ -3,7 +3,11 @@
 #include "app/main_form.h"
 #include "app/main_form_services_adapter.h"
 #include "app/main_globals.h"
+#include "dialogs/flash_detect_info_form.h"
+#include "dialogs/ini_setting_form.h"
+#include "dialogs/options_form.h"
 #include "dialogs/pattern_form.h"
+#include "dialogs/tpg_time_form.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "platform/volume_ops.h"
@@ -158,8 +162,12 @@ int RunProgram(int argc, char** argv) {
     const WindowRow windows[] = {
         {"MainForm", [] { return new TMainForm; }},
         // Owned by the main window, shown modally from it.
+        {"FlashDetectInfoForm", [] { return FlashDetectInfoForm = new TFlashDetectInfoForm(MainForm); }},
+        {"INISettingForm", [] { return INISettingForm = new TINISettingForm(MainForm); }},
+        {"OptionsForm", [] { return OptionsForm = new TOptionsForm(MainForm); }},
         {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
         {"RDTDetailForm", [] { return RDTDetailForm = new TRDTDetailForm(MainForm); }},
+        {"TPgTimeForm", [] { return TPgTimeForm = new TTPgTimeForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;
     try {

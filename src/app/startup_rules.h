@@ -60,13 +60,6 @@ struct FeatureResult {
 // and the selected flash's kind byte.
 FeatureResult FeatureRules(const AP_INIState_T& s, bool settingsUnlocked, int flashKind);
 
-// A colour text as the settings hold it: a colour constant name ("clWindowText", "clRed")
-// or a decimal number (0x00BBGGRR, or a system colour 0xFF0000nn); nothing for other text.
-std::optional<int32_t> StringToColor(std::string_view text);
-// The system colours the settings load puts in place of an empty colour text.
-constexpr int32_t kClWindowText = static_cast<int32_t>(0xFF000008u);
-constexpr int32_t kClWindow = static_cast<int32_t>(0xFF000005u);
-
 // The tool-bar caption of the SORT tool type by RunSortingMode; nothing for other values.
 std::optional<std::string> SortToolCaption(int runSortingMode);
 

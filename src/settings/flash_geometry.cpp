@@ -1,10 +1,10 @@
 #include "settings/flash_geometry.h"
 
 #include "platform/paths.h"
-#include "settings/flash_list.h"
-#include "settings/notifier.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
+#include "settings/flash_list.h"
+#include "settings/notifier.h"
 #include "settings/serial_mask.h"
 #include "settings/tmc_dram.h"
 #include "zavuv/flash_helpers.h"
@@ -175,6 +175,9 @@ void GetGlobalParameter(uint16_t index) {
     std::memcpy(AP_FwSet.FlashID, rec.FlashID, sizeof AP_FwSet.FlashID);
     std::memcpy(AP_FwSet.FlashID2, rec.FlashID, sizeof AP_FwSet.FlashID2);
     AP_FwSet.bFlashID2Valid = 1;
+    SelectIDList[0] = {};
+    std::memcpy(SelectIDList[0].data(), rec.FlashID, 6);
+    SelectIDNum = 1;
     LogPrint("ID(%d) 0x%02x,0x%02x,0x%02x,0x%02x,0x%02x,0x%02x  \n", 0, rec.FlashID[0], rec.FlashID[1], rec.FlashID[2],
              rec.FlashID[3], rec.FlashID[4], rec.FlashID[5]);
     AP_FwSet.DrvCurrent = ini.DrvCurrent;

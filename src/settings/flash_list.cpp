@@ -13,6 +13,8 @@
 #include <memory>
 
 std::array<FlashRecord, kMaxFlashRecords> FlashTable{};
+std::array<std::array<uint8_t, 7>, kSelectIDRows> SelectIDList{};
+int SelectIDNum = 0;
 std::array<std::array<char, kFlashVendorNameSize>, kMaxFlashVendors> FlashVendorNames{};
 std::array<int, kMaxFlashVendors + 1> FlashVendorStart{};
 std::string gFlashIniVer;

@@ -63,6 +63,11 @@ extern std::array<FlashRecord, kMaxFlashRecords> FlashTable;
 extern std::array<std::array<char, kFlashVendorNameSize>, kMaxFlashVendors> FlashVendorNames;
 // Entry 0 is 0; entry v+1 is the record count at the end of vendor v.
 extern std::array<int, kMaxFlashVendors + 1> FlashVendorStart;
+// The flash IDs of the chosen parts: a row's first six bytes are one ID;
+// SelectIDNum rows are valid. The flash rebuild sets row 0 to the chosen part's ID, count 1.
+inline constexpr int kSelectIDRows = 10;
+extern std::array<std::array<uint8_t, 7>, kSelectIDRows> SelectIDList;
+extern int SelectIDNum;
 // Version text of the loaded file ("N/A" when it has none).
 extern std::string gFlashIniVer;
 // Counts of the list in force (as last returned by LoadFlashList).

@@ -189,6 +189,20 @@ std::vector<std::string> ProfileIni::ReadSections() const {
 
 std::vector<std::string> ProfileIni::ReadSection(std::string_view section) const {
     std::vector<std::string> out;
+    for (std::string& name : ReadSectionKeyLines(section)) {
+        bool seen = false;
+        for (const auto& k : out) {
+            seen = seen || SameName(k, name);
+        }
+        if (!seen) {
+            out.push_back(std::move(name));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> ProfileIni::ReadSectionKeyLines(std::string_view section) const {
+    std::vector<std::string> out;
     const Located s = FindSection(section);
     if (!s.found) {
         return out;
@@ -196,14 +210,18 @@ std::vector<std::string> ProfileIni::ReadSection(std::string_view section) const
     const std::size_t end = SectionEnd(s.line);
     for (std::size_t i = s.line + 1; i < end; ++i) {
         const LineInfo info = Classify(lines_[i]);
-        if (info.kind != LineInfo::Key || info.name.empty()) {
-            continue;
+        if (info.kind == LineInfo::Key && !info.name.empty()) {
+            out.emplace_back(info.name);
         }
-        bool seen = false;
-        for (const auto& k : out) {
-            seen = seen || SameName(k, info.name);
-        }
-        if (!seen) {
+    }
+    return out;
+}
+
+std::vector<std::string> ProfileIni::ReadSectionHeaders() const {
+    std::vector<std::string> out;
+    for (const auto& line : lines_) {
+        const LineInfo info = Classify(line);
+        if (info.kind == LineInfo::Header) {
             out.emplace_back(info.name);
         }
     }

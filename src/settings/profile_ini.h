@@ -36,6 +36,10 @@ public:
     std::vector<std::string> ReadSections() const;
     // Key names of a section in file order (first spelling, no duplicates, no comments).
     std::vector<std::string> ReadSection(std::string_view section) const;
+    // Every key line of the first matching section in file order, a repeated key once per line.
+    std::vector<std::string> ReadSectionKeyLines(std::string_view section) const;
+    // Every section header in file order, a repeated section once per header.
+    std::vector<std::string> ReadSectionHeaders() const;
 
     // Sets a key (adding the section or key when missing) and saves the file. Refuses
     // (false) names that cannot be read back (empty, containing '=', ']' in a section

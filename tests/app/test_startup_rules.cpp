@@ -125,13 +125,3 @@ TEST(StartupRules, SortToolCaptions) {
     EXPECT_FALSE(SortToolCaption(4).has_value());
 }
 
-TEST(StartupRules, ColourTexts) {
-    EXPECT_EQ(StringToColor("clWindowText"), kClWindowText);
-    EXPECT_EQ(StringToColor("clwindow"), kClWindow);
-    EXPECT_EQ(StringToColor("clRed"), 0x0000FF); // 0x00BBGGRR
-    EXPECT_EQ(StringToColor("255"), 255);
-    EXPECT_EQ(StringToColor("-16777208"), kClWindowText);
-    EXPECT_FALSE(StringToColor("").has_value());
-    EXPECT_FALSE(StringToColor("clRedish").has_value());
-    EXPECT_FALSE(StringToColor("12abc").has_value());
-}

@@ -3,6 +3,7 @@
 #include "app/startup_rules.h"
 #include "app/style_file.h"
 #include "platform/remote_disk.h"
+#include "settings/colour_names.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (app::ParseStyleValue(app::FormatStyleValue(*r)) != r)
             __builtin_trap();
     }
-    (void)app::StringToColor(text);
+    if (const auto colour = settings::StringToColor(text)) {
+        // A colour's stored text reads back as the same colour.
+        if (settings::StringToColor(settings::ColorToString(*colour)) != colour)
+            __builtin_trap();
+    }
     (void)platform::MountTypeOf(text, "/opt/vorlane");
     return 0;
 }

@@ -1,0 +1,268 @@
+#include "dialogs/ini_setting_form.h"
+
+#include "dialogs/dialog_placement.h"
+#include "dialogs/ini_tree.h"
+#include "dialogs/main_form_services.h"
+#include "settings/pages/prompts.h"
+#include "settings/profile_ini.h"
+#include "ui_ini_setting_form.h"
+#include "zavuv/log.h"
+
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <filesystem>
+
+namespace pages = settings::pages;
+
+TINISettingForm* INISettingForm = nullptr;
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromLocal8Bit(s.c_str());
+}
+
+std::string S(const QString& s) {
+    return s.toLocal8Bit().toStdString();
+}
+
+} // namespace
+
+TINISettingForm::TINISettingForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TINISettingForm>()) {
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    popup_ = new QMenu(this);
+    popup_->setObjectName("INISettingTreeViewPopupMenu");
+    addAction_ = popup_->addAction("Add");
+    addAction_->setObjectName("INISettingAdd");
+    deleteAction_ = popup_->addAction("Delete");
+    deleteAction_->setObjectName("INISettingDelete");
+    EnableChanges(false);
+    ui_->INIValueLabel->hide();
+    ui_->INIValueLabeledEdit->hide();
+    connect(addAction_, &QAction::triggered, this, &TINISettingForm::INISettingAddClick);
+    connect(deleteAction_, &QAction::triggered, this, &TINISettingForm::INISettingDeleteClick);
+    connect(ui_->ApplyButton, &QPushButton::clicked, this, &TINISettingForm::ApplyButtonClick);
+    connect(ui_->CancelButton, &QPushButton::clicked, this, &TINISettingForm::CancelButtonClick);
+    connect(ui_->INISettingTreeView, &QTreeWidget::itemClicked, this, &TINISettingForm::INISettingTreeViewClick);
+    connect(ui_->INIValueLabeledEdit, &QLineEdit::textEdited, this, &TINISettingForm::INIValueLabeledEditKeyPress);
+    ui_->INISettingTreeView->installEventFilter(this);
+    ui_->INISettingTreeView->viewport()->installEventFilter(this);
+    CentreOnScreen(this);
+
+    const std::string path = Services().MPToolIni();
+    std::error_code ec;
+    if (!path.empty() && std::filesystem::is_regular_file(path, ec))
+        LoadINIToTreeView(path);
+    else
+        LogPrint("Can't find default INI file, tool will not build INI setting TreeView!\n");
+}
+
+TINISettingForm::~TINISettingForm() {
+    if (INISettingForm == this)
+        INISettingForm = nullptr;
+}
+
+QTreeWidget* TINISettingForm::Tree() const {
+    return ui_->INISettingTreeView;
+}
+
+QLineEdit* TINISettingForm::ValueEdit() const {
+    return ui_->INIValueLabeledEdit;
+}
+
+QTreeWidgetItem* TINISettingForm::SelectedNode() const {
+    const auto selected = ui_->INISettingTreeView->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.front();
+}
+
+// Apply waits for a typed key; Add and Delete need a key node and a file to work on.
+void TINISettingForm::EnableChanges(bool keySelected) {
+    ui_->ApplyButton->setEnabled(false);
+    const bool haveFile = !m_IniFileName.empty();
+    addAction_->setEnabled(keySelected && haveFile);
+    deleteAction_->setEnabled(keySelected && haveFile);
+}
+
+void TINISettingForm::LoadINIToTreeView(const std::string& path) {
+    QTreeWidget* tree = ui_->INISettingTreeView;
+    tree->clear();
+    ui_->ItemLabel->setText("Setting");
+    ui_->INIValueLabel->hide();
+    ui_->INIValueLabeledEdit->hide();
+    m_IniFileName = path;
+    EnableChanges(false);
+    const IniTree read = ReadIniTree(path);
+    for (const std::string& line : read.log)
+        LogPrint("%s", line.c_str());
+    for (const IniTreeSection& section : read.sections) {
+        auto* node = new QTreeWidgetItem(tree, QStringList{Q(section.name)});
+        for (const std::string& key : section.keys)
+            new QTreeWidgetItem(node, QStringList{Q(key)});
+    }
+    INISettingTreeViewAdvancedCustomDrawItem();
+}
+
+void TINISettingForm::TreeViewItemSelected() {
+    QTreeWidgetItem* node = SelectedNode();
+    if (node == nullptr)
+        return;
+    QTreeWidgetItem* parent = node->parent();
+    if (parent == nullptr) {
+        ui_->ItemLabel->setText(node->text(0));
+        ui_->INIValueLabel->hide();
+        ui_->INIValueLabeledEdit->hide();
+        ui_->ApplyButton->setEnabled(false);
+        addAction_->setEnabled(false);
+        deleteAction_->setEnabled(false);
+        return;
+    }
+    ui_->ItemLabel->setText(parent->text(0) + " - " + node->text(0));
+    ui_->INIValueLabel->show();
+    ui_->INIValueLabeledEdit->show();
+    std::string value = "N/A";
+    if (!m_IniFileName.empty()) {
+        const settings::ProfileIni ini(m_IniFileName);
+        value = ini.ReadString(S(parent->text(0)), S(node->text(0)), "N/A");
+    }
+    ui_->INIValueLabeledEdit->setText(Q(value));
+    EnableChanges(true);
+}
+
+void TINISettingForm::ShowWriteFailure(const std::string& path) {
+    LogPrint("INI Setting: can't write %s\n", path.c_str());
+    pages::MessageBox(this, QString(), QString("Can't write %1 !").arg(Q(path)), pages::PromptIcon::None);
+}
+
+void TINISettingForm::ApplyButtonClick() {
+    QTreeWidgetItem* node = SelectedNode();
+    if (node == nullptr || node->parent() == nullptr || m_IniFileName.empty())
+        return;
+    settings::ProfileIni ini(m_IniFileName);
+    if (!ini.WriteString(S(node->parent()->text(0)), S(node->text(0)), S(ui_->INIValueLabeledEdit->text()))) {
+        ShowWriteFailure(m_IniFileName);
+        return;
+    }
+    Services().ReadINI(m_IniFileName);
+    ui_->ApplyButton->setEnabled(false);
+    Services().CheckBeforeExecute();
+    Services().FlashInfoChange();
+}
+
+void TINISettingForm::INISettingAddClick() {
+    QTreeWidgetItem* node = SelectedNode();
+    if (node == nullptr || node->parent() == nullptr || m_IniFileName.empty())
+        return;
+    const auto name = pages::InputBox(this, "Please Input the Parameter", "Parameter", QString());
+    if (!name || name->isEmpty())
+        return;
+    QTreeWidgetItem* section = node->parent();
+    const std::string sectionName = S(section->text(0));
+    const std::string key = S(*name);
+    settings::ProfileIni ini(m_IniFileName);
+    if (ini.ValueExists(sectionName, key)) {
+        pages::MessageBox(this, QString(), QString("The parameter %1 already exists!").arg(*name),
+                          pages::PromptIcon::None);
+        return;
+    }
+    if (!ini.WriteString(sectionName, key, "")) {
+        ShowWriteFailure(m_IniFileName);
+        return;
+    }
+    new QTreeWidgetItem(section, QStringList{*name});
+    INISettingTreeViewAdvancedCustomDrawItem();
+    Services().ReadINI(m_IniFileName);
+}
+
+void TINISettingForm::INISettingDeleteClick() {
+    QTreeWidgetItem* node = SelectedNode();
+    if (node == nullptr || node->parent() == nullptr || m_IniFileName.empty())
+        return;
+    settings::ProfileIni ini(m_IniFileName);
+    if (!ini.DeleteKey(S(node->parent()->text(0)), S(node->text(0)))) {
+        ShowWriteFailure(m_IniFileName);
+        return;
+    }
+    delete node;
+    INISettingTreeViewAdvancedCustomDrawItem();
+    Services().ReadINI(m_IniFileName);
+}
+
+void TINISettingForm::INISettingTreeViewClick() {
+    TreeViewItemSelected();
+}
+
+void TINISettingForm::INISettingTreeViewKeyUp() {
+    TreeViewItemSelected();
+}
+
+void TINISettingForm::INISettingTreeViewMouseDown(Qt::MouseButton button, const QPoint& pos) {
+    if (button != Qt::RightButton)
+        return;
+    QTreeWidget* tree = ui_->INISettingTreeView;
+    QTreeWidgetItem* node = tree->itemAt(pos);
+    tree->clearSelection();
+    tree->setCurrentItem(node);
+    if (node != nullptr)
+        node->setSelected(true);
+    TreeViewItemSelected();
+    if (node == nullptr) {
+        // Nothing selected: the pop-up's items do nothing, so they show as disabled.
+        addAction_->setEnabled(false);
+        deleteAction_->setEnabled(false);
+    }
+    popup_->popup(QCursor::pos());
+}
+
+void TINISettingForm::INISettingTreeViewAdvancedCustomDrawItem() {
+    std::vector<IniTreeNode> nodes;
+    std::vector<QTreeWidgetItem*> items;
+    QTreeWidget* tree = ui_->INISettingTreeView;
+    for (int s = 0; s < tree->topLevelItemCount(); ++s) {
+        QTreeWidgetItem* section = tree->topLevelItem(s);
+        nodes.push_back({0, S(section->text(0))});
+        items.push_back(section);
+        for (int k = 0; k < section->childCount(); ++k) {
+            nodes.push_back({1, S(section->child(k)->text(0))});
+            items.push_back(section->child(k));
+        }
+    }
+    const std::vector<bool> red = RepeatMarks(nodes);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        items[i]->setForeground(0, red[i] ? QBrush(Qt::red) : QBrush());
+}
+
+void TINISettingForm::INIValueLabeledEditKeyPress() {
+    ui_->ApplyButton->setEnabled(!m_IniFileName.empty());
+}
+
+void TINISettingForm::showEvent(QShowEvent* event) {
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TINISettingForm::FormShow() {
+    if (SelectedNode() != nullptr)
+        TreeViewItemSelected();
+}
+
+void TINISettingForm::CancelButtonClick() {
+    reject();
+}
+
+bool TINISettingForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->INISettingTreeView && event->type() == QEvent::KeyRelease) {
+        INISettingTreeViewKeyUp();
+    } else if (watched == ui_->INISettingTreeView->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton) {
+            INISettingTreeViewMouseDown(mouse->button(), mouse->position().toPoint());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}

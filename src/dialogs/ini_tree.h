@@ -1,0 +1,35 @@
+#pragma once
+// The INI editor's tree without the window: the sections of a file in file order, each with
+// every key line it holds sorted without regard to case (a repeated key once per line), and
+// the nodes that repeat the one drawn above them.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct IniTreeSection {
+    std::string name;
+    std::vector<std::string> keys;
+};
+
+struct IniTree {
+    std::vector<IniTreeSection> sections;
+    // Lines for the log: sections that repeat an earlier one in another spelling.
+    std::vector<std::string> log;
+};
+
+// The tree of the file at path; a missing file gives an empty tree. Sections that differ only
+// in case are one section (the first spelling) holding the keys of the first such section,
+// the one the profile reader reads, writes and deletes in.
+IniTree ReadIniTree(const std::filesystem::path& path);
+
+// Sorts key names ascending by the user's collation, letter case ignored; equal names keep
+// their order.
+void SortKeyNames(std::vector<std::string>& keys);
+
+struct IniTreeNode {
+    int level = 0; // 0 section, 1 key
+    std::string text;
+};
+// For nodes listed top to bottom: true where the text equals, with case, that of the node
+// drawn directly above it (a key) or of the previous section (a section other than the first).
+std::vector<bool> RepeatMarks(const std::vector<IniTreeNode>& nodes);

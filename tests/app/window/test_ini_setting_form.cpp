@@ -1,0 +1,263 @@
+// The INI editor: the tree of a file (sections in file order, keys sorted without regard to
+// case, repeats red), and Apply, Add, Delete and the right-click rule through the controls on
+// a copy of a small file.
+#include "app/main_form.h"
+#include "dialog_services_recorder.h"
+#include "dialogs/ini_setting_form.h"
+#include "dialogs/ini_tree.h"
+#include "settings/pages/prompts.h"
+#include "support/temp_dir.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+namespace pages = settings::pages;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+std::vector<std::string> Names(const IniTreeSection& s) {
+    return s.keys;
+}
+
+TEST(IniTree, SectionsInFileOrderKeysSortedRepeatsKept) {
+    testsupport::TempDir dir;
+    WriteFile(dir / "t.ini",
+              "[B]\r\nb=1\r\nA=2\r\nc=3\r\n[A]\r\n;x=1\r\nk=1\r\nK=2\r\nk=3\r\n[b]\r\nz=9\r\n[Empty]\r\n");
+    const IniTree tree = ReadIniTree(dir / "t.ini");
+    ASSERT_EQ(tree.sections.size(), 3u);
+    EXPECT_EQ(tree.sections[0].name, "B");
+    EXPECT_EQ(Names(tree.sections[0]), (std::vector<std::string>{"A", "b", "c"}));
+    EXPECT_EQ(tree.sections[1].name, "A");
+    // Every key line, the comment left out; equal names keep file order.
+    EXPECT_EQ(Names(tree.sections[1]), (std::vector<std::string>{"k", "K", "k"}));
+    EXPECT_EQ(tree.sections[2].name, "Empty");
+    EXPECT_TRUE(tree.sections[2].keys.empty());
+    // [b] repeats [B] in another spelling: logged, not shown.
+    ASSERT_EQ(tree.log.size(), 1u);
+    EXPECT_NE(tree.log[0].find("[b]"), std::string::npos);
+    EXPECT_TRUE(ReadIniTree(dir / "missing.ini").sections.empty());
+}
+
+TEST(IniTree, RepeatMarksCompareWithTheNodeAbove) {
+    struct Case {
+        const char* what;
+        std::vector<IniTreeNode> nodes;
+        std::vector<bool> red;
+    };
+    const Case cases[] = {
+        {"repeated key, both repeats",
+         {{0, "S"}, {1, "a"}, {1, "k"}, {1, "k"}, {1, "k"}},
+         {false, false, false, true, true}},
+        {"case differs", {{0, "S"}, {1, "k"}, {1, "K"}}, {false, false, false}},
+        {"first key named as its section", {{0, "S"}, {1, "S"}, {1, "t"}}, {false, true, false}},
+        {"section repeats the previous section", {{0, "S"}, {1, "a"}, {0, "S"}, {0, "T"}}, {false, false, true, false}},
+        {"first section never red", {{0, "S"}}, {false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RepeatMarks(c.nodes), c.red) << c.what;
+}
+
+class IniSettingFormTest : public ::testing::Test {
+protected:
+    IniSettingFormTest() {
+        WriteFile(ini_, kText);
+        services_.mpToolIni = ini_.string();
+    }
+
+    static QTreeWidgetItem* Node(TINISettingForm& form, const QString& section, const QString& key = {}) {
+        QTreeWidget* tree = form.Tree();
+        for (int s = 0; s < tree->topLevelItemCount(); ++s) {
+            QTreeWidgetItem* sec = tree->topLevelItem(s);
+            if (sec->text(0) != section)
+                continue;
+            if (key.isEmpty())
+                return sec;
+            for (int k = 0; k < sec->childCount(); ++k)
+                if (sec->child(k)->text(0) == key)
+                    return sec->child(k);
+        }
+        return nullptr;
+    }
+    static void RightClick(TINISettingForm& form, const QPoint& at) {
+        QWidget* viewport = form.Tree()->viewport();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &press);
+    }
+    static void RightClick(TINISettingForm& form, QTreeWidgetItem* node) {
+        RightClick(form, form.Tree()->visualItemRect(node).center());
+    }
+    static QAction* Action(TINISettingForm& form, const char* name) {
+        return form.PopupMenu()->findChild<QAction*>(name);
+    }
+    static QPushButton* Apply(TINISettingForm& form) { return form.findChild<QPushButton*>("ApplyButton"); }
+
+    static constexpr const char* kText =
+        "; settings\r\n[Setting]\r\nMainText=MP\r\nbeta=2\r\nAlpha=1\r\n\r\n[Flash]\r\n"
+        "Type=X\r\nType=Y\r\n";
+    testsupport::TempDir dir_;
+    fs::path ini_ = dir_ / "MPTOOL.ini";
+    ServicesRecorder services_;
+};
+
+TEST_F(IniSettingFormTest, ApplyWritesTheValueAndReloadsTheWindow) {
+    pages::ScopedPromptRecorder prompts;
+    TINISettingForm form;
+    form.show();
+    EXPECT_EQ(form.windowTitle(), "INI Setting");
+    EXPECT_EQ(form.IniFileName(), ini_.string());
+    QTreeWidget* tree = form.Tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "Setting");
+    QTreeWidgetItem* flash = Node(form, "Flash");
+    ASSERT_EQ(flash->childCount(), 2);
+    EXPECT_EQ(flash->child(1)->foreground(0).color(), QColor(Qt::red));
+    EXPECT_NE(flash->child(0)->foreground(0).color(), QColor(Qt::red));
+    EXPECT_FALSE(form.ValueEdit()->isVisibleTo(&form));
+
+    // A section: its name, no value, no changes.
+    tree->expandAll();
+    RightClick(form, Node(form, "Setting"));
+    EXPECT_EQ(form.findChild<QLabel*>("ItemLabel")->text(), "Setting");
+    EXPECT_FALSE(Action(form, "INISettingAdd")->isEnabled());
+    form.PopupMenu()->hide();
+
+    // A key: its value from the file; typing enables Apply; another selection drops the text.
+    QTreeWidgetItem* beta = Node(form, "Setting", "beta");
+    tree->setCurrentItem(beta);
+    form.INISettingTreeViewClick();
+    EXPECT_EQ(form.findChild<QLabel*>("ItemLabel")->text(), "Setting - beta");
+    EXPECT_EQ(form.ValueEdit()->text(), "2");
+    EXPECT_FALSE(Apply(form)->isEnabled());
+    form.ValueEdit()->setText("junk");
+    emit form.ValueEdit()->textEdited("junk");
+    EXPECT_TRUE(Apply(form)->isEnabled());
+    tree->setCurrentItem(Node(form, "Setting", "Alpha"));
+    form.INISettingTreeViewClick();
+    EXPECT_FALSE(Apply(form)->isEnabled());
+    EXPECT_EQ(form.ValueEdit()->text(), "1");
+
+    form.ValueEdit()->setText(" 7 x");
+    emit form.ValueEdit()->textEdited(" 7 x");
+    Apply(form)->click();
+    EXPECT_EQ(ReadFile(ini_), "; settings\r\n[Setting]\r\nMainText=MP\r\nbeta=2\r\nAlpha= 7 x\r\n\r\n[Flash]\r\n"
+                              "Type=X\r\nType=Y\r\n");
+    EXPECT_EQ(services_.calls,
+              (std::vector<std::string>{"ReadINI " + ini_.string(), "CheckBeforeExecute", "FlashInfoChange"}));
+    EXPECT_FALSE(Apply(form)->isEnabled());
+    EXPECT_TRUE(prompts.Requests().empty());
+
+    // A key gone from the file shows "N/A".
+    WriteFile(ini_, "[Setting]\r\n");
+    form.INISettingTreeViewKeyUp();
+    EXPECT_EQ(form.ValueEdit()->text(), "N/A");
+
+    const fs::path shots(VORLANE_SCREENSHOT_DIR);
+    fs::create_directories(shots);
+    WriteFile(ini_, kText);
+    form.INISettingTreeViewKeyUp();
+    ASSERT_TRUE(form.grab().save(QString::fromStdString((shots / "ini_setting_form.png").string())));
+}
+
+TEST_F(IniSettingFormTest, AddAndDeleteThroughThePopupMenu) {
+    TINISettingForm form;
+    form.show();
+    form.Tree()->expandAll();
+    QCoreApplication::processEvents();
+    RightClick(form, Node(form, "Setting", "beta"));
+    ASSERT_TRUE(form.PopupMenu()->isVisible());
+    ASSERT_TRUE(Action(form, "INISettingAdd")->isEnabled());
+    form.PopupMenu()->hide();
+
+    struct Case {
+        const char* what;
+        std::optional<QString> answer;
+        bool added;
+        const char* message; // part of the refusal, or null
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt, false, nullptr},
+        {"empty name", QString(), false, nullptr},
+        {"held by the section, other case", QString("BETA"), false, "already exists"},
+        {"refused by the file", QString("a=b"), false, "Can't write"},
+        {"new", QString("Gamma"), true, nullptr},
+    };
+    for (const Case& c : cases) {
+        services_.calls.clear();
+        const std::string before = ReadFile(ini_);
+        pages::ScopedPromptRecorder prompts(pages::PromptAnswer{false, c.answer});
+        Action(form, "INISettingAdd")->trigger();
+        ASSERT_FALSE(prompts.Requests().empty()) << c.what;
+        EXPECT_EQ(prompts.Requests()[0].caption, "Please Input the Parameter");
+        EXPECT_EQ(prompts.Requests()[0].text, "Parameter");
+        EXPECT_EQ(prompts.Requests().size(), c.message != nullptr ? 2u : 1u) << c.what;
+        if (c.message != nullptr) {
+            EXPECT_TRUE(prompts.Requests()[1].text.contains(c.message)) << c.what;
+        }
+        if (!c.added) {
+            EXPECT_EQ(ReadFile(ini_), before) << c.what;
+            EXPECT_TRUE(services_.calls.empty()) << c.what;
+        }
+    }
+    EXPECT_EQ(ReadFile(ini_), "; settings\r\n[Setting]\r\nMainText=MP\r\nbeta=2\r\nAlpha=1\r\nGamma=\r\n\r\n[Flash]\r\n"
+                              "Type=X\r\nType=Y\r\n");
+    QTreeWidgetItem* setting = Node(form, "Setting");
+    EXPECT_EQ(setting->child(setting->childCount() - 1)->text(0), "Gamma"); // appended, not sorted in
+    EXPECT_EQ(services_.calls, (std::vector<std::string>{"ReadINI " + ini_.string()}));
+
+    // Delete removes every line of the key and its node.
+    services_.calls.clear();
+    RightClick(form, Node(form, "Flash", "Type"));
+    form.PopupMenu()->hide();
+    Action(form, "INISettingDelete")->trigger();
+    EXPECT_EQ(ReadFile(ini_),
+              "; settings\r\n[Setting]\r\nMainText=MP\r\nbeta=2\r\nAlpha=1\r\nGamma=\r\n\r\n[Flash]\r\n");
+    EXPECT_EQ(Node(form, "Flash")->childCount(), 1); // the repeat's node stays until the next build
+    EXPECT_EQ(services_.calls, (std::vector<std::string>{"ReadINI " + ini_.string()}));
+
+    // A right press on empty space selects nothing and offers nothing.
+    RightClick(form, QPoint(5, form.Tree()->viewport()->height() - 3));
+    form.PopupMenu()->hide();
+    EXPECT_TRUE(form.Tree()->selectedItems().isEmpty());
+    EXPECT_FALSE(Action(form, "INISettingDelete")->isEnabled());
+    services_.calls.clear();
+    Action(form, "INISettingDelete")->trigger();
+    EXPECT_TRUE(services_.calls.empty());
+}
+
+TEST_F(IniSettingFormTest, WithoutTheDefaultFileNothingCanBeChanged) {
+    services_.mpToolIni = (dir_ / "none.ini").string();
+    TINISettingForm form;
+    EXPECT_TRUE(form.IniFileName().empty());
+    EXPECT_EQ(form.Tree()->topLevelItemCount(), 0);
+    // A later load builds the tree.
+    form.LoadINIToTreeView(ini_.string());
+    EXPECT_EQ(form.Tree()->topLevelItemCount(), 2);
+}
+
+// The main window's K2/K3 reload builds the editor's tree from the program's MPTOOL.ini.
+class IniSettingWindowTest : public WindowTest {};
+
+TEST_F(IniSettingWindowTest, ReloadOfTheMPToolIniRebuildsTheTree) {
+    auto form = StartedForm();
+    TINISettingForm editor;
+    INISettingForm = &editor;
+    editor.LoadINIToTreeView(std::string());
+    form->K1K2K3_LoadINI();
+    INISettingForm = nullptr;
+    EXPECT_EQ(fs::path(editor.IniFileName()), Home() / "MPTOOL.ini");
+    EXPECT_GT(editor.Tree()->topLevelItemCount(), 3);
+}
+
+} // namespace

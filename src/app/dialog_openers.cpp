@@ -1,5 +1,6 @@
 #include "app/dialog_openers.h"
 
+#include "dialogs/nand_sweep_result_form.h"
 #include "mprun/flash_auto_detect.h"
 #include "zavuv/log.h"
 
@@ -32,6 +33,15 @@ DialogOpeners StandIns() {
     };
     d.recovery = [](QWidget*, int port) {
         LogPrint("######### - RDT_INISetting dialog not available, port %d\n", port + 1);
+    };
+    // The view made at start-up; without it (a window built alone) the grade is logged only.
+    d.nandSweepResult = [](QWidget*, const mprun::NandSweepResult& r) {
+        if (NandSweepResultForm == nullptr) {
+            LogPrint("######### - NandSweepResult dialog not available (%s)\n", r.m_InterfaceText.c_str());
+            return;
+        }
+        NandSweepResultForm->Fill(r);
+        NandSweepResultForm->exec();
     };
     return d;
 }

@@ -302,6 +302,13 @@ public:
     void EraseAllCB1Click();
     void EraseCB_BtnClick();
     void DumpDPDClick();
+    // Tools > Nand Sweep (main_form_sweep.cpp).
+    void NandSweepClick();
+    // K 1 - K 3: restart from the settings, or from a drive's stored settings and image
+    // (main_form_restart.cpp).
+    void K1_BtnClick();
+    void K2_BtnClick();
+    void K3_BtnClick();
     void StyleBitBtnClick(int port);
     void StyleCFTBtnClick(int port);
     void ExclamationMarkSpeedButtonClick();
@@ -374,6 +381,7 @@ private:
     // handler runs on every event of this type that target gets.
     void WatchEvent(QObject* target, QEvent::Type type, std::function<void()> handler);
     void ConnectEngineering();
+    void ConnectSweepAndRestart();
     void ConnectLayoutControls();
     void ConnectPanelDrag();
     void ConnectMenuCommands();

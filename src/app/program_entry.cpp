@@ -3,6 +3,7 @@
 #include "app/main_form.h"
 #include "app/main_form_services_adapter.h"
 #include "app/main_globals.h"
+#include "dialogs/nand_sweep_result_form.h"
 #include "dialogs/pattern_form.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
@@ -158,6 +159,7 @@ int RunProgram(int argc, char** argv) {
         {"MainForm", [] { return new TMainForm; }},
         // Owned by the main window, shown modally from it.
         {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
+        {"NandSweepResultForm", [] { return NandSweepResultForm = new TNandSweepResultForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;
     try {

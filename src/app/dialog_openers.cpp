@@ -4,6 +4,7 @@
 #include "dialogs/flash_detect_info_form.h"
 #include "dialogs/ini_setting_form.h"
 #include "dialogs/options_form.h"
+#include "dialogs/nand_sweep_result_form.h"
 #include "mprun/flash_auto_detect.h"
 #include "results/window/rdt_detail_form.h"
 #include "zavuv/log.h"
@@ -53,6 +54,15 @@ DialogOpeners StandIns() {
         LogPrint("######### - RDT_INISetting dialog not available, port %d\n", port + 1);
     };
     d.dramTest = [](QWidget*) { LogPrint("######### - DRAMTest dialog not available\n"); };
+    // The view made at start-up; without it (a window built alone) the grade is logged only.
+    d.nandSweepResult = [](QWidget*, const mprun::NandSweepResult& r) {
+        if (NandSweepResultForm == nullptr) {
+            LogPrint("######### - NandSweepResult dialog not available (%s)\n", r.m_InterfaceText.c_str());
+            return;
+        }
+        NandSweepResultForm->Fill(r);
+        NandSweepResultForm->exec();
+    };
     return d;
 }
 

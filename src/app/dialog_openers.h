@@ -3,6 +3,7 @@
 // dialog. The installed ones only log that the dialog is not there; tests replace them to
 // see what the window asked for.
 #include "app/about_texts.h"
+#include "mprun/nand_sweep_action.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,8 @@ struct DialogOpeners {
     std::function<void(QWidget* owner, int port)> recovery;
     // The DRAM test-pattern dialog ("Assign Pattern"), modal.
     std::function<void(QWidget* owner)> dramTest;
+    // The NAND sweep result view, modal, with one port's result (cleared and filled first).
+    std::function<void(QWidget* owner, const mprun::NandSweepResult& result)> nandSweepResult;
 };
 
 DialogOpeners& Dialogs();

@@ -314,6 +314,13 @@ public:
     bool RWTestPercentageWithProgress(uint8_t port, std::span<uint8_t> buffer, uint16_t cycles, bool skipVerify,
                                       uint16_t percent);
     void DumpRDTResult();
+    // Tools > Nand Sweep (main_form_sweep.cpp).
+    void NandSweepClick();
+    // K 1 - K 3: restart from the settings, or from a drive's stored settings and image
+    // (main_form_restart.cpp).
+    void K1_BtnClick();
+    void K2_BtnClick();
+    void K3_BtnClick();
     void StyleBitBtnClick(int port);
     void StyleCFTBtnClick(int port);
     void ExclamationMarkSpeedButtonClick();
@@ -387,6 +394,7 @@ private:
     void WatchEvent(QObject* target, QEvent::Type type, std::function<void()> handler);
     void ConnectEngineering();
     void ConnectMaintenance();
+    void ConnectSweepAndRestart();
     void ConnectLayoutControls();
     void ConnectPanelDrag();
     void ConnectMenuCommands();

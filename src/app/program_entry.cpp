@@ -6,6 +6,7 @@
 #include "dialogs/flash_detect_info_form.h"
 #include "dialogs/ini_setting_form.h"
 #include "dialogs/options_form.h"
+#include "dialogs/nand_sweep_result_form.h"
 #include "dialogs/pattern_form.h"
 #include "dialogs/tpg_time_form.h"
 #include "platform/named_lock.h"
@@ -168,6 +169,7 @@ int RunProgram(int argc, char** argv) {
         {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
         {"RDTDetailForm", [] { return RDTDetailForm = new TRDTDetailForm(MainForm); }},
         {"TPgTimeForm", [] { return TPgTimeForm = new TTPgTimeForm(MainForm); }},
+        {"NandSweepResultForm", [] { return NandSweepResultForm = new TNandSweepResultForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;
     try {

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "settings/ini_path_keys.h"
 #include "zavuv/ini_engine.h"
 
 namespace mptool_ini {
@@ -52,7 +53,9 @@ bool ReadNumberList(const char* section, const char* key, const char* def, std::
     (field) = ::mptool_ini::Narrow<std::remove_cvref_t<decltype(field)>>(                                              \
         static_cast<long long>(IniGetInt64(kSection, key, def)))
 #define MPT_TEXT(field, key, def) ::mptool_ini::GetText(kSection, key, def, (field), sizeof(field), path)
+// Every path key is one of the listed ones, which a settings text from a drive is checked by.
 #define MPT_PATH(field, key, def)                                                                                      \
+    static_assert(::settings::IsIniPathKey(kSection, key), "a path key missing from kIniPathKeys");                    \
     if (!::mptool_ini::GetPath(kSection, key, def, (field), sizeof(field), path, r.error))                             \
     return false
 #define MPT_WHOLE_TEXT(field, key, def)                                                                                \

@@ -218,6 +218,10 @@ std::string IniGetRewriteText() {
     return g_rewriteText;
 }
 
+void IniSetRewriteText(std::string text) {
+    g_rewriteText = std::move(text);
+}
+
 void IniRestoreMainText(std::string text) {
     g_mainText = std::move(text);
 }

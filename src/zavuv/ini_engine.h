@@ -37,6 +37,9 @@ std::string IniGetMainText();
 void IniRestoreMainText(std::string text);
 // The rewrite text that IniSaveMain writes (empty until the first IniSetString since a load).
 std::string IniGetRewriteText();
+// Replaces the rewrite text (a settings text taken whole from elsewhere, written by the next
+// IniSaveMain); the main text is not changed.
+void IniSetRewriteText(std::string text);
 
 // True when the line "[section]" exists in the text chosen by fileName.
 bool IniFindSection(const char* section, const char* fileName);

@@ -1,0 +1,251 @@
+// K 1 - K 3: restart the MP run from the settings, or from the settings and firmware image a
+// drive keeps in its loader block.
+#include "app/action_runner.h"
+#include "app/busy_state.h"
+#include "app/engineering_frame.h"
+#include "app/main_form.h"
+#include "app/main_globals.h"
+#include "mprun/stored_image_restart.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/whole_file.h"
+#include "records/records.h"
+#include "settings/pages/prompts.h"
+#include "settings/pages/radio_group.h"
+#include "settings/pages/settings_handlers.h"
+#include "settings/settings_save.h"
+#include "zavuv/ini_engine.h"
+#include "zavuv/log.h"
+#include "zavuv/mode_control.h"
+
+#include <QTimer>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace pages = settings::pages;
+
+namespace {
+
+constexpr char kBusyText[] = "A run or another drive action is in progress.";
+
+bool RefusedWhileBusy(QWidget* owner) {
+    if (!Busy())
+        return false;
+    LogPrint("######### - K button refused: the drives are busy\n");
+    pages::MessageBox(owner, QString(), kBusyText, pages::PromptIcon::None);
+    return true;
+}
+
+// The SYS image file under SYS\ of the program folder; nothing when the selected name is
+// not one plain file name.
+std::optional<std::filesystem::path> SysImageTarget() {
+    const std::string name = gZQGlobal.SysBinName;
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+        return std::nullopt;
+    const std::filesystem::path path = platform::ProgramDir() / "SYS" / name;
+    if (path.string().size() >= sizeof AP_Param.sSysBin)
+        return std::nullopt;
+    return path;
+}
+
+void SetSysBin(const std::filesystem::path& path) {
+    const std::string text = path.string();
+    std::memset(AP_Param.sSysBin, 0, sizeof AP_Param.sSysBin);
+    std::memcpy(AP_Param.sSysBin, text.data(), std::min(text.size(), sizeof AP_Param.sSysBin - 1));
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\n";
+    return text;
+}
+
+} // namespace
+
+void TMainForm::K1_BtnClick() {
+    if (g_InitDome == 0 || AP_INIState.bToolMode != 1)
+        return;
+    if (RefusedWhileBusy(this))
+        return;
+    LogPrint("######### - K1\n");
+    UpdateUI2Struct();
+    if (!SaveMPTINI())
+        return;
+    IniLoadMain(platform::ResolvePath(sMPToolIni).string().c_str());
+    ExecuteButtonClick();
+}
+
+namespace {
+
+// The drive's settings text becomes MPTOOL.ini (the file before it kept as MPTOOL.ini.bak)
+// and every setting is reloaded from it. False when the backup could not be made.
+bool ApplyStoredSettings(TMainForm& form, const std::string& text) {
+    const std::filesystem::path ini = platform::ProgramDir() / "MPTOOL.ini";
+    std::error_code ec;
+    if (std::filesystem::exists(ini, ec)) {
+        std::filesystem::copy_file(ini, platform::ProgramDir() / "MPTOOL.ini.bak",
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) {
+            pages::MessageBox(&form, "Error",
+                              QString::fromStdString("MPTOOL.ini could not be kept as MPTOOL.ini.bak (" + ec.message() +
+                                                     "); the drive's settings were not used."),
+                              pages::PromptIcon::Error);
+            return false;
+        }
+    }
+    IniSetRewriteText(text);
+    form.K1K2K3_LoadINI();
+    // The reload armed a discovery pass; none runs before START.
+    form.Timer129()->stop();
+    return true;
+}
+
+} // namespace
+
+void TMainForm::K2_BtnClick() {
+    if (g_InitDome == 0)
+        return;
+    if (RefusedWhileBusy(this))
+        return;
+    LogPrint("######### - K2\n");
+    const std::optional<std::filesystem::path> target = SysImageTarget();
+    if (!target) {
+        pages::MessageBox(this, QString(), "K 2: no SYS firmware file is selected.", pages::PromptIcon::None);
+        return;
+    }
+    const mprun::RestartGeometry geometry = mprun::CurrentRestartGeometry();
+    mprun::StoredRestart stored;
+    bool found = false;
+    bool written = false;
+    {
+        const BusyScope busy;
+        app::LockWindowControls(*this);
+        const std::vector<int> ports = app::AcceptedPorts(0);
+        std::vector<int> wrongMode;
+        app::RunPortActions(
+            this, "K 2", ports,
+            [&](int port, const app::StepReport& step) {
+                bool ok = true;
+                if (stored.iniText && stored.image) {
+                    // Read already: the drive is still asked for its mode.
+                    ok = VP_IsRDTMode(static_cast<uint8_t>(port)) != 0;
+                } else {
+                    step("read the stored settings and image");
+                    ok = mprun::ReadStoredOnRdtPort(port, geometry, stored) == mprun::StoredModeAnswer::Right;
+                }
+                if (!ok)
+                    wrongMode.push_back(port);
+                if (port == ports.back()) {
+                    step("wait");
+                    platform::SleepMs(3000);
+                }
+                return ok;
+            },
+            [&](int port) {
+                if (!wrongMode.empty() && wrongMode.back() == port)
+                    pages::MessageBox(this, QString(), "Please transform to RDT mode !!", pages::PromptIcon::None);
+                return true;
+            });
+        if (stored.iniText)
+            found = ApplyStoredSettings(*this, *stored.iniText);
+        if (stored.image) {
+            const std::string_view bytes(reinterpret_cast<const char*>(stored.image->data()), stored.image->size());
+            written = platform::WriteFileWhole(*target, bytes);
+            if (written)
+                SetSysBin(*target);
+            else
+                pages::MessageBox(this, "Error",
+                                  QString::fromStdString("K 2: " + target->string() + " could not be written."),
+                                  pages::PromptIcon::Error);
+        }
+        if ((!stored.iniText || !stored.image) && !stored.refusals.empty())
+            pages::MessageBox(this, QString(),
+                              QString::fromStdString("K 2 refused the drive's copy:\n" + Joined(stored.refusals)),
+                              pages::PromptIcon::None);
+        app::UnlockWindowControls(*this);
+    }
+    if (!(found && written))
+        return;
+    if (auto* g = Control<pages::RadioGroup>("ToolType_RG"))
+        g->SetItemIndex(0);
+    Handlers().ToolType_RGClick();
+    UpdateDrawPanel();
+    ExecuteButtonClick();
+}
+
+void TMainForm::K3_BtnClick() {
+    if (g_InitDome == 0)
+        return;
+    if (RefusedWhileBusy(this))
+        return;
+    LogPrint("######### - K3\n");
+    const mprun::RestartGeometry geometry = mprun::CurrentRestartGeometry();
+    bool lastFound = false;
+    bool written = false;
+    {
+        const BusyScope busy;
+        app::LockWindowControls(*this);
+        const std::vector<int> ports = app::AcceptedPorts(0);
+        std::map<int, mprun::StoredRestart> stored;
+        std::map<int, bool> found;
+        std::vector<int> wrongMode;
+        app::RunPortActions(
+            this, "K 3", ports,
+            [&](int port, const app::StepReport& step) {
+                step("read the stored settings and image");
+                bool f = false;
+                const bool ok =
+                    mprun::ReadStoredOnSysPort(port, geometry, stored[port], f) == mprun::StoredModeAnswer::Right;
+                found[port] = f;
+                if (!ok)
+                    wrongMode.push_back(port);
+                if (port == ports.back()) {
+                    step("wait");
+                    platform::SleepMs(3000);
+                }
+                return ok;
+            },
+            [&](int port) {
+                if (!wrongMode.empty() && wrongMode.back() == port) {
+                    pages::MessageBox(this, QString(), "Please transform to SYS mode !!", pages::PromptIcon::None);
+                    return true;
+                }
+                const mprun::StoredRestart& s = stored[port];
+                lastFound = found[port] && ApplyStoredSettings(*this, *s.iniText);
+                if (!lastFound)
+                    return true;
+                // The file sSysBin names now, after the reload.
+                const std::filesystem::path target = platform::ResolvePath(AP_Param.sSysBin);
+                const std::filesystem::path sys = (platform::ProgramDir() / "SYS").lexically_normal();
+                const std::filesystem::path rel = target.lexically_normal().lexically_relative(sys);
+                if (s.image && !rel.empty() && *rel.begin() != ".." && rel.has_filename()) {
+                    const std::string_view bytes(reinterpret_cast<const char*>(s.image->data()), s.image->size());
+                    if (platform::WriteFileWhole(target, bytes))
+                        written = true;
+                    else
+                        pages::MessageBox(this, "Error",
+                                          QString::fromStdString("K 3: " + target.string() + " could not be written."),
+                                          pages::PromptIcon::Error);
+                } else if (s.image) {
+                    pages::MessageBox(this, QString(), "K 3: the SYS firmware file is not under SYS.",
+                                      pages::PromptIcon::None);
+                }
+                if (!s.image && !s.refusals.empty())
+                    pages::MessageBox(this, QString(),
+                                      QString::fromStdString("K 3 refused the drive's copy:\n" + Joined(s.refusals)),
+                                      pages::PromptIcon::None);
+                return true;
+            });
+        app::UnlockWindowControls(*this);
+    }
+    if (!(lastFound && written))
+        return;
+    if (auto* g = Control<pages::RadioGroup>("ToolType_RG"))
+        g->SetItemIndex(0);
+    Handlers().ToolType_RGClick();
+    UpdateDrawPanel();
+    ExecuteButtonClick();
+}

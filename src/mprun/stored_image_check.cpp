@@ -1,0 +1,133 @@
+#include "mprun/stored_image_check.h"
+
+#include "mprun/firmware_load_actions.h"
+#include "mprun/sys_image_head.h"
+#include "zavuv/str_printf.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mprun {
+
+std::optional<std::string> StoredIniValue(std::string_view text, std::string_view section, std::string_view key) {
+    bool inSection = false;
+    bool seenSection = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string line(text.substr(at, end - at));
+        at = end + 1;
+        std::erase(line, '\r');
+        if (!line.empty() && line.front() == '[') {
+            if (inSection)
+                return std::nullopt; // the first section of the name ended without the key
+            if (!seenSection && line.size() == section.size() + 2 && line.back() == ']' &&
+                std::string_view(line).substr(1, section.size()) == section) {
+                inSection = true;
+                seenSection = true;
+            }
+            continue;
+        }
+        if (inSection && line.size() > key.size() && std::string_view(line).substr(0, key.size()) == key &&
+            line[key.size()] == '=')
+            return line.substr(key.size() + 1);
+    }
+    return std::nullopt;
+}
+
+std::string CheckStoredIni(std::span<const uint8_t> page, std::string_view flashName,
+                           const std::filesystem::path& programDir,
+                           const std::function<std::string(const settings::IniPathKey&)>& current, std::string& text) {
+    const std::span<const uint8_t> head = page.first(std::min(page.size(), kStoredIniBytes));
+    const auto nul = std::find(head.begin(), head.end(), uint8_t{0});
+    if (nul == head.end())
+        return "the settings text has no end within 16384 bytes";
+    for (auto it = head.begin(); it != nul; ++it)
+        if ((*it < 0x20 && *it != '\r' && *it != '\n' && *it != '\t') || *it == 0x7F)
+            return StrPrintf("the settings text holds a control character (0x%02X)", *it);
+    std::string t(reinterpret_cast<const char*>(head.data()), static_cast<std::size_t>(nul - head.begin()));
+    bool setting = false;
+    for (std::size_t at = 0; at < t.size() && !setting;) {
+        std::size_t end = t.find('\n', at);
+        if (end == std::string::npos)
+            end = t.size();
+        std::string line = t.substr(at, end - at);
+        std::erase(line, '\r');
+        setting = line == "[Setting]";
+        at = end + 1;
+    }
+    if (!setting)
+        return "the settings text has no [Setting] section";
+    const std::optional<std::string> flash = StoredIniValue(t, "FlashSetting", "FlashUniName");
+    if (!flash || *flash != flashName)
+        return "the settings text is for the flash \"" + flash.value_or("") + "\", not the selected \"" +
+               std::string(flashName) + "\"";
+    for (const settings::IniPathKey& k : settings::kIniPathKeys) {
+        const std::optional<std::string> value = StoredIniValue(t, k.section, k.key);
+        if (!value || *value == current(k) || settings::IniPathInsideProgramFolder(*value, programDir))
+            continue;
+        return StrPrintf("[%s] %s names a path outside the program folder: %s", k.section, k.key, value->c_str());
+    }
+    text = std::move(t);
+    return {};
+}
+
+StoredImageHeader ReadStoredImageHeader(std::span<const uint8_t> page) {
+    StoredImageHeader h;
+    if (page.size() < 6)
+        return h;
+    h.size = static_cast<uint32_t>(page[0]) << 24 | static_cast<uint32_t>(page[1]) << 16 |
+             static_cast<uint32_t>(page[2]) << 8 | page[3];
+    h.firstPage = page[4];
+    h.pageCount = page[5];
+    return h;
+}
+
+std::string CheckK2Header(const StoredImageHeader& h, std::size_t pageBytes, int pageMapEntries) {
+    if (h.size == 0)
+        return "the stored image is empty";
+    if (pageBytes == 0)
+        return "no page size";
+    if (h.firstPage < kStoredImageFirstPage)
+        return StrPrintf("the image starts at page %d, inside the settings pages", h.firstPage);
+    const int last = h.firstPage + h.pageCount - 1;
+    if (last > kStoredImageLastPage || last >= pageMapEntries)
+        return StrPrintf("the image runs past page %d", std::min(kStoredImageLastPage, pageMapEntries - 1));
+    const uint64_t needed = (uint64_t{h.size} + pageBytes - 1) / pageBytes;
+    if (needed != static_cast<uint64_t>(h.pageCount))
+        return StrPrintf("the image of %u bytes does not take %d pages", h.size, h.pageCount);
+    if (uint64_t{static_cast<uint32_t>(h.pageCount)} * pageBytes > kStoredImageMaxBytes)
+        return StrPrintf("the image of %u bytes is larger than %u bytes", h.size,
+                         static_cast<unsigned>(kStoredImageMaxBytes));
+    return {};
+}
+
+std::string CheckK3Info(uint32_t size, int pageCount, std::size_t pageBytes) {
+    if (size == 0)
+        return "the stored image is empty";
+    if (pageCount > kSysImageMaxPages)
+        return StrPrintf("the image takes %d pages, more than %d", pageCount, kSysImageMaxPages);
+    const uint64_t room = kSysImageHeadBytes + uint64_t{static_cast<uint32_t>(pageCount)} * pageBytes;
+    if (size > room)
+        return StrPrintf("the image of %u bytes does not fit its %d pages", size, pageCount);
+    if (room > kStoredImageMaxBytes)
+        return StrPrintf("the image of %u bytes is larger than %u bytes", size,
+                         static_cast<unsigned>(kStoredImageMaxBytes));
+    return {};
+}
+
+std::string CheckStoredImage(std::span<const uint8_t> image, bool singlePart) {
+    const CodeImagePlan plan = PlanCodeImage(image, image.size());
+    if (!plan.refusal.empty())
+        return "the stored image: " + plan.refusal;
+    if (plan.mark != kSysBinTag)
+        return "the stored image has no SYS tag";
+    if (singlePart && plan.parts.size() > 1)
+        return StrPrintf("the stored image has %d code parts; only the first is kept on the drive",
+                         static_cast<int>(plan.parts.size()));
+    return {};
+}
+
+} // namespace mprun

@@ -1,0 +1,178 @@
+// K 2 and K 3 on the demo's simulated drives: the settings text and image a drive keeps in its
+// loader block become MPTOOL.ini (the old one kept as .bak) and the SYS image, then START.
+#include "app/busy_state.h"
+#include "app/discovery_pass.h"
+#include "app/port_discovery.h"
+#include "app/port_panel_widget.h"
+#include "mprun/stored_image_check.h"
+#include "mprun/sys_image_head.h"
+#include "records/records.h"
+#include "sim/sim_drive.h"
+#include "sim/sim_fixture.h"
+#include "sim/sim_images.h"
+#include "sim/sim_scenario.h"
+#include "window_fixture.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <QCheckBox>
+#include <QTimer>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+class StoredRestartTest : public WindowTest {
+protected:
+    StoredRestartTest() {
+        std::string error;
+        scenario_ = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
+        EXPECT_TRUE(scenario_ != nullptr) << error;
+        installed_.emplace(scenario_->Fixture());
+        EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    }
+    ~StoredRestartTest() override { installed_.reset(); }
+    std::unique_ptr<TMainForm> ReadyForm() {
+        auto form = NewForm();
+        form->show();
+        form->FormShow();
+        form->OnTimer129();
+        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
+        return form;
+    }
+    // The sample settings without their comments and zero keys: a text that fits the page.
+    std::string StoredText() const {
+        std::ifstream in(Home() / "MPTOOL.ini", std::ios::binary);
+        std::string line, out;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == ';' || line.ends_with("=0") || line.ends_with("=0\r"))
+                continue;
+            out += line + "\n";
+        }
+        return out + "StoredByDrive=1\r\n";
+    }
+    // Lays a loader block as the SORT download leaves it: signature, settings text, header and
+    // image pages at the physical pages of the page map in force.
+    void LayBlock(sim::SimDrive& drive, uint8_t ch, uint8_t bank, uint16_t block, const std::string& text,
+                  const std::vector<uint8_t>& image, int extraPages = 0) {
+        const std::size_t pb = drive.Config().geometry.PageBytes();
+        const auto put = [&](int logical, std::vector<uint8_t> data) {
+            data.resize(pb, 0);
+            ASSERT_TRUE(drive.WritePage({ch, bank, block, wPageMap[logical]}, data));
+        };
+        put(0, std::vector<uint8_t>(kLoaderBlocksSignature, kLoaderBlocksSignature + 16));
+        put(10, std::vector<uint8_t>(text.begin(), text.end()));
+        const auto count = static_cast<uint8_t>((image.size() + pb - 1) / pb);
+        std::vector<uint8_t> header(pb, 0x5A);
+        for (int i = 0; i < 4; ++i)
+            header[static_cast<std::size_t>(i)] = static_cast<uint8_t>(image.size() >> (24 - 8 * i));
+        header[4] = 12;
+        header[5] = static_cast<uint8_t>(count + extraPages);
+        put(11, header);
+        for (int i = 0; i < count; ++i) {
+            std::vector<uint8_t> p(pb, 0x5A);
+            const std::size_t from = static_cast<std::size_t>(i) * pb;
+            std::copy(image.begin() + static_cast<long>(from),
+                      image.begin() + static_cast<long>(std::min(image.size(), from + pb)), p.begin());
+            put(12 + i, p);
+        }
+    }
+    static std::vector<uint8_t> Image(uint8_t fill) {
+        std::vector<uint8_t> image = sim::SyntheticSystemImage();
+        image.resize(std::min<std::size_t>(image.size(), 0x30000));
+        mprun::SysBinHeaderParam h{};
+        std::memcpy(&h, image.data(), sizeof h);
+        h.bCodeCount = 1;
+        h.SysBinCodeMap[0].dwLenth = static_cast<uint32_t>(image.size() - mprun::kSysCodeStart);
+        std::memcpy(image.data(), &h, sizeof h);
+        image.back() = fill;
+        return image;
+    }
+    static std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+    void OnlyFirstPort() {
+        for (int k = 1; k < g_TotalPortCount; ++k)
+            if (PortCheckBox[static_cast<std::size_t>(k)] != nullptr)
+                PortCheckBox[static_cast<std::size_t>(k)]->setChecked(false);
+    }
+
+    std::unique_ptr<sim::SimScenario> scenario_;
+    std::optional<sim::ScopedSimFixture> installed_;
+};
+
+TEST_F(StoredRestartTest, K2TakesTheStoredCopyFromBlockOneWhenBlockZeroIsBad) {
+    auto form = ReadyForm();
+    OnlyFirstPort();
+    auto drive = scenario_->Drive("ssd1");
+    drive->SetMode(sim::ControllerMode::RdtSort);
+    const std::string text = StoredText();
+    ASSERT_LT(text.size(), mprun::kStoredIniBytes);
+    const std::vector<uint8_t> bad = Image(0x11);
+    const std::vector<uint8_t> good = Image(0x22);
+    LayBlock(*drive, 0, 0, 0, text, bad);
+    LayBlock(*drive, 0, 0, 1, text, good);
+    // Block 0's fifth page read (its second image page) fails: the copy of block 1 is taken.
+    sim::FaultRule rule;
+    rule.match = sim::FaultMatchKind::VendorOpcode;
+    rule.code = 0x89;
+    rule.dir = sim::FaultDir::Read;
+    rule.skip = 4;
+    rule.times = 1;
+    drive->AddFault(rule);
+    const std::string before = testsupport::ReadFile(Home() / "MPTOOL.ini");
+    const std::filesystem::path sys = Home() / "SYS" / gZQGlobal.SysBinName;
+    ASSERT_TRUE(std::filesystem::exists(sys)) << sys;
+
+    form->K2_BtnClick();
+    ASSERT_TRUE(ProcessUntil([&] { return form->RunCompleted() && !Busy(); }));
+    EXPECT_EQ(testsupport::ReadFile(Home() / "MPTOOL.ini.bak"), before);
+    // The reload saves the settings it took from the text back into the file.
+    EXPECT_NE(testsupport::ReadFile(Home() / "MPTOOL.ini").find("StoredByDrive=1"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(sys), Bytes(good));
+    EXPECT_EQ(std::string(AP_Param.sSysBin), sys.string());
+    EXPECT_EQ(AP_INIState.bToolMode, 0);
+}
+
+TEST_F(StoredRestartTest, K2WritesNothingWhenEveryCopyIsBadAndRefusesWhileBusy) {
+    auto form = ReadyForm();
+    OnlyFirstPort();
+    auto drive = scenario_->Drive("ssd1");
+    drive->SetMode(sim::ControllerMode::RdtSort);
+    const std::string text = StoredText();
+    std::string foreign = text;
+    foreign.replace(foreign.find("FlashUniName=WBG"), 16, "FlashUniName=XYZ");
+    std::vector<uint8_t> untagged = Image(0x11);
+    untagged[0] = 'X';
+    LayBlock(*drive, 0, 0, 0, foreign, untagged);
+    // Its header names one page more than the size needs.
+    LayBlock(*drive, 1, 0, 2, text, Image(0x22), 1);
+    const std::string before = testsupport::ReadFile(Home() / "MPTOOL.ini");
+    const std::filesystem::path sys = Home() / "SYS" / gZQGlobal.SysBinName;
+    const std::string image = testsupport::ReadFile(sys);
+    {
+        const BusyScope busy;
+        form->K2_BtnClick();
+        EXPECT_EQ(prompts_.Texts().back(), "A run or another drive action is in progress.");
+    }
+    form->K2_BtnClick();
+    ASSERT_TRUE(ProcessUntil([&] { return !Busy(); }));
+    EXPECT_FALSE(form->RunCompleted());
+    EXPECT_EQ(testsupport::ReadFile(sys), image);
+    // Block (1, 0, 2)'s settings passed: they are the settings now, the image is not.
+    EXPECT_NE(testsupport::ReadFile(Home() / "MPTOOL.ini").find("StoredByDrive=1"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(Home() / "MPTOOL.ini.bak"), before);
+    const QString last = prompts_.Texts().back();
+    EXPECT_TRUE(last.contains("not the selected \"WBG\"")) << last.toStdString();
+    EXPECT_TRUE(last.contains("no SYS tag")) << last.toStdString();
+    EXPECT_TRUE(last.contains("does not take")) << last.toStdString();
+}
+
+TEST_F(StoredRestartTest, K2TellsADriveNotInRdtMode) {
+    auto form = ReadyForm();
+    OnlyFirstPort();
+    form->K2_BtnClick();
+    ASSERT_TRUE(ProcessUntil([&] { return !Busy(); }));
+    EXPECT_EQ(prompts_.Texts().back(), "Please transform to RDT mode !!");
+    EXPECT_FALSE(std::filesystem::exists(Home() / "MPTOOL.ini.bak"));
+}
+
+} // namespace

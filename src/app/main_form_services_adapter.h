@@ -3,6 +3,26 @@
 // the window itself.
 #include "dialogs/main_form_services.h"
 
+#include <memory>
+#include <vector>
+
+class BusyScope;
+
 class MainFormServicesAdapter : public MainFormServices {
 public:
+    MainFormServicesAdapter();
+    ~MainFormServicesAdapter() override;
+    int SelectedPort() override;
+    int ErrorFormMode() override;
+    int BarcodeKind() override;
+    std::span<char> BarcodeSlot(int kind, int port) override;
+    std::string LocalIPAddress() override;
+    bool Busy() override;
+    void EnterBusyScope() override;
+    void LeaveBusyScope() override;
+    std::mutex& PortDeviceLock(int port) override;
+    void UpdateDrawPanel() override;
+
+private:
+    std::vector<std::unique_ptr<BusyScope>> busyScopes_;
 };

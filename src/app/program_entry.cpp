@@ -3,7 +3,12 @@
 #include "app/main_form.h"
 #include "app/main_form_services_adapter.h"
 #include "app/main_globals.h"
+#include "dialogs/access_flash_form.h"
+#include "dialogs/barcode_input_form.h"
+#include "dialogs/device_info_form.h"
+#include "dialogs/error_message_form.h"
 #include "dialogs/pattern_form.h"
+#include "dialogs/recovery_form.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "platform/volume_ops.h"
@@ -156,8 +161,13 @@ int RunProgram(int argc, char** argv) {
 
     const WindowRow windows[] = {
         {"MainForm", [] { return new TMainForm; }},
+        {"ErrorMessageForm", [] { return ErrorMessageForm = new TErrorMessageForm(MainForm); }},
+        {"BarcodeInputBoxForm", [] { return BarcodeInputBoxForm = new TBarcodeInputBoxForm(MainForm); }},
+        {"DeviceInfoForm", [] { return DeviceInfoForm = new TDeviceInfoForm(MainForm); }},
         // Owned by the main window, shown modally from it.
         {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
+        {"RDT_INISettingForm", [] { return RDT_INISettingForm = new TRDT_INISettingForm(MainForm); }},
+        {"AccessFlashForm", [] { return AccessFlashForm = new TAccessFlashForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;
     try {

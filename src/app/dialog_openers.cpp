@@ -7,9 +7,26 @@
 #include "dialogs/nand_sweep_result_form.h"
 #include "mprun/flash_auto_detect.h"
 #include "results/window/rdt_detail_form.h"
+#include "app/busy_state.h"
+#include "app/main_globals.h"
+#include "dialogs/access_flash_form.h"
+#include "dialogs/device_info_form.h"
+#include "dialogs/error_message_form.h"
+#include "dialogs/recovery_form.h"
+#include "mprun/flash_auto_detect.h"
+#include "settings/pages/prompts.h"
 #include "zavuv/log.h"
 
 namespace {
+
+// A device dialog does no I/O while the station is busy with a drive.
+bool RefusedWhileBusy(QWidget* owner) {
+    if (!Busy())
+        return false;
+    settings::pages::MessageBox(owner, "Warning", "The station is busy with a drive; try again when it is done.",
+                                settings::pages::PromptIcon::Warning);
+    return true;
+}
 
 DialogOpeners StandIns() {
     DialogOpeners d;
@@ -29,12 +46,29 @@ DialogOpeners StandIns() {
         LogPrint("######### - About: %s %s %s %s GDP %s Flash INI %s\n", t.title.c_str(), t.version.c_str(),
                  t.buildDate.c_str(), t.buildTime.c_str(), t.gdpVersion.c_str(), t.flashIniVersion.c_str());
     };
+    // Mode 1: the memo is emptied and takes the warning lines; mode 2 builds its own.
     d.errorMessage = [](QWidget*, const QStringList& lines) {
-        LogPrint("######### - ErrorMessage dialog not available (%d lines)\n", static_cast<int>(lines.size()));
+        TErrorMessageForm* form = ErrorMessageForm;
+        if (form == nullptr)
+            return;
+        form->FormClose();
+        if (g_ErrorFormMode == 1)
+            for (const QString& line : lines)
+                form->AddLine(line);
+        form->exec();
     };
-    d.deviceInfo = [](QWidget*) { LogPrint("######### - DeviceInfo dialog not available\n"); };
-    d.accessFlash = [](QWidget*, int port) {
-        LogPrint("######### - Access flash dialog not available, port %d\n", port + 1);
+    d.deviceInfo = [](QWidget* owner) {
+        if (DeviceInfoForm == nullptr || RefusedWhileBusy(owner))
+            return;
+        const BusyScope busy;
+        DeviceInfoForm->exec();
+    };
+    d.accessFlash = [](QWidget* owner, int port) {
+        if (AccessFlashForm == nullptr || port < 0 || port > 127 || RefusedWhileBusy(owner))
+            return;
+        AccessFlashForm->bInstanceAccessFlash = static_cast<uint8_t>(port);
+        const BusyScope busy;
+        AccessFlashForm->exec();
     };
     // Without the dialog the operator gives no input: the candidate named by the parameter
     // page, else the first.
@@ -50,8 +84,12 @@ DialogOpeners StandIns() {
     d.rdtDetail = [](QWidget* owner, int port, const QString& titlePrefix) {
         ShowRDTDetail(owner, port, titlePrefix, PortDeviceLock(port));
     };
-    d.recovery = [](QWidget*, int port) {
-        LogPrint("######### - RDT_INISetting dialog not available, port %d\n", port + 1);
+    d.recovery = [](QWidget* owner, int port) {
+        if (RDT_INISettingForm == nullptr || RefusedWhileBusy(owner))
+            return;
+        g_nSelectedPort = port + 1;
+        const BusyScope busy;
+        RDT_INISettingForm->exec();
     };
     d.dramTest = [](QWidget*) { LogPrint("######### - DRAMTest dialog not available\n"); };
     // The view made at start-up; without it (a window built alone) the grade is logged only.

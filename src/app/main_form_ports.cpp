@@ -15,6 +15,7 @@
 #include "app/remote_control_server.h"
 #include "app/script_profile.h"
 #include "app/watchdog_timers.h"
+#include "dialogs/barcode_input_form.h"
 #include "mprun/port_record_snapshot.h"
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
@@ -364,8 +365,13 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
     });
     for (int port : order)
         RunIdentityPrompts(port, [](int p, int kind) {
-            // The bar-code window comes with the auxiliary dialogs; until then nothing is scanned.
-            LogPrint("Barcode prompt: port %d kind %d\n", p + 1, kind);
+            // Discovery has set g_BarcodeKind; the window asks for this port.
+            if (BarcodeInputBoxForm == nullptr) {
+                LogPrint("Barcode prompt: port %d kind %d (no bar-code window)\n", p + 1, kind);
+                return;
+            }
+            BarcodeInputBoxForm->m_SelectedPort = p + 1;
+            BarcodeInputBoxForm->exec();
         });
     s.passInProgress = false;
     s.probedStatus.fill(kNotProbed); // modes and partitions may have changed: probe afresh
@@ -384,9 +390,16 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
                                                 PortCheckBox[static_cast<std::size_t>(i)] != nullptr &&
                                                 PortCheckBox[static_cast<std::size_t>(i)]->isChecked();
     AssignDiskLetters(std::span<char, 128>(tbl_DiskLetter, 128), eligible);
-    const PassEnd end = DecidePassEnd(false);
+    const PassEnd end = DecidePassEnd(BarcodeInputBoxForm != nullptr && BarcodeInputBoxForm->isVisible());
     if (end.clearCountHeld)
         gZQGlobal.bBarcodeCountHeld = 0;
+    // The common value (SN or PPID) for every port, asked once without a port.
+    if (end.promptKind != 0 && BarcodeInputBoxForm != nullptr) {
+        g_BarcodeKind = end.promptKind;
+        gZQGlobal.BarcodePromptOpen[end.promptKind - 1] = 1;
+        BarcodeInputBoxForm->exec();
+        gZQGlobal.BarcodePromptOpen[end.promptKind - 1] = 0;
+    }
     SetEnabled(Control<QWidget>("SN_BarCode_CB"), end.barcodeBoxesEnabled);
     SetEnabled(Control<QWidget>("WWN_BarCode_CB"), end.barcodeBoxesEnabled);
     if (g_nPortConnectedNum != 0) {

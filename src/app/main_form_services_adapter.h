@@ -3,6 +3,11 @@
 // the window itself.
 #include "dialogs/main_form_services.h"
 
+#include <memory>
+#include <vector>
+
+class BusyScope;
+
 class MainFormServicesAdapter : public MainFormServices {
 public:
     std::string MPToolIni() const override;
@@ -13,4 +18,18 @@ public:
     void UpdateDrawPanel() override;
     int FlashVendorIndex() const override;
     void SelectFlashVendor(int index) override;
+    MainFormServicesAdapter();
+    ~MainFormServicesAdapter() override;
+    int SelectedPort() override;
+    int ErrorFormMode() override;
+    int BarcodeKind() override;
+    std::span<char> BarcodeSlot(int kind, int port) override;
+    std::string LocalIPAddress() override;
+    bool Busy() override;
+    void EnterBusyScope() override;
+    void LeaveBusyScope() override;
+    std::mutex& PortDeviceLock(int port) override;
+
+private:
+    std::vector<std::unique_ptr<BusyScope>> busyScopes_;
 };

@@ -9,6 +9,12 @@
 #include "dialogs/nand_sweep_result_form.h"
 #include "dialogs/pattern_form.h"
 #include "dialogs/tpg_time_form.h"
+#include "dialogs/access_flash_form.h"
+#include "dialogs/barcode_input_form.h"
+#include "dialogs/device_info_form.h"
+#include "dialogs/error_message_form.h"
+#include "dialogs/pattern_form.h"
+#include "dialogs/recovery_form.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "platform/volume_ops.h"
@@ -162,6 +168,9 @@ int RunProgram(int argc, char** argv) {
 
     const WindowRow windows[] = {
         {"MainForm", [] { return new TMainForm; }},
+        {"ErrorMessageForm", [] { return ErrorMessageForm = new TErrorMessageForm(MainForm); }},
+        {"BarcodeInputBoxForm", [] { return BarcodeInputBoxForm = new TBarcodeInputBoxForm(MainForm); }},
+        {"DeviceInfoForm", [] { return DeviceInfoForm = new TDeviceInfoForm(MainForm); }},
         // Owned by the main window, shown modally from it.
         {"FlashDetectInfoForm", [] { return FlashDetectInfoForm = new TFlashDetectInfoForm(MainForm); }},
         {"INISettingForm", [] { return INISettingForm = new TINISettingForm(MainForm); }},
@@ -170,6 +179,8 @@ int RunProgram(int argc, char** argv) {
         {"RDTDetailForm", [] { return RDTDetailForm = new TRDTDetailForm(MainForm); }},
         {"TPgTimeForm", [] { return TPgTimeForm = new TTPgTimeForm(MainForm); }},
         {"NandSweepResultForm", [] { return NandSweepResultForm = new TNandSweepResultForm(MainForm); }},
+        {"RDT_INISettingForm", [] { return RDT_INISettingForm = new TRDT_INISettingForm(MainForm); }},
+        {"AccessFlashForm", [] { return AccessFlashForm = new TAccessFlashForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;
     try {

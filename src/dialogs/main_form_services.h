@@ -2,6 +2,10 @@
 // What the dialogs need of the main window, which they never include: the window installs an
 // adapter at start-up, tests install a recorder. Every call has a harmless default, so a
 // recorder overrides only what its test looks at.
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <span>
 #include <string>
 
 class MainFormServices {
@@ -24,9 +28,39 @@ public:
     // code, which does not refill the part list.
     virtual int FlashVendorIndex() const { return -1; }
     virtual void SelectFlashVendor(int index) { (void)index; }
+    // g_nSelectedPort: the 1-based port of the last per-port button (0: none).
+    virtual int SelectedPort() { return 0; }
+    // g_ErrorFormMode: 1 the pre-run warning list, 2 the failure of the selected port.
+    virtual int ErrorFormMode() { return 2; }
+    // g_BarcodeKind: 1 SN, 2 WWN, 3 PPID, 4 PSID.
+    virtual int BarcodeKind() { return 0; }
+    // The bar-code table slot of a kind for the 0-based port, or the common slot for port -1
+    // (none for a WWN). Empty: no such slot.
+    virtual std::span<char> BarcodeSlot(int /*kind*/, int /*port*/) { return {}; }
+    // g_LocalIPAddress.
+    virtual std::string LocalIPAddress() { return "0.0.0.0"; }
+    // The station is busy with a drive (a run, a discovery pass, another device action).
+    virtual bool Busy() { return false; }
+    // A device dialog holds the station busy while it is open.
+    virtual void EnterBusyScope() {}
+    virtual void LeaveBusyScope() {}
+    // The lock that every device request of the 0-based port is made under.
+    virtual std::mutex& PortDeviceLock(int port) {
+        static std::array<std::mutex, 128> locks;
+        return locks[static_cast<std::size_t>(std::clamp(port, 0, 127))];
+    }
 };
 
 // The installed services; a do-nothing instance until something is installed.
 MainFormServices& Services();
 // Installs `services` (not owned; null puts the do-nothing instance back).
 void InstallServices(MainFormServices* services);
+
+// Holds the station busy through the installed services for its lifetime.
+class DialogBusyScope {
+public:
+    DialogBusyScope() { Services().EnterBusyScope(); }
+    ~DialogBusyScope() { Services().LeaveBusyScope(); }
+    DialogBusyScope(const DialogBusyScope&) = delete;
+    DialogBusyScope& operator=(const DialogBusyScope&) = delete;
+};

@@ -77,9 +77,9 @@ VendorStatus SimDrive::Impl::Refuse(const VendorCmd& c, const std::string& why) 
 VendorStatus SimDrive::Impl::OpReadFlashIdOfCe(VendorCmd& c) {
     Zero(c.data);
     const uint8_t ch = c.block[3], bank = c.block[4];
-    // Option bytes: the first is always 0; the second selects the ID mode (0 plain, 1 and 2
-    // the multi-LUN forms).
-    if (c.block[5] != 0 || c.block[6] > 2)
+    // Option bytes: the first is 0, or 1 from the device-information dialog, and reads the
+    // same ID; the second selects the ID mode (0 plain, 1 and 2 the multi-LUN forms).
+    if (c.block[5] > 1 || c.block[6] > 2)
         return Refuse(c, "flash ID options " + std::to_string(c.block[5]) + "," + std::to_string(c.block[6]));
     const auto& g = config.geometry;
     if (ch >= g.channels || bank >= g.BanksPerChannel())

@@ -51,6 +51,9 @@ struct SimDriveConfig {
     ControllerMode flashFirmware = ControllerMode::SystemFw;
     // The boot loader is the secured one (events 1 and 3 enter SecuredLoader instead of Loader).
     bool securedLoader = false;
+    // The SPI flash holds no loader: event 3 (the jump into the SPI loader) is taken, but the
+    // controller stays where it was, so the host never sees the loader's model number.
+    bool spiLoaderMissing = false;
 
     SimGeometry geometry;
     uint64_t userSectors = 0x200000; // LBA space of the system firmware (sectors); also READ CAPACITY

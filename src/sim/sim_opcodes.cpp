@@ -141,6 +141,8 @@ VendorStatus SimDrive::Impl::OpJumpToPram(VendorCmd&) {
 
 VendorStatus SimDrive::Impl::OpJumpToLoader(VendorCmd& c) {
     const uint8_t event = c.block[3];
+    if (event == 3 && config.spiLoaderMissing)
+        return VendorStatus::Ok;
     if (event == 1 || event == 3)
         EnterMode(config.securedLoader ? ControllerMode::SecuredLoader : ControllerMode::Loader);
     else if (event == 0)

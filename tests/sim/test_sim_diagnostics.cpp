@@ -83,7 +83,7 @@ TEST_F(DiagnosticsTest, CommandsWithFieldsTheControllerDoesNotTakeAreRefused) {
     } cases[] = {
         {"sector-buffer diagnostic not with 602", {0x21, 1, 0x02, 0x59}, {0x21, 1, 0x02, 0x5A}, 1},
         {"NAND-reset diagnostic not with 602", {0x21, 2, 0, 0}, {0x21, 2, 0x02, 0x5A}, 1},
-        {"flash ID first option byte", {0x88, 0, 0, 1, 0}, {0x88, 0, 0, 0, 2}, 1},
+        {"flash ID first option byte", {0x88, 0, 0, 2, 0}, {0x88, 0, 0, 1, 2}, 1},
         {"flash ID mode", {0x88, 0, 0, 0, 3}, {0x88, 0, 0, 0, 1}, 1},
         {"memory type", {0x86, 0, 0xD0, 0x08, 0, 0}, {0x86, 3, 0, 0, 0, 0}, 1},
         {"test buffer selector", {0x23, 2, 0xD0, 0x08, 0, 0}, {0x23, 1, 0xD0, 0x08, 0, 0}, 1},

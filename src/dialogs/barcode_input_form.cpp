@@ -1,0 +1,199 @@
+#include "dialogs/barcode_input_form.h"
+
+#include "dialogs/barcode_store.h"
+#include "dialogs/dialog_place.h"
+#include "dialogs/main_form_services.h"
+#include "dialogs/mes_client.h"
+#include "dialogs/mes_lookup.h"
+#include "platform/clock.h"
+#include "records/ap_inistate.h"
+#include "settings/pages/prompts.h"
+#include "ui_barcode_input_form.h"
+#include "zavuv/log.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+TBarcodeInputBoxForm* BarcodeInputBoxForm = nullptr;
+
+namespace pages = settings::pages;
+
+namespace {
+
+// The port's device-record field of a kind.
+std::span<char> RecordField(int kind, int port) {
+    if (port < 1 || port > kPortDevInfoCount)
+        return {};
+    PortDevInfo& rec = gPortDevInfo[port - 1];
+    switch (kind) {
+    case 1:
+        return rec.sSerialNumber;
+    case 2:
+        return rec.sWWN;
+    case 3:
+        return rec.sPPID;
+    case 4:
+        return rec.sPSID;
+    default:
+        return {};
+    }
+}
+
+BarcodeFields FieldsOf(int kind, int port) {
+    BarcodeFields f;
+    f.record = RecordField(kind, port);
+    if (port >= 1 && port <= kPortDevInfoCount)
+        f.portSlot = Services().BarcodeSlot(kind, port - 1);
+    f.commonSlot = Services().BarcodeSlot(kind, -1);
+    return f;
+}
+
+} // namespace
+
+TBarcodeInputBoxForm::TBarcodeInputBoxForm(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TBarcodeInputBoxForm>()) {
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    setFixedSize(344, 171);
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(11);
+    setFont(f);
+    QFont label(QStringLiteral("Arial"));
+    label.setPixelSize(15);
+    ui_->BarcodeInputBoxLabeledEdit1Label->setFont(label);
+    ui_->BarcodeInputBoxLabeledEdit1->installEventFilter(this);
+    connect(ui_->OKButton, &QPushButton::clicked, this, &TBarcodeInputBoxForm::OKButtonClick);
+    connect(ui_->CancelButton, &QPushButton::clicked, this, &TBarcodeInputBoxForm::CancelButtonClick);
+    CentreOnScreen(this);
+}
+
+TBarcodeInputBoxForm::~TBarcodeInputBoxForm() {
+    if (BarcodeInputBoxForm == this)
+        BarcodeInputBoxForm = nullptr;
+}
+
+QLineEdit* TBarcodeInputBoxForm::Edit() const {
+    return ui_->BarcodeInputBoxLabeledEdit1;
+}
+
+QLabel* TBarcodeInputBoxForm::EditLabel() const {
+    return ui_->BarcodeInputBoxLabeledEdit1Label;
+}
+
+QLabel* TBarcodeInputBoxForm::DeviceNumberPanel() const {
+    return ui_->DeviceNumberPanel;
+}
+
+void TBarcodeInputBoxForm::showEvent(QShowEvent* event) {
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+bool TBarcodeInputBoxForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->BarcodeInputBoxLabeledEdit1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // Taken here, so the dialog's own Enter handling never runs OK a second time.
+            BarcodeInputBoxLabeledEdit1KeyPress(13);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TBarcodeInputBoxForm::FormShow() {
+    ui_->BarcodeInputBoxLabeledEdit1->clear();
+    ui_->BarcodeInputBoxLabeledEdit1->setFocus();
+    const AP_INIState_T& s = AP_INIState;
+    if (s.EnShowBarcodeInDeviceNumSequency != 0) {
+        ui_->DeviceNumberPanel->setVisible(true);
+        for (int slot = 1; slot <= 16; ++slot)
+            if (s.DevicePortNum[slot - 1] == m_SelectedPort)
+                ui_->DeviceNumberPanel->setText(QString::number(slot));
+    } else {
+        ui_->DeviceNumberPanel->setVisible(false);
+    }
+    if (const auto prompt = BarcodePromptFor(Services().BarcodeKind(), s.BarCodeInputMode, m_SelectedPort)) {
+        setWindowTitle(QString::fromStdString(prompt->caption));
+        ui_->BarcodeInputBoxLabeledEdit1Label->setText(QString::fromStdString(prompt->label));
+        ui_->BarcodeInputBoxLabeledEdit1->setMaxLength(prompt->maxLength);
+    }
+}
+
+void TBarcodeInputBoxForm::BarcodeInputBoxLabeledEdit1KeyPress(int key) {
+    if (key == 13)
+        OKButtonClick();
+}
+
+void TBarcodeInputBoxForm::CancelButtonClick() {
+    reject();
+}
+
+void TBarcodeInputBoxForm::OKButtonClick() {
+    const int kind = Services().BarcodeKind();
+    const std::string text = ui_->BarcodeInputBoxLabeledEdit1->text().toLocal8Bit().toStdString();
+    const BarcodeStoreOutcome out = StoreBarcode(kind, AP_INIState.BarCodeInputMode, m_SelectedPort, text,
+                                                 FieldsOf(kind, m_SelectedPort), AP_INIState.EnORVEXWWN != 0);
+    if (!out.refusal.empty()) {
+        ui_->BarcodeInputBoxLabeledEdit1->clear();
+        pages::MessageBox(this, windowTitle(), QString::fromStdString(out.refusal), pages::PromptIcon::Warning);
+        return;
+    }
+    if (!out.logLine.empty())
+        LogPrint("%s", out.logLine.c_str());
+    if (out.runLookup) {
+        MesWwnLookup(text);
+        return;
+    }
+    accept();
+}
+
+void TBarcodeInputBoxForm::MesWwnLookup(const std::string& sn) {
+    if (!SnFitForMesLookup(sn)) {
+        ui_->BarcodeInputBoxLabeledEdit1->clear();
+        return;
+    }
+    const std::filesystem::path client = MesClientPath();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(client, ec)) {
+        ui_->BarcodeInputBoxLabeledEdit1->clear();
+        pages::MessageBox(this, windowTitle(), QString::asprintf("MES client not found: %s", client.c_str()),
+                          pages::PromptIcon::Error);
+        return;
+    }
+    const std::string argument = MesRequestArgument(sn, Services().LocalIPAddress());
+    const std::filesystem::path logFile = std::filesystem::path(QDir::currentPath().toStdString()) / "log.txt";
+    const MesClientRun run = RunMesClient(client, argument, logFile);
+    LogPrint("######### - %s %s\n", client.c_str(), argument.c_str());
+    if (!run.error.empty())
+        LogPrint("######### - %s\n", run.error.c_str());
+    platform::SleepMs(1000);
+    std::ifstream file(logFile, std::ios::binary);
+    if (!file) {
+        ui_->BarcodeInputBoxLabeledEdit1->clear();
+        pages::MessageBox(this, windowTitle(), QStringLiteral("No log file!"), pages::PromptIcon::Error);
+        return;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string reply = MesReplyText(text.str());
+    LogPrint("######### - %s\n", reply.c_str());
+    const MesVerdict verdict = JudgeMesReply(reply);
+    if (verdict.ok) {
+        LogPrint("######### - %s, %d\n", reply.c_str(), verdict.okPosition);
+        LogPrint("######### - WWN is %s\n", verdict.wwn.c_str());
+        StoreField(Services().BarcodeSlot(2, m_SelectedPort - 1), verdict.wwn);
+        StoreField(RecordField(2, m_SelectedPort), verdict.wwn);
+        accept();
+        return;
+    }
+    ui_->BarcodeInputBoxLabeledEdit1->clear();
+    pages::MessageBox(this, windowTitle(), QString::fromLocal8Bit(verdict.message.c_str()), pages::PromptIcon::Error);
+}

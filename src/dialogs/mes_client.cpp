@@ -1,0 +1,45 @@
+#include "dialogs/mes_client.h"
+
+#include "platform/paths.h"
+#include "settings/pages/settings_password.h"
+#include "settings/profile_ini.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <system_error>
+
+std::filesystem::path MesClientPath() {
+    const std::filesystem::path home = platform::ProgramDir();
+    const settings::ProfileIni station(home / settings::pages::kStationIniName);
+    const std::string path = station.ReadString("Station", "MesClientPath", "");
+    if (path.empty())
+        return home / "Pennabox.exe";
+    const std::filesystem::path p(path);
+    return p.is_absolute() ? p : home / p;
+}
+
+MesClientRun RunMesClient(const std::filesystem::path& program, const std::string& argument,
+                          const std::filesystem::path& logFile, int timeoutMs) {
+    MesClientRun run;
+    std::error_code ec;
+    std::filesystem::remove(logFile, ec);
+    QProcess client;
+    client.setProgram(QString::fromStdString(program.string()));
+    client.setArguments(QStringList{QString::fromLocal8Bit(argument.c_str())});
+    client.setStandardOutputFile(QString::fromStdString(logFile.string()));
+    client.setStandardInputFile(QProcess::nullDevice());
+    client.start();
+    if (!client.waitForStarted(timeoutMs)) {
+        run.error = "MES client could not be started: " + client.errorString().toStdString();
+        return run;
+    }
+    if (!client.waitForFinished(timeoutMs)) {
+        client.kill();
+        client.waitForFinished(1000);
+        std::filesystem::remove(logFile, ec);
+        run.error = "MES client did not end in time";
+        return run;
+    }
+    run.finished = true;
+    return run;
+}

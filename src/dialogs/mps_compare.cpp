@@ -1,0 +1,104 @@
+#include "dialogs/mps_compare.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "zavuv/log.h"
+
+std::optional<std::vector<MpsField>> ParseMpsList(std::string_view text, std::string& why) {
+    std::vector<MpsField> list;
+    std::size_t pos = 0;
+    while (pos < text.size() && list.size() < kMpsListLines) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string_view::npos || blank + 1 >= line.size()) {
+            why = "a line without a field name";
+            return std::nullopt;
+        }
+        MpsField f;
+        const std::string_view number = line.substr(0, blank);
+        const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), f.offset);
+        if (ec != std::errc() || ptr != number.data() + number.size()) {
+            why = "a first word that is not a number";
+            return std::nullopt;
+        }
+        f.name = std::string(line.substr(blank + 1));
+        list.push_back(std::move(f));
+        if (list.back().name == "END")
+            return list;
+    }
+    why = "no END line";
+    return std::nullopt;
+}
+
+std::vector<std::string> MismatchedFields(const std::vector<MpsField>& list, std::span<const uint8_t> a,
+                                          std::span<const uint8_t> b, std::size_t n) {
+    std::vector<bool> flagged(list.size(), false);
+    n = std::min({n, a.size(), b.size()});
+    for (std::size_t x = kMpsFirstComparedByte; x < n; ++x) {
+        if (a[x] == b[x])
+            continue;
+        const auto at = static_cast<uint32_t>(x - kMpsPageHeader);
+        for (std::size_t k = 0; k + 1 < list.size() && list[k].name != "END"; ++k)
+            if (list[k].offset <= at && list[k + 1].offset > at)
+                flagged[k] = true;
+    }
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < list.size() && list[k].name != "END"; ++k)
+        if (flagged[k])
+            names.push_back(list[k].name);
+    return names;
+}
+
+namespace {
+
+// Up to max bytes of a file into image (zeroed first); the count read, or -1 when it cannot
+// be opened.
+long ReadImage(const std::string& path, std::vector<uint8_t>& image, std::size_t max) {
+    std::fill(image.begin(), image.end(), 0);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        LogPrint("######### - Can't open %s!\n", path.c_str());
+        return -1;
+    }
+    const std::size_t n = std::fread(image.data(), 1, std::min(max, image.size()), f);
+    std::fclose(f);
+    return static_cast<long>(n);
+}
+
+} // namespace
+
+std::vector<std::string> CompareMpSettings(const std::string& listFile, const std::string& profileFile,
+                                           const std::string& targetFile, std::size_t pageBytes) {
+    std::string text;
+    if (std::FILE* f = std::fopen(listFile.c_str(), "rb")) {
+        // The list of an 11,703-byte record is far below this bound.
+        std::vector<char> chunk(1 << 20);
+        text.assign(chunk.data(), std::fread(chunk.data(), 1, chunk.size(), f));
+        std::fclose(f);
+    } else {
+        return {"Settings layout list MPS.txt not found: no comparison"};
+    }
+    std::string why;
+    const std::optional<std::vector<MpsField>> list = ParseMpsList(text, why);
+    if (!list)
+        return {"Settings layout list MPS.txt is damaged (" + why + "): no comparison"};
+    constexpr std::size_t kImage = 128 * 1024;
+    std::vector<uint8_t> a(kImage, 0), b(kImage, 0);
+    const long na = ReadImage(profileFile, a, pageBytes);
+    const long nb = ReadImage(targetFile, b, pageBytes);
+    const long n = nb >= 0 ? nb : std::max(na, 0L);
+    std::vector<std::string> lines;
+    for (const std::string& name : MismatchedFields(*list, a, b, static_cast<std::size_t>(n)))
+        lines.push_back(name + " is mismatch!");
+    return lines;
+}

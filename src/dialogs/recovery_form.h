@@ -1,0 +1,49 @@
+#pragma once
+// Code-block recovery of one drive: backs its code block up into a folder of page files and
+// writes such a folder back, optionally with the selected system firmware.
+#include <QDialog>
+
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+namespace Ui {
+class TRDT_INISettingForm;
+}
+
+class TRDT_INISettingForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TRDT_INISettingForm(QWidget* parent = nullptr);
+    ~TRDT_INISettingForm() override;
+
+    // Reads the info page and fills the device fields; without it both actions are hidden.
+    void FormShow();
+    // "BackUp Data".
+    void Button1Click();
+    // "Download Data".
+    void Button2Click();
+    void FormClose();
+
+    QLineEdit* Field(const char* objectName) const;
+    QPushButton* BackupButton() const;
+    QPushButton* DownloadButton() const;
+    QCheckBox* ChangeFW() const;
+    QLineEdit* Folder() const;
+    QProgressBar* Gauge(int n) const;
+
+    std::string m_RawDirName;
+    std::string m_RawFileName;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
+private:
+    std::unique_ptr<Ui::TRDT_INISettingForm> ui_;
+};
+
+extern TRDT_INISettingForm* RDT_INISettingForm;

@@ -1,0 +1,398 @@
+#include "dialogs/recovery_ops.h"
+
+#include "platform/clock.h"
+#include "records/ap_flash.h"
+#include "records/ap_inistate.h"
+#include "zavuv/ap_instance.h"
+#include "zavuv/code_pages.h"
+#include "zavuv/erase_ops.h"
+#include "zavuv/info_page.h"
+#include "zavuv/loader_page_writer.h"
+#include "zavuv/log.h"
+#include "zavuv/mode_control.h"
+#include "zavuv/page_ops.h"
+#include "zavuv/side_pages.h"
+#include "zavuv/str_printf.h"
+#include "zavuv/text_helpers.h"
+#include "zavuv/vendor_cmd.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kWorkBuffer = 128 * 1024;
+constexpr uint16_t kInfoLogicalPage = 54;
+constexpr uint16_t kNoBlock = 0xFFFF;
+
+uint32_t SectorsPerPage() {
+    return std::clamp<uint32_t>(AP_Flash.ucSectorPerPage, 1, 32);
+}
+
+std::size_t PageBytes() {
+    return static_cast<std::size_t>(SectorsPerPage()) * 512;
+}
+
+uint8_t* MapOf(uint8_t port) {
+    return &AP_Instance[port].bLoaderBlockMap[0][0];
+}
+
+// The first two set bits of a map byte as the port's loader-block numbers (0xFFFF: none).
+void TakeBlocks(uint8_t port, uint8_t bits, std::array<uint16_t, 2>& blocks) {
+    blocks = {kNoBlock, kNoBlock};
+    int n = 0;
+    for (uint16_t b = 0; b < 4 && n < 2; ++b)
+        if ((bits >> b) & 1)
+            blocks[static_cast<std::size_t>(n++)] = b;
+    AP_Instance[port].wLoaderBlock[0] = blocks[0];
+    AP_Instance[port].wLoaderBlock[1] = blocks[1];
+}
+
+// One code-block page read: good when the read, its status fetch and the status all pass.
+bool ReadGoodPage(uint8_t port, uint8_t ch, uint8_t bank, uint16_t block, uint16_t page, std::span<uint8_t> buffer) {
+    const PageClass pc = PageClassOf(page, SectorsPerPage());
+    if (!VA_ReadPage(port, ch, bank, block, page, pc.eccMode, 1, buffer, pc.sectors, static_cast<uint8_t>(pc.sectors),
+                     false))
+        return false;
+    uint8_t status = 0, extra = 0;
+    if (VC_GDP_GetReturn(port, &status, &extra) != 1) {
+        LogPrint("Read C:%d B:%d BK:%d Page:%d Sts Command Fail\n", ch, bank, block, page);
+        return false;
+    }
+    if (status == 0) {
+        LogPrint("Read C:%d B:%d BK:%d Page:%d Status Fail\n", ch, bank, block, page);
+        return false;
+    }
+    LogPrint("Read C:%d B:%d BK:%d Page:%d Success\n", ch, bank, block, page);
+    return true;
+}
+
+// Channels and banks the code-block map can address; beyond it a position is skipped.
+bool InsideMap(int ch, int bank) {
+    if (ch < 4 && bank < 8)
+        return true;
+    LogPrint("######### - Recovery: CH%d BK%d is outside the code-block map, skipped\n", ch, bank);
+    return false;
+}
+
+// A page file of exactly one page into buffer (zeroed first); false when missing or of
+// another size.
+bool ReadPageFile(const std::string& path, std::span<uint8_t> buffer, std::size_t pageBytes) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "rb");
+    if (f == nullptr || size != pageBytes) {
+        if (f != nullptr)
+            std::fclose(f);
+        return false;
+    }
+    const std::size_t got = std::fread(buffer.data(), 1, pageBytes, f);
+    std::fclose(f);
+    return got == pageBytes;
+}
+
+std::string ParentWithSeparator(const std::string& file) {
+    const std::size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+// Clears the recovery flag on every way out of a download.
+struct RecoveryModeScope {
+    explicit RecoveryModeScope(bool on) { AP_INIState.bRecoveryMode = on ? 1 : 0; }
+    ~RecoveryModeScope() { AP_INIState.bRecoveryMode = 0; }
+};
+
+} // namespace
+
+std::string RecoveryPageFileName(uint16_t physicalPage) {
+    return StrPrintf("Recovery_CB_Page%02X.bin", physicalPage);
+}
+
+std::string BackupFolderName(const std::string& base, const std::tm& t, int port) {
+    std::string dir = base;
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return dir + StrPrintf("%02d%02d_%02d%02d%02d_Port%02d/", t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                           port + 1);
+}
+
+PageClass PageClassOf(uint16_t physicalPage, uint32_t sectorsPerPage) {
+    if (physicalPage < 3)
+        return {0, 16};
+    return {1, sectorsPerPage};
+}
+
+bool WriteRecoveryFile(const std::string& name, std::span<const uint8_t> data) {
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+RecoveryInfo ReadRecoveryInfo(uint8_t port) {
+    RecoveryInfo info;
+    std::vector<uint8_t> buffer(kWorkBuffer, 0);
+    const std::size_t pageBytes = PageBytes();
+    const int channels = std::min<int>(AP_FlashSet.ucChannel, 4);
+    const int banks = AP_FlashSet.ucBank * std::max<int>(AP_FlashSet.ucDiePerCE, 1);
+    const uint16_t page = wPageMap[kInfoLogicalPage];
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < banks && k < 16; ++k) {
+            if (AP_INIState.b_die_2_cech_GDP[k * 4 + c] == 0xFF)
+                continue;
+            for (uint16_t b = 0; b < 4; ++b) {
+                if (!ReadGoodPage(port, static_cast<uint8_t>(c), static_cast<uint8_t>(k), b, page, buffer))
+                    continue;
+                const uint8_t* p = buffer.data() + static_cast<std::size_t>(c) * pageBytes;
+                auto text = [&](std::size_t from, std::size_t n, bool swap) {
+                    std::vector<char> t(n + 1, 0);
+                    std::memcpy(t.data(), p + from, n);
+                    if (swap)
+                        SwapBytePairs(std::span<char>(t.data(), n));
+                    return std::string(t.data(), strnlen(t.data(), n));
+                };
+                info.found = true;
+                info.serial = text(96 + 20, 20, true);
+                info.firmware = text(96 + 46, 8, true);
+                info.model = text(96 + 54, 40, true);
+                info.fwInfo = text(720, 64, false);
+                std::memcpy(MapOf(port), p + 972, kCodeBlockMapBytes);
+                return info;
+            }
+        }
+    return info;
+}
+
+RecoveryResult BackupCodeBlock(uint8_t port, const std::string& dir, const RecoveryHooks& hooks) {
+    RecoveryResult r;
+    if (dir.size() + RecoveryPageFileName(0).size() > kRecoveryPathLimit) {
+        r.message = "Back Up Fail: the folder path is too long";
+        return r;
+    }
+    std::vector<uint8_t> buffer(kWorkBuffer, 0);
+    const std::size_t pageBytes = PageBytes();
+    const AP_INIState_T& s = AP_INIState;
+    std::array<uint16_t, 2> blocks{};
+    for (int j = 0; j < kCodeBlockPages; ++j) {
+        const uint16_t p = wPageMap[j];
+        if (hooks.gauge)
+            hooks.gauge(j * 100 / kCodeBlockPages);
+        if (hooks.repaint)
+            hooks.repaint();
+        bool saved = false;
+        for (int c = 0; c < s.MPChannel && !saved; ++c)
+            for (int k = 0; k < s.MPBank && !saved; ++k) {
+                if (!InsideMap(c, k))
+                    continue;
+                if (s.bUnbalance != 0 && s.bBank_Ch_Remap[c][k] == 0xFF)
+                    continue;
+                TakeBlocks(port, MapOf(port)[c * 8 + k], blocks);
+                for (uint16_t block : blocks) {
+                    if (block == kNoBlock)
+                        continue;
+                    if (!ReadGoodPage(port, static_cast<uint8_t>(c), static_cast<uint8_t>(k), block, p, buffer))
+                        continue;
+                    const std::string name = dir + RecoveryPageFileName(p);
+                    if (!WriteRecoveryFile(
+                            name, std::span(buffer).subspan(static_cast<std::size_t>(c) * pageBytes, pageBytes))) {
+                        r.message = "Back Up Fail: cannot write " + name;
+                        return r;
+                    }
+                    LogPrint("Read Page(%d) Pass \n", p);
+                    saved = true;
+                    break;
+                }
+            }
+        if (!saved) {
+            LogPrint("Read Page(%d) Fail \n", p);
+            r.message = StrPrintf("Back Up Fail: page 0x%02X has no good copy", p);
+            return r;
+        }
+    }
+    if (!WriteRecoveryFile(dir + "Index.bin", std::span<const uint8_t>(MapOf(port), kCodeBlockMapBytes))) {
+        r.message = "Back Up Fail: cannot write " + dir + "Index.bin";
+        return r;
+    }
+    if (hooks.gauge)
+        hooks.gauge(100);
+    r.ok = true;
+    r.message = "Back Up Done";
+    return r;
+}
+
+bool ChangeFWtoCB(uint8_t port, std::span<uint8_t> buffer, uint16_t page) {
+    LogPrint("######### - [%d]ChangeFWtoCB   page %d \n", port + 1, page);
+    switch (page) {
+    case 0:
+        LogPrint("Write Info Page\n");
+        return VP_FillInfoPage(port, buffer);
+    case 1:
+        LogPrint("Write LDPC table (VP WriteLDPCPage)\n");
+        return VP_WriteLDPCPage(port, buffer);
+    case 54:
+        LogPrint("Write Codes\n");
+        if (!VP_DownloadCodeToFlash(port, buffer, "", ""))
+            return false;
+        if (AP_INIState.bEnWriteDummyBin != 0) {
+            LogPrint("write dummy bin page\n");
+            return VP_WriteDummyBinPage(port, buffer);
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
+namespace {
+
+// Writes the saved page p into every copy the map names; false when a write failed.
+bool RestorePage(uint8_t port, const std::string& dir, uint16_t p, std::span<uint8_t> buffer) {
+    const std::size_t pageBytes = PageBytes();
+    if (ReadPageFile(dir + RecoveryPageFileName(p), buffer, pageBytes))
+        LogPrint("Get Page 0x%02x pass !\n", p);
+    else
+        LogPrint("Read %d page File fail \n", p);
+    const int channels = AP_FlashSet.ucChannel;
+    const int banks = AP_FlashSet.ucBank * std::max<int>(AP_FlashSet.ucDiePerCE, 1);
+    ReplicatePage(buffer, pageBytes, std::min(channels, 4));
+    const PageClass pc = PageClassOf(p, SectorsPerPage());
+    bool ok = true;
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < banks; ++k) {
+            if (!InsideMap(c, k))
+                continue;
+            const uint8_t bits = MapOf(port)[c * 8 + k];
+            if (bits == 0)
+                continue;
+            std::array<uint16_t, 2> blocks{};
+            TakeBlocks(port, bits, blocks);
+            for (uint16_t b : blocks) {
+                if (b == kNoBlock)
+                    continue;
+                // The whole page goes out: the controller programs a page slot only once all of
+                // it has arrived, so a 16-sector write of a longer page would program nothing.
+                if (VA_WritePage(port, static_cast<uint8_t>(c), static_cast<uint8_t>(k), b, p, pc.eccMode, 1, buffer,
+                                 SectorsPerPage(), static_cast<uint8_t>(SectorsPerPage()))) {
+                    LogPrint("VA WritePage  Pass CH%d,BK%d,BLK%d,Page%d \n", c, k, b, p);
+                } else {
+                    LogPrint("VA_WritePage  Fail CH%d,BK%d,BLK%d,Page%d \n", c, k, b, p);
+                    ok = false;
+                }
+            }
+        }
+    return ok;
+}
+
+} // namespace
+
+RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, bool changeFw,
+                                 const RecoveryHooks& hooks) {
+    RecoveryResult r;
+    const RecoveryModeScope mode(changeFw);
+    auto gauge = [&](int v) {
+        if (hooks.gauge)
+            hooks.gauge(v);
+        if (hooks.repaint)
+            hooks.repaint();
+    };
+    gauge(0);
+    const std::string dir = ParentWithSeparator(indexFile);
+    if (indexFile.size() > kRecoveryPathLimit || dir.size() + RecoveryPageFileName(0).size() > kRecoveryPathLimit) {
+        r.message = "Download Fail: the folder path is too long";
+        return r;
+    }
+    std::vector<uint8_t> buffer(kWorkBuffer, 0);
+    int count = 0;
+    std::error_code ec;
+    if (std::filesystem::file_size(indexFile, ec) >= kCodeBlockMapBytes && !ec) {
+        if (std::FILE* f = std::fopen(indexFile.c_str(), "rb")) {
+            if (std::fread(buffer.data(), 1, kCodeBlockMapBytes, f) == kCodeBlockMapBytes) {
+                std::memcpy(MapOf(port), buffer.data(), kCodeBlockMapBytes);
+                LogPrint("Get Index pass !\n");
+                ++count;
+            }
+            std::fclose(f);
+        }
+    }
+    if (count == 0)
+        LogPrint("Read File fail \n");
+    const std::size_t pageBytes = PageBytes();
+    for (int j = 0; j < kCodeBlockPages; ++j) {
+        const uint16_t p = wPageMap[j];
+        gauge(j * 100 / kCodeBlockPages);
+        if (ReadPageFile(dir + RecoveryPageFileName(p), buffer, pageBytes)) {
+            platform::SleepMs(200);
+            LogPrint("Get Page 0x%02x pass !\n", p);
+            ++count;
+        } else {
+            LogPrint("Read %d page File fail \n", p);
+        }
+    }
+    gauge(100);
+    LogPrint("PageCount %d pass !\n", count);
+    bool written = true;
+    if (count == kCodeBlockPages + 1) {
+        if (!ClearCodeBlock(port, 0, 0)) {
+            LogPrint("######### - ClearCodeBlock fail\n");
+            r.message = "Download Fail: erasing the code blocks failed; the code blocks may be partly erased";
+            return r;
+        }
+        if (!changeFw) {
+            LogPrint("Load Backup Bin \n");
+            for (int l = 0; l < kCodeBlockPages; ++l) {
+                gauge(l * 100 / kCodeBlockPages);
+                std::fill(buffer.begin(), buffer.end(), 0);
+                written = RestorePage(port, dir, wPageMap[l], buffer) && written;
+            }
+        } else {
+            LogPrint("Change FW Bin \n");
+            for (int l = 0; l < kCodeBlockPages; ++l) {
+                const uint16_t p = wPageMap[l];
+                gauge(l * 100 / kCodeBlockPages);
+                std::fill(buffer.begin(), buffer.end(), 0);
+                if (p >= 3 && p <= 53) {
+                    written = RestorePage(port, dir, p, buffer) && written;
+                    continue;
+                }
+                if (p == 54) {
+                    // The drive keeps its own parameter block and IDENTIFY under the new firmware.
+                    if (ReadPageFile(dir + RecoveryPageFileName(p), buffer, pageBytes)) {
+                        AP_Instance_T& inst = AP_Instance[port];
+                        std::memcpy(inst.KeptFWDPD, buffer.data() + 944, sizeof inst.KeptFWDPD);
+                        inst.hasKeptFWDPD = true;
+                        std::memcpy(inst.RecoveryKeep, buffer.data() + 96, sizeof inst.RecoveryKeep);
+                        LogPrint("Get Page 0x%02x pass !\n", p);
+                    } else {
+                        LogPrint("Read %d page File fail \n", p);
+                        written = false;
+                    }
+                    std::fill(buffer.begin(), buffer.end(), 0);
+                }
+                if (!ChangeFWtoCB(port, buffer, p))
+                    written = false;
+            }
+        }
+        gauge(100);
+    }
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (VP_JumpToSystem(port, buffer.data()) != 1)
+        LogPrint("######### - Recovery: the drive did not return to its system firmware\n");
+    gauge(100);
+    LogPrint(" m_RawFileName = %s m_RawDirName = %s\n", indexFile.c_str(), dir.c_str());
+    if (count != kCodeBlockPages + 1) {
+        r.message = StrPrintf("Download Fail: %d of %d files found; nothing was written", count, kCodeBlockPages + 1);
+        return r;
+    }
+    if (!written) {
+        r.message = "Download Fail: a page could not be written";
+        return r;
+    }
+    r.ok = true;
+    r.message = "Download Done";
+    return r;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The code-block backup and its download: one page file per logical page of the code block
+// plus "Index.bin" (the 32-byte code-block map), and the writing of such a folder back.
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <span>
+#include <string>
+
+inline constexpr int kCodeBlockPages = 128;
+inline constexpr std::size_t kCodeBlockMapBytes = 32;
+// Paths of the page files and the index are refused above this length.
+inline constexpr std::size_t kRecoveryPathLimit = 250;
+
+// "Recovery_CB_Page%02X.bin" of a physical page.
+std::string RecoveryPageFileName(uint16_t physicalPage);
+// "<base>/MMDD_hhmmss_PortNN/" of the local time and the 0-based port.
+std::string BackupFolderName(const std::string& base, const std::tm& t, int port);
+
+// Pages below 3 are read and written in ECC mode 0 with 16 sectors, the others in ECC mode 1
+// with the page's sector count.
+struct PageClass {
+    uint8_t eccMode;
+    uint32_t sectors;
+};
+PageClass PageClassOf(uint16_t physicalPage, uint32_t sectorsPerPage);
+
+struct RecoveryHooks {
+    std::function<void(int)> gauge; // 0..100
+    std::function<void()> repaint;  // lets the window draw
+};
+
+// The info page (physical page wPageMap[54]) of the first good code-block copy: IDENTIFY
+// image, firmware information text and the code-block map (stored into the port's record).
+struct RecoveryInfo {
+    bool found = false;
+    std::string serial, firmware, model, fwInfo;
+};
+RecoveryInfo ReadRecoveryInfo(uint8_t port);
+
+struct RecoveryResult {
+    bool ok = false;
+    std::string message; // "Back Up Done" / "Download Done", else the failure and why
+};
+
+// Reads every logical page from its first good copy into dir (which must end in a
+// separator); then "Index.bin". Stops at the first page without a good copy (no index then).
+RecoveryResult BackupCodeBlock(uint8_t port, const std::string& dir, const RecoveryHooks& hooks);
+
+// Writes the folder of indexFile back: all 129 files must be there, the code blocks are
+// erased, then each page is written into every copy of the map (with changeFw the firmware's
+// own pages are rebuilt from the selected system firmware and the drive keeps its parameter
+// block and IDENTIFY). The drive is then sent back to its system firmware.
+RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, bool changeFw, const RecoveryHooks& hooks);
+
+// Writes the pages that a firmware change replaces for one physical page; false at the first
+// failing builder.
+bool ChangeFWtoCB(uint8_t port, std::span<uint8_t> buffer, uint16_t page);
+
+// Creates name and writes length bytes; false when it cannot be written whole.
+bool WriteRecoveryFile(const std::string& name, std::span<const uint8_t> data);

@@ -181,8 +181,10 @@ void OldSerialNumber(WorkerRun& w) {
     const Found f = ScanTablePage(w);
     if (f.page.kind == TablePageKind::None)
         return;
-    w.ctx.oldSN = f.page.serial;
-    LogPrint("######### - [NURB LOG FORMAT]Port %d, Old SN = %s\t\n", w.port + 1, w.ctx.oldSN.c_str());
+    char(&old)[22] = AP_Instance[w.port].sOldSN;
+    std::memset(old, 0, sizeof old);
+    std::memcpy(old, f.page.serial.data(), std::min(f.page.serial.size(), sizeof old - 1));
+    LogPrint("######### - [NURB LOG FORMAT]Port %d, Old SN = %s\t\n", w.port + 1, old);
 }
 
 void CustomerSortingDump(WorkerRun& w) {

@@ -39,15 +39,6 @@ bool SaveAllSortResult(uint8_t port) {
     return true;
 }
 
-bool SaveNurbLog(uint8_t port) {
-    LogPrint("Port(%d) SaveNurbLog (stand-in)\n", port + 1);
-    ResultsStub& s = StubResults();
-    s.mesLogs.fetch_add(1);
-    if (port < s.mesLogsByPort.size())
-        s.mesLogsByPort[port].fetch_add(1);
-    return true;
-}
-
 bool SortStatusCheck() {
     ResultsStub& s = StubResults();
     s.sortStatusChecks.fetch_add(1);

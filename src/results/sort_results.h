@@ -17,9 +17,8 @@ bool CheckSortingResult(uint8_t port, ResultBlockTable& table);
 // The scan itself, without CheckSortingResult's log line; a failed scan leaves the table zero.
 bool ScanResultBlocks(uint8_t port, ResultBlockTable& table);
 
-// Saves a port's sorting result; the MES station log of a port's run.
+// Saves a port's sorting result.
 bool SaveAllSortResult(uint8_t port);
-bool SaveNurbLog(uint8_t port);
 
 // One SORT status check of the ticked connected ports (the SORT Status command and its 40 s
 // timer): true while a port is still sorting, so that the timer goes on.
@@ -28,7 +27,5 @@ bool SortStatusCheck();
 struct ResultsStub {
     std::atomic<bool> stillSorting{false}; // SortStatusCheck's answer
     std::atomic<int> sortStatusChecks{0};
-    std::atomic<int> mesLogs{0}; // SaveNurbLog calls seen
-    std::array<std::atomic<int>, 128> mesLogsByPort{};
 };
 ResultsStub& StubResults();

@@ -1,7 +1,9 @@
 // The START button of the window: a stopped START restores the window and leaves the run
 // flag clear; a second START while a run goes on does nothing. The run's progress animation
 // and the SORT status check of the window.
+#include "app/main_form_run.h"
 #include "app/progress_animation.h"
+#include "platform/paths.h"
 #include "results/sort_results.h"
 #include "window_fixture.h"
 
@@ -117,6 +119,19 @@ TEST_F(WindowTest, SortRunEndStartsTheStatusPoll) {
     EXPECT_TRUE(form->findChild<QTimer*>("SortStatusTimer")->isActive());
     StubResults().stillSorting = false;
     form->findChild<QTimer*>("SortStatusTimer")->stop();
+}
+
+} // namespace
+
+namespace {
+
+// The MES log root is a station setting of Station.ini, read at each START.
+TEST_F(WindowTest, MesLogRootComesFromTheStationFile) {
+    EXPECT_EQ(app::MesLogRoot(), platform::ProgramDir());
+    testsupport::WriteFile(Home() / "Station.ini", "[Station]\nMesLogRoot=line7\n");
+    EXPECT_EQ(app::MesLogRoot(), platform::ProgramDir() / "line7");
+    testsupport::WriteFile(Home() / "Station.ini", "[Station]\nMesLogRoot=/srv/mes\n");
+    EXPECT_EQ(app::MesLogRoot(), std::filesystem::path("/srv/mes"));
 }
 
 } // namespace

@@ -32,6 +32,7 @@ class QScrollArea;
 class QTabWidget;
 class QTimer;
 class WorkerRegistry;
+class SortResultDispatcher;
 class WatchdogSink;
 class QLineEdit;
 class QAction;
@@ -170,6 +171,13 @@ public:
     void SortStatusTimerTimer();
     // SORT Status: one status check; SortStatusTimer runs on while a port is still sorting.
     void SORTStatusClick();
+    // The Sort Result panel: Scan Sort Result, a box's Detail info (its tag is the port) and a
+    // port's Sorting button (likewise).
+    void Get_EasySR_BtnClick();
+    void Main_SR_Btn_01Click(QObject* sender);
+    void StyletSortResultBtnClick(QObject* sender);
+    // Paints the boxes of a scan from the ports' stored verdicts.
+    void FillSortResultBoxes();
 
     // Timer 129: the first port discovery after the start-up pass (on a worker thread).
     void OnTimer129();
@@ -363,6 +371,9 @@ private:
     std::unique_ptr<PortsState, PortsStateDeleter> ports_;
     // START's run, made at the first START; it goes before the ports' registry it uses.
     std::shared_ptr<app::MainFormRun> run_;
+    // The running Sort Result scan (its workers use the run's host and registry); after run_,
+    // so it goes first.
+    std::shared_ptr<SortResultDispatcher> sortScan_;
     // What a settings reload replaces (path, shown name and CRC, records, the engine's text,
     // the display keys), put back whole when the reload is refused.
     struct LoadedSettings;
@@ -374,6 +385,7 @@ private:
     // handler runs on every event of this type that target gets.
     void WatchEvent(QObject* target, QEvent::Type type, std::function<void()> handler);
     void ConnectEngineering();
+    void ConnectSortResultPanel();
     void ConnectLayoutControls();
     void ConnectPanelDrag();
     void ConnectMenuCommands();

@@ -55,6 +55,7 @@ void TMainForm::ConnectCommands() {
     ConnectLayoutControls();
     ConnectAutoDetect();
     ConnectEngineering();
+    ConnectSortResultPanel();
 }
 
 void TMainForm::ConnectMenuCommands() {

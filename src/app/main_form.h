@@ -33,6 +33,11 @@ class QTabWidget;
 class QTimer;
 class WorkerRegistry;
 class SortResultDispatcher;
+struct SortStatusRecord;
+namespace app {
+class SortStatusRun;
+class SortStatusWindowLock;
+} // namespace app
 class WatchdogSink;
 class QLineEdit;
 class QAction;
@@ -178,6 +183,8 @@ public:
     void StyletSortResultBtnClick(QObject* sender);
     // Paints the boxes of a scan from the ports' stored verdicts.
     void FillSortResultBoxes();
+    // The UI phase of a SORT status check: the ports' records, the poll, sort_result.ini.
+    void ApplySortStatusRecords(const std::vector<SortStatusRecord>& records, app::SortStatusWindowLock& lock);
 
     // Timer 129: the first port discovery after the start-up pass (on a worker thread).
     void OnTimer129();
@@ -374,6 +381,8 @@ private:
     // The running Sort Result scan (its workers use the run's host and registry); after run_,
     // so it goes first.
     std::shared_ptr<SortResultDispatcher> sortScan_;
+    // The SORT status check's worker and state; goes first at close (it joins its worker).
+    std::shared_ptr<app::SortStatusRun> sortStatus_;
     // What a settings reload replaces (path, shown name and CRC, records, the engine's text,
     // the display keys), put back whole when the reload is refused.
     struct LoadedSettings;

@@ -38,11 +38,3 @@ bool SaveAllSortResult(uint8_t port) {
     LogPrint("Port(%d) SaveAllSortResult (stand-in)\n", port + 1);
     return true;
 }
-
-bool SortStatusCheck() {
-    ResultsStub& s = StubResults();
-    s.sortStatusChecks.fetch_add(1);
-    const bool sorting = s.stillSorting.load();
-    LogPrint("SORT status check (stand-in): %s\n", sorting ? "still sorting" : "no port sorting");
-    return sorting;
-}

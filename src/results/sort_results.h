@@ -20,12 +20,5 @@ bool ScanResultBlocks(uint8_t port, ResultBlockTable& table);
 // Saves a port's sorting result.
 bool SaveAllSortResult(uint8_t port);
 
-// One SORT status check of the ticked connected ports (the SORT Status command and its 40 s
-// timer): true while a port is still sorting, so that the timer goes on.
-bool SortStatusCheck();
-
-struct ResultsStub {
-    std::atomic<bool> stillSorting{false}; // SortStatusCheck's answer
-    std::atomic<int> sortStatusChecks{0};
-};
+struct ResultsStub {};
 ResultsStub& StubResults();

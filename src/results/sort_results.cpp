@@ -6,11 +6,6 @@
 #include <cstring>
 #include <vector>
 
-ResultsStub& StubResults() {
-    static ResultsStub stub;
-    return stub;
-}
-
 bool ScanResultBlocks(uint8_t port, ResultBlockTable& table) {
     for (auto& row : table)
         row.fill(0);

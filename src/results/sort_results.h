@@ -1,10 +1,8 @@
 #pragma once
-// The sorting-result services that the MP run calls. CheckSortingResult reads the drive's
-// result-block table; the grading and the RDT mark reader live in easy_sort.h and
-// rdt_mark_result.h. The save-all, the MES station log and the SORT status check are still
-// stand-ins: each logs its call and answers what StubResults() holds (tests set it).
+// The result-block scan that the MP run calls (CheckSortingResult). The grading and the RDT
+// mark reader live in easy_sort.h and rdt_mark_result.h, the MES station log in
+// mes_station_log.h. The save-all of a port's results is still a stand-in that only logs.
 #include <array>
-#include <atomic>
 #include <cstdint>
 
 inline constexpr int kResultChannels = 4;
@@ -19,6 +17,3 @@ bool ScanResultBlocks(uint8_t port, ResultBlockTable& table);
 
 // Saves a port's sorting result.
 bool SaveAllSortResult(uint8_t port);
-
-struct ResultsStub {};
-ResultsStub& StubResults();

@@ -26,8 +26,6 @@
 int g_nPortConnectedNum = 0;
 char tbl_DiskLetter[128] = {};
 int g_BarcodeKind = 0;
-char PortOldSN[128][22] = {};
-uint8_t PortNurbStation[128] = {};
 DiscoveryOutcome g_LastDiscovery;
 
 namespace {
@@ -87,7 +85,7 @@ void ReadOldSerial(uint8_t port, PortProbeResult& modes) {
     modes.rdtMode = modes.loaderMode == 0 && modes.gdpMode == 0 ? VP_IsRDTMode(port) : 0;
     if (modes.loaderMode != 0 || modes.gdpMode != 0)
         return;
-    char* sn = PortOldSN[port];
+    char* sn = AP_Instance[port].sOldSN;
     std::memset(sn, ' ', 22);
     std::vector<uint8_t> id(512, 0);
     if (!VP_Identify(port, id.data(), 1))
@@ -164,7 +162,7 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
         if (ReadSortingState(port, rec))
             out.sortPoll = true;
         ReadOldSerial(port, out.modes[static_cast<std::size_t>(j)]);
-        PortNurbStation[j] = AP_INIState.NurbStation;
+        AP_Instance[j].bNurbStation = AP_INIState.NurbStation;
     }
     g_LastDiscovery = out;
     return out;

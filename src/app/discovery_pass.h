@@ -19,10 +19,6 @@ extern int g_nPortConnectedNum;
 extern char tbl_DiskLetter[128];
 // Kind of identifier the bar-code window asks for: 1 SN, 2 WWN, 3 PPID, 4 PSID.
 extern int g_BarcodeKind;
-// Per port: the drive's serial number before this run (for the station log), and the
-// station choice copied from the settings.
-extern char PortOldSN[128][22];
-extern uint8_t PortNurbStation[128];
 
 // The drive's sorting state: 512 bytes of its status block into buffer; false on failure.
 // Not installed: the device library's status-block read.

@@ -411,7 +411,7 @@ void TMainForm::BuildSortResultBoxes() {
         shape->setStyleSheet("background-color: silver");
         Main_SR_Shape[i] = shape;
         Main_SR_Lab[i] = new QLabel(QString::asprintf("Seq:%d", k + 1), gb);
-        Main_SR_Btn[i] = new QPushButton(QStringLiteral("Result"), gb);
+        Main_SR_Btn[i] = new QPushButton(QStringLiteral("Detail info"), gb);
         Main_SR_PF[i] = new QLabel(gb);
         Main_SR_TTB[i] = new QLabel(gb);
         Main_SR_tPgoF[i] = new QLabel(gb);

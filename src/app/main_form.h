@@ -32,6 +32,12 @@ class QScrollArea;
 class QTabWidget;
 class QTimer;
 class WorkerRegistry;
+class SortResultDispatcher;
+struct SortStatusRecord;
+namespace app {
+class SortStatusRun;
+class SortStatusWindowLock;
+} // namespace app
 class WatchdogSink;
 class QLineEdit;
 class QAction;
@@ -170,6 +176,15 @@ public:
     void SortStatusTimerTimer();
     // SORT Status: one status check; SortStatusTimer runs on while a port is still sorting.
     void SORTStatusClick();
+    // The Sort Result panel: Scan Sort Result, a box's Detail info (its tag is the port) and a
+    // port's Sorting button (likewise).
+    void Get_EasySR_BtnClick();
+    void Main_SR_Btn_01Click(QObject* sender);
+    void StyletSortResultBtnClick(QObject* sender);
+    // Paints the boxes of a scan from the ports' stored verdicts.
+    void FillSortResultBoxes();
+    // The UI phase of a SORT status check: the ports' records, the poll, sort_result.ini.
+    void ApplySortStatusRecords(const std::vector<SortStatusRecord>& records, app::SortStatusWindowLock& lock);
 
     // Timer 129: the first port discovery after the start-up pass (on a worker thread).
     void OnTimer129();
@@ -382,6 +397,11 @@ private:
     std::unique_ptr<PortsState, PortsStateDeleter> ports_;
     // START's run, made at the first START; it goes before the ports' registry it uses.
     std::shared_ptr<app::MainFormRun> run_;
+    // The running Sort Result scan (its workers use the run's host and registry); after run_,
+    // so it goes first.
+    std::shared_ptr<SortResultDispatcher> sortScan_;
+    // The SORT status check's worker and state; goes first at close (it joins its worker).
+    std::shared_ptr<app::SortStatusRun> sortStatus_;
     // What a settings reload replaces (path, shown name and CRC, records, the engine's text,
     // the display keys), put back whole when the reload is refused.
     struct LoadedSettings;
@@ -395,6 +415,7 @@ private:
     void ConnectEngineering();
     void ConnectMaintenance();
     void ConnectSweepAndRestart();
+    void ConnectSortResultPanel();
     void ConnectLayoutControls();
     void ConnectPanelDrag();
     void ConnectMenuCommands();

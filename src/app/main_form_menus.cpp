@@ -56,6 +56,7 @@ void TMainForm::ConnectCommands() {
     ConnectAutoDetect();
     ConnectEngineering();
     ConnectSweepAndRestart();
+    ConnectSortResultPanel();
 }
 
 void TMainForm::ConnectMenuCommands() {

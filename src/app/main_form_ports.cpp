@@ -377,6 +377,10 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
     s.probedStatus.fill(kNotProbed); // modes and partitions may have changed: probe afresh
     s.probes = g_LastDiscovery.modes;
     UpdateDrawPanel();
+    // A drive found still sorting starts the SORT status poll.
+    if (g_LastDiscovery.sortPoll)
+        if (auto* t = findChild<QTimer*>("SortStatusTimer"); t != nullptr && !t->isActive())
+            t->start();
     // Each connected port's line as its panel shows it (the demo's console).
     for (int p = 0; p < std::min(g_TotalPortCount, kPortDevInfoCount); ++p)
         if (gPortDevInfo[p].nPortChipConnect != 0 && PortPanel[static_cast<std::size_t>(p)] != nullptr)

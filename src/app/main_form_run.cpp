@@ -18,7 +18,9 @@
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
+#include "settings/pages/settings_password.h"
 #include "settings/para_ini.h"
+#include "settings/profile_ini.h"
 #include "settings/run_ini_sections.h"
 #include "settings/serial_mask.h"
 #include "settings/tmc_dram.h"
@@ -232,6 +234,14 @@ void MainFormRun::Message(int port, const std::string& text) {
     Post([this, text] { pages::MessageBox(&form_, "", Q(text), pages::PromptIcon::None); });
 }
 
+std::filesystem::path MesLogRoot() {
+    // A station setting: it stays with the station, never travels with MPTOOL.ini.
+    const std::filesystem::path home = platform::ProgramDir();
+    const settings::ProfileIni station(home / settings::pages::kStationIniName);
+    const std::string root = station.ReadString("Station", "MesLogRoot", "");
+    return root.empty() ? home : platform::ResolvePath(root);
+}
+
 StartRequest MainFormRun::BuildRequest() {
     StartRequest r;
     const AP_INIState_T& s = AP_INIState;
@@ -331,6 +341,7 @@ StartRequest MainFormRun::BuildRequest() {
     r.plan.connectDevNum = s.ConnectDevNum;
     inputs->logPath = form_.sLogPath;
     inputs->sysFwVersion = gZQGlobal.SysFwVersion;
+    inputs->mesLogRoot = MesLogRoot();
     if (auto* g = form_.findChild<pages::RadioGroup*>("PFormatRadioGroup"))
         r.preformatChoice = inputs->preformatChoice = g->ItemIndex();
     r.plan.inputs = inputs;

@@ -10,12 +10,17 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 class TMainForm;
 class TMyThread;
 
 namespace app {
+
+// The folder that holds the MES station logs' MES_Log: [Station] MesLogRoot of Station.ini
+// (a relative path under the program folder), else the program folder. Read at each START.
+std::filesystem::path MesLogRoot();
 
 class MainFormRun : public RunWindow, public RunHost, public PortWorkerUi {
 public:

@@ -91,6 +91,7 @@ void TMainForm::FormDestroy() {
 TMainForm::~TMainForm() {
     // A run going on has saved the counters it hands out; its edits still show the old ones.
     const bool runGoing = bRunInProgress != 0;
+    sortStatus_.reset(); // joins a SORT status check still reading
     FormDestroy();
     // A failed or refused start saves nothing: the records do not hold what the files hold.
     if (settingsLoaded_ && !StartFailed()) {

@@ -1,5 +1,7 @@
 #include "app/program_entry.h"
 
+#include "app/main_form_run.h" // before any Qt header: its run records use the word slots
+
 #include "app/main_form.h"
 #include "app/main_form_services_adapter.h"
 #include "app/main_globals.h"
@@ -225,6 +227,7 @@ int RunProgram(int argc, char** argv) {
     std::cout << "Files: settings " << (home / "MPTOOL.ini").string() << ", layout " << (home / "Style.cs").string()
               << ", settings layout " << (home / "MPS.txt").string() << ", yield counters " << logFolder << "DRVSSD.log"
               << std::endl;
+    std::cout << "MES station logs: " << (MesLogRoot() / "MES_Log").string() << std::endl;
     std::cout << "Vorlane: exit code " << code << std::endl;
     return code;
 }

@@ -213,9 +213,10 @@ void Dispatcher::Finish() {
     finishing_ = true;
     registry_.JoinAll();
     // Ports ended by the watchdog or Stop get their MES log here, after the join.
-    for (int port : started_)
-        if (registry_.ExitCode(port) == THREAD_EXIT_STOP)
-            SaveNurbLog(static_cast<uint8_t>(port));
+    for (const auto& ctx : contexts_)
+        if (std::find(started_.begin(), started_.end(), ctx->port) != started_.end() &&
+            registry_.ExitCode(ctx->port) == THREAD_EXIT_STOP)
+            SaveNurbLog(static_cast<uint8_t>(ctx->port), MesFieldsOf(*ctx, true));
     std::function<void()> job = results_ != nullptr ? results_->CopyImageJob(started_) : nullptr;
     if (!job) {
         EndRun();

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -45,10 +46,11 @@ struct RunInputs {
     std::string logPath;                  // the log folder, with its trailing separator
     std::string sysFwVersion;             // SysFwVersion, 18 characters
     int svnMajorVersion = 0;
-    uint32_t sysFwSize = 0;         // SYS firmware file size (0 when missing)
-    uint32_t firstBinSize = 0;      // size of the first firmware file of the bin list
-    uint8_t flashInterfaceType = 0; // FIComboBox item mapped to its value
-    bool saveDiskResult = false;    // EnSaveDiskResult_CB
+    uint32_t sysFwSize = 0;           // SYS firmware file size (0 when missing)
+    uint32_t firstBinSize = 0;        // size of the first firmware file of the bin list
+    uint8_t flashInterfaceType = 0;   // FIComboBox item mapped to its value
+    bool saveDiskResult = false;      // EnSaveDiskResult_CB
+    std::filesystem::path mesLogRoot; // the folder holding MES_Log (empty: the program folder)
 };
 
 struct PortRunContext {
@@ -79,7 +81,6 @@ struct PortRunContext {
     std::string inheritSN;
     std::string inheritModel;
     std::string inheritWWN;
-    std::string oldSN;
     std::string logSN;
     uint16_t thermalTS = 0;
     bool rsltBlkInherit = false;

@@ -4,11 +4,16 @@
 // port's own thread with ctx.settings bound to it and returns THREAD_EXIT_DONE on every
 // path it finishes itself.
 #include "mprun/port_run_context.h"
+#include "results/mes_station_log.h"
 
 #include <cstdint>
 #include <string>
 
 uint32_t ExecuteThread(PortRunContext& ctx);
+
+// The MES station log of the port's run as the context and the port's instance record leave
+// it; a port ended by its watchdog or Stop counts as failed.
+MesLogFields MesFieldsOf(const PortRunContext& ctx, bool stopped);
 
 // The 18 test items in run order, with the error row each fails with; items whose
 // procedure is not part of the program yet run through the same frame and fail.

@@ -4,6 +4,7 @@
 #include "mprun/port_worker_run.h"
 #include "mprun/version_text.h"
 #include "mprun/worker_registry.h"
+#include "platform/paths.h"
 #include "records/run_state.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
@@ -84,7 +85,7 @@ void EndOfRun(WorkerRun& w) {
     // the race leaves the MES log to the dispatcher.
     const auto last = [&ctx] {
         WriteRecord(ctx, true);
-        SaveNurbLog(static_cast<uint8_t>(ctx.port));
+        SaveNurbLog(static_cast<uint8_t>(ctx.port), MesFieldsOf(ctx, false));
     };
     if (ctx.registry != nullptr)
         ctx.registry->Finish(ctx.port, ctx.generation, last);
@@ -92,6 +93,20 @@ void EndOfRun(WorkerRun& w) {
         last();
     if (ctx.watchdog != nullptr)
         ctx.watchdog->Disarm(ctx.port, ctx.generation);
+}
+
+MesLogFields MesFieldsOf(const PortRunContext& ctx, bool stopped) {
+    const AP_Instance_T& inst = AP_Instance[ctx.port];
+    MesLogFields f;
+    f.oldSN.assign(inst.sOldSN, strnlen(inst.sOldSN, sizeof inst.sOldSN));
+    f.newSN = ctx.burnedSerialNum;
+    f.runFail = stopped || ctx.mesRunFail;
+    f.errorRow = stopped ? static_cast<uint8_t>(ctx.errorCode & 0xFF) : ctx.mesErrorCode;
+    f.rdtResultFail = ctx.mesSortFail;
+    f.station = inst.bNurbStation;
+    f.root = ctx.inputs != nullptr && !ctx.inputs->mesLogRoot.empty() ? ctx.inputs->mesLogRoot : platform::ProgramDir();
+    f.time = MesNow();
+    return f;
 }
 
 uint32_t ExecuteThread(PortRunContext& ctx) {

@@ -176,13 +176,26 @@ void Inherit(WorkerRun& w, const Found& f) {
     }
 }
 
+// The port's row of the program-wide result-block table, at once: the inheritance reads the
+// drive's RDT summary from it, and only this port's worker writes the row.
+void PublishResultBlocks(uint8_t port, const ResultBlockTable& table) {
+    for (int c = 0; c < kResultChannels; ++c)
+        for (int d = 0; d < kResultDieSlots; ++d) {
+            const uint16_t block = table[static_cast<std::size_t>(c)][static_cast<std::size_t>(d)];
+            LogPrint("wRsltBlk[%d][%d] = 0x %x", c, d, block);
+            AP_RDT_Param.wRsltBlk[port][c][d] = block;
+        }
+}
+
 void OldSerialNumber(WorkerRun& w) {
     w.ClearPage();
     const Found f = ScanTablePage(w);
     if (f.page.kind == TablePageKind::None)
         return;
-    w.ctx.oldSN = f.page.serial;
-    LogPrint("######### - [NURB LOG FORMAT]Port %d, Old SN = %s\t\n", w.port + 1, w.ctx.oldSN.c_str());
+    char(&old)[22] = AP_Instance[w.port].sOldSN;
+    std::memset(old, 0, sizeof old);
+    std::memcpy(old, f.page.serial.data(), std::min(f.page.serial.size(), sizeof old - 1));
+    LogPrint("######### - [NURB LOG FORMAT]Port %d, Old SN = %s\t\n", w.port + 1, old);
 }
 
 void CustomerSortingDump(WorkerRun& w) {
@@ -229,9 +242,7 @@ bool InheritanceMode(WorkerRun& w) {
         ctx.mesSortFail = true;
         return false;
     }
-    for (int c = 0; c < 4; ++c)
-        for (int d = 0; d < 16; ++d)
-            LogPrint("wRsltBlk[%d][%d] = 0x %x", c, d, ctx.rsltBlk[c][d]);
+    PublishResultBlocks(w.port, ctx.rsltBlk);
     const int dies = AP_FlashSet.ucBank * std::max<int>(AP_FlashSet.ucDiePerCE, 1);
     for (int c = 0; c < AP_FlashSet.ucChannel && c < kResultChannels; ++c)
         for (int d = 0; d < dies && d < kResultDieSlots; ++d) {
@@ -370,6 +381,7 @@ bool RunPreChecks(WorkerRun& w) {
         if ((w.s.enInheritSORTING || w.s.enAutoInherit) && ctx.inputs->saveDiskResult) {
             if (!CheckSortingResult(w.port, ctx.rsltBlk))
                 ctx.mesSortFail = true;
+            PublishResultBlocks(w.port, ctx.rsltBlk);
             SaveAllSortResult(w.port);
         }
     }

@@ -65,6 +65,27 @@ uint8_t GetSortResultWorker(int port, uint64_t generation, WatchdogSink* watchdo
     return verdict;
 }
 
+OnePortGrade GradeOnePort(uint8_t port, SortVerdict& verdict) {
+    if (VP_IsLoaderMode(port) == 0 && VP_IsGDPMode(port) == 0 && VP_HasNTFSDataPartition(port) != 0 &&
+        AP_INIState.EnNoCheckPartition == 0)
+        return OnePortGrade::Partition;
+    bool ready = false;
+    if (AP_RDT_Param.GDPGetResult != 0 && AP_RDT_Param.RunSortingMode != 6) {
+        LoadGdp(port);
+        ready = VP_IsGDPMode(port) != 0;
+    } else {
+        ready = VP_IsRDTMode(port) != 0;
+        if (!ready) {
+            LoadGdp(port);
+            ready = VP_IsGDPMode(port) != 0;
+        }
+    }
+    if (!ready)
+        return OnePortGrade::NotReady;
+    verdict = GetEasySortResult(port);
+    return OnePortGrade::Graded;
+}
+
 SortResultDispatcher::SortResultDispatcher(RunHost& host, WorkerRegistry& registry, WatchdogSink* watchdog,
                                            PortWorkerUi* ui)
     : host_(host), registry_(registry), watchdog_(watchdog), ui_(ui) {}

@@ -18,6 +18,11 @@ inline constexpr uint8_t kSortVerdictNoResult = static_cast<uint8_t>(SortVerdict
 // drive holds an NTFS data partition (refusal message through ui).
 uint8_t GetSortResultWorker(int port, uint64_t generation, WatchdogSink* watchdog, PortWorkerUi* ui);
 
+// The per-port Sorting button's device part, on the calling thread: the partition refusal,
+// GDP or RDT mode as the settings ask, then the grading (verdict set when Graded).
+enum class OnePortGrade { Partition, NotReady, Graded };
+OnePortGrade GradeOnePort(uint8_t port, SortVerdict& verdict);
+
 // MultiGetSORTResult: every connected port (plain port order, check boxes not consulted),
 // the workers 100 ms apart on the clock. False: refused (connection count). done runs on the
 // UI thread when every worker ended; verdicts[port] holds each one, and so does

@@ -158,6 +158,10 @@ std::string SortingAllBB(std::span<const AllBBDie> dies, int planes) {
     return s;
 }
 
+std::string BadUnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint16_t>& blocks) {
+    return blocks.empty() ? std::string() : UnitLine(d, unit, blocks);
+}
+
 std::string BadUnitList(const ReportGeometry& g, const ReportDie& d, std::span<const BBTableEntry> units,
                         bool factory) {
     std::string s;

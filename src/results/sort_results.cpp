@@ -6,11 +6,6 @@
 #include <cstring>
 #include <vector>
 
-ResultsStub& StubResults() {
-    static ResultsStub stub;
-    return stub;
-}
-
 bool ScanResultBlocks(uint8_t port, ResultBlockTable& table) {
     for (auto& row : table)
         row.fill(0);
@@ -37,21 +32,4 @@ bool CheckSortingResult(uint8_t port, ResultBlockTable& table) {
 bool SaveAllSortResult(uint8_t port) {
     LogPrint("Port(%d) SaveAllSortResult (stand-in)\n", port + 1);
     return true;
-}
-
-bool SaveNurbLog(uint8_t port) {
-    LogPrint("Port(%d) SaveNurbLog (stand-in)\n", port + 1);
-    ResultsStub& s = StubResults();
-    s.mesLogs.fetch_add(1);
-    if (port < s.mesLogsByPort.size())
-        s.mesLogsByPort[port].fetch_add(1);
-    return true;
-}
-
-bool SortStatusCheck() {
-    ResultsStub& s = StubResults();
-    s.sortStatusChecks.fetch_add(1);
-    const bool sorting = s.stillSorting.load();
-    LogPrint("SORT status check (stand-in): %s\n", sorting ? "still sorting" : "no port sorting");
-    return sorting;
 }

@@ -1,10 +1,8 @@
 #pragma once
-// The sorting-result services that the MP run calls. CheckSortingResult reads the drive's
-// result-block table; the grading and the RDT mark reader live in easy_sort.h and
-// rdt_mark_result.h. The save-all, the MES station log and the SORT status check are still
-// stand-ins: each logs its call and answers what StubResults() holds (tests set it).
+// The result-block scan that the MP run calls (CheckSortingResult). The grading and the RDT
+// mark reader live in easy_sort.h and rdt_mark_result.h, the MES station log in
+// mes_station_log.h. The save-all of a port's results is still a stand-in that only logs.
 #include <array>
-#include <atomic>
 #include <cstdint>
 
 inline constexpr int kResultChannels = 4;
@@ -17,18 +15,5 @@ bool CheckSortingResult(uint8_t port, ResultBlockTable& table);
 // The scan itself, without CheckSortingResult's log line; a failed scan leaves the table zero.
 bool ScanResultBlocks(uint8_t port, ResultBlockTable& table);
 
-// Saves a port's sorting result; the MES station log of a port's run.
+// Saves a port's sorting result.
 bool SaveAllSortResult(uint8_t port);
-bool SaveNurbLog(uint8_t port);
-
-// One SORT status check of the ticked connected ports (the SORT Status command and its 40 s
-// timer): true while a port is still sorting, so that the timer goes on.
-bool SortStatusCheck();
-
-struct ResultsStub {
-    std::atomic<bool> stillSorting{false}; // SortStatusCheck's answer
-    std::atomic<int> sortStatusChecks{0};
-    std::atomic<int> mesLogs{0}; // SaveNurbLog calls seen
-    std::array<std::atomic<int>, 128> mesLogsByPort{};
-};
-ResultsStub& StubResults();

@@ -136,6 +136,15 @@ public:
     void SetSortStatus(std::optional<uint8_t> state);
     // A list of states, one per read of the block, the last one kept (see SimDriveConfig).
     void SetSortStatusSequence(std::vector<std::optional<uint8_t>> states);
+    // The further SORT status pages (byte 4 of the 0x4D command: 1 the die-info list, 2-5 the
+    // factory bad-block bitmap in page-size pieces): the bytes page n reads (zeros past them).
+    void SetSortStatusPage(int page, std::vector<uint8_t> bytes);
+    // Pages whose read fails (bit n: page n).
+    void SetSortStatusPageFailures(uint8_t mask);
+    // The sorting firmware answers busy (0xAA) to this many status polls; -1: for ever.
+    void SetSortStatusBusy(int polls);
+    // Byte 3 (the stop flag) of the last 0x4D command received.
+    uint8_t LastSortStatusStopByte() const;
     // The last GDP init block (0x11) received; empty before the first.
     std::vector<uint8_t> LastGdpInit() const;
     // What the diagnostic program reports from now on (replaces the configured one).

@@ -150,6 +150,10 @@ struct SimDrive::Impl {
     // none: the block reads zeros. Entering the RDT/SORT firmware starts the list again.
     std::vector<std::optional<uint8_t>> sortStates = config.sortStatus;
     size_t sortIndex = 0;
+    std::array<std::vector<uint8_t>, 6> sortPages; // pages 0-5 past the status (page 0 unused)
+    uint8_t sortPageFailures = 0;
+    int sortBusyPolls = 0; // -1: busy for ever
+    uint8_t sortStopByte = 0;
     std::vector<uint8_t> deviceInfo; // last device-information block kept (system firmware 0x33)
     std::vector<uint8_t> smartPreset;
     uint8_t pld = 0;

@@ -259,7 +259,13 @@ VendorStatus SimDrive::Impl::OpEraseBlock(VendorCmd& c) {
 
 VendorStatus SimDrive::Impl::OpGetReturn(VendorCmd& c) {
     uint8_t status = program.status, extra = program.extra;
-    if (program.running) {
+    if (!program.running && mode == ControllerMode::RdtSort && sortBusyPolls != 0) {
+        // The sorting firmware is busy with its own work: its status read answers busy.
+        if (sortBusyPolls > 0)
+            --sortBusyPolls;
+        status = 0xAA;
+        extra = 0;
+    } else if (program.running) {
         if (program.hang) {
             status = 0xAA;
         } else if (ProgramBusy()) {
@@ -297,6 +303,17 @@ VendorStatus SimDrive::Impl::OpZeroReply(VendorCmd& c) {
 
 VendorStatus SimDrive::Impl::OpSortStatus(VendorCmd& c) {
     Zero(c.data);
+    sortStopByte = c.block[3];
+    const uint8_t page = c.block[4];
+    if (page < 8 && (sortPageFailures >> page & 1) != 0)
+        return VendorStatus::DeviceFail;
+    if (page >= sortPages.size())
+        return VendorStatus::BadParam;
+    if (page != 0) {
+        const std::vector<uint8_t>& bytes = sortPages[page];
+        std::copy_n(bytes.begin(), std::min(bytes.size(), c.data.size()), c.data.begin());
+        return VendorStatus::Ok;
+    }
     if (sortStates.empty())
         return VendorStatus::Ok;
     // One state per read; the last one stays.

@@ -81,6 +81,11 @@ struct AP_Instance_T {
     // The drive's serial-number text given to the run (NUL-terminated); it names the
     // port's table logs.
     char sSerialNum[21] = {};
+    // For the MES station log: the serial number the drive held before this run (port
+    // discovery's IDENTIFY, or the run's own table-page scan; NUL-terminated within 22 bytes
+    // or not at all), and the station choice copied from the settings at discovery.
+    char sOldSN[22] = {};
+    uint8_t bNurbStation = 0;
 
     // Sorting/RDT results: set when the port inherits its RDT/sorting result; set while the
     // MP worker checks the sorting result itself; the RDT result block accepted by the mark

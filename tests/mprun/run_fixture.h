@@ -3,8 +3,10 @@
 // on its own thread (the UI thread of the test), and a window that records what START did.
 #include "mprun/run_controller.h"
 #include "mprun/worker_registry.h"
+#include "records/fixed_text.h"
 #include "results/sort_results.h"
 #include "sim/sim_images.h"
+#include "support/temp_dir.h"
 #include "zavuv/firmware_load.h"
 #include "zavuv/loader_fixture.h"
 #include "zavuv/port_buffers.h"
@@ -12,7 +14,11 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <sstream>
 
 namespace run_test {
 
@@ -114,6 +120,7 @@ protected:
         std::copy(gdp.begin(), gdp.end(), GdpImageBuffer().begin());
         AP_FlashSet.wPages = 768;
         controller.OnRunEnd([this] { ++ends; });
+        inputs->mesLogRoot = mesRoot.path();
     }
     ~RunTest() override { bForceReloadGDP = false; }
     void AttachDrives(int n) {
@@ -149,6 +156,40 @@ protected:
         return host.PumpUntil([&] { return ends > before; });
     }
 
+    // Serial numbers "YW_000000001" and on, one per port, from the counter.
+    static void NumberSerials() {
+        settings::StoreText(AP_INIState.SerialNum_String, "YW_#########");
+        settings::StoreText(AP_INIState.SerialNum, "000000001");
+        settings::StoreText(AP_INIState.UID, "000000000");
+        AP_INIState.iSNLength = 12;
+        AP_INIState.bSNAutoInc = 1;
+        AP_INIState.bSNDecimal = 1;
+        AP_INIState.bUIDAutoInc = 1;
+        AP_INIState.bUIDDecimal = 1;
+        // The counters advance for runs that download; the workers here need not download.
+        AP_INIState.enTestItemIndex[10] = 1;
+    }
+    // Serial numbers "SN1".. "SNn" from the ports' slots, so that each port's MES log has a
+    // name of its own.
+    void SlotSerials(int n) {
+        AP_INIState.BarCodeInputMode = 2;
+        for (int p = 0; p < n; ++p)
+            request.plan.slots[static_cast<std::size_t>(p)].sn = "SN" + std::to_string(p + 1);
+    }
+    // The MES station logs the run left, by file name.
+    std::map<std::string, std::string> MesLogs() const {
+        std::map<std::string, std::string> logs;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(mesRoot / "MES_Log", ec)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            logs[e.path().filename().string()] = text.str();
+        }
+        return logs;
+    }
+
+    testsupport::TempDir mesRoot;
     std::vector<std::shared_ptr<sim::SimDrive>> drives;
     std::shared_ptr<RunInputs> inputs = std::make_shared<RunInputs>();
     StartRequest request;

@@ -30,9 +30,9 @@ protected:
     PortWorkerTest() {
         drive = GdpDrive();
         std::memset(gPortDevInfo, 0, sizeof gPortDevInfo);
-        StubResults().mesLogs = 0;
         inputs = std::make_shared<RunInputs>();
         inputs->logPath = dir.path().string() + "/";
+        inputs->mesLogRoot = dir.path();
     }
     void Tick(std::initializer_list<int> rows) {
         for (int r : rows) {
@@ -62,7 +62,7 @@ protected:
 TEST_F(PortWorkerTest, EntryRefusalTouchesNoDriveAndKeepsItsState) {
     for (int state : {6, 7}) {
         const std::size_t before = drive->Transcript().size();
-        StubResults().mesLogs = 0;
+        std::filesystem::remove_all(dir / "MES_Log");
         const PortRunContext ctx = Run(state);
         EXPECT_EQ(drive->Transcript().size(), before);
         EXPECT_EQ(ctx.executeStatus, state);
@@ -70,7 +70,9 @@ TEST_F(PortWorkerTest, EntryRefusalTouchesNoDriveAndKeepsItsState) {
         EXPECT_EQ(ctx.gauge, 100);
         EXPECT_EQ(gPortDevInfo[kSata].nExecuteStatus, state);
         EXPECT_EQ(PortResult(gPortDevInfo[kSata]), -1);
-        EXPECT_EQ(StubResults().mesLogs.load(), 1); // the MES log on every run
+        // The MES log on every run, refused ones too.
+        const auto logs = std::distance(std::filesystem::directory_iterator(dir / "MES_Log"), {});
+        EXPECT_EQ(logs, 1);
     }
 }
 

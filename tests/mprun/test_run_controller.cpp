@@ -14,13 +14,11 @@ TEST_F(RunTest, WholeRunGivesEveryPortItsFinalStateAndEndsOnce) {
     AP_INIState.CheckGPIO = 1;
     AP_Flash.GPIO = 0;
     drives[2]->SetGpioStraps(0xFFFFFFFF); // straps differ from the flash record's
-    StubResults().mesLogs = 0;
     ASSERT_TRUE(Start());
     EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
     EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 1);
     EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 5);
     EXPECT_EQ(gPortDevInfo[0].nItemStatus[3], 1);
-    EXPECT_EQ(StubResults().mesLogs.load(), 3);
     EXPECT_EQ(window.locks, 1);
     EXPECT_EQ(window.restores, 1);
     EXPECT_EQ(window.quits, 1);

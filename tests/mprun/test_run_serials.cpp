@@ -5,7 +5,9 @@
 #include "mprun/port_run_fields.h"
 #include "records/fixed_text.h"
 #include "run_fixture.h"
+#include "zavuv/error_code_table.h"
 
+#include <cstring>
 #include <set>
 
 namespace {
@@ -17,16 +19,7 @@ using settings::StoreText;
 class RunSerialTest : public RunTest {
 protected:
     RunSerialTest() {
-        StoreText(AP_INIState.SerialNum_String, "YW_#########");
-        StoreText(AP_INIState.SerialNum, "000000001");
-        StoreText(AP_INIState.UID, "000000000");
-        AP_INIState.iSNLength = 12;
-        AP_INIState.bSNAutoInc = 1;
-        AP_INIState.bSNDecimal = 1;
-        AP_INIState.bUIDAutoInc = 1;
-        AP_INIState.bUIDDecimal = 1;
-        // The counters advance for runs that download; the workers here run one short item.
-        AP_INIState.enTestItemIndex[10] = 1;
+        NumberSerials();
         Tick({3});
     }
 };
@@ -91,6 +84,42 @@ TEST_F(RunSerialTest, StoppedPortsKeepTheirNumbersInTheRecord) {
         EXPECT_EQ(FieldText(gPortDevInfo[p].sSerialNumber), p == 0 ? "YW_000000001" : "YW_000000002");
         EXPECT_EQ(FieldText(gPortDevInfo[p].sWWN), p == 0 ? "000000000" : "000000001");
     }
+    // Their MES logs come from the dispatcher after the join, as failed runs.
+    const auto logs = MesLogs();
+    ASSERT_EQ(logs.size(), 2u);
+    for (const auto& [name, text] : logs)
+        EXPECT_NE(text.find("Result=Fail\r\n"), std::string::npos) << name;
+}
+
+// Every port's run leaves one MES log named by its new serial number, with the old serial
+// number and station that discovery left in the port's instance record.
+TEST_F(RunSerialTest, EveryPortRunLeavesItsMesLog) {
+    AttachDrives(3);
+    std::strcpy(AP_Instance[0].sOldSN, "OLD-1");
+    AP_Instance[0].bNurbStation = 1;
+    std::memset(AP_Instance[1].sOldSN, ' ', sizeof AP_Instance[1].sOldSN); // unterminated: no IDENTIFY
+    AP_Instance[2].bNurbStation = 2;
+    ASSERT_TRUE(Start());
+    const auto logs = MesLogs();
+    ASSERT_EQ(logs.size(), 3u);
+    const auto text = [&logs](const std::string& serial) {
+        for (const auto& [name, t] : logs)
+            if (name.size() == 33 && name.ends_with("_" + serial + ".slog"))
+                return t;
+        return std::string("(none)");
+    };
+    EXPECT_TRUE(text("YW_000000001").starts_with("[LogData]\r\nBusType=SATA\r\nOldSN=OLD-1\r\nNewSN=YW_000000001\r\n"));
+    // The run's verdict and error row as the port record has them (these runs end at their
+    // loader check).
+    const PortDevInfo& rec = gPortDevInfo[0];
+    const std::string verdict = PortResult(rec) == 1 ? "Result=Pass\r\n" : "Result=Fail\r\n";
+    const std::string code = rec.nErrorCode == 0 ? "" : ErrorCodeTable[static_cast<std::size_t>(rec.nErrorCode)].code;
+    EXPECT_NE(
+        text("YW_000000001").find(verdict + "ErrorDesc=" + code + "\r\nRDT Result=Pass\r\nStation=BurnInLomsi\r\n"),
+        std::string::npos)
+        << text("YW_000000001");
+    EXPECT_NE(text("YW_000000002").find("OldSN=" + std::string(22, ' ') + "\r\n"), std::string::npos);
+    EXPECT_TRUE(text("YW_000000003").ends_with("Station=AssemblyLomsi\r\n"));
 }
 
 // The End SN box opens inside the start loop; while the operator leaves it open, the worker

@@ -1,8 +1,9 @@
 // The START button of the window: a stopped START restores the window and leaves the run
 // flag clear; a second START while a run goes on does nothing. The run's progress animation
-// and the SORT status check of the window.
+// and the station's MES log root.
+#include "app/main_form_run.h"
 #include "app/progress_animation.h"
-#include "results/sort_results.h"
+#include "platform/paths.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>
@@ -76,47 +77,17 @@ TEST_F(WindowTest, ProgressAnimationTurnsTwelveFramesAndHidesTheImageAtItsEnd) {
     EXPECT_EQ(gZQGlobal.pMyThread, nullptr);
 }
 
-// SORT Status keeps its 40 s timer running only while a drive is still sorting.
-TEST_F(WindowTest, SortStatusTimerRunsWhileADriveSorts) {
-    auto form = StartedForm();
-    auto* timer = form->findChild<QTimer*>("SortStatusTimer");
-    auto* command = form->findChild<QAction*>("SORTStatus");
-    ASSERT_NE(timer, nullptr);
-    ASSERT_NE(command, nullptr);
-    StubResults().stillSorting = true;
-    const int before = StubResults().sortStatusChecks.load();
-    command->trigger();
-    EXPECT_TRUE(timer->isActive());
-    EXPECT_EQ(timer->interval(), 40000);
-    StubResults().stillSorting = false;
-    form->SortStatusTimerTimer(); // the next tick
-    EXPECT_FALSE(timer->isActive());
-    EXPECT_EQ(StubResults().sortStatusChecks.load(), before + 2);
-}
+} // namespace
 
-// The end of a SORT run in a SATA-link sort mode starts the status poll, with one check at once.
-TEST_F(WindowTest, SortRunEndStartsTheStatusPoll) {
-    std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
-    for (const auto& [from, to] :
-         {std::pair{"ToolMode=0", "ToolMode=1"}, std::pair{"RunSortingMode=0", "RunSortingMode=3"},
-          std::pair{"RDTStop=1", "RDTStop=0"}}) {
-        const std::size_t at = ini.find(std::string("\n") + from);
-        ASSERT_NE(at, std::string::npos) << from;
-        ini.replace(at + 1, std::strlen(from), to);
-    }
-    testsupport::WriteFile(Home() / "MPTOOL.ini", ini);
-    auto form = StartedForm();
-    g_bSettingsUnlocked = 1;
-    auto* list = form->findChild<QListWidget*>("FunCheckListBox");
-    for (int i = 0; i < list->count(); ++i)
-        list->item(i)->setCheckState(Qt::Unchecked); // START stops at once and restores
-    StubResults().stillSorting = true;
-    const int before = StubResults().sortStatusChecks.load();
-    form->ExecuteButtonClick();
-    EXPECT_EQ(StubResults().sortStatusChecks.load(), before + 1);
-    EXPECT_TRUE(form->findChild<QTimer*>("SortStatusTimer")->isActive());
-    StubResults().stillSorting = false;
-    form->findChild<QTimer*>("SortStatusTimer")->stop();
+namespace {
+
+// The MES log root is a station setting of Station.ini, read at each START.
+TEST_F(WindowTest, MesLogRootComesFromTheStationFile) {
+    EXPECT_EQ(app::MesLogRoot(), platform::ProgramDir());
+    testsupport::WriteFile(Home() / "Station.ini", "[Station]\nMesLogRoot=line7\n");
+    EXPECT_EQ(app::MesLogRoot(), platform::ProgramDir() / "line7");
+    testsupport::WriteFile(Home() / "Station.ini", "[Station]\nMesLogRoot=/srv/mes\n");
+    EXPECT_EQ(app::MesLogRoot(), std::filesystem::path("/srv/mes"));
 }
 
 } // namespace

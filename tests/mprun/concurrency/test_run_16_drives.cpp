@@ -11,7 +11,7 @@ using namespace run_test;
 TEST_F(RunTest, SixteenDrivesRunInParallelAndAllPass) {
     AttachDrives(16);
     Tick({3, 4});
-    StubResults().mesLogs = 0;
+    SlotSerials(16);
     ASSERT_TRUE(Start());
     for (int p = 0; p < 16; ++p) {
         EXPECT_EQ(gPortDevInfo[p].nExecuteStatus, 1) << p;
@@ -19,7 +19,7 @@ TEST_F(RunTest, SixteenDrivesRunInParallelAndAllPass) {
         EXPECT_EQ(registry.ExitCode(p), THREAD_EXIT_DONE) << p;
     }
     EXPECT_EQ(controller.LastPass(), 16);
-    EXPECT_EQ(StubResults().mesLogs.load(), 16);
+    EXPECT_EQ(MesLogs().size(), 16u);
 }
 
 // The panel redraw against finishing workers: between the workers' notices the UI thread
@@ -80,9 +80,7 @@ protected:
 TEST_F(WatchdogRunTest, WatchdogEndedPortGetsItsMesLogAfterTheJoin) {
     AttachDrives(8);
     Tick({3});
-    StubResults().mesLogs = 0;
-    for (auto& n : StubResults().mesLogsByPort)
-        n = 0;
+    SlotSerials(8);
     int ended = 0;
     watchedController.OnRunEnd([&] { ++ended; });
     request.plan.inputs = inputs;
@@ -96,8 +94,10 @@ TEST_F(WatchdogRunTest, WatchdogEndedPortGetsItsMesLogAfterTheJoin) {
     EXPECT_EQ(registry.ExitCode(2), THREAD_EXIT_STOP);
     EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, -1);
     EXPECT_EQ(gPortDevInfo[2].nErrorCode, kWatchdogErrorRow);
-    for (int p = 0; p < 8; ++p)
-        EXPECT_EQ(StubResults().mesLogsByPort[static_cast<std::size_t>(p)].load(), 1) << p;
+    const auto logs = MesLogs();
+    EXPECT_EQ(logs.size(), 8u);
+    for (const auto& [name, text] : logs)
+        EXPECT_EQ(text.find("Result=Fail\r\n") != std::string::npos, name.ends_with("_SN3.slog")) << name;
 }
 
 } // namespace

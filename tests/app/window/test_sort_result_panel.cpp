@@ -1,0 +1,136 @@
+// The Sort Result panel in the window: the scan on the demo's simulated drives (each carrying
+// an earlier burn-in's results), boxes painted from stored verdicts, a threshold that is no
+// number, and Detail info opening the result window of its box's port.
+#include "app/dialog_openers.h"
+#include "app/port_discovery.h"
+#include "sim/sim_fixture.h"
+#include "sim/sim_images.h"
+#include "sim/sim_scenario.h"
+#include "window_fixture.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <optional>
+#include <utility>
+
+namespace {
+
+class SortResultPanelTest : public WindowTest {
+protected:
+    ~SortResultPanelTest() override {
+        ResetDialogOpeners();
+        std::memset(AP_RDT_Param.bSortResult, 0, sizeof AP_RDT_Param.bSortResult);
+    }
+    static int VisibleBoxes(TMainForm& form) {
+        int n = 0;
+        for (QGroupBox* gb : form.Main_SR_GB)
+            n += gb->isHidden() ? 0 : 1;
+        return n;
+    }
+};
+
+TEST_F(SortResultPanelTest, StoredVerdictsFillTheBoxesInPortOrder) {
+    auto form = StartedForm();
+    form->findChild<QWidget*>("Get_SaveAllSR_Btn")->setEnabled(false);
+    const uint8_t stored[] = {0x00, 0x03, 0x04};
+    const int ports = std::exchange(g_TotalPortCount, 3);
+    for (int p = 0; p < 3; ++p) {
+        gPortDevInfo[p].nPortChipConnect = 1;
+        AP_RDT_Param.bSortResult[p] = stored[p];
+    }
+    form->FillSortResultBoxes();
+    EXPECT_EQ(VisibleBoxes(*form), 3);
+    EXPECT_EQ(form->Main_SR_GB[0]->title(), "Port:1 - Pass!");
+    EXPECT_EQ(form->Main_SR_GB[1]->title(), "Port:2-NoResult");
+    EXPECT_EQ(form->Main_SR_GB[2]->title(), "Port:3 - Warning!");
+    EXPECT_FALSE(form->Main_SR_Btn[1]->isEnabled());
+    EXPECT_TRUE(form->Main_SR_Memo[1]->toPlainText().isEmpty());
+    EXPECT_EQ(form->Main_SR_Memo[0]->toPlainText().count('\n'), 7); // one line each
+    EXPECT_EQ(form->Main_SR_Btn[2]->property("tag").toInt(), 2);
+    EXPECT_TRUE(form->findChild<QWidget*>("Get_SaveAllSR_Btn")->isEnabled());
+    EXPECT_EQ(form->findChild<QProgressBar*>("Get_easySR_CGauge")->value(), 100);
+
+    // Detail info opens the result window of its box's port.
+    int opened = -1;
+    QString title;
+    Dialogs().rdtDetail = [&](QWidget*, int port, const QString& prefix) {
+        opened = port;
+        title = prefix;
+    };
+    form->Main_SR_Btn[2]->click();
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(g_nSelectedPort, 3);
+    EXPECT_EQ(title, "A.0.09.019a_V2");
+    g_TotalPortCount = ports;
+}
+
+TEST_F(SortResultPanelTest, ThresholdThatIsNoNumberStopsBeforeTheResultsAreCleared) {
+    auto form = StartedForm();
+    AP_RDT_Param.wRsltBlk[0][0][0] = 1900;
+    form->findChild<QLineEdit*>("Advance_ECC_TH")->setText("12a");
+    form->findChild<QAbstractButton*>("Get_EasySR_Btn")->click();
+    EXPECT_EQ(AP_RDT_Param.wRsltBlk[0][0][0], 1900);
+    EXPECT_EQ(notices_.texts().size(), 1u);
+    EXPECT_TRUE(form->findChild<QWidget*>("Get_EasySR_Btn")->isEnabled());
+    // Empty edits are 0, which switch their checks off.
+    for (const char* name : {"Advance_PG_TH", "Advance_ECC_TH"})
+        form->findChild<QLineEdit*>(name)->clear();
+    AP_RDT_Param.Advance_PF = 7;
+    form->findChild<QAbstractButton*>("Get_EasySR_Btn")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return form->findChild<QWidget*>("Get_EasySR_Btn")->isEnabled(); }));
+    EXPECT_EQ(AP_RDT_Param.Advance_PF, 0);
+    EXPECT_EQ(AP_RDT_Param.wRsltBlk[0][0][0], 0);
+}
+
+class SortResultScanTest : public SortResultPanelTest {
+protected:
+    SortResultScanTest() {
+        std::string error;
+        scenario_ = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
+        EXPECT_TRUE(scenario_ != nullptr) << error;
+        installed_.emplace(scenario_->Fixture());
+        EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    }
+    ~SortResultScanTest() override { installed_.reset(); }
+    std::unique_ptr<sim::SimScenario> scenario_;
+    std::optional<sim::ScopedSimFixture> installed_;
+};
+
+// The demo's drives graded offscreen: one box per connected drive, each with a verdict.
+TEST_F(SortResultScanTest, ScanGradesTheSimulatedDrives) {
+    auto form = NewForm();
+    form->show();
+    form->FormShow();
+    form->OnTimer129();
+    ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone(); }));
+    int connected = 0;
+    for (int p = 0; p < g_TotalPortCount; ++p)
+        connected += gPortDevInfo[p].nPortChipConnect != 0 ? 1 : 0;
+    ASSERT_GT(connected, 0);
+    auto* scan = form->findChild<QAbstractButton*>("Get_EasySR_Btn");
+    const std::size_t startupPrompts = prompts_.Texts().size();
+    scan->click();
+    EXPECT_FALSE(scan->isEnabled());
+    ASSERT_TRUE(ProcessUntil([&] { return scan->isEnabled(); }));
+    EXPECT_EQ(VisibleBoxes(*form), connected);
+    for (int k = 0; k < connected; ++k)
+        EXPECT_TRUE(form->Main_SR_GB[static_cast<std::size_t>(k)]->title().startsWith("Port:"));
+    const auto texts = prompts_.Texts();
+    for (std::size_t i = startupPrompts; i < texts.size(); ++i)
+        ADD_FAILURE() << texts[i].toStdString();
+    // The panel's tab in front (its page sits in a tab widget's stack).
+    for (QWidget* w = form->findChild<QWidget*>("PortSortResultPage"); w != nullptr; w = w->parentWidget())
+        if (auto* tabs = w->parentWidget() ? qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget()) : nullptr)
+            tabs->setCurrentWidget(w);
+    const std::filesystem::path shots(VORLANE_SCREENSHOT_DIR);
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(form->grab().save(QString::fromStdString((shots / "sort_result_panel.png").string())));
+}
+
+} // namespace

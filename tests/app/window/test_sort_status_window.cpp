@@ -1,0 +1,121 @@
+// The SORT status check in the window on the demo's simulated drives, switched to their
+// sorting firmware: the panels' states, the 40 s poll, the window lock and sort_result.ini.
+#include "sim/sim_fixture.h"
+#include "sim/sim_images.h"
+#include "sim/sim_scenario.h"
+#include "window_fixture.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <QAction>
+#include <QTimer>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace {
+
+class SortStatusWindowTest : public WindowTest {
+protected:
+    SortStatusWindowTest() {
+        std::string error;
+        scenario_ = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
+        EXPECT_TRUE(scenario_ != nullptr) << error;
+        installed_.emplace(scenario_->Fixture());
+        EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    }
+    ~SortStatusWindowTest() override { installed_.reset(); }
+    // The SORT mode over the SATA link, so discovery reads the sorting state.
+    void SortMode() {
+        std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
+        for (const auto& [from, to] :
+             {std::pair{"ToolMode=0", "ToolMode=1"}, std::pair{"RunSortingMode=0", "RunSortingMode=3"}}) {
+            const std::size_t at = ini.find(std::string("\n") + from);
+            ASSERT_NE(at, std::string::npos) << from;
+            ini.replace(at + 1, std::strlen(from), to);
+        }
+        testsupport::WriteFile(Home() / "MPTOOL.ini", ini);
+    }
+    // Every demo drive runs its sorting firmware and answers these states, one per read.
+    void Sorting(const std::vector<std::vector<std::optional<uint8_t>>>& states) {
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            auto d = scenario_->Drive(scenario_->DriveNames()[i]);
+            d->SetMode(sim::ControllerMode::RdtSort);
+            d->SetSortStatusSequence(states[i]);
+        }
+    }
+    std::unique_ptr<TMainForm> DiscoveredForm() {
+        auto form = NewForm();
+        form->show();
+        form->FormShow();
+        form->OnTimer129();
+        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone(); }));
+        return form;
+    }
+    static bool Locked(TMainForm& form) { return !form.findChild<QWidget*>("ExecuteButton")->isEnabled(); }
+
+    std::unique_ptr<sim::SimScenario> scenario_;
+    std::optional<sim::ScopedSimFixture> installed_;
+};
+
+// One drive still sorting and the others passed: the poll runs on, the window stays locked
+// no longer than a drive finished, and sort_result.ini waits until no drive sorts.
+TEST_F(SortStatusWindowTest, PollRunsWhileADriveSortsAndTheResultFileWaitsForTheLast) {
+    Sorting({{1, 2}, {5}, {5}, {5}});
+    auto form = DiscoveredForm();
+    g_bSettingsUnlocked = 1;
+    AP_INIState.EnOutputAutoSORTResult = 1;
+    AP_RDT_Param.AutoSorting = 0;
+    auto* timer = form->findChild<QTimer*>("SortStatusTimer");
+    form->findChild<QAction*>("SORTStatus")->trigger();
+    ASSERT_TRUE(ProcessUntil([&] { return gPortDevInfo[1].nRDTState == 4; }));
+    EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 3); // RDT-Running...
+    EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 4);
+    EXPECT_EQ(gPortDevInfo[1].nRDTResult, 5);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 40000);
+    EXPECT_FALSE(std::filesystem::exists(Home() / "sort_result.ini"));
+    EXPECT_FALSE(Locked(*form)); // drives finished in this check: the window is free again
+
+    form->SortStatusTimerTimer(); // the next tick: the last drive failed
+    ASSERT_TRUE(ProcessUntil([&] { return gPortDevInfo[0].nRDTState == 4; }));
+    ASSERT_TRUE(ProcessUntil([&] { return std::filesystem::exists(Home() / "sort_result.ini"); }));
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(gPortDevInfo[0].nRDTResult, 2);
+    EXPECT_EQ(testsupport::ReadFile(Home() / "sort_result.ini"), "[Result]\r\n");
+    EXPECT_FALSE(Locked(*form));
+}
+
+// With AutoSorting each finished drive gets its line, keyed by its device path.
+TEST_F(SortStatusWindowTest, AutoSortingAddsOneLinePerFinishedDrive) {
+    Sorting({{5}, {2}, {4}, {6}});
+    auto form = DiscoveredForm();
+    AP_INIState.EnOutputAutoSORTResult = 1;
+    AP_RDT_Param.AutoSorting = 1;
+    form->SORTStatusClick();
+    ASSERT_TRUE(ProcessUntil([&] { return std::filesystem::exists(Home() / "sort_result.ini"); }));
+    const std::string ini = testsupport::ReadFile(Home() / "sort_result.ini");
+    const std::string path(gPortDevInfo[1].sDevicePath);
+    EXPECT_TRUE(ini.starts_with("[Result]\r\n")) << ini;
+    EXPECT_NE(ini.find(path + "=Fail\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("=Pass\r\n"), std::string::npos) << ini;
+    AP_RDT_Param.AutoSorting = 0;
+}
+
+// A drive that discovery finds still sorting starts the 40 s poll; while it sorts and none
+// finished the window stays locked between ticks, and its end frees it.
+TEST_F(SortStatusWindowTest, DiscoveryOfASortingDriveStartsThePollAndTheLockHoldsUntilItEnds) {
+    SortMode();
+    Sorting({{1, 1, 5}});
+    auto form = DiscoveredForm();
+    g_bSettingsUnlocked = 1;
+    auto* timer = form->findChild<QTimer*>("SortStatusTimer");
+    EXPECT_TRUE(timer->isActive());
+    form->SortStatusTimerTimer();
+    ASSERT_TRUE(ProcessUntil([&] { return gPortDevInfo[0].nRDTState == 3 && Locked(*form); }));
+    form->SortStatusTimerTimer();
+    ASSERT_TRUE(ProcessUntil([&] { return gPortDevInfo[0].nRDTState == 4; }));
+    ASSERT_TRUE(ProcessUntil([&] { return !Locked(*form); }));
+    EXPECT_FALSE(timer->isActive());
+}
+
+} // namespace

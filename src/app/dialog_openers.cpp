@@ -1,5 +1,6 @@
 #include "app/dialog_openers.h"
 
+#include "dialogs/about_form.h"
 #include "mprun/flash_auto_detect.h"
 #include "zavuv/log.h"
 
@@ -10,8 +11,18 @@ DialogOpeners StandIns() {
     d.options = [](QWidget*) { LogPrint("######### - Options dialog not available\n"); };
     d.iniSetting = [](QWidget*) { LogPrint("######### - INI Setting dialog not available\n"); };
     d.about = [](QWidget*, const AboutTexts& t) {
-        LogPrint("######### - About: %s %s %s %s GDP %s Flash INI %s\n", t.title.c_str(), t.version.c_str(),
-                 t.buildDate.c_str(), t.buildTime.c_str(), t.gdpVersion.c_str(), t.flashIniVersion.c_str());
+        if (AboutForm == nullptr) {
+            LogPrint("######### - About window not created\n");
+            return;
+        }
+        AboutForm->sTitle = t.title;
+        AboutForm->sVersion = t.version;
+        AboutForm->sBuildDate = t.buildDate;
+        AboutForm->sBuildTime = t.buildTime;
+        AboutForm->sReleaseTo = t.releaseTo;
+        AboutForm->sGDPVersion = t.gdpVersion;
+        AboutForm->sFlashINIVersion = t.flashIniVersion;
+        AboutForm->exec();
     };
     d.errorMessage = [](QWidget*, const QStringList& lines) {
         LogPrint("######### - ErrorMessage dialog not available (%d lines)\n", static_cast<int>(lines.size()));

@@ -5,4 +5,8 @@
 
 class MainFormServicesAdapter : public MainFormServices {
 public:
+    bool GodMode() const override;
+    void SetEngineeringMode(bool on) override;
+    QString Caption() const override;
+    void SetCaption(const QString& caption) override;
 };

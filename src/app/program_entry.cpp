@@ -3,6 +3,7 @@
 #include "app/main_form.h"
 #include "app/main_form_services_adapter.h"
 #include "app/main_globals.h"
+#include "dialogs/about_form.h"
 #include "dialogs/pattern_form.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
@@ -157,6 +158,7 @@ int RunProgram(int argc, char** argv) {
     const WindowRow windows[] = {
         {"MainForm", [] { return new TMainForm; }},
         // Owned by the main window, shown modally from it.
+        {"AboutForm", [] { return AboutForm = new TAboutForm(MainForm); }},
         {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;

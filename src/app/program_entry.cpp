@@ -5,6 +5,7 @@
 #include "app/main_globals.h"
 #include "dialogs/about_form.h"
 #include "dialogs/pattern_form.h"
+#include "dialogs/set_current_threshold_form.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "platform/volume_ops.h"
@@ -160,6 +161,7 @@ int RunProgram(int argc, char** argv) {
         // Owned by the main window, shown modally from it.
         {"AboutForm", [] { return AboutForm = new TAboutForm(MainForm); }},
         {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
+        {"SetCurrentThresholdForm", [] { return SetCurrentThresholdForm = new TSetCurrentThresholdForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;
     try {

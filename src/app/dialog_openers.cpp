@@ -1,6 +1,7 @@
 #include "app/dialog_openers.h"
 
 #include "dialogs/about_form.h"
+#include "dialogs/dram_test_form.h"
 #include "mprun/flash_auto_detect.h"
 #include "zavuv/log.h"
 
@@ -43,6 +44,12 @@ DialogOpeners StandIns() {
     };
     d.recovery = [](QWidget*, int port) {
         LogPrint("######### - RDT_INISetting dialog not available, port %d\n", port + 1);
+    };
+    d.dramTest = [](QWidget*) {
+        if (DRAMTestForm != nullptr)
+            DRAMTestForm->exec();
+        else
+            LogPrint("######### - DRAM test window not created\n");
     };
     return d;
 }

@@ -26,6 +26,8 @@ struct DialogOpeners {
     std::function<void(QWidget* owner, int port, const QString& titlePrefix)> rdtDetail;
     // The code-block recovery dialog of the 0-based port.
     std::function<void(QWidget* owner, int port)> recovery;
+    // The DRAM test set-up ("Assign Pattern"), modal.
+    std::function<void(QWidget* owner)> dramTest;
 };
 
 DialogOpeners& Dialogs();

@@ -4,6 +4,7 @@
 #include "app/main_form_services_adapter.h"
 #include "app/main_globals.h"
 #include "dialogs/about_form.h"
+#include "dialogs/dram_test_form.h"
 #include "dialogs/pattern_form.h"
 #include "dialogs/set_current_threshold_form.h"
 #include "platform/named_lock.h"
@@ -161,6 +162,7 @@ int RunProgram(int argc, char** argv) {
         // Owned by the main window, shown modally from it.
         {"AboutForm", [] { return AboutForm = new TAboutForm(MainForm); }},
         {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
+        {"DRAMTestForm", [] { return DRAMTestForm = new TDRAMTestForm(MainForm); }},
         {"SetCurrentThresholdForm", [] { return SetCurrentThresholdForm = new TSetCurrentThresholdForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;

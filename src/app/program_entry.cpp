@@ -5,6 +5,7 @@
 #include "app/main_globals.h"
 #include "dialogs/about_form.h"
 #include "dialogs/dram_test_form.h"
+#include "dialogs/message_form.h"
 #include "dialogs/pattern_form.h"
 #include "dialogs/set_current_threshold_form.h"
 #include "platform/named_lock.h"
@@ -163,6 +164,7 @@ int RunProgram(int argc, char** argv) {
         {"AboutForm", [] { return AboutForm = new TAboutForm(MainForm); }},
         {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
         {"DRAMTestForm", [] { return DRAMTestForm = new TDRAMTestForm(MainForm); }},
+        {"MessageForm", [] { return MessageForm = new TMessageForm(MainForm); }},
         {"SetCurrentThresholdForm", [] { return SetCurrentThresholdForm = new TSetCurrentThresholdForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;

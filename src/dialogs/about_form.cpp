@@ -1,5 +1,6 @@
 #include "dialogs/about_form.h"
 
+#include "dialogs/dialog_placement.h"
 #include "dialogs/main_form_services.h"
 #include "settings/notifier.h"
 #include "settings/pages/prompts.h"
@@ -7,12 +8,10 @@
 #include "ui_about_form.h"
 #include "zavuv/log.h"
 
-#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QScreen>
 
 TAboutForm* AboutForm = nullptr;
 
@@ -84,10 +83,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     ui_->GodModeShape->installEventFilter(this);
     ui_->GodModeShape->raise();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    CenterOnScreen(*this);
 }
 
 TAboutForm::~TAboutForm() {
@@ -101,9 +97,8 @@ void TAboutForm::showEvent(QShowEvent* event) {
 }
 
 void TAboutForm::FormShow() {
-    const AboutInfo info{sTitle, sVersion, sBuildDate, sBuildTime, sReleaseTo, sGDPVersion, sFlashINIVersion};
     ui_->InfoMemo->clear();
-    for (const std::string& line : AboutLines(info, Services().GodMode()))
+    for (const std::string& line : AboutLines(*this, Services().GodMode()))
         ui_->InfoMemo->appendPlainText(QString::fromLocal8Bit(line.data(), static_cast<qsizetype>(line.size())));
     setWindowTitle(QString::fromStdString(AboutCaption()));
     ui_->LogoImage->setGeometry(22, ui_->LogoImage->y(), 110, 70);

@@ -14,20 +14,12 @@ namespace Ui {
 class TAboutForm;
 }
 
-class TAboutForm : public QDialog {
+// The seven texts (sTitle ... sFlashINIVersion) are filled by the opener before each showing.
+class TAboutForm : public QDialog, public AboutInfo {
     Q_OBJECT
 public:
     explicit TAboutForm(QWidget* parent = nullptr);
     ~TAboutForm() override;
-
-    // Filled by the opener before each showing.
-    std::string sTitle;
-    std::string sVersion;
-    std::string sBuildDate;
-    std::string sBuildTime;
-    std::string sReleaseTo;
-    std::string sGDPVersion;
-    std::string sFlashINIVersion;
 
     // Rebuilds the lines, the caption and the pictures.
     void FormShow();

@@ -1,5 +1,6 @@
 #include "dialogs/dram_test_form.h"
 
+#include "dialogs/dialog_placement.h"
 #include "records/fixed_text.h"
 #include "settings/notifier.h"
 #include "ui_dram_test_form.h"
@@ -8,9 +9,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStorageInfo>
 
@@ -63,10 +62,7 @@ TDRAMTestForm::TDRAMTestForm(QWidget* parent) : QDialog(parent), ui_(std::make_u
     });
     connect(ui_->DriveComboBox1, &QComboBox::activated, this,
             [this](int index) { ChangeFolder(ui_->DriveComboBox1->itemData(index).toString()); });
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    CenterOnScreen(*this);
 
     // One selection label per slot in use now; a later, larger limit gets no more labels.
     labelsMade_ = DramPatternSlotsInUse(AP_INIState);

@@ -1,13 +1,12 @@
 #include "dialogs/set_current_threshold_form.h"
 
+#include "dialogs/dialog_placement.h"
 #include "settings/notifier.h"
 #include "ui_set_current_threshold_form.h"
 #include "zavuv/log.h"
 
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 TSetCurrentThresholdForm* SetCurrentThresholdForm = nullptr;
 
@@ -23,10 +22,7 @@ TSetCurrentThresholdForm::TSetCurrentThresholdForm(QWidget* parent)
     f.setPixelSize(11);
     setFont(f);
     connect(ui_->SetButton, &QPushButton::clicked, this, &TSetCurrentThresholdForm::SetButtonClick);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    CenterOnScreen(*this);
 }
 
 TSetCurrentThresholdForm::~TSetCurrentThresholdForm() {

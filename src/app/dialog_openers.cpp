@@ -1,19 +1,20 @@
 #include "app/dialog_openers.h"
 
-#include "app/port_probe.h"
-#include "dialogs/flash_detect_info_form.h"
-#include "dialogs/ini_setting_form.h"
-#include "dialogs/options_form.h"
-#include "dialogs/nand_sweep_result_form.h"
-#include "mprun/flash_auto_detect.h"
-#include "results/window/rdt_detail_form.h"
 #include "app/busy_state.h"
 #include "app/main_globals.h"
+#include "app/port_probe.h"
+#include "dialogs/about_form.h"
 #include "dialogs/access_flash_form.h"
 #include "dialogs/device_info_form.h"
+#include "dialogs/dram_test_form.h"
 #include "dialogs/error_message_form.h"
+#include "dialogs/flash_detect_info_form.h"
+#include "dialogs/ini_setting_form.h"
+#include "dialogs/nand_sweep_result_form.h"
+#include "dialogs/options_form.h"
 #include "dialogs/recovery_form.h"
 #include "mprun/flash_auto_detect.h"
+#include "results/window/rdt_detail_form.h"
 #include "settings/pages/prompts.h"
 #include "zavuv/log.h"
 
@@ -43,8 +44,18 @@ DialogOpeners StandIns() {
             LogPrint("######### - INI Setting dialog not available\n");
     };
     d.about = [](QWidget*, const AboutTexts& t) {
-        LogPrint("######### - About: %s %s %s %s GDP %s Flash INI %s\n", t.title.c_str(), t.version.c_str(),
-                 t.buildDate.c_str(), t.buildTime.c_str(), t.gdpVersion.c_str(), t.flashIniVersion.c_str());
+        if (AboutForm == nullptr) {
+            LogPrint("######### - About window not created\n");
+            return;
+        }
+        AboutForm->sTitle = t.title;
+        AboutForm->sVersion = t.version;
+        AboutForm->sBuildDate = t.buildDate;
+        AboutForm->sBuildTime = t.buildTime;
+        AboutForm->sReleaseTo = t.releaseTo;
+        AboutForm->sGDPVersion = t.gdpVersion;
+        AboutForm->sFlashINIVersion = t.flashIniVersion;
+        AboutForm->exec();
     };
     // Mode 1: the memo is emptied and takes the warning lines; mode 2 builds its own.
     d.errorMessage = [](QWidget*, const QStringList& lines) {
@@ -91,7 +102,6 @@ DialogOpeners StandIns() {
         const BusyScope busy;
         RDT_INISettingForm->exec();
     };
-    d.dramTest = [](QWidget*) { LogPrint("######### - DRAMTest dialog not available\n"); };
     // The view made at start-up; without it (a window built alone) the grade is logged only.
     d.nandSweepResult = [](QWidget*, const mprun::NandSweepResult& r) {
         if (NandSweepResultForm == nullptr) {
@@ -100,6 +110,12 @@ DialogOpeners StandIns() {
         }
         NandSweepResultForm->Fill(r);
         NandSweepResultForm->exec();
+    };
+    d.dramTest = [](QWidget*) {
+        if (DRAMTestForm != nullptr)
+            DRAMTestForm->exec();
+        else
+            LogPrint("######### - DRAM test window not created\n");
     };
     return d;
 }

@@ -28,10 +28,10 @@ struct DialogOpeners {
     std::function<void(QWidget* owner, int port, const QString& titlePrefix)> rdtDetail;
     // The code-block recovery dialog of the 0-based port.
     std::function<void(QWidget* owner, int port)> recovery;
-    // The DRAM test-pattern dialog ("Assign Pattern"), modal.
-    std::function<void(QWidget* owner)> dramTest;
     // The NAND sweep result view, modal, with one port's result (cleared and filled first).
     std::function<void(QWidget* owner, const mprun::NandSweepResult& result)> nandSweepResult;
+    // The DRAM test set-up ("Assign Pattern"), modal.
+    std::function<void(QWidget* owner)> dramTest;
 };
 
 DialogOpeners& Dialogs();

@@ -74,6 +74,7 @@ public:
     int CheckBeforeExecute(int show) override;
     int CheckOPALBin() override;
     void UpdateDrawPanel() override;
+    void ShowCurrentThresholdDialog() override;
     bool InitDome() const override;
     bool RunInProgress() const override;
     bool GodMode() const override;

@@ -32,4 +32,8 @@ public:
 
 private:
     std::vector<std::unique_ptr<BusyScope>> busyScopes_;
+    bool GodMode() const override;
+    void SetEngineeringMode(bool on) override;
+    QString Caption() const override;
+    void SetCaption(const QString& caption) override;
 };

@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 
 #include "app/main_globals.h"
+#include "dialogs/set_current_threshold_form.h"
 #include "records/records.h"
 #include "settings/para_ini.h"
 #include "settings/settings_load.h"
@@ -71,6 +72,12 @@ int MainFormChain::CheckOPALBin() {
 }
 void MainFormChain::UpdateDrawPanel() {
     form_.UpdateDrawPanel();
+}
+void MainFormChain::ShowCurrentThresholdDialog() {
+    if (SetCurrentThresholdForm != nullptr)
+        SetCurrentThresholdForm->exec();
+    else
+        LogPrint("######### - Current threshold window not created\n");
 }
 bool MainFormChain::InitDome() const {
     return g_InitDome != 0;

@@ -5,18 +5,21 @@
 #include "app/main_form.h"
 #include "app/main_form_services_adapter.h"
 #include "app/main_globals.h"
-#include "dialogs/flash_detect_info_form.h"
-#include "dialogs/ini_setting_form.h"
-#include "dialogs/options_form.h"
-#include "dialogs/nand_sweep_result_form.h"
-#include "dialogs/pattern_form.h"
-#include "dialogs/tpg_time_form.h"
+#include "dialogs/about_form.h"
 #include "dialogs/access_flash_form.h"
 #include "dialogs/barcode_input_form.h"
 #include "dialogs/device_info_form.h"
+#include "dialogs/dram_test_form.h"
 #include "dialogs/error_message_form.h"
+#include "dialogs/flash_detect_info_form.h"
+#include "dialogs/ini_setting_form.h"
+#include "dialogs/message_form.h"
+#include "dialogs/nand_sweep_result_form.h"
+#include "dialogs/options_form.h"
 #include "dialogs/pattern_form.h"
 #include "dialogs/recovery_form.h"
+#include "dialogs/set_current_threshold_form.h"
+#include "dialogs/tpg_time_form.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
 #include "platform/volume_ops.h"
@@ -170,19 +173,23 @@ int RunProgram(int argc, char** argv) {
 
     const WindowRow windows[] = {
         {"MainForm", [] { return new TMainForm; }},
-        {"ErrorMessageForm", [] { return ErrorMessageForm = new TErrorMessageForm(MainForm); }},
-        {"BarcodeInputBoxForm", [] { return BarcodeInputBoxForm = new TBarcodeInputBoxForm(MainForm); }},
-        {"DeviceInfoForm", [] { return DeviceInfoForm = new TDeviceInfoForm(MainForm); }},
         // Owned by the main window, shown modally from it.
+        {"AboutForm", [] { return AboutForm = new TAboutForm(MainForm); }},
         {"FlashDetectInfoForm", [] { return FlashDetectInfoForm = new TFlashDetectInfoForm(MainForm); }},
         {"INISettingForm", [] { return INISettingForm = new TINISettingForm(MainForm); }},
         {"OptionsForm", [] { return OptionsForm = new TOptionsForm(MainForm); }},
+        {"ErrorMessageForm", [] { return ErrorMessageForm = new TErrorMessageForm(MainForm); }},
+        {"BarcodeInputBoxForm", [] { return BarcodeInputBoxForm = new TBarcodeInputBoxForm(MainForm); }},
+        {"DeviceInfoForm", [] { return DeviceInfoForm = new TDeviceInfoForm(MainForm); }},
         {"PatternForm", [] { return PatternForm = new TPatternForm(MainForm); }},
         {"RDTDetailForm", [] { return RDTDetailForm = new TRDTDetailForm(MainForm); }},
-        {"TPgTimeForm", [] { return TPgTimeForm = new TTPgTimeForm(MainForm); }},
-        {"NandSweepResultForm", [] { return NandSweepResultForm = new TNandSweepResultForm(MainForm); }},
+        {"DRAMTestForm", [] { return DRAMTestForm = new TDRAMTestForm(MainForm); }},
         {"RDT_INISettingForm", [] { return RDT_INISettingForm = new TRDT_INISettingForm(MainForm); }},
+        {"NandSweepResultForm", [] { return NandSweepResultForm = new TNandSweepResultForm(MainForm); }},
+        {"TPgTimeForm", [] { return TPgTimeForm = new TTPgTimeForm(MainForm); }},
         {"AccessFlashForm", [] { return AccessFlashForm = new TAccessFlashForm(MainForm); }},
+        {"MessageForm", [] { return MessageForm = new TMessageForm(MainForm); }},
+        {"SetCurrentThresholdForm", [] { return SetCurrentThresholdForm = new TSetCurrentThresholdForm(MainForm); }},
     };
     std::unique_ptr<QWidget> mainWindow;
     try {

@@ -2,6 +2,7 @@
 // What the dialogs need of the main window, which they never include: the window installs an
 // adapter at start-up, tests install a recorder. Every call has a harmless default, so a
 // recorder overrides only what its test looks at.
+#include <QString>
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -49,6 +50,13 @@ public:
         static std::array<std::mutex, 128> locks;
         return locks[static_cast<std::size_t>(std::clamp(port, 0, 127))];
     }
+    // The engineering mode (g_bGodMode): whether it is on, and the switch that turns it on
+    // and shows the engineering commands.
+    virtual bool GodMode() const { return false; }
+    virtual void SetEngineeringMode(bool on) { (void)on; }
+    // The main window's caption.
+    virtual QString Caption() const { return {}; }
+    virtual void SetCaption(const QString& caption) { (void)caption; }
 };
 
 // The installed services; a do-nothing instance until something is installed.

@@ -1,7 +1,8 @@
 // The window's event loop while Erase All Data runs on a simulated drive of 2,000 MB whose
 // device work takes its modelled time on the real clock (time scale 1): the erase waits ten
 // seconds on the port's worker and polls the drive, while a 1 ms window timer measures the
-// longest gap between two of its ticks. The target is a longest gap under 50 ms.
+// longest gap between two of its ticks, beside the same timer's longest gap in the idle window
+// (the machine's own lateness). The target is a longest gap under 50 ms.
 #include "app/discovery_pass.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,25 +67,48 @@ void BM_EraseAllDataLongestUiGap(benchmark::State& state) {
     while (wait.elapsed() < 60000 && (form->PassInProgress() || !form->DiscoveryDone()))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
-    double longest = 0;
-    double wallMs = 0;
-    for (auto _ : state) {
-        shown.clear();
-        QElapsedTimer gap;
+    // The longest gap between ticks of a 1 ms window timer while run() runs; at: when that gap
+    // ended, from the start.
+    struct Gap {
+        double longest = 0, at = 0;
+    };
+    const auto measure = [](const std::function<void()>& run) {
+        Gap g;
+        QElapsedTimer gap, total;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, static_cast<double>(gap.nsecsElapsed()) / 1e6);
+            const double ms = static_cast<double>(gap.nsecsElapsed()) / 1e6;
+            if (ms > g.longest)
+                g = {ms, static_cast<double>(total.nsecsElapsed()) / 1e6};
             gap.restart();
         });
-        QElapsedTimer total;
         total.start();
         gap.start();
         tick.start(1);
-        form->EraseAllData_BtnClick();
+        run();
         tick.stop();
+        return g;
+    };
+    // The same timer in the idle window for three seconds: the machine's own lateness.
+    const Gap idle = measure([] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    });
+    Gap erase;
+    double wallMs = 0;
+    for (auto _ : state) {
+        shown.clear();
+        QElapsedTimer total;
+        total.start();
+        erase = measure([&] { form->EraseAllData_BtnClick(); });
         wallMs = static_cast<double>(total.nsecsElapsed()) / 1e6;
     }
+    const double longest = erase.longest;
+    state.counters["idle_longest_gap_ms"] = idle.longest;
+    state.counters["longest_gap_ended_at_ms"] = erase.at;
     state.counters["longest_ui_gap_ms"] = longest;
     state.counters["erase_wall_ms"] = wallMs;
     state.counters["erase_done"] = shown.contains("Erase All Data Done") ? 1 : 0;

@@ -2,7 +2,8 @@
 // text and image in its loader block; K 2 reads them on a worker (page reads at the drive's
 // own pace, then the 3-second wait), reloads the settings and writes the image. A timer ticks
 // every millisecond on the UI thread; the longest gap between its ticks is the longest time
-// the window did not answer. The target is below 50 ms.
+// the window did not answer. The target is below 50 ms. VORLANE_BENCH_GAPS=1 prints every gap
+// over 50 ms with the time it ended.
 #include "app/main_form.h"
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
@@ -20,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,13 +133,16 @@ void BM_K2LongestUiGap(benchmark::State& state) {
         LayBlock(*drive, text, Image());
         QElapsedTimer gap;
         gap.start();
+        QElapsedTimer total;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, static_cast<double>(gap.nsecsElapsed()) / 1e6);
+            const double ms = static_cast<double>(gap.nsecsElapsed()) / 1e6;
+            if (ms > 50 && std::getenv("VORLANE_BENCH_GAPS") != nullptr)
+                std::fprintf(stderr, "gap %.0f ms ending at %lld ms\n", ms, static_cast<long long>(total.elapsed()));
+            longest = std::max(longest, ms);
             gap.restart();
         });
         tick.start(1);
-        QElapsedTimer total;
         total.start();
         gap.restart();
         form->K2_BtnClick();

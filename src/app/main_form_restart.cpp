@@ -103,6 +103,44 @@ bool ApplyStoredSettings(TMainForm& form, const std::string& text) {
     return true;
 }
 
+// Reads each connected, ticked port on a worker; a port whose drive runs another firmware is
+// told wrongMode between ports, after(port) runs for the others. The last port's work ends
+// with the three-second wait the drives are given before START.
+void WalkRestartPorts(TMainForm& form, const QString& title, const char* wrongMode,
+                      const std::function<bool(int port, const app::StepReport& step)>& read,
+                      const std::function<void(int port)>& after = {}) {
+    const std::vector<int> ports = app::AcceptedPorts(0);
+    std::vector<int> wrong;
+    app::RunPortActions(
+        &form, title, ports,
+        [&](int port, const app::StepReport& step) {
+            const bool ok = read(port, step);
+            if (!ok)
+                wrong.push_back(port);
+            if (port == ports.back()) {
+                step("wait");
+                platform::SleepMs(3000);
+            }
+            return ok;
+        },
+        [&](int port) {
+            if (!wrong.empty() && wrong.back() == port)
+                pages::MessageBox(&form, QString(), wrongMode, pages::PromptIcon::None);
+            else if (after)
+                after(port);
+            return true;
+        });
+}
+
+// Tool type MP, the panels redrawn, START.
+void StartMpRun(TMainForm& form) {
+    if (auto* g = form.Control<pages::RadioGroup>("ToolType_RG"))
+        g->SetItemIndex(0);
+    form.Handlers().ToolType_RGClick();
+    form.UpdateDrawPanel();
+    form.ExecuteButtonClick();
+}
+
 } // namespace
 
 void TMainForm::K2_BtnClick() {
@@ -123,32 +161,12 @@ void TMainForm::K2_BtnClick() {
     {
         const BusyScope busy;
         app::LockWindowControls(*this);
-        const std::vector<int> ports = app::AcceptedPorts(0);
-        std::vector<int> wrongMode;
-        app::RunPortActions(
-            this, "K 2", ports,
-            [&](int port, const app::StepReport& step) {
-                bool ok = true;
-                if (stored.iniText && stored.image) {
-                    // Read already: the drive is still asked for its mode.
-                    ok = VP_IsRDTMode(static_cast<uint8_t>(port)) != 0;
-                } else {
-                    step("read the stored settings and image");
-                    ok = mprun::ReadStoredOnRdtPort(port, geometry, stored) == mprun::StoredModeAnswer::Right;
-                }
-                if (!ok)
-                    wrongMode.push_back(port);
-                if (port == ports.back()) {
-                    step("wait");
-                    platform::SleepMs(3000);
-                }
-                return ok;
-            },
-            [&](int port) {
-                if (!wrongMode.empty() && wrongMode.back() == port)
-                    pages::MessageBox(this, QString(), "Please transform to RDT mode !!", pages::PromptIcon::None);
-                return true;
-            });
+        WalkRestartPorts(*this, "K 2", "Please transform to RDT mode !!", [&](int port, const app::StepReport& step) {
+            if (stored.iniText && stored.image) // read already: the drive is still asked for its mode
+                return VP_IsRDTMode(static_cast<uint8_t>(port)) != 0;
+            step("read the stored settings and image");
+            return mprun::ReadStoredOnRdtPort(port, geometry, stored) == mprun::StoredModeAnswer::Right;
+        });
         if (stored.iniText)
             found = ApplyStoredSettings(*this, *stored.iniText);
         if (stored.image) {
@@ -167,13 +185,8 @@ void TMainForm::K2_BtnClick() {
                               pages::PromptIcon::None);
         app::UnlockWindowControls(*this);
     }
-    if (!(found && written))
-        return;
-    if (auto* g = Control<pages::RadioGroup>("ToolType_RG"))
-        g->SetItemIndex(0);
-    Handlers().ToolType_RGClick();
-    UpdateDrawPanel();
-    ExecuteButtonClick();
+    if (found && written)
+        StartMpRun(*this);
 }
 
 void TMainForm::K3_BtnClick() {
@@ -188,35 +201,23 @@ void TMainForm::K3_BtnClick() {
     {
         const BusyScope busy;
         app::LockWindowControls(*this);
-        const std::vector<int> ports = app::AcceptedPorts(0);
         std::map<int, mprun::StoredRestart> stored;
         std::map<int, bool> found;
-        std::vector<int> wrongMode;
-        app::RunPortActions(
-            this, "K 3", ports,
+        WalkRestartPorts(
+            *this, "K 3", "Please transform to SYS mode !!",
             [&](int port, const app::StepReport& step) {
                 step("read the stored settings and image");
                 bool f = false;
                 const bool ok =
                     mprun::ReadStoredOnSysPort(port, geometry, stored[port], f) == mprun::StoredModeAnswer::Right;
                 found[port] = f;
-                if (!ok)
-                    wrongMode.push_back(port);
-                if (port == ports.back()) {
-                    step("wait");
-                    platform::SleepMs(3000);
-                }
                 return ok;
             },
             [&](int port) {
-                if (!wrongMode.empty() && wrongMode.back() == port) {
-                    pages::MessageBox(this, QString(), "Please transform to SYS mode !!", pages::PromptIcon::None);
-                    return true;
-                }
                 const mprun::StoredRestart& s = stored[port];
                 lastFound = found[port] && ApplyStoredSettings(*this, *s.iniText);
                 if (!lastFound)
-                    return true;
+                    return;
                 // The file sSysBin names now, after the reload.
                 const std::filesystem::path target = platform::ResolvePath(AP_Param.sSysBin);
                 const std::filesystem::path sys = (platform::ProgramDir() / "SYS").lexically_normal();
@@ -237,15 +238,9 @@ void TMainForm::K3_BtnClick() {
                     pages::MessageBox(this, QString(),
                                       QString::fromStdString("K 3 refused the drive's copy:\n" + Joined(s.refusals)),
                                       pages::PromptIcon::None);
-                return true;
             });
         app::UnlockWindowControls(*this);
     }
-    if (!(lastFound && written))
-        return;
-    if (auto* g = Control<pages::RadioGroup>("ToolType_RG"))
-        g->SetItemIndex(0);
-    Handlers().ToolType_RGClick();
-    UpdateDrawPanel();
-    ExecuteButtonClick();
+    if (lastFound && written)
+        StartMpRun(*this);
 }

@@ -1,22 +1,14 @@
 // Tools > Nand Sweep on the demo's simulated drives, and the sweep result view offscreen.
 #include "app/busy_state.h"
 #include "app/dialog_openers.h"
-#include "app/discovery_pass.h"
-#include "app/port_discovery.h"
-#include "app/port_panel_widget.h"
+#include "demo_drives_fixture.h"
 #include "dialogs/nand_sweep_result_form.h"
 #include "dialogs/sweep_grade.h"
 #include "mprun/nand_sweep_action.h"
 #include "records/records.h"
 #include "settings/profile_ini.h"
-#include "sim/sim_drive.h"
-#include "sim/sim_fixture.h"
-#include "sim/sim_images.h"
-#include "sim/sim_scenario.h"
-#include "window_fixture.h"
 #include "zavuv/usb_topology_record.h"
 
-#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +16,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
-#include <optional>
 
 namespace pages = settings::pages;
 
@@ -102,32 +93,14 @@ TEST(SweepGrade, WidthTable) {
 
 // ---- the sweep on the demo's drives ----
 
-class NandSweepTest : public WindowTest {
+class NandSweepTest : public DemoDrivesTest {
 protected:
     NandSweepTest() {
-        std::string error;
-        scenario_ = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
-        EXPECT_TRUE(scenario_ != nullptr) << error;
-        installed_.emplace(scenario_->Fixture());
-        EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
         Dialogs().nandSweepResult = [this](QWidget*, const mprun::NandSweepResult& r) { shown_.push_back(r); };
     }
-    ~NandSweepTest() override {
-        ResetDialogOpeners();
-        installed_.reset();
-    }
-    std::unique_ptr<TMainForm> ReadyForm() {
-        auto form = NewForm();
-        form->show();
-        form->FormShow();
-        form->OnTimer129();
-        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
-        return form;
-    }
+    ~NandSweepTest() override { ResetDialogOpeners(); }
     const uint32_t* Delays() const { return AP_FwSet.timing_setting_after_setfeature[0].dnphy_io_delay; }
 
-    std::unique_ptr<sim::SimScenario> scenario_;
-    std::optional<sim::ScopedSimFixture> installed_;
     std::vector<mprun::NandSweepResult> shown_;
 };
 
@@ -169,10 +142,7 @@ TEST_F(NandSweepTest, NoTouchesNoDriveAndRefreshesAtOnce) {
 TEST_F(NandSweepTest, TwoPortsGiveTwoViewsAndTheLastYesWins) {
     auto form = ReadyForm();
     ASSERT_GE(g_nPortConnectedNum, 2);
-    // Only the first two drives are swept.
-    for (int k = 2; k < g_TotalPortCount; ++k)
-        if (PortCheckBox[static_cast<std::size_t>(k)] != nullptr)
-            PortCheckBox[static_cast<std::size_t>(k)]->setChecked(false);
+    UntickFrom(2); // only the first two drives are swept
     sim::SimDiagnostics one = scenario_->Drive("ssd1")->Diagnostics();
     one.sweepInterface = AP_Flash.ucInterface;
     one.bestDqsi = {0x05, 0x06, 0x07, 0x08};

@@ -1,45 +1,20 @@
 // K 2 and K 3 on the demo's simulated drives: the settings text and image a drive keeps in its
 // loader block become MPTOOL.ini (the old one kept as .bak) and the SYS image, then START.
 #include "app/busy_state.h"
-#include "app/discovery_pass.h"
-#include "app/port_discovery.h"
-#include "app/port_panel_widget.h"
+#include "demo_drives_fixture.h"
 #include "mprun/stored_image_check.h"
 #include "mprun/sys_image_head.h"
 #include "records/records.h"
-#include "sim/sim_drive.h"
-#include "sim/sim_fixture.h"
-#include "sim/sim_images.h"
-#include "sim/sim_scenario.h"
-#include "window_fixture.h"
 #include "zavuv/usb_topology_record.h"
 
-#include <QCheckBox>
 #include <QTimer>
 #include <fstream>
-#include <optional>
 #include <sstream>
 
 namespace {
 
-class StoredRestartTest : public WindowTest {
+class StoredRestartTest : public DemoDrivesTest {
 protected:
-    StoredRestartTest() {
-        std::string error;
-        scenario_ = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
-        EXPECT_TRUE(scenario_ != nullptr) << error;
-        installed_.emplace(scenario_->Fixture());
-        EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
-    }
-    ~StoredRestartTest() override { installed_.reset(); }
-    std::unique_ptr<TMainForm> ReadyForm() {
-        auto form = NewForm();
-        form->show();
-        form->FormShow();
-        form->OnTimer129();
-        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
-        return form;
-    }
     // The sample settings without their comments and zero keys: a text that fits the page.
     std::string StoredText() const {
         std::ifstream in(Home() / "MPTOOL.ini", std::ios::binary);
@@ -89,14 +64,7 @@ protected:
         return image;
     }
     static std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-    void OnlyFirstPort() {
-        for (int k = 1; k < g_TotalPortCount; ++k)
-            if (PortCheckBox[static_cast<std::size_t>(k)] != nullptr)
-                PortCheckBox[static_cast<std::size_t>(k)]->setChecked(false);
-    }
-
-    std::unique_ptr<sim::SimScenario> scenario_;
-    std::optional<sim::ScopedSimFixture> installed_;
+    static void OnlyFirstPort() { UntickFrom(1); }
 };
 
 TEST_F(StoredRestartTest, K2TakesTheStoredCopyFromBlockOneWhenBlockZeroIsBad) {

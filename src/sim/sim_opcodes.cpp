@@ -308,7 +308,7 @@ VendorStatus SimDrive::Impl::OpSortStatus(VendorCmd& c) {
     if (page < 8 && (sortPageFailures >> page & 1) != 0)
         return VendorStatus::DeviceFail;
     if (page >= sortPages.size())
-        return VendorStatus::BadParam;
+        return VendorStatus::Ok; // a page the firmware does not keep reads blank
     if (page != 0) {
         const std::vector<uint8_t>& bytes = sortPages[page];
         std::copy_n(bytes.begin(), std::min(bytes.size(), c.data.size()), c.data.begin());

@@ -11,6 +11,7 @@
 #include "window_fixture.h"
 
 #include <QCheckBox>
+#include <memory>
 #include <optional>
 
 class DemoDrivesTest : public WindowTest {

@@ -3,10 +3,7 @@
 // number, and Detail info opening the result window of its box's port.
 #include "app/dialog_openers.h"
 #include "app/port_discovery.h"
-#include "sim/sim_fixture.h"
-#include "sim/sim_images.h"
-#include "sim/sim_scenario.h"
-#include "window_fixture.h"
+#include "demo_drives_fixture.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
@@ -21,17 +18,18 @@
 
 namespace {
 
+int VisibleBoxes(TMainForm& form) {
+    int n = 0;
+    for (QGroupBox* gb : form.Main_SR_GB)
+        n += gb->isHidden() ? 0 : 1;
+    return n;
+}
+
 class SortResultPanelTest : public WindowTest {
 protected:
     ~SortResultPanelTest() override {
         ResetDialogOpeners();
         std::memset(AP_RDT_Param.bSortResult, 0, sizeof AP_RDT_Param.bSortResult);
-    }
-    static int VisibleBoxes(TMainForm& form) {
-        int n = 0;
-        for (QGroupBox* gb : form.Main_SR_GB)
-            n += gb->isHidden() ? 0 : 1;
-        return n;
     }
 };
 
@@ -88,22 +86,8 @@ TEST_F(SortResultPanelTest, ThresholdThatIsNoNumberStopsBeforeTheResultsAreClear
     EXPECT_EQ(AP_RDT_Param.wRsltBlk[0][0][0], 0);
 }
 
-class SortResultScanTest : public SortResultPanelTest {
-protected:
-    SortResultScanTest() {
-        std::string error;
-        scenario_ = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
-        EXPECT_TRUE(scenario_ != nullptr) << error;
-        installed_.emplace(scenario_->Fixture());
-        EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
-    }
-    ~SortResultScanTest() override { installed_.reset(); }
-    std::unique_ptr<sim::SimScenario> scenario_;
-    std::optional<sim::ScopedSimFixture> installed_;
-};
-
 // The demo's drives graded offscreen: one box per connected drive, each with a verdict.
-TEST_F(SortResultScanTest, ScanGradesTheSimulatedDrives) {
+TEST_F(DemoDrivesTest, SortResultScanGradesTheSimulatedDrives) {
     auto form = NewForm();
     form->show();
     form->FormShow();
@@ -131,6 +115,7 @@ TEST_F(SortResultScanTest, ScanGradesTheSimulatedDrives) {
     const std::filesystem::path shots(VORLANE_SCREENSHOT_DIR);
     std::filesystem::create_directories(shots);
     EXPECT_TRUE(form->grab().save(QString::fromStdString((shots / "sort_result_panel.png").string())));
+    std::memset(AP_RDT_Param.bSortResult, 0, sizeof AP_RDT_Param.bSortResult);
 }
 
 } // namespace

@@ -1,9 +1,6 @@
 // The SORT status check in the window on the demo's simulated drives, switched to their
 // sorting firmware: the panels' states, the 40 s poll, the window lock and sort_result.ini.
-#include "sim/sim_fixture.h"
-#include "sim/sim_images.h"
-#include "sim/sim_scenario.h"
-#include "window_fixture.h"
+#include "demo_drives_fixture.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAction>
@@ -14,16 +11,8 @@
 
 namespace {
 
-class SortStatusWindowTest : public WindowTest {
+class SortStatusWindowTest : public DemoDrivesTest {
 protected:
-    SortStatusWindowTest() {
-        std::string error;
-        scenario_ = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
-        EXPECT_TRUE(scenario_ != nullptr) << error;
-        installed_.emplace(scenario_->Fixture());
-        EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
-    }
-    ~SortStatusWindowTest() override { installed_.reset(); }
     // The SORT mode over the SATA link, so discovery reads the sorting state.
     void SortMode() {
         std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
@@ -52,9 +41,6 @@ protected:
         return form;
     }
     static bool Locked(TMainForm& form) { return !form.findChild<QWidget*>("ExecuteButton")->isEnabled(); }
-
-    std::unique_ptr<sim::SimScenario> scenario_;
-    std::optional<sim::ScopedSimFixture> installed_;
 };
 
 // One drive still sorting and the others passed: the poll runs on, the window stays locked

@@ -1,11 +1,8 @@
 // START in the window on simulated drives: the progress animation shows while the run goes
 // on and is gone after it, and the first run's result lines carry the stamp START made.
 #include "app/progress_animation.h"
+#include "demo_drives_fixture.h"
 #include "platform/debug_output.h"
-#include "sim/sim_fixture.h"
-#include "sim/sim_images.h"
-#include "sim/sim_scenario.h"
-#include "window_fixture.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -15,20 +12,9 @@
 
 namespace {
 
-class WindowRunTest : public WindowTest {
+class WindowRunTest : public DemoDrivesTest {
 protected:
-    WindowRunTest() {
-        std::string error;
-        // The demo's drives, as the program folder's scenario names them.
-        scenario_ = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
-        EXPECT_TRUE(scenario_ != nullptr) << error;
-        installed_.emplace(scenario_->Fixture());
-        EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
-    }
-    ~WindowRunTest() override { installed_.reset(); }
     std::unique_ptr<TMainForm> ReadyForm();
-    std::unique_ptr<sim::SimScenario> scenario_;
-    std::optional<sim::ScopedSimFixture> installed_;
 };
 
 // The window after its first discovery, with one item ticked and not Download (whose firmware

@@ -11,7 +11,6 @@
 #include "ui_flash_detect_info_form.h"
 #include "zavuv/log.h"
 
-#include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPushButton>
@@ -86,8 +85,9 @@ void TFlashDetectInfoForm::FormShow() {
     LogPrint("tbl_FlashSelectedNum = %d ,tbl_FlashNum = %d\n", static_cast<int>(rows_.size()),
              rows_.empty() ? 0 : rows_[static_cast<std::size_t>(match)].candidate);
     LogPrint("FlashTypeListBox->ItemIndex = %d\n", !rows_.empty() && list->item(match)->isSelected() ? 1 : 0);
+    // Pending events run in the dialog's own loop once it is shown: running them here, inside
+    // the show, could close the dialog before that loop starts and leave it waiting forever.
     list->setFocus();
-    QCoreApplication::processEvents();
 }
 
 void TFlashDetectInfoForm::FlashTypeListBoxClick() {

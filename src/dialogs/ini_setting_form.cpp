@@ -163,6 +163,10 @@ void TINISettingForm::INISettingAddClick() {
     QTreeWidgetItem* section = node->parent();
     const std::string sectionName = S(section->text(0));
     const std::string key = S(*name);
+    if (!IsUsableKeyName(key)) {
+        pages::MessageBox(this, QString(), QString("Invalid parameter name: %1").arg(*name), pages::PromptIcon::None);
+        return;
+    }
     settings::ProfileIni ini(m_IniFileName);
     if (ini.ValueExists(sectionName, key)) {
         pages::MessageBox(this, QString(), QString("The parameter %1 already exists!").arg(*name),

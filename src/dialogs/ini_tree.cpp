@@ -45,6 +45,12 @@ IniTree ReadIniTree(const std::filesystem::path& path) {
     return tree;
 }
 
+bool IsUsableKeyName(std::string_view name) {
+    const auto first = name.find_first_not_of(" \t");
+    return first != std::string_view::npos && name[first] != ';' && name[first] != '[' &&
+           name.find_first_of("=\r\n") == std::string_view::npos;
+}
+
 std::vector<bool> RepeatMarks(const std::vector<IniTreeNode>& nodes) {
     std::vector<bool> marks(nodes.size(), false);
     const IniTreeNode* previousSection = nullptr;

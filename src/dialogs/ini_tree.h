@@ -4,6 +4,7 @@
 // the nodes that repeat the one drawn above them.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct IniTreeSection {
@@ -25,6 +26,10 @@ IniTree ReadIniTree(const std::filesystem::path& path);
 // Sorts key names ascending by the user's collation, letter case ignored; equal names keep
 // their order.
 void SortKeyNames(std::vector<std::string>& keys);
+
+// True for a key name that reads back as written: not blank, no '=' or line break, and not
+// starting like a comment (';') or a section header ('[').
+bool IsUsableKeyName(std::string_view name);
 
 struct IniTreeNode {
     int level = 0; // 0 section, 1 key

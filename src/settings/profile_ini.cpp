@@ -85,11 +85,21 @@ bool ProfileIni::Reload() {
     newline_ = "\r\n";
     finalNewline_ = true;
     loaded_ = false;
+    // A folder opens as a stream but fails (throws) on the first read.
+    std::error_code ec;
+    if (std::filesystem::is_directory(file_, ec)) {
+        return false;
+    }
     std::ifstream in(file_, std::ios::binary);
     if (!in) {
         return false;
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return false;
+    }
     if (in.bad()) {
         return false;
     }

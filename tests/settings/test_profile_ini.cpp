@@ -52,6 +52,12 @@ TEST(ProfileIni, MissingFileReadsDefaultsAndLongValuesAreCut) {
     EXPECT_EQ(none.ReadString("S", "K", "d"), "d");
     EXPECT_TRUE(none.ReadSections().empty());
 
+    // A folder in the file's place reads as missing and takes no write.
+    std::filesystem::create_directory(dir / "folder.ini");
+    ProfileIni folder(dir / "folder.ini");
+    EXPECT_FALSE(folder.Loaded());
+    EXPECT_FALSE(folder.WriteString("S", "K", "v"));
+
     WriteFile(dir / "long.ini", "[S]\nK=" + std::string(5000, 'x') + "\n");
     ProfileIni ini(dir / "long.ini");
     EXPECT_EQ(ini.ReadString("S", "K", "").size(), ProfileIni::kMaxValueLength);

@@ -190,7 +190,9 @@ TEST_F(IniSettingFormTest, AddAndDeleteThroughThePopupMenu) {
         {"cancelled", std::nullopt, false, nullptr},
         {"empty name", QString(), false, nullptr},
         {"held by the section, other case", QString("BETA"), false, "already exists"},
-        {"refused by the file", QString("a=b"), false, "Can't write"},
+        {"not readable back", QString("a=b"), false, "Invalid parameter name"},
+        {"read back as a comment", QString(" ;x"), false, "Invalid parameter name"},
+        {"blank", QString("  "), false, "Invalid parameter name"},
         {"new", QString("Gamma"), true, nullptr},
     };
     for (const Case& c : cases) {
@@ -225,6 +227,21 @@ TEST_F(IniSettingFormTest, AddAndDeleteThroughThePopupMenu) {
               "; settings\r\n[Setting]\r\nMainText=MP\r\nbeta=2\r\nAlpha=1\r\nGamma=\r\n\r\n[Flash]\r\n");
     EXPECT_EQ(Node(form, "Flash")->childCount(), 1); // the repeat's node stays until the next build
     EXPECT_EQ(services_.calls, (std::vector<std::string>{"ReadINI " + ini_.string()}));
+
+    // A file that cannot be saved: the message; the tree and the window stay as they were.
+    RightClick(form, Node(form, "Setting", "beta"));
+    form.PopupMenu()->hide();
+    fs::remove(ini_);
+    fs::create_directory(ini_);
+    services_.calls.clear();
+    {
+        pages::ScopedPromptRecorder prompts(pages::PromptAnswer{false, QString("Delta")});
+        Action(form, "INISettingAdd")->trigger();
+        ASSERT_EQ(prompts.Requests().size(), 2u);
+        EXPECT_TRUE(prompts.Requests()[1].text.startsWith("Can't write"));
+    }
+    EXPECT_EQ(Node(form, "Setting", "Delta"), nullptr);
+    EXPECT_TRUE(services_.calls.empty());
 
     // A right press on empty space selects nothing and offers nothing.
     RightClick(form, QPoint(5, form.Tree()->viewport()->height() - 3));

@@ -1,6 +1,10 @@
 #include "app/main_form_services_adapter.h"
 
+#include "app/busy_state.h"
+#include "app/discovery_pass.h"
 #include "app/main_form.h"
+#include "app/main_globals.h"
+#include "app/port_probe.h"
 
 #include <QComboBox>
 
@@ -34,107 +38,105 @@ void MainFormServicesAdapter::UpdateFlashList(int pendingIndex) {
 void MainFormServicesAdapter::CheckBeforeExecute() {
     if (MainForm != nullptr)
         MainForm->CheckBeforeExecute();
-#include "app/busy_state.h"
-#include "app/discovery_pass.h"
-#include "app/main_globals.h"
-#include "app/port_probe.h"
+}
 
-    MainFormServicesAdapter::MainFormServicesAdapter() = default;
-    MainFormServicesAdapter::~MainFormServicesAdapter() = default;
+MainFormServicesAdapter::MainFormServicesAdapter() = default;
+MainFormServicesAdapter::~MainFormServicesAdapter() = default;
 
-    int MainFormServicesAdapter::SelectedPort() {
-        return g_nSelectedPort;
-    }
+int MainFormServicesAdapter::SelectedPort() {
+    return g_nSelectedPort;
+}
 
-    int MainFormServicesAdapter::ErrorFormMode() {
-        return g_ErrorFormMode;
-    }
+int MainFormServicesAdapter::ErrorFormMode() {
+    return g_ErrorFormMode;
+}
 
-    int MainFormServicesAdapter::BarcodeKind() {
-        return g_BarcodeKind;
-    }
+int MainFormServicesAdapter::BarcodeKind() {
+    return g_BarcodeKind;
+}
 
-    std::span<char> MainFormServicesAdapter::BarcodeSlot(int kind, int port) {
-        _AP_GOLBAL& g = gZQGlobal;
-        if (port == -1) {
-            switch (kind) {
-            case 1:
-                return g.CommonSN;
-            case 3:
-                return g.CommonPPID;
-            case 4:
-                return g.CommonPSID;
-            default:
-                return {};
-            }
-        }
-        if (port < 0 || port >= kMainPortCount)
-            return {};
+std::span<char> MainFormServicesAdapter::BarcodeSlot(int kind, int port) {
+    _AP_GOLBAL& g = gZQGlobal;
+    if (port == -1) {
         switch (kind) {
         case 1:
-            return g.PortSN[port];
-        case 2:
-            return g.PortWWN[port];
+            return g.CommonSN;
         case 3:
-            return g.PortPPID[port];
+            return g.CommonPPID;
         case 4:
-            return g.PortPSID[port];
+            return g.CommonPSID;
         default:
             return {};
         }
     }
-
-    std::string MainFormServicesAdapter::LocalIPAddress() {
-        return g_LocalIPAddress;
+    if (port < 0 || port >= kMainPortCount)
+        return {};
+    switch (kind) {
+    case 1:
+        return g.PortSN[port];
+    case 2:
+        return g.PortWWN[port];
+    case 3:
+        return g.PortPPID[port];
+    case 4:
+        return g.PortPSID[port];
+    default:
+        return {};
     }
+}
 
-    bool MainFormServicesAdapter::Busy() {
-        return ::Busy();
-    }
+std::string MainFormServicesAdapter::LocalIPAddress() {
+    return g_LocalIPAddress;
+}
 
-    void MainFormServicesAdapter::EnterBusyScope() {
-        busyScopes_.push_back(std::make_unique<BusyScope>());
-    }
+bool MainFormServicesAdapter::Busy() {
+    return ::Busy();
+}
 
-    void MainFormServicesAdapter::LeaveBusyScope() {
-        if (!busyScopes_.empty())
-            busyScopes_.pop_back();
-    }
+void MainFormServicesAdapter::EnterBusyScope() {
+    busyScopes_.push_back(std::make_unique<BusyScope>());
+}
 
-    std::mutex& MainFormServicesAdapter::PortDeviceLock(int port) {
-        return ::PortDeviceLock(port);
-    }
+void MainFormServicesAdapter::LeaveBusyScope() {
+    if (!busyScopes_.empty())
+        busyScopes_.pop_back();
+}
 
-    void MainFormServicesAdapter::UpdateDrawPanel() {
-        if (MainForm != nullptr)
-            MainForm->UpdateDrawPanel();
-    }
+std::mutex& MainFormServicesAdapter::PortDeviceLock(int port) {
+    return ::PortDeviceLock(port);
+}
 
-    int MainFormServicesAdapter::FlashVendorIndex() const {
-        const QComboBox* c = VendorCombo();
-        return c != nullptr ? c->currentIndex() : -1;
-    }
+void MainFormServicesAdapter::UpdateDrawPanel() {
+    if (MainForm != nullptr)
+        MainForm->UpdateDrawPanel();
+}
 
-    void MainFormServicesAdapter::SelectFlashVendor(int index) {
-        if (QComboBox* c = VendorCombo())
-            c->setCurrentIndex(index);
+int MainFormServicesAdapter::FlashVendorIndex() const {
+    const QComboBox* c = VendorCombo();
+    return c != nullptr ? c->currentIndex() : -1;
+}
 
-        bool MainFormServicesAdapter::GodMode() const {
-            return g_bGodMode != 0;
-        }
+void MainFormServicesAdapter::SelectFlashVendor(int index) {
+    if (QComboBox* c = VendorCombo())
+        c->setCurrentIndex(index);
+}
 
-        void MainFormServicesAdapter::SetEngineeringMode(bool on) {
-            if (MainForm != nullptr)
-                MainForm->SetEngineeringMode(on);
-            else
-                g_bGodMode = on ? 1 : 0;
-        }
+bool MainFormServicesAdapter::GodMode() const {
+    return g_bGodMode != 0;
+}
 
-        QString MainFormServicesAdapter::Caption() const {
-            return MainForm != nullptr ? MainForm->windowTitle() : QString();
-        }
+void MainFormServicesAdapter::SetEngineeringMode(bool on) {
+    if (MainForm != nullptr)
+        MainForm->SetEngineeringMode(on);
+    else
+        g_bGodMode = on ? 1 : 0;
+}
 
-        void MainFormServicesAdapter::SetCaption(const QString& caption) {
-            if (MainForm != nullptr)
-                MainForm->setWindowTitle(caption);
-        }
+QString MainFormServicesAdapter::Caption() const {
+    return MainForm != nullptr ? MainForm->windowTitle() : QString();
+}
+
+void MainFormServicesAdapter::SetCaption(const QString& caption) {
+    if (MainForm != nullptr)
+        MainForm->setWindowTitle(caption);
+}

@@ -30,10 +30,11 @@ public:
     void LeaveBusyScope() override;
     std::mutex& PortDeviceLock(int port) override;
 
-private:
-    std::vector<std::unique_ptr<BusyScope>> busyScopes_;
     bool GodMode() const override;
     void SetEngineeringMode(bool on) override;
     QString Caption() const override;
     void SetCaption(const QString& caption) override;
+
+private:
+    std::vector<std::unique_ptr<BusyScope>> busyScopes_;
 };

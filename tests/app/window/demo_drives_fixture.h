@@ -4,33 +4,23 @@
 #include "app/discovery_pass.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
+#include "scenario_window_test.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_fixture.h"
 #include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
-#include "window_fixture.h"
 
 #include <QCheckBox>
 #include <memory>
 #include <optional>
 
-class DemoDrivesTest : public WindowTest {
+class DemoDrivesTest : public ScenarioWindowTest {
 protected:
     DemoDrivesTest() {
         std::string error;
-        scenario_ = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
-        EXPECT_TRUE(scenario_ != nullptr) << error;
-        installed_.emplace(scenario_->Fixture());
+        auto scenario = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
+        Install(std::move(scenario), error);
         EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
-    }
-    ~DemoDrivesTest() override { installed_.reset(); }
-    std::unique_ptr<TMainForm> ReadyForm() {
-        auto form = NewForm();
-        form->show();
-        form->FormShow();
-        form->OnTimer129();
-        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
-        return form;
     }
     // Unticks every port from first on.
     static void UntickFrom(int first) {
@@ -38,7 +28,4 @@ protected:
             if (PortCheckBox[static_cast<std::size_t>(k)] != nullptr)
                 PortCheckBox[static_cast<std::size_t>(k)]->setChecked(false);
     }
-
-    std::unique_ptr<sim::SimScenario> scenario_;
-    std::optional<sim::ScopedSimFixture> installed_;
 };

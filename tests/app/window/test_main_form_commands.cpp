@@ -6,6 +6,7 @@
 #include "app/discovery_pass.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
+#include "demo_drives_fixture.h"
 #include "mprun/flash_auto_detect.h"
 #include "records/ap_flash.h"
 #include "records/fixed_text.h"
@@ -16,7 +17,6 @@
 #include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
 #include "support/temp_dir.h"
-#include "window_fixture.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/usb_topology_record.h"
 
@@ -33,14 +33,9 @@ namespace pages = settings::pages;
 
 namespace {
 
-class CommandsTest : public WindowTest {
+class CommandsTest : public DemoDrivesTest {
 protected:
     CommandsTest() {
-        std::string error;
-        scenario_ = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
-        EXPECT_TRUE(scenario_ != nullptr) << error;
-        installed_.emplace(scenario_->Fixture());
-        EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
         SetDesktopOpener([this](const QUrl& url) {
             opened_.push_back(url);
             return true;
@@ -50,15 +45,6 @@ protected:
         SetDesktopOpener({});
         ResetDialogOpeners();
         ResetFlashDetection();
-        installed_.reset();
-    }
-    std::unique_ptr<TMainForm> ReadyForm() {
-        auto form = NewForm();
-        form->show();
-        form->FormShow();
-        form->OnTimer129();
-        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
-        return form;
     }
     static void Trigger(TMainForm& f, const char* action) {
         auto* a = f.findChild<QAction*>(action);
@@ -70,8 +56,6 @@ protected:
         pages::ScopedPromptRecorder recorder{pages::PromptAnswer{true, {}}};
     };
 
-    std::unique_ptr<sim::SimScenario> scenario_;
-    std::optional<sim::ScopedSimFixture> installed_;
     std::vector<QUrl> opened_;
 };
 

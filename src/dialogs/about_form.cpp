@@ -1,6 +1,6 @@
 #include "dialogs/about_form.h"
 
-#include "dialogs/dialog_placement.h"
+#include "dialogs/dialog_place.h"
 #include "dialogs/main_form_services.h"
 #include "settings/notifier.h"
 #include "settings/pages/prompts.h"

@@ -1,6 +1,6 @@
 #include "dialogs/dram_test_form.h"
 
-#include "dialogs/dialog_placement.h"
+#include "dialogs/dialog_place.h"
 #include "records/fixed_text.h"
 #include "settings/notifier.h"
 #include "ui_dram_test_form.h"

@@ -1,6 +1,6 @@
 #include "dialogs/flash_detect_info_form.h"
 
-#include "dialogs/dialog_placement.h"
+#include "dialogs/dialog_place.h"
 #include "dialogs/main_form_services.h"
 #include "mprun/flash_auto_detect.h"
 #include "records/ap_inistate.h"

@@ -1,6 +1,6 @@
 #include "dialogs/options_form.h"
 
-#include "dialogs/dialog_placement.h"
+#include "dialogs/dialog_place.h"
 #include "dialogs/main_form_services.h"
 #include "settings/colour_names.h"
 #include "settings/pages/prompts.h"

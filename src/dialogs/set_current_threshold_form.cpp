@@ -1,6 +1,6 @@
 #include "dialogs/set_current_threshold_form.h"
 
-#include "dialogs/dialog_placement.h"
+#include "dialogs/dialog_place.h"
 #include "settings/notifier.h"
 #include "ui_set_current_threshold_form.h"
 #include "zavuv/log.h"

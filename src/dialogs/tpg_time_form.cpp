@@ -1,6 +1,6 @@
 #include "dialogs/tpg_time_form.h"
 
-#include "dialogs/dialog_placement.h"
+#include "dialogs/dialog_place.h"
 #include "dialogs/program_time_rows.h"
 #include "records/ap_flash.h"
 #include "records/records.h"

@@ -182,6 +182,8 @@ public:
     void Get_EasySR_BtnClick();
     void Main_SR_Btn_01Click(QObject* sender);
     void StyletSortResultBtnClick(QObject* sender);
+    // Save All Disk Result: the result folder of every connected drive in RDT or GDP mode.
+    void Get_SaveAllSR_BtnClick();
     // Paints the boxes of a scan from the ports' stored verdicts.
     void FillSortResultBoxes();
     // The UI phase of a SORT status check: the ports' records, the poll, sort_result.ini.

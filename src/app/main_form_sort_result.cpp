@@ -11,7 +11,10 @@
 #include "app/port_panel_widget.h"
 #include "app/port_probe.h"
 #include "dialogs/pattern_form.h"
+#include "platform/paths.h"
 #include "records/records.h"
+#include "records/switches.h"
+#include "results/save_all_sort_result.h"
 #include "results/scan_panel_fill.h"
 #include "settings/notifier.h"
 #include "settings/page_binding_table.h"
@@ -31,6 +34,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -70,6 +74,8 @@ void FlagToRecord(pages::QtPageControls& c, const char* name) {
 void TMainForm::ConnectSortResultPanel() {
     if (auto* b = findChild<QAbstractButton*>(QStringLiteral("Get_EasySR_Btn")))
         connect(b, &QAbstractButton::clicked, this, &TMainForm::Get_EasySR_BtnClick, Qt::UniqueConnection);
+    if (auto* b = findChild<QAbstractButton*>(QStringLiteral("Get_SaveAllSR_Btn")))
+        connect(b, &QAbstractButton::clicked, this, &TMainForm::Get_SaveAllSR_BtnClick, Qt::UniqueConnection);
     for (QPushButton* b : Main_SR_Btn)
         if (b != nullptr)
             connect(b, &QAbstractButton::clicked, this, [this, b] { Main_SR_Btn_01Click(b); });
@@ -243,4 +249,38 @@ void TMainForm::StyletSortResultBtnClick(QObject* sender) {
         return;
     }
     Dialogs().rdtDetail(this, port, kTitlePrefix);
+}
+
+// Runs on the UI thread to the end, one port after the other; the window waits for it.
+void TMainForm::Get_SaveAllSR_BtnClick() {
+    if (Busy())
+        return;
+    const BusyScope busy;
+    auto* button = Control<QWidget>("Get_SaveAllSR_Btn");
+    if (button != nullptr)
+        button->setEnabled(false);
+    const int ports = std::min({g_TotalPortCount, kPortDevInfoCount, static_cast<int>(kRdtPorts)});
+    for (int p = 0; p < ports; ++p) {
+        const auto port = static_cast<uint8_t>(p);
+        if (gPortDevInfo[p].nPortChipConnect == 0)
+            continue;
+        // 2 (the identify failed) lets the port through.
+        if (VP_IsRDTMode(port) == 0 && VP_IsGDPMode(port) == 0) {
+            LogPrint("Port(%d) neither RDT nor GDP mode: not saved\n", p + 1);
+            continue;
+        }
+        ResultBlockTable table{};
+        for (int c = 0; c < kResultChannels; ++c)
+            for (int b = 0; b < kResultDieSlots; ++b)
+                table[c][b] = AP_RDT_Param.wRsltBlk[p][c][b];
+        SaveAllRequest rq;
+        rq.port = port;
+        rq.blocks = &table;
+        rq.programDir = platform::ProgramDir();
+        rq.buttonForm = true;
+        rq.allBBCodes = DumpPftFile != 0;
+        SaveAllSortResult(rq);
+    }
+    if (button != nullptr)
+        button->setEnabled(true);
 }

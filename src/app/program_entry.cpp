@@ -21,6 +21,7 @@
 #include "dialogs/set_current_threshold_form.h"
 #include "dialogs/tpg_time_form.h"
 #include "platform/named_lock.h"
+#include "platform/operator_message.h"
 #include "platform/paths.h"
 #include "platform/volume_ops.h"
 #include "results/window/rdt_detail_form.h"
@@ -110,6 +111,22 @@ void ShowNotice(const settings::Notice& n) {
         qApp, [caption, text, icon] { pages::MessageBox(MainForm, caption, text, icon); }, Qt::QueuedConnection);
 }
 
+// A worker's message that waits for the operator: a box on the UI thread; the worker is
+// answered once it is closed.
+void PresentOperatorMessage(const platform::OperatorMessage& m, platform::OperatorAnswer answer) {
+    const QString caption = QString::fromStdString(m.caption);
+    const QString text = QString::fromStdString(m.text);
+    auto show = [caption, text, answer] {
+        pages::MessageBox(MainForm, caption, text, pages::PromptIcon::Warning);
+        answer();
+    };
+    if (QThread::currentThread() == qApp->thread()) {
+        show();
+        return;
+    }
+    QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
+}
+
 // The windows in their order; each dialog adds its row after the main window.
 struct WindowRow {
     const char* pointer;
@@ -138,6 +155,7 @@ int RunProgram(int argc, char** argv) {
     VorlaneApplication application(argc, argv);
     std::cout << "Vorlane: program folder " << platform::ProgramDir().string() << std::endl;
     settings::SetNotifySink(ShowNotice);
+    platform::SetOperatorPresenter(PresentOperatorMessage);
 
     // The simulated fixture named by VORLANE_SIM stands in for the host's devices.
     std::unique_ptr<sim::SimScenario> scenario;
@@ -208,6 +226,7 @@ int RunProgram(int argc, char** argv) {
         if (PortBuffersAllocated())
             FreePortBuffers();
         settings::SetNotifySink({});
+        platform::SetOperatorPresenter({});
         return kExitStartFailed;
     }
 
@@ -230,6 +249,7 @@ int RunProgram(int argc, char** argv) {
     const std::string logFolder = form->sLogPath;
     mainWindow.reset(); // OnDestroy, then the destructor
     settings::SetNotifySink({});
+    platform::SetOperatorPresenter({});
     const std::filesystem::path home = platform::ProgramDir();
     std::cout << "Files: settings " << (home / "MPTOOL.ini").string() << ", layout " << (home / "Style.cs").string()
               << ", settings layout " << (home / "MPS.txt").string() << ", yield counters " << logFolder << "DRVSSD.log"

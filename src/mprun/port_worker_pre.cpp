@@ -9,6 +9,7 @@
 #include "records/records.h"
 #include "records/switches.h"
 #include "results/rdt_mark_result.h"
+#include "results/save_all_sort_result.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/firmware_load.h"
@@ -382,7 +383,14 @@ bool RunPreChecks(WorkerRun& w) {
             if (!CheckSortingResult(w.port, ctx.rsltBlk))
                 ctx.mesSortFail = true;
             PublishResultBlocks(w.port, ctx.rsltBlk);
-            SaveAllSortResult(w.port);
+            const char(&old)[22] = AP_Instance[w.port].sOldSN;
+            SaveAllRequest rq;
+            rq.port = w.port;
+            rq.blocks = &ctx.rsltBlk;
+            rq.oldSN = std::string_view(old, strnlen(old, sizeof old));
+            rq.programDir = platform::ProgramDir();
+            if (SaveAllSortResult(rq).factoryNg)
+                ctx.mesSortFail = true;
         }
     }
     // Steps 14-16: kept data, customer sorting dump, inheritance mode.

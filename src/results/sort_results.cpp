@@ -28,8 +28,3 @@ bool CheckSortingResult(uint8_t port, ResultBlockTable& table) {
     LogPrint("Port(%d)    CheckSortingResult\n", port + 1);
     return ScanResultBlocks(port, table);
 }
-
-bool SaveAllSortResult(uint8_t port) {
-    LogPrint("Port(%d) SaveAllSortResult (stand-in)\n", port + 1);
-    return true;
-}

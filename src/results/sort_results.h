@@ -1,7 +1,7 @@
 #pragma once
 // The result-block scan that the MP run calls (CheckSortingResult). The grading and the RDT
 // mark reader live in easy_sort.h and rdt_mark_result.h, the MES station log in
-// mes_station_log.h. The save-all of a port's results is still a stand-in that only logs.
+// mes_station_log.h, the save-all of a port's results in save_all_sort_result.h.
 #include <array>
 #include <cstdint>
 
@@ -14,6 +14,3 @@ using ResultBlockTable = std::array<std::array<uint16_t, kResultDieSlots>, kResu
 bool CheckSortingResult(uint8_t port, ResultBlockTable& table);
 // The scan itself, without CheckSortingResult's log line; a failed scan leaves the table zero.
 bool ScanResultBlocks(uint8_t port, ResultBlockTable& table);
-
-// Saves a port's sorting result.
-bool SaveAllSortResult(uint8_t port);

@@ -4,6 +4,7 @@
 #include "app/dialog_openers.h"
 #include "app/port_discovery.h"
 #include "demo_drives_fixture.h"
+#include "platform/paths.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
@@ -115,6 +116,20 @@ TEST_F(DemoDrivesTest, SortResultScanGradesTheSimulatedDrives) {
     const std::filesystem::path shots(VORLANE_SCREENSHOT_DIR);
     std::filesystem::create_directories(shots);
     EXPECT_TRUE(form->grab().save(QString::fromStdString((shots / "sort_result_panel.png").string())));
+
+    // Save All Disk Result: a result folder per graded drive, the button enabled again.
+    auto* saveAll = form->findChild<QAbstractButton*>("Get_SaveAllSR_Btn");
+    ASSERT_TRUE(saveAll->isEnabled());
+    const std::filesystem::path root = platform::ProgramDir() / "Sorting_Log";
+    std::filesystem::remove_all(root);
+    saveAll->click();
+    EXPECT_TRUE(saveAll->isEnabled());
+    int folders = 0;
+    if (std::filesystem::is_directory(root))
+        for (const auto& e : std::filesystem::directory_iterator(root))
+            folders += e.is_directory() && std::filesystem::exists(e.path() / "TproTime.ms1") ? 1 : 0;
+    EXPECT_EQ(folders, connected);
+    std::filesystem::remove_all(root);
     std::memset(AP_RDT_Param.bSortResult, 0, sizeof AP_RDT_Param.bSortResult);
 }
 

@@ -1,0 +1,250 @@
+#include "results/save_all_reports.h"
+
+#include "results/result_reports.h"
+#include "zavuv/str_printf.h"
+
+#include <cmath>
+
+namespace {
+
+const char* const kLegend = "====Error Code====\r\nP05 : BadBlock over spec\r\nP07 : ECC fail Occur\r\n"
+                            "P22 : Program Over Spec\r\nP23 : Erase Over Spec\r\n";
+
+std::string Dashes() {
+    return std::string(55, '-') + "\r\n";
+}
+
+// The blocks per die: wICBlock over the dies of a chip enable.
+int DieBlocks(const SaveAllGeometry& g) {
+    return g.diePerCe > 0 ? static_cast<int>(g.icBlock / static_cast<uint32_t>(g.diePerCe)) : 0;
+}
+
+// The plane text, empty for a mask that names no plane.
+const char* PlaneText(const RDT_error_record& r) {
+    return r.planeMask >= 1 && r.planeMask <= 15 ? r.planeText : "";
+}
+
+std::string GeometryLines(const SaveAllGeometry& g) {
+    std::string s = StrPrintf("TOTAL CH: %d, TOTAL BK: %d,", g.channels, g.banks * g.diePerCe);
+    s += StrPrintf(" %d LUN, TOTAL BLK: %d\r\n", g.diePerCe, DieBlocks(g));
+    return s;
+}
+
+int Byte(const std::array<char, 16>& t, std::size_t i) {
+    return static_cast<unsigned char>(t[i]);
+}
+
+} // namespace
+
+std::string SaveAllTotalResultHeader(const SaveAllGeometry& g) {
+    std::string s = kLegend;
+    s += std::string(74, '=') + "\r\n\r";
+    s += StrPrintf("Total CH:%2d, Total BK:%2d, %d LUN, TOTAL BLK: %d\r\n", g.channels, g.banks * g.diePerCe,
+                   g.diePerCe, DieBlocks(g));
+    s += std::string(74, '=') + "\r\n\r\n";
+    s +=
+        "Result\tCH\tBK\tFactory Bad\t  Total Bad  \tECC(TH)\t  ECC\tPgm\tErase\tEmpty\tNot Empty\tNDATA PATH\tPROGRAM "
+        "DMA TIMEOUT\tREAD NAND TIMEOUT\tREAD DMA DATA TIMEOUT\tProgram\tError Code\t\r\n";
+    s += std::string(217, '-') + "\r\n";
+    return s;
+}
+
+std::string SaveAllTotalResultRow(const SaveAllDie& d, const SaveAllCounters& c, uint8_t bResult) {
+    const auto& t = c.byType;
+    const std::string code = bResult != 0 ? ResultErrorText(bResult) : "[]";
+    std::string s =
+        StrPrintf("%4s\t%d\t%d(%d)\t%6d\t\t\t %3d\t  %3d\t%3d %3d  %3d\t  %3d\t%3d \t %3d\t\t\t %3d\t\t\t   "
+                  "%3d\t\t\t%3d \t\t%3d \t\t   %5s\t\r\n",
+                  bResult != 0 ? "Fail" : "Pass", d.uiCh, d.uiBk, d.lun, c.factoryBad, c.totalBad, t[0], t[1], t[2],
+                  t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], code.c_str());
+    s += std::string(217, '-') + "\r\n";
+    return s;
+}
+
+std::string SaveAllRdtBadHeader() {
+    return "====RDT Bad====\r\nBank( L/ P), Channel, LUN, BlockUnit, Plane, Error type, Page,\t  time, Action, ECC "
+           "Information,  ErrLoop , ReadLoop , thermal\r\n";
+}
+
+std::string SaveAllRdtBadLine(const RDT_error_record& r, bool slc) {
+    std::string s = StrPrintf("\t %1d(%1d),\t\t   %3d,%4d,    0x%04X, %5s,    %7d,%5X,  %s,   %4d,%8d ,%4d", r.ChipBank,
+                              r.bank, r.channel, r.die, r.unit, PlaneText(r), r.errorType, r.page, r.timeText, r.action,
+                              r.eccInfo, r.errorLoop);
+    s += StrPrintf(slc ? "(SLC), %4d, %4d\r\n" : "(TLC), %4d, %4d\r\n", r.readLoop, r.thermal);
+    return s;
+}
+
+std::string SaveAllTotalBadInfoHeader() {
+    return "Bk, Ch , LUN\tTotal\t Erase\tPro   ECC\tFac   P0\tP1\t  P2\tP3\r\n";
+}
+
+std::string SaveAllTotalBadInfoRow(const SaveAllDie& d, const SortingDieInfoRecord& r) {
+    return StrPrintf("\t%1d\t%3d\t%4d\t\t%4d\t\t%4d\t%4d\t%4d\t%4d\t%4d\t%4d\t%4d\t%4d\r\n", d.uiBk, d.uiCh, d.lun,
+                     r.BadBlockCount, r.EraseFailNum, r.ProgramFailNum, r.EccFailNum, r.FactoryBadNum, r.Plane0BBs,
+                     r.Plane1BBs, r.Plane2BBs, r.Plane3BBs);
+}
+
+std::string SaveAllTproTimeHeader() {
+    return TproTimeHeader();
+}
+
+std::string SaveAllTproTimeRow(const SaveAllDie& d, const SortingDieInfoRecord& r) {
+    return StrPrintf("%1d\t  %1d(%1d)\t\t\t   %4d\t\t%4d\t\t  %4d\t\t%4d\t  %4d\t   %4d\t\r\n", d.uiCh, d.uiBk, d.lun,
+                     r.Prog_SLC, r.Prog, r.Erase_SLC, r.Erase, r.Read_SLC, r.Read);
+}
+
+std::string SaveAllBadUnitList(const SaveAllGeometry& g, const SaveAllDie& d, std::span<const BBTableEntry> units,
+                               bool factory) {
+    std::string s = GeometryLines(g);
+    s += factory ? "====================Factory Bad====================\r\n"
+                 : "====================All Bad====================\r\n";
+    const ReportDie rd{d.uiCh, d.uiBk, d.lun, 0, 0};
+    for (const auto& u : units)
+        if (u.mask >= 1 && u.mask <= 15)
+            s += BadUnitLine(rd, u.unit, UnitBlocks(u.unit, u.mask, g.planes));
+    return s;
+}
+
+std::string SaveAllSortingLog(const SaveAllLogInput& in) {
+    const RdtWholeInfo& w = *in.whole;
+    const SortingDieInfoRecord& r = in.record;
+    std::string s;
+    s += StrPrintf("Factory Bad Blocks: %d\r\n", in.counters.factoryBad);
+    s += Dashes();
+    s += "Sorting FIRMWARE VERVION : " + w.fwVersion + "\r\n";
+    s += StrPrintf("Max Bad Blocks Threshold (per Die) = %d\r\n", w.maxBBPerDie);
+    s += StrPrintf("Max Bad Blocks Threshold (per Plane) = %d\r\n", w.maxBBPerPlane);
+    s += StrPrintf("Max Read Fail Blocks Threshold (per Plane) = %d\r\n", w.maxReadFailPerPlane);
+    s += StrPrintf("Max Program Fail Blocks Threshold (per Plane) = %d\r\n", w.maxPFPerPlane);
+    s += StrPrintf("Max Erase Fail Threshold (Per Plane) = %d\r\n", w.maxEFPerPlane);
+    s += StrPrintf("Max Bad Blocks Threshold (Per Drive) = %d\r\n", w.maxBBPerDrive);
+    s += StrPrintf("Max Program Fail Blocks Threshold (Per Drive) = %d\r\n", w.maxPFPerDrive);
+    s += StrPrintf("Max Erase Fail Threshold (Per Drive) = %d\r\n", w.maxEFPerDrive);
+    s += StrPrintf("TLC/QLC Read Error Threshold = %d\r\n", w.errBitTh);
+    s += StrPrintf("SLC Read Error Threshold = %d\r\n", w.slcErrBitTh);
+    for (const auto& e : w.sfr)
+        if (e.index != 0)
+            s += StrPrintf("Sfr%d = %d(0x%x)\r\n", e.index, e.value, e.value);
+    s += StrPrintf("MaxSfrSucIndex = %d\r\n", w.maxSRIndex);
+    s += StrPrintf("TSAD = 0x%x\r\n", w.tsad);
+    s += StrPrintf("Open Card Temp = %d\r\n", w.openCardTemp);
+    s += StrPrintf("Last Loop Fail  = %d\r\n", w.lastLoopFail);
+    s += Dashes();
+    const uint32_t secs = w.runTicks / 400;
+    s += "TOTOAL TIME: ";
+    s += StrPrintf("%2.2d:%2.2d:%2.2d\r\n", static_cast<int>((secs / 3600) & 0xFF), static_cast<int>(secs / 60 % 60),
+                   static_cast<int>(secs % 60));
+    s += Dashes();
+    s += "====ERROR TYPE====\r\n";
+    s += StrPrintf("0 : ECC Fail (Threshold: %d)\r\n", w.errBitTh);
+    s += "1 : ECC FAIL\r\n2 : PROGRAM FAIL\r\n3 : ERASE FAIL\r\n4 : EMPTY PAGE FAIL\r\n5 : NOT EMPTY PAGE FAIL\r\n"
+         "6 : DATA PATH FAIL\r\n7 : PROGRAM DMA TIMEOUT\r\n8 : READ NAND TIMEOUT\r\n9 : READ DMA DATA TIMEOUT\r\n"
+         "A : T program\r\n";
+    s += Dashes();
+    s += "====ACTION====\r\n0 : POST READ\r\n1 : PROGRAM\r\n2 : ERASE\r\n3 : EMPTY READ\r\n4 : PARTIAL READ\r\n"
+         "5 : DISTURB READ\r\n6 : PAGE READ\r\n7 : DATA PATH TEST\r\n8 : 4P PROGRAM\r\n9 : 4P READ\r\nA : 4P ERASE\r\n";
+    s += Dashes();
+    s += kLegend;
+    s += Dashes();
+    s += "RDT Setting\r\n";
+    const auto& v = w.fwVersion;
+    const auto fw = [&](std::size_t i) { return i < v.size() ? static_cast<unsigned char>(v[i]) : 0; };
+    const auto& doz = w.dozVersion;
+    const auto& gdp = w.gdpVersion;
+    s += StrPrintf("=== DOZ: %c%c%c%c%c%c%c%c%c%c ===\r\n", Byte(doz, 0), Byte(doz, 1), Byte(doz, 2), Byte(doz, 3),
+                   Byte(doz, 4), Byte(doz, 5), Byte(doz, 6), Byte(doz, 7), Byte(doz, 8), Byte(doz, 9));
+    s += StrPrintf("= GDP: %c%c%c%c%c%c%c%c , RDT: %c %c%c_%c%c%c =\r\n", Byte(gdp, 0), Byte(gdp, 1), Byte(gdp, 2),
+                   Byte(gdp, 3), Byte(gdp, 4), Byte(gdp, 5), Byte(gdp, 6), Byte(gdp, 7), fw(0), fw(1), fw(2), fw(3),
+                   fw(4), fw(5));
+    s += "=";
+    for (std::size_t i = 0; i < 16; ++i)
+        s += StrPrintf("%c", Byte(w.thirdText, i));
+    s += "=\r\n";
+    s += w.nandTestLoop != 0 ? "En Srt NAND Test Loop : O\r\n" : "En Srt NAND Test Loop : X\r\n";
+    s += StrPrintf("SLC Test Loop : = %d\r\n", w.slcLoops);
+    s += StrPrintf("Non-SLC Test Loop : = %d\r\n", static_cast<int>(w.totalLoops - w.slcLoops));
+    s += StrPrintf("SLC R-Loop/W : = %d\r\n", w.slcReadLoops);
+    s += StrPrintf("Non-SLC R-Loop/W : = %d\r\n", w.nonSlcReadLoops);
+    s += StrPrintf(in.g.flashKind == 1 ? "MLC LDPC Threshold = %d\r\n" : "TLC/QLC LDPC Threshold = %d\r\n", w.errBitTh);
+    s += StrPrintf("SLC LDPC Threshold = %d\r\n", w.slcErrBitTh);
+    s += StrPrintf("OpenCard thermal = %d'C,TSAD = %d\r\n", w.openCardTemp, w.tsad);
+    s += StrPrintf("Fast Sort = %d\r\n", w.fastSort);
+    s += StrPrintf("Erase All = %d\r\n", w.eraseAll);
+    s += StrPrintf("Scan FactoryBad = %d\r\n", w.scanFactoryBad);
+    s += StrPrintf("Skip ProgStatus = %d\r\n", w.skipProgStatus);
+    s += StrPrintf("Scan EraseStatus = %d\r\n", w.scanEraseStatus);
+    s += StrPrintf("Block W/R = %d\r\n", w.blockWR);
+    s += StrPrintf("Retrytype = %d(0:non,1:easy,2:full)\r\n", w.retryType);
+    s += StrPrintf("En tProgram Th = %d\r\n", w.enTProgTh);
+    s += StrPrintf("tProgram SLC Th = %d\r\n", w.tProgSlcTh);
+    s += StrPrintf("tProgram Non-SLC Th = %d\r\n", w.tProgNonSlcTh);
+    s += Dashes();
+    static constexpr struct {
+        uint8_t bit;
+        const char* line;
+    } kLines[] = {{0x02, "Sorting Result: [P05] BadBlock over spec\r\n"},
+                  {0x01, "Sorting Result: [P07] ECC fail Occur\r\n"},
+                  {0x04, "Sorting Result: [P22] Program Over Spec\r\n"},
+                  {0x08, "Sorting Result: [P23] Erase Over Spec\r\n"},
+                  {0x10, "Sorting Result: [P31] TProg time Over\r\n"},
+                  {0x20, "Sorting Result: [] Data path fail\r\n"},
+                  {0x80, "Sorting Result: [] Not Finish\r\n"},
+                  {0x40, "Sorting Result: [33] Dram fail\r\n"}};
+    for (const auto& l : kLines)
+        if (in.bResult & l.bit)
+            s += l.line;
+    s += StrPrintf("\tBank(P): %2d,  Channel: %1d, LUN: %1d,\tID: %02X %02X %02X %02X %02X %02X %02X\r\n", in.die.uiBk,
+                   in.die.uiCh, in.die.lun, r.flashId[0], r.flashId[1], r.flashId[2], r.flashId[3], r.flashId[4],
+                   r.flashId[5], r.flashId[6]);
+    // One decimal with '.' whatever the locale; a geometry without blocks prints 0.0.
+    const int dieBlocks = DieBlocks(in.g);
+    const long tenths = dieBlocks != 0 ? std::lround(r.BadBlockCount * 1000.0 / dieBlocks) : 0;
+    s += StrPrintf("\tBad Blocks:%04d(%ld.%ld%%) \r\n", r.BadBlockCount, tenths / 10, tenths % 10);
+    s += "====Total B.B. / Erase Fail / Program Fail / ECC Fail / Factory B.B.====\r\n";
+    s += StrPrintf("%d / %d / %d / %d / %d \r\n", r.BadBlockCount, r.EraseFailNum, r.ProgramFailNum, r.EccFailNum,
+                   r.FactoryBadNum);
+    s += "====Plane Bad Block Number====\r\n";
+    s += StrPrintf("Plane0 BBs = %d\r\nPlane1 BBs = %d\r\nPlane2 BBs = %d\r\nPlane3 BBs = %d\r\n", r.Plane0BBs,
+                   r.Plane1BBs, r.Plane2BBs, r.Plane3BBs);
+    s += "================RDT Bad==================\r\n";
+    s += in.buttonForm ? "Bank( L/ P), Channel, LUN, BlockUnit, Plane, Error type, Page, \t  time, Action, ECC "
+                         "Information,  ErrLoop, ReadLoop , thermal\r\n"
+                       : "Bank( L/ P), Channel, LUN, BlockUnit, Plane, Error type, Page,\t  time, Action, ECC "
+                         "Information,  ErrLoop, ReadLoop , thermal\r\n";
+    for (std::size_t i = 0; i < in.errors.size(); ++i) {
+        const RDT_error_record& e = in.errors[i];
+        s += StrPrintf("\t%1d(%1d),\t\t  %3d,%4d,\t  0x%04X, %5s,\t  %7d,%5X,\t%s,   %4d,%8d ,    %4d", e.ChipBank,
+                       e.bank, e.channel, e.die, e.unit, PlaneText(e), e.errorType, e.page, e.timeText, e.action,
+                       e.eccInfo, e.errorLoop);
+        const bool slc = i < in.slc.size() && in.slc[i] != 0;
+        s += StrPrintf(slc ? "(SLC), %4d, %4d\r\n" : "(TLC), %4d, %4d\r\n", e.readLoop, e.thermal);
+    }
+    return s;
+}
+
+std::string SaveAllDumpName(const std::string& dir, SaveAllDump kind, uint8_t ch, uint8_t bk, int page) {
+    const std::string base = dir + StrPrintf("Sorting_CH%02x_BK%02x", ch, bk);
+    switch (kind) {
+    case SaveAllDump::WholeInfo:
+        return base + "_WholeInfo_Page.raw";
+    case SaveAllDump::AllBadBlock:
+        return base + "_AllBadBlock.raw";
+    case SaveAllDump::MarkPage:
+        return base + "_MarkPage.raw";
+    case SaveAllDump::DieInfo:
+        return base + "Dieinfo.raw";
+    case SaveAllDump::ClearDieInfo:
+        return base + "_Clear_DieInfo_Page.raw";
+    case SaveAllDump::FactoryPage:
+        return base + StrPrintf("_FactoryBB_Page%d.raw", page);
+    case SaveAllDump::AllFactory:
+        return base + "_ALLFactoryBB.raw";
+    case SaveAllDump::RdtPage:
+        return base + StrPrintf("_RDTBB_Page%d.raw", page);
+    case SaveAllDump::AllRdt:
+        return base + "_ALLRDTBB.raw";
+    case SaveAllDump::EccInfo:
+        return base + "_ECCinfo.raw";
+    }
+    return base;
+}

@@ -1,0 +1,335 @@
+#include "results/save_all_sort_result.h"
+
+#include "platform/operator_message.h"
+#include "platform/whole_file.h"
+#include "records/ap_flash.h"
+#include "records/ap_inistate.h"
+#include "records/ap_rdt_param.h"
+#include "records/run_state.h"
+#include "results/die_slots.h"
+#include "results/result_file_writer.h"
+#include "results/result_folder.h"
+#include "results/result_names.h"
+#include "results/result_page_read.h"
+#include "results/result_reports.h"
+#include "results/save_all_reports.h"
+#include "results/sort_thresholds.h"
+#include "zavuv/log.h"
+#include "zavuv/str_printf.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMarkDumpBytes = 5208;
+
+class SaveAll {
+public:
+    explicit SaveAll(const SaveAllRequest& rq) : rq_(rq) {}
+
+    SaveAllOutcome Run() {
+        LogPrint("[Save all Result]%sPort(%d)\n", std::string(160, '=').c_str(), rq_.port + 1);
+        if (rq_.blocks == nullptr || rq_.port >= kPortDevInfoCount || gPortDevInfo[rq_.port].nPortChipConnect == 0)
+            return out_;
+        Setup();
+        if (!rq_.buttonForm) {
+            SerialPass();
+            if (!MakeFolder())
+                return out_;
+        }
+        for (const auto& die : dies_)
+            DoDie(die);
+        LogPrint("12345\n");
+        if (!folderMade_)
+            return out_;
+        WriteReports();
+        if (rq_.allBBCodes)
+            WriteReport("Sorting_AllBB.ms1", codes_ + StrPrintf("\nCOUNT=%d\n", codeCount_));
+        out_.folderWritten = true;
+        return out_;
+    }
+
+private:
+    void Setup() {
+        const AP_INIState_T& ini = RunINIState();
+        g_.channels = std::clamp<int>(AP_FlashSet.ucChannel, 0, kResultChannels);
+        g_.banks = AP_FlashSet.ucBank;
+        g_.diePerCe = std::max<int>(AP_FlashSet.ucDiePerCE, 1);
+        g_.planes = std::clamp<int>(AP_FlashSet.ucPlanes, 1, 4);
+        g_.icBlock = AP_Flash.wICBlock;
+        g_.flashKind = AP_FlashSet.ucCellType;
+        dieBlocks_ = g_.icBlock / static_cast<uint32_t>(g_.diePerCe);
+        pageBytes_ = ResultPageBytes();
+        buffer_.assign(kResultChannels * pageBytes_, 0);
+        bitmapBytes_ = FactoryBitmapSize(
+            std::string(ini.FlashUniName, strnlen(ini.FlashUniName, sizeof ini.FlashUniName)), g_.flashKind);
+        dies_ = EnumerateDies(ini.b_die_2_cech_GDP, g_.channels, g_.banks, g_.diePerCe);
+        dumpRaw_ = AP_RDT_Param.DumpRAWFile != 0;
+    }
+
+    uint16_t BlockOf(const DiePosition& d) const { return SlotBlock(*rq_.blocks, SlotOf(d, ResultMode::Gdp, 0)); }
+    PageReadOutcome Read(const DiePosition& d, uint16_t block, uint16_t logical) {
+        std::fill(buffer_.begin(), buffer_.end(), 0);
+        return ReadResultPage(rq_.port, d.c, d.d, block, logical, buffer_);
+    }
+    std::span<const uint8_t> Slot(const DiePosition& d) const { return PageSlot(buffer_, d.c, pageBytes_); }
+    // A read that failed logs its message; a zero status ends the die silently.
+    bool Good(PageReadOutcome r, const char* constant) {
+        if (r == PageReadOutcome::ReadCommandFail || r == PageReadOutcome::StatusCommandFail)
+            LogPrint("Read command fail (%s)\n", constant);
+        return r == PageReadOutcome::Ok;
+    }
+    void Dump(SaveAllDump kind, const DiePosition& d, std::span<const uint8_t> bytes, int page = 0) {
+        if (!dumpRaw_)
+            return;
+        const std::string name = SaveAllDumpName("", kind, d.c, d.d, page);
+        SortingResultWriteFile(tree_.rawData / name, bytes.data(), bytes.size());
+    }
+    void WriteReport(const std::string& name, const std::string& text) {
+        if (!platform::WriteFileWhole(tree_.folder / name, text))
+            LogPrint("write %s Fail !!\n", name.c_str());
+    }
+    void WriteFile(const fs::path& path, const std::string& text) {
+        if (!platform::WriteFileWhole(path, text))
+            LogPrint("write %s Fail !!\n", path.filename().c_str());
+    }
+
+    // The serial the last present die leaves: its whole-info serial, or the old serial when it
+    // has no result block.
+    void SerialPass() {
+        for (const auto& d : dies_) {
+            const uint16_t block = BlockOf(d);
+            if (block == 0) {
+                serial_ = std::string(rq_.oldSN.substr(0, 20));
+                continue;
+            }
+            if (!Good(Read(d, block, SORTING_WHOLE_INFO_PAGE_NO), "SORTING_WHOLE_INFO_PAGE_NO"))
+                continue;
+            if (const auto whole = DecodeWholeInfo(Slot(d)))
+                serial_ = whole->serial;
+        }
+    }
+
+    bool MakeFolder() {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        ResultFolderOptions o;
+        o.dumpRaw = true; // Raw_Data exists whether or not dumps are written
+        tree_ = CreateResultTree(rq_.programDir, local, rq_.port, serial_, o);
+        if (tree_.failure == 2) {
+            platform::OperatorMessage m;
+            m.port = rq_.port;
+            m.text = "Path length too long!";
+            platform::AskOperator(m);
+        }
+        if (tree_.failure >= 0 && tree_.failure <= 2)
+            return false;
+        out_.folder = tree_.folder;
+        total_ = SaveAllTotalResultHeader(g_);
+        rdtBad_ = SaveAllRdtBadHeader();
+        badInfo_ = SaveAllTotalBadInfoHeader();
+        tpro_ = SaveAllTproTimeHeader();
+        if (tree_.failure >= 0) { // a sub-folder: the reports keep their headers
+            WriteReports();
+            return false;
+        }
+        folderMade_ = true;
+        return true;
+    }
+
+    void WriteReports() {
+        WriteReport(TotalResultName(serial_), total_);
+        WriteReport(RdtBadResultName(serial_), rdtBad_);
+        WriteReport(TotalBadInfoName(serial_), badInfo_);
+        WriteReport("TproTime.ms1", tpro_);
+    }
+
+    void DoDie(const DiePosition& d) {
+        const uint16_t block = BlockOf(d);
+        LogPrint("1=======================Ch%d   bBank %d  \n", d.c, d.d);
+        LogPrint("2=======================b_die_2_cech_GDP[%d] = %02x\n", d.d * 4 + d.c, d.mapByte);
+        LogPrint("3=======================RsltBlk[%d][%d]=%x \n", d.c, d.d, block);
+        LogPrint("4=======================UICH %d  UIBK %d\t UIDie %d ", d.ucUICH, d.ucUIBK, d.ucUIDie);
+        const SaveAllDie ui{d.ucUICH, d.ucUIBK, d.ucUIDie};
+        const ReportDie rd{d.ucUICH, d.ucUIBK, d.ucUIDie, d.c, d.d};
+        const std::string allBB = AllBBName(rd);
+        const std::string factoryName = FactoryListName(serial_, rd);
+        const std::string logName = SortingLogName(serial_, d.ucUIBK, d.ucUIDie, d.ucUICH);
+        const std::string allBBHeader = SaveAllBadUnitList(g_, ui, {}, false);
+        const bool button = rq_.buttonForm;
+        if (block == 0 && button)
+            return;
+        if (block == 0) {
+            WriteFile(tree_.allBadBlock / allBB, allBBHeader);
+            WriteFile(tree_.factoryNg / factoryName, SaveAllBadUnitList(g_, ui, {}, true));
+            WriteFile(tree_.sortingLogNg / logName, "");
+            return;
+        }
+        // The button's form writes the list only for a walked table.
+        const auto headerOnly = [&] {
+            if (!button)
+                WriteFile(tree_.allBadBlock / allBB, allBBHeader);
+        };
+        // Whole-info page.
+        if (!Good(Read(d, block, SORTING_WHOLE_INFO_PAGE_NO), "SORTING_WHOLE_INFO_PAGE_NO"))
+            return headerOnly();
+        const auto whole = DecodeWholeInfo(Slot(d));
+        if (!whole)
+            return headerOnly();
+        if (button && !folderMade_) {
+            serial_ = whole->serial;
+            if (!MakeFolder())
+                return;
+        }
+        Dump(SaveAllDump::WholeInfo, d, Slot(d));
+        // Bad-block table.
+        if (!Good(Read(d, block, SORTING_BBTABLE_PAGE_NO), "SORTING_BBTABLE_PAGE_NO"))
+            return headerOnly();
+        const auto bbPage = Slot(d);
+        if (!HasBBSignature(bbPage))
+            return headerOnly();
+        Dump(SaveAllDump::AllBadBlock, d, bbPage);
+        const BBTableWalk walk = WalkBBTable(bbPage, dieBlocks_);
+        LogPrint("[QH] [UI: CH:%d Bk:%d Lun:%d ],Get BB table Block =0x%04X Page: %u  BBNum = 0x%04X(16)BBNum = "
+                 "%d(10) \n",
+                 d.ucUICH, d.ucUIBK, d.ucUIDie, block, wPageMap[SORTING_BBTABLE_PAGE_NO], walk.bbNum, walk.bbNum);
+        if (walk.overflow) {
+            LogPrint("====== > BB num overflow break\n");
+            return headerOnly();
+        }
+        WriteFile(tree_.allBadBlock / allBB, SaveAllBadUnitList(g_, ui, walk.entries, false));
+        if (rq_.allBBCodes)
+            for (const auto& e : walk.entries) {
+                codes_ += StrPrintf("%08X\n", SaveAllBBCode(d.c, d.d, e.unit, e.mask, g_.planes));
+                ++codeCount_;
+            }
+        // Mark page.
+        if (!Good(Read(d, block, SORTING_MARK_PAGE_NO), "SORTING_MARK_PAGE_NO"))
+            return;
+        const auto mark = DecodeMarkPage(Slot(d));
+        Dump(SaveAllDump::MarkPage, d, Slot(d).first(std::min(kMarkDumpBytes, Slot(d).size())));
+        if (!mark)
+            return;
+        // Die-info page; a tag outside the list reads as an empty record.
+        if (!Good(Read(d, block, SORTING_DIE_INFO_PAGE_NO), "SORTING_DIE_INFO_PAGE_NO"))
+            return;
+        Dump(SaveAllDump::DieInfo, d, Slot(d).first(std::min(kMarkDumpBytes, Slot(d).size())));
+        const auto records = WalkDieInfo(Slot(d));
+        LogPrint(
+            "=============================================================================== >DieInfoNum = %zu \n ",
+            records.size());
+        Dump(
+            SaveAllDump::ClearDieInfo, d,
+            std::span(reinterpret_cast<const uint8_t*>(records.data()), records.size() * sizeof(SortingDieInfoRecord)));
+        const SortingDieInfoRecord r = DieRecordOf(records, mark->ucTagDie).value_or(SortingDieInfoRecord{});
+        LogPrint("SORTING_DIE_INFO========================================= >ucTagDie = %d \n ", mark->ucTagDie);
+        LogPrint("SortingDieInfo[%d].TestResult.S.bResult = %d \n ", mark->ucTagDie, r.factoryVerdict);
+        SaveAllCounters c;
+        if (r.flags & 0x80)
+            c.totalBad = r.BadBlockCount;
+        const bool ng = r.factoryVerdict != 0;
+        if (ng)
+            out_.factoryNg = true;
+        // Factory pages.
+        const uint16_t factoryPages = mark->RdtPageIndex[FACTORY_BB_PAGE_INDEX];
+        LogPrint("[jeb_Sort]Factory BB page count = %d \n", factoryPages);
+        std::string factory = SaveAllBadUnitList(g_, ui, {}, true);
+        if (factoryPages != 0) {
+            std::vector<PageReadOutcome> outcomes;
+            const std::size_t got =
+                ReadResultRun(rq_.port, d.c, d.d, block, SORTING_FACTORY_BB_PAGE_NO, factoryPages, area_, &outcomes);
+            DumpRun(d, SaveAllDump::FactoryPage, SaveAllDump::AllFactory, outcomes, got, "06");
+            const FactoryWalk fw = WalkFactoryBitmap(area_, got, mark->ucTagCH, mark->ucTagBK, bitmapBytes_, g_.planes);
+            factory = SaveAllBadUnitList(g_, ui, fw.units, true);
+            c.factoryBad = fw.badPlanes;
+        }
+        WriteFile((ng ? tree_.factoryNg : tree_.factoryOk) / factoryName, factory);
+        // Thresholds from this drive, for the grading that follows.
+        StoreSortThresholds(ThresholdsOf(*whole));
+        const uint8_t bResult = mark->ucTagDie < whole->bResult.size() ? whole->bResult[mark->ucTagDie] : 0;
+        LogPrint("WWWWWWWWWWWWWWWWWWWWWWWWW\t RdtWholeInfo bResult  %d, %02X", mark->ucTagDie, bResult);
+        LogPrint("ucTagDie =%d,usTBBs =%d,usEFBs =%d,usPgFBs =%d,usECCFBs =%d,usFactoryBs =%d  \n ", mark->ucTagDie,
+                 r.BadBlockCount, r.EraseFailNum, r.ProgramFailNum, r.EccFailNum, r.FactoryBadNum);
+        badInfo_ += SaveAllTotalBadInfoRow(ui, r);
+        tpro_ += button ? TproTimeRow(rd, r) : SaveAllTproTimeRow(ui, r);
+        // RDT error pages: the records of this die.
+        const uint16_t errorPages = mark->RdtPageIndex[RDT_ERROR_PAGE_INDEX];
+        LogPrint("GO RDT Bad page\n");
+        DieErrors errors;
+        if (errorPages != 0) {
+            std::vector<PageReadOutcome> outcomes;
+            const std::size_t got =
+                ReadResultRun(rq_.port, d.c, d.d, block, SORTING_ERROR_PAGE_NO, errorPages, area_, &outcomes);
+            DumpRun(d, SaveAllDump::RdtPage, SaveAllDump::AllRdt, outcomes, got, "SORTING_ERROR_PAGE_NO");
+            const auto raws = WalkErrorRecords(area_, got);
+            LogPrint("ErrorRecNum = %zu \n", raws.size());
+            errors = DieErrorRecords(raws, mark->ucTagBK, mark->ucTagCH, std::max(g_.banks, 1), g_.planes);
+            LogPrint("Free pRDT_error_record\n");
+        }
+        c.byType = errors.badPlanesByType;
+        for (std::size_t i = 0; i < errors.records.size(); ++i)
+            rdtBad_ += SaveAllRdtBadLine(errors.records[i], i < errors.slc.size() && errors.slc[i] != 0);
+        SaveAllLogInput in;
+        in.g = g_;
+        in.die = ui;
+        in.whole = &*whole;
+        in.record = r;
+        in.bResult = bResult;
+        in.counters = c;
+        in.errors = errors.records;
+        in.slc = errors.slc;
+        in.buttonForm = button;
+        WriteFile((ng ? tree_.sortingLogNg : tree_.sortingLogOk) / logName, SaveAllSortingLog(in));
+        total_ += SaveAllTotalResultRow(ui, c, bResult);
+        // End page: dumped only.
+        LogPrint("GO Mark page\n");
+        if (Good(Read(d, block, SORTING_END_PAGE_NO), "SORTING_END_PAGE_NO"))
+            Dump(SaveAllDump::EccInfo, d, Slot(d).first(std::min(kMarkDumpBytes, Slot(d).size())));
+    }
+
+    // Each page of a run that read, then the whole run.
+    void DumpRun(const DiePosition& d, SaveAllDump page, SaveAllDump all, const std::vector<PageReadOutcome>& outcomes,
+                 std::size_t got, const char* constant) {
+        const std::span<const uint8_t> area(area_.data(), std::min(got, area_.size()));
+        for (std::size_t k = 0; k < outcomes.size(); ++k) {
+            if (outcomes[k] == PageReadOutcome::ReadCommandFail || outcomes[k] == PageReadOutcome::StatusCommandFail)
+                LogPrint("Read command fail (%s)\n", constant);
+            if (outcomes[k] == PageReadOutcome::Ok && (k + 1) * pageBytes_ <= area.size())
+                Dump(page, d, area.subspan(k * pageBytes_, pageBytes_), static_cast<int>(k));
+        }
+        Dump(all, d, area);
+    }
+
+    const SaveAllRequest& rq_;
+    SaveAllOutcome out_;
+    SaveAllGeometry g_;
+    uint32_t dieBlocks_ = 0;
+    std::size_t pageBytes_ = 0, bitmapBytes_ = 0;
+    bool dumpRaw_ = false;
+    std::vector<uint8_t> buffer_, area_;
+    std::vector<DiePosition> dies_;
+    std::string serial_;
+    ResultTree tree_;
+    bool folderMade_ = false;
+    std::string total_, rdtBad_, badInfo_, tpro_;
+    std::string codes_;
+    int codeCount_ = 0;
+};
+
+} // namespace
+
+SaveAllOutcome SaveAllSortResult(const SaveAllRequest& request) {
+    return SaveAll(request).Run();
+}
+
+uint32_t SaveAllBBCode(uint8_t ch, uint8_t d, uint16_t unit, uint8_t mask, int planes) {
+    const uint32_t slot = (static_cast<uint32_t>(ch << 6) & 0xC0u) | (d & 0x3Fu);
+    const uint32_t kind = 0x40u | (static_cast<uint32_t>(planes * planes - 1 - mask) & 0x0Fu);
+    return slot << 24 | kind << 16 | unit;
+}

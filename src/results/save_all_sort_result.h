@@ -1,0 +1,33 @@
+#pragma once
+// The unattended save of one port's sorting results: every result page the drive's sorting
+// firmware left is read back and the port's result folder under "Sorting_Log" is written
+// (the save-all reports, raw dumps when DumpRAWFile is set). Runs on the port's MP worker.
+#include "results/sort_results.h"
+
+#include <filesystem>
+#include <string_view>
+
+struct SaveAllRequest {
+    uint8_t port = 0;
+    const ResultBlockTable* blocks = nullptr; // the port's result blocks by channel and die slot
+    std::string_view oldSN;                   // names the folder for dies without a result block
+    std::filesystem::path programDir;         // "Sorting_Log" is made inside it
+    // The "Save All Disk Result" button's form: the folder is made at the first good
+    // whole-info page and named by its serial (a failure lets the next die try again); dies
+    // without a result block get no file; the AllBB file only for a walked table; with
+    // allBBCodes "Sorting_AllBB.ms1" lists every table entry.
+    bool buttonForm = false;
+    bool allBBCodes = false; // [RDSetting] DumpPftFile
+};
+
+struct SaveAllOutcome {
+    bool factoryNg = false;     // a die's record carries a non-zero factory-NG byte
+    bool folderWritten = false; // the result folder and its reports exist
+    std::filesystem::path folder;
+};
+
+SaveAllOutcome SaveAllSortResult(const SaveAllRequest& request);
+
+// A "Sorting_AllBB.ms1" line's value: physical channel and die slot, the unit's good planes
+// and the unit.
+uint32_t SaveAllBBCode(uint8_t ch, uint8_t d, uint16_t unit, uint8_t mask, int planes);

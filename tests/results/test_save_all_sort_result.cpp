@@ -1,0 +1,197 @@
+// The MP worker's save-all of one port on simulated drives: the folder it names, the files
+// each die gets, the bad-block table limits and the factory-NG flag it returns.
+#include "records/ap_rdt_param.h"
+#include "result_drive_fixture.h"
+#include "results/save_all_sort_result.h"
+#include "support/temp_dir.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace result_test;
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Lines of a report after its header, recognised by their first characters.
+int CountLines(const std::string& text, const std::string& start) {
+    int n = 0;
+    for (std::size_t at = 0; (at = text.find("\n" + start, at)) != std::string::npos; ++at)
+        ++n;
+    return n;
+}
+
+int CountFiles(const fs::path& folder, const std::string& extension) {
+    int n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        n += e.is_regular_file() && e.path().extension() == extension ? 1 : 0;
+    return n;
+}
+
+class SaveAllTest : public ResultDriveTest {
+protected:
+    void SetUp() override {
+        ResultDriveTest::SetUp();
+        UseGeometry({});
+        gPortDevInfo[kSata].nPortChipConnect = 1;
+    }
+    void TearDown() override {
+        gPortDevInfo[kSata].nPortChipConnect = 0;
+        AP_RDT_Param.DumpRAWFile = 0;
+        ResultDriveTest::TearDown();
+    }
+    SaveAllOutcome Save(const sim::SimResultRun* run, std::string_view oldSN = "OLD-SN-7", bool button = false,
+                        bool codes = false) {
+        drive = ResultDrive(sim::ControllerMode::Gdp, run);
+        table = {};
+        ScanResultBlocks(kSata, table);
+        SaveAllRequest rq;
+        rq.port = kSata;
+        rq.blocks = &table;
+        rq.oldSN = oldSN;
+        rq.programDir = dir.path();
+        rq.buttonForm = button;
+        rq.allBBCodes = codes;
+        return SaveAllSortResult(rq);
+    }
+    testsupport::TempDir dir;
+    std::shared_ptr<sim::SimDrive> drive;
+    ResultBlockTable table{};
+};
+
+TEST_F(SaveAllTest, NotConnectedWritesNothing) {
+    gPortDevInfo[kSata].nPortChipConnect = 0;
+    const auto run = FixtureRun();
+    const SaveAllOutcome out = Save(&run);
+    EXPECT_FALSE(out.folderWritten);
+    EXPECT_FALSE(fs::exists(dir.path() / "Sorting_Log"));
+}
+
+TEST_F(SaveAllTest, PassingDrivesGetOneRowPerDieAndRawDumpsOnRequest) {
+    for (const bool dump : {false, true}) {
+        SCOPED_TRACE(dump);
+        AP_RDT_Param.DumpRAWFile = dump ? 1 : 0;
+        const auto run = FixtureRun();
+        const SaveAllOutcome out = Save(&run);
+        ASSERT_TRUE(out.folderWritten);
+        EXPECT_FALSE(out.factoryNg);
+        EXPECT_NE(out.folder.filename().string().find("_Port04_VDRSLT0001"), std::string::npos) << out.folder;
+        const std::string total = ReadAll(out.folder / "VDRSLT0001_TotalResult.ms1");
+        EXPECT_EQ(CountLines(total, "Pass\t"), 8);
+        EXPECT_EQ(CountLines(ReadAll(out.folder / "TproTime.ms1"), ""), 10); // header, blank line, 8 rows
+        EXPECT_TRUE(fs::exists(out.folder / "Sorting_OK" / "SortingLog_OK" / "VDRSLT0001_S_BK1(0)CH2.ms1"));
+        EXPECT_TRUE(fs::exists(out.folder / "Sorting_OK" / "Factory_OK" / "VDRSLT0001_F_Bk1(0)Ch2.ms0"));
+        EXPECT_TRUE(fs::is_directory(out.folder / "Raw_Data"));
+        EXPECT_EQ(CountFiles(out.folder / "Raw_Data", ".raw") > 0, dump);
+        if (dump) {
+            EXPECT_TRUE(fs::exists(out.folder / "Raw_Data" / "Sorting_CH02_BK01Dieinfo.raw"));
+        }
+        fs::remove_all(dir.path() / "Sorting_Log");
+    }
+}
+
+TEST_F(SaveAllTest, DriveWithoutResultBlocksIsNamedByItsOldSerial) {
+    const SaveAllOutcome out = Save(nullptr, "OLD-SN-7");
+    ASSERT_TRUE(out.folderWritten);
+    EXPECT_NE(out.folder.filename().string().find("_Port04_OLD-SN-7"), std::string::npos) << out.folder;
+    // Every present die: header-only lists, NG factory file, empty NG sorting log; no rows.
+    EXPECT_EQ(CountFiles(out.folder / "All_BadBlock", ".ms0"), 8);
+    EXPECT_EQ(CountFiles(out.folder / "Sorting_NG" / "Factory_NG", ".ms0"), 8);
+    EXPECT_EQ(ReadAll(out.folder / "Sorting_NG" / "SortingLog_NG" / "OLD-SN-7_S_BK1(0)CH3.ms1"), "");
+    const std::string factory = ReadAll(out.folder / "Sorting_NG" / "Factory_NG" / "OLD-SN-7_F_Bk1(0)Ch3.ms0");
+    EXPECT_TRUE(factory.ends_with("====================Factory Bad====================\r\n")) << factory;
+    EXPECT_EQ(CountLines(ReadAll(out.folder / "OLD-SN-7_TotalResult.ms1"), "Pass"), 0);
+    EXPECT_TRUE(fs::is_empty(out.folder / "Sorting_OK" / "SortingLog_OK"));
+    // A hostile old serial stays inside Sorting_Log.
+    const SaveAllOutcome bad = Save(nullptr, "../x");
+    ASSERT_TRUE(bad.folderWritten);
+    EXPECT_EQ(bad.folder.parent_path(), fs::absolute(dir.path()) / "Sorting_Log");
+}
+
+TEST_F(SaveAllTest, BadBlockCountUpToTheDieIsWalkedOneMoreEndsTheDie) {
+    // The die's blocks: wICBlock / ucDiePerCE = 64.
+    const struct {
+        uint16_t bbNum;
+        int rows;
+    } cases[] = {{64, 8}, {65, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bbNum);
+        auto run = FixtureRun();
+        run.dies[0].badUnits = {{3, 0x3}};
+        run.dies[0].bbNum = c.bbNum;
+        const SaveAllOutcome out = Save(&run);
+        ASSERT_TRUE(out.folderWritten);
+        EXPECT_EQ(CountLines(ReadAll(out.folder / "VDRSLT0001_TotalResult.ms1"), "Pass\t"), c.rows);
+        const auto& d = run.dies[0];
+        const std::string name = "AllBB_BK" + std::to_string(d.ce) + "(L0)CH" + std::to_string(d.channel) + ".ms0";
+        const std::string list = ReadAll(out.folder / "All_BadBlock" / name);
+        EXPECT_EQ(list.find("unit:0x0003  block:0x0006,0x0007\r\n") != std::string::npos, c.bbNum == 64) << list;
+        fs::remove_all(dir.path() / "Sorting_Log");
+    }
+}
+
+TEST_F(SaveAllTest, FactoryNgByteSendsTheDieToNgAndIsReturned) {
+    auto run = FixtureRun();
+    run.dies[1].factoryVerdict = 1; // the die-info byte; the whole-info verdict stays Pass
+    run.dies[1].factoryUnits = {{5, 0x1}};
+    const SaveAllOutcome out = Save(&run);
+    ASSERT_TRUE(out.folderWritten);
+    EXPECT_TRUE(out.factoryNg);
+    const auto& d = run.dies[1];
+    const std::string tail = "_BK" + std::to_string(d.ce) + "(0)CH" + std::to_string(d.channel) + ".ms1";
+    EXPECT_TRUE(fs::exists(out.folder / "Sorting_NG" / "SortingLog_NG" / ("VDRSLT0001_S" + tail)));
+    const std::string factory =
+        ReadAll(out.folder / "Sorting_NG" / "Factory_NG" /
+                ("VDRSLT0001_F_Bk" + std::to_string(d.ce) + "(0)Ch" + std::to_string(d.channel) + ".ms0"));
+    EXPECT_NE(factory.find("unit:0x0005  block:0x000a\r\n"), std::string::npos) << factory;
+    // The summary row follows the whole-info verdict: still Pass.
+    EXPECT_EQ(CountLines(ReadAll(out.folder / "VDRSLT0001_TotalResult.ms1"), "Pass\t"), 8);
+    EXPECT_EQ(CountFiles(out.folder / "Sorting_NG" / "SortingLog_NG", ".ms1"), 1);
+}
+
+TEST_F(SaveAllTest, ButtonFormSkipsDiesWithoutBlocksAndCountsEveryTableEntry) {
+    ResultGeometry g;
+    g.planes = 4;
+    UseGeometry(g);
+    auto run = FixtureRun();
+    for (auto& d : run.dies)
+        d.badUnits.clear();
+    run.dies[0].block = 0;
+    run.dies[1].badUnits = {{2, 0x5}};
+    for (uint16_t u = 0; u < 9; ++u)
+        run.dies[2].badUnits.push_back({static_cast<uint16_t>(u + 4), static_cast<uint8_t>(u == 0 ? 0 : 1)});
+    for (const bool codes : {false, true}) {
+        SCOPED_TRACE(codes);
+        const SaveAllOutcome out = Save(&run, "OLD-SN-7", true, codes);
+        ASSERT_TRUE(out.folderWritten);
+        EXPECT_NE(out.folder.filename().string().find("_VDRSLT0001"), std::string::npos) << out.folder;
+        // The die without a result block gets no file at all.
+        EXPECT_EQ(CountFiles(out.folder / "All_BadBlock", ".ms0"), 7);
+        EXPECT_EQ(CountFiles(out.folder / "Sorting_OK", ".ms1"), 7);
+        EXPECT_EQ(CountLines(ReadAll(out.folder / "VDRSLT0001_TotalResult.ms1"), "Pass\t"), 7);
+        EXPECT_NE(ReadAll(out.folder / "TproTime.ms1").find(")\t          "), std::string::npos);
+        const fs::path list = out.folder / "Sorting_AllBB.ms1";
+        ASSERT_EQ(fs::exists(list), codes);
+        if (codes) {
+            const std::string text = ReadAll(list);
+            EXPECT_TRUE(text.ends_with("\nCOUNT=10\n")) << text; // the entry with mask 0 too
+            const auto& d = run.dies[1];
+            char line[16];
+            std::snprintf(line, sizeof line, "%02X4A0002\n", (d.channel << 6 | d.ce) & 0xFF);
+            EXPECT_NE(text.find(line), std::string::npos) << text;
+        }
+        fs::remove_all(dir.path() / "Sorting_Log");
+    }
+}
+
+} // namespace

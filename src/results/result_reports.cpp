@@ -10,10 +10,18 @@
 #include <cstdio>
 #include <map>
 
-namespace {
-
 const char* const kLegend = "====Error Code====\r\nP05 : BadBlock over spec\r\nP07 : ECC fail Occur\r\n"
                             "P22 : Program Over Spec\r\nP23 : Erase Over Spec\r\n";
+
+std::string Dashes() {
+    return std::string(55, '-') + "\r\n";
+}
+
+int Byte16(const std::array<char, 16>& t, std::size_t i) {
+    return static_cast<unsigned char>(t[i]);
+}
+
+namespace {
 
 std::string UnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint16_t>& blocks) {
     std::string s;
@@ -22,14 +30,6 @@ std::string UnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint16
         s += StrPrintf(",0x%04x", blocks[i]);
     s += "\r\n";
     return s;
-}
-
-std::string Dashes() {
-    return std::string(55, '-') + "\r\n";
-}
-
-int Value16(const std::array<char, 16>& t, std::size_t i) {
-    return static_cast<unsigned char>(t[i]);
 }
 
 } // namespace
@@ -178,6 +178,59 @@ std::string BadUnitList(const ReportGeometry& g, const ReportDie& d, std::span<c
     return s;
 }
 
+// The run settings of the burn-in firmware, as both sorting logs print them.
+std::string RdtSettingLines(const RdtWholeInfo& w, int flashKind) {
+    std::string s;
+    s += "RDT Setting\r\n";
+    const auto& doz = w.dozVersion;
+    const auto& gdp = w.gdpVersion;
+    const std::string& v = w.fwVersion;
+    const auto fw = [&](std::size_t i) { return i < v.size() ? static_cast<unsigned char>(v[i]) : 0; };
+    s += StrPrintf("=== DOZ: %c%c%c%c%c%c%c%c%c%c ===\r\n", Byte16(doz, 0), Byte16(doz, 1), Byte16(doz, 2),
+                   Byte16(doz, 3), Byte16(doz, 4), Byte16(doz, 5), Byte16(doz, 6), Byte16(doz, 7), Byte16(doz, 8),
+                   Byte16(doz, 9));
+    s += StrPrintf("= GDP: %c%c%c%c%c%c%c%c , RDT: %c %c%c_%c%c%c =\r\n", Byte16(gdp, 0), Byte16(gdp, 1),
+                   Byte16(gdp, 2), Byte16(gdp, 3), Byte16(gdp, 4), Byte16(gdp, 5), Byte16(gdp, 6), Byte16(gdp, 7),
+                   fw(0), fw(1), fw(2), fw(3), fw(4), fw(5));
+    s += "=";
+    for (std::size_t i = 0; i < 16; ++i)
+        s += StrPrintf("%c", Byte16(w.thirdText, i));
+    s += "=\r\n";
+    s += w.nandTestLoop != 0 ? "En Srt NAND Test Loop : O\r\n" : "En Srt NAND Test Loop : X\r\n";
+    s += StrPrintf("SLC Test Loop : = %d\r\n", w.slcLoops);
+    s += StrPrintf("Non-SLC Test Loop : = %d\r\n", static_cast<int>(w.totalLoops - w.slcLoops));
+    s += StrPrintf("SLC R-Loop/W : = %d\r\n", w.slcReadLoops);
+    s += StrPrintf("Non-SLC R-Loop/W : = %d\r\n", w.nonSlcReadLoops);
+    s += StrPrintf(flashKind == 1 ? "MLC LDPC Threshold = %d\r\n" : "TLC/QLC LDPC Threshold = %d\r\n", w.errBitTh);
+    s += StrPrintf("SLC LDPC Threshold = %d\r\n", w.slcErrBitTh);
+    s += StrPrintf("OpenCard thermal = %d'C,TSAD = %d\r\n", w.openCardTemp, w.tsad);
+    s += StrPrintf("Fast Sort = %d\r\n", w.fastSort);
+    s += StrPrintf("Erase All = %d\r\n", w.eraseAll);
+    s += StrPrintf("Scan FactoryBad = %d\r\n", w.scanFactoryBad);
+    s += StrPrintf("Skip ProgStatus = %d\r\n", w.skipProgStatus);
+    s += StrPrintf("Scan EraseStatus = %d\r\n", w.scanEraseStatus);
+    s += StrPrintf("Block W/R = %d\r\n", w.blockWR);
+    s += StrPrintf("Retrytype = %d(0:non,1:easy,2:full)\r\n", w.retryType);
+    s += StrPrintf("En tProgram Th = %d\r\n", w.enTProgTh);
+    s += StrPrintf("tProgram SLC Th = %d\r\n", w.tProgSlcTh);
+    s += StrPrintf("tProgram Non-SLC Th = %d\r\n", w.tProgNonSlcTh);
+    return s;
+}
+
+// The error-type and action codes of the error lists, as both sorting logs print them.
+std::string ErrorTypeAndActionLines(int errBitTh) {
+    std::string s;
+    s += "====ERROR TYPE====\r\n";
+    s += StrPrintf("0 : ECC Fail (Threshold: %d)\r\n", errBitTh);
+    s += "1 : ECC FAIL\r\n2 : PROGRAM FAIL\r\n3 : ERASE FAIL\r\n4 : EMPTY PAGE FAIL\r\n5 : NOT EMPTY PAGE FAIL\r\n"
+         "6 : DATA PATH FAIL\r\n7 : PROGRAM DMA TIMEOUT\r\n8 : READ NAND TIMEOUT\r\n9 : READ DMA DATA TIMEOUT\r\n"
+         "A : T program\r\n";
+    s += Dashes();
+    s += "====ACTION====\r\n0 : POST READ\r\n1 : PROGRAM\r\n2 : ERASE\r\n3 : EMPTY READ\r\n4 : PARTIAL READ\r\n"
+         "5 : DISTURB READ\r\n6 : PAGE READ\r\n7 : DATA PATH TEST\r\n8 : 4P PROGRAM\r\n9 : 4P READ\r\nA : 4P ERASE\r\n";
+    return s;
+}
+
 std::string SortingLog(const SortingLogInput& in) {
     const RdtWholeInfo& w = *in.whole;
     const SortingDieInfoRecord& r = in.record;
@@ -214,49 +267,11 @@ std::string SortingLog(const SortingLogInput& in) {
     s += StrPrintf("TOTAL TIME: %2.2d:%2.2d:%2.2d\r\n", static_cast<int>((secs / 3600) & 0xFF),
                    static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
     s += Dashes();
-    s += "====ERROR TYPE====\r\n";
-    s += StrPrintf("0 : ECC Fail (Threshold: %d)\r\n", w.errBitTh);
-    s += "1 : ECC FAIL\r\n2 : PROGRAM FAIL\r\n3 : ERASE FAIL\r\n4 : EMPTY PAGE FAIL\r\n5 : NOT EMPTY PAGE FAIL\r\n"
-         "6 : DATA PATH FAIL\r\n7 : PROGRAM DMA TIMEOUT\r\n8 : READ NAND TIMEOUT\r\n9 : READ DMA DATA TIMEOUT\r\n"
-         "A : T program\r\n";
-    s += Dashes();
-    s += "====ACTION====\r\n0 : POST READ\r\n1 : PROGRAM\r\n2 : ERASE\r\n3 : EMPTY READ\r\n4 : PARTIAL READ\r\n"
-         "5 : DISTURB READ\r\n6 : PAGE READ\r\n7 : DATA PATH TEST\r\n8 : 4P PROGRAM\r\n9 : 4P READ\r\nA : 4P ERASE\r\n";
+    s += ErrorTypeAndActionLines(w.errBitTh);
     s += Dashes();
     s += kLegend;
     s += Dashes();
-    s += "RDT Setting\r\n";
-    const auto& doz = w.dozVersion;
-    const auto& gdp = w.gdpVersion;
-    const auto fw = [&](std::size_t i) { return i < v.size() ? static_cast<unsigned char>(v[i]) : 0; };
-    s += StrPrintf("=== DOZ: %c%c%c%c%c%c%c%c%c%c ===\r\n", Value16(doz, 0), Value16(doz, 1), Value16(doz, 2),
-                   Value16(doz, 3), Value16(doz, 4), Value16(doz, 5), Value16(doz, 6), Value16(doz, 7), Value16(doz, 8),
-                   Value16(doz, 9));
-    s += StrPrintf("= GDP: %c%c%c%c%c%c%c%c , RDT: %c %c%c_%c%c%c =\r\n", Value16(gdp, 0), Value16(gdp, 1),
-                   Value16(gdp, 2), Value16(gdp, 3), Value16(gdp, 4), Value16(gdp, 5), Value16(gdp, 6), Value16(gdp, 7),
-                   fw(0), fw(1), fw(2), fw(3), fw(4), fw(5));
-    s += "=";
-    for (std::size_t i = 0; i < 16; ++i)
-        s += StrPrintf("%c", Value16(w.thirdText, i));
-    s += "=\r\n";
-    s += w.nandTestLoop != 0 ? "En Srt NAND Test Loop : O\r\n" : "En Srt NAND Test Loop : X\r\n";
-    s += StrPrintf("SLC Test Loop : = %d\r\n", w.slcLoops);
-    s += StrPrintf("Non-SLC Test Loop : = %d\r\n", static_cast<int>(w.totalLoops - w.slcLoops));
-    s += StrPrintf("SLC R-Loop/W : = %d\r\n", w.slcReadLoops);
-    s += StrPrintf("Non-SLC R-Loop/W : = %d\r\n", w.nonSlcReadLoops);
-    s += StrPrintf(in.g.flashKind == 1 ? "MLC LDPC Threshold = %d\r\n" : "TLC/QLC LDPC Threshold = %d\r\n", w.errBitTh);
-    s += StrPrintf("SLC LDPC Threshold = %d\r\n", w.slcErrBitTh);
-    s += StrPrintf("OpenCard thermal = %d'C,TSAD = %d\r\n", w.openCardTemp, w.tsad);
-    s += StrPrintf("Fast Sort = %d\r\n", w.fastSort);
-    s += StrPrintf("Erase All = %d\r\n", w.eraseAll);
-    s += StrPrintf("Scan FactoryBad = %d\r\n", w.scanFactoryBad);
-    s += StrPrintf("Skip ProgStatus = %d\r\n", w.skipProgStatus);
-    s += StrPrintf("Scan EraseStatus = %d\r\n", w.scanEraseStatus);
-    s += StrPrintf("Block W/R = %d\r\n", w.blockWR);
-    s += StrPrintf("Retrytype = %d(0:non,1:easy,2:full)\r\n", w.retryType);
-    s += StrPrintf("En tProgram Th = %d\r\n", w.enTProgTh);
-    s += StrPrintf("tProgram SLC Th = %d\r\n", w.tProgSlcTh);
-    s += StrPrintf("tProgram Non-SLC Th = %d\r\n", w.tProgNonSlcTh);
+    s += RdtSettingLines(w, in.g.flashKind);
     s += Dashes();
     if (r.BadBlockCount != 0 && in.bResult != 0) {
         static constexpr struct {

@@ -70,3 +70,11 @@ struct SortingLogInput {
     std::span<const uint8_t> slc; // per record: the failing operation was in SLC mode
 };
 std::string SortingLog(const SortingLogInput& in);
+
+// Pieces both sorting logs print alike: the error-code legend, a dashed rule, the firmware's
+// run settings, and the error-type and action codes.
+extern const char* const kLegend;
+std::string Dashes();
+int Byte16(const std::array<char, 16>& t, std::size_t i); // byte i as unsigned
+std::string RdtSettingLines(const RdtWholeInfo& w, int flashKind);
+std::string ErrorTypeAndActionLines(int errBitTh);

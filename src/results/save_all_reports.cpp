@@ -7,13 +7,6 @@
 
 namespace {
 
-const char* const kLegend = "====Error Code====\r\nP05 : BadBlock over spec\r\nP07 : ECC fail Occur\r\n"
-                            "P22 : Program Over Spec\r\nP23 : Erase Over Spec\r\n";
-
-std::string Dashes() {
-    return std::string(55, '-') + "\r\n";
-}
-
 // The blocks per die: wICBlock over the dies of a chip enable.
 int DieBlocks(const SaveAllGeometry& g) {
     return g.diePerCe > 0 ? static_cast<int>(g.icBlock / static_cast<uint32_t>(g.diePerCe)) : 0;
@@ -28,10 +21,6 @@ std::string GeometryLines(const SaveAllGeometry& g) {
     std::string s = StrPrintf("TOTAL CH: %d, TOTAL BK: %d,", g.channels, g.banks * g.diePerCe);
     s += StrPrintf(" %d LUN, TOTAL BLK: %d\r\n", g.diePerCe, DieBlocks(g));
     return s;
-}
-
-int Byte(const std::array<char, 16>& t, std::size_t i) {
-    return static_cast<unsigned char>(t[i]);
 }
 
 } // namespace
@@ -135,49 +124,11 @@ std::string SaveAllSortingLog(const SaveAllLogInput& in) {
     s += StrPrintf("%2.2d:%2.2d:%2.2d\r\n", static_cast<int>((secs / 3600) & 0xFF), static_cast<int>(secs / 60 % 60),
                    static_cast<int>(secs % 60));
     s += Dashes();
-    s += "====ERROR TYPE====\r\n";
-    s += StrPrintf("0 : ECC Fail (Threshold: %d)\r\n", w.errBitTh);
-    s += "1 : ECC FAIL\r\n2 : PROGRAM FAIL\r\n3 : ERASE FAIL\r\n4 : EMPTY PAGE FAIL\r\n5 : NOT EMPTY PAGE FAIL\r\n"
-         "6 : DATA PATH FAIL\r\n7 : PROGRAM DMA TIMEOUT\r\n8 : READ NAND TIMEOUT\r\n9 : READ DMA DATA TIMEOUT\r\n"
-         "A : T program\r\n";
-    s += Dashes();
-    s += "====ACTION====\r\n0 : POST READ\r\n1 : PROGRAM\r\n2 : ERASE\r\n3 : EMPTY READ\r\n4 : PARTIAL READ\r\n"
-         "5 : DISTURB READ\r\n6 : PAGE READ\r\n7 : DATA PATH TEST\r\n8 : 4P PROGRAM\r\n9 : 4P READ\r\nA : 4P ERASE\r\n";
+    s += ErrorTypeAndActionLines(w.errBitTh);
     s += Dashes();
     s += kLegend;
     s += Dashes();
-    s += "RDT Setting\r\n";
-    const auto& v = w.fwVersion;
-    const auto fw = [&](std::size_t i) { return i < v.size() ? static_cast<unsigned char>(v[i]) : 0; };
-    const auto& doz = w.dozVersion;
-    const auto& gdp = w.gdpVersion;
-    s += StrPrintf("=== DOZ: %c%c%c%c%c%c%c%c%c%c ===\r\n", Byte(doz, 0), Byte(doz, 1), Byte(doz, 2), Byte(doz, 3),
-                   Byte(doz, 4), Byte(doz, 5), Byte(doz, 6), Byte(doz, 7), Byte(doz, 8), Byte(doz, 9));
-    s += StrPrintf("= GDP: %c%c%c%c%c%c%c%c , RDT: %c %c%c_%c%c%c =\r\n", Byte(gdp, 0), Byte(gdp, 1), Byte(gdp, 2),
-                   Byte(gdp, 3), Byte(gdp, 4), Byte(gdp, 5), Byte(gdp, 6), Byte(gdp, 7), fw(0), fw(1), fw(2), fw(3),
-                   fw(4), fw(5));
-    s += "=";
-    for (std::size_t i = 0; i < 16; ++i)
-        s += StrPrintf("%c", Byte(w.thirdText, i));
-    s += "=\r\n";
-    s += w.nandTestLoop != 0 ? "En Srt NAND Test Loop : O\r\n" : "En Srt NAND Test Loop : X\r\n";
-    s += StrPrintf("SLC Test Loop : = %d\r\n", w.slcLoops);
-    s += StrPrintf("Non-SLC Test Loop : = %d\r\n", static_cast<int>(w.totalLoops - w.slcLoops));
-    s += StrPrintf("SLC R-Loop/W : = %d\r\n", w.slcReadLoops);
-    s += StrPrintf("Non-SLC R-Loop/W : = %d\r\n", w.nonSlcReadLoops);
-    s += StrPrintf(in.g.flashKind == 1 ? "MLC LDPC Threshold = %d\r\n" : "TLC/QLC LDPC Threshold = %d\r\n", w.errBitTh);
-    s += StrPrintf("SLC LDPC Threshold = %d\r\n", w.slcErrBitTh);
-    s += StrPrintf("OpenCard thermal = %d'C,TSAD = %d\r\n", w.openCardTemp, w.tsad);
-    s += StrPrintf("Fast Sort = %d\r\n", w.fastSort);
-    s += StrPrintf("Erase All = %d\r\n", w.eraseAll);
-    s += StrPrintf("Scan FactoryBad = %d\r\n", w.scanFactoryBad);
-    s += StrPrintf("Skip ProgStatus = %d\r\n", w.skipProgStatus);
-    s += StrPrintf("Scan EraseStatus = %d\r\n", w.scanEraseStatus);
-    s += StrPrintf("Block W/R = %d\r\n", w.blockWR);
-    s += StrPrintf("Retrytype = %d(0:non,1:easy,2:full)\r\n", w.retryType);
-    s += StrPrintf("En tProgram Th = %d\r\n", w.enTProgTh);
-    s += StrPrintf("tProgram SLC Th = %d\r\n", w.tProgSlcTh);
-    s += StrPrintf("tProgram Non-SLC Th = %d\r\n", w.tProgNonSlcTh);
+    s += RdtSettingLines(w, in.g.flashKind);
     s += Dashes();
     static constexpr struct {
         uint8_t bit;

@@ -1,5 +1,6 @@
 #include "app/action_runner.h"
 
+#include "app/busy_state.h"
 #include "app/port_probe.h"
 #include "platform/stop.h"
 
@@ -7,6 +8,7 @@
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -68,6 +70,27 @@ ActionOutcome RunPortActions(QWidget* owner, const QString& title, const std::ve
     dialog.setValue(static_cast<int>(ports.size()));
     QCoreApplication::removePostedEvents(&dialog);
     return out;
+}
+
+void RunOffUiThread(const std::function<void()>& work) {
+    if (!Busy()) {
+        work();
+        return;
+    }
+    QEventLoop loop;
+    std::exception_ptr thrown;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    if (thrown)
+        std::rethrow_exception(thrown);
 }
 
 } // namespace app

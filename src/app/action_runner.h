@@ -28,4 +28,11 @@ struct ActionOutcome {
 ActionOutcome RunPortActions(QWidget* owner, const QString& title, const std::vector<int>& ports, const PortWork& work,
                              const std::function<bool(int port)>& between = {});
 
+// File work that would freeze the window. While the station is busy, work runs on a thread
+// of its own and this returns when it ends, the window's event loop going on meanwhile
+// (paint, timers, results posted by workers; the operator's clicks and keys wait until it
+// ends): being busy, nothing the loop delivers starts drive work of its own. Otherwise work
+// runs here, on the UI thread. An exception thrown by work is thrown again here.
+void RunOffUiThread(const std::function<void()>& work);
+
 } // namespace app

@@ -123,7 +123,9 @@ public:
     void ConnectPatternButton();
     void LoadINIClick();
     void LoadIniButtonClick();
-    void K1K2K3_LoadINI();
+    // Writes the engine's text to MPTOOL.ini and reloads every setting from it; false (the
+    // settings in force left as they were) when the file could not be written or read.
+    bool K1K2K3_LoadINI();
     void LoadPara_BtnClick();
     // fromButton: the operator's click of LockSpeedButton; else a loader applies the state.
     void LockButtonClick(bool fromButton = false);

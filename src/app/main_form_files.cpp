@@ -1,6 +1,7 @@
 // TMainForm: the firmware and data file checks. The work is in mprun/file_checks.h and
 // zavuv/firmware_files.h; here the results reach the global record, the status bar and the
 // operator's "Error" boxes.
+#include "app/action_runner.h"
 #include "app/main_form.h"
 
 #include "app/main_globals.h"
@@ -99,7 +100,11 @@ void TMainForm::BinFileChkClick() {
 }
 
 void TMainForm::CheckGDPBin() {
-    const mprun::GdpImageCheck r = mprun::CheckGdpImage(g_InitDome != 0);
+    const bool load = g_InitDome != 0;
+    mprun::GdpImageCheck r;
+    // Loading the image reads seven files with a pause after each: while the station is
+    // busy (START, a K button's reload) that happens on a worker and the window paints on.
+    app::RunOffUiThread([&r, load] { r = mprun::CheckGdpImage(load); });
     gZQGlobal.GdpVersion = r.version;
     for (const std::string& message : r.messages)
         ErrorBox(nullptr, message);

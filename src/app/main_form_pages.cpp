@@ -1,5 +1,6 @@
 // TMainForm: the settings pages bound to the records (both transfers and the refresh),
 // saving and loading the settings, the settings lock and the serial-number handlers.
+#include "app/action_runner.h"
 #include "app/main_form.h"
 
 #include <QAbstractButton>
@@ -255,22 +256,31 @@ void TMainForm::LoadIniButtonClick() {
     LoadINIClick();
 }
 
-void TMainForm::K1K2K3_LoadINI() {
+bool TMainForm::K1K2K3_LoadINI() {
     g_InitDome = 0;
     const auto kept = KeepLoadedSettings();
     sMPToolIni = (platform::ProgramDir() / "MPTOOL.ini").string();
-    settings::WriteBackEngineText(sMPToolIni);
-    if (ReadINI(sMPToolIni)) {
+    // The K buttons that call this hold the station busy: the write, flushed to disk, goes
+    // on a worker. A failed write has told the operator and left the old file, which is
+    // not reloaded as if it were the new one.
+    bool written = false;
+    app::RunOffUiThread([this, &written] { written = settings::WriteBackEngineText(sMPToolIni); });
+    bool loaded = false;
+    if (!written) {
+        RestoreLoadedSettings(*kept);
+    } else if (ReadINI(sMPToolIni)) {
         LockButtonClick();
         FunCheckListBoxClickCheck();
         if (INISettingForm != nullptr)
             INISettingForm->LoadINIToTreeView(sMPToolIni);
         FormShow();
+        loaded = true;
     } else {
         RestoreLoadedSettings(*kept);
         pages::MessageBox(this, QString(), "Not found MPTOOL.ini !", pages::PromptIcon::None);
     }
     g_InitDome = 1;
+    return loaded;
 }
 
 void TMainForm::LoadPara_BtnClick() {

@@ -81,13 +81,19 @@ void TMainForm::K1_BtnClick() {
 namespace {
 
 // The drive's settings text becomes MPTOOL.ini (the file before it kept as MPTOOL.ini.bak)
-// and every setting is reloaded from it. False when the backup could not be made.
+// and every setting is reloaded from it. False when the backup could not be made or the
+// settings did not take.
 bool ApplyStoredSettings(TMainForm& form, const std::string& text) {
     const std::filesystem::path ini = platform::ProgramDir() / "MPTOOL.ini";
     std::error_code ec;
-    if (std::filesystem::exists(ini, ec)) {
-        std::filesystem::copy_file(ini, platform::ProgramDir() / "MPTOOL.ini.bak",
-                                   std::filesystem::copy_options::overwrite_existing, ec);
+    bool present = false;
+    app::RunOffUiThread([&] {
+        present = std::filesystem::exists(ini, ec);
+        if (present)
+            std::filesystem::copy_file(ini, platform::ProgramDir() / "MPTOOL.ini.bak",
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+    });
+    if (present) {
         if (ec) {
             pages::MessageBox(&form, "Error",
                               QString::fromStdString("MPTOOL.ini could not be kept as MPTOOL.ini.bak (" + ec.message() +
@@ -96,11 +102,15 @@ bool ApplyStoredSettings(TMainForm& form, const std::string& text) {
             return false;
         }
     }
+    const std::string previous = IniGetRewriteText();
     IniSetRewriteText(text);
-    form.K1K2K3_LoadINI();
+    const bool inForce = form.K1K2K3_LoadINI();
     // The reload armed a discovery pass; none runs before START.
     form.Timer129()->stop();
-    return true;
+    // Settings that did not take leave no trace in what the next save writes.
+    if (!inForce)
+        IniSetRewriteText(previous);
+    return inForce;
 }
 
 // Reads each connected, ticked port on a worker; a port whose drive runs another firmware is
@@ -169,9 +179,9 @@ void TMainForm::K2_BtnClick() {
         });
         if (stored.iniText)
             found = ApplyStoredSettings(*this, *stored.iniText);
-        if (stored.image) {
+        if (stored.image && found) {
             const std::string_view bytes(reinterpret_cast<const char*>(stored.image->data()), stored.image->size());
-            written = platform::WriteFileWhole(*target, bytes);
+            app::RunOffUiThread([&] { written = platform::WriteFileWhole(*target, bytes); });
             if (written)
                 SetSysBin(*target);
             else
@@ -224,7 +234,9 @@ void TMainForm::K3_BtnClick() {
                 const std::filesystem::path rel = target.lexically_normal().lexically_relative(sys);
                 if (s.image && !rel.empty() && *rel.begin() != ".." && rel.has_filename()) {
                     const std::string_view bytes(reinterpret_cast<const char*>(s.image->data()), s.image->size());
-                    if (platform::WriteFileWhole(target, bytes))
+                    bool ok = false;
+                    app::RunOffUiThread([&] { ok = platform::WriteFileWhole(target, bytes); });
+                    if (ok)
                         written = true;
                     else
                         pages::MessageBox(this, "Error",

@@ -123,6 +123,36 @@ TEST_F(PagesWindowTest, EveryBoundControlIsOnTheWindow) {
     EXPECT_EQ(pages::TypingLimit(W<QLineEdit>(*form, "SerialNum_StringEdit")), 21);
 }
 
+// The controls are looked up by one walk of the tree: a name given twice resolves to the
+// object findChild returns, and what is made, deleted or renamed after the walk is seen as
+// it stands.
+TEST(PageControlsLookup, ResolvesAsFindChildBeforeAndAfterTheWalk) {
+    QWidget root;
+    auto* box = new QWidget(&root);
+    auto* deep = new QLineEdit("deep", box);
+    deep->setObjectName("Dup");
+    auto* direct = new QLineEdit("direct", &root);
+    direct->setObjectName("Dup");
+    auto* a = new QWidget(&root);
+    auto* first = new QLineEdit("first subtree", new QWidget(a));
+    first->setObjectName("Twice");
+    auto* second = new QLineEdit("second subtree", new QWidget(&root));
+    second->setObjectName("Twice");
+    pages::QtPageControls controls(&root, {});
+    for (const char* name : {"Dup", "Twice"})
+        EXPECT_EQ(controls.Text(name), root.findChild<QLineEdit*>(name)->text().toStdString()) << name;
+    auto* late = new QLineEdit(&root);
+    late->setObjectName("Late");
+    controls.SetText("Late", "made after the walk");
+    EXPECT_EQ(late->text(), "made after the walk");
+    delete direct;
+    EXPECT_EQ(controls.Text("Dup"), "deep");
+    deep->setObjectName("Renamed");
+    EXPECT_EQ(controls.Text("Dup"), "");
+    EXPECT_EQ(controls.Text("Renamed"), "deep");
+    EXPECT_EQ(controls.MissingNames(), QStringList{"Dup"});
+}
+
 TEST_F(PagesWindowTest, SerialNumberHandlers) {
     auto form = NewForm();
     TMainForm& f = *form;

@@ -37,10 +37,15 @@ public:
 
 private:
     QObject* Find(std::string_view name) const;
+    void IndexTree() const;
 
     QPointer<QWidget> root_;
     HandlerRunner runHandler_;
+    // Every named object under the root, found by one walk at the first look-up: a transfer
+    // asks for hundreds of names, and a search of the whole window for each one is what made
+    // a settings reload slow.
     mutable QHash<QString, QPointer<QObject>> cache_;
+    mutable bool indexed_ = false;
     mutable QStringList missing_;
 };
 

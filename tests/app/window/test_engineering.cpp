@@ -1,5 +1,6 @@
 // The engineering mode and the port frame of the engineering actions, on the demo's
 // simulated drives.
+#include "app/action_runner.h"
 #include "app/busy_state.h"
 #include "app/discovery_pass.h"
 #include "app/engineering_frame.h"
@@ -20,7 +21,12 @@
 #include <QComboBox>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -58,6 +64,30 @@ protected:
         return all;
     }
 };
+
+// File work handed off the UI thread while the station is busy: the window's loop goes on
+// meanwhile (here a timer on the UI thread is what lets the work end), and what the work
+// throws comes back to the caller. When not busy it runs on the calling thread.
+TEST(RunOffUiThread, TheLoopRunsMeanwhileAndThrowsComeBack) {
+    std::thread::id ranOn;
+    app::RunOffUiThread([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+    const BusyScope busy;
+    std::atomic<bool> released{false};
+    bool sawRelease = false;
+    QTimer::singleShot(20, [&] { released = true; });
+    app::RunOffUiThread([&] {
+        ranOn = std::this_thread::get_id();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawRelease = released;
+    });
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(sawRelease);
+    EXPECT_THROW(app::RunOffUiThread([] { throw std::runtime_error("file gone"); }), std::runtime_error);
+}
 
 TEST_F(EngineeringTest, ModeShowsTheHiddenEngineeringControls) {
     auto form = NewForm();

@@ -5,6 +5,7 @@
 #include "mprun/stored_image_check.h"
 #include "mprun/sys_image_head.h"
 #include "records/records.h"
+#include "zavuv/ini_engine.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QTimer>
@@ -132,6 +133,31 @@ TEST_F(StoredRestartTest, K2WritesNothingWhenEveryCopyIsBadAndRefusesWhileBusy) 
     EXPECT_TRUE(last.contains("not the selected \"WBG\"")) << last.toStdString();
     EXPECT_TRUE(last.contains("no SYS tag")) << last.toStdString();
     EXPECT_TRUE(last.contains("does not take")) << last.toStdString();
+}
+
+// MPTOOL.ini cannot be written (a link into a folder that is gone): the operator is told,
+// the old settings stay in force and in the text the next save writes, the image is not
+// written and nothing starts.
+TEST_F(StoredRestartTest, K2StartsNothingWhenTheSettingsCannotBeWritten) {
+    auto form = ReadyForm();
+    OnlyFirstPort();
+    auto drive = scenario_->Drive("ssd1");
+    drive->SetMode(sim::ControllerMode::RdtSort);
+    LayBlock(*drive, 0, 0, 0, StoredText(), Image(0x22));
+    const std::filesystem::path sys = Home() / "SYS" / gZQGlobal.SysBinName;
+    const std::string image = testsupport::ReadFile(sys);
+    std::filesystem::remove(Home() / "MPTOOL.ini");
+    std::filesystem::create_symlink(Home() / "gone" / "MPTOOL.ini", Home() / "MPTOOL.ini");
+    const uint8_t toolMode = AP_INIState.bToolMode;
+    notices_.clear();
+    form->K2_BtnClick();
+    ASSERT_TRUE(ProcessUntil([&] { return !Busy(); }));
+    EXPECT_FALSE(form->RunCompleted());
+    EXPECT_EQ(AP_INIState.bToolMode, toolMode);
+    EXPECT_EQ(testsupport::ReadFile(sys), image);
+    EXPECT_EQ(IniGetRewriteText().find("StoredByDrive=1"), std::string::npos);
+    ASSERT_FALSE(notices_.texts().empty());
+    EXPECT_NE(notices_.texts().back().find("could not be saved"), std::string::npos) << notices_.texts().back();
 }
 
 TEST_F(StoredRestartTest, K2TellsADriveNotInRdtMode) {

@@ -78,3 +78,9 @@ std::string Dashes();
 int Byte16(const std::array<char, 16>& t, std::size_t i); // byte i as unsigned
 std::string RdtSettingLines(const RdtWholeInfo& w, int flashKind);
 std::string ErrorTypeAndActionLines(int errBitTh);
+// The firmware's bad-block and read-error thresholds and its SFR values.
+std::string RdtThresholdLines(const RdtWholeInfo& w);
+// A die's bad blocks: their share of dieBlocks, the fail counts and the count per plane.
+std::string DieBadBlockLines(const SortingDieInfoRecord& r, double dieBlocks);
+// The run time of the firmware's ticks (400 a second) as hh:mm:ss.
+std::string RunTimeText(uint32_t ticks);

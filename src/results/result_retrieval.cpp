@@ -75,12 +75,6 @@ std::string TextChars(const std::array<char, 16>& t, std::size_t n) {
     return s;
 }
 
-std::string RunTimeText(uint32_t ticks) {
-    const uint32_t secs = ticks / 400;
-    return StrPrintf("%2.2d:%2.2d:%2.2d", static_cast<int>((secs / 3600) & 0xFF), static_cast<int>(secs / 60 % 60),
-                     static_cast<int>(secs % 60));
-}
-
 std::string Hex4(uint16_t v) {
     return StrPrintf("0x%04x", v);
 }

@@ -3,8 +3,6 @@
 #include "results/result_reports.h"
 #include "zavuv/str_printf.h"
 
-#include <cmath>
-
 namespace {
 
 // The blocks per die: wICBlock over the dies of a chip enable.
@@ -101,28 +99,13 @@ std::string SaveAllSortingLog(const SaveAllLogInput& in) {
     s += StrPrintf("Factory Bad Blocks: %d\r\n", in.counters.factoryBad);
     s += Dashes();
     s += "Sorting FIRMWARE VERVION : " + w.fwVersion + "\r\n";
-    s += StrPrintf("Max Bad Blocks Threshold (per Die) = %d\r\n", w.maxBBPerDie);
-    s += StrPrintf("Max Bad Blocks Threshold (per Plane) = %d\r\n", w.maxBBPerPlane);
-    s += StrPrintf("Max Read Fail Blocks Threshold (per Plane) = %d\r\n", w.maxReadFailPerPlane);
-    s += StrPrintf("Max Program Fail Blocks Threshold (per Plane) = %d\r\n", w.maxPFPerPlane);
-    s += StrPrintf("Max Erase Fail Threshold (Per Plane) = %d\r\n", w.maxEFPerPlane);
-    s += StrPrintf("Max Bad Blocks Threshold (Per Drive) = %d\r\n", w.maxBBPerDrive);
-    s += StrPrintf("Max Program Fail Blocks Threshold (Per Drive) = %d\r\n", w.maxPFPerDrive);
-    s += StrPrintf("Max Erase Fail Threshold (Per Drive) = %d\r\n", w.maxEFPerDrive);
-    s += StrPrintf("TLC/QLC Read Error Threshold = %d\r\n", w.errBitTh);
-    s += StrPrintf("SLC Read Error Threshold = %d\r\n", w.slcErrBitTh);
-    for (const auto& e : w.sfr)
-        if (e.index != 0)
-            s += StrPrintf("Sfr%d = %d(0x%x)\r\n", e.index, e.value, e.value);
+    s += RdtThresholdLines(w);
     s += StrPrintf("MaxSfrSucIndex = %d\r\n", w.maxSRIndex);
     s += StrPrintf("TSAD = 0x%x\r\n", w.tsad);
     s += StrPrintf("Open Card Temp = %d\r\n", w.openCardTemp);
     s += StrPrintf("Last Loop Fail  = %d\r\n", w.lastLoopFail);
     s += Dashes();
-    const uint32_t secs = w.runTicks / 400;
-    s += "TOTOAL TIME: ";
-    s += StrPrintf("%2.2d:%2.2d:%2.2d\r\n", static_cast<int>((secs / 3600) & 0xFF), static_cast<int>(secs / 60 % 60),
-                   static_cast<int>(secs % 60));
+    s += "TOTOAL TIME: " + RunTimeText(w.runTicks) + "\r\n";
     s += Dashes();
     s += ErrorTypeAndActionLines(w.errBitTh);
     s += Dashes();
@@ -147,16 +130,7 @@ std::string SaveAllSortingLog(const SaveAllLogInput& in) {
     s += StrPrintf("\tBank(P): %2d,  Channel: %1d, LUN: %1d,\tID: %02X %02X %02X %02X %02X %02X %02X\r\n", in.die.uiBk,
                    in.die.uiCh, in.die.lun, r.flashId[0], r.flashId[1], r.flashId[2], r.flashId[3], r.flashId[4],
                    r.flashId[5], r.flashId[6]);
-    // One decimal with '.' whatever the locale; a geometry without blocks prints 0.0.
-    const int dieBlocks = DieBlocks(in.g);
-    const long tenths = dieBlocks != 0 ? std::lround(r.BadBlockCount * 1000.0 / dieBlocks) : 0;
-    s += StrPrintf("\tBad Blocks:%04d(%ld.%ld%%) \r\n", r.BadBlockCount, tenths / 10, tenths % 10);
-    s += "====Total B.B. / Erase Fail / Program Fail / ECC Fail / Factory B.B.====\r\n";
-    s += StrPrintf("%d / %d / %d / %d / %d \r\n", r.BadBlockCount, r.EraseFailNum, r.ProgramFailNum, r.EccFailNum,
-                   r.FactoryBadNum);
-    s += "====Plane Bad Block Number====\r\n";
-    s += StrPrintf("Plane0 BBs = %d\r\nPlane1 BBs = %d\r\nPlane2 BBs = %d\r\nPlane3 BBs = %d\r\n", r.Plane0BBs,
-                   r.Plane1BBs, r.Plane2BBs, r.Plane3BBs);
+    s += DieBadBlockLines(r, DieBlocks(in.g));
     s += "================RDT Bad==================\r\n";
     s += in.buttonForm ? "Bank( L/ P), Channel, LUN, BlockUnit, Plane, Error type, Page, \t  time, Action, ECC "
                          "Information,  ErrLoop, ReadLoop , thermal\r\n"

@@ -1,11 +1,11 @@
 #pragma once
 // A run's ports and settings for the result-file tests, and golden-file comparison.
 #include "mprun/result_files.h"
+#include "support/golden.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace mprun_test {
@@ -16,11 +16,7 @@ inline std::filesystem::path GoldenDir() {
 
 // Compares a written file with its golden copy; VORLANE_UPDATE_GOLDEN=1 rewrites the copy.
 inline void ExpectGolden(const std::filesystem::path& written, const char* goldenName) {
-    const std::filesystem::path golden = GoldenDir() / goldenName;
-    const std::string text = testsupport::ReadFile(written);
-    if (std::getenv("VORLANE_UPDATE_GOLDEN") != nullptr)
-        testsupport::WriteFile(golden, text);
-    EXPECT_EQ(text, testsupport::ReadFile(golden)) << "golden file " << goldenName;
+    testsupport::ExpectGoldenText(GoldenDir() / goldenName, testsupport::ReadFile(written));
 }
 
 inline std::tm LocalTime(int y, int mo, int d, int h, int mi, int s) {

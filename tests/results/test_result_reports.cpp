@@ -6,14 +6,14 @@
 #include "results/result_folder.h"
 #include "results/result_names.h"
 #include "results/result_reports.h"
+#include "support/golden.h"
 #include "support/temp_dir.h"
+#include "whole_info_page.h"
 #include "zavuv/loader_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -23,16 +23,8 @@ fs::path Golden(const std::string& name) {
     return fs::path(__FILE__).parent_path() / "golden" / name;
 }
 
-// Compares with the golden file; VORLANE_UPDATE_GOLDEN=1 writes it instead.
 void ExpectGolden(const std::string& name, const std::string& text) {
-    if (std::getenv("VORLANE_UPDATE_GOLDEN") != nullptr) {
-        ASSERT_TRUE(platform::WriteFileWhole(Golden(name), text));
-    }
-    std::ifstream in(Golden(name), std::ios::binary);
-    ASSERT_TRUE(in) << name;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(ss.str(), text) << name;
+    testsupport::ExpectGoldenText(Golden(name), text);
 }
 
 std::tm Stamp() {
@@ -165,20 +157,9 @@ TEST(ResultReports, CapacitySettingMatchesItsGoldenFile) {
 
 TEST(ResultReports, SortingLogMatchesItsGoldenFile) {
     ReportFixture f;
-    std::vector<uint8_t> page(16384, 0);
-    std::memcpy(page.data() + 16, "VDRSLT0001", 10);
+    std::vector<uint8_t> page = SortingWholeInfoPage();
     std::memcpy(page.data() + 64, "R1A0B2C", 7);
     page[71] = 0xAA;
-    page[174] = 0x99;
-    page[1280] = 3;
-    page[1281] = 0x34;
-    page[1282] = 0x12;
-    std::memcpy(page.data() + 4656, "DOZ-1.02.03", 11);
-    std::memcpy(page.data() + 4672, "GDP-2.01", 8);
-    std::memcpy(page.data() + 4688, "SIM-BURNIN-RUN-1", 16);
-    page[8] = 0x40; // run ticks
-    page[9] = 0x9F;
-    page[10] = 0x05;
     auto whole = DecodeWholeInfo(page);
     ASSERT_TRUE(whole);
     std::vector<uint8_t> ecc(16384, 5);

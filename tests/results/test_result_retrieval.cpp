@@ -8,6 +8,7 @@
 #include "results/result_retrieval.h"
 #include "results/tile_board.h"
 #include "sim/sim_faults.h"
+#include "support/golden.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,7 @@ std::string ReadAll(const fs::path& p) {
 }
 
 void ExpectGolden(const std::string& name, const std::string& text) {
-    if (std::getenv("VORLANE_UPDATE_GOLDEN") != nullptr) {
-        fs::create_directories(Golden(name).parent_path());
-        ASSERT_TRUE(platform::WriteFileWhole(Golden(name), text));
-    }
-    ASSERT_TRUE(fs::exists(Golden(name))) << name;
-    EXPECT_EQ(ReadAll(Golden(name)), text) << name;
+    testsupport::ExpectGoldenText(Golden(name), text);
 }
 
 // Every file of a result folder: its path below the folder and size, sorted.

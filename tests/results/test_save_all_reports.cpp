@@ -1,13 +1,12 @@
 // The save-all report texts and raw dump names against their golden files (byte for byte).
-#include "platform/whole_file.h"
 #include "results/save_all_reports.h"
+#include "support/golden.h"
+#include "whole_info_page.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -17,17 +16,8 @@ fs::path Golden(const std::string& name) {
     return fs::path(__FILE__).parent_path() / "golden" / "save_all" / name;
 }
 
-// Compares with the golden file; VORLANE_UPDATE_GOLDEN=1 writes it instead.
 void ExpectGolden(const std::string& name, const std::string& text) {
-    if (std::getenv("VORLANE_UPDATE_GOLDEN") != nullptr) {
-        fs::create_directories(Golden(name).parent_path());
-        ASSERT_TRUE(platform::WriteFileWhole(Golden(name), text));
-    }
-    std::ifstream in(Golden(name), std::ios::binary);
-    ASSERT_TRUE(in) << name;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(ss.str(), text) << name;
+    testsupport::ExpectGoldenText(Golden(name), text);
 }
 
 SaveAllGeometry Geometry() {
@@ -123,20 +113,9 @@ TEST(SaveAllReports, BadUnitListsMatchTheirGoldenFiles) {
 }
 
 TEST(SaveAllReports, SortingLogMatchesItsGoldenFile) {
-    std::vector<uint8_t> page(16384, 0);
-    std::memcpy(page.data() + 16, "VDRSLT0001", 10);
+    std::vector<uint8_t> page = SortingWholeInfoPage();
     std::memcpy(page.data() + 64, "R1A0B2", 6); // no 0xAA: six characters
     page[80 + 1] = 0xC3;                        // bResult of die 1
-    page[174] = 0x99;
-    page[1280] = 3;
-    page[1281] = 0x34;
-    page[1282] = 0x12;
-    std::memcpy(page.data() + 4656, "DOZ-1.02.03", 11);
-    std::memcpy(page.data() + 4672, "GDP-2.01", 8);
-    std::memcpy(page.data() + 4688, "SIM-BURNIN-RUN-1", 16);
-    page[8] = 0x40; // run ticks
-    page[9] = 0x9F;
-    page[10] = 0x05;
     const auto whole = DecodeWholeInfo(page);
     ASSERT_TRUE(whole);
     std::vector<uint8_t> slc;

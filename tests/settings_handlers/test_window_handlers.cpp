@@ -8,6 +8,7 @@
 #include "settings/option_rules.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
+#include "support/golden.h"
 #include "support/temp_dir.h"
 
 #include <QAbstractButton>
@@ -395,11 +396,7 @@ TEST_F(HandlerWindowTest, SaveWritesTheRederivedKeys) {
     for (const char* line : {"IDEMACapacity=1200", "CapacitySectorLow=234441648", "LunSetC1=33"}) {
         EXPECT_NE(saved.find(line), std::string::npos) << line;
     }
-    const fs::path golden = fs::path(VORLANE_HANDLERS_GOLDEN_DIR) / "rederived_MPTOOL.ini";
-    if (std::getenv("VORLANE_UPDATE_GOLDEN") != nullptr) {
-        testsupport::WriteFile(golden, saved);
-    }
-    EXPECT_EQ(saved, testsupport::ReadFile(golden));
+    testsupport::ExpectGoldenText(fs::path(VORLANE_HANDLERS_GOLDEN_DIR) / "rederived_MPTOOL.ini", saved);
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "settings/serial_mask.h"
 #include "settings/settings_load.h"
 #include "settings/settings_save.h"
+#include "support/golden.h"
 #include "zavuv/ini_engine.h"
 
 using testsupport::ReadFile;
@@ -239,10 +240,7 @@ TEST_F(PagesWindowTest, ChangedControlsAreSavedAsExpected) {
         EXPECT_EQ(AP_RDT_Param.LED_Feature, 0xA7);
     }
     const std::string saved = ReadFile(Home() / "MPTOOL.ini");
-    const fs::path golden = fs::path(VORLANE_PAGES_GOLDEN_DIR) / "changed_MPTOOL.ini";
-    if (std::getenv("VORLANE_UPDATE_GOLDEN") != nullptr)
-        WriteFile(golden, saved);
-    EXPECT_EQ(saved, ReadFile(golden));
+    testsupport::ExpectGoldenText(fs::path(VORLANE_PAGES_GOLDEN_DIR) / "changed_MPTOOL.ini", saved);
 }
 
 TEST_F(PagesWindowTest, SaveDialogChoosesTheFileAndCancelChangesNothing) {

@@ -25,11 +25,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <stdexcept>
-#include <thread>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 
 namespace pages = settings::pages;
 

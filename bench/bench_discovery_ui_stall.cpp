@@ -5,10 +5,9 @@
 #include "app/discovery_pass.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
-#include "platform/paths.h"
 #include "sim/sim_scenario.h"
+#include "window_bench.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -28,21 +27,9 @@ std::string Drives128() {
     return s;
 }
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "vorlane_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 void BM_DiscoveryPassLongestUiStall(benchmark::State& state) {
-    App();
-    const std::filesystem::path home = std::filesystem::temp_directory_path() / "vorlane_bench_ui_stall";
-    std::filesystem::remove_all(home);
-    std::filesystem::copy(VORLANE_SAMPLE_DIR, home, std::filesystem::copy_options::recursive);
-    platform::SetProgramDir(home);
+    EnsureOffscreenApplication();
+    const std::filesystem::path home = FreshProgramFolder("vorlane_bench_ui_stall");
     std::string error;
     auto scenario = sim::LoadScenario(Drives128(), error);
     if (!scenario) {

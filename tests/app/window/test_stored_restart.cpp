@@ -3,67 +3,24 @@
 #include "app/busy_state.h"
 #include "demo_drives_fixture.h"
 #include "mprun/stored_image_check.h"
-#include "mprun/sys_image_head.h"
 #include "records/records.h"
+#include "support/stored_loader_block.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/usb_topology_record.h"
-
-#include <QTimer>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
 class StoredRestartTest : public DemoDrivesTest {
 protected:
-    // The sample settings without their comments and zero keys: a text that fits the page.
+    // The sample settings as a SORT download keeps them, marked so that the reload shows.
     std::string StoredText() const {
-        std::ifstream in(Home() / "MPTOOL.ini", std::ios::binary);
-        std::string line, out;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == ';' || line.ends_with("=0") || line.ends_with("=0\r"))
-                continue;
-            out += line + "\n";
-        }
-        return out + "StoredByDrive=1\r\n";
+        return testsupport::StoredSettingsText(Home() / "MPTOOL.ini", false) + "StoredByDrive=1\r\n";
     }
-    // Lays a loader block as the SORT download leaves it: signature, settings text, header and
-    // image pages at the physical pages of the page map in force.
     void LayBlock(sim::SimDrive& drive, uint8_t ch, uint8_t bank, uint16_t block, const std::string& text,
                   const std::vector<uint8_t>& image, int extraPages = 0) {
-        const std::size_t pb = drive.Config().geometry.PageBytes();
-        const auto put = [&](int logical, std::vector<uint8_t> data) {
-            data.resize(pb, 0);
-            ASSERT_TRUE(drive.WritePage({ch, bank, block, wPageMap[logical]}, data));
-        };
-        put(0, std::vector<uint8_t>(kLoaderBlocksSignature, kLoaderBlocksSignature + 16));
-        put(10, std::vector<uint8_t>(text.begin(), text.end()));
-        const auto count = static_cast<uint8_t>((image.size() + pb - 1) / pb);
-        std::vector<uint8_t> header(pb, 0x5A);
-        for (int i = 0; i < 4; ++i)
-            header[static_cast<std::size_t>(i)] = static_cast<uint8_t>(image.size() >> (24 - 8 * i));
-        header[4] = 12;
-        header[5] = static_cast<uint8_t>(count + extraPages);
-        put(11, header);
-        for (int i = 0; i < count; ++i) {
-            std::vector<uint8_t> p(pb, 0x5A);
-            const std::size_t from = static_cast<std::size_t>(i) * pb;
-            std::copy(image.begin() + static_cast<long>(from),
-                      image.begin() + static_cast<long>(std::min(image.size(), from + pb)), p.begin());
-            put(12 + i, p);
-        }
+        ASSERT_TRUE(testsupport::LayStoredBlock(drive, ch, bank, block, text, image, extraPages));
     }
-    static std::vector<uint8_t> Image(uint8_t fill) {
-        std::vector<uint8_t> image = sim::SyntheticSystemImage();
-        image.resize(std::min<std::size_t>(image.size(), 0x30000));
-        mprun::SysBinHeaderParam h{};
-        std::memcpy(&h, image.data(), sizeof h);
-        h.bCodeCount = 1;
-        h.SysBinCodeMap[0].dwLenth = static_cast<uint32_t>(image.size() - mprun::kSysCodeStart);
-        std::memcpy(image.data(), &h, sizeof h);
-        image.back() = fill;
-        return image;
-    }
+    static std::vector<uint8_t> Image(uint8_t fill) { return testsupport::OnePartSysImage(fill); }
     static std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
     static void OnlyFirstPort() { UntickFrom(1); }
 };

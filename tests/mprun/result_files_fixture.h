@@ -2,6 +2,7 @@
 // A run's ports and settings for the result-file tests, and golden-file comparison.
 #include "mprun/result_files.h"
 #include "support/golden.h"
+#include "support/source_tree.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 namespace mprun_test {
 
 inline std::filesystem::path GoldenDir() {
-    return std::filesystem::path(__FILE__).parent_path() / "golden";
+    return testsupport::SourceRoot() / "tests" / "mprun" / "golden";
 }
 
 // Compares a written file with its golden copy; VORLANE_UPDATE_GOLDEN=1 rewrites the copy.

@@ -7,6 +7,7 @@
 #include "results/result_names.h"
 #include "results/result_reports.h"
 #include "support/golden.h"
+#include "support/source_tree.h"
 #include "support/temp_dir.h"
 #include "whole_info_page.h"
 #include "zavuv/loader_fixture.h"
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path Golden(const std::string& name) {
-    return fs::path(__FILE__).parent_path() / "golden" / name;
+    return testsupport::SourceRoot() / "tests" / "results" / "golden" / name;
 }
 
 void ExpectGolden(const std::string& name, const std::string& text) {

@@ -9,6 +9,7 @@
 #include "results/tile_board.h"
 #include "sim/sim_faults.h"
 #include "support/golden.h"
+#include "support/source_tree.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ using namespace result_test;
 namespace fs = std::filesystem;
 
 fs::path Golden(const std::string& name) {
-    return fs::path(__FILE__).parent_path() / "golden" / "retrieval" / name;
+    return testsupport::SourceRoot() / "tests" / "results" / "golden" / "retrieval" / name;
 }
 
 std::string ReadAll(const fs::path& p) {

@@ -1,6 +1,7 @@
 // The save-all report texts and raw dump names against their golden files (byte for byte).
 #include "results/save_all_reports.h"
 #include "support/golden.h"
+#include "support/source_tree.h"
 #include "whole_info_page.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path Golden(const std::string& name) {
-    return fs::path(__FILE__).parent_path() / "golden" / "save_all" / name;
+    return testsupport::SourceRoot() / "tests" / "results" / "golden" / "save_all" / name;
 }
 
 void ExpectGolden(const std::string& name, const std::string& text) {

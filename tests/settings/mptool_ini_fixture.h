@@ -8,6 +8,7 @@
 
 #include "settings/mptool_ini.h"
 #include "settings/notifier.h"
+#include "support/source_tree.h"
 #include "support/temp_dir.h"
 #include "zavuv/ini_engine.h"
 
@@ -22,7 +23,7 @@ inline void ResetSettingsRecords() {
 }
 
 inline std::filesystem::path SampleMPToolIni() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "sample" / "MPTOOL.ini";
+    return testsupport::SourceRoot() / "sample" / "MPTOOL.ini";
 }
 
 class MPToolIniTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include "settings/para_ini.h"
 #include "settings/settings_load.h"
 #include "settings/tmc_dram.h"
+#include "support/source_tree.h"
 #include "support/temp_dir.h"
 #include "zavuv/crc32.h"
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path SampleDir() {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "sample";
+    return testsupport::SourceRoot() / "sample";
 }
 
 class SampleLoadTest : public FlashSettingsTest {

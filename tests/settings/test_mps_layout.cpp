@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "settings/mps_layout.h"
+#include "support/source_tree.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST(MPSLayout, FileMatchesTheRecordLineForLine) {
 // The golden file holds the published layout, kept apart from the field table that
 // generates the text; the two must agree byte for byte (offsets, names, CRLF, END).
 TEST(MPSLayout, TextMatchesTheGoldenLayout) {
-    const auto golden = std::filesystem::path(__FILE__).parent_path() / "golden" / "MPS.txt";
+    const auto golden = testsupport::SourceRoot() / "tests" / "settings" / "golden" / "MPS.txt";
     ASSERT_TRUE(std::filesystem::exists(golden));
     EXPECT_EQ(MPSLayoutText(), testsupport::ReadFile(golden));
 }

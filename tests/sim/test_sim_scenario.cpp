@@ -4,6 +4,7 @@
 #include "platform/usb_topology_source.h"
 #include "sim/sim_scenario.h"
 #include "sim_test_support.h"
+#include "support/source_tree.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using simtest::Send;
 using simtest::XferDir;
 
 fs::path DemoScenario() {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "sample" / "sim" / "demo.scenario";
+    return testsupport::SourceRoot() / "sample" / "sim" / "demo.scenario";
 }
 
 std::string TagOf(const std::string& path) {

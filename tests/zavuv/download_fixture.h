@@ -2,6 +2,7 @@
 // The ground of the download tests: the device-operation fixture, a temporary program
 // and working folder, and a sample configuration of two channels x two CEs with an
 // identity die map and loader blocks set as a loader-block search would leave them.
+#include "support/source_tree.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/devops_fixture.h"
 
@@ -14,7 +15,7 @@
 namespace download_test {
 
 inline std::vector<uint8_t> ReadGoldenHex(const std::string& name) {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "golden_download" / name);
+    std::ifstream in(testsupport::SourceRoot() / "tests" / "golden_download" / name);
     std::vector<uint8_t> bytes;
     unsigned v = 0;
     while (in >> std::hex >> v)

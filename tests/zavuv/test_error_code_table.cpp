@@ -1,3 +1,4 @@
+#include "support/source_tree.h"
 #include "zavuv/error_code_table.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST(ErrorCodeTable, LayoutIsPacked86ByteRows) {
 // line per row, "index|code|failure text|test-item name|log column", the column without
 // its trailing tab.
 std::vector<std::vector<std::string>> GoldenRows() {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / "error_code_table.txt");
+    std::ifstream in(testsupport::SourceRoot() / "tests" / "zavuv" / "golden" / "error_code_table.txt");
     std::vector<std::vector<std::string>> rows;
     std::string line;
     while (std::getline(in, line)) {

@@ -5,6 +5,7 @@
 #include "fault_run_fixture.h"
 #include "records/switches.h"
 #include "settings/mptool_ini.h"
+#include "support/source_tree.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -47,7 +48,7 @@ protected:
         const AP_FwSet_T fw = AP_FwSet;
         const AP_RDT_Param_T rdt = AP_RDT_Param;
         const uint8_t efuse = EnCheckefuse.load();
-        fs::copy_file(fs::path(__FILE__).parent_path() / "../../../sample/MPTOOL.ini", iniPath);
+        fs::copy_file(testsupport::SourceRoot() / "sample" / "MPTOOL.ini", iniPath);
         EXPECT_TRUE(ReadMPToolIni(iniPath.c_str()));
         AP_INIState = ini;
         AP_FwSet = fw;

@@ -85,20 +85,22 @@ void CalcDefectRatio(int port, DozTableSet* figures, _VectorInfo& vi) {
 
 void CountDefectPerDie(int port, DozTableSet& tables, _VectorInfo& vi) {
     PFT_LOG(vi, "=== [%d] Defect Per Die ===\n", port);
-    ForEachPresentDie(vi.geo, [&](int c, int s) {
-        uint32_t bad = 0;
-        for (const SuperBlockBadInfo& e : vi.SBUInfo) {
+    // One walk over the entries (in memory order) counts every die at once.
+    uint32_t bad[kTableChannels][kTableSlots] = {};
+    for (const SuperBlockBadInfo& e : vi.SBUInfo)
+        ForEachPresentDie(vi.geo, [&](int c, int s) {
             for (int p = 0; p < vi.geo.ucPlanes; ++p) {
                 const uint8_t code = e.bState[c][s][p];
                 if (code != kPlaneGood && code != kPlaneRemapped && code != kPlaneExtRemapped &&
                     code != kPlaneVirtRemapped && code != kPlaneDonorVirtRemapped && code != kPlaneReserve) {
-                    ++bad;
+                    ++bad[c][s];
                     break;
                 }
             }
-        }
-        tables.SetDefRatio(c, s, static_cast<uint16_t>(bad));
-        PFT_LOG(vi, "C:%d B:%d Bad:%d\n", c, s, int(bad));
+        });
+    ForEachPresentDie(vi.geo, [&](int c, int s) {
+        tables.SetDefRatio(c, s, static_cast<uint16_t>(bad[c][s]));
+        PFT_LOG(vi, "C:%d B:%d Bad:%d\n", c, s, int(bad[c][s]));
     });
 }
 

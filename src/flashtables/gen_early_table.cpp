@@ -40,7 +40,7 @@ int GenEarly(int port, _VectorInfo& vi, TableWorkPages& pages, bool v2) {
     const TableGeometry& geo = vi.geo;
     const int banks = geo.Banks();
     const uint16_t threshold = vi.set.bEnPartialGood == 1 ? vi.set.RmpPartialTHR : 0;
-    GenOutcome out(vi, "Early");
+    GenOutcome out(vi, kTableEarly);
     // The normal form's units of every bank, in SBUInfo order, from one walk over the entries.
     std::vector<uint16_t> bankUnits[kTableChannels][kTableSlots];
     if (!v2)
@@ -91,7 +91,7 @@ int GenEarlyTableSuperDie(int port, _VectorInfo& vi, TableWorkPages& pages) {
     const TableGeometry& geo = vi.geo;
     const int banks = geo.Banks();
     const uint32_t unitsPerDie = geo.NormalUnits();
-    GenOutcome out(vi, "Early");
+    GenOutcome out(vi, kTableEarly);
     for (int c = 0; c < geo.ucChannel; ++c) {
         TablePageWriter w(pages[kWorkEarly + c], geo.PageSize(), kTableEarly);
         for (int b = 0; b < banks; ++b) {

@@ -233,7 +233,7 @@ uint8_t RemapProcess(int port, std::span<uint8_t> cmdBuf, DozTableSet& tables, _
     if (!remapOn)
         ScanPortBlockUnits(vi, inst);
     if (result && !work->virtualMapOk) {
-        AppendRemapAmountRecord(records);
+        AppendRemapAmountRecord(records, vi.refusal);
         result = false;
     }
 
@@ -256,7 +256,7 @@ uint8_t RemapProcess(int port, std::span<uint8_t> cmdBuf, DozTableSet& tables, _
             amountOk = CheckRemapAmount(records, work->counts, vi) == 1;
         }
         if (!built && amountOk)
-            AppendRemapAmountRecord(records);
+            AppendRemapAmountRecord(records, vi.refusal);
         result = built && amountOk && CopyAndVerify(port, *work, tables, remapOn);
     }
 

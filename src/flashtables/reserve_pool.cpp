@@ -131,8 +131,7 @@ bool MarkVirtualPlanes(_VectorInfo& vi) {
                 continue;
             }
             // The firmware would take the unit for one without a virtual replacement.
-            PFT_LOG(vi, "[ERROR] CH:%d SBU#0x%04X does not fit the virtual-plane map\n", c, unsigned(sbu));
-            LogPrint("[ERROR] CH:%d SBU#0x%04X does not fit the virtual-plane map\n", c, unsigned(sbu));
+            RefuseTables(vi, {TableRefusal::VirtualPlaneMap, static_cast<uint8_t>(c), 0, sbu});
             ok = false;
         }
     });

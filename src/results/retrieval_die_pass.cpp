@@ -31,20 +31,6 @@ const char* FirstFailureText(uint8_t r) {
     return "";
 }
 
-// The tile's error label of a failed die: the last set bit in this order stays shown.
-const char* TileErrorText(uint8_t r) {
-    static constexpr struct {
-        uint8_t bit;
-        const char* text;
-    } kTexts[] = {{0x02, "Err:P05"}, {0x01, "Err:P07"}, {0x04, "Err:P22"}, {0x08, "Err:P23"},
-                  {0x10, "Err:P31"}, {0x20, "Err:P34"}, {0x80, "Err:P35"}, {0x40, "Err:P33"}};
-    const char* last = "";
-    for (const auto& t : kTexts)
-        if (r & t.bit)
-            last = t.text;
-    return last;
-}
-
 } // namespace
 
 void Retrieval::PrepareThirdPass() {
@@ -191,7 +177,8 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
     Dump(RawDump::ClearDieInfo, s.ch, s.bank, 0, 0,
          std::span(reinterpret_cast<const uint8_t*>(records.data()), records.size() * kDieInfoRecordBytes));
     const auto record = DieRecordOf(records, mark->ucTagDie);
-    if (!MarkTagsValid(*mark, records.size()) || !record) {
+    // The die's record must be there and marked valid by the firmware.
+    if (!MarkTagsValid(*mark, records.size()) || !record || (record->flags & kDieInfoValid) == 0) {
         LogPrint("Get Die BB info fail !\n");
         return;
     }
@@ -249,6 +236,7 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
         t->wPlane2BBs = rec.Plane2BBs;
         t->wPlane3BBs = rec.Plane3BBs;
         t->bResult = bResult;
+        t->filled = kTileVerdictRead;
     }
     ShapeColour tile = ShapeColour::Green;
     if (bResult != 0) {
@@ -324,6 +312,8 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
                    std::to_string(m_.ErrorTypeCount[t]));
 
     // Tile counters.
+    if (DieTileRecord* t = m_.TileRecord(s))
+        t->filled = kTileCountersRead;
     if (onBoard) {
         if (const DieTileRecord* t = m_.TileRecord(s))
             for (const auto& l : TileCounterTexts(*t, LoadSortThresholds(), m_.g_bSortByDrive != 0))

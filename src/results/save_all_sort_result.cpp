@@ -231,7 +231,7 @@ private:
         LogPrint("SORTING_DIE_INFO========================================= >ucTagDie = %d \n ", mark->ucTagDie);
         LogPrint("SortingDieInfo[%d].TestResult.S.bResult = %d \n ", mark->ucTagDie, r.factoryVerdict);
         SaveAllCounters c;
-        if (r.flags & 0x80)
+        if (r.flags & kDieInfoValid)
             c.totalBad = r.BadBlockCount;
         const bool ng = r.factoryVerdict != 0;
         if (ng)

@@ -11,6 +11,7 @@
 #include "support/golden.h"
 #include "support/source_tree.h"
 #include "support/temp_dir.h"
+#include "tableformat/result_page_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -209,17 +210,78 @@ TEST_F(RetrievalTest, ByDriveGradingPaintsInfoTilesAndMarksTheWorstDie) {
         EXPECT_EQ(p.shape, p.ch == 2 && p.bk == 0 ? ShapeColour::Red : ShapeColour::InfoBk);
 }
 
-TEST_F(RetrievalTest, LunSwitchKeepsTheRdtVerdictColours) {
-    const sim::SimResultRun run = MixedRun(FixtureRun());
-    ASSERT_EQ(Retrieve(&run), 1);
+// Clears the valid flag (0x80) of a die's record on the die-info page of its own block; the
+// block is rewritten as the firmware would have left it.
+void ClearDieInfoValid(sim::SimDrive& d, const sim::SimResultDie& die, const ResultGeometry& g) {
+    const auto bank = static_cast<uint8_t>(die.ce * g.luns + die.lun);
+    std::vector<std::vector<uint8_t>> pages(g.pages);
+    for (uint16_t p = 0; p < g.pages; ++p) {
+        const sim::NandAddr a{die.channel, bank, die.block, p};
+        if (d.IsPageWritten(a)) {
+            pages[p].resize(g.pageKB * 1024u);
+            ASSERT_TRUE(d.ReadPage(a, pages[p]));
+        }
+    }
+    pages[SORTING_DIE_INFO_PAGE_NO].at(die.tagDie * kDieInfoRecordBytes) &= 0x7F;
+    ASSERT_TRUE(d.EraseBlock(die.channel, bank, die.block));
+    for (uint16_t p = 0; p < g.pages; ++p) {
+        if (!pages[p].empty()) {
+            ASSERT_TRUE(d.WritePage({die.channel, bank, die.block, p}, pages[p]));
+        }
+    }
+}
+
+TEST_F(RetrievalTest, ADieWhoseRecordIsNotValidEndsAtItsDieInfo) {
+    sim::SimResultRun run = FixtureRun();
+    run.dies[3].bResult = 0x08; // CH1 BK1: would be a P23 failure with 3 bad blocks
+    ASSERT_EQ(
+        Retrieve(&run, sim::ControllerMode::RdtSort, [&](sim::SimDrive& d) { ClearDieInfoValid(d, run.dies[3], geo); }),
+        1);
+    EXPECT_EQ(view.memos[ResultMemo::TestResult_Memo].size(), 8u); // header + the 7 other dies
+    const auto& tile = view.tiles[std::pair(1, 1)];
+    EXPECT_EQ(tile.labels.count(TileLabel::TBB), 0u);
+    EXPECT_EQ(tile.labels.count(TileLabel::Msg), 0u);
+    EXPECT_EQ(model.TileRecord(1, 1)->filled, kTileUnread);
+    const fs::path folder = Folder();
+    EXPECT_TRUE(SortingLogOf(folder, true, 1, 1).empty());
+    EXPECT_FALSE(fs::exists(folder / "Sorting_OK/Factory_OK/VDRSLT0001_F_Bk1(0)Ch1.ms0"));
+    const std::string total = ReadAll(folder / "VDRSLT0001_TotalResult.ms1");
+    EXPECT_EQ(total.find("Fail\t"), std::string::npos) << total;
+    EXPECT_EQ(ReadAll(folder / "VDRSLT0001_TotalBadInfo.ms1").find("\t1\t  1\t"), std::string::npos);
+}
+
+// After a LUN switch every tile shows what the retrieval left on it: colour, error label and
+// counters, also for dies that ended early.
+TEST_F(RetrievalTest, LunSwitchPaintsEveryTileAsTheRetrievalLeftIt) {
+    sim::SimResultRun run = MixedRun(FixtureRun());
+    run.dies[4].bResult = 0x08;                         // CH2 BK0: P23 ...
+    run.dies[4].blankPages = {SORTING_MAX_ECC_PAGE_NO}; // ... that ends at its ECC page
+    run.dies[6].bResult = 0x81;                         // CH3 BK0: ends at its die-info record
+    run.dies[7].bResult = 0x04;                         // CH3 BK1: P22 without bad blocks
+    run.dies[7].badBlockCount = 0;
+    ASSERT_EQ(
+        Retrieve(&run, sim::ControllerMode::RdtSort, [&](sim::SimDrive& d) { ClearDieInfoValid(d, run.dies[6], geo); }),
+        1);
     std::array<std::array<bool, 8>, 4> all{};
     for (auto& row : all)
         row.fill(true);
-    std::map<std::pair<int, int>, ShapeColour> painted;
-    for (const auto& p : LunTilePaints(model, AP_INIState, 0, all, LoadSortThresholds()))
-        painted[{p.ch, p.bk}] = p.shape;
-    for (const auto& [pos, tile] : view.tiles)
-        EXPECT_EQ(painted[pos], tile.shape) << pos.first << "," << pos.second;
+    const auto paints = LunTilePaints(model, AP_INIState, 0, all, LoadSortThresholds());
+    ASSERT_EQ(paints.size(), 8u);
+    for (const TilePaint& p : paints) {
+        SCOPED_TRACE(testing::Message() << "CH" << int(p.ch) << " BK" << int(p.bk));
+        auto shown = view.tiles[std::pair(p.ch, p.bk)];
+        EXPECT_EQ(p.shape, shown.shape);
+        std::map<TileLabel, std::string> painted;
+        for (const auto& l : p.labels)
+            painted[l.label] = l.text;
+        const auto msg = shown.labels.find(TileLabel::Msg);
+        EXPECT_EQ(painted[TileLabel::Msg], msg != shown.labels.end() ? msg->second.first : "Err: NA.");
+        const auto tbb = shown.labels.find(TileLabel::TBB);
+        EXPECT_EQ(painted[TileLabel::TBB], tbb != shown.labels.end() ? tbb->second.first : "TBB:NA.");
+    }
+    EXPECT_EQ(view.tiles[std::pair(2, 0)].labels[TileLabel::Msg].first, "Err:P23");
+    EXPECT_EQ(view.tiles[std::pair(2, 0)].shape, ShapeColour::Red);
+    EXPECT_EQ(view.tiles[std::pair(3, 0)].shape, ShapeColour::Silver);
 }
 
 TEST_F(RetrievalTest, EccSettingsAndASecondOpening) {

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -136,6 +137,36 @@ TEST_F(ResultWindowTest, ListsDetailViewAndCountTable) {
     // A LUN panel click on the LUN shown repaints nothing; the colours stay the RDT verdicts.
     form->DiePanelClick(1);
     EXPECT_EQ(CentreColour(ui->SortingResult_TabSheet, form->Tile(1, 0, kTileShape)), QColor(0xFF, 0xFF, 0x00));
+    form->reject();
+}
+
+// Two LUNs: the LUN 1 die at CH0 BK0 fails with P23, read after the passing LUN 0 die there.
+TEST_F(ResultWindowTest, LunPanelsShowEachDiesOwnErrorLabel) {
+    UseGeometry({2, 2, 2, 2, 16});
+    for (int c = 0; c < geo.channels; ++c)
+        for (int b = 0; b < geo.ces; ++b)
+            AP_INIState.bBank_Ch_Remap[c][b] = static_cast<uint8_t>(c << 4 | b);
+    MixedDrive();
+    for (auto& d : run.dies)
+        d.bResult = d.channel == 0 && d.ce == 0 && d.lun == 1 ? 0x08 : 0;
+    drive = ResultDrive(sim::ControllerMode::RdtSort, &run);
+    pages::ScopedPromptRecorder prompts;
+    auto form = Shown();
+    auto msg = [&] { return static_cast<QLabel*>(form->Tile(0, 0, kTileMsgLabel))->text().toStdString(); };
+    auto press = [&](const char* panel) {
+        QWidget* w = form->findChild<QWidget*>(panel);
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(4, 4), w->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    EXPECT_EQ(msg(), "Err: NA."); // LUN 1 of the board: the passing die
+    press("Die2_Panel");
+    EXPECT_EQ(msg(), "Err:P23");
+    EXPECT_EQ(CentreColour(form->Form()->SortingResult_TabSheet, form->Tile(0, 0, kTileShape)), QColor(0xFF, 0, 0));
+    press("Die1_Panel");
+    EXPECT_EQ(msg(), "Err: NA.");
+    EXPECT_EQ(static_cast<QLabel*>(form->Tile(1, 1, kTileMsgLabel))->text().toStdString(), "Err: NA.");
+    EXPECT_TRUE(prompts.Texts().empty());
     form->reject();
 }
 

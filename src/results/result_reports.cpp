@@ -23,7 +23,7 @@ int Byte16(const std::array<char, 16>& t, std::size_t i) {
 
 namespace {
 
-std::string UnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint16_t>& blocks) {
+std::string UnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint32_t>& blocks) {
     std::string s;
     s += StrPrintf("Bank:%d Ch:%d LUN:%d\tunit:0x%04x  block:0x%04x", d.uiBk, d.uiCh, d.lun, unit, blocks[0]);
     for (std::size_t i = 1; i < blocks.size(); ++i)
@@ -158,7 +158,7 @@ std::string SortingAllBB(std::span<const AllBBDie> dies, int planes) {
     return s;
 }
 
-std::string BadUnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint16_t>& blocks) {
+std::string BadUnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint32_t>& blocks) {
     return blocks.empty() ? std::string() : UnitLine(d, unit, blocks);
 }
 

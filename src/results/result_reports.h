@@ -52,7 +52,7 @@ struct AllBBDie {
 std::string SortingAllBB(std::span<const AllBBDie> dies, int planes);
 
 // One bad unit's line: "Bank:%d Ch:%d LUN:%d\tunit:0x%04x  block:0x%04x[,0x%04x...]\r\n".
-std::string BadUnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint16_t>& blocks);
+std::string BadUnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint32_t>& blocks);
 
 // "AllBB_BK%01d(L%d)CH%01d.ms0" (factory false) and "%s_F_Bk%01d(%01d)Ch%01d.ms0" (true).
 std::string BadUnitList(const ReportGeometry& g, const ReportDie& d, std::span<const BBTableEntry> units, bool factory);

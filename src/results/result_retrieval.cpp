@@ -16,14 +16,17 @@
 
 namespace retrieval_flow {
 
-std::string Hex4(uint16_t v) {
+std::string Hex4(uint32_t v) {
     return StrPrintf("0x%04x", v);
 }
 
 std::vector<std::string> BlockColumns(uint16_t unit, uint8_t mask, int planes, int columns) {
     std::vector<std::string> cells;
     for (int p = 0; p < columns; ++p)
-        cells.push_back(p < planes && (mask >> p & 1) ? Hex4(static_cast<uint16_t>(unit * planes + p)) : "");
+        cells.push_back(
+            p < planes && (mask >> p & 1)
+                ? Hex4(static_cast<uint32_t>(unit) * static_cast<uint32_t>(planes) + static_cast<uint32_t>(p))
+                : "");
     return cells;
 }
 

@@ -25,8 +25,9 @@
 
 namespace retrieval_flow {
 
-std::string Hex4(uint16_t v);
-// Block columns of a unit: column p holds unit x planes + p when plane p is bad.
+std::string Hex4(uint32_t v);
+// Block columns of a unit: column p holds unit x planes + p, in full width, when plane p (below
+// the plane count) is bad.
 std::vector<std::string> BlockColumns(uint16_t unit, uint8_t mask, int planes, int columns);
 
 class Retrieval {

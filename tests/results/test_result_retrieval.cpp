@@ -284,6 +284,27 @@ TEST_F(RetrievalTest, LunSwitchPaintsEveryTileAsTheRetrievalLeftIt) {
     EXPECT_EQ(view.tiles[std::pair(3, 0)].shape, ShapeColour::Silver);
 }
 
+// Blocks are unit x planes + plane for the mask bits below the plane count (a higher bit would
+// name the next unit's block), printed in full width: a garbage unit shows as one.
+TEST_F(RetrievalTest, BadBlockListsShowPlanesBelowTheCountInFullWidth) {
+    sim::SimResultRun run = FixtureRun();
+    run.dies[0].badUnits = {{0x9000, 0x1}, {0x10, 0x4}};
+    run.dies[0].factoryUnits = {};
+    run.errors[0].unit = 0x9001;
+    run.errors[0].planeMask = 0x3;
+    ASSERT_EQ(Retrieve(&run), 1);
+    const auto& rows = view.lists[ResultList::ALLBB_View];
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "0", "0", "0", "0x9000", "0x12000", ""}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "0", "0", "0", "0x0010", "", ""}));
+    const std::string list = ReadAll(Folder() / "All_BadBlock/AllBB_BK0(L0)CH0.ms0");
+    EXPECT_TRUE(list.ends_with("All Bad====================\r\nBank:0 Ch:0 LUN:0\tunit:0x9000  block:0x12000\r\n"))
+        << list;
+    const auto& rdt = view.lists[ResultList::RDT_View].at(0);
+    EXPECT_EQ(std::vector<std::string>(rdt.begin() + 5, rdt.begin() + 9),
+              (std::vector<std::string>{"0x12002", "0x12003", "", ""}));
+}
+
 TEST_F(RetrievalTest, EccSettingsAndASecondOpening) {
     sim::SimResultRun run = FixtureRun();
     ASSERT_EQ(Retrieve(&run), 1);

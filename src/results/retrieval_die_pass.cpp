@@ -64,10 +64,12 @@ bool Retrieval::DieStep(const ResultSlot& s, uint16_t block, uint16_t logical, c
     return r == PageReadOutcome::Ok;
 }
 
-std::size_t Retrieval::DieRun(const ResultSlot& s, uint16_t block, uint16_t first, uint16_t count,
-                              std::vector<uint8_t>& collected, const char* message, const char* log, RawDump pageDump) {
+Retrieval::RunRead Retrieval::DieRun(const ResultSlot& s, uint16_t block, uint16_t first, uint16_t count,
+                                     std::vector<uint8_t>& collected, const char* message, const char* log,
+                                     RawDump pageDump) {
     std::vector<PageReadOutcome> outcomes;
-    const std::size_t bytes = ReadResultRun(rq_.port, s.ch, s.bank, block, first, count, collected, &outcomes);
+    RunRead run;
+    run.bytes = ReadResultRun(rq_.port, s.ch, s.bank, block, first, count, collected, &outcomes);
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
         const auto logical = static_cast<uint16_t>(first + k);
         if (outcomes[k] == PageReadOutcome::ReadCommandFail) {
@@ -75,11 +77,13 @@ std::size_t Retrieval::DieRun(const ResultSlot& s, uint16_t block, uint16_t firs
             continue;
         }
         notFound_ = outcomes[k] != PageReadOutcome::Ok;
-        if (outcomes[k] == PageReadOutcome::Ok)
+        if (outcomes[k] == PageReadOutcome::Ok) {
+            run.anyGood = true;
             Dump(pageDump, s.ch, s.bank, 0, static_cast<int>(k),
                  std::span<const uint8_t>(collected).subspan(k * pageBytes_, pageBytes_));
+        }
     }
-    return bytes;
+    return run;
 }
 
 void Retrieval::ThirdPassDie(const DiePosition& die) {
@@ -192,10 +196,13 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
     // Factory bad blocks.
     LogPrint("GO Sorting Factory Bad page \n");
     std::vector<uint8_t> factoryRun;
-    const std::size_t factoryBytes =
+    const RunRead factoryRead =
         DieRun(s, block, SORTING_FACTORY_BB_PAGE_NO, mark->RdtPageIndex[FACTORY_BB_PAGE_INDEX], factoryRun,
                "Factory Page read: fail. Block:%u  Page:%u", "Read command fail (06)\n", RawDump::FactoryPage);
-    Dump(RawDump::AllFactory, s.ch, s.bank, 0, 0, std::span(factoryRun).first(factoryBytes));
+    const std::size_t factoryBytes = factoryRead.bytes;
+    // A run is dumped only when one of its pages was read with a good status.
+    if (factoryRead.anyGood)
+        Dump(RawDump::AllFactory, s.ch, s.bank, 0, 0, std::span(factoryRun).first(factoryBytes));
     const FactoryWalk factory = WalkFactoryBitmap(
         factoryRun, factoryBytes, mark->ucTagCH, mark->ucTagBK,
         FactoryBitmapSize(std::string(Ini().FlashUniName, strnlen(Ini().FlashUniName, sizeof Ini().FlashUniName)),
@@ -263,14 +270,17 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
     // RDT error records.
     LogPrint("RdtPageIndex[RDT_ERROR_PAGE_INDEX].wPageCount = %d \n", mark->RdtPageIndex[RDT_ERROR_PAGE_INDEX]);
     std::vector<uint8_t> errorRun;
-    const std::size_t errorBytes =
+    const RunRead errorRead =
         DieRun(s, block, SORTING_ERROR_PAGE_NO, mark->RdtPageIndex[RDT_ERROR_PAGE_INDEX], errorRun,
                "Error Page read: fail. Block:%u  Page:%u", "Read command fail (07)\n", RawDump::ErrorPage);
-    Dump(RawDump::AllError, die.ucUICH, die.ucUIBK, die.ucUIDie, 0, std::span(errorRun).first(errorBytes));
+    const std::size_t errorBytes = errorRead.bytes;
     const auto raws = WalkErrorRecords(errorRun, errorBytes);
-    std::vector<uint8_t> clear(errorBytes, 0);
-    std::copy_n(errorRun.begin(), std::min(clear.size(), raws.size() * kErrorRawBytes), clear.begin());
-    Dump(RawDump::ClearError, die.ucUICH, die.ucUIBK, die.ucUIDie, 0, clear);
+    if (errorRead.anyGood) {
+        Dump(RawDump::AllError, die.ucUICH, die.ucUIBK, die.ucUIDie, 0, std::span(errorRun).first(errorBytes));
+        std::vector<uint8_t> clear(errorBytes, 0);
+        std::copy_n(errorRun.begin(), std::min(clear.size(), raws.size() * kErrorRawBytes), clear.begin());
+        Dump(RawDump::ClearError, die.ucUICH, die.ucUIBK, die.ucUIDie, 0, clear);
+    }
     const DieErrors errors = DieErrorRecords(raws, mark->ucTagBK, mark->ucTagCH, m_.ucTotalBK, planes_);
     const int count = static_cast<int>(errors.records.size());
     if (count > mostErrors_) {

@@ -73,8 +73,12 @@ private:
     bool DieStep(const ResultSlot& s, uint16_t block, uint16_t logical, const char* constant, const char* message,
                  const char* log);
     // A run of pages (factory, error): messages for failed read commands, flag, dumps.
-    std::size_t DieRun(const ResultSlot& s, uint16_t block, uint16_t first, uint16_t count,
-                       std::vector<uint8_t>& collected, const char* message, const char* log, RawDump pageDump);
+    struct RunRead {
+        std::size_t bytes = 0; // collected (pages taken x page size)
+        bool anyGood = false;  // a page of the run read with a good status
+    };
+    RunRead DieRun(const ResultSlot& s, uint16_t block, uint16_t first, uint16_t count, std::vector<uint8_t>& collected,
+                   const char* message, const char* log, RawDump pageDump);
     void ThirdPassDie(const DiePosition& die);
     // The die's ECC table into the model and its tab.
     void EccPage(const DiePosition& die, const ResultSlot& s, std::optional<EccTable>& ecc);

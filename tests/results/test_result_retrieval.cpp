@@ -168,6 +168,24 @@ TEST_F(RetrievalTest, RawDumpsAndEccTablesWithDumpRawFile) {
     EXPECT_EQ(ReadAll(Folder() / "ECC_INFO/ECCInfo_CH0_BK0(L0).raw"), std::string(64, '\5'));
 }
 
+TEST_F(RetrievalTest, RunsOfNoPagesLeaveNoDumps) {
+    AP_RDT_Param.DumpRAWFile = 1;
+    sim::SimResultRun run = FixtureRun();
+    run.errorPages = 0;
+    run.factoryPages = 0;
+    ASSERT_EQ(Retrieve(&run), 1);
+    int raw = 0;
+    for (const auto& [name, size] : Listing(Folder())) {
+        if (!name.starts_with("Raw_Data/"))
+            continue;
+        ++raw;
+        EXPECT_GT(size, 0u) << name;
+        EXPECT_EQ(name.find("ALL"), std::string::npos) << name;
+        EXPECT_EQ(name.find("Clear_ERROR"), std::string::npos) << name;
+    }
+    EXPECT_EQ(raw, 8 * 7); // bad-block table, mark, end, whole-info, die-info, its records, ECC
+}
+
 TEST_F(RetrievalTest, DrivesThatStopEarlyOrPartly) {
     // No result block anywhere: red, no serial, nothing written.
     EXPECT_EQ(Retrieve(nullptr), 0);

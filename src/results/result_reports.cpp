@@ -333,3 +333,12 @@ std::string SortingLog(const SortingLogInput& in) {
     }
     return s;
 }
+
+std::string RetrievalStoppedText(std::string_view during, std::string_view lastDie, int diesRead, int dies) {
+    std::string s = "Result retrieval stopped: the result window was closed before the retrieval ended.\r\n";
+    s += "Stopped during: " + std::string(during) + "\r\n";
+    s += "Last die read: " + std::string(lastDie) + "\r\n";
+    s += StrPrintf("Dies read: %d of %d\r\n", diesRead, dies);
+    s += "The reports of this folder hold the dies read; the dies after the last one were not read.\r\n";
+    return s;
+}

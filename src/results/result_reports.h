@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 struct ReportGeometry {
     int channels = 0, ces = 0, diePerCe = 1, planes = 2;
@@ -84,3 +85,6 @@ std::string RdtThresholdLines(const RdtWholeInfo& w);
 std::string DieBadBlockLines(const SortingDieInfoRecord& r, double dieBlocks);
 // The run time of the firmware's ticks (400 a second) as hh:mm:ss.
 std::string RunTimeText(uint32_t ticks);
+// The marker text of a retrieval stopped before its end: the pass it was in, the last die
+// read to its end ("CH%d BK%d LUN%d" or "none") and how many of the drive's dies were read.
+std::string RetrievalStoppedText(std::string_view during, std::string_view lastDie, int diesRead, int dies);

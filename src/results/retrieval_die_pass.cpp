@@ -39,8 +39,9 @@ void Retrieval::PrepareThirdPass() {
     rdtBad_ = RdtBadHeader();
     totalBadInfo_ = TotalBadInfoHeader();
     tproTime_ = TproTimeHeader();
+    reportsOpen_ = true;
     const std::string capacity = CapacitySetting();
-    SortingResultWriteFile(tree_.folder / "CapacitySetting.ms1", capacity.data(), capacity.size());
+    Write(tree_.folder / "CapacitySetting.ms1", capacity.data(), capacity.size());
     v_.ClearMemo(ResultMemo::TestResult_Memo);
     v_.AddMemoLine(ResultMemo::TestResult_Memo, "Result\tCH  BK\tFactory Bad\tTotal Bad");
     LogPrint("Get result Main code \n");
@@ -200,6 +201,8 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
         DieRun(s, block, SORTING_FACTORY_BB_PAGE_NO, mark->RdtPageIndex[FACTORY_BB_PAGE_INDEX], factoryRun,
                "Factory Page read: fail. Block:%u  Page:%u", "Read command fail (06)\n", RawDump::FactoryPage);
     const std::size_t factoryBytes = factoryRead.bytes;
+    if (Stopped())
+        return; // the run was cut: the die writes nothing more
     // A run is dumped only when one of its pages was read with a good status.
     if (factoryRead.anyGood)
         Dump(RawDump::AllFactory, s.ch, s.bank, 0, 0, std::span(factoryRun).first(factoryBytes));
@@ -211,7 +214,7 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
     m_.DieFactoryBBCount[s.ch][s.bank] += static_cast<uint32_t>(factory.badPlanes);
     const std::string fList = BadUnitList(geometry_, rd, factory.units, true);
     const fs::path& fDir = rec.factoryVerdict != 0 ? tree_.factoryNg : tree_.factoryOk;
-    SortingResultWriteFile(fDir / FactoryListName(serial_, rd), fList.data(), fList.size());
+    Write(fDir / FactoryListName(serial_, rd), fList.data(), fList.size());
     LogPrint("Factory BB unit total count = %zu \n", factory.units.size());
     for (const auto& u : factory.units) {
         std::vector<std::string> cells = {std::to_string(++factoryRow_), std::to_string(die.ucUIBK),
@@ -274,6 +277,8 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
         DieRun(s, block, SORTING_ERROR_PAGE_NO, mark->RdtPageIndex[RDT_ERROR_PAGE_INDEX], errorRun,
                "Error Page read: fail. Block:%u  Page:%u", "Read command fail (07)\n", RawDump::ErrorPage);
     const std::size_t errorBytes = errorRead.bytes;
+    if (Stopped())
+        return;
     const auto raws = WalkErrorRecords(errorRun, errorBytes);
     if (errorRead.anyGood) {
         Dump(RawDump::AllError, die.ucUICH, die.ucUIBK, die.ucUIDie, 0, std::span(errorRun).first(errorBytes));
@@ -354,13 +359,14 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
     in.slc = errors.slc;
     const std::string log = SortingLog(in);
     const fs::path& logDir = bResult != 0 ? tree_.sortingLogNg : tree_.sortingLogOk;
-    SortingResultWriteFile(logDir / SortingLogName(serial_, die.ucUIBK, die.ucUIDie, die.ucUICH), log.data(),
-                           log.size());
+    Write(logDir / SortingLogName(serial_, die.ucUIBK, die.ucUIDie, die.ucUICH), log.data(), log.size());
 
     if (die.ucUIDie < 8 && onBoard) {
         m_.AllBBCount[die.ucUIDie][die.ucUICH][die.ucUIBK] = m_.DieBBCount[s.ch][s.bank];
         m_.FactoryBBCount[die.ucUIDie][die.ucUICH][die.ucUIBK] = m_.DieFactoryBBCount[s.ch][s.bank];
     }
+    ++diesRead_;
+    lastDieRead_ = die;
     Trace(">>>>>>>>>>>>>>>>>>>> Break result Main flow <<<<<<<<<<<<<<<<<<<<\n");
     if (!DriveFailed())
         Drive(m_.g_bSortByDrive != 0 ? ShapeColour::Green : tile);
@@ -399,7 +405,7 @@ void Retrieval::EccPage(const DiePosition& die, const ResultSlot& s, std::option
     }
     if (!tree_.rawData.empty()) {
         const auto bytes = EccInfoTable(page, m_.wRDTTotalBlock);
-        SortingResultWriteFile(tree_.eccInfo / EccInfoName(ReportOf(die, s)), bytes.data(), bytes.size());
+        Write(tree_.eccInfo / EccInfoName(ReportOf(die, s)), bytes.data(), bytes.size());
     }
     v_.ClearCompareGrids(static_cast<int>(m_.wRDTTotalBlock));
 }

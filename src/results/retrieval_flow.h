@@ -48,6 +48,13 @@ private:
     void ReadFailMessage(const char* format, uint16_t block, uint16_t logical, const char* log);
     void LogOutcome(const ResultSlot& s, uint16_t logical, PageReadOutcome r, const char* constant);
     void Dump(RawDump kind, uint8_t ch, uint8_t bk, uint8_t lun, int page, std::span<const uint8_t> bytes);
+    // Every file of the result folder is written whole through here; a file that cannot be
+    // written is counted and named in the log, and the count is told once at the end.
+    void Write(const std::filesystem::path& path, const void* data, std::size_t length);
+    void ReportFailedWrites();
+    // The window was closed: the port's stop flag fails every read at once, and the
+    // retrieval stops between dies.
+    bool Stopped() const { return platform::ThreadStopRequested(); }
     PageReadOutcome Read(const ResultSlot& s, uint16_t block, uint16_t logical);
     std::span<const uint8_t> Slot(const ResultSlot& s) const { return PageSlot(buffer_, s.ch, pageBytes_); }
     ReportDie ReportOf(const DiePosition& d, const ResultSlot& s) const {
@@ -58,6 +65,10 @@ private:
     void Start();
     void End();
     uint8_t Fail();
+    // The end of a stopped retrieval: the reports keep the rows of the dies read, the folder
+    // gets its marker file; nothing is written for later dies.
+    uint8_t Stop(const char* during);
+    void CloseReports();
     // First pass: serial number and run settings; the result folder (retrieval_first_pass.cpp).
     bool FirstPass();
     void ShowRunSettings(const RdtWholeInfo& w, std::span<const uint8_t> page);
@@ -98,6 +109,10 @@ private:
     uint8_t verdict_[kSlotBanks][kTileChannels]{};
     int factoryRow_ = 0, errorRow_ = 0, mostErrors_ = 0;
     bool notFound_ = false;
+    bool reportsOpen_ = false;
+    int failedWrites_ = 0;
+    int diesRead_ = 0; // dies of the third pass read to their end
+    std::optional<DiePosition> lastDieRead_;
 };
 
 } // namespace retrieval_flow

@@ -346,6 +346,72 @@ TEST_F(RetrievalTest, EccSettingsAndASecondOpening) {
     EXPECT_EQ(third.memos[ResultMemo::TestResult_Memo].size(), 9u);
 }
 
+int CountFiles(const fs::path& folder, std::string_view part) {
+    int n = 0;
+    for (const auto& [name, size] : Listing(folder))
+        n += name.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// The window closed while the fourth die (CH1 BK1) was read: its factory list was written,
+// then every read failed at once.
+TEST_F(RetrievalTest, AStoppedRetrievalEndsAtTheDieItWasReadingAndSaysSo) {
+    const sim::SimResultRun run = FixtureRun();
+    view.onListRow = [](ResultList list, std::size_t rows) {
+        if (list == ResultList::Factory_View && rows == 4)
+            platform::RequestPortStop(kSata);
+    };
+    uint8_t done = 0;
+    {
+        platform::PortThreadScope bound(kSata);
+        done = Retrieve(&run);
+    }
+    platform::ClearPortStop(kSata);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(view.finished, std::vector<bool>{false});
+    EXPECT_TRUE(view.messages.empty());
+    const fs::path folder = Folder();
+    EXPECT_EQ(ReadAll(folder / "Retrieval_Stopped.txt"),
+              "Result retrieval stopped: the result window was closed before the retrieval ended.\r\n"
+              "Stopped during: die pages\r\n"
+              "Last die read: CH1 BK0 LUN0\r\n"
+              "Dies read: 3 of 8\r\n"
+              "The reports of this folder hold the dies read; the dies after the last one were not read.\r\n");
+    // The reports are closed with the rows of the three dies read; nothing after the fourth.
+    const std::string total = ReadAll(folder / "VDRSLT0001_TotalResult.ms1");
+    EXPECT_TRUE(total.starts_with("====Error Code====\r\n")) << total;
+    std::size_t rows = 0;
+    for (std::size_t at = 0; (at = total.find("\nPass\t", at)) != std::string::npos; ++at)
+        ++rows;
+    EXPECT_EQ(rows, 3u);
+    EXPECT_EQ(CountFiles(folder, "_S_BK"), 3);
+    EXPECT_EQ(CountFiles(folder, "_F_Bk"), 4);
+    EXPECT_FALSE(fs::exists(folder / "Sorting_OK/Factory_OK/VDRSLT0001_F_Bk0(0)Ch2.ms0"));
+    EXPECT_TRUE(fs::exists(folder / "TproTime.ms1"));
+}
+
+// Files that cannot be written (here a folder stands where each should go) are counted and
+// told once at the end, with the folder; the rest is written.
+TEST_F(RetrievalTest, FilesThatCannotBeWrittenAreCountedAndToldOnce) {
+    const sim::SimResultRun run = FixtureRun();
+    view.onListRow = [&](ResultList list, std::size_t rows) {
+        if (list != ResultList::ALLBB_View || rows != 1)
+            return;
+        const fs::path folder = Folder();
+        for (const char* blocked : {"All_BadBlock/AllBB_BK0(L0)CH0.ms0", "VDRSLT0001_TotalResult.ms1",
+                                    "Sorting_OK/SortingLog_OK/VDRSLT0001_S_BK1(0)CH3.ms1",
+                                    "Sorting_OK/Factory_OK/VDRSLT0001_F_Bk0(0)Ch2.ms0"})
+            fs::create_directories(folder / blocked);
+    };
+    ASSERT_EQ(Retrieve(&run), 1);
+    const fs::path folder = Folder();
+    EXPECT_EQ(view.messages,
+              std::vector<std::string>{"4 result files could not be written in " + (folder / "").string()});
+    EXPECT_EQ(view.finished, std::vector<bool>{true});
+    EXPECT_EQ(CountFiles(folder, "_S_BK"), 7);
+    EXPECT_TRUE(fs::exists(folder / "VDRSLT0001_TotalBadInfo.ms1"));
+}
+
 TEST_F(RetrievalTest, MostErrorsLabelChangesOnlyOnStrictlyMore) {
     sim::SimResultRun run = FixtureRun();
     sim::SimErrorRecord e = run.errors[0];

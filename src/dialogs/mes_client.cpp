@@ -40,7 +40,8 @@ MesClientRun RunMesClient(const std::filesystem::path& program, const std::strin
     }
     run.started = true;
     if (!client.waitForFinished(timeoutMs)) {
-        // The client still runs, so its group is still the one it leads.
+        // The client is not reaped yet (it runs, or waits as a zombie), so its id still names
+        // the group it leads and no other process.
         const auto group = static_cast<pid_t>(client.processId());
         if (group > 0)
             ::kill(-group, SIGKILL);

@@ -44,8 +44,11 @@ TRDT_INISettingForm::TRDT_INISettingForm(QWidget* parent)
     list->setModel(folders_);
     for (int c = 1; c < folders_->columnCount(); ++c)
         list->hideColumn(c);
-    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { ui_->DirectoryPathLabel->setText(BackupFolder()); });
+    // The chosen folder's whole path, however long (the line may cut it; its tip does not).
+    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        ui_->DirectoryPathLabel->setText(BackupFolder());
+        ui_->DirectoryPathLabel->setToolTip(BackupFolder());
+    });
     // Folders are read in the background; each one read can push the chosen one out of view.
     connect(folders_, &QFileSystemModel::directoryLoaded, list, [list] { list->scrollTo(list->currentIndex()); });
     SelectBackupFolder(QString::fromStdString(platform::ProgramDir().string()));

@@ -49,8 +49,12 @@ TRDT_INISettingForm::TRDT_INISettingForm(QWidget* parent)
         ui_->DirectoryPathLabel->setText(BackupFolder());
         ui_->DirectoryPathLabel->setToolTip(BackupFolder());
     });
-    // Folders are read in the background; each one read can push the chosen one out of view.
-    connect(folders_, &QFileSystemModel::directoryLoaded, list, [list] { list->scrollTo(list->currentIndex()); });
+    // Folders are read in the background: a folder above the chosen one, once read, may have
+    // pushed it out of view. Folders the operator opens elsewhere move nothing.
+    connect(folders_, &QFileSystemModel::directoryLoaded, list, [this, list](const QString& loaded) {
+        if (BackupFolder().startsWith(loaded))
+            list->scrollTo(list->currentIndex());
+    });
     SelectBackupFolder(QString::fromStdString(platform::ProgramDir().string()));
     connect(ui_->Button1, &QPushButton::clicked, this, &TRDT_INISettingForm::Button1Click);
     connect(ui_->Button2, &QPushButton::clicked, this, &TRDT_INISettingForm::Button2Click);

@@ -233,15 +233,19 @@ TEST_F(RecoveryTest, FormShowsDriveAndDownloadsFromChosenIndex) {
     EXPECT_EQ(form.Field("SerialNumLabeledEdit")->text(), "MIRSNS10203040506070");
     EXPECT_EQ(form.Field("FWInfoLabeledEdit")->text(), "FW-INFO");
     EXPECT_TRUE(form.BackupButton()->isVisible());
-    // The list reads its folders in the background; the chosen one stays in view meanwhile.
+    // The list reads its folders in the background; once the folders above the chosen one
+    // and its own are read, the chosen one is in view.
     QTreeView* list = form.Folder();
     list->expand(list->currentIndex());
+    const auto settled = [list] {
+        return list->model()->rowCount(list->currentIndex()) > 0 &&
+               list->viewport()->rect().contains(list->visualRect(list->currentIndex()));
+    };
     QElapsedTimer waited;
     waited.start();
-    while (list->model()->rowCount(list->currentIndex()) == 0 && waited.elapsed() < 5000)
+    while (!settled() && waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(list->currentIndex())));
+    EXPECT_TRUE(settled());
     const fs::path shot = fs::path(VORLANE_SCREENSHOT_DIR) / "recovery_form.png";
     fs::create_directories(shot.parent_path());
     ASSERT_TRUE(form.grab().toImage().save(QString::fromStdString(shot.string())));

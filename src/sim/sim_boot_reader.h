@@ -41,7 +41,7 @@ inline constexpr uint16_t kFirstCodePage = 54;
 // One die's loader blocks as the drive reads them.
 class Reader {
 public:
-    Reader(SimDrive& drive) : drive_(drive), cfg_(drive.Config()), geo_(cfg_.geometry) {}
+    explicit Reader(SimDrive& drive) : drive_(drive), cfg_(drive.Config()), geo_(cfg_.geometry) {}
     SimDrive& Drive() { return drive_; }
     const SimDriveConfig& Config() const { return cfg_; }
     const SimGeometry& Geo() const { return geo_; }

@@ -18,7 +18,7 @@ protected:
         drive = bus.Attach("n", cfg);
     }
     static std::vector<uint8_t> PageCmd(uint8_t opcode, uint8_t ch, uint8_t bank, uint16_t block, uint16_t page,
-                                        uint32_t offset = 0, uint8_t bitmap = 0) {
+                                        uint32_t offset = 0, uint8_t bitmap = 0x01) {
         auto s = CommandSector(opcode);
         s[3] = ch;
         s[4] = bank;
@@ -73,6 +73,21 @@ TEST_F(NandTest, AllChannelWriteInChunksOfSlots) {
         std::vector<uint8_t> got(page);
         ASSERT_TRUE(drive->ReadPage({ch, 0, 3, 7}, got));
         EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + ch * page)) << int(ch);
+    }
+}
+
+// A write whose slot bitmap names no slot (part of a page, as a host would send it) programs
+// nothing: the controller refuses it and says why.
+TEST_F(NandTest, PageWriteNamingNoSlotIsRefused) {
+    for (uint8_t sectors : {32, 16}) {
+        SCOPED_TRACE(int(sectors));
+        const std::size_t lines = drive->Log().size();
+        EXPECT_FALSE(
+            Tunnel(path, PageCmd(0x8A, 0, 0, 10, 5, 0, 0x00), XferDir::Out, sectors, Pattern(sectors * 512u, 2))
+                .Good());
+        ASSERT_EQ(drive->Log().size(), lines + 1);
+        EXPECT_EQ(drive->Log().back(), "opcode 0x8A refused: page write with an empty slot bitmap");
+        EXPECT_EQ(drive->WrittenPageCount(), 0u);
     }
 }
 

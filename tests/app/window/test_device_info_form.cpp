@@ -23,6 +23,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -100,7 +102,7 @@ TEST_F(DeviceInfoTest, FirmwareInfoIsTheDrivesOwn) {
 }
 
 TEST_F(DeviceInfoTest, GdpDriveNoticeAndFlashIdRows) {
-    GdpDrive();
+    auto drive = GdpDrive();
     AP_FlashSet.ucChannel = 4; // the host expects four channels; the drive answers on two
     TDeviceInfoForm form;
     form.show();
@@ -120,6 +122,9 @@ TEST_F(DeviceInfoTest, GdpDriveNoticeAndFlashIdRows) {
     EXPECT_TRUE(list->topLevelItem(2)->text(2).isEmpty());
     EXPECT_EQ(list->topLevelItem(9)->text(1), "Pass"); // bank 2: outside the geometry
     EXPECT_FALSE(form.ChannelMemo(0)->toPlainText().isEmpty());
+    // This dialog's ID reads alone carry first option 1, with the settings' SDML form (0).
+    using Options = std::set<std::pair<uint8_t, uint8_t>>;
+    EXPECT_EQ(drive->Received().flashIdOptions, (Options{{1, 0}}));
 
     // Every column at least as wide as its heading and its texts, all of them in view.
     QCoreApplication::processEvents();

@@ -7,7 +7,10 @@
 #include "run_fixture.h"
 #include "zavuv/error_code_table.h"
 
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <set>
 
 namespace {
@@ -65,16 +68,27 @@ TEST_F(RunSerialTest, CountersAreSavedAsTheRunLeavesThemBeforeAnyWorkerStarts) {
     EXPECT_EQ(FieldText(AP_INIState.SerialNum), "000000007");
 }
 
-// Ports ended by Stop while they run keep the serial number and WWN they were given.
+// Ports ended by Stop while they run keep the serial number and WWN they were given. Each
+// worker waits at its first caption until the UI thread's Stop has reached it: a worker that
+// went on could end before the posted Stop ran (under load, about once in some hundred runs),
+// and the Stop then found no run to end.
 TEST_F(RunSerialTest, StoppedPortsKeepTheirNumbersInTheRecord) {
     AttachDrives(2);
     std::atomic<int> stopped{0};
+    std::array<std::promise<void>, 2> stopApplied;
+    const std::array<std::shared_future<void>, 2> applied = {stopApplied[0].get_future().share(),
+                                                             stopApplied[1].get_future().share()};
+    std::array<std::atomic<bool>, 2> asked{};
     ui.onCaption = [&](int port, const std::string&) {
-        host.Post([this, port, &stopped] {
+        if (asked[static_cast<std::size_t>(port)].exchange(true))
+            return;
+        host.Post([this, port, &stopped, &stopApplied] {
             if (registry.Stop(port, registry.Generation(port), [port] { MarkStopped(gPortDevInfo[port]); }))
                 ++stopped;
+            stopApplied[static_cast<std::size_t>(port)].set_value();
             dispatcher.Poll();
         });
+        applied[static_cast<std::size_t>(port)].wait();
     };
     ASSERT_TRUE(Start());
     ui.onCaption = nullptr;

@@ -161,4 +161,32 @@ TEST_F(RunSerialTest, LateAnswerToTheEndSerialBoxKeepsEveryPortInTheRun) {
     EXPECT_TRUE(controller.LastCompleted());
 }
 
+// A counter with a character outside its base would turn it into "0" and count old numbers
+// out again: START refuses before any drive gets a number.
+TEST_F(RunSerialTest, CounterWithACharacterOutsideItsBaseRefusesStart) {
+    AttachDrives(2);
+    StoreText(AP_INIState.SerialNum, "0000O0001");
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(controller.LastCompleted());
+    EXPECT_EQ(window.shown, std::vector<std::string>{"SN counter(0000O0001) holds a character outside 0-9!"});
+    EXPECT_TRUE(dispatcher.Started().empty());
+    EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0000O0001");
+    EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 0);
+}
+
+// The counter reaches its top value within the run: the ports after it are refused as at the
+// End SN, and the counter stays at the top instead of wrapping to the first numbers.
+TEST_F(RunSerialTest, RunWhoseNumbersWouldWrapRefusesThePortsPastTheTop) {
+    AttachDrives(3);
+    StoreText(AP_INIState.SerialNum, "999999998");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(FieldText(gPortDevInfo[0].sSerialNumber), "YW_999999998");
+    EXPECT_EQ(window.shown, (std::vector<std::string>{"Load SN = last SN,Port(2)Err(999999999)",
+                                                      "Load SN = last SN,Port(3)Err(999999999)"}));
+    EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 7);
+    EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 7);
+    EXPECT_EQ(FieldText(AP_INIState.SerialNum), "999999999");
+    EXPECT_TRUE(controller.LastCompleted());
+}
+
 } // namespace

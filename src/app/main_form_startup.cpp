@@ -90,7 +90,8 @@ void TMainForm::PaserCmdLine(const QStringList& args) {
         QListWidgetItem* item = items->item(n);
         const bool on = ticked[static_cast<std::size_t>(n)];
         item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
-        if (const int row = TestItemRow(item->text().toStdString()); row >= 0)
+        const bool switched = s.clearInitFunc || s.initFunc[static_cast<std::size_t>(n)];
+        if (const int row = TestItemRow(item->text().toStdString()); switched && row >= 0)
             AP_INIState.enTestItemIndex[row] = on ? 1 : 0;
     }
     if (s.autoExecute) {

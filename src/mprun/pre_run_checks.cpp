@@ -35,10 +35,15 @@ std::string RunCounterCheck(const AP_INIState_T& s) {
         refusal =
             StrPrintf("UID(%s) holds a character outside %s!", std::string(uid).c_str(), BaseText(s.bUIDDecimal != 0));
     else if (download && s.bSNInherit == 0) {
-        // The finished serial number is the expanded mask, cut to iSNLength.
-        const std::size_t mask = FieldText(s.SerialNum_String).size();
-        if (std::min<std::size_t>(mask, s.iSNLength) > kIdentifySerialBytes)
-            refusal = StrPrintf("Mask length(%d) > %d", static_cast<int>(mask), static_cast<int>(kIdentifySerialBytes));
+        // The finished serial number is the expanded mask, cut to iSNLength; each '#' takes one
+        // character of the counter, so a longer counter would lose its last ones.
+        const std::string_view mask = FieldText(s.SerialNum_String);
+        const int hashes = static_cast<int>(std::count(mask.begin(), mask.end(), '#'));
+        if (std::min<std::size_t>(mask.size(), s.iSNLength) > kIdentifySerialBytes)
+            refusal = StrPrintf("Mask length(%d) > %d", static_cast<int>(mask.size()),
+                                static_cast<int>(kIdentifySerialBytes));
+        else if (static_cast<int>(counter.size()) > hashes && hashes > 0)
+            refusal = StrPrintf("SN length(%d) > %d", static_cast<int>(counter.size()), hashes);
     }
     if (refusal.empty() && download) {
         // The WWN is the UID's digits after the OUI's, written as hexadecimal nibbles.

@@ -16,9 +16,9 @@ std::string ThermalCheck(bool download, bool disableSmartC2, int maxThermal, int
 
 // The numbers and texts a run hands to its drives, before any worker starts: a counter
 // (SerialNum, UID) that advances with a character outside its base, a finished serial
-// number longer than the 20 bytes IDENTIFY holds (the mask check's message), a UID longer
-// than the 9 WWN digits or not hexadecimal, an OUI that does not fit the WWN's six
-// hexadecimal digits. The refusal, or empty.
+// number longer than the 20 bytes IDENTIFY holds or a counter longer than the mask's '#'
+// (the mask check's messages), a UID longer than the 9 WWN digits or not hexadecimal, an
+// OUI that does not fit the WWN's six hexadecimal digits. The refusal, or empty.
 std::string RunCounterCheck(const AP_INIState_T& s);
 
 // EnKeepPFormatSetting 1-6: which preformat flag it sets and the preformat item it selects.

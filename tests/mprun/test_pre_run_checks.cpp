@@ -142,6 +142,12 @@ TEST(PreRunChecks, CountersAndIdentityTextsThatDrivesWouldNotGetAsLoggedRefuseSt
              s.iSNLength = 20;
          },
          ""},
+        {"counter longer than the mask's places",
+         [](AP_INIState_T& s) {
+             s.bSNAutoInc = 0;
+             settings::StoreText(s.SerialNum, "1000000001");
+         },
+         "SN length(10) > 9"},
         {"UID of 10 digits", [](AP_INIState_T& s) { settings::StoreText(s.UID, "1000000000"); }, "UID length(10) > 9"},
         {"UID not hexadecimal", [](AP_INIState_T& s) { settings::StoreText(s.UID, "00000000G"); },
          "UID(00000000G) holds a character outside 0-9 and A-F!"},

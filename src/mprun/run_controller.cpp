@@ -132,6 +132,9 @@ bool RunController::Validate() {
         return refuse("Please select test item!");
     if (r.dieRemapUnsaved)
         return refuse("Please Save Die Remap!!!");
+    // The numbers and texts the drives will receive, as the records hold them now.
+    if (const std::string t = RunCounterCheck(AP_INIState); !t.empty())
+        return refuse(t);
     if (!r.cmdOpBinOk)
         return refuse("Bin is not exist! Please check CmdOpBin");
     if (!r.ldpcBinOk)

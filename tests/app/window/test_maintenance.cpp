@@ -1,11 +1,11 @@
 // Drive maintenance from the main window on simulated drives of 500,000 MB: the erase of all
 // user data off the UI thread, and Del Partition.
-#include "app/busy_state.h"
 #include "app/dialog_openers.h"
 #include "app/discovery_pass.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "platform/clock.h"
+#include "platform/station_owners.h"
 #include "scenario_window_test.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_fixture.h"
@@ -138,7 +138,7 @@ TEST_F(MaintenanceTest, EraseAllDataKeepsTheWindowTickingAndReportsEachPort) {
     ASSERT_GT(loader, PortOf("m2"));
     EXPECT_EQ(Messages(answer), (std::vector<QString>{"Erase All Data Done", "Erase All Data Done",
                                                       QStringLiteral("Port %1: Erase All Data Fail").arg(loader + 1)}));
-    EXPECT_FALSE(Busy());
+    EXPECT_FALSE(platform::Owners().AnyHeld());
 }
 
 TEST_F(MaintenanceTest, CancelEndsTheEraseWaitAndTheWalk) {

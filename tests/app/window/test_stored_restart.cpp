@@ -1,8 +1,8 @@
 // K 2 and K 3 on the demo's simulated drives: the settings text and image a drive keeps in its
 // loader block become MPTOOL.ini (the old one kept as .bak) and the SYS image, then START.
-#include "app/busy_state.h"
 #include "demo_drives_fixture.h"
 #include "mprun/stored_image_check.h"
+#include "platform/station_owners.h"
 #include "records/records.h"
 #include "support/stored_loader_block.h"
 #include "zavuv/ini_engine.h"
@@ -49,7 +49,7 @@ TEST_F(StoredRestartTest, K2TakesTheStoredCopyFromBlockOneWhenBlockZeroIsBad) {
     ASSERT_TRUE(std::filesystem::exists(sys)) << sys;
 
     form->K2_BtnClick();
-    ASSERT_TRUE(ProcessUntil([&] { return form->RunCompleted() && !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return form->RunCompleted() && !platform::Owners().AnyHeld(); }));
     EXPECT_EQ(testsupport::ReadFile(Home() / "MPTOOL.ini.bak"), before);
     // The reload saves the settings it took from the text back into the file.
     EXPECT_NE(testsupport::ReadFile(Home() / "MPTOOL.ini").find("StoredByDrive=1"), std::string::npos);
@@ -58,7 +58,7 @@ TEST_F(StoredRestartTest, K2TakesTheStoredCopyFromBlockOneWhenBlockZeroIsBad) {
     EXPECT_EQ(AP_INIState.bToolMode, 0);
 }
 
-TEST_F(StoredRestartTest, K2WritesNothingWhenEveryCopyIsBadAndRefusesWhileBusy) {
+TEST_F(StoredRestartTest, K2WritesNothingWhenEveryCopyIsBadAndRefusesWhileHeld) {
     auto form = ReadyForm();
     OnlyFirstPort();
     auto drive = scenario_->Drive("ssd1");
@@ -75,12 +75,12 @@ TEST_F(StoredRestartTest, K2WritesNothingWhenEveryCopyIsBadAndRefusesWhileBusy) 
     const std::filesystem::path sys = Home() / "SYS" / gZQGlobal.SysBinName;
     const std::string image = testsupport::ReadFile(sys);
     {
-        const BusyScope busy;
+        const platform::ClaimResult busy = platform::Owners().ClaimStation(platform::Action::EraseAllData);
         form->K2_BtnClick();
-        EXPECT_EQ(prompts_.Texts().back(), "A run or another drive action is in progress.");
+        EXPECT_EQ(prompts_.Texts().back(), "K 2 refused: Erase All Data is working on the station");
     }
     form->K2_BtnClick();
-    ASSERT_TRUE(ProcessUntil([&] { return !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !platform::Owners().AnyHeld(); }));
     EXPECT_FALSE(form->RunCompleted());
     EXPECT_EQ(testsupport::ReadFile(sys), image);
     // Block (1, 0, 2)'s settings passed: they are the settings now, the image is not.
@@ -108,7 +108,7 @@ TEST_F(StoredRestartTest, K2StartsNothingWhenTheSettingsCannotBeWritten) {
     const uint8_t toolMode = AP_INIState.bToolMode;
     notices_.clear();
     form->K2_BtnClick();
-    ASSERT_TRUE(ProcessUntil([&] { return !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !platform::Owners().AnyHeld(); }));
     EXPECT_FALSE(form->RunCompleted());
     EXPECT_EQ(AP_INIState.bToolMode, toolMode);
     EXPECT_EQ(testsupport::ReadFile(sys), image);
@@ -121,7 +121,7 @@ TEST_F(StoredRestartTest, K2TellsADriveNotInRdtMode) {
     auto form = ReadyForm();
     OnlyFirstPort();
     form->K2_BtnClick();
-    ASSERT_TRUE(ProcessUntil([&] { return !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !platform::Owners().AnyHeld(); }));
     EXPECT_EQ(prompts_.Texts().back(), "Please transform to RDT mode !!");
     EXPECT_FALSE(std::filesystem::exists(Home() / "MPTOOL.ini.bak"));
 }

@@ -66,16 +66,15 @@ DialogOpeners StandIns() {
         form->exec();
     };
     d.deviceInfo = [](QWidget* owner) {
-        if (DeviceInfoForm == nullptr)
-            return;
-        if (const auto claim = HoldPort(owner, platform::Action::DeviceInfo, g_nSelectedPort - 1))
+        const auto claim = HoldPort(owner, platform::Action::DeviceInfo, g_nSelectedPort - 1);
+        if (claim && DeviceInfoForm != nullptr)
             DeviceInfoForm->exec();
     };
     d.accessFlash = [](QWidget* owner, int port) {
-        if (AccessFlashForm == nullptr || port < 0 || port > 127)
+        if (port < 0 || port > 127)
             return;
         const auto claim = HoldPort(owner, platform::Action::FlashAccess, port);
-        if (!claim)
+        if (!claim || AccessFlashForm == nullptr)
             return;
         AccessFlashForm->bInstanceAccessFlash = static_cast<uint8_t>(port);
         AccessFlashForm->exec();
@@ -96,10 +95,8 @@ DialogOpeners StandIns() {
         ShowRDTDetail(owner, port, titlePrefix, platform::PortDeviceLock(port));
     };
     d.recovery = [](QWidget* owner, int port) {
-        if (RDT_INISettingForm == nullptr)
-            return;
         const auto claim = HoldPort(owner, platform::Action::Recovery, port);
-        if (!claim)
+        if (!claim || RDT_INISettingForm == nullptr)
             return;
         g_nSelectedPort = port + 1;
         RDT_INISettingForm->exec();

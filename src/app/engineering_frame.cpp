@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QThread>
 #include <algorithm>
 
 namespace app {
@@ -51,6 +52,8 @@ void LockWindowControls(QMainWindow& window) {
 }
 
 void UnlockWindowControls(TMainForm& form) {
+    // Widgets are touched on the UI thread only.
+    Q_ASSERT_X(QThread::currentThread() == form.thread(), "UnlockWindowControls", "off the window's thread");
     if (auto* menu = form.menuBar())
         for (QAction* a : menu->actions())
             a->setEnabled(true);

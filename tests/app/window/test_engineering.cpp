@@ -6,7 +6,9 @@
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "mprun/code_block_erase.h"
+#include "platform/clock.h"
 #include "platform/station_owners.h"
+#include "platform/stop.h"
 #include "records/records.h"
 #include "records/switches.h"
 #include "scenario_window_test.h"
@@ -18,8 +20,10 @@
 #include "zavuv/usb_topology_record.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -89,6 +94,41 @@ TEST(RunOffUiThread, TheLoopRunsMeanwhileAndThrowsComeBack) {
     EXPECT_THROW(app::RunOffUiThread([] { throw std::runtime_error("file gone"); }), std::runtime_error);
 }
 
+// Cancel stops the running port's work only: once its worker has joined, the port's stop
+// flag is down again and its next commands go out. An exception out of a port's work ends the
+// walk and comes back to the caller, the port's device lock free.
+TEST(RunPortActions, CancelAndAThrowingPortLeaveThePortUsable) {
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QProgressDialog*>(w);
+                d != nullptr && d->objectName() == "EngineeringActionProgress" && d->isVisible())
+                emit d->canceled();
+    });
+    cancel.start(5);
+    std::vector<int> ran;
+    const app::ActionOutcome out =
+        app::RunPortActions(nullptr, "Erase All Data", {6, 7}, [&](int port, const app::StepReport&) {
+            ran.push_back(port);
+            return platform::SleepMs(60000); // a long wait that only the stop flag ends
+        });
+    cancel.stop();
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_EQ(ran, std::vector<int>{6});
+    EXPECT_FALSE(platform::PortStopRequested(6));
+
+    ran.clear();
+    EXPECT_THROW(app::RunPortActions(nullptr, "Erase All Data", {6, 7},
+                                     [&](int port, const app::StepReport&) -> bool {
+                                         ran.push_back(port);
+                                         throw std::runtime_error("the drive went away");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(ran, std::vector<int>{6});
+    std::unique_lock<std::mutex> device(platform::PortDeviceLock(6), std::try_to_lock);
+    EXPECT_TRUE(device.owns_lock());
+}
+
 TEST_F(EngineeringTest, ModeShowsTheHiddenEngineeringControls) {
     auto form = NewForm();
     for (const char* name : {"N4", "JumptoLoader", "LoadGDP"}) {
@@ -120,10 +160,14 @@ TEST_F(EngineeringTest, UnlockRestoresWhatTheSettingsLockCallsFor) {
         EXPECT_FALSE(MenusEnabled(*form));
         EXPECT_FALSE(tabs->isTabEnabled(1));
         EXPECT_TRUE(tabs->widget(0)->isEnabled());
-        for (const char* name : {"StyleScrollBox", "BottomPanel", "ExecuteButton"})
+        // The engineering buttons of the tool bar go with START (a run's lock too).
+        const char* const locked[] = {
+            "StyleScrollBox",   "BottomPanel",      "ExecuteButton", "Test1SpeedButton", "Test2SpeedButton",
+            "Test3SpeedButton", "Test4SpeedButton", "K1_Btn",        "K2_Btn",           "K3_Btn"};
+        for (const char* name : locked)
             EXPECT_FALSE(Enabled(*form, name)) << name;
         app::UnlockWindowControls(*form);
-        for (const char* name : {"StyleScrollBox", "BottomPanel", "ExecuteButton"})
+        for (const char* name : locked)
             EXPECT_TRUE(Enabled(*form, name)) << name;
         EXPECT_EQ(MenusEnabled(*form), unlocked == 1) << int(unlocked);
         EXPECT_EQ(tabs->isTabEnabled(1) && tabs->widget(1)->isEnabled(), unlocked == 1) << int(unlocked);

@@ -2,11 +2,18 @@
 // loader block become MPTOOL.ini (the old one kept as .bak) and the SYS image, then START.
 #include "demo_drives_fixture.h"
 #include "mprun/stored_image_check.h"
+#include "platform/clock.h"
 #include "platform/station_owners.h"
 #include "records/records.h"
 #include "support/stored_loader_block.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/usb_topology_record.h"
+
+#include <QProgressDialog>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -124,6 +131,61 @@ TEST_F(StoredRestartTest, K2TellsADriveNotInRdtMode) {
     ASSERT_TRUE(ProcessUntil([&] { return !platform::Owners().AnyHeld(); }));
     EXPECT_EQ(prompts_.Texts().back(), "Please transform to RDT mode !!");
     EXPECT_FALSE(std::filesystem::exists(Home() / "MPTOOL.ini.bak"));
+}
+
+// The test clock for a Cancel: a wait of three seconds or more (the drives' wait at the end of
+// the walk) blocks for real until the waiting port's stop flag is set (at most ten seconds);
+// other waits pass at once.
+class StopClock : public platform::Clock {
+public:
+    uint64_t NowMs() override { return now_.load(); }
+    void WaitMs(uint32_t ms, const std::atomic<bool>* stop) override {
+        if (ms >= 3000 && stop != nullptr) {
+            waiting_ = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!stop->load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            waiting_ = false;
+        }
+        now_ += ms;
+    }
+    bool Waiting() const { return waiting_.load(); }
+
+private:
+    std::atomic<uint64_t> now_{1000};
+    std::atomic<bool> waiting_{false};
+};
+
+// Cancel in the middle of K 2 (here in the drives' wait after the read): nothing read is
+// applied, no file is written, no run starts, and the operator is told.
+TEST_F(StoredRestartTest, CancelledK2AppliesNothingWritesNothingStartsNothing) {
+    auto form = ReadyForm();
+    OnlyFirstPort();
+    auto drive = scenario_->Drive("ssd1");
+    drive->SetMode(sim::ControllerMode::RdtSort);
+    LayBlock(*drive, 0, 0, 0, StoredText(), Image(0x22));
+    const std::string before = testsupport::ReadFile(Home() / "MPTOOL.ini");
+    const std::filesystem::path sys = Home() / "SYS" / gZQGlobal.SysBinName;
+    const std::string image = testsupport::ReadFile(sys);
+    const uint8_t toolMode = AP_INIState.bToolMode;
+    StopClock clock;
+    const platform::ScopedClock useClock(clock);
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (auto* d = form->findChild<QProgressDialog*>("EngineeringActionProgress"); d != nullptr && clock.Waiting())
+            emit d->canceled();
+    });
+    cancel.start(5);
+    form->K2_BtnClick();
+    cancel.stop();
+    EXPECT_EQ(prompts_.Texts().back(), "K 2 cancelled: no setting was applied, no file written, no run started.");
+    EXPECT_EQ(form->bRunInProgress, 0);
+    EXPECT_FALSE(form->RunCompleted());
+    EXPECT_EQ(AP_INIState.bToolMode, toolMode);
+    EXPECT_EQ(testsupport::ReadFile(Home() / "MPTOOL.ini"), before);
+    EXPECT_FALSE(std::filesystem::exists(Home() / "MPTOOL.ini.bak"));
+    EXPECT_EQ(testsupport::ReadFile(sys), image);
+    EXPECT_FALSE(platform::Owners().AnyHeld());
 }
 
 } // namespace

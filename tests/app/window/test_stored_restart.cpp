@@ -188,4 +188,49 @@ TEST_F(StoredRestartTest, CancelledK2AppliesNothingWritesNothingStartsNothing) {
     EXPECT_FALSE(platform::Owners().AnyHeld());
 }
 
+// K 3 over two drives in their system firmware, each keeping a copy: read whole, the first
+// drive's settings and image are applied, then the second's, and START follows. Cancelled
+// after the first drive was read, none of it is applied.
+TEST_F(StoredRestartTest, K3AppliesEachDriveInTurnAndNothingAfterACancel) {
+    auto form = ReadyForm();
+    UntickFrom(0);
+    std::vector<int> ports;
+    for (const char* name : {"ssd1", "ssd3"}) {
+        auto drive = scenario_->Drive(name);
+        drive->SetMode(sim::ControllerMode::SystemFw);
+        ASSERT_TRUE(testsupport::LaySysStoredBlock(*drive, StoredText(), Image(name[3])));
+        for (int p = 0; p < g_TotalPortCount; ++p)
+            if (std::string(gPortDevInfo[p].sDevicePath) == std::string("sim:") + name) {
+                PortCheckBox[static_cast<std::size_t>(p)]->setChecked(true);
+                ports.push_back(p);
+            }
+    }
+    ASSERT_EQ(ports.size(), 2u);
+    const std::string before = testsupport::ReadFile(Home() / "MPTOOL.ini");
+    const std::filesystem::path sys = Home() / "SYS" / gZQGlobal.SysBinName;
+    const std::string image = testsupport::ReadFile(sys);
+    {
+        StopClock clock;
+        const platform::ScopedClock useClock(clock);
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            if (auto* d = form->findChild<QProgressDialog*>("EngineeringActionProgress");
+                d != nullptr && clock.Waiting())
+                emit d->canceled();
+        });
+        cancel.start(5);
+        form->K3_BtnClick();
+    }
+    EXPECT_EQ(prompts_.Texts().back(), "K 3 cancelled: no setting was applied, no file written, no run started.");
+    EXPECT_EQ(testsupport::ReadFile(Home() / "MPTOOL.ini"), before);
+    EXPECT_FALSE(std::filesystem::exists(Home() / "MPTOOL.ini.bak"));
+    EXPECT_EQ(testsupport::ReadFile(sys), image);
+    EXPECT_FALSE(form->RunCompleted());
+
+    form->K3_BtnClick();
+    ASSERT_TRUE(ProcessUntil([&] { return form->RunCompleted() && !platform::Owners().AnyHeld(); }));
+    EXPECT_NE(testsupport::ReadFile(Home() / "MPTOOL.ini").find("StoredByDrive=1"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(sys), Bytes(Image('3'))); // the last drive's image
+}
+
 } // namespace

@@ -2,13 +2,11 @@
 // A loader block as a SORT download leaves it on a simulated drive, for the K 2 tests and
 // benchmark: signature, the settings text, the image header and the image pages, each at the
 // physical page the page map in force gives its logical page.
-#include "flashtables/sysfw_table_checks.h"
 #include "mprun/sys_image_head.h"
 #include "records/ap_flash.h"
-#include "records/records.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_images.h"
-#include "zavuv/fwdpd_block.h"
+#include "support/sys_param_area.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -90,22 +88,9 @@ inline bool LayStoredBlock(sim::SimDrive& drive, uint8_t ch, uint8_t bank, uint1
 // (page 52), the image record (page 23, byte 880: size big-endian, page count), the image's
 // first 4096 bytes (page 53) and the rest (pages 54 on). False when a page could not be written.
 inline bool LaySysStoredBlock(sim::SimDrive& drive, const std::string& text, const std::vector<uint8_t>& image) {
-    std::vector<uint8_t> area(4096, 0);
-    if (!PackSysPageGeometry(area))
+    const std::vector<uint8_t> area = SysParamArea("");
+    if (area.empty())
         return false;
-    uint8_t* dpd = area.data() + kFwDpdOffset;
-    uint32_t f0 = 0, f1 = 0;
-    for (int i = 0; i < 32; ++i)
-        if (const uint8_t* sw = FlashFunctionSwitch(i); sw && *sw)
-            f0 |= 1u << i;
-    for (int i = 0; i < 12; ++i)
-        if (const uint8_t* sw = FlashFunctionSwitch(32 + i); sw && *sw)
-            f1 |= 1u << i;
-    std::memcpy(dpd + 148, &f0, 4);
-    std::memcpy(dpd + 152, &f1, 4);
-    std::memcpy(dpd + 100, &AP_Flash.wExtendBlock, 2);
-    std::memcpy(dpd + 16, AP_INIState.FwBankSet, 8);
-    area[kSysRamLdrBlkOffset] = 0x03;
     drive.WriteRam(0, area);
     const std::size_t pb = drive.Config().geometry.PageBytes();
     const std::size_t head = 4096;

@@ -56,6 +56,7 @@ struct TMainForm::PortsState {
     bool passInProgress = false;
     platform::OwnerClaim passHold; // the running pass holds the station until its UI phase ends
     bool waitingForFree = false;   // a pass waits for the owner table to be free
+    std::string autoStartRefusal;  // the automatic start's last logged refusal
     bool passDeferred = false;
     bool deferredRefresh = false;
     bool focusStartAfterPass = false;
@@ -656,10 +657,14 @@ void TMainForm::AutoTestTimerTimer() {
     if (gZQGlobal.bAutoExecute == 0 || start == nullptr || !start->isEnabled() || PassInProgress() || !discoveryDone_)
         return;
     // Nor while an action holds a drive or the station: it presses START once they are free.
-    if (const std::string refusal = platform::Owners().StationRefusal(platform::Action::MpRun); !refusal.empty()) {
-        LogPrint("AutoTestTimer: %s\n", refusal.c_str());
+    // (One log line per holder, not one per tick of a long erase.)
+    const std::string refusal = platform::Owners().StationRefusal(platform::Action::MpRun);
+    if (!refusal.empty()) {
+        if (std::exchange(Ports().autoStartRefusal, refusal) != refusal)
+            LogPrint("AutoTestTimer: %s\n", refusal.c_str());
         return;
     }
+    Ports().autoStartRefusal.clear();
     if (auto* t = Control<QTimer>("AutoTestTimer"))
         t->stop();
     gZQGlobal.bAutoExecute = 0;

@@ -14,29 +14,87 @@
 #include <cstring>
 #include <string_view>
 
+namespace fs = std::filesystem;
+
 namespace retrieval_flow {
 
-std::string Hex4(uint16_t v) {
+std::string Hex4(uint32_t v) {
     return StrPrintf("0x%04x", v);
 }
 
 std::vector<std::string> BlockColumns(uint16_t unit, uint8_t mask, int planes, int columns) {
     std::vector<std::string> cells;
     for (int p = 0; p < columns; ++p)
-        cells.push_back(p < planes && (mask >> p & 1) ? Hex4(static_cast<uint16_t>(unit * planes + p)) : "");
+        cells.push_back(
+            p < planes && (mask >> p & 1)
+                ? Hex4(static_cast<uint32_t>(unit) * static_cast<uint32_t>(planes) + static_cast<uint32_t>(p))
+                : "");
     return cells;
 }
 
 uint8_t Retrieval::Run() {
     Start();
-    if (!FirstPass() || !MakeFolder())
+    if (!FirstPass())
+        return Stopped() ? Stop("first pass") : Fail();
+    if (Stopped())
+        return Stop("first pass");
+    if (!MakeFolder())
         return Fail();
     SecondPass();
+    if (Stopped())
+        return Stop("bad-block tables");
     PrepareThirdPass();
-    for (const auto& die : dies_)
+    for (const auto& die : dies_) {
         ThirdPassDie(die);
+        if (Stopped())
+            return Stop("die pages");
+    }
     End();
     return 1;
+}
+
+void Retrieval::Write(const fs::path& path, const void* data, std::size_t length) {
+    if (SortingResultWriteFile(path, data, length) != 0)
+        return;
+    ++failedWrites_;
+    LogPrint("######### - Can't write %s\n", path.c_str());
+}
+
+void Retrieval::ReportFailedWrites() {
+    if (failedWrites_ == 0)
+        return;
+    const std::string text =
+        StrPrintf("%d result files could not be written in %s", failedWrites_, (tree_.folder / "").c_str());
+    LogPrint("######### - %s\n", text.c_str());
+    if (Interactive())
+        v_.Message(text);
+}
+
+void Retrieval::CloseReports() {
+    if (!reportsOpen_)
+        return;
+    reportsOpen_ = false;
+    Write(tree_.folder / TotalResultName(serial_), totalResult_.data(), totalResult_.size());
+    Write(tree_.folder / RdtBadResultName(serial_), rdtBad_.data(), rdtBad_.size());
+    Write(tree_.folder / TotalBadInfoName(serial_), totalBadInfo_.data(), totalBadInfo_.size());
+    Write(tree_.folder / "TproTime.ms1", tproTime_.data(), tproTime_.size());
+}
+
+uint8_t Retrieval::Stop(const char* during) {
+    const std::string last =
+        lastDieRead_ ? StrPrintf("CH%d BK%d LUN%d", lastDieRead_->ucUICH, lastDieRead_->ucUIBK, lastDieRead_->ucUIDie)
+                     : std::string("none");
+    LogPrint("######### - Result retrieval of Port(%d) stopped during the %s (the window was closed); last die read: "
+             "%s\n",
+             rq_.port + 1, during, last.c_str());
+    if (!tree_.folder.empty()) {
+        CloseReports();
+        const std::string text = RetrievalStoppedText(during, last, diesRead_, static_cast<int>(dies_.size()));
+        Write(tree_.folder / kRetrievalStoppedName, text.data(), text.size());
+        ReportFailedWrites();
+    }
+    v_.Finished(false);
+    return 0;
 }
 
 void Retrieval::Trace(const std::string& line) {
@@ -78,7 +136,7 @@ void Retrieval::Dump(RawDump kind, uint8_t ch, uint8_t bk, uint8_t lun, int page
         return;
     const std::size_t fixed = RawDumpBytes(kind, pageBytes_);
     const std::size_t n = fixed != 0 ? std::min(fixed, bytes.size()) : bytes.size();
-    SortingResultWriteFile(tree_.rawData / RawDumpName(kind, ch, bk, lun, page), bytes.data(), n);
+    Write(tree_.rawData / RawDumpName(kind, ch, bk, lun, page), bytes.data(), n);
 }
 
 PageReadOutcome Retrieval::Read(const ResultSlot& s, uint16_t block, uint16_t logical) {
@@ -147,11 +205,9 @@ void Retrieval::End() {
     }
     LogPrint("##### Free memory \n");
     platform::SleepMs(1000);
-    SortingResultWriteFile(tree_.folder / TotalResultName(serial_), totalResult_.data(), totalResult_.size());
-    SortingResultWriteFile(tree_.folder / RdtBadResultName(serial_), rdtBad_.data(), rdtBad_.size());
-    SortingResultWriteFile(tree_.folder / TotalBadInfoName(serial_), totalBadInfo_.data(), totalBadInfo_.size());
-    SortingResultWriteFile(tree_.folder / "TproTime.ms1", tproTime_.data(), tproTime_.size());
+    CloseReports();
     LogPrint("Free rBuffer\n");
+    ReportFailedWrites();
     // The board is painted from the model for LUN 1 whatever it showed before.
     m_.g_CurrentDie = 0xFF;
     v_.Finished(true);

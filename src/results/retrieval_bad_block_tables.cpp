@@ -13,6 +13,8 @@ void Retrieval::SecondPass() {
     std::vector<AllBBDie> codes;
     int row = 0;
     for (const auto& die : dies_) {
+        if (Stopped())
+            break;
         const ResultSlot s = SlotOf(die, m_.Mode(), m_.ucMaxTagBK);
         const uint16_t block = SlotBlock(m_.CurRsltBlk, s);
         if (block == 0)
@@ -49,14 +51,14 @@ void Retrieval::SecondPass() {
         }
         const ReportDie rd = ReportOf(die, s);
         const std::string list = BadUnitList(geometry_, rd, walk.entries, false);
-        SortingResultWriteFile(tree_.allBadBlock / AllBBName(rd), list.data(), list.size());
+        Write(tree_.allBadBlock / AllBBName(rd), list.data(), list.size());
         codes.push_back({rd, walk.entries, block});
         if (die.ucUICH < kTileChannels && die.ucUIBK < kTileBanks)
             v_.SetTileLabel(die.ucUICH, die.ucUIBK, TileLabel::Centre, PcbPositionLabel(Ini(), s.ch, s.bank), false);
     }
     if (DumpPftFile.load() != 0) {
         const std::string text = SortingAllBB(codes, planes_);
-        SortingResultWriteFile(tree_.folder / "Sorting_AllBB.ms1", text.data(), text.size());
+        Write(tree_.folder / "Sorting_AllBB.ms1", text.data(), text.size());
     }
 }
 

@@ -31,20 +31,6 @@ const char* FirstFailureText(uint8_t r) {
     return "";
 }
 
-// The tile's error label of a failed die: the last set bit in this order stays shown.
-const char* TileErrorText(uint8_t r) {
-    static constexpr struct {
-        uint8_t bit;
-        const char* text;
-    } kTexts[] = {{0x02, "Err:P05"}, {0x01, "Err:P07"}, {0x04, "Err:P22"}, {0x08, "Err:P23"},
-                  {0x10, "Err:P31"}, {0x20, "Err:P34"}, {0x80, "Err:P35"}, {0x40, "Err:P33"}};
-    const char* last = "";
-    for (const auto& t : kTexts)
-        if (r & t.bit)
-            last = t.text;
-    return last;
-}
-
 } // namespace
 
 void Retrieval::PrepareThirdPass() {
@@ -53,8 +39,9 @@ void Retrieval::PrepareThirdPass() {
     rdtBad_ = RdtBadHeader();
     totalBadInfo_ = TotalBadInfoHeader();
     tproTime_ = TproTimeHeader();
+    reportsOpen_ = true;
     const std::string capacity = CapacitySetting();
-    SortingResultWriteFile(tree_.folder / "CapacitySetting.ms1", capacity.data(), capacity.size());
+    Write(tree_.folder / "CapacitySetting.ms1", capacity.data(), capacity.size());
     v_.ClearMemo(ResultMemo::TestResult_Memo);
     v_.AddMemoLine(ResultMemo::TestResult_Memo, "Result\tCH  BK\tFactory Bad\tTotal Bad");
     LogPrint("Get result Main code \n");
@@ -78,10 +65,12 @@ bool Retrieval::DieStep(const ResultSlot& s, uint16_t block, uint16_t logical, c
     return r == PageReadOutcome::Ok;
 }
 
-std::size_t Retrieval::DieRun(const ResultSlot& s, uint16_t block, uint16_t first, uint16_t count,
-                              std::vector<uint8_t>& collected, const char* message, const char* log, RawDump pageDump) {
+Retrieval::RunRead Retrieval::DieRun(const ResultSlot& s, uint16_t block, uint16_t first, uint16_t count,
+                                     std::vector<uint8_t>& collected, const char* message, const char* log,
+                                     RawDump pageDump) {
     std::vector<PageReadOutcome> outcomes;
-    const std::size_t bytes = ReadResultRun(rq_.port, s.ch, s.bank, block, first, count, collected, &outcomes);
+    RunRead run;
+    run.bytes = ReadResultRun(rq_.port, s.ch, s.bank, block, first, count, collected, &outcomes);
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
         const auto logical = static_cast<uint16_t>(first + k);
         if (outcomes[k] == PageReadOutcome::ReadCommandFail) {
@@ -89,11 +78,13 @@ std::size_t Retrieval::DieRun(const ResultSlot& s, uint16_t block, uint16_t firs
             continue;
         }
         notFound_ = outcomes[k] != PageReadOutcome::Ok;
-        if (outcomes[k] == PageReadOutcome::Ok)
+        if (outcomes[k] == PageReadOutcome::Ok) {
+            run.anyGood = true;
             Dump(pageDump, s.ch, s.bank, 0, static_cast<int>(k),
                  std::span<const uint8_t>(collected).subspan(k * pageBytes_, pageBytes_));
+        }
     }
-    return bytes;
+    return run;
 }
 
 void Retrieval::ThirdPassDie(const DiePosition& die) {
@@ -191,7 +182,8 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
     Dump(RawDump::ClearDieInfo, s.ch, s.bank, 0, 0,
          std::span(reinterpret_cast<const uint8_t*>(records.data()), records.size() * kDieInfoRecordBytes));
     const auto record = DieRecordOf(records, mark->ucTagDie);
-    if (!MarkTagsValid(*mark, records.size()) || !record) {
+    // The die's record must be there and marked valid by the firmware.
+    if (!MarkTagsValid(*mark, records.size()) || !record || (record->flags & kDieInfoValid) == 0) {
         LogPrint("Get Die BB info fail !\n");
         return;
     }
@@ -205,10 +197,15 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
     // Factory bad blocks.
     LogPrint("GO Sorting Factory Bad page \n");
     std::vector<uint8_t> factoryRun;
-    const std::size_t factoryBytes =
+    const RunRead factoryRead =
         DieRun(s, block, SORTING_FACTORY_BB_PAGE_NO, mark->RdtPageIndex[FACTORY_BB_PAGE_INDEX], factoryRun,
                "Factory Page read: fail. Block:%u  Page:%u", "Read command fail (06)\n", RawDump::FactoryPage);
-    Dump(RawDump::AllFactory, s.ch, s.bank, 0, 0, std::span(factoryRun).first(factoryBytes));
+    const std::size_t factoryBytes = factoryRead.bytes;
+    if (Stopped())
+        return; // the run was cut: the die writes nothing more
+    // A run is dumped only when one of its pages was read with a good status.
+    if (factoryRead.anyGood)
+        Dump(RawDump::AllFactory, s.ch, s.bank, 0, 0, std::span(factoryRun).first(factoryBytes));
     const FactoryWalk factory = WalkFactoryBitmap(
         factoryRun, factoryBytes, mark->ucTagCH, mark->ucTagBK,
         FactoryBitmapSize(std::string(Ini().FlashUniName, strnlen(Ini().FlashUniName, sizeof Ini().FlashUniName)),
@@ -217,7 +214,7 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
     m_.DieFactoryBBCount[s.ch][s.bank] += static_cast<uint32_t>(factory.badPlanes);
     const std::string fList = BadUnitList(geometry_, rd, factory.units, true);
     const fs::path& fDir = rec.factoryVerdict != 0 ? tree_.factoryNg : tree_.factoryOk;
-    SortingResultWriteFile(fDir / FactoryListName(serial_, rd), fList.data(), fList.size());
+    Write(fDir / FactoryListName(serial_, rd), fList.data(), fList.size());
     LogPrint("Factory BB unit total count = %zu \n", factory.units.size());
     for (const auto& u : factory.units) {
         std::vector<std::string> cells = {std::to_string(++factoryRow_), std::to_string(die.ucUIBK),
@@ -249,6 +246,7 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
         t->wPlane2BBs = rec.Plane2BBs;
         t->wPlane3BBs = rec.Plane3BBs;
         t->bResult = bResult;
+        t->filled = kTileVerdictRead;
     }
     ShapeColour tile = ShapeColour::Green;
     if (bResult != 0) {
@@ -275,14 +273,19 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
     // RDT error records.
     LogPrint("RdtPageIndex[RDT_ERROR_PAGE_INDEX].wPageCount = %d \n", mark->RdtPageIndex[RDT_ERROR_PAGE_INDEX]);
     std::vector<uint8_t> errorRun;
-    const std::size_t errorBytes =
+    const RunRead errorRead =
         DieRun(s, block, SORTING_ERROR_PAGE_NO, mark->RdtPageIndex[RDT_ERROR_PAGE_INDEX], errorRun,
                "Error Page read: fail. Block:%u  Page:%u", "Read command fail (07)\n", RawDump::ErrorPage);
-    Dump(RawDump::AllError, die.ucUICH, die.ucUIBK, die.ucUIDie, 0, std::span(errorRun).first(errorBytes));
+    const std::size_t errorBytes = errorRead.bytes;
+    if (Stopped())
+        return;
     const auto raws = WalkErrorRecords(errorRun, errorBytes);
-    std::vector<uint8_t> clear(errorBytes, 0);
-    std::copy_n(errorRun.begin(), std::min(clear.size(), raws.size() * kErrorRawBytes), clear.begin());
-    Dump(RawDump::ClearError, die.ucUICH, die.ucUIBK, die.ucUIDie, 0, clear);
+    if (errorRead.anyGood) {
+        Dump(RawDump::AllError, die.ucUICH, die.ucUIBK, die.ucUIDie, 0, std::span(errorRun).first(errorBytes));
+        std::vector<uint8_t> clear(errorBytes, 0);
+        std::copy_n(errorRun.begin(), std::min(clear.size(), raws.size() * kErrorRawBytes), clear.begin());
+        Dump(RawDump::ClearError, die.ucUICH, die.ucUIBK, die.ucUIDie, 0, clear);
+    }
     const DieErrors errors = DieErrorRecords(raws, mark->ucTagBK, mark->ucTagCH, m_.ucTotalBK, planes_);
     const int count = static_cast<int>(errors.records.size());
     if (count > mostErrors_) {
@@ -324,6 +327,8 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
                    std::to_string(m_.ErrorTypeCount[t]));
 
     // Tile counters.
+    if (DieTileRecord* t = m_.TileRecord(s))
+        t->filled = kTileCountersRead;
     if (onBoard) {
         if (const DieTileRecord* t = m_.TileRecord(s))
             for (const auto& l : TileCounterTexts(*t, LoadSortThresholds(), m_.g_bSortByDrive != 0))
@@ -354,13 +359,14 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
     in.slc = errors.slc;
     const std::string log = SortingLog(in);
     const fs::path& logDir = bResult != 0 ? tree_.sortingLogNg : tree_.sortingLogOk;
-    SortingResultWriteFile(logDir / SortingLogName(serial_, die.ucUIBK, die.ucUIDie, die.ucUICH), log.data(),
-                           log.size());
+    Write(logDir / SortingLogName(serial_, die.ucUIBK, die.ucUIDie, die.ucUICH), log.data(), log.size());
 
     if (die.ucUIDie < 8 && onBoard) {
         m_.AllBBCount[die.ucUIDie][die.ucUICH][die.ucUIBK] = m_.DieBBCount[s.ch][s.bank];
         m_.FactoryBBCount[die.ucUIDie][die.ucUICH][die.ucUIBK] = m_.DieFactoryBBCount[s.ch][s.bank];
     }
+    ++diesRead_;
+    lastDieRead_ = die;
     Trace(">>>>>>>>>>>>>>>>>>>> Break result Main flow <<<<<<<<<<<<<<<<<<<<\n");
     if (!DriveFailed())
         Drive(m_.g_bSortByDrive != 0 ? ShapeColour::Green : tile);
@@ -399,7 +405,7 @@ void Retrieval::EccPage(const DiePosition& die, const ResultSlot& s, std::option
     }
     if (!tree_.rawData.empty()) {
         const auto bytes = EccInfoTable(page, m_.wRDTTotalBlock);
-        SortingResultWriteFile(tree_.eccInfo / EccInfoName(ReportOf(die, s)), bytes.data(), bytes.size());
+        Write(tree_.eccInfo / EccInfoName(ReportOf(die, s)), bytes.data(), bytes.size());
     }
     v_.ClearCompareGrids(static_cast<int>(m_.wRDTTotalBlock));
 }

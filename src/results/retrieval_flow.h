@@ -25,8 +25,9 @@
 
 namespace retrieval_flow {
 
-std::string Hex4(uint16_t v);
-// Block columns of a unit: column p holds unit x planes + p when plane p is bad.
+std::string Hex4(uint32_t v);
+// Block columns of a unit: column p holds unit x planes + p, in full width, when plane p (below
+// the plane count) is bad.
 std::vector<std::string> BlockColumns(uint16_t unit, uint8_t mask, int planes, int columns);
 
 class Retrieval {
@@ -47,6 +48,13 @@ private:
     void ReadFailMessage(const char* format, uint16_t block, uint16_t logical, const char* log);
     void LogOutcome(const ResultSlot& s, uint16_t logical, PageReadOutcome r, const char* constant);
     void Dump(RawDump kind, uint8_t ch, uint8_t bk, uint8_t lun, int page, std::span<const uint8_t> bytes);
+    // Every file of the result folder is written whole through here; a file that cannot be
+    // written is counted and named in the log, and the count is told once at the end.
+    void Write(const std::filesystem::path& path, const void* data, std::size_t length);
+    void ReportFailedWrites();
+    // The window was closed: the port's stop flag fails every read at once, and the
+    // retrieval stops between dies.
+    bool Stopped() const { return platform::ThreadStopRequested(); }
     PageReadOutcome Read(const ResultSlot& s, uint16_t block, uint16_t logical);
     std::span<const uint8_t> Slot(const ResultSlot& s) const { return PageSlot(buffer_, s.ch, pageBytes_); }
     ReportDie ReportOf(const DiePosition& d, const ResultSlot& s) const {
@@ -57,6 +65,10 @@ private:
     void Start();
     void End();
     uint8_t Fail();
+    // The end of a stopped retrieval: the reports keep the rows of the dies read, the folder
+    // gets its marker file; nothing is written for later dies.
+    uint8_t Stop(const char* during);
+    void CloseReports();
     // First pass: serial number and run settings; the result folder (retrieval_first_pass.cpp).
     bool FirstPass();
     void ShowRunSettings(const RdtWholeInfo& w, std::span<const uint8_t> page);
@@ -72,8 +84,12 @@ private:
     bool DieStep(const ResultSlot& s, uint16_t block, uint16_t logical, const char* constant, const char* message,
                  const char* log);
     // A run of pages (factory, error): messages for failed read commands, flag, dumps.
-    std::size_t DieRun(const ResultSlot& s, uint16_t block, uint16_t first, uint16_t count,
-                       std::vector<uint8_t>& collected, const char* message, const char* log, RawDump pageDump);
+    struct RunRead {
+        std::size_t bytes = 0; // collected (pages taken x page size)
+        bool anyGood = false;  // a page of the run read with a good status
+    };
+    RunRead DieRun(const ResultSlot& s, uint16_t block, uint16_t first, uint16_t count, std::vector<uint8_t>& collected,
+                   const char* message, const char* log, RawDump pageDump);
     void ThirdPassDie(const DiePosition& die);
     // The die's ECC table into the model and its tab.
     void EccPage(const DiePosition& die, const ResultSlot& s, std::optional<EccTable>& ecc);
@@ -93,6 +109,10 @@ private:
     uint8_t verdict_[kSlotBanks][kTileChannels]{};
     int factoryRow_ = 0, errorRow_ = 0, mostErrors_ = 0;
     bool notFound_ = false;
+    bool reportsOpen_ = false;
+    int failedWrites_ = 0;
+    int diesRead_ = 0; // dies of the third pass read to their end
+    std::optional<DiePosition> lastDieRead_;
 };
 
 } // namespace retrieval_flow

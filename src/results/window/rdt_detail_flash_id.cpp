@@ -8,9 +8,20 @@
 #include "ui_rdt_detail_form.h"
 #include "zavuv/gdp_program.h"
 #include "zavuv/log.h"
+#include "zavuv/str_printf.h"
 
 #include <QApplication>
 #include <QTreeWidget>
+
+namespace {
+
+// What the engineer reads when the drive is held: the action, who holds the port, the port.
+std::string RefusedText(const char* action, bool retrieving, int port) {
+    return StrPrintf("%s refused: %s is working on port %d", action,
+                     retrieving ? "the result retrieval" : "another action", port);
+}
+
+} // namespace
 
 void TRDTDetailForm::RDTResultPCtrlChange() {
     QTabWidget* tabs = ui_->RDTResultPCtrl;
@@ -38,6 +49,7 @@ void TRDTDetailForm::RDTResultPCtrlChange() {
         }
     } else {
         LogPrint("Flash ID: the port is busy, nothing read\n");
+        Message(RefusedText("Flash ID", retrieving_, g_nSelectedPort));
     }
     QApplication::processEvents();
     setWindowTitle(kept);
@@ -51,6 +63,7 @@ void TRDTDetailForm::RDTResultPCtrlChange() {
 void TRDTDetailForm::GetUartLog_btnClick() {
     if (deviceLock == nullptr || retrieving_ || !deviceLock->try_lock()) {
         LogPrint("GetUartLog: the port is busy\n");
+        Message(RefusedText("Get Uart Log", retrieving_, g_DetailPort + 1));
         return;
     }
     std::lock_guard lock(*deviceLock, std::adopt_lock);

@@ -1,6 +1,7 @@
 #include "results/window/rdt_detail_form.h"
 
 #include "platform/paths.h"
+#include "platform/stop.h"
 #include "records/ap_flash.h"
 #include "records/ap_inistate.h"
 #include "records/ap_rdt_param.h"
@@ -19,6 +20,11 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTreeWidget>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 TRDTDetailForm* RDTDetailForm = nullptr;
 int g_DetailPort = 0;
@@ -72,14 +78,42 @@ public:
     void ClearCompareGrids(int n) override {
         Post([=](TRDTDetailForm& w) { w.ClearCompareGrids(n); });
     }
+    // The worker waits for the operator's answer, as the retrieval's own message box would
+    // make it: boxes come one at a time, in the order of their causes, and the window's
+    // failure after them. Closing the window (the port's stop flag) ends the wait.
     void Message(const std::string& t) override {
-        Post([=](TRDTDetailForm& w) { w.Message(t); });
+        auto answer = std::make_shared<Answer>();
+        QPointer<TRDTDetailForm> form(form_);
+        QMetaObject::invokeMethod(
+            form_,
+            [form, t, answer] {
+                if (form)
+                    form->Message(t);
+                answer->Give();
+            },
+            Qt::QueuedConnection);
+        answer->Wait();
     }
     void Finished(bool ok) override {
         Post([=](TRDTDetailForm& w) { w.Finished(ok); });
     }
 
 private:
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable given;
+        bool done = false;
+        void Give() {
+            std::lock_guard lock(mutex);
+            done = true;
+            given.notify_all();
+        }
+        void Wait() {
+            std::unique_lock lock(mutex);
+            while (!done && !platform::ThreadStopRequested())
+                given.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    };
     TRDTDetailForm* form_;
 };
 

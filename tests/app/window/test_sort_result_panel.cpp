@@ -1,7 +1,6 @@
 // The Sort Result panel in the window: the scan on the demo's simulated drives (each carrying
 // an earlier burn-in's results), boxes painted from stored verdicts, a threshold that is no
 // number, and Detail info opening the result window of its box's port.
-#include "app/busy_state.h"
 #include "app/dialog_openers.h"
 #include "app/main_form_services_adapter.h"
 #include "app/port_discovery.h"
@@ -126,8 +125,8 @@ TEST_F(DemoDrivesTest, SortResultScanGradesTheSimulatedDrives) {
     // Save All Disk Result: a result folder per graded drive, the button enabled again.
     auto* saveAll = form->findChild<QAbstractButton*>("Get_SaveAllSR_Btn");
     ASSERT_TRUE(saveAll->isEnabled());
-    // The scan lets the station go once its last call has returned (a queued call after it).
-    ASSERT_TRUE(ProcessUntil([] { return !Busy(); }));
+    // Nothing holds the station any more (the scan, a discovery pass the start asked for).
+    ASSERT_TRUE(ProcessUntil([] { return !platform::Owners().AnyHeld(); }));
     const std::filesystem::path root = platform::ProgramDir() / "Sorting_Log";
     std::filesystem::remove_all(root);
     saveAll->click();

@@ -271,7 +271,7 @@ bool TMainForm::K1K2K3_LoadINI() {
     g_InitDome = 0;
     const auto kept = KeepLoadedSettings();
     sMPToolIni = (platform::ProgramDir() / "MPTOOL.ini").string();
-    // The K buttons that call this hold the station busy: the write, flushed to disk, goes
+    // The K buttons that call this hold the station: the write, flushed to disk, goes
     // on a worker. A failed write has told the operator and left the old file, which is
     // not reloaded as if it were the new one.
     bool written = false;

@@ -355,6 +355,7 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
     r.programFolder = platform::ProgramDir();
     r.newLogEachRun = s.EnWriteLogFileNameEnd != 0;
     r.enPPID = s.EnPPID != 0;
+    r.enFlashPNnID = s.bEnFlashPNnID != 0;
     r.enOutputAutoMPResult = s.EnOutputAutoMPResult != 0;
     r.enPassFailMarker = s.EnTenloweLogResult != 0;
     r.enFreeBlockCells = s.EnDumpFreeBlockInfo != 0 && s.enTestItemIndex[10] != 0;

@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -142,6 +144,30 @@ TEST_F(WindowTest, NormalCloseWritesLayoutCountersAndSettings) {
     EXPECT_EQ(entries, 128);
     EXPECT_EQ(ReadFile(Home() / "log" / "DRVSSD.log"), "[TestRecord]\r\nTotalTestCount=12\r\nNumberOfPass=10\r\n");
     EXPECT_NE(ReadFile(Home() / "MPTOOL.ini").find("MPFwChannelSet3=255"), std::string::npos);
+}
+
+// Work files that killed saves left in the program, log and MES folders go at the next start
+// (those of a process that still runs stay).
+TEST_F(WindowTest, StartRemovesTheWorkFilesOfKilledSaves) {
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string gone = "." + std::to_string(dead) + ".0.tmp";
+    const std::string running = "." + std::to_string(::getppid()) + ".0.tmp";
+    fs::create_directories(Home() / "log");
+    fs::create_directories(Home() / "MES_Log");
+    const std::vector<fs::path> left = {
+        Home() / ("MPTOOL.ini" + gone), Home() / ("Style.cs" + gone), Home() / "log" / ("DRVSSD.log" + gone),
+        Home() / "log" / ("20250305_000.txt" + gone), Home() / "MES_Log" / ("20250305_081234_SN1.slog" + gone)};
+    for (const fs::path& f : left)
+        WriteFile(f, "x");
+    WriteFile(Home() / ("MPTOOL.ini" + running), "x");
+    auto form = NewForm();
+    for (const fs::path& f : left)
+        EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_TRUE(fs::exists(Home() / ("MPTOOL.ini" + running)));
 }
 
 TEST_F(WindowTest, MovedPanelComesBackAtNextStart) {

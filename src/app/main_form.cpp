@@ -8,7 +8,7 @@
 #include "app/port_panel_widget.h"
 #include "app/startup_rules.h"
 #include "app/style_file.h"
-#include "app/yield_file.h"
+#include "mprun/yield_file.h"
 #include "platform/host_address.h"
 #include "platform/paths.h"
 #include "platform/remote_disk.h"
@@ -554,7 +554,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
         throw std::runtime_error("Cannot create log directory.");
     }
     RemoveDeadWorkFilesAtStart(home, sLogPath);
-    const app::YieldCounters yield = app::ReadYieldFile(sLogPath + "DRVSSD.log");
+    const mprun::YieldCounters yield = mprun::ReadYieldFile(sLogPath + "DRVSSD.log");
     AP_INIState.totalCount = yield.totalCount;
     AP_INIState.passCount = yield.passCount;
     if (AP_INIState.EnWriteLogFileNameEnd == 0) {

@@ -6,9 +6,9 @@
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "app/progress_animation.h"
-#include "app/yield_file.h"
 #include "mprun/pre_run_checks.h"
 #include "mprun/version_text.h"
+#include "mprun/yield_file.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
 #include "records/fixed_text.h"
@@ -167,7 +167,7 @@ void MainFormRun::Redraw() {
 
 void MainFormRun::SaveYield() {
     const std::filesystem::path file = form_.sLogPath + "DRVSSD.log";
-    if (!WriteYieldFile(file, {AP_INIState.totalCount, AP_INIState.passCount}))
+    if (!mprun::WriteYieldFile(file, {AP_INIState.totalCount, AP_INIState.passCount}))
         LogPrint("######### - %s could not be written\n", file.string().c_str());
 }
 
@@ -366,6 +366,8 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
         for (int i = 0; i < list->count(); ++i)
             r.itemColumns.push_back(list->item(i)->text().toStdString());
     r.totalCount = s.totalCount;
+    r.passCount = s.passCount;
+    r.yieldFile = form_.sLogPath + "DRVSSD.log";
     r.connectedCount = g_nChipConnectedNum;
     r.sectorsPerPage = AP_Flash.ucSectorPerPage;
     r.copyImage = s.enTestItemIndex[19] != 0;

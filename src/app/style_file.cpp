@@ -1,6 +1,6 @@
 #include "app/style_file.h"
 
-#include "app/profile_file_write.h"
+#include "settings/profile_file_write.h"
 #include "settings/profile_ini.h"
 #include "zavuv/str_printf.h"
 
@@ -88,7 +88,7 @@ std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, cons
 }
 
 bool WriteStyleFile(const std::filesystem::path& file, const std::vector<NamedRect>& panels, const Rect& window) {
-    return WriteProfileFileWhole(file, [&](settings::ProfileIni& ini) {
+    return settings::WriteProfileFileWhole(file, [&](settings::ProfileIni& ini) {
         bool ok = true;
         for (const std::string& key : ini.ReadSection(kStyle))
             ok = ok && ini.DeleteKey(kStyle, key);

@@ -1,7 +1,7 @@
 // Style.cs, DRVSSD.log and the daily result-log choice.
 #include "app/daily_log.h"
 #include "app/style_file.h"
-#include "app/yield_file.h"
+#include "mprun/yield_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 using namespace app;
+using mprun::ReadYieldFile;
+using mprun::WriteYieldFile;
+using mprun::YieldCounters;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;

@@ -67,6 +67,23 @@ TEST(StyleFile, RoundTripKeepsOtherSectionsAndDropsOldEntries) {
     EXPECT_EQ(after->window, (Rect{5, 6, 1100, 800}));
 }
 
+// A NUL byte (here before the [Main] header) damages the file: it is read as absent, and the
+// close writes it whole from the layout, so the next start has its panels again.
+TEST(StyleFile, FileWithANulIsReadAsAbsentAndWrittenAnew) {
+    TempDir dir;
+    const auto file = dir / "Style.cs";
+    WriteFile(file, std::string("[Style]\r\nPortPanel0=Left 0 Top 0 Width 9 Height 9\r\n\0[Main]\r\nLeft=5\r\n", 68));
+    EXPECT_FALSE(ReadStyleFile(file, Rect{}));
+    const std::vector<NamedRect> panels = {{"PortPanel1", Rect{1, 2, 3, 4}}};
+    ASSERT_TRUE(WriteStyleFile(file, panels, Rect{5, 6, 1100, 800}));
+    EXPECT_EQ(ReadFile(file), "[Style]\r\nPortPanel1=Left 1 Top 2 Width 3 Height 4\r\n\r\n[Main]\r\nLeft=5\r\nTop=6\r\n"
+                              "Width=1100\r\nHeight=800\r\n");
+    const auto layout = ReadStyleFile(file, Rect{});
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->panels, (std::vector<std::pair<int, Rect>>{{1, Rect{1, 2, 3, 4}}}));
+    EXPECT_EQ(layout->window, (Rect{5, 6, 1100, 800}));
+}
+
 TEST(StyleFile, MissingFileRestoresNothing) {
     TempDir dir;
     EXPECT_FALSE(ReadStyleFile(dir / "Style.cs", Rect{}));

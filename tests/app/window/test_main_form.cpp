@@ -180,6 +180,21 @@ TEST_F(WindowTest, MovedPanelComesBackAtNextStart) {
     EXPECT_EQ(PortPanel[4]->geometry(), QRect(0, 104, 996, 26));
 }
 
+// A Style.cs damaged by a NUL byte: the start takes the default layout, the close writes the
+// file anew and the next start has the moved panel back.
+TEST_F(WindowTest, StyleFileWithANulIsWrittenAnewAtClose) {
+    WriteFile(Home() / "Style.cs",
+              std::string("\0[Main]\r\nLeft=5\r\n[Style]\r\nPortPanel5=Left 1 Top 1 Width 1 Height 1\r\n", 68));
+    {
+        auto form = NewForm();
+        EXPECT_EQ(PortPanel[5]->geometry(), QRect(0, 130, 996, 26));
+        PortPanel[5]->setGeometry(40, 600, 500, 30);
+    }
+    EXPECT_EQ(ReadFile(Home() / "Style.cs").find('\0'), std::string::npos);
+    auto form = NewForm();
+    EXPECT_EQ(PortPanel[5]->geometry(), QRect(40, 600, 500, 30));
+}
+
 // A failed start still builds and shows the window once, ends with 2 after its message, and
 // saves nothing: the settings file stays byte for byte as it was.
 TEST_F(WindowTest, FailedStartEndsWithTwoAndSavesNothing) {

@@ -342,6 +342,10 @@ StartRequest MainFormRun::BuildRequest() {
     inputs->logPath = form_.sLogPath;
     inputs->sysFwVersion = gZQGlobal.SysFwVersion;
     inputs->mesLogRoot = MesLogRoot();
+    // The run goes on without it (each port logs its failed folder); the station hears it once.
+    if (std::error_code missing; !std::filesystem::is_directory(inputs->mesLogRoot, missing))
+        LogPrint("######### - MES log root %s is missing or not mounted: this run writes no MES station log\n",
+                 inputs->mesLogRoot.string().c_str());
     if (auto* g = form_.findChild<pages::RadioGroup*>("PFormatRadioGroup"))
         r.preformatChoice = inputs->preformatChoice = g->ItemIndex();
     r.plan.inputs = inputs;

@@ -84,6 +84,26 @@ TEST_F(WindowRunTest, FlashPartColumnsFollowTheSetting) {
     EXPECT_EQ(lines, 3u) << log;
 }
 
+// A MES log root that is not there: START says so once, each port's end logs its failed
+// folder, and the run goes on to its end.
+TEST_F(WindowRunTest, MissingMesLogRootIsLoggedOnceAtStart) {
+    testsupport::WriteFile(Home() / "Station.ini", "[Station]\nMesLogRoot=/nonexistent/mes-root\n");
+    std::mutex mutex;
+    int missing = 0, failedFolders = 0;
+    platform::SetDebuggerSink([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        missing += line.find("MES log root /nonexistent/mes-root is missing") != std::string_view::npos ? 1 : 0;
+        failedFolders += line.find("create dir Fail(03) !!") != std::string_view::npos ? 1 : 0;
+    });
+    auto form = ReadyForm();
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }));
+    platform::SetDebuggerSink({});
+    EXPECT_TRUE(form->RunCompleted());
+    EXPECT_EQ(missing, 1);
+    EXPECT_EQ(failedFolders, 3);
+}
+
 // A Dram.ini without the profile the settings choose stops START before any worker.
 TEST_F(WindowRunTest, MissingDramProfileStopsStart) {
     std::string dram = testsupport::ReadFile(Home() / "Dram.ini");

@@ -15,6 +15,7 @@
 #include "records/records.h"
 #include "settings/die_maps.h"
 #include "settings/flash_list.h"
+#include "settings/lean_mptool_ini.h"
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
@@ -26,6 +27,7 @@
 #include "settings/tmc_dram.h"
 #include "zavuv/firmware_files.h"
 #include "zavuv/log.h"
+#include "zavuv/rdt_pattern_page.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
@@ -178,7 +180,14 @@ void MainFormRun::SaveSettings() {
 bool MainFormRun::SaveCounters() {
     // The counters live in the settings file the window's close saves: it is written whole
     // now, so the next start of the program goes on from this run's last number.
-    return form_.SaveMPTINI();
+    if (!form_.SaveMPTINI())
+        return false;
+    // A SORT download with the K buttons keeps these settings, as a lean INI, in its page 10.
+    if (AP_INIState.bToolMode == 1 && AP_INIState.EnK1K2K3 != 0)
+        SetK1SettingsText(settings::K1SettingsPageText());
+    else
+        SetK1SettingsText(std::nullopt);
+    return true;
 }
 
 void MainFormRun::ShowPreformatChoice(int item) {

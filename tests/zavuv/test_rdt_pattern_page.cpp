@@ -208,7 +208,9 @@ TEST_F(RdtPatternTest, SortPagesWithK1FirmwareAndTheCheck) {
     IniLoadFromMemory("MPTOOL.ini", ini.data(), ini.size());
     testsupport::WriteFile(dir / "k1.bin", std::string(40000, '\x42'));
     std::snprintf(AP_Param.sK1FwBin, sizeof AP_Param.sK1FwBin, "%s", (dir / "k1.bin").c_str());
+    AP_FwSet.dwLenth[0] = 163840; // the SORT image's code, which later info pages describe
     ASSERT_TRUE(VP_WritePatternPages(kSata, "SERIAL-XYZ", buffer));
+    EXPECT_EQ(AP_FwSet.dwLenth[0], 163840u);
     std::vector<uint8_t> got(PageSlotBytes());
     drive->ReadPage({0, 0, 0, 11}, got);
     EXPECT_EQ(GetLe32(got, 0), 0x409C0000u); // 40000 big-endian

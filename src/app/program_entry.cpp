@@ -39,6 +39,7 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -146,13 +147,28 @@ void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) 
 } // namespace
 
 int RunProgram(int argc, char** argv) {
-    // The guard lives as long as the process; a second instance ends at once, silently.
+    // The guards live as long as the process; a second instance ends at once, silently. One
+    // guard per login session, and one on the program folder, whose counters (serial numbers,
+    // WWNs) a second instance started from another session would hand out again.
     static auto* const guard = new platform::NamedLock("ZQMP");
     if (!guard->try_lock())
+        return kExitSecondInstance;
+    static auto* const folderGuard = new platform::NamedLock(kProgramFolderLockFile, platform::ProgramDir());
+    const int folderLockError = folderGuard->OpenError();
+    if (folderLockError == 0 && !folderGuard->try_lock())
         return kExitSecondInstance;
 
     qInstallMessageHandler(QtMessages);
     VorlaneApplication application(argc, argv);
+    if (folderLockError != 0) {
+        // Without the folder's lock nothing keeps another instance from issuing the same
+        // serial numbers: no start.
+        const std::string text =
+            "Cannot lock the program folder: " + folderGuard->FilePath() + " (" + std::strerror(folderLockError) + ")";
+        LogPrint("######### - %s\n", text.c_str());
+        pages::MessageBox(nullptr, "Error", QString::fromStdString(text), pages::PromptIcon::Error);
+        return kExitStartFailed;
+    }
     std::cout << "Vorlane: program folder " << platform::ProgramDir().string() << std::endl;
     settings::SetNotifySink(ShowNotice);
     platform::SetOperatorPresenter(PresentOperatorMessage);

@@ -10,6 +10,9 @@ constexpr int kExitStartFailed = 2;    // after its message: settings load, netw
                                        // port buffers, scenario, or an exception out of construction
 constexpr int kExitRunFailed = 3;      // AutoExecuteQuit: a port failed or the run did not complete
 
+// The instance lock file in the program folder, held for the life of the program.
+inline constexpr char kProgramFolderLockFile[] = "ZQMP.lock";
+
 int RunProgram(int argc, char** argv);
 
 } // namespace app

@@ -23,12 +23,20 @@ constexpr int kUnmountTimeoutMs = 120000;
 constexpr int kFormatTimeoutMs = 120000;
 constexpr int kRescanTimeoutMs = 60000;
 
-// Calls that would change the machine directly: the service makes them instead.
-platform::sysfs::DiskCalls NoDirectCalls() {
+// Calls that would change the machine directly: the service makes them instead. Reads of a
+// drive's first blocks through its sg node stay ours.
+platform::sysfs::DiskCalls NoDirectCalls(platform::sysfs::BlockReadCall readBlocks) {
     platform::sysfs::DiskCalls calls;
     calls.unmount = [](const std::string&) { return EPERM; };
     calls.openExclusive = [](const std::filesystem::path&) { return -EPERM; };
+    calls.readBlocks = std::move(readBlocks);
     return calls;
+}
+
+// The options of every call: never wait for a password dialog (the service would ask the
+// desktop's agent and wait up to two minutes while the step holds its port).
+QVariantMap CallOptions() {
+    return QVariantMap{{QStringLiteral("auth.no_user_interaction"), true}};
 }
 
 // A refusal of the service stands where the direct backend's refused open would; other
@@ -77,8 +85,10 @@ int UdisksErrno(const QString& name) {
 UdisksVolumeOps::UdisksVolumeOps()
     : UdisksVolumeOps(platform::sysfs::Roots{}, QDBusConnection::systemBus(), "org.freedesktop.UDisks2") {}
 
-UdisksVolumeOps::UdisksVolumeOps(platform::sysfs::Roots roots, QDBusConnection bus, QString service)
-    : local_(std::move(roots), NoDirectCalls()), bus_(std::move(bus)), service_(std::move(service)) {}
+UdisksVolumeOps::UdisksVolumeOps(platform::sysfs::Roots roots, QDBusConnection bus, QString service,
+                                 platform::sysfs::BlockReadCall readBlocks)
+    : local_(std::move(roots), NoDirectCalls(std::move(readBlocks))), bus_(std::move(bus)),
+      service_(std::move(service)) {}
 
 bool UdisksVolumeOps::ListVolumes(const std::string& diskPath, std::vector<platform::VolumeInfo>& out) {
     return local_.ListVolumes(diskPath, out);
@@ -116,7 +126,7 @@ bool UdisksVolumeOps::Dismount(const platform::VolumeInfo& volume, int& lastErro
         return false;
     // One unmount for each mount of the volume; the service takes the latest each time.
     for (size_t i = 0; i < mountPoints.size(); ++i) {
-        const int error = Call(block, kFilesystemInterface, "Unmount", {QVariantMap{}}, kUnmountTimeoutMs);
+        const int error = Call(block, kFilesystemInterface, "Unmount", {CallOptions()}, kUnmountTimeoutMs);
         if (error == -1)
             break; // nothing mounted any more
         if (error != 0) {
@@ -127,24 +137,46 @@ bool UdisksVolumeOps::Dismount(const platform::VolumeInfo& volume, int& lastErro
     return true;
 }
 
-platform::LayoutResult UdisksVolumeOps::DeleteDriveLayout(const std::string& diskPath, int& lastError) {
+std::string UdisksVolumeOps::FreeDisk(const std::string& diskPath, int& lastError) {
     const std::string disk = local_.LayoutTarget(diskPath, lastError);
     if (disk.empty())
-        return platform::LayoutResult::OpenFailed;
-    const int error = Call(disk, kBlockInterface, "Format", {QStringLiteral("empty"), QVariantMap{}}, kFormatTimeoutMs);
-    if (error == 0)
+        return {};
+    // The service would wipe a disk under a mounted file system; the kernel's exclusive open,
+    // which the direct backend takes, refuses it.
+    if (const std::vector<std::string> mounts = platform::sysfs::MountsOf(local_.TreeRoots(), disk); !mounts.empty()) {
+        LogPrint("######### - %s: %s is mounted, the disk is in use\n", disk.c_str(), mounts.front().c_str());
+        lastError = EBUSY;
+        return {};
+    }
+    return disk;
+}
+
+platform::LayoutResult UdisksVolumeOps::KernelFollowed(const std::string& disk, const char* step, int& lastError) {
+    if (local_.KernelHoldsDiskTable(disk, lastError))
         return platform::LayoutResult::Ok;
-    return LayoutFailure(error, platform::LayoutResult::DeleteFailed, lastError);
+    LogPrint("######### - udisks2 %s %s: the kernel did not re-read the partition table (%d)\n", step, disk.c_str(),
+             lastError);
+    return platform::LayoutResult::UpdateFailed;
+}
+
+platform::LayoutResult UdisksVolumeOps::DeleteDriveLayout(const std::string& diskPath, int& lastError) {
+    const std::string disk = FreeDisk(diskPath, lastError);
+    if (disk.empty())
+        return platform::LayoutResult::OpenFailed;
+    const int error = Call(disk, kBlockInterface, "Format", {QStringLiteral("empty"), CallOptions()}, kFormatTimeoutMs);
+    if (error != 0)
+        return LayoutFailure(error, platform::LayoutResult::DeleteFailed, lastError);
+    return KernelFollowed(disk, "Format", lastError);
 }
 
 platform::LayoutResult UdisksVolumeOps::RereadDriveLayout(const std::string& diskPath, int& lastError) {
-    const std::string disk = local_.LayoutTarget(diskPath, lastError);
+    const std::string disk = FreeDisk(diskPath, lastError);
     if (disk.empty())
         return platform::LayoutResult::OpenFailed;
-    const int error = Call(disk, kBlockInterface, "Rescan", {QVariantMap{}}, kRescanTimeoutMs);
-    if (error == 0)
-        return platform::LayoutResult::Ok;
-    return LayoutFailure(error, platform::LayoutResult::UpdateFailed, lastError);
+    const int error = Call(disk, kBlockInterface, "Rescan", {CallOptions()}, kRescanTimeoutMs);
+    if (error != 0)
+        return LayoutFailure(error, platform::LayoutResult::UpdateFailed, lastError);
+    return KernelFollowed(disk, "Rescan", lastError);
 }
 
 } // namespace app

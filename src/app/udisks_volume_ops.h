@@ -27,8 +27,10 @@ class UdisksVolumeOps : public platform::VolumeOps {
 public:
     // The host's tree and the system bus.
     UdisksVolumeOps();
-    // Another tree (a fixture), bus and service name (tests).
-    UdisksVolumeOps(platform::sysfs::Roots roots, QDBusConnection bus, QString service);
+    // Another tree (a fixture), bus and service name, and the read of a disk's blocks through
+    // its sg node (tests).
+    UdisksVolumeOps(platform::sysfs::Roots roots, QDBusConnection bus, QString service,
+                    platform::sysfs::BlockReadCall readBlocks = platform::sysfs::ReadBlocksThroughSg);
 
     bool ListVolumes(const std::string& diskPath, std::vector<platform::VolumeInfo>& out) override;
     platform::VolumeInfo ResolveVolume(const std::string& name) override;
@@ -36,14 +38,25 @@ public:
     // unmounted already counts as dismounted.
     bool Dismount(const platform::VolumeInfo& volume, int& lastError) override;
     // Block.Format with type "empty" on the whole disk: the service wipes the partition
-    // table and its copies and has the kernel re-read it. A refusal of the service
-    // (not authorised, busy) is OpenFailed, as the direct open's would be.
+    // table and its copies and has the kernel re-read it. A disk with a mounted or held
+    // partition is refused (EBUSY) before the call, as the direct exclusive open refuses it;
+    // a refusal of the service (not authorised, busy) is OpenFailed too. Success only when the
+    // kernel then holds what the disk holds (UpdateFailed, EBUSY, otherwise).
     platform::LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
-    // Block.Rescan on the whole disk: the kernel re-reads the table the drive wrote.
+    // Block.Rescan on the whole disk: the kernel re-reads the table the drive wrote. Refused
+    // and checked as the wipe is: the service answers success even when the kernel kept its
+    // old partitions.
     platform::LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
 
 private:
-    // Calls method on the block object of kernelName; 0 or the errno of the refusal.
+    // The whole disk behind diskPath with none of its partitions mounted, or "" with
+    // lastError as the direct backend would refuse it.
+    std::string FreeDisk(const std::string& diskPath, int& lastError);
+    // After a wipe or a rescan the service reported done: Ok when the kernel holds the
+    // disk's own table.
+    platform::LayoutResult KernelFollowed(const std::string& disk, const char* step, int& lastError);
+    // Calls method on the block object of kernelName, without asking the operator for a
+    // password; 0 or the errno of the refusal.
     int Call(const std::string& kernelName, const char* interface, const char* method, const QVariantList& args,
              int timeoutMs);
 

@@ -17,9 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 TBarcodeInputBoxForm* BarcodeInputBoxForm = nullptr;
 
@@ -172,8 +172,13 @@ void TBarcodeInputBoxForm::MesWwnLookup(const std::string& sn) {
     const std::filesystem::path logFile = std::filesystem::path(QDir::currentPath().toStdString()) / "log.txt";
     const MesClientRun run = RunMesClient(client, argument, logFile);
     LogPrint("######### - %s %s\n", client.c_str(), argument.c_str());
-    if (!run.error.empty())
+    if (!run.error.empty()) {
+        // Not started, or ended for running too long: the reason, not a missing file.
         LogPrint("######### - %s\n", run.error.c_str());
+        ui_->BarcodeInputBoxLabeledEdit1->clear();
+        pages::MessageBox(this, windowTitle(), QString::fromLocal8Bit(run.error.c_str()), pages::PromptIcon::Error);
+        return;
+    }
     platform::SleepMs(1000);
     std::ifstream file(logFile, std::ios::binary);
     if (!file) {
@@ -181,13 +186,18 @@ void TBarcodeInputBoxForm::MesWwnLookup(const std::string& sn) {
         pages::MessageBox(this, windowTitle(), QStringLiteral("No log file!"), pages::PromptIcon::Error);
         return;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    const std::string reply = MesReplyText(text.str());
-    LogPrint("######### - %s\n", reply.c_str());
+    // Only as much as a reply can need is read; a longer file is judged on its start.
+    std::string text(kMesReplyReadLimit, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (file && file.peek() != std::ifstream::traits_type::eof())
+        LogPrint("######### - log.txt is longer than %zu bytes: only its start is read\n", kMesReplyReadLimit);
+    const std::string reply = MesReplyText(text);
+    const int logged = static_cast<int>(std::min<std::size_t>(reply.size(), kMesReplyLogChars));
+    LogPrint("######### - %.*s\n", logged, reply.c_str());
     const MesVerdict verdict = JudgeMesReply(reply);
     if (verdict.ok) {
-        LogPrint("######### - %s, %d\n", reply.c_str(), verdict.okPosition);
+        LogPrint("######### - %.*s, %d\n", logged, reply.c_str(), verdict.okPosition);
         LogPrint("######### - WWN is %s\n", verdict.wwn.c_str());
         StoreField(Services().BarcodeSlot(2, m_SelectedPort - 1), verdict.wwn);
         StoreField(RecordField(2, m_SelectedPort), verdict.wwn);

@@ -18,11 +18,15 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -45,12 +49,34 @@ QString IdentifyText(const uint8_t* id, std::size_t from, std::size_t n) {
     return QString::fromLatin1(text, static_cast<qsizetype>(strnlen(text, sizeof text)));
 }
 
+// Every column of the Flash ID list as wide as its heading or its widest text ("Pass",
+// "0xFF", a two-digit number), and the list as wide as all of them: a whole ID reads without
+// scrolling sideways.
+void FitFlashIdColumns(QTreeWidget* list) {
+    const QFontMetrics headFont(list->header()->font());
+    const QFontMetrics cellFont(list->font());
+    const int cell = std::max(
+        {cellFont.horizontalAdvance(QStringLiteral("0xFF")), cellFont.horizontalAdvance(QStringLiteral("Pass")),
+         cellFont.horizontalAdvance(QStringLiteral("Fail")), cellFont.horizontalAdvance(QStringLiteral("32"))});
+    const int padding = 3 * list->style()->pixelMetric(QStyle::PM_HeaderMargin) + 2 * cellFont.averageCharWidth();
+    list->header()->setStretchLastSection(false);
+    int total = 0;
+    for (int c = 0; c < list->columnCount(); ++c) {
+        const int width = std::max(headFont.horizontalAdvance(list->headerItem()->text(c)), cell) + padding;
+        list->header()->resizeSection(c, width);
+        total += width;
+    }
+    const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    list->setMinimumWidth(total + 2 * list->frameWidth() + scrollBar);
+}
+
 } // namespace
 
 TDeviceInfoForm::TDeviceInfoForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TDeviceInfoForm>()) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     channelMemos_ = {ui_->CH0_Memo, ui_->CH1_Memo, ui_->CH2_Memo, ui_->CH3_Memo};
+    FitFlashIdColumns(ui_->FlashIDListView);
     connect(ui_->DeviceInfoPageControl, &QTabWidget::currentChanged, this, &TDeviceInfoForm::PageChanged);
     CentreOnScreen(this);
 }
@@ -131,10 +157,11 @@ void TDeviceInfoForm::FormShow() {
                 QString::asprintf("%llu MB", static_cast<unsigned long long>(VP_GetCapacityMB(p))));
             if (!otherMode) {
                 std::vector<uint8_t> block(128 * 1024, 0);
+                // The drive's own text: the code-block read keeps it in the port's records.
                 if (VP_SysGetCodeBlock(p, block)) {
-                    const char* info = AP_FwSet.FwInfo;
+                    const AP_FwSet_T& fw = SysFwPort(port).fwSet;
                     ui_->FWInfoLabeledEdit->setText(
-                        QString::fromLatin1(info, static_cast<qsizetype>(strnlen(info, sizeof AP_FwSet.FwInfo))));
+                        QString::fromLatin1(fw.FwInfo, static_cast<qsizetype>(strnlen(fw.FwInfo, sizeof fw.FwInfo))));
                 }
             }
         }

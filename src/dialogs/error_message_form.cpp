@@ -99,8 +99,9 @@ void TErrorMessageForm::FormShow() {
     in.cpReadTh = s.wCP_Read_TH;
     in.cpEraseTh = s.wCP_Erase_TH;
     in.cpBlock = s.wCP_AssignBLK;
-    in.checkPower = [](int ch, int slot, int kind) {
-        return CheckPowerCount(ch, slot, static_cast<CheckPowerKind>(kind));
+    // The counts the port's worker kept when its check ended.
+    in.checkPower = [p](int ch, int slot, int kind) {
+        return PortCheckPowerCount(p, ch, slot, static_cast<CheckPowerKind>(kind));
     };
     in.laterToEarly = s.enLaterToEarly != 0;
     in.eraseReBuildBad = s.enEraseReBuildBad != 0;

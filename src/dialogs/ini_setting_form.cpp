@@ -99,11 +99,19 @@ void TINISettingForm::LoadINIToTreeView(const std::string& path) {
     const IniTree read = ReadIniTree(path);
     for (const std::string& line : read.log)
         LogPrint("%s", line.c_str());
+    // The nodes are built apart and handed to the tree at once.
+    QList<QTreeWidgetItem*> sections;
+    sections.reserve(static_cast<qsizetype>(read.sections.size()));
     for (const IniTreeSection& section : read.sections) {
-        auto* node = new QTreeWidgetItem(tree, QStringList{Q(section.name)});
+        auto* node = new QTreeWidgetItem(QStringList{Q(section.name)});
+        QList<QTreeWidgetItem*> keys;
+        keys.reserve(static_cast<qsizetype>(section.keys.size()));
         for (const std::string& key : section.keys)
-            new QTreeWidgetItem(node, QStringList{Q(key)});
+            keys.append(new QTreeWidgetItem(QStringList{Q(key)}));
+        node->addChildren(keys);
+        sections.append(node);
     }
+    tree->addTopLevelItems(sections);
     INISettingTreeViewAdvancedCustomDrawItem();
 }
 
@@ -142,8 +150,14 @@ void TINISettingForm::ApplyButtonClick() {
     QTreeWidgetItem* node = SelectedNode();
     if (node == nullptr || node->parent() == nullptr || m_IniFileName.empty())
         return;
+    const std::string value = S(ui_->INIValueLabeledEdit->text());
+    if (value.find_first_of("\r\n") != std::string::npos) {
+        // The file keeps one key per line: such a value could not be read back.
+        pages::MessageBox(this, QString(), QStringLiteral("a value cannot hold a line break"), pages::PromptIcon::None);
+        return;
+    }
     settings::ProfileIni ini(m_IniFileName);
-    if (!ini.WriteString(S(node->parent()->text(0)), S(node->text(0)), S(ui_->INIValueLabeledEdit->text()))) {
+    if (!ini.WriteString(S(node->parent()->text(0)), S(node->text(0)), value)) {
         ShowWriteFailure(m_IniFileName);
         return;
     }
@@ -187,11 +201,16 @@ void TINISettingForm::INISettingDeleteClick() {
     if (node == nullptr || node->parent() == nullptr || m_IniFileName.empty())
         return;
     settings::ProfileIni ini(m_IniFileName);
-    if (!ini.DeleteKey(S(node->parent()->text(0)), S(node->text(0)))) {
+    const std::string key = S(node->text(0));
+    if (!ini.DeleteKey(S(node->parent()->text(0)), key)) {
         ShowWriteFailure(m_IniFileName);
         return;
     }
-    delete node;
+    // The file loses every line of the key, so the section loses every node of it.
+    QTreeWidgetItem* section = node->parent();
+    for (int k = section->childCount() - 1; k >= 0; --k)
+        if (SameKeyName(S(section->child(k)->text(0)), key))
+            delete section->takeChild(k);
     INISettingTreeViewAdvancedCustomDrawItem();
     Services().ReadINI(m_IniFileName);
 }

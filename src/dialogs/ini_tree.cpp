@@ -5,24 +5,67 @@
 #include <QCollator>
 #include <QString>
 #include <algorithm>
+#include <numeric>
+#include <unordered_map>
 
 namespace {
 
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Names match as the profile reader matches them: ASCII letters without regard to case.
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&lower](char x, char y) { return lower(x) == lower(y); });
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    std::transform(folded.begin(), folded.end(), folded.begin(), Lower);
+    return folded;
+}
+
+std::string_view Trimmed(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+} // namespace
+
+bool SameKeyName(std::string_view a, std::string_view b) {
+    return Folded(Trimmed(a)) == Folded(Trimmed(b));
+}
+
+namespace {
+
+QCollator KeyCollator() {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+void SortWith(const QCollator& collator, std::vector<std::string>& keys) {
+    if (keys.size() < 2)
+        return;
+    // One collation key per name, so a long section sorts without converting names per compare.
+    // The names are folded first: a sort key need not honour the collator's case setting.
+    std::vector<QCollatorSortKey> sortKeys;
+    sortKeys.reserve(keys.size());
+    for (const std::string& k : keys)
+        sortKeys.push_back(collator.sortKey(QString::fromLocal8Bit(k.c_str()).toCaseFolded()));
+    std::vector<std::size_t> order(keys.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&sortKeys](std::size_t a, std::size_t b) { return sortKeys[a].compare(sortKeys[b]) < 0; });
+    std::vector<std::string> sorted;
+    sorted.reserve(keys.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(keys[i]));
+    keys = std::move(sorted);
 }
 
 } // namespace
 
 void SortKeyNames(std::vector<std::string>& keys) {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(keys.begin(), keys.end(), [&collator](const std::string& a, const std::string& b) {
-        return collator.compare(QString::fromLocal8Bit(a.c_str()), QString::fromLocal8Bit(b.c_str())) < 0;
-    });
+    SortWith(KeyCollator(), keys);
 }
 
 IniTree ReadIniTree(const std::filesystem::path& path) {
@@ -30,17 +73,33 @@ IniTree ReadIniTree(const std::filesystem::path& path) {
     const settings::ProfileIni ini(path);
     if (!ini.Loaded())
         return tree;
-    for (const std::string& header : ini.ReadSectionHeaders()) {
-        const auto same = std::find_if(tree.sections.begin(), tree.sections.end(),
-                                       [&header](const IniTreeSection& s) { return SameIgnoringCase(s.name, header); });
-        if (same != tree.sections.end()) {
-            tree.log.push_back("INI Setting: section [" + header + "] repeats [" + same->name +
-                               "]; only the first one is shown\n");
+    // One pass over the file; a section name is looked up by its folded spelling.
+    struct Repeat {
+        std::string spelling; // the first repeating spelling
+        int count = 0;
+    };
+    const QCollator collator = KeyCollator();
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<Repeat> repeats;
+    for (settings::ProfileIni::HeaderKeyLines& read : ini.ReadHeadersWithKeyLines()) {
+        const auto [at, added] = index.try_emplace(Folded(read.header), tree.sections.size());
+        if (!added) {
+            // The reader reads, writes and deletes in the first of them only.
+            Repeat& r = repeats[at->second];
+            if (r.count++ == 0)
+                r.spelling = read.header;
             continue;
         }
-        IniTreeSection section{header, ini.ReadSectionKeyLines(header)};
-        SortKeyNames(section.keys);
-        tree.sections.push_back(std::move(section));
+        SortWith(collator, read.keys);
+        tree.sections.push_back({std::move(read.header), std::move(read.keys)});
+        repeats.emplace_back();
+    }
+    for (std::size_t i = 0; i < repeats.size(); ++i) {
+        if (repeats[i].count == 0)
+            continue;
+        const std::string times = repeats[i].count > 1 ? " (" + std::to_string(repeats[i].count) + " times)" : "";
+        tree.log.push_back("INI Setting: section [" + repeats[i].spelling + "] repeats [" + tree.sections[i].name +
+                           "]" + times + "; only the first one is shown\n");
     }
     return tree;
 }

@@ -18,14 +18,19 @@ struct IniTree {
     std::vector<std::string> log;
 };
 
-// The tree of the file at path; a missing file gives an empty tree. Sections that differ only
-// in case are one section (the first spelling) holding the keys of the first such section,
-// the one the profile reader reads, writes and deletes in.
+// The tree of the file at path, in one pass over its lines; a missing file gives an empty
+// tree. Sections that differ only in case are one section (the first spelling) holding the
+// keys of the first such section, the one the profile reader reads, writes and deletes in;
+// the log names each repeated section once.
 IniTree ReadIniTree(const std::filesystem::path& path);
 
 // Sorts key names ascending by the user's collation, letter case ignored; equal names keep
 // their order.
 void SortKeyNames(std::vector<std::string>& keys);
+
+// True when two key names are one key to the profile reader: trimmed, ASCII letters without
+// regard to case.
+bool SameKeyName(std::string_view a, std::string_view b);
 
 // True for a key name that reads back as written: not blank, no '=' or line break, and not
 // starting like a comment (';') or a section header ('[').

@@ -26,6 +26,7 @@ std::string MesRequestArgument(std::string_view sn, std::string_view ip) {
 
 std::string MesReplyText(std::string_view text) {
     constexpr std::size_t kWord = 1023;
+    text = text.substr(0, kMesReplyReadLimit);
     std::string reply;
     std::size_t i = 0;
     while (true) {
@@ -37,10 +38,13 @@ std::string MesReplyText(std::string_view text) {
         std::size_t n = 0;
         while (i + n < text.size() && !Space(text[i + n]) && n < kWord)
             ++n;
+        // Only the word just added can complete "]}": the reply before it held none, and the
+        // blank in front of the word cannot be part of one.
+        const std::size_t from = reply.size();
         reply += ' ';
         reply.append(text.substr(i, n));
         i += n;
-        if (reply.find("]}") != std::string::npos)
+        if (reply.find("]}", from) != std::string::npos)
             break;
     }
     return reply;

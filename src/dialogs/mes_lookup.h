@@ -1,6 +1,7 @@
 #pragma once
 // The MES WWN lookup's texts: which serial numbers may be sent, the request, and the
 // reading and judging of the client's reply.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,15 @@ bool SnFitForMesLookup(std::string_view sn);
 // The client's one argument: "{name=GET_WWN}{value=SN:<sn>@IP:<ip>}".
 std::string MesRequestArgument(std::string_view sn, std::string_view ip);
 
-// The reply from the text of "log.txt": a blank and each white-space-separated word (cut at
-// 1023 characters), until the reply holds "]}" or the text ends.
+// How much of "log.txt" is read: far more than any reply of the MES needs, little enough that
+// a runaway client's output is never read whole.
+inline constexpr std::size_t kMesReplyReadLimit = 64 * 1024;
+// How much of a reply goes into one log line.
+inline constexpr int kMesReplyLogChars = 512;
+
+// The reply from the text of "log.txt" (only its first kMesReplyReadLimit bytes): a blank and
+// each white-space-separated word (cut at 1023 characters), until the reply holds "]}" or the
+// text ends.
 std::string MesReplyText(std::string_view fileText);
 
 struct MesVerdict {

@@ -12,11 +12,17 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeView>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -25,13 +31,31 @@ TRDT_INISettingForm* RDT_INISettingForm = nullptr;
 
 namespace pages = settings::pages;
 
-namespace {} // namespace
-
 TRDT_INISettingForm::TRDT_INISettingForm(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TRDT_INISettingForm>()) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
-    ui_->DirectoryListBox1->setText(QString::fromStdString(platform::ProgramDir().string()));
+    // The folder list: every folder of the machine, none of its files, names only.
+    folders_ = new QFileSystemModel(this);
+    folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    folders_->setReadOnly(true);
+    folders_->setRootPath(QDir::rootPath());
+    QTreeView* list = ui_->DirectoryListBox1;
+    list->setModel(folders_);
+    for (int c = 1; c < folders_->columnCount(); ++c)
+        list->hideColumn(c);
+    // The chosen folder's whole path, however long (the line may cut it; its tip does not).
+    connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        ui_->DirectoryPathLabel->setText(BackupFolder());
+        ui_->DirectoryPathLabel->setToolTip(BackupFolder());
+    });
+    // Folders are read in the background: a folder above the chosen one, once read, may have
+    // pushed it out of view. Folders the operator opens elsewhere move nothing.
+    connect(folders_, &QFileSystemModel::directoryLoaded, list, [this, list](const QString& loaded) {
+        if (BackupFolder().startsWith(loaded))
+            list->scrollTo(list->currentIndex());
+    });
+    SelectBackupFolder(QString::fromStdString(platform::ProgramDir().string()));
     connect(ui_->Button1, &QPushButton::clicked, this, &TRDT_INISettingForm::Button1Click);
     connect(ui_->Button2, &QPushButton::clicked, this, &TRDT_INISettingForm::Button2Click);
     CentreOnScreen(this);
@@ -54,8 +78,26 @@ QPushButton* TRDT_INISettingForm::DownloadButton() const {
 QCheckBox* TRDT_INISettingForm::ChangeFW() const {
     return ui_->ChangeFW_CB;
 }
-QLineEdit* TRDT_INISettingForm::Folder() const {
+QTreeView* TRDT_INISettingForm::Folder() const {
     return ui_->DirectoryListBox1;
+}
+QString TRDT_INISettingForm::BackupFolder() const {
+    const QModelIndex at = ui_->DirectoryListBox1->currentIndex();
+    return at.isValid() ? folders_->filePath(at) : QString();
+}
+bool TRDT_INISettingForm::SelectBackupFolder(const QString& path) {
+    // Asked for a file, the list would show that file: only folders are looked up.
+    if (!QFileInfo(path).isDir())
+        return false;
+    const QModelIndex at = folders_->index(path);
+    if (!at.isValid())
+        return false;
+    QTreeView* list = ui_->DirectoryListBox1;
+    for (QModelIndex up = at.parent(); up.isValid(); up = up.parent())
+        list->expand(up);
+    list->setCurrentIndex(at);
+    list->scrollTo(at);
+    return true;
 }
 QProgressBar* TRDT_INISettingForm::Gauge(int n) const {
     return n == 1 ? ui_->Gauge1 : ui_->Gauge2;
@@ -116,8 +158,19 @@ void TRDT_INISettingForm::Button1Click() {
     localtime_r(&now, &local);
     ui_->Gauge1->setValue(0);
     RepaintDuringAction();
-    m_RawDirName = BackupFolderName(ui_->DirectoryListBox1->text().toLocal8Bit().toStdString(), local, port);
+    const QString base = BackupFolder();
+    if (base.isEmpty()) {
+        pages::MessageBox(this, windowTitle(), QStringLiteral("Please choose the backup folder."),
+                          pages::PromptIcon::Warning);
+        return;
+    }
+    m_RawDirName = BackupFolderName(base.toLocal8Bit().toStdString(), local, port);
     LogPrint(" m_RawDirName = %s \n", m_RawDirName.c_str());
+    // Refused before anything is made: the page files' paths would not fit.
+    if (!RecoveryFolderFits(m_RawDirName)) {
+        pages::MessageBox(this, windowTitle(), QStringLiteral("Path length too long!"), pages::PromptIcon::Error);
+        return;
+    }
     std::error_code ec;
     if (!std::filesystem::is_directory(m_RawDirName, ec) && !std::filesystem::create_directory(m_RawDirName, ec)) {
         pages::MessageBox(this, windowTitle(), QStringLiteral("Cannot create openfile directory 1 ."),

@@ -7,9 +7,11 @@
 #include <string>
 
 class QCheckBox;
+class QFileSystemModel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTreeView;
 namespace Ui {
 class TRDT_INISettingForm;
 }
@@ -32,7 +34,11 @@ public:
     QPushButton* BackupButton() const;
     QPushButton* DownloadButton() const;
     QCheckBox* ChangeFW() const;
-    QLineEdit* Folder() const;
+    // The folder list the backups go under (folders only), and the folder chosen in it.
+    QTreeView* Folder() const;
+    QString BackupFolder() const;
+    // Chooses a folder in the list (shown, its parents opened); false when it is no folder.
+    bool SelectBackupFolder(const QString& path);
     QProgressBar* Gauge(int n) const;
 
     std::string m_RawDirName;
@@ -44,6 +50,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::TRDT_INISettingForm> ui_;
+    QFileSystemModel* folders_ = nullptr;
 };
 
 extern TRDT_INISettingForm* RDT_INISettingForm;

@@ -112,6 +112,11 @@ std::string RecoveryPageFileName(uint16_t physicalPage) {
     return StrPrintf("Recovery_CB_Page%02X.bin", physicalPage);
 }
 
+bool RecoveryFolderFits(const std::string& dir) {
+    // The longest page file name: a four-digit page number.
+    return dir.size() + RecoveryPageFileName(0xFFFF).size() <= kRecoveryPathLimit;
+}
+
 std::string BackupFolderName(const std::string& base, const std::tm& t, int port) {
     std::string dir = base;
     if (!dir.empty() && dir.back() != '/')
@@ -170,7 +175,7 @@ RecoveryInfo ReadRecoveryInfo(uint8_t port) {
 
 RecoveryResult BackupCodeBlock(uint8_t port, const std::string& dir, const RecoveryHooks& hooks) {
     RecoveryResult r;
-    if (dir.size() + RecoveryPageFileName(0).size() > kRecoveryPathLimit) {
+    if (!RecoveryFolderFits(dir)) {
         r.message = "Back Up Fail: the folder path is too long";
         return r;
     }
@@ -302,7 +307,7 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
     };
     gauge(0);
     const std::string dir = ParentWithSeparator(indexFile);
-    if (indexFile.size() > kRecoveryPathLimit || dir.size() + RecoveryPageFileName(0).size() > kRecoveryPathLimit) {
+    if (indexFile.size() > kRecoveryPathLimit || !RecoveryFolderFits(dir)) {
         r.message = "Download Fail: the folder path is too long";
         return r;
     }

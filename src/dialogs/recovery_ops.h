@@ -15,6 +15,9 @@ inline constexpr std::size_t kRecoveryPathLimit = 250;
 
 // "Recovery_CB_Page%02X.bin" of a physical page.
 std::string RecoveryPageFileName(uint16_t physicalPage);
+// True when every page file's path in the folder dir (ending in a separator) stays within
+// kRecoveryPathLimit.
+bool RecoveryFolderFits(const std::string& dir);
 // "<base>/MMDD_hhmmss_PortNN/" of the local time and the 0-based port.
 std::string BackupFolderName(const std::string& base, const std::tm& t, int port);
 

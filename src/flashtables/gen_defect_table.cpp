@@ -19,7 +19,7 @@ int GenDefectTable(int port, _VectorInfo& vi, TableWorkPages& pages) {
     PFT_LOG(vi, "\n===[%d] Gen Defect Table===\n", port);
     const TableGeometry& geo = vi.geo;
     const int banks = geo.Banks();
-    GenOutcome out(vi, "Defect");
+    GenOutcome out(vi, kTableDefect);
     for (int c = 0; c < geo.ucChannel; ++c) {
         TablePageWriter w(pages[kWorkDefect + c], geo.PageSize(), kTableDefect);
         for (int b = 0; b < banks; ++b) {
@@ -50,7 +50,7 @@ int GenDefectTableSuperDie(int port, _VectorInfo& vi, TableWorkPages& pages) {
     const TableGeometry& geo = vi.geo;
     const int banks = geo.Banks();
     const int endCount = geo.ucBank * (geo.ucDiePerCE + 1) - 1;
-    GenOutcome out(vi, "Defect");
+    GenOutcome out(vi, kTableDefect);
     for (int c = 0; c < geo.ucChannel; ++c) {
         TablePageWriter w(pages[kWorkDefect + c], geo.PageSize(), kTableDefect);
         for (int e = 0; e < geo.ucBank; ++e) {

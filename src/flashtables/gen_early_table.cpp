@@ -40,7 +40,16 @@ int GenEarly(int port, _VectorInfo& vi, TableWorkPages& pages, bool v2) {
     const TableGeometry& geo = vi.geo;
     const int banks = geo.Banks();
     const uint16_t threshold = vi.set.bEnPartialGood == 1 ? vi.set.RmpPartialTHR : 0;
-    GenOutcome out(vi, "Early");
+    GenOutcome out(vi, kTableEarly);
+    // The normal form's units of every bank, in SBUInfo order, from one walk over the entries.
+    std::vector<uint16_t> bankUnits[kTableChannels][kTableSlots];
+    if (!v2)
+        for (const SuperBlockBadInfo& e : vi.SBUInfo)
+            if (e.wBadCount > 0)
+                for (int c = 0; c < geo.ucChannel; ++c)
+                    for (int b = 0; b < banks; ++b)
+                        if (geo.Present(c, b) && HasBadPlane(e, c, b, geo.ucPlanes))
+                            bankUnits[c][b].push_back(e.wBlockUnit);
     std::vector<uint16_t> units;
     for (int c = 0; c < geo.ucChannel; ++c) {
         TablePageWriter w(pages[kWorkEarly + c], geo.PageSize(), kTableEarly);
@@ -50,15 +59,14 @@ int GenEarly(int port, _VectorInfo& vi, TableWorkPages& pages, bool v2) {
             GEN_ENTRY_LOG(vi, "\nC:%X B:%X\n", c, b);
             w.Word(static_cast<uint16_t>(kEarlyBankTag + b));
             units.clear();
-            for (const SuperBlockBadInfo& e : vi.SBUInfo) {
-                if (v2) {
+            if (v2) {
+                for (const SuperBlockBadInfo& e : vi.SBUInfo)
                     if (e.wBadCount > threshold) {
                         units.push_back(e.wBlockUnit);
                         GEN_ENTRY_LOG(vi, "U#%04X(%2d)\n", e.wBlockUnit, e.wBadCount);
                     }
-                } else if (e.wBadCount > 0 && HasBadPlane(e, c, b, geo.ucPlanes)) {
-                    units.push_back(e.wBlockUnit);
-                }
+            } else {
+                units.swap(bankUnits[c][b]);
             }
             WriteBankUnits(c, units, vi, w, out);
         }
@@ -83,7 +91,7 @@ int GenEarlyTableSuperDie(int port, _VectorInfo& vi, TableWorkPages& pages) {
     const TableGeometry& geo = vi.geo;
     const int banks = geo.Banks();
     const uint32_t unitsPerDie = geo.NormalUnits();
-    GenOutcome out(vi, "Early");
+    GenOutcome out(vi, kTableEarly);
     for (int c = 0; c < geo.ucChannel; ++c) {
         TablePageWriter w(pages[kWorkEarly + c], geo.PageSize(), kTableEarly);
         for (int b = 0; b < banks; ++b) {

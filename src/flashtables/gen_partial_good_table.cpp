@@ -66,8 +66,7 @@ int GenPartialGoodTable(int port, _VectorInfo& vi, TableWorkPages& pages) {
     const int perPage = PartialGoodRecordsPerPage(pageSize);
     if (n > perPage * kPartialGoodPages) {
         // Records beyond the four pages would leave those SBUs without a record.
-        PFT_LOG(vi, "[ERROR] CH:%d %s Table Over Page Size!!\n", 0, "Partial Good");
-        LogPrint("[ERROR] CH:%d %s Table Over Page Size!!\n", 0, "Partial Good");
+        RefuseTables(vi, {TableRefusal::PageOverSize, 0, kTablePartialGood, 0});
         return 0;
     }
     const int pageCount = perPage ? n / perPage + 1 : 1;
@@ -101,8 +100,7 @@ int GenPartialGoodTable(int port, _VectorInfo& vi, TableWorkPages& pages) {
             uint64_t map[4];
             int channel = 0, lun = 0;
             if (!BuildBitmap(e, vi.geo, map, channel, lun)) {
-                PFT_LOG(vi, "[ERROR] CH:%d LUN %d does not fit the partial-good map\n", channel, lun);
-                LogPrint("[ERROR] CH:%d LUN %d does not fit the partial-good map\n", channel, lun);
+                RefuseTables(vi, {TableRefusal::PartialGoodLun, static_cast<uint8_t>(channel), 0, uint32_t(lun)});
                 return 0;
             }
             std::memcpy(page + bitmapOffset + kPartialGoodBitmapSize * std::size_t(j), map, sizeof map);

@@ -73,7 +73,7 @@ int GenRemapTable(int port, RemapCounts& counts, _VectorInfo& vi, TableWorkPages
     const int banks = geo.Banks();
     const unsigned limit = GetMaxReservedRemapPerPlane(vi);
     SpareTotals t;
-    GenOutcome out(vi, "Remap");
+    GenOutcome out(vi, kTableRemap);
     for (int c = 0; c < geo.ucChannel; ++c) {
         TablePageWriter w(pages[kWorkRemap + c], geo.PageSize(), kTableRemap);
         for (int b = 0; b < banks; ++b) {
@@ -122,7 +122,7 @@ int GenRemapTableSuperDie(int port, RemapCounts& counts, _VectorInfo& vi, TableW
     const int endCount = geo.ucBank * (geo.ucDiePerCE + 1) - 1;
     const unsigned limit = GetMaxReservedRemapPerPlane(vi);
     SpareTotals t;
-    GenOutcome out(vi, "Remap");
+    GenOutcome out(vi, kTableRemap);
     for (int c = 0; c < geo.ucChannel; ++c) {
         TablePageWriter w(pages[kWorkRemap + c], geo.PageSize(), kTableRemap);
         for (int e = 0; e < geo.ucBank; ++e) {
@@ -191,7 +191,7 @@ int GenVirtualRemapTable(int port, RemapCounts& counts, _VectorInfo& vi, TableWo
     const int planes = geo.ucPlanes;
     const unsigned limit = GetMaxReservedRemapPerPlane(vi);
     SpareTotals t;
-    GenOutcome out(vi, "Virtual Remap");
+    GenOutcome out(vi, kTableVirtRemap);
     for (int c = 0; c < geo.ucChannel; ++c) {
         TablePageWriter w(pages[kWorkVirtRemap + c], geo.PageSize(), kTableVirtRemap);
         for (int b = 0; b < banks; ++b) {
@@ -239,7 +239,7 @@ int GenVirtualRemapTableSuperDie(int port, RemapCounts& counts, _VectorInfo& vi,
     const int endCount = geo.ucBank * (geo.ucDiePerCE + 1) - 1;
     const unsigned limit = GetMaxReservedRemapPerPlane(vi);
     SpareTotals t;
-    GenOutcome out(vi, "Virtual Remap");
+    GenOutcome out(vi, kTableVirtRemap);
     for (int c = 0; c < geo.ucChannel; ++c) {
         TablePageWriter w(pages[kWorkVirtRemap + c], geo.PageSize(), kTableVirtRemap);
         for (int e = 0; e < geo.ucBank; ++e) {

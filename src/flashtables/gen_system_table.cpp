@@ -13,7 +13,7 @@ int GenSystemTable(int port, _VectorInfo& vi, TableWorkPages& pages, uint16_t hs
     for (const SuperBlockBadInfo& e : vi.SBUInfo)
         if (e.wBadCount > 0 && e.wBlockUnit < normal)
             bad[e.wBlockUnit] = true;
-    GenOutcome out(vi, "System");
+    GenOutcome out(vi, kTableSystem);
     for (int c = 0; c < geo.ucChannel; ++c) {
         TablePageWriter w(pages[kWorkSystem + c], geo.PageSize(), kTableSystem);
         w.Seek(offsetof(SystemPageHeader, wListStart));

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "records/records.h"
 #include "records/run_state.h"
+#include "tableformat/table_refusal.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/erase_ops.h"
 #include "zavuv/gdp_error_log.h"
@@ -22,7 +23,6 @@ namespace {
 constexpr std::size_t kRemapPagesOffset = 0x20000;     // table slot 8: the remap pages
 constexpr std::size_t kVirtRemapPagesOffset = 0x30000; // table slot 12: the virtual remap pages
 constexpr uint32_t kRemapTestSectors = 128;
-constexpr uint8_t kRemapTestRecordId = 9;
 
 bool Fail(uint8_t* result, uint8_t code) {
     if (result)
@@ -30,12 +30,13 @@ bool Fail(uint8_t* result, uint8_t code) {
     return false;
 }
 
-// The first error record of the buffer: bId 9, the rest zero; the record count 1.
-void PutRemapTestRecord(std::span<uint8_t> buffer) {
-    GdpErrorLog rec{};
-    rec.bId = kRemapTestRecordId;
+// The first error record of the buffer: bId 9 with the pages the test refused; the record
+// count 1.
+void PutRemapTestRecord(std::span<uint8_t> buffer, TableRefusal which) {
+    uint8_t record[kGdpErrorLogSize];
+    StoreTableRefusalRecord({which, 0, 0, 0}, record);
     buffer[0] = 1;
-    std::memcpy(buffer.data() + 1, &rec, sizeof rec);
+    std::memcpy(buffer.data() + 1, record, sizeof record);
 }
 
 } // namespace
@@ -118,11 +119,12 @@ bool VP_PROC_Preformat(uint8_t port, std::span<uint8_t> buffer, DozTableSet& tab
             std::size_t offset;
             uint8_t selector;
             uint8_t code;
-        } tests[] = {{kRemapPagesOffset, 0, kPreformatRemapTestFail},
-                     {kVirtRemapPagesOffset, 1, kPreformatVirtRemapTestFail}};
+            TableRefusal why;
+        } tests[] = {{kRemapPagesOffset, 0, kPreformatRemapTestFail, TableRefusal::RemapTest},
+                     {kVirtRemapPagesOffset, 1, kPreformatVirtRemapTestFail, TableRefusal::VirtRemapTest}};
         for (const auto& t : tests) {
             if (!VA_GDP_TestRemapTable(port, tables.pTablePages.data() + t.offset, kRemapTestSectors, t.selector)) {
-                PutRemapTestRecord(buffer);
+                PutRemapTestRecord(buffer, t.why);
                 LogPrint("[INFO] Test Remap Table Fail\n");
                 return Fail(result, t.code);
             }

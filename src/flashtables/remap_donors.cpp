@@ -40,9 +40,12 @@ int FindExtDonorIndex(int c, int s, int p, const _VectorInfo& vi) {
     return -1;
 }
 
-int FindVirtDonorIndex(int c, int s, uint16_t bu, uint16_t lowerBound, const _VectorInfo& vi, int& donorPlane) {
+namespace {
+
+// The backward search of a virtual donor from entry `from` down.
+int VirtDonorBelow(int from, int c, int s, uint16_t bu, uint16_t lowerBound, const _VectorInfo& vi, int& donorPlane) {
     const int planes = vi.geo.ucPlanes;
-    for (int i = int(vi.SBUInfo.size()) - 1; i >= 0; --i) {
+    for (int i = from; i >= 0; --i) {
         const SuperBlockBadInfo& e = vi.SBUInfo[std::size_t(i)];
         if (e.wBlockUnit == bu || e.wBadCount == 0 || e.wBlockUnit < lowerBound)
             continue;
@@ -58,6 +61,38 @@ int FindVirtDonorIndex(int c, int s, uint16_t bu, uint16_t lowerBound, const _Ve
             }
     }
     return -1;
+}
+
+} // namespace
+
+int FindVirtDonorIndex(int c, int s, uint16_t bu, uint16_t lowerBound, const _VectorInfo& vi, int& donorPlane) {
+    return VirtDonorBelow(int(vi.SBUInfo.size()) - 1, c, s, bu, lowerBound, vi, donorPlane);
+}
+
+VirtDonorFinder::VirtDonorFinder(const _VectorInfo& vi, uint16_t lowerBound) : vi_(vi), lowerBound_(lowerBound) {
+    for (auto& channel : top_)
+        for (int& top : channel)
+            top = int(vi.SBUInfo.size()) - 1;
+}
+
+bool VirtDonorFinder::Spent(const SuperBlockBadInfo& e, int c, int s) const {
+    if (e.wBlockUnit < lowerBound_)
+        return true;
+    bool free = false;
+    for (int q = 0; q < vi_.geo.ucPlanes; ++q) {
+        const uint8_t code = e.bState[c][s][q];
+        if (code == kPlaneVirtRemapped || code == kPlaneDonorVirtRemapped)
+            return true;
+        free = free || code == kPlaneGood;
+    }
+    return !free;
+}
+
+int VirtDonorFinder::Find(int c, int s, uint16_t bu, int& donorPlane) {
+    int& top = top_[c][s];
+    while (top >= 0 && Spent(vi_.SBUInfo[std::size_t(top)], c, s))
+        --top;
+    return VirtDonorBelow(top, c, s, bu, lowerBound_, vi_, donorPlane);
 }
 
 uint16_t FindDonorInSBU(int c, int s, int p, uint16_t bu, const _VectorInfo& vi) {

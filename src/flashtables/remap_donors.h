@@ -25,3 +25,22 @@ int FindDonorIndex(int c, int s, int p, uint16_t bu, bool useBound, uint16_t bou
 int FindPartialDonorIndex(int c, int s, int p, uint16_t boundaryBU, const _VectorInfo& vi);
 int FindExtDonorIndex(int c, int s, int p, const _VectorInfo& vi);
 int FindVirtDonorIndex(int c, int s, uint16_t bu, uint16_t lowerBound, const _VectorInfo& vi, int& donorPlane);
+
+// FindVirtDonorIndex for the cells of one virtual remap pass, which neither reorders SBUInfo
+// nor frees a cell nor takes a virtual replacement back: an entry below the lower bound, with
+// a virtually replaced plane of (c, s) or without a free plane of (c, s) stays unusable for
+// that die for the rest of the pass. Each die keeps the position below which its search
+// starts, past the run of such entries at the end of SBUInfo, so a search does not walk the
+// spent donors again; the answers are those of FindVirtDonorIndex.
+class VirtDonorFinder {
+public:
+    VirtDonorFinder(const _VectorInfo& vi, uint16_t lowerBound);
+    int Find(int c, int s, uint16_t bu, int& donorPlane);
+
+private:
+    bool Spent(const SuperBlockBadInfo& e, int c, int s) const;
+
+    const _VectorInfo& vi_;
+    uint16_t lowerBound_;
+    int top_[4][16];
+};

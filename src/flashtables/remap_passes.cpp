@@ -6,20 +6,16 @@
 #include "flashtables/remap_donors.h"
 #include "flashtables/remap_filters.h"
 #include "flashtables/reserve_pool.h"
+#include "flashtables/state_rows.h"
 #include "flashtables/table_log.h"
 
 namespace {
 
-// Calls fn(c, s, p) for every present cell, channel-major. Runs for every SBU of every
-// pass: the die map is read in place (the loops keep within Present()'s bounds).
-template <typename Fn> void ForEachCell(const TableGeometry& geo, Fn&& fn) {
-    const int channels = std::min<int>(geo.ucChannel, kTableChannels);
-    const int banks = geo.Banks();
-    for (int c = 0; c < channels; ++c)
-        for (int s = 0; s < banks; ++s)
-            if (geo.dieMap[c + 4 * s] != 0xFF)
-                for (int p = 0; p < geo.ucPlanes; ++p)
-                    fn(c, s, p);
+// ShouldRemapPlane admits a bad cell (code 0) only: the other codes, by far the most cells,
+// are passed over without the call.
+inline bool AdmitsBadCell(uint8_t code, uint16_t bu, uint16_t badCount, uint16_t threshold, const _VectorInfo& vi,
+                          int plane) {
+    return code == kPlaneBad && ShouldRemapPlane(code, bu, badCount, threshold, vi, plane) != 0;
 }
 
 RmpRecord Entry(uint16_t gb, uint16_t db, int c, int s, int p) {
@@ -54,8 +50,8 @@ void RemapNormalPass(_VectorInfo& vi, RemapHashCounters& counters) {
             break;
         ++processed;
         SuperBlockBadInfo& e = vi.SBUInfo[i];
-        ForEachCell(vi.geo, [&](int c, int s, int p) {
-            if (!ShouldRemapPlane(e.bState[c][s][p], e.wBlockUnit, e.wBadCount, vi.set.RmpTHR, vi, p))
+        ForEachCellHolding(vi.geo, e, {kPlaneBad}, [&](int c, int s, int p) {
+            if (!AdmitsBadCell(e.bState[c][s][p], e.wBlockUnit, e.wBadCount, vi.set.RmpTHR, vi, p))
                 return;
             const int d = FindDonorIndex(c, s, p, e.wBlockUnit, inRange, vi.wHSPDBound, vi);
             if (d < 0)
@@ -82,9 +78,9 @@ void RemapPartialPass(_VectorInfo& vi, RemapHashCounters& counters) {
     for (std::size_t i = 0; i < vi.SBUInfo.size(); ++i) {
         if (vi.SBUInfo[i].wBadCount <= threshold)
             continue;
-        ForEachCell(vi.geo, [&](int c, int s, int p) {
+        ForEachCellHolding(vi.geo, vi.SBUInfo[i], {kPlaneBad}, [&](int c, int s, int p) {
             SuperBlockBadInfo& e = vi.SBUInfo[i];
-            if (!ShouldRemapPlane(e.bState[c][s][p], e.wBlockUnit, e.wBadCount, vi.set.RmpTHR, vi, p))
+            if (!AdmitsBadCell(e.bState[c][s][p], e.wBlockUnit, e.wBadCount, vi.set.RmpTHR, vi, p))
                 return;
             const int d = FindPartialDonorIndex(c, s, p, boundary, vi);
             if (d < 0)
@@ -99,8 +95,8 @@ void RemapPartialPass(_VectorInfo& vi, RemapHashCounters& counters) {
 
 void RemapExtendPass(_VectorInfo& vi, RemapHashCounters& counters) {
     for (SuperBlockBadInfo& e : vi.SBUInfo) {
-        ForEachCell(vi.geo, [&](int c, int s, int p) {
-            if (!ShouldRemapPlane(e.bState[c][s][p], e.wBlockUnit, e.wBadCount, vi.set.RmpTHR, vi, p))
+        ForEachCellHolding(vi.geo, e, {kPlaneBad}, [&](int c, int s, int p) {
+            if (!AdmitsBadCell(e.bState[c][s][p], e.wBlockUnit, e.wBadCount, vi.set.RmpTHR, vi, p))
                 return;
             const int d = FindExtDonorIndex(c, s, p, vi);
             if (d < 0)
@@ -117,8 +113,8 @@ void VirtRemapExtendPass(_VectorInfo& vi, RemapHashCounters& counters) {
     const int planes = vi.geo.ucPlanes;
     PassRecount recount;
     for (SuperBlockBadInfo& e : vi.SBUInfo) {
-        ForEachCell(vi.geo, [&](int c, int s, int p) {
-            if (!ShouldRemapPlane(e.bState[c][s][p], e.wBlockUnit, e.wBadCount, vi.set.VRmpTHR, vi, p))
+        ForEachCellHolding(vi.geo, e, {kPlaneBad}, [&](int c, int s, int p) {
+            if (!AdmitsBadCell(e.bState[c][s][p], e.wBlockUnit, e.wBadCount, vi.set.VRmpTHR, vi, p))
                 return;
             int d = -1, q = 0;
             for (; q < planes && d < 0; ++q)
@@ -144,17 +140,20 @@ void VirtRemapPass(_VectorInfo& vi, RemapHashCounters& counters, uint16_t lowerB
     const long maxRmp = spare >= 0 ? (spare + planes - 1) / planes : spare / planes; // ceiling
     LogPrint("VIR MAX BAD = %ld, TOTAL BLK=%ld, MAX RMP=%ld\r", virMaxBad, total, maxRmp);
     PassRecount recount;
+    VirtDonorFinder donors(vi, lowerBound);
     long processed = 0;
     for (std::size_t i = 0; i < vi.SBUInfo.size(); ++i) {
         if (vi.SBUInfo[i].wBlockUnit <= lowerBound)
             continue;
-        ForEachCell(vi.geo, [&](int c, int s, int p) {
+        ForEachCellHolding(vi.geo, vi.SBUInfo[i], {kPlaneBad, kPlaneDonor}, [&](int c, int s, int p) {
             SuperBlockBadInfo& e = vi.SBUInfo[i];
             const uint8_t code = e.bState[c][s][p];
-            if (!ShouldRemapPlanePartial(code, e.wBlockUnit, e.wBadCount, vi.set.VRmpTHR, vi, p))
+            // Only a bad cell or a donor cell can be admitted (ShouldRemapPlanePartial).
+            if ((code != kPlaneBad && code != kPlaneDonor) ||
+                !ShouldRemapPlanePartial(code, e.wBlockUnit, e.wBadCount, vi.set.VRmpTHR, vi, p))
                 return;
             int donorPlane = 0;
-            const int d = FindVirtDonorIndex(c, s, e.wBlockUnit, lowerBound, vi, donorPlane);
+            const int d = donors.Find(c, s, e.wBlockUnit, donorPlane);
             if (d < 0)
                 return;
             SuperBlockBadInfo& donor = vi.SBUInfo[std::size_t(d)];

@@ -58,6 +58,14 @@ void StoreScan(AP_Instance_T& inst, const TableScanInfo& scan) {
     inst.wLogBlkUnit = scan.wFwLogBlockUnit;
 }
 
+// The block-unit scan of the work record as it stands, into the port's fields.
+void ScanPortBlockUnits(const _VectorInfo& vi, AP_Instance_T& inst) {
+    TableScanInfo scan;
+    scan.wScanBlockUnit = inst.wScanBlockUnit;
+    ScanBlockUnit(vi, scan);
+    StoreScan(inst, scan);
+}
+
 // The remap passes, reserve pools and their state maps. False when the port was stopped.
 bool RunRemapPasses(int port, RemapWork& w, AP_Instance_T& inst) {
     _VectorInfo& vi = w.vi;
@@ -81,10 +89,7 @@ bool RunRemapPasses(int port, RemapWork& w, AP_Instance_T& inst) {
             RemapNormalPass(vi, w.hash);
         RecountSBUBadInfo(vi);
     }
-    TableScanInfo scan;
-    scan.wScanBlockUnit = inst.wScanBlockUnit;
-    ScanBlockUnit(vi, scan);
-    StoreScan(inst, scan);
+    ScanPortBlockUnits(vi, inst);
     SortSBUByBadCount(vi);
     if (vi.set.bEnPartialGood != 0) {
         RevertNoUseRemap(vi);
@@ -222,8 +227,13 @@ uint8_t RemapProcess(int port, std::span<uint8_t> cmdBuf, DozTableSet& tables, _
     bool result = true;
     if (remapOn && !RunRemapPasses(port, *work, inst))
         result = false;
+    // Without remap no unit is repaired: the units are counted as the list leaves them, so the
+    // firmware parameter block and the system pages get this drive's figures (its good units,
+    // the fixed-SLC bound), not those of no scan at all.
+    if (!remapOn)
+        ScanPortBlockUnits(vi, inst);
     if (result && !work->virtualMapOk) {
-        AppendRemapAmountRecord(records);
+        AppendRemapAmountRecord(records, vi.refusal);
         result = false;
     }
 
@@ -246,7 +256,7 @@ uint8_t RemapProcess(int port, std::span<uint8_t> cmdBuf, DozTableSet& tables, _
             amountOk = CheckRemapAmount(records, work->counts, vi) == 1;
         }
         if (!built && amountOk)
-            AppendRemapAmountRecord(records);
+            AppendRemapAmountRecord(records, vi.refusal);
         result = built && amountOk && CopyAndVerify(port, *work, tables, remapOn);
     }
 

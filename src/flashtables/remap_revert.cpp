@@ -3,6 +3,7 @@
 
 #include "flashtables/pass_recount.h"
 #include "flashtables/remap_passes.h"
+#include "flashtables/state_rows.h"
 #include "flashtables/table_lookup.h"
 #include "zavuv/log.h"
 
@@ -37,41 +38,37 @@ void RevertNoUseRemap(_VectorInfo& vi) {
     LogPrint("Revert No Use Remap\n");
     const uint16_t threshold = vi.set.bEnPartialGood != 0 ? vi.set.RmpPartialTHR : 0;
     const int planes = vi.geo.ucPlanes;
-    const int banks = vi.geo.Banks();
     PassRecount recount;
     const FirstEntryOf entryOf(vi);
     for (std::size_t i = 0; i < vi.SBUInfo.size(); ++i) {
         if (vi.SBUInfo[i].wBadCount <= threshold)
             continue;
-        for (int c = 0; c < vi.geo.ucChannel; ++c)
-            for (int s = 0; s < banks; ++s) {
-                if (!vi.geo.Present(c, s))
-                    continue;
-                for (int p = 0; p < planes; ++p) {
-                    SuperBlockBadInfo& e = vi.SBUInfo[i];
-                    const uint8_t code = e.bState[c][s][p];
-                    if (code == kPlaneRemapped || code == kPlaneExtRemapped) {
-                        const uint16_t gb = FindRemapGB(c, s, p, e.wBlockUnit, vi);
-                        if (gb == 0)
-                            continue;
-                        RemoveRemapEntry(c, s, p, e.wBlockUnit, vi);
-                        e.bState[c][s][p] = kPlaneBad;
-                        SuperBlockBadInfo* donor = entryOf(vi, gb);
-                        if (donor)
-                            donor->bState[c][s][p] = kPlaneGood;
-                        recount.After(vi, &e, donor);
-                    } else if (code == kPlaneVirtRemapped || code == kPlaneDonorVirtRemapped) {
-                        const uint16_t gb = FindVirtRemapGB(c, s, static_cast<uint16_t>(e.wBlockUnit * planes + p), vi);
-                        if (gb == 0)
-                            continue;
-                        RemoveVirtRemapEntry(c, s, p, e.wBlockUnit, vi);
-                        e.bState[c][s][p] = kPlaneBad;
-                        SuperBlockBadInfo* donor = entryOf(vi, static_cast<uint16_t>(gb / planes));
-                        if (donor)
-                            donor->bState[c][s][gb % planes] = kPlaneGood;
-                        recount.After(vi, &e, donor);
-                    }
-                }
+        SuperBlockBadInfo& e = vi.SBUInfo[i];
+        auto revertCell = [&](int c, int s, int p) {
+            const uint8_t code = e.bState[c][s][p];
+            if (code == kPlaneRemapped || code == kPlaneExtRemapped) {
+                const uint16_t gb = FindRemapGB(c, s, p, e.wBlockUnit, vi);
+                if (gb == 0)
+                    return;
+                RemoveRemapEntry(c, s, p, e.wBlockUnit, vi);
+                e.bState[c][s][p] = kPlaneBad;
+                SuperBlockBadInfo* donor = entryOf(vi, gb);
+                if (donor)
+                    donor->bState[c][s][p] = kPlaneGood;
+                recount.After(vi, &e, donor);
+            } else if (code == kPlaneVirtRemapped || code == kPlaneDonorVirtRemapped) {
+                const uint16_t gb = FindVirtRemapGB(c, s, static_cast<uint16_t>(e.wBlockUnit * planes + p), vi);
+                if (gb == 0)
+                    return;
+                RemoveVirtRemapEntry(c, s, p, e.wBlockUnit, vi);
+                e.bState[c][s][p] = kPlaneBad;
+                SuperBlockBadInfo* donor = entryOf(vi, static_cast<uint16_t>(gb / planes));
+                if (donor)
+                    donor->bState[c][s][gb % planes] = kPlaneGood;
+                recount.After(vi, &e, donor);
             }
+        };
+        ForEachCellHolding(vi.geo, e, {kPlaneRemapped, kPlaneExtRemapped, kPlaneVirtRemapped, kPlaneDonorVirtRemapped},
+                           revertCell);
     }
 }

@@ -1,5 +1,6 @@
 #include "flashtables/remap_verify.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "flashtables/table_log.h"
@@ -8,28 +9,28 @@
 
 namespace {
 
-// One counter per die slot and block of a die (extended blocks included).
+// One counter per die slot and block of a die (extended blocks included). A counter stops at
+// 2: a second use is a collision, noted when it happens.
 class UsageCounters {
 public:
     explicit UsageCounters(uint32_t limit) : limit_(limit), counts_(std::size_t(kTableSlots) * limit, 0) {}
     uint32_t limit() const { return limit_; }
     void Count(int slot, uint32_t block) {
-        uint16_t& n = counts_[std::size_t(slot) * limit_ + block];
-        if (n < 0xFFFF)
-            ++n;
-        used_ |= 1u << slot;
+        uint8_t& n = counts_[std::size_t(slot) * limit_ + block];
+        if (n < 2 && ++n == 2)
+            collisions_.push_back(uint32_t(slot) << 20 | block); // a block stays below 2^17
     }
-    template <typename Fn> void ForEachCollision(Fn&& fn) const {
-        for (int s = 0; s < kTableSlots; ++s)
-            for (uint32_t b = 0; (used_ & (1u << s)) && b < limit_; ++b)
-                if (counts_[std::size_t(s) * limit_ + b] > 1)
-                    fn(s, b);
+    // The collisions by slot, then block, ascending.
+    template <typename Fn> void ForEachCollision(Fn&& fn) {
+        std::sort(collisions_.begin(), collisions_.end());
+        for (uint32_t c : collisions_)
+            fn(int(c >> 20), c & 0xFFFFFu);
     }
 
 private:
     uint32_t limit_;
-    std::vector<uint16_t> counts_;
-    uint32_t used_ = 0; // slots with a counted block
+    std::vector<uint8_t> counts_;
+    std::vector<uint32_t> collisions_;
 };
 
 uint32_t BlocksPerDie(const TableGeometry& geo) {

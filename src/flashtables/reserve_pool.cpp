@@ -1,5 +1,6 @@
 #include "flashtables/reserve_pool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -21,10 +22,48 @@ RmpRecord Reserve(uint16_t bu, int c, int s, int p) {
     return RmpRecord{bu, kReserveDefectBlock, ChBankByte(c, s), static_cast<uint8_t>(p)};
 }
 
+// The later-reserve units PickLaterReserveBUs looks for: ceiling(normal units x the pool
+// ratio), computed in single precision as the firmware does.
+int LaterReserveTarget(const _VectorInfo& vi, float& ratio) {
+    ratio = float(vi.set.blastBadRation) * float(vi.set.bRmpPoolRatio) * 0.00001f;
+    return static_cast<uint16_t>(std::ceil(float(vi.geo.NormalUnits()) * ratio));
+}
+
+// Room in every reserve vector for what the collection and the later-reserve pick append
+// (counted on the cells as they stand), so the vectors are filled without moving.
+void ReserveRoom(_VectorInfo& vi, uint16_t threshold) {
+    constexpr std::size_t kCells = sizeof(SuperBlockBadInfo::bState);
+    uint8_t present[kCells] = {}; // 1 for a cell of a present die and plane
+    ForEachPresent(vi.geo, [&](int c, int s) {
+        for (int p = 0; p < vi.geo.ucPlanes; ++p)
+            present[std::size_t((c * kTableSlots + s) * kTablePlanes + p)] = 1;
+    });
+    uint32_t room[kCells] = {};
+    auto countFree = [&](const SuperBlockBadInfo& e) {
+        const uint8_t* cells = &e.bState[0][0][0];
+        for (std::size_t i = 0; i < kCells; ++i)
+            room[i] += uint32_t(cells[i] == kPlaneGood) & present[i];
+    };
+    for (const SuperBlockBadInfo& e : vi.SBUInfo)
+        if (e.wBadCount > threshold)
+            countFree(e);
+    for (const SuperBlockBadInfo& e : vi.ExtSBUInfo)
+        countFree(e);
+    float ratio = 0;
+    const std::size_t later = std::size_t(std::min(LaterReserveTarget(vi, ratio), kLaterReserveSlots));
+    ForEachPresent(vi.geo, [&](int c, int s) {
+        for (int p = 0; p < vi.geo.ucPlanes; ++p) {
+            std::vector<RmpRecord>& v = vi.RsvVec[c][s][p];
+            v.reserve(v.size() + room[std::size_t((c * kTableSlots + s) * kTablePlanes + p)] + later);
+        }
+    });
+}
+
 } // namespace
 
 void CollectReserveBlocks(_VectorInfo& vi) {
     const uint16_t threshold = vi.set.bEnPartialGood == 1 ? vi.set.RmpPartialTHR : 0;
+    ReserveRoom(vi, threshold);
     bool recounted = false;
     for (SuperBlockBadInfo& e : vi.SBUInfo) {
         if (e.wBadCount <= threshold)
@@ -55,10 +94,8 @@ void CollectReserveBlocks(_VectorInfo& vi) {
 
 void PickLaterReserveBUs(_VectorInfo& vi) {
     const uint16_t normal = vi.geo.NormalUnits();
-    // Single precision on purpose: the firmware computes the same ceiling in float.
-    const float fRmpPoolRatio = float(vi.set.blastBadRation) * float(vi.set.bRmpPoolRatio) * 0.00001f;
-    const float target = std::ceil(float(normal) * fRmpPoolRatio);
-    const int wTargetCnt = static_cast<uint16_t>(target);
+    float fRmpPoolRatio = 0;
+    const int wTargetCnt = LaterReserveTarget(vi, fRmpPoolRatio);
     const int wStartBU = int(normal) - 1;
     LogPrint("fRmpPoolRatio=%f wTargetCnt=%d, wStartBU=%d\n", double(fRmpPoolRatio), wTargetCnt, wStartBU);
 
@@ -94,8 +131,7 @@ bool MarkVirtualPlanes(_VectorInfo& vi) {
                 continue;
             }
             // The firmware would take the unit for one without a virtual replacement.
-            PFT_LOG(vi, "[ERROR] CH:%d SBU#0x%04X does not fit the virtual-plane map\n", c, unsigned(sbu));
-            LogPrint("[ERROR] CH:%d SBU#0x%04X does not fit the virtual-plane map\n", c, unsigned(sbu));
+            RefuseTables(vi, {TableRefusal::VirtualPlaneMap, static_cast<uint8_t>(c), 0, sbu});
             ok = false;
         }
     });

@@ -125,24 +125,48 @@ BadCellCounter::BadCellCounter(const TableGeometry& geo) : superDie_(geo.bSuperD
         for (int s = 0; s < banks; ++s) {
             if (!geo.Present(c, s))
                 continue;
-            uint8_t* lun = s < geo.ucBank ? lun0_ : lun1_;
-            for (int p = 0; p < planes; ++p)
-                lun[std::size_t((c * kTableSlots + s) * kTablePlanes + p)] = 1;
+            for (int p = 0; p < planes; ++p) {
+                const std::size_t i = std::size_t((c * kTableSlots + s) * kTablePlanes + p);
+                present_[i] = 1;
+                lun0_[i] = s < geo.ucBank ? 1 : 0;
+            }
         }
 }
 
+namespace {
+
+constexpr std::size_t kStateCells = sizeof(SuperBlockBadInfo::bState);
+static_assert(kStateCells % 128 == 0);
+
+// Bad cells (codes 0, 5, 6, 7) among those the mask marks, in byte-wide sums of 128 cells
+// that the compiler turns into vector code.
+unsigned CountBadCells(const uint8_t* cells, const uint8_t* mask) {
+    static_assert(IsBadPlaneState(kPlaneBad) && IsBadPlaneState(kPlaneDonor) && IsBadPlaneState(kPlaneVirtDonor) &&
+                  IsBadPlaneState(kPlaneHashReject) && kPlaneDonor + 1 == kPlaneVirtDonor &&
+                  kPlaneVirtDonor + 1 == kPlaneHashReject);
+    unsigned total = 0;
+    for (std::size_t from = 0; from < kStateCells; from += 128) {
+        uint8_t sum = 0;
+        for (std::size_t i = from; i < from + 128; ++i) {
+            const uint8_t v = cells[i];
+            const auto bad = static_cast<uint8_t>((v == kPlaneBad) | (uint8_t(v - kPlaneDonor) < 3));
+            sum = static_cast<uint8_t>(sum + (bad & mask[i]));
+        }
+        total += sum;
+    }
+    return total;
+}
+
+} // namespace
+
 void BadCellCounter::Recount(SuperBlockBadInfo& e) const {
     const uint8_t* cells = &e.bState[0][0][0];
-    unsigned l0 = 0, l1 = 0;
-    for (std::size_t i = 0; i < kCells; ++i) {
-        const unsigned bad = IsBadPlaneState(cells[i]) ? 1u : 0u;
-        l0 += bad & lun0_[i];
-        l1 += bad & lun1_[i];
-    }
-    e.wBadCount = static_cast<uint16_t>(l0 + l1);
+    const unsigned all = CountBadCells(cells, present_);
+    e.wBadCount = static_cast<uint16_t>(all);
     if (superDie_) {
+        const unsigned l0 = CountBadCells(cells, lun0_);
         e.wBadCountL0 = static_cast<uint16_t>(l0);
-        e.wBadCountL1 = static_cast<uint16_t>(l1);
+        e.wBadCountL1 = static_cast<uint16_t>(all - l0);
     }
 }
 
@@ -158,15 +182,46 @@ void RecountSBUBadInfo(_VectorInfo& vi) {
         counter.Recount(e);
 }
 
+namespace {
+
+// A stable sort of the entries by a 16-bit key. The entries are large: the order is found on
+// (key, position) pairs, and each entry then moves once, along the cycles of the order.
+template <typename Key> void StableSortEntries(std::vector<SuperBlockBadInfo>& v, Key key) {
+    const std::size_t n = v.size();
+    bool sorted = true;
+    for (std::size_t i = 1; i < n && sorted; ++i)
+        sorted = key(v[i - 1]) <= key(v[i]);
+    if (sorted)
+        return;
+    std::vector<uint64_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = uint64_t(key(v[i])) << 32 | i;
+    std::sort(order.begin(), order.end());
+    // Entry i takes the entry at position from(i); a finished place points to itself.
+    auto from = [&](std::size_t i) { return std::size_t(order[i] & 0xFFFFFFFFu); };
+    for (std::size_t start = 0; start < n; ++start) {
+        if (from(start) == start)
+            continue;
+        const SuperBlockBadInfo held = v[start];
+        std::size_t at = start;
+        for (std::size_t next = from(at); next != start; next = from(at)) {
+            v[at] = v[next];
+            order[at] = at;
+            at = next;
+        }
+        v[at] = held;
+        order[at] = at;
+    }
+}
+
+} // namespace
+
 void SortSBUByBadCount(_VectorInfo& vi) {
-    std::stable_sort(vi.SBUInfo.begin(), vi.SBUInfo.end(),
-                     [](const SuperBlockBadInfo& a, const SuperBlockBadInfo& b) { return a.wBadCount < b.wBadCount; });
+    StableSortEntries(vi.SBUInfo, [](const SuperBlockBadInfo& e) { return e.wBadCount; });
 }
 
 void SortSBUByBlockUnit(_VectorInfo& vi) {
-    std::stable_sort(vi.SBUInfo.begin(), vi.SBUInfo.end(), [](const SuperBlockBadInfo& a, const SuperBlockBadInfo& b) {
-        return a.wBlockUnit < b.wBlockUnit;
-    });
+    StableSortEntries(vi.SBUInfo, [](const SuperBlockBadInfo& e) { return e.wBlockUnit; });
 }
 
 namespace {

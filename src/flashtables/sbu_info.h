@@ -32,8 +32,8 @@ public:
 
 private:
     static constexpr std::size_t kCells = sizeof(SuperBlockBadInfo::bState);
-    uint8_t lun0_[kCells] = {}; // 1 where a cell counts toward wBadCountL0
-    uint8_t lun1_[kCells] = {};
+    uint8_t present_[kCells] = {}; // 1 for a cell of a present die and plane
+    uint8_t lun0_[kCells] = {};    // 1 where a present cell counts toward wBadCountL0
     bool superDie_ = false;
 };
 

@@ -1,12 +1,14 @@
 #include "flashtables/table_checks.h"
 
 #include <cstring>
+#include <optional>
 
 #include "flashtables/reserve_pool.h"
 #include "flashtables/table_generators.h"
 #include "flashtables/table_log.h"
 #include "records/ap_otset.h"
 #include "records/run_state.h"
+#include "tableformat/table_signature.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/gdp_error_log.h"
 
@@ -16,7 +18,6 @@ namespace {
 
 constexpr uint8_t kErrIdRatio = 3;
 constexpr uint8_t kErrIdSlc = 4;
-constexpr uint8_t kErrIdRemapAmount = 9;
 
 struct Record {
     uint8_t b[32] = {};
@@ -85,20 +86,22 @@ void CalcDefectRatio(int port, DozTableSet* figures, _VectorInfo& vi) {
 
 void CountDefectPerDie(int port, DozTableSet& tables, _VectorInfo& vi) {
     PFT_LOG(vi, "=== [%d] Defect Per Die ===\n", port);
-    ForEachPresentDie(vi.geo, [&](int c, int s) {
-        uint32_t bad = 0;
-        for (const SuperBlockBadInfo& e : vi.SBUInfo) {
+    // One walk over the entries (in memory order) counts every die at once.
+    uint32_t bad[kTableChannels][kTableSlots] = {};
+    for (const SuperBlockBadInfo& e : vi.SBUInfo)
+        ForEachPresentDie(vi.geo, [&](int c, int s) {
             for (int p = 0; p < vi.geo.ucPlanes; ++p) {
                 const uint8_t code = e.bState[c][s][p];
                 if (code != kPlaneGood && code != kPlaneRemapped && code != kPlaneExtRemapped &&
                     code != kPlaneVirtRemapped && code != kPlaneDonorVirtRemapped && code != kPlaneReserve) {
-                    ++bad;
+                    ++bad[c][s];
                     break;
                 }
             }
-        }
-        tables.SetDefRatio(c, s, static_cast<uint16_t>(bad));
-        PFT_LOG(vi, "C:%d B:%d Bad:%d\n", c, s, int(bad));
+        });
+    ForEachPresentDie(vi.geo, [&](int c, int s) {
+        tables.SetDefRatio(c, s, static_cast<uint16_t>(bad[c][s]));
+        PFT_LOG(vi, "C:%d B:%d Bad:%d\n", c, s, int(bad[c][s]));
     });
 }
 
@@ -207,44 +210,42 @@ int CheckCapacity(int port, TableErrorRecords& records, _VectorInfo& vi) {
     return capacityMet && slcMet ? 1 : 0;
 }
 
-void AppendRemapAmountRecord(TableErrorRecords& records) {
-    Record r(kErrIdRemapAmount, 0, 0);
-    records.Append(r.b);
+void AppendRemapAmountRecord(TableErrorRecords& records, const TableRefusalNote& why) {
+    uint8_t record[32];
+    StoreTableRefusalRecord(why, record);
+    records.Append(record);
 }
 
 int CheckRemapAmount(TableErrorRecords& records, const RemapCounts& counts, _VectorInfo& vi) {
     const uint32_t pageSize = vi.geo.PageSize();
-    bool ok = true;
+    std::optional<TableRefusalNote> first; // the reason the record carries
+    auto refuse = [&](const TableRefusalNote& note, bool debugLog) {
+        RefuseTables(vi, note, debugLog);
+        if (!first)
+            first = note;
+    };
     for (int c = 0; c < vi.geo.ucChannel; ++c) {
+        const auto channel = static_cast<uint8_t>(c);
         // The page's real length: signature, entries, headers and the end entry.
         const uint32_t remapLen =
             16 + 4 * (uint32_t(CountChannelRemap(c, vi, counts)) + uint32_t(RemapPageHeaderEntries(vi.geo, c)));
-        if (remapLen > pageSize) {
-            PFT_LOG(vi, "[ERROR] CH:%d Remap Table Over Page Size!!\n", c);
-            LogPrint("[ERROR] CH:%d Remap Table Over Page Size!!\n", c);
-            ok = false;
-        }
+        if (remapLen > pageSize)
+            refuse({TableRefusal::PageOverSize, channel, kTableRemap, 0}, true);
         const uint32_t virtLen =
             16 + 4 * (uint32_t(CountChannelVirtRemap(c, vi, counts)) + uint32_t(VirtRemapPageHeaderEntries(vi.geo, c)));
-        if (virtLen > pageSize) {
-            PFT_LOG(vi, "[ERROR] CH:%d Virtual Remap Table Over Page Size!!\n", c);
-            LogPrint("[ERROR] CH:%d Virtual Remap Table Over Page Size!!\n", c);
-            ok = false;
-        }
+        if (virtLen > pageSize)
+            refuse({TableRefusal::PageOverSize, channel, kTableVirtRemap, 0}, true);
     }
     const uint32_t valid = uint32_t(counts.w[0]) + counts.w[6];
     PFT_LOG(vi, "[INFO] Total Valid Remap = %d\n", int(valid));
-    if (valid > 8192) {
-        PFT_LOG(vi, "[ERROR] Over 8192 Entry\n");
-        ok = false;
-    }
+    if (valid > 8192)
+        refuse({TableRefusal::OverEntries, 0, 0, 0}, false);
     const uint32_t all = uint32_t(counts.w[0]) + counts.w[1] + counts.w[6];
     PFT_LOG(vi, "[INFO] Total Valid + Rsvd Remap = %d\n", int(all));
-    if (all > 8192) {
-        PFT_LOG(vi, "[ERROR] Too many Reserve Remap %d\n", int(all));
-        ok = false;
-    }
+    if (all > 8192)
+        refuse({TableRefusal::TooManyReserve, 0, 0, all}, false);
+    const bool ok = !first.has_value();
     if (!ok)
-        AppendRemapAmountRecord(records);
+        AppendRemapAmountRecord(records, *first);
     return ok ? 1 : 0;
 }

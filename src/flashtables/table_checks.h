@@ -37,7 +37,7 @@ int CheckEarlyRatio(int port, DozTableSet& tables, TableErrorRecords& records, _
 // Partial-good mode: 1 when the usable blocks and the usable SLC units both exceed the need.
 int CheckCapacity(int port, TableErrorRecords& records, _VectorInfo& vi);
 // 1 when every channel's remap and virtual-remap page fits its page and the entries stay
-// within 8192; otherwise one remap-amount record (bId 9) is appended.
+// within 8192; otherwise one remap-amount record (bId 9) is appended, with the first reason.
 int CheckRemapAmount(TableErrorRecords& records, const RemapCounts& counts, _VectorInfo& vi);
-// The remap-amount record alone (for a page that a generator could not build).
-void AppendRemapAmountRecord(TableErrorRecords& records);
+// The remap-amount record alone, with its reason (a page that a generator could not build).
+void AppendRemapAmountRecord(TableErrorRecords& records, const TableRefusalNote& why);

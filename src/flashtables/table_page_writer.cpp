@@ -49,14 +49,12 @@ void TablePageWriter::StoreWordAt(std::size_t offset, uint16_t value) {
 }
 
 void GenOutcome::TagValue(int channel, uint16_t value) {
-    PFT_LOG(vi_, "[ERROR] CH:%d U#%04X is a tag value\n", channel, value);
-    LogPrint("[ERROR] CH:%d U#%04X is a tag value\n", channel, value);
+    RefuseTables(vi_, {TableRefusal::TagValue, static_cast<uint8_t>(channel), 0, value});
     ok_ = false;
 }
 
 void GenOutcome::WrongDie(int channel, uint16_t value) {
-    PFT_LOG(vi_, "[ERROR] CH:%d U#%04X does not read back as its die\n", channel, value);
-    LogPrint("[ERROR] CH:%d U#%04X does not read back as its die\n", channel, value);
+    RefuseTables(vi_, {TableRefusal::WrongDie, static_cast<uint8_t>(channel), 0, value});
     ok_ = false;
 }
 
@@ -64,10 +62,8 @@ void GenOutcome::PageDone(int channel, const TablePageWriter& w, bool reportOver
     if (!w.overflow())
         return;
     ok_ = false;
-    if (!reportOverflow)
-        return;
-    PFT_LOG(vi_, "[ERROR] CH:%d %s Table Over Page Size!!\n", channel, kind_);
-    LogPrint("[ERROR] CH:%d %s Table Over Page Size!!\n", channel, kind_);
+    if (reportOverflow)
+        RefuseTables(vi_, {TableRefusal::PageOverSize, static_cast<uint8_t>(channel), static_cast<uint8_t>(kind_), 0});
 }
 
 bool StoreSuperDie(const TableGeometry& geo, uint16_t value, int slot, bool block, uint16_t& stored) {

@@ -41,7 +41,7 @@ private:
 // Outcome of one generator over all channels, with the operator lines of its failures.
 class GenOutcome {
 public:
-    GenOutcome(_VectorInfo& vi, const char* kind) : vi_(vi), kind_(kind) {}
+    GenOutcome(_VectorInfo& vi, int kind) : vi_(vi), kind_(kind) {}
     // Logs "[ERROR] CH:%d U#%04X is a tag value" and fails the generator.
     void TagValue(int channel, uint16_t value);
     // Logs that a second-die value would read back as the first die, and fails.
@@ -54,7 +54,7 @@ public:
 
 private:
     _VectorInfo& vi_;
-    const char* kind_;
+    int kind_; // the table kind of the pages (kTableDefect ...)
     bool ok_ = true;
 };
 

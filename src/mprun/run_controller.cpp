@@ -62,6 +62,7 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
     const std::string path(gPortDevInfo[port].sDevicePath, strnlen(gPortDevInfo[port].sDevicePath, 260));
     if (req.delVolumeMode == 1) {
         LogPrint("DelVolumeMode = 1 \n");
+        DismountDiskVolumes(path);
         // At most a few tries; each one clears the layout and has the kernel re-read it.
         for (int tries = 0; VP_HasNTFSDataPartition(p) != 0; ++tries) {
             if (tries == kMaxWipeTries) {

@@ -1,8 +1,10 @@
 #pragma once
 // A lock known by name to every thread of this process and to every process of the
 // machine: a mutex inside the process plus an flock on a lock file of that name in the
-// user's runtime folder ($XDG_RUNTIME_DIR, else /tmp). The lock file is opened on first use
-// and kept open for the life of the object.
+// user's runtime folder ($XDG_RUNTIME_DIR, else /tmp), or in a folder of the caller's. The
+// lock file is opened on first use and kept open for the life of the object; no program
+// started from this one inherits it.
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -12,6 +14,9 @@ class NamedLock {
 public:
     // name becomes the lock file's name (made safe for a file name first).
     explicit NamedLock(std::string name);
+    // The lock file in folder instead (a folder that several users may share: the file is
+    // made readable to all, and one that cannot be written is locked through a read-only open).
+    NamedLock(std::string name, std::filesystem::path folder);
     ~NamedLock();
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
@@ -24,6 +29,8 @@ public:
     void unlock();
 
     bool CrossProcess();
+    // Why the lock file could not be opened (an errno value), 0 when it was.
+    int OpenError();
     const std::string& Name() const { return name_; }
     // The file the lock is taken on.
     std::string FilePath() const;
@@ -32,9 +39,11 @@ private:
     bool OpenFile(); // with fileMutex_ held
 
     std::string name_;
+    std::filesystem::path folder_; // empty: LockFileFolder()
     std::mutex threads_;
     std::mutex fileMutex_;
     int fd_ = -1;
+    int openError_ = 0;
     bool openTried_ = false;
 };
 

@@ -52,11 +52,12 @@ public:
     // virtual volume (ENODEV) and one that a stacked device holds (EBUSY).
     virtual bool Dismount(const VolumeInfo& volume, int& lastError) = 0;
     // Clears the partition table of the disk (MBR and both GPT copies) and has the
-    // system re-read it. A host disk is refused.
+    // system re-read it. A host disk is refused first (EPERM), then a disk with a mounted or
+    // held partition (EBUSY), before anything is written.
     virtual LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) = 0;
     // Has the system re-read the partition table of the disk after it was overwritten
-    // through the drive itself. Refused as DeleteDriveLayout is. A backend without it
-    // answers UpdateFailed with ENOSYS.
+    // through the drive itself; Ok only when the kernel really did. Refused as
+    // DeleteDriveLayout is. A backend without it answers UpdateFailed with ENOSYS.
     virtual LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) {
         (void)diskPath;
         lastError = ENOSYS;

@@ -46,12 +46,15 @@ const char* CreateDirMessage(int failure) {
 
 namespace {
 
-// An existing folder is reused; a missing one is created.
+// An existing folder is reused; a missing one is created. A folder that exists after the
+// attempt counts as made, whoever made it: two ports' save-alls may create "Sorting_Log" at
+// the same moment.
 bool MakeDir(const std::filesystem::path& p) {
     std::error_code ec;
     if (std::filesystem::is_directory(p, ec))
         return true;
-    return std::filesystem::create_directory(p, ec) && !ec;
+    std::filesystem::create_directory(p, ec);
+    return std::filesystem::is_directory(p, ec);
 }
 
 } // namespace

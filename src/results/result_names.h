@@ -19,6 +19,8 @@ std::string TotalBadInfoName(std::string_view serial);
 std::string AllBBName(const ReportDie& d);
 std::string FactoryListName(std::string_view serial, const ReportDie& d);
 std::string SortingLogName(std::string_view serial, uint8_t uiBk, uint8_t lun, uint8_t uiCh);
+// The marker a retrieval that was stopped before its end leaves in the result folder.
+inline constexpr const char* kRetrievalStoppedName = "Retrieval_Stopped.txt";
 // "ECCInfo_CH%01d_BK%01d(L%d).raw" and its content: bytes 16 onward of the die's ECC page,
 // one per block, wRDTTotalBlock of them (never past the page).
 std::string EccInfoName(const ReportDie& d);

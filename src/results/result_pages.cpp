@@ -141,9 +141,10 @@ RDT_error_record DecodeErrorRecord(const RawErrorRecord& raw, int bankCount, int
     r.unit = raw.unit;
     r.planeMask = raw.planeMask;
     std::fill(std::begin(r.blocks), std::end(r.blocks), uint16_t{0xFFFF});
+    // The record keeps 16-bit blocks; a block past them stays "none".
     const auto blocks = UnitBlocks(raw.unit, raw.planeMask, planes);
     for (std::size_t i = 0; i < blocks.size() && i < 4; ++i)
-        r.blocks[i] = blocks[i];
+        r.blocks[i] = blocks[i] < 0xFFFF ? static_cast<uint16_t>(blocks[i]) : uint16_t{0xFFFF};
     r.errorType = raw.errorType;
     r.page = raw.page;
     const std::string t = ErrorTimeText(raw.ticks);
@@ -170,12 +171,12 @@ const char* ActionName(uint8_t action) {
     return action < std::size(kNames) ? kNames[action] : "Partial Read";
 }
 
-std::vector<uint16_t> UnitBlocks(uint16_t unit, uint8_t mask, int planes) {
-    std::vector<uint16_t> out;
+std::vector<uint32_t> UnitBlocks(uint16_t unit, uint8_t mask, int planes) {
+    std::vector<uint32_t> out;
     const int n = std::clamp(planes, 1, 4);
     for (int p = 0; p < n; ++p)
         if (mask >> p & 1)
-            out.push_back(static_cast<uint16_t>(unit * n + p));
+            out.push_back(static_cast<uint32_t>(unit) * static_cast<uint32_t>(n) + static_cast<uint32_t>(p));
     return out;
 }
 

@@ -168,8 +168,11 @@ RDT_error_record DecodeErrorRecord(const RawErrorRecord& raw, int bankCount, int
 // Names in lists and the legend's codes.
 const char* ErrorTypeName(uint8_t type); // "Undefine Type" past 10
 const char* ActionName(uint8_t action);  // "Partial Read" past 10
-// The bad blocks of a unit with a plane mask: unit x planes + p for each set bit, ascending.
-std::vector<uint16_t> UnitBlocks(uint16_t unit, uint8_t mask, int planes);
+// The bad blocks of a unit with a plane mask: unit x planes + p for each set bit below the
+// plane count, ascending, in full width (a unit read as garbage gives a block past 16 bits,
+// not a plausible one). A mask bit at or above the plane count would name a block of the next
+// unit, so it lists nothing.
+std::vector<uint32_t> UnitBlocks(uint16_t unit, uint8_t mask, int planes);
 // The number of set bits of the low `planes` bits.
 int BadPlanes(uint8_t mask, int planes);
 // " %2.2d:%2.2d:%2.2d" of ticks of 1/400 second, hours kept to 8 bits.

@@ -23,7 +23,7 @@ int Byte16(const std::array<char, 16>& t, std::size_t i) {
 
 namespace {
 
-std::string UnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint16_t>& blocks) {
+std::string UnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint32_t>& blocks) {
     std::string s;
     s += StrPrintf("Bank:%d Ch:%d LUN:%d\tunit:0x%04x  block:0x%04x", d.uiBk, d.uiCh, d.lun, unit, blocks[0]);
     for (std::size_t i = 1; i < blocks.size(); ++i)
@@ -158,7 +158,7 @@ std::string SortingAllBB(std::span<const AllBBDie> dies, int planes) {
     return s;
 }
 
-std::string BadUnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint16_t>& blocks) {
+std::string BadUnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint32_t>& blocks) {
     return blocks.empty() ? std::string() : UnitLine(d, unit, blocks);
 }
 
@@ -331,5 +331,14 @@ std::string SortingLog(const SortingLogInput& in) {
         const bool slc = i < in.slc.size() && in.slc[i] != 0;
         s += StrPrintf(slc ? "(SLC), %4d, %4d\r\n" : "(TLC), %4d, %4d\r\n", e.readLoop, e.thermal);
     }
+    return s;
+}
+
+std::string RetrievalStoppedText(std::string_view during, std::string_view lastDie, int diesRead, int dies) {
+    std::string s = "Result retrieval stopped: the result window was closed before the retrieval ended.\r\n";
+    s += "Stopped during: " + std::string(during) + "\r\n";
+    s += "Last die read: " + std::string(lastDie) + "\r\n";
+    s += StrPrintf("Dies read: %d of %d\r\n", diesRead, dies);
+    s += "The reports of this folder hold the dies read; the dies after the last one were not read.\r\n";
     return s;
 }

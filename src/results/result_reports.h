@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 struct ReportGeometry {
     int channels = 0, ces = 0, diePerCe = 1, planes = 2;
@@ -52,7 +53,7 @@ struct AllBBDie {
 std::string SortingAllBB(std::span<const AllBBDie> dies, int planes);
 
 // One bad unit's line: "Bank:%d Ch:%d LUN:%d\tunit:0x%04x  block:0x%04x[,0x%04x...]\r\n".
-std::string BadUnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint16_t>& blocks);
+std::string BadUnitLine(const ReportDie& d, uint16_t unit, const std::vector<uint32_t>& blocks);
 
 // "AllBB_BK%01d(L%d)CH%01d.ms0" (factory false) and "%s_F_Bk%01d(%01d)Ch%01d.ms0" (true).
 std::string BadUnitList(const ReportGeometry& g, const ReportDie& d, std::span<const BBTableEntry> units, bool factory);
@@ -84,3 +85,6 @@ std::string RdtThresholdLines(const RdtWholeInfo& w);
 std::string DieBadBlockLines(const SortingDieInfoRecord& r, double dieBlocks);
 // The run time of the firmware's ticks (400 a second) as hh:mm:ss.
 std::string RunTimeText(uint32_t ticks);
+// The marker text of a retrieval stopped before its end: the pass it was in, the last die
+// read to its end ("CH%d BK%d LUN%d" or "none") and how many of the drive's dies were read.
+std::string RetrievalStoppedText(std::string_view during, std::string_view lastDie, int diesRead, int dies);

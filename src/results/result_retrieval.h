@@ -4,7 +4,7 @@
 // tables and a third pass that reads every die's pages, grades it, writes its reports and
 // fills the result model. It speaks to the window only through RetrievalView, whose calls
 // come in the order the window must apply them; it runs on a worker, so the window never
-// waits for the drive.
+// waits for the drive. Its steps are laid out in retrieval_flow.h.
 #include "results/sorting_result_model.h"
 #include "results/tile_board.h"
 

@@ -159,16 +159,18 @@ private:
         const SaveAllDie ui{d.ucUICH, d.ucUIBK, d.ucUIDie};
         const ReportDie rd{d.ucUICH, d.ucUIBK, d.ucUIDie, d.c, d.d};
         const std::string allBB = AllBBName(rd);
-        const std::string factoryName = FactoryListName(serial_, rd);
-        const std::string logName = SortingLogName(serial_, d.ucUIBK, d.ucUIDie, d.ucUICH);
+        // The serial in these names is the one the folder step took (the button's form learns
+        // it at the first good whole-info page, inside this die).
+        const auto factoryName = [&] { return FactoryListName(serial_, rd); };
+        const auto logName = [&] { return SortingLogName(serial_, d.ucUIBK, d.ucUIDie, d.ucUICH); };
         const std::string allBBHeader = SaveAllBadUnitList(g_, ui, {}, false);
         const bool button = rq_.buttonForm;
         if (block == 0 && button)
             return;
         if (block == 0) {
             WriteFile(tree_.allBadBlock / allBB, allBBHeader);
-            WriteFile(tree_.factoryNg / factoryName, SaveAllBadUnitList(g_, ui, {}, true));
-            WriteFile(tree_.sortingLogNg / logName, "");
+            WriteFile(tree_.factoryNg / factoryName(), SaveAllBadUnitList(g_, ui, {}, true));
+            WriteFile(tree_.sortingLogNg / logName(), "");
             return;
         }
         // The button's form writes the list only for a walked table.
@@ -231,7 +233,7 @@ private:
         LogPrint("SORTING_DIE_INFO========================================= >ucTagDie = %d \n ", mark->ucTagDie);
         LogPrint("SortingDieInfo[%d].TestResult.S.bResult = %d \n ", mark->ucTagDie, r.factoryVerdict);
         SaveAllCounters c;
-        if (r.flags & 0x80)
+        if (r.flags & kDieInfoValid)
             c.totalBad = r.BadBlockCount;
         const bool ng = r.factoryVerdict != 0;
         if (ng)
@@ -249,7 +251,7 @@ private:
             factory = SaveAllBadUnitList(g_, ui, fw.units, true);
             c.factoryBad = fw.badPlanes;
         }
-        WriteFile((ng ? tree_.factoryNg : tree_.factoryOk) / factoryName, factory);
+        WriteFile((ng ? tree_.factoryNg : tree_.factoryOk) / factoryName(), factory);
         // Thresholds from this drive, for the grading that follows.
         StoreSortThresholds(ThresholdsOf(*whole));
         const uint8_t bResult = mark->ucTagDie < whole->bResult.size() ? whole->bResult[mark->ucTagDie] : 0;
@@ -285,7 +287,7 @@ private:
         in.errors = errors.records;
         in.slc = errors.slc;
         in.buttonForm = button;
-        WriteFile((ng ? tree_.sortingLogNg : tree_.sortingLogOk) / logName, SaveAllSortingLog(in));
+        WriteFile((ng ? tree_.sortingLogNg : tree_.sortingLogOk) / logName(), SaveAllSortingLog(in));
         total_ += SaveAllTotalResultRow(ui, c, bResult);
         // End page: dumped only.
         LogPrint("GO Mark page\n");

@@ -21,10 +21,14 @@ struct DieTileRecord {
     uint16_t wBadBlockCount, wEccFailNum, wProgramFailNum, wEraseFailNum, wFactoryBadNum;
     uint16_t wPlane0BBs, wPlane1BBs, wPlane2BBs, wPlane3BBs;
     uint8_t bResult; // the die's RDT verdict: the tile's colour comes from it
-    uint8_t unused[3];
+    uint8_t filled;  // how far the die was read: kTileUnread, kTileVerdictRead, kTileCountersRead
+    uint8_t unused[2];
 };
 #pragma pack(pop)
 static_assert(sizeof(DieTileRecord) == 26);
+inline constexpr uint8_t kTileUnread = 0;       // the die ended before its verdict: a reset tile
+inline constexpr uint8_t kTileVerdictRead = 1;  // its verdict is shown (colour, error label)
+inline constexpr uint8_t kTileCountersRead = 2; // its counters too
 static_assert(offsetof(DieTileRecord, wBadBlockCount) == 4 && offsetof(DieTileRecord, wPlane3BBs) == 20 &&
               offsetof(DieTileRecord, bResult) == 22);
 

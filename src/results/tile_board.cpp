@@ -105,6 +105,25 @@ ShapeColour TileColourOf(const DieTileRecord& r) {
     return r.bResult & 0x80 ? ShapeColour::Yellow : ShapeColour::Red;
 }
 
+const char* TileErrorText(uint8_t r) {
+    static constexpr struct {
+        uint8_t bit;
+        const char* text;
+    } kTexts[] = {{0x02, "Err:P05"}, {0x01, "Err:P07"}, {0x04, "Err:P22"}, {0x08, "Err:P23"},
+                  {0x10, "Err:P31"}, {0x20, "Err:P34"}, {0x80, "Err:P35"}, {0x40, "Err:P33"}};
+    const char* last = "";
+    for (const auto& t : kTexts)
+        if (r & t.bit)
+            last = t.text;
+    return last;
+}
+
+std::string TileMessageText(const DieTileRecord* r) {
+    if (r != nullptr && r->wBadBlockCount != 0 && r->bResult != 0)
+        return TileErrorText(r->bResult);
+    return "Err: NA.";
+}
+
 std::optional<std::pair<uint8_t, uint8_t>> WorstTile(const SortingResultModel& m) {
     uint32_t best = 0;
     std::optional<std::pair<uint8_t, uint8_t>> at;
@@ -139,14 +158,24 @@ std::vector<TilePaint> LunTilePaints(const SortingResultModel& m, const AP_INISt
             const uint16_t block = SlotBlock(m.CurRsltBlk, s);
             LogPrint("Set ucUICH %d,ucUIBK %d,ucUIDie %d  wRsltBlk  %x \n", die.ucUICH, die.ucUIBK, die.ucUIDie, block);
             const DieTileRecord* r = block != 0 ? m.TileRecord(s.ch, s.bank) : nullptr;
-            if (r == nullptr) {
+            if (block == 0)
                 LogPrint("wRsltBlk[%d][%d]  %x  \n", s.ch, s.bank, 0);
-            } else {
-                p.hasResult = true;
-                p.labels = TileCounterTexts(*r, limits, m.g_bSortByDrive != 0);
-                p.centre = PcbPositionLabel(ini, s.ch, s.bank);
-                p.shape = m.g_bSortByDrive != 0 ? ShapeColour::InfoBk : TileColourOf(*r);
+            // The tile shows what the retrieval showed: nothing for a die that ended before its
+            // verdict, the verdict's colour, then the counters.
+            if (r != nullptr && r->filled == kTileUnread)
+                r = nullptr;
+            if (r != nullptr) {
+                p.shape = TileColourOf(*r);
+                if (r->filled >= kTileCountersRead) {
+                    p.hasResult = true;
+                    p.labels = TileCounterTexts(*r, limits, m.g_bSortByDrive != 0);
+                    p.centre = PcbPositionLabel(ini, s.ch, s.bank);
+                    if (m.g_bSortByDrive != 0)
+                        p.shape = ShapeColour::InfoBk;
+                }
             }
+            // The message label is the die's own, whichever LUN was painted before.
+            p.labels.push_back({TileLabel::Msg, TileMessageText(r), false});
             paints.push_back(std::move(p));
         }
     if (m.g_bSortByDrive != 0 && m.ucMarkMaxBBDie != 0)

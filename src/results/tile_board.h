@@ -52,6 +52,12 @@ std::vector<TileCounterText> TileResetTexts();
 std::string PcbPositionLabel(const AP_INIState_T& ini, uint8_t slotCh, uint8_t slotBank);
 // The shape colour of a die: red when it failed, yellow when it did not finish, else green.
 ShapeColour TileColourOf(const DieTileRecord& r);
+// The error label of a failed die: the last set verdict bit in the order P05, P07, P22, P23,
+// P31, P34, P35, P33 stays shown.
+const char* TileErrorText(uint8_t bResult);
+// The message label a die's tile shows: its error label when it failed with bad blocks,
+// else the tile's first text "Err: NA." (no result, a pass, or a failure without bad blocks).
+std::string TileMessageText(const DieTileRecord* r);
 // The tile with the most bad blocks over all LUNs (first maximum, channel-major); none when
 // every count is 0.
 std::optional<std::pair<uint8_t, uint8_t>> WorstTile(const SortingResultModel& m);

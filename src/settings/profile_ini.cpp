@@ -249,6 +249,19 @@ std::vector<std::string> ProfileIni::ReadSectionHeaders() const {
     return out;
 }
 
+std::vector<ProfileIni::HeaderKeyLines> ProfileIni::ReadHeadersWithKeyLines() const {
+    std::vector<HeaderKeyLines> out;
+    for (const auto& line : lines_) {
+        const LineInfo info = Classify(line);
+        if (info.kind == LineInfo::Header) {
+            out.push_back({std::string(info.name), {}});
+        } else if (info.kind == LineInfo::Key && !info.name.empty() && !out.empty()) {
+            out.back().keys.emplace_back(info.name);
+        }
+    }
+    return out;
+}
+
 bool ProfileIni::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     section = Trim(section);
     key = Trim(key);

@@ -42,6 +42,13 @@ public:
     std::vector<std::string> ReadSectionKeyLines(std::string_view section) const;
     // Every section header in file order, a repeated section once per header.
     std::vector<std::string> ReadSectionHeaders() const;
+    // Every section header in file order, each with the key lines under it up to the next
+    // header (a repeated key once per line), in one pass over the file.
+    struct HeaderKeyLines {
+        std::string header;
+        std::vector<std::string> keys;
+    };
+    std::vector<HeaderKeyLines> ReadHeadersWithKeyLines() const;
 
     // Sets a key (adding the section or key when missing) and saves the file. Refuses
     // (false) names that cannot be read back (empty, containing '=', ']' in a section

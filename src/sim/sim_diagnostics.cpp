@@ -77,11 +77,15 @@ VendorStatus SimDrive::Impl::Refuse(const VendorCmd& c, const std::string& why) 
 VendorStatus SimDrive::Impl::OpReadFlashIdOfCe(VendorCmd& c) {
     Zero(c.data);
     const uint8_t ch = c.block[3], bank = c.block[4];
-    // Option bytes: the first is 0, or 1 from the device-information dialog, and reads the
-    // same ID; the second selects the ID mode (0 plain, 1 and 2 the multi-LUN forms).
-    if (c.block[5] > 1 || c.block[6] > 2)
-        return Refuse(c, "flash ID options " + std::to_string(c.block[5]) + "," + std::to_string(c.block[6]));
     const auto& g = config.geometry;
+    // Option bytes: the first is 0, or 1 from the device-information dialog, and reads the
+    // same ID; the second is the part's ID form: 0 plain, or for an SDML part 1 (its form) and
+    // 2 (the change to the one-LUN ID). The drive keeps every pair it was sent.
+    const uint8_t first = c.block[5], form = c.block[6];
+    diagState.received.flashIdOptions.emplace(first, form);
+    if (first > 1 || (g.sdml ? form != 1 && form != 2 : form != 0))
+        return Refuse(c, "flash ID options " + std::to_string(first) + "," + std::to_string(form) +
+                             (g.sdml ? " for an SDML part" : " for a part without SDML"));
     if (ch >= g.channels || bank >= g.BanksPerChannel())
         return VendorStatus::Ok; // no die there: the ID reads zeros
     const uint8_t ce = static_cast<uint8_t>(bank / std::max<uint8_t>(1, g.lunPerCe));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -90,6 +91,8 @@ struct SimReceived {
     uint16_t m26n28Block = 0;
     // Flash diagnostic (0x21): the 16-bit value of the last run of each type.
     std::map<uint8_t, uint16_t> diagnosticValue;
+    // Flash-ID reads (0x88): every pair of option bytes (5, 6) received, refused ones too.
+    std::set<std::pair<uint8_t, uint8_t>> flashIdOptions;
 };
 
 // Run-time state of the diagnostics inside the drive.

@@ -90,6 +90,9 @@ struct SimDriveConfig {
     // The DCO setting the drive's system firmware was built for; the boot compares the
     // download's parameter block (+420 = DCO x 0.925, rounded up) with it. None: not checked.
     std::optional<uint16_t> dco;
+    // Every firmware image this drive is given is sealed (see SealCodePart): a code part
+    // without its seal is a damaged download. False: only parts that carry one are checked.
+    bool sealedCode = true;
 };
 
 // A NAND address as the vendor page commands carry it.

@@ -23,12 +23,19 @@ struct SimGeometry {
     uint32_t tProgUs = 1200;
     uint32_t tEraseUs = 4000;
     // Flash-list values the boot compares with the download's geometry record when they are
-    // set (none: that byte is not checked): vendor code, flash kind, ECC layout code, CEs
-    // per package.
+    // set (none: that byte is not checked): vendor code, flash kind, ECC layout code (0-3, also
+    // the info page's ECC descriptor), CEs per package. The vendor code and flash kind also give
+    // the info page's page shift (none: as vendor 0, kind 0).
     std::optional<uint8_t> flashMaker;
     std::optional<uint8_t> cellType;
     std::optional<uint8_t> eccLayout;
     std::optional<uint8_t> cePerPackage;
+    // Page-address bits the part's page shift leaves out: 1 for a B0KB part of vendor 4, 2 for
+    // an M26 part run as N28.
+    uint8_t pageShiftLess = 0;
+    // The part reads its ID in the SDML form: a flash-ID read carries option 1 in byte 6 (or 2,
+    // the change to the one-LUN ID); a part without it takes option 0 only.
+    bool sdml = false;
 
     uint16_t SectorsPerPage() const { return static_cast<uint16_t>(pageSizeKB * 2u); }
     uint32_t PageBytes() const { return static_cast<uint32_t>(pageSizeKB) * 1024u; }

@@ -48,27 +48,27 @@ uint32_t WordSum(std::span<const uint8_t> bytes) {
     return sum;
 }
 
-bool Sealable(std::size_t size) {
-    return size % 4 == 0 && size > kCodeChecksumFrom + kCodeChecksumTail;
+bool Sealable(std::size_t size, std::size_t unchecked) {
+    return size % 4 == 0 && unchecked % 4 == 0 && size > unchecked + kCodeChecksumTail;
 }
 
 } // namespace
 
-void SealCodePart(std::span<uint8_t> part) {
-    if (!Sealable(part.size()))
+void SealCodePart(std::span<uint8_t> part, std::size_t unchecked) {
+    if (!Sealable(part.size(), unchecked))
         return;
     const std::size_t mark = part.size() - kCodeChecksumTail;
     std::memcpy(part.data() + mark, "ZQCK", 4);
     std::fill_n(part.begin() + static_cast<std::ptrdiff_t>(mark + 4), 4, uint8_t{0});
-    const uint32_t word = 0u - WordSum(part.subspan(kCodeChecksumFrom));
+    const uint32_t word = 0u - WordSum(part.subspan(unchecked));
     for (std::size_t b = 0; b < 4; ++b)
         part[mark + 4 + b] = static_cast<uint8_t>(word >> (8 * b));
 }
 
-CodeChecksum CheckCodePart(std::span<const uint8_t> part) {
-    if (!Sealable(part.size()) || std::memcmp(part.data() + part.size() - kCodeChecksumTail, "ZQCK", 4) != 0)
+CodeChecksum CheckCodePart(std::span<const uint8_t> part, std::size_t unchecked) {
+    if (!Sealable(part.size(), unchecked) || std::memcmp(part.data() + part.size() - kCodeChecksumTail, "ZQCK", 4) != 0)
         return CodeChecksum::None;
-    return WordSum(part.subspan(kCodeChecksumFrom)) == 0 ? CodeChecksum::Good : CodeChecksum::Wrong;
+    return WordSum(part.subspan(unchecked)) == 0 ? CodeChecksum::Good : CodeChecksum::Wrong;
 }
 
 std::vector<uint8_t> SyntheticFirmwareImage(std::size_t size, const char* tag, const std::string& version,
@@ -98,19 +98,23 @@ std::vector<uint8_t> SyntheticSystemImage() {
     }
     std::memcpy(image.data() + kSystemImageCodeStart + kSystemImageMarkOffset, "QHSSD", 5);
     std::memcpy(image.data() + kSystemImageCodeStart + kSystemImageMarkOffset + 6, kSystemImageVersion, 18);
-    std::size_t at = kSystemImageCodeStart;
-    for (uint32_t bytes : kSystemImagePartBytes) {
-        SealCodePart(std::span(image).subspan(at, bytes));
-        at += bytes;
-    }
+    SealCodePart(std::span(image).subspan(kSystemImageCodeStart, kSystemImagePartBytes[0]), kSystemHeadUnchecked);
+    SealCodePart(std::span(image).subspan(kSystemImageCodeStart + kSystemImagePartBytes[0], kSystemImagePartBytes[1]),
+                 0);
     return image;
 }
 
 bool WriteSyntheticImages(const fs::path& dir, const SyntheticImageNames& names, std::string& error) {
+    // The images that go to the loader blocks are sealed: the SORT firmware after its
+    // download parameter image, the dummy bin whole.
+    std::vector<uint8_t> sort = SyntheticFirmwareImage(0x28000, "RDT_", "SORT-SIM-00000001", 2);
+    SealCodePart(sort, kRdtHeadUnchecked);
+    std::vector<uint8_t> dummy = Filler(40960, 5);
+    SealCodePart(dummy, 0);
     if (!Write(dir / "GDP.bin", SyntheticFirmwareImage(0x30000, "GDP_", "123456", 1), error) ||
-        !Write(dir / "SORT" / "SORT.bin", SyntheticFirmwareImage(0x28000, "RDT_", "SORT-SIM-00000001", 2), error) ||
+        !Write(dir / "SORT" / "SORT.bin", sort, error) ||
         !Write(dir / "DAT" / "Pattern.bin", Filler(16384, 3), error) ||
-        !Write(dir / "DAT" / "dummy0.bin", Filler(40960, 5), error) ||
+        !Write(dir / "DAT" / "dummy0.bin", dummy, error) ||
         !Write(dir / "SYS" / names.sysBinName, SyntheticSystemImage(), error))
         return false;
     for (int rate = 1; rate <= 4; ++rate)

@@ -22,24 +22,29 @@ std::vector<uint8_t> SyntheticFirmwareImage(std::size_t size, const char* tag, c
 
 // A system firmware image as the SYS folder holds it: the header ("DVA77_FWTAG_V01", the
 // code-part count and each part's load address and length), the code from 4096 on in two
-// parts (128 KB and 16 KB); the first part carries the system head mark "QHSSD" at 720 and
-// its version text at 726 (file offset 4822).
+// sealed parts (128 KB and 16 KB); the first part carries the system head mark "QHSSD" at
+// 720 and its version text at 726 (file offset 4822).
 inline constexpr std::size_t kSystemImageMarkOffset = 720;
 inline constexpr std::size_t kSystemImageCodeStart = 4096;
 inline constexpr uint32_t kSystemImagePartBytes[2] = {0x20000, 0x4000};
 inline constexpr const char* kSystemImageVersion = "1AB00100200001SM21";
 std::vector<uint8_t> SyntheticSystemImage();
 
-// A code part that carries its checksum ends in "ZQCK" and a word that brings the sum of the
-// part's little-endian 32-bit words, from byte 4096 of the part on, to 0. The first 4 KB are
-// left out: the production tool fills the head page's parameter area for each drive. The
-// simulated boot checks every code part that carries one.
-inline constexpr std::size_t kCodeChecksumFrom = 4096;
+// A sealed code part ends in "ZQCK" and a word that brings the sum of the part's
+// little-endian 32-bit words, from its first checked byte on, to 0. The head part of an image
+// leaves out its per-drive area, which the production tool fills for each drive: the first
+// 4 KB of a system image (the parameter area of its head page), the first 24 KB of an
+// RDT/SORT image (its download parameter image). Every other part is checked from byte 0.
+// Every image the simulator hands out is sealed; the simulated boot checks every code part.
+inline constexpr std::size_t kSystemHeadUnchecked = 4096;
+inline constexpr std::size_t kRdtHeadUnchecked = 24576;
 inline constexpr std::size_t kCodeChecksumTail = 8;
-// Seals a part in place (its length a multiple of 4 and more than 4 KB + 8; else unchanged).
-void SealCodePart(std::span<uint8_t> part);
+// Seals a part in place (its length a multiple of 4 and more than `unchecked` + 8; else
+// unchanged).
+void SealCodePart(std::span<uint8_t> part, std::size_t unchecked);
 enum class CodeChecksum : uint8_t { None, Good, Wrong };
-CodeChecksum CheckCodePart(std::span<const uint8_t> part);
+// None: no mark at the end, or a length that cannot carry one.
+CodeChecksum CheckCodePart(std::span<const uint8_t> part, std::size_t unchecked);
 
 // What the BIN tables are named after: the first four characters of the flash's short name,
 // its NAND command-set code and the NPU value of its timing set.

@@ -157,21 +157,17 @@ VendorStatus SimDrive::Impl::OpReadReg(VendorCmd& c) {
 }
 
 // Memory types the controller serves: 1 its RAM (code images), 3 the running firmware's
-// parameter area. Both are the one address space of the drive.
-static bool KnownMemoryType(uint8_t type) {
-    return type == 1 || type == 3;
-}
-
+// parameter area, which is read only. Both are the one address space of the drive.
 VendorStatus SimDrive::Impl::OpReadRam(VendorCmd& c) {
-    if (!KnownMemoryType(c.block[3]))
+    if (c.block[3] != 1 && c.block[3] != 3)
         return Refuse(c, "memory type " + std::to_string(c.block[3]));
     ReadMem(Be32(c.block, 4), c.data);
     return VendorStatus::Ok;
 }
 
 VendorStatus SimDrive::Impl::OpWriteRam(VendorCmd& c) {
-    if (!KnownMemoryType(c.block[3]))
-        return Refuse(c, "memory type " + std::to_string(c.block[3]));
+    if (c.block[3] != 1)
+        return Refuse(c, "memory type " + std::to_string(c.block[3]) + " on a write");
     WriteMem(Be32(c.block, 4), c.data);
     return VendorStatus::Ok;
 }
@@ -198,6 +194,10 @@ VendorStatus SimDrive::Impl::OpWritePage(VendorCmd& c) {
     // The chunk's byte offset in the page buffer reaches the controller only in the SATA
     // command sector; a bridge-path block ends at byte 11.
     const uint32_t offset = c.bridge ? 0 : Be32(c.block, 12);
+    // So does the bitmap of the page slots the chunk carries: a chunk that names none is not
+    // a page write the controller can program.
+    if (!c.bridge && c.block[16] == 0)
+        return Refuse(c, "page write with an empty slot bitmap");
     const size_t slotBytes = g.PageBytes();
     const size_t stageBytes = slotBytes * g.channels;
     if (offset > stageBytes || c.data.size() > stageBytes - offset)

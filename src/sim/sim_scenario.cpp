@@ -222,7 +222,7 @@ private:
 
     void Flash(const Section& sec) {
         const Keys k(sec, {"channels", "ce", "luns", "planes", "blocks", "pages", "page-kb", "endurance", "id",
-                           "vendor-code", "ce-per-package"});
+                           "vendor-code", "flash-kind", "ecc-layout", "ce-per-package", "sdml"});
         if (flashes_.size() >= static_cast<std::size_t>(kScenarioMaxFlashes))
             Fail(sec.line, "more than " + std::to_string(kScenarioMaxFlashes) + " flash sections");
         SimGeometry g;
@@ -236,8 +236,14 @@ private:
         g.endurance = static_cast<uint32_t>(k.Num("endurance", 0, 1000000, g.endurance));
         if (k.Find("vendor-code"))
             g.flashMaker = static_cast<uint8_t>(k.Num("vendor-code", 0, 0xFF, 0));
+        if (k.Find("flash-kind"))
+            g.cellType = static_cast<uint8_t>(k.Num("flash-kind", 0, 3, 0));
+        if (k.Find("ecc-layout"))
+            g.eccLayout = static_cast<uint8_t>(k.Num("ecc-layout", 0, 3, 0));
         if (k.Find("ce-per-package"))
             g.cePerPackage = static_cast<uint8_t>(k.Num("ce-per-package", 1, 0xFF, 1));
+        if (const Entry* e = k.Find("sdml"))
+            g.sdml = YesNo(*e);
         if (const Entry* e = k.Find("id")) {
             const std::vector<std::string_view> w = Words(e->value);
             if (w.size() != g.flashId.size())
@@ -323,6 +329,7 @@ private:
                            "wwn",
                            "page",
                            "dco",
+                           "sealed-code",
                            "result-run"});
         if (++driveCount_ > kScenarioMaxDrives)
             Fail(sec.line, "more than " + std::to_string(kScenarioMaxDrives) + " drives");
@@ -376,6 +383,8 @@ private:
         cfg.factoryBadPerMille = static_cast<uint16_t>(k.Num("bad-per-mille", 0, 1000, cfg.factoryBadPerMille));
         if (k.Find("dco"))
             cfg.dco = static_cast<uint16_t>(k.Num("dco", 0, 0xFFFF, 0));
+        if (const Entry* e = k.Find("sealed-code"))
+            cfg.sealedCode = YesNo(*e);
         if (const Entry* e = k.Find("dead-ce"))
             cfg.diagnostics.deadCe = DeadCes(*e);
         ControllerData(k, cfg);

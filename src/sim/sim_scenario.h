@@ -25,8 +25,12 @@
 //     channels = 1..8, ce = 1..8, luns = 1..4, planes = 1..4, blocks = 1..65535,
 //     pages = 1..65535, page-kb = 1..32, endurance = 0..1000000,
 //     id = six bytes, e.g. 0xA5 0x3C 0x98 0xB3 0x76 0xE2
-//     vendor-code = 0..255, ce-per-package = 1..255   flash-list values the boot compares
-//                                        with a download's geometry record (default: unchecked)
+//     vendor-code = 0..255, flash-kind = 0..3, ecc-layout = 0..3, ce-per-package = 1..255
+//                                        flash-list values the boot compares with a download's
+//                                        geometry record and info page (default: unchecked)
+//     sdml = yes | no                    the part reads its ID in the SDML form: flash-ID reads
+//                                        carry option 1 (or 2) where the host's EnSDML is set;
+//                                        default no (option 0 only)
 //   [drive NAME]   a drive; its device path is "sim:NAME"
 //     on = HUB:PORT | sata               required; sata: a host SATA port, not on USB
 //     front = sata-bridge | vendor-bridge | sata-port
@@ -58,6 +62,9 @@
 //     dco = 0..65535                     the DCO setting the drive's firmware was built for; the
 //                                        boot checks a download's FWDPD +420 against it
 //                                        (default: unchecked)
+//     sealed-code = yes | no             every firmware image the drive is given is sealed, so a
+//                                        code part without its seal does not boot (default yes;
+//                                        the synthetic images are sealed)
 //     page = CH:BANK:BLOCK:PAGE CONTENT  may repeat (at most 256): a physical page an earlier
 //                                        production left; the host's page map decides which
 //                                        physical page a logical page is (identity for map 0)

@@ -6,16 +6,6 @@
 #include "records/ap_flash.h"
 #include "records/ap_inistate.h"
 
-int TableGeometry::Banks() const {
-    return std::min(kTableSlots, int(ucBank) * int(ucDiePerCE));
-}
-
-bool TableGeometry::Present(int channel, int slot) const {
-    if (channel < 0 || channel >= kTableChannels || slot < 0 || slot >= kTableSlots)
-        return false;
-    return dieMap[channel + 4 * slot] != 0xFF;
-}
-
 uint16_t TableGeometry::NormalUnits() const {
     return static_cast<uint16_t>(wBlocks / ucPlanes / ucDiePerCE);
 }

@@ -24,9 +24,15 @@ struct TableGeometry {
     uint8_t fwBankSet[8] = {};         // FwBankSet: CE codes of the firmware
 
     // Die slots per channel (CE count x dies per CE), at most 16.
-    int Banks() const;
+    int Banks() const {
+        return int(ucBank) * int(ucDiePerCE) < kTableSlots ? int(ucBank) * int(ucDiePerCE) : kTableSlots;
+    }
     // True when slot s of channel c is a present die.
-    bool Present(int channel, int slot) const;
+    bool Present(int channel, int slot) const {
+        if (channel < 0 || channel >= kTableChannels || slot < 0 || slot >= kTableSlots)
+            return false;
+        return dieMap[channel + 4 * slot] != 0xFF;
+    }
     // Block units per die (the normal units) and with the extended blocks (the total).
     uint16_t NormalUnits() const;
     uint16_t TotalUnits() const;

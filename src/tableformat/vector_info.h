@@ -8,6 +8,7 @@
 
 #include "tableformat/table_geometry.h"
 #include "tableformat/table_records.h"
+#include "tableformat/table_refusal.h"
 
 inline constexpr int kLaterReserveSlots = 64;
 inline constexpr int kVirtualPlaneMapBytes = 2048;
@@ -25,6 +26,7 @@ struct _VectorInfo {
     uint8_t bLdrBlock[2] = {};                         // low bytes of the port's loader blocks
     uint16_t wHSPDBound = 0;                           // HSPD bound of the drive's previous system table
     uint16_t wLaterReserveBU[kLaterReserveSlots] = {}; // 0 = empty slot
+    TableRefusalNote refusal;                          // the first reason this call's tables were refused
 
     // What the call runs with.
     TableGeometry geo;

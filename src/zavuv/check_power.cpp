@@ -9,9 +9,11 @@
 #include "zavuv/str_printf.h"
 #include "zavuv/vendor_cmd.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -33,6 +35,28 @@ void CountExcess(int channel, int slot, int kind) {
     std::memcpy(at, &v, sizeof v);
 }
 
+constexpr int kPorts = 128;
+using Counters = std::array<uint8_t, sizeof(AP_INIState_T::wCheckPowerResult)>;
+std::mutex gPublishedMutex;
+std::array<Counters, kPorts> gPublished{};
+
+void Publish(uint8_t port, const AP_INIState_T& s) {
+    if (port >= kPorts)
+        return;
+    const std::lock_guard lock(gPublishedMutex);
+    std::memcpy(gPublished[port].data(), s.wCheckPowerResult, sizeof s.wCheckPowerResult);
+}
+
+uint32_t CounterAt(const uint8_t* counters, int channel, int slot, CheckPowerKind kind) {
+    uint32_t v = 0;
+    std::memcpy(&v, counters + CounterOffset(channel, slot, kind), sizeof v);
+    return v;
+}
+
+bool InRange(int channel, int slot) {
+    return channel >= 0 && channel < 4 && slot >= 0 && slot < 16;
+}
+
 // Whole-file save: a crash or a second check never leaves a half-written file.
 void SaveWhole(const std::string& text) {
     if (!platform::WriteFileWhole(kFileName, text))
@@ -42,11 +66,14 @@ void SaveWhole(const std::string& text) {
 } // namespace
 
 uint32_t CheckPowerCount(int channel, int slot, CheckPowerKind kind) {
-    if (channel < 0 || channel >= 4 || slot < 0 || slot >= 16)
+    return InRange(channel, slot) ? CounterAt(RunINIState().wCheckPowerResult, channel, slot, kind) : 0;
+}
+
+uint32_t PortCheckPowerCount(int port, int channel, int slot, CheckPowerKind kind) {
+    if (port < 0 || port >= kPorts || !InRange(channel, slot))
         return 0;
-    uint32_t v = 0;
-    std::memcpy(&v, RunINIState().wCheckPowerResult + CounterOffset(channel, slot, kind), sizeof v);
-    return v;
+    const std::lock_guard lock(gPublishedMutex);
+    return CounterAt(gPublished[static_cast<std::size_t>(port)].data(), channel, slot, kind);
 }
 
 int CheckPower(uint8_t port) {
@@ -100,6 +127,7 @@ int CheckPower(uint8_t port) {
         }
     }
     SaveWhole(text);
+    Publish(port, s);
     for (int ch = 0; ch < channels; ++ch)
         for (int slot = 0; slot < slots; ++slot)
             for (int k = 0; k < kCheckPowerKinds; ++k)

@@ -9,7 +9,11 @@
 enum CheckPowerKind { kPowerProgram = 0, kPowerRead = 1, kPowerErase = 2 };
 inline constexpr int kCheckPowerKinds = 3;
 
+// The counter of the calling thread's settings record (a worker's own copy).
 uint32_t CheckPowerCount(int channel, int slot, CheckPowerKind kind);
+// The counter of the port's last check, kept for the port when that check ended, so that a
+// reader on another thread (the error viewer) sees the worker's counts; 0 before any check.
+uint32_t PortCheckPowerCount(int port, int channel, int slot, CheckPowerKind kind);
 
 // 1 when no reading was above its threshold, else 0. CheckPower.txt is written whole at
 // the end (temporary file, then rename), so it always holds one complete check.

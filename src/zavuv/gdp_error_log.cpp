@@ -1,6 +1,7 @@
 #include "zavuv/gdp_error_log.h"
 
 #include "records/records.h"
+#include "tableformat/table_refusal.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 
@@ -180,6 +181,14 @@ void ParseGDPErrorLog(int recordCount, std::span<const std::uint8_t> records, st
             SlcNotEnoughRecord(r, headerDone, text, line);
             setCode(kErrOverDefectRatio);
             break;
+        case kTableRefusalRecordId: {
+            // The table engine's refusal (or the remap-table test's): the reason the logs give.
+            uint8_t record[kGdpErrorLogSize];
+            for (std::size_t b = 0; b < sizeof record; ++b)
+                record[b] = r.Byte(b);
+            line += TableRefusalText(LoadTableRefusal(record)) + "\r\n";
+            break;
+        }
         case 16:
             Appendf(line, "Flash RESET fail. Ch#%2.2X, Bank#%2.2X\r\n", channel, bank);
             setCode(kErrFlashReset);

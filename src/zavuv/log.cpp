@@ -22,10 +22,33 @@ void Emit(const char* line, std::size_t length) {
 // length. A failed expansion leaves an empty text rather than an unterminated buffer.
 std::size_t FormatText(char (&text)[kTextSize], const char* format, va_list args) VORLANE_PRINTF(2, 0);
 std::size_t FormatText(char (&text)[kTextSize], const char* format, va_list args) {
+    if (std::strchr(format, '%') == nullptr) { // a plain line: nothing to expand
+        const std::size_t n = strnlen(format, kTextSize - 1);
+        std::memcpy(text, format, n);
+        text[n] = '\0';
+        return n;
+    }
     text[0] = '\0';
     if (std::vsnprintf(text, sizeof text, format, args) < 0)
         text[0] = '\0';
     return std::strlen(text);
+}
+
+// The time stamp of the current second; formatted once a second on each thread, as a burst
+// of lines (a table build's refused replacements) would otherwise spend most of its time on it.
+std::size_t CurrentStamp(char (&stamp)[kLogStampSize]) {
+    thread_local std::time_t second = -1;
+    thread_local char text[kLogStampSize];
+    thread_local std::size_t length = 0;
+    const std::time_t now = std::time(nullptr);
+    if (now != second) {
+        std::tm local{};
+        localtime_r(&now, &local);
+        length = FormatLogStamp(local, text);
+        second = now;
+    }
+    std::memcpy(stamp, text, length + 1);
+    return length;
 }
 
 } // namespace
@@ -39,10 +62,7 @@ std::size_t FormatLogStamp(const std::tm& local, char (&stamp)[kLogStampSize]) {
 
 void LogPrint(const char* format, ...) {
     char stamp[kLogStampSize];
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const std::size_t stampLen = FormatLogStamp(local, stamp);
+    const std::size_t stampLen = CurrentStamp(stamp);
 
     char text[kTextSize];
     va_list args;

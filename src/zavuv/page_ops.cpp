@@ -81,6 +81,12 @@ bool VA_WritePage(uint8_t port, uint8_t channel, uint8_t bank, uint16_t block, u
     const uint32_t spp = AP_Flash.ucSectorPerPage;
     if (spp == 0 || TooSmall(port, "VA_WritePage", buffer.size(), static_cast<std::size_t>(sectors) * 512))
         return false;
+    // The controller programs whole page slots only: a part of a page would carry an empty
+    // slot bitmap and be written nowhere, so it is refused before anything is sent.
+    if (sectors == 0 || sectors % spp != 0) {
+        LogPrint("Port(%d) VA_WritePage: %u sectors are not whole pages of %u sectors\n", port + 1, sectors, spp);
+        return false;
+    }
     uint32_t slot = 0;
     uint32_t sent = 0;
     while (sent < sectors) {

@@ -2,6 +2,8 @@
 
 #include "zavuv/log.h"
 
+#include <array>
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -71,19 +73,44 @@ VolumeHandle OpenVolume(const std::string& letter) {
     return handle;
 }
 
-int DismountVolume(const VolumeHandle& volume) {
-    if (!volume.valid)
+int DismountVolume(const VolumeHandle& volume, int* lastError) {
+    int error = 0;
+    const auto fail = [&](int e) {
+        if (lastError)
+            *lastError = e;
         return 0;
+    };
+    if (!volume.valid)
+        return fail(EBADF);
     if (volume.info.hostVolume) {
         LogPrint("######### - %s lies on the system disk, not dismounted\n", volume.info.name.c_str());
-        return 0;
+        return fail(EPERM);
     }
-    int error = 0;
     if (!platform::CurrentVolumeOps().Dismount(volume.info, error)) {
         LogPrint("######### - Dismount %s Error: %d\n", volume.info.name.c_str(), error);
-        return 0;
+        return fail(error);
     }
     return 1;
+}
+
+int DismountDiskVolumes(const std::string& diskPath) {
+    std::array<std::string, kMaxDiskLetters> letters;
+    int count = 0;
+    if (GetDiskLetters(diskPath, letters, &count) != 1)
+        return 0;
+    int dismounted = 0;
+    for (int i = 0; i < count; ++i) {
+        const VolumeHandle volume = OpenVolume(letters[static_cast<std::size_t>(i)]);
+        if (volume.info.mountPoint.empty())
+            continue;
+        LogPrint("######### - Target Device is %s\n", volume.info.mountPoint.c_str());
+        int error = 0;
+        if (DismountVolume(volume, &error) != 0)
+            ++dismounted;
+        else
+            LogPrint("DismountVolume Error: %ld\n", static_cast<long>(error));
+    }
+    return dismounted;
 }
 
 bool DeleteDriveLayout(const std::string& diskPath) {

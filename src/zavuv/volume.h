@@ -27,7 +27,12 @@ struct VolumeHandle {
     platform::VolumeInfo info;
 };
 VolumeHandle OpenVolume(const std::string& letter);
-// Non-zero when the volume was dismounted.
-int DismountVolume(const VolumeHandle& volume);
+// Non-zero when the volume was dismounted; else the system's error in *lastError when given.
+int DismountVolume(const VolumeHandle& volume, int* lastError = nullptr);
+// Dismounts every mounted volume of the disk ("Target Device is ..." for each); a failure is
+// logged ("DismountVolume Error: ...") and the others are still tried. The system does not
+// clear the table of a disk while one of its partitions is mounted, so this comes first.
+// The number of volumes dismounted.
+int DismountDiskVolumes(const std::string& diskPath);
 // True when the disk's partition table was cleared and the system re-read it.
 bool DeleteDriveLayout(const std::string& diskPath);

@@ -7,10 +7,12 @@
 
 #include "flashtables/remap_process.h"
 #include "flashtables/remap_verify.h"
+#include "platform/debug_output.h"
 #include "remap_settings_fixture.h"
 #include "support/temp_dir.h"
 #include "table_work_fixture.h"
 #include "tableformat/table_pages.h"
+#include "zavuv/gdp_error_log.h"
 
 namespace {
 
@@ -49,20 +51,51 @@ TEST_F(RemapProcessTest, RemapOffBuildsPagesWithoutPassesOrSpares) {
     EXPECT_EQ(kDefectEndTag, LoadU16(defect + 16 + 4 * 41));
 }
 
-TEST_F(RemapProcessTest, ATagValueFailsWithTheRemapAmountRecord) {
-    // Super-die: CE 0's second die is raised by 0xA0F1, so its unit 10 would be stored as the
-    // defect page's bank tag 0xA0FB.
-    ApplyGeometry({1, 1, 2, 2, 100, 0, 0xA0F1, true});
-    AP_INIState.bEnPartialGood = 1; // the capacity check decides, and passes
-    AP_INIState.RmpPartialTHR = 2;
-    std::vector<uint8_t> buf = Buffer({MakeBadBlockRec(0x01, 0x02, 10)});
-    DozTableSet tables;
-    EXPECT_EQ(0, RemapProcess(kPort, buf, tables));
-    // After the early check's record (criterion 0), the remap-amount record.
-    EXPECT_EQ(2, buf[0]);
-    EXPECT_EQ(3, buf[1]);
-    EXPECT_EQ(9, buf[1 + 32]);
-    EXPECT_FALSE(HasSignature(tables.Slot(kTableDefect).data(), *TableSignatureOf(kTableDefect)));
+// A page that cannot be built is no table: the process fails with the remap-amount record
+// (bId 9) after the early check's die record (criterion 0), and that record carries the reason,
+// so the error dump's line for it reads as the debug log's line.
+TEST_F(RemapProcessTest, RefusedPagesLeaveTheirReasonInTheRemapAmountRecord) {
+    const struct {
+        const char* what;
+        RemapGeometry geo;
+        BadBlockRec bad;
+        const char* line;
+    } cases[] = {
+        // CE 0's second die is raised by 0xA0F1, so its unit 10 would be stored as the defect
+        // page's bank tag 0xA0FB.
+        {"tag value",
+         {1, 1, 2, 2, 100, 0, 0xA0F1, true},
+         MakeBadBlockRec(0x01, 0x02, 10),
+         "CH:0 U#A0FB is a tag value"},
+        // No LUN 1 offset: the second die's units would read back as the first die's.
+        {"LUN 1",
+         {1, 1, 2, 2, 100, 0, 0, true},
+         MakeBadBlockRec(0x01, 0x02, 10),
+         "CH:0 U#000A does not read back as its die"},
+        // Four LUNs per CE: the partial-good map has no bits for LUN 2.
+        {"LUN 2", {1, 1, 4, 2, 100}, MakeBadBlockRec(0x02, 0x02, 10), "CH:0 LUN 2 does not fit the partial-good map"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ApplyGeometry(c.geo);
+        AP_INIState.bLunNumCount = static_cast<uint8_t>(c.geo.dies);
+        AP_INIState.bEnPartialGood = 1; // the capacity check decides, and passes
+        AP_INIState.RmpPartialTHR = 2;
+        std::string log;
+        platform::SetDebuggerSink([&](std::string_view text) { log += text; });
+        std::vector<uint8_t> buf = Buffer({c.bad});
+        DozTableSet tables;
+        EXPECT_EQ(0, RemapProcess(kPort, buf, tables));
+        platform::SetDebuggerSink({});
+        ASSERT_EQ(2, buf[0]);
+        EXPECT_EQ(3, buf[1]);
+        EXPECT_EQ(9, buf[1 + 32]);
+        EXPECT_FALSE(HasSignature(tables.Slot(kTableDefect).data(), *TableSignatureOf(kTableDefect)));
+        std::string text;
+        ParseGDPErrorLog(1, std::span<const uint8_t>(buf).subspan(1 + 32), text);
+        EXPECT_EQ(std::string(c.line) + "\r\n", text);
+        EXPECT_NE(std::string::npos, log.find(std::string("[ERROR] ") + c.line + "\n")) << log;
+    }
 }
 
 TEST_F(RemapProcessTest, FailuresWithoutRecordsClearByteZero) {

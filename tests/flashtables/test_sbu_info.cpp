@@ -5,6 +5,7 @@
 
 #include "flashtables/reserve_pool.h"
 #include "flashtables/sbu_info.h"
+#include "flashtables/state_rows.h"
 #include "tableformat/table_test_geometry.h"
 
 namespace {
@@ -240,6 +241,35 @@ TEST(SbuLookups, FindGbByDefectAndBoundsChecked) {
     EXPECT_EQ(0, FindRemapGB(4, 1, 0, 0x10, vi));
     EXPECT_EQ(0x61, FindVirtRemapGB(1, 1, 0x21, vi));
     EXPECT_EQ(0, FindVirtRemapGB(1, 16, 0x21, vi));
+}
+
+} // namespace
+
+namespace {
+
+// The row test against a cell-by-cell look, over rows of mixed codes (cells past the plane
+// count included) for every plane count.
+TEST(StateRows, RowHoldsSeesExactlyThePlaneCellsOfACode) {
+    const uint8_t values[] = {0, 1, 2, 4, 5, 8, 12, 0x80, 0xFF};
+    for (int planes = 1; planes <= 4; ++planes) {
+        TableGeometry geo;
+        geo.ucPlanes = static_cast<uint8_t>(planes);
+        const uint32_t bits = PlaneBits(geo);
+        for (uint8_t a : values)
+            for (uint8_t b : values)
+                for (uint8_t c : values)
+                    for (uint8_t d : values) {
+                        const uint8_t row[4] = {a, b, c, d};
+                        for (uint8_t code : {uint8_t{0}, uint8_t{1}, uint8_t{5}, uint8_t{8}}) {
+                            bool expected = false;
+                            for (int p = 0; p < planes; ++p)
+                                expected = expected || row[p] == code;
+                            ASSERT_EQ(expected, RowHolds(row, bits, code))
+                                << planes << " planes, code " << int(code) << ": " << int(a) << " " << int(b) << " "
+                                << int(c) << " " << int(d);
+                        }
+                    }
+    }
 }
 
 } // namespace

@@ -38,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default: {
         const std::string reply = MesReplyText(text);
+        // Only the file's first kMesReplyReadLimit bytes are read: a blank per word (and per
+        // 1023-character piece of a longer one) is all the reply adds.
+        if (reply.size() > kMesReplyReadLimit + kMesReplyReadLimit / 1023 + 1)
+            __builtin_trap();
         (void)JudgeMesReply(reply);
         (void)SnFitForMesLookup(text);
         break;

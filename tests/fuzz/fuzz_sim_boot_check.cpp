@@ -13,6 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cfg.geometry.blocks = 8;
     cfg.geometry.pages = 128;
     cfg.geometry.pageSizeKB = 4;
+    // The part's flash-list values and the firmware's DCO, so that every comparison runs.
+    cfg.geometry.flashMaker = 1;
+    cfg.geometry.cellType = 2;
+    cfg.geometry.eccLayout = 0;
+    cfg.geometry.cePerPackage = 1;
+    cfg.dco = 15;
     cfg.spiBytes = 0x40000 + 4096;
     sim::SimDrive drive(cfg);
     const std::size_t pageBytes = cfg.geometry.PageBytes();

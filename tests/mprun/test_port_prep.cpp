@@ -16,7 +16,7 @@ protected:
     PortPrepTest() {
         std::memset(gPortDevInfo, 0, sizeof gPortDevInfo);
         fx.Install();
-        drive = bus.Attach("d0", sim::SimDriveConfig{}); // system firmware
+        drive = fx.AddSataDisk("d0", sim::SimDriveConfig{}); // system firmware, its volumes resolvable
         AP_Instance[0].path = sim::SimBus::PathOf("d0");
         AP_Instance[0].bUSBPath = 0;
         std::snprintf(gPortDevInfo[0].sDevicePath, sizeof gPortDevInfo[0].sDevicePath, "%s", "sim:d0");
@@ -78,6 +78,29 @@ TEST_F(PortPrepTest, PartitionRulesOfTheOtherSettings) {
         EXPECT_EQ(VP_HasNTFSDataPartition(0) != 0, c.ntfsAfter);
     }
     EXPECT_EQ(fx.LayoutRereads("d0"), 0);
+}
+
+// DelVolumeMode 1 takes the drive's mounted volumes away before it deletes the layout (the
+// system refuses to clear the table of a disk whose partition is mounted); a dismount that
+// fails is logged and the deletion is tried all the same.
+TEST_F(PortPrepTest, LayoutDeletionDismountsTheDrivesVolumesFirst) {
+    NtfsPartition();
+    ASSERT_TRUE(fx.AddPartition("d0", 2, 8192, 4096, 0x83));
+    ASSERT_TRUE(fx.Mount("d0", 1, "/media/op/D0"));
+    ASSERT_TRUE(fx.Mount("d0", 2, "/media/op/D0-2"));
+    request.delVolumeMode = 1;
+    PortPrep r = PreparePortOnDrive(0, request);
+    EXPECT_EQ(r.refusal, "");
+    EXPECT_EQ(fx.DismountCount(), 2);
+    EXPECT_EQ(VP_HasNTFSDataPartition(0), 0);
+
+    NtfsPartition();
+    ASSERT_TRUE(fx.Mount("d0", 1, "/media/op/D0"));
+    fx.FailDismount(true);
+    r = PreparePortOnDrive(0, request);
+    EXPECT_EQ(r.refusal, "");
+    EXPECT_EQ(fx.DismountCount(), 2);
+    EXPECT_EQ(VP_HasNTFSDataPartition(0), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // frame after a failure, and the end of run's record and MES log.
 #include "mprun/port_run_fields.h"
 #include "mprun/port_worker.h"
+#include "mprun/sort_result_worker.h"
 #include "mprun/worker_registry.h"
 #include "results/sort_results.h"
 #include "zavuv/loader_fixture.h"
@@ -168,42 +169,53 @@ TEST_F(PortWorkerTest, LoaderBlockFailureEndsTheRunAtOnce) {
     EXPECT_EQ(ctx.gauge, 100);
 }
 
-// A port's next drive starts from nothing of the previous drive: no swept delays in its GDP
-// init block, no scan-result list, no block-unit scan (which a preformat with remap off would
-// otherwise hand on to the system pages and the firmware parameter block).
+// A port's next drive starts from nothing of the previous drive, in a run's worker and in a
+// sort-result worker alike: no swept delays in its GDP init block, no scan-result list, no
+// block-unit scan (which a preformat with remap off would otherwise hand on to the system
+// pages and the firmware parameter block).
 TEST_F(PortWorkerTest, NextDriveGetsNoneOfThePreviousDrivesState) {
     for (int i = 0; i < 4; ++i)
         AP_FwSet.timing_setting_after_setfeature[1].dnphy_io_delay[i] = 0x00222200u;
-    const uint32_t swept[4] = {0xAB0000CD, 0xAB0000CD, 0xAB0000CD, 0xAB0000CD};
-    SetPortSweptIoDelay(kSata, swept);
-    AP_Instance_T& inst = AP_Instance[kSata];
-    inst.ScanResultList[0] = {0x66, 1, 1, 0, {1, 1, 1, 1, 1}, 0};
-    inst.bVIDMap[1][1] = 0xFF;
-    inst.wScanBlockUnit = 5;
-    inst.TotalGoodBU = 900;
-    inst.wHSPD_BLK_Qnty_Count = 77;
-    inst.FixHSPD_BadBlkNum = 3;
-    inst.wLogBlkUnit = 6;
-    inst.wHSPDBound = 0x40;
     Tick({3});
-    Run();
-    // The init block's flash parameter page: the default timing set's dnphy_io_delay words.
-    const std::vector<uint8_t> init = drive->LastGdpInit();
-    ASSERT_GE(init.size(), 512u);
-    for (std::size_t i = 0; i < 4; ++i) {
-        uint32_t word = 0;
-        std::memcpy(&word, init.data() + 168 + 24 + 32 + 4 * i, 4);
-        EXPECT_EQ(word, 0x00222200u);
+    const struct {
+        const char* worker;
+        std::function<void()> run;
+    } workers[] = {
+        {"run worker", [this] { Run(); }},
+        {"sort-result worker", [] { GetSortResultWorker(kSata, 1, nullptr, nullptr); }},
+    };
+    for (const auto& w : workers) {
+        SCOPED_TRACE(w.worker);
+        const uint32_t swept[4] = {0xAB0000CD, 0xAB0000CD, 0xAB0000CD, 0xAB0000CD};
+        SetPortSweptIoDelay(kSata, swept);
+        AP_Instance_T& inst = AP_Instance[kSata];
+        inst.ScanResultList[0] = {0x66, 1, 1, 0, {1, 1, 1, 1, 1}, 0};
+        inst.bVIDMap[1][1] = 0xFF;
+        inst.wScanBlockUnit = 5;
+        inst.TotalGoodBU = 900;
+        inst.wHSPD_BLK_Qnty_Count = 77;
+        inst.FixHSPD_BadBlkNum = 3;
+        inst.wLogBlkUnit = 6;
+        inst.wHSPDBound = 0x40;
+        w.run();
+        // The init block's flash parameter page: the default timing set's dnphy_io_delay words.
+        const std::vector<uint8_t> init = drive->LastGdpInit();
+        ASSERT_GE(init.size(), 512u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            uint32_t word = 0;
+            std::memcpy(&word, init.data() + 168 + 24 + 32 + 4 * i, 4);
+            EXPECT_EQ(word, 0x00222200u);
+        }
+        EXPECT_EQ(inst.bSweptIoDelay, 0);
+        EXPECT_EQ(inst.ScanResultList[0].bMarker, 0);
+        EXPECT_EQ(inst.bVIDMap[1][1], 0);
+        EXPECT_EQ(inst.wScanBlockUnit, 0);
+        EXPECT_EQ(inst.TotalGoodBU, 0);
+        EXPECT_EQ(inst.wHSPD_BLK_Qnty_Count, 0);
+        EXPECT_EQ(inst.FixHSPD_BadBlkNum, 0);
+        EXPECT_EQ(inst.wLogBlkUnit, 0);
+        EXPECT_EQ(inst.wHSPDBound, 0);
     }
-    EXPECT_EQ(inst.bSweptIoDelay, 0);
-    EXPECT_EQ(inst.ScanResultList[0].bMarker, 0);
-    EXPECT_EQ(inst.bVIDMap[1][1], 0);
-    EXPECT_EQ(inst.wScanBlockUnit, 0);
-    EXPECT_EQ(inst.TotalGoodBU, 0);
-    EXPECT_EQ(inst.wHSPD_BLK_Qnty_Count, 0);
-    EXPECT_EQ(inst.FixHSPD_BadBlkNum, 0);
-    EXPECT_EQ(inst.wLogBlkUnit, 0);
-    EXPECT_EQ(inst.wHSPDBound, 0);
 }
 
 TEST_F(PortWorkerTest, ChipRevisionAndWwnHelpers) {

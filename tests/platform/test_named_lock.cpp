@@ -47,4 +47,23 @@ TEST_F(NamedLockTest, UnsafeNameStaysInTheLockFolder) {
     EXPECT_EQ(std::filesystem::path(lock.FilePath()).parent_path(), dir.path());
 }
 
+// The program folder's lock: one file in the folder whatever the runtime folder, readable by
+// the other operators who share the folder, so that their starts can take (and find) it.
+TEST_F(NamedLockTest, FolderLockIsOneFileForEveryLoginSession) {
+    testsupport::TempDir folder;
+    platform::NamedLock first("ZQMP.lock", folder.path());
+    ASSERT_TRUE(first.try_lock());
+    EXPECT_EQ(first.OpenError(), 0);
+    testsupport::TempDir otherSession;
+    setenv("XDG_RUNTIME_DIR", otherSession.path().c_str(), 1);
+    platform::NamedLock second("ZQMP.lock", folder.path());
+    EXPECT_EQ(second.FilePath(), (folder.path() / "ZQMP.lock").string());
+    EXPECT_FALSE(second.try_lock());
+    const auto perms = std::filesystem::status(folder.path() / "ZQMP.lock").permissions();
+    EXPECT_NE(perms & std::filesystem::perms::others_read, std::filesystem::perms::none);
+    first.unlock();
+    EXPECT_TRUE(second.try_lock());
+    second.unlock();
+}
+
 } // namespace

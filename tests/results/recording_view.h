@@ -44,6 +44,8 @@ public:
         lists[list].push_back(cells);
         if (onRow)
             onRow();
+        if (onListRow)
+            onListRow(list, lists[list].size());
     }
     void SetDriveShapes(ShapeColour c) override {
         std::lock_guard l(mutex);
@@ -83,6 +85,8 @@ public:
     std::vector<std::string> messages;
     std::vector<bool> finished;
     std::function<void()> onRow;
+    // After each row, with the list and its row count (runs on the retrieval's thread).
+    std::function<void(ResultList, std::size_t)> onListRow;
 };
 
 } // namespace result_test

@@ -64,6 +64,21 @@ protected:
         return d;
     }
     sim::SimResultRun FixtureRun() const { return sim::FixtureResultRun(SimGeometryOf()); }
+    // A drive behind a SATA bridge on its own port (several ports at once), carrying a run.
+    std::shared_ptr<sim::SimDrive> BridgeResultDrive(uint8_t port, const std::string& name, sim::ControllerMode mode,
+                                                     const sim::SimResultRun& run) {
+        sim::SimDriveConfig cfg;
+        cfg.mode = mode;
+        cfg.vendorTunnelEnabled = true;
+        cfg.factoryBadPerMille = 0;
+        cfg.geometry = SimGeometryOf();
+        cfg.front = sim::FrontEnd::SataBridge;
+        auto d = bus.Attach(name, cfg);
+        AP_Instance[port].path = sim::SimBus::PathOf(name);
+        AP_Instance[port].bUSBPath = 0;
+        EXPECT_TRUE(d->LoadResultRun(run));
+        return d;
+    }
 
     static constexpr uint16_t kBlocks = 64;
     ResultGeometry geo;

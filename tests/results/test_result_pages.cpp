@@ -54,7 +54,7 @@ TEST(ResultPages, BadBlockTableBoundsAndMasks) {
     ASSERT_EQ(w.entries.size(), 2u);
     EXPECT_EQ(w.entries[0].unit, 0x10);
     EXPECT_TRUE(UnitBlocks(w.entries[1].unit, w.entries[1].mask, 2).empty()); // mask 0: no block
-    EXPECT_EQ(UnitBlocks(0x10, 0x3, 2), (std::vector<uint16_t>{0x20, 0x21}));
+    EXPECT_EQ(UnitBlocks(0x10, 0x3, 2), (std::vector<uint32_t>{0x20, 0x21}));
     EXPECT_TRUE(WalkBBTable(BBPage(512, 3, two), 2).overflow);
     EXPECT_TRUE(WalkBBTable(BBPage(512, 0, two), 2).entries.empty());
     // Without "BB" nothing is walked; entries past the page end stop the walk.

@@ -11,6 +11,7 @@
 #include "support/golden.h"
 #include "support/source_tree.h"
 #include "support/temp_dir.h"
+#include "tableformat/result_page_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,24 @@ TEST_F(RetrievalTest, RawDumpsAndEccTablesWithDumpRawFile) {
     EXPECT_EQ(ReadAll(Folder() / "ECC_INFO/ECCInfo_CH0_BK0(L0).raw"), std::string(64, '\5'));
 }
 
+TEST_F(RetrievalTest, RunsOfNoPagesLeaveNoDumps) {
+    AP_RDT_Param.DumpRAWFile = 1;
+    sim::SimResultRun run = FixtureRun();
+    run.errorPages = 0;
+    run.factoryPages = 0;
+    ASSERT_EQ(Retrieve(&run), 1);
+    int raw = 0;
+    for (const auto& [name, size] : Listing(Folder())) {
+        if (!name.starts_with("Raw_Data/"))
+            continue;
+        ++raw;
+        EXPECT_GT(size, 0u) << name;
+        EXPECT_EQ(name.find("ALL"), std::string::npos) << name;
+        EXPECT_EQ(name.find("Clear_ERROR"), std::string::npos) << name;
+    }
+    EXPECT_EQ(raw, 8 * 7); // bad-block table, mark, end, whole-info, die-info, its records, ECC
+}
+
 TEST_F(RetrievalTest, DrivesThatStopEarlyOrPartly) {
     // No result block anywhere: red, no serial, nothing written.
     EXPECT_EQ(Retrieve(nullptr), 0);
@@ -209,17 +228,99 @@ TEST_F(RetrievalTest, ByDriveGradingPaintsInfoTilesAndMarksTheWorstDie) {
         EXPECT_EQ(p.shape, p.ch == 2 && p.bk == 0 ? ShapeColour::Red : ShapeColour::InfoBk);
 }
 
-TEST_F(RetrievalTest, LunSwitchKeepsTheRdtVerdictColours) {
-    const sim::SimResultRun run = MixedRun(FixtureRun());
-    ASSERT_EQ(Retrieve(&run), 1);
+// Clears the valid flag (0x80) of a die's record on the die-info page of its own block; the
+// block is rewritten as the firmware would have left it.
+void ClearDieInfoValid(sim::SimDrive& d, const sim::SimResultDie& die, const ResultGeometry& g) {
+    const auto bank = static_cast<uint8_t>(die.ce * g.luns + die.lun);
+    std::vector<std::vector<uint8_t>> pages(g.pages);
+    for (uint16_t p = 0; p < g.pages; ++p) {
+        const sim::NandAddr a{die.channel, bank, die.block, p};
+        if (d.IsPageWritten(a)) {
+            pages[p].resize(g.pageKB * 1024u);
+            ASSERT_TRUE(d.ReadPage(a, pages[p]));
+        }
+    }
+    pages[SORTING_DIE_INFO_PAGE_NO].at(die.tagDie * kDieInfoRecordBytes) &= 0x7F;
+    ASSERT_TRUE(d.EraseBlock(die.channel, bank, die.block));
+    for (uint16_t p = 0; p < g.pages; ++p) {
+        if (!pages[p].empty()) {
+            ASSERT_TRUE(d.WritePage({die.channel, bank, die.block, p}, pages[p]));
+        }
+    }
+}
+
+TEST_F(RetrievalTest, ADieWhoseRecordIsNotValidEndsAtItsDieInfo) {
+    sim::SimResultRun run = FixtureRun();
+    run.dies[3].bResult = 0x08; // CH1 BK1: would be a P23 failure with 3 bad blocks
+    ASSERT_EQ(
+        Retrieve(&run, sim::ControllerMode::RdtSort, [&](sim::SimDrive& d) { ClearDieInfoValid(d, run.dies[3], geo); }),
+        1);
+    EXPECT_EQ(view.memos[ResultMemo::TestResult_Memo].size(), 8u); // header + the 7 other dies
+    const auto& tile = view.tiles[std::pair(1, 1)];
+    EXPECT_EQ(tile.labels.count(TileLabel::TBB), 0u);
+    EXPECT_EQ(tile.labels.count(TileLabel::Msg), 0u);
+    EXPECT_EQ(model.TileRecord(1, 1)->filled, kTileUnread);
+    const fs::path folder = Folder();
+    EXPECT_TRUE(SortingLogOf(folder, true, 1, 1).empty());
+    EXPECT_FALSE(fs::exists(folder / "Sorting_OK/Factory_OK/VDRSLT0001_F_Bk1(0)Ch1.ms0"));
+    const std::string total = ReadAll(folder / "VDRSLT0001_TotalResult.ms1");
+    EXPECT_EQ(total.find("Fail\t"), std::string::npos) << total;
+    EXPECT_EQ(ReadAll(folder / "VDRSLT0001_TotalBadInfo.ms1").find("\t1\t  1\t"), std::string::npos);
+}
+
+// After a LUN switch every tile shows what the retrieval left on it: colour, error label and
+// counters, also for dies that ended early.
+TEST_F(RetrievalTest, LunSwitchPaintsEveryTileAsTheRetrievalLeftIt) {
+    sim::SimResultRun run = MixedRun(FixtureRun());
+    run.dies[4].bResult = 0x08;                         // CH2 BK0: P23 ...
+    run.dies[4].blankPages = {SORTING_MAX_ECC_PAGE_NO}; // ... that ends at its ECC page
+    run.dies[6].bResult = 0x81;                         // CH3 BK0: ends at its die-info record
+    run.dies[7].bResult = 0x04;                         // CH3 BK1: P22 without bad blocks
+    run.dies[7].badBlockCount = 0;
+    ASSERT_EQ(
+        Retrieve(&run, sim::ControllerMode::RdtSort, [&](sim::SimDrive& d) { ClearDieInfoValid(d, run.dies[6], geo); }),
+        1);
     std::array<std::array<bool, 8>, 4> all{};
     for (auto& row : all)
         row.fill(true);
-    std::map<std::pair<int, int>, ShapeColour> painted;
-    for (const auto& p : LunTilePaints(model, AP_INIState, 0, all, LoadSortThresholds()))
-        painted[{p.ch, p.bk}] = p.shape;
-    for (const auto& [pos, tile] : view.tiles)
-        EXPECT_EQ(painted[pos], tile.shape) << pos.first << "," << pos.second;
+    const auto paints = LunTilePaints(model, AP_INIState, 0, all, LoadSortThresholds());
+    ASSERT_EQ(paints.size(), 8u);
+    for (const TilePaint& p : paints) {
+        SCOPED_TRACE(testing::Message() << "CH" << int(p.ch) << " BK" << int(p.bk));
+        auto shown = view.tiles[std::pair(p.ch, p.bk)];
+        EXPECT_EQ(p.shape, shown.shape);
+        std::map<TileLabel, std::string> painted;
+        for (const auto& l : p.labels)
+            painted[l.label] = l.text;
+        const auto msg = shown.labels.find(TileLabel::Msg);
+        EXPECT_EQ(painted[TileLabel::Msg], msg != shown.labels.end() ? msg->second.first : "Err: NA.");
+        const auto tbb = shown.labels.find(TileLabel::TBB);
+        EXPECT_EQ(painted[TileLabel::TBB], tbb != shown.labels.end() ? tbb->second.first : "TBB:NA.");
+    }
+    EXPECT_EQ(view.tiles[std::pair(2, 0)].labels[TileLabel::Msg].first, "Err:P23");
+    EXPECT_EQ(view.tiles[std::pair(2, 0)].shape, ShapeColour::Red);
+    EXPECT_EQ(view.tiles[std::pair(3, 0)].shape, ShapeColour::Silver);
+}
+
+// Blocks are unit x planes + plane for the mask bits below the plane count (a higher bit would
+// name the next unit's block), printed in full width: a garbage unit shows as one.
+TEST_F(RetrievalTest, BadBlockListsShowPlanesBelowTheCountInFullWidth) {
+    sim::SimResultRun run = FixtureRun();
+    run.dies[0].badUnits = {{0x9000, 0x1}, {0x10, 0x4}};
+    run.dies[0].factoryUnits = {};
+    run.errors[0].unit = 0x9001;
+    run.errors[0].planeMask = 0x3;
+    ASSERT_EQ(Retrieve(&run), 1);
+    const auto& rows = view.lists[ResultList::ALLBB_View];
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "0", "0", "0", "0x9000", "0x12000", ""}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "0", "0", "0", "0x0010", "", ""}));
+    const std::string list = ReadAll(Folder() / "All_BadBlock/AllBB_BK0(L0)CH0.ms0");
+    EXPECT_TRUE(list.ends_with("All Bad====================\r\nBank:0 Ch:0 LUN:0\tunit:0x9000  block:0x12000\r\n"))
+        << list;
+    const auto& rdt = view.lists[ResultList::RDT_View].at(0);
+    EXPECT_EQ(std::vector<std::string>(rdt.begin() + 5, rdt.begin() + 9),
+              (std::vector<std::string>{"0x12002", "0x12003", "", ""}));
 }
 
 TEST_F(RetrievalTest, EccSettingsAndASecondOpening) {
@@ -243,6 +344,72 @@ TEST_F(RetrievalTest, EccSettingsAndASecondOpening) {
     ASSERT_EQ(ShowSortingResult({kSata, true, dir.path()}, model, third), 1);
     EXPECT_TRUE(third.ecc.empty());
     EXPECT_EQ(third.memos[ResultMemo::TestResult_Memo].size(), 9u);
+}
+
+int CountFiles(const fs::path& folder, std::string_view part) {
+    int n = 0;
+    for (const auto& [name, size] : Listing(folder))
+        n += name.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// The window closed while the fourth die (CH1 BK1) was read: its factory list was written,
+// then every read failed at once.
+TEST_F(RetrievalTest, AStoppedRetrievalEndsAtTheDieItWasReadingAndSaysSo) {
+    const sim::SimResultRun run = FixtureRun();
+    view.onListRow = [](ResultList list, std::size_t rows) {
+        if (list == ResultList::Factory_View && rows == 4)
+            platform::RequestPortStop(kSata);
+    };
+    uint8_t done = 0;
+    {
+        platform::PortThreadScope bound(kSata);
+        done = Retrieve(&run);
+    }
+    platform::ClearPortStop(kSata);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(view.finished, std::vector<bool>{false});
+    EXPECT_TRUE(view.messages.empty());
+    const fs::path folder = Folder();
+    EXPECT_EQ(ReadAll(folder / "Retrieval_Stopped.txt"),
+              "Result retrieval stopped: the result window was closed before the retrieval ended.\r\n"
+              "Stopped during: die pages\r\n"
+              "Last die read: CH1 BK0 LUN0\r\n"
+              "Dies read: 3 of 8\r\n"
+              "The reports of this folder hold the dies read; the dies after the last one were not read.\r\n");
+    // The reports are closed with the rows of the three dies read; nothing after the fourth.
+    const std::string total = ReadAll(folder / "VDRSLT0001_TotalResult.ms1");
+    EXPECT_TRUE(total.starts_with("====Error Code====\r\n")) << total;
+    std::size_t rows = 0;
+    for (std::size_t at = 0; (at = total.find("\nPass\t", at)) != std::string::npos; ++at)
+        ++rows;
+    EXPECT_EQ(rows, 3u);
+    EXPECT_EQ(CountFiles(folder, "_S_BK"), 3);
+    EXPECT_EQ(CountFiles(folder, "_F_Bk"), 4);
+    EXPECT_FALSE(fs::exists(folder / "Sorting_OK/Factory_OK/VDRSLT0001_F_Bk0(0)Ch2.ms0"));
+    EXPECT_TRUE(fs::exists(folder / "TproTime.ms1"));
+}
+
+// Files that cannot be written (here a folder stands where each should go) are counted and
+// told once at the end, with the folder; the rest is written.
+TEST_F(RetrievalTest, FilesThatCannotBeWrittenAreCountedAndToldOnce) {
+    const sim::SimResultRun run = FixtureRun();
+    view.onListRow = [&](ResultList list, std::size_t rows) {
+        if (list != ResultList::ALLBB_View || rows != 1)
+            return;
+        const fs::path folder = Folder();
+        for (const char* blocked : {"All_BadBlock/AllBB_BK0(L0)CH0.ms0", "VDRSLT0001_TotalResult.ms1",
+                                    "Sorting_OK/SortingLog_OK/VDRSLT0001_S_BK1(0)CH3.ms1",
+                                    "Sorting_OK/Factory_OK/VDRSLT0001_F_Bk0(0)Ch2.ms0"})
+            fs::create_directories(folder / blocked);
+    };
+    ASSERT_EQ(Retrieve(&run), 1);
+    const fs::path folder = Folder();
+    EXPECT_EQ(view.messages,
+              std::vector<std::string>{"4 result files could not be written in " + (folder / "").string()});
+    EXPECT_EQ(view.finished, std::vector<bool>{true});
+    EXPECT_EQ(CountFiles(folder, "_S_BK"), 7);
+    EXPECT_TRUE(fs::exists(folder / "VDRSLT0001_TotalBadInfo.ms1"));
 }
 
 TEST_F(RetrievalTest, MostErrorsLabelChangesOnlyOnStrictlyMore) {

@@ -111,6 +111,10 @@ TEST(SaveAllReports, BadUnitListsMatchTheirGoldenFiles) {
     ExpectGolden("F_Bk3(1)Ch1.ms0", SaveAllBadUnitList(g, kDie, units, true));
     const std::string two = SaveAllBadUnitList(g, kDie, std::span(units).subspan(1, 1), false);
     EXPECT_NE(two.find("unit:0x0011  block:0x0044,0x0046\r\n"), std::string::npos);
+    // A garbage unit prints its blocks in full width, not as a plausible 16-bit block.
+    const std::vector<BBTableEntry> garbage{{0xFFFF, 0x9}};
+    EXPECT_NE(SaveAllBadUnitList(g, kDie, garbage, false).find("unit:0xffff  block:0x3fffc,0x3ffff\r\n"),
+              std::string::npos);
 }
 
 TEST(SaveAllReports, SortingLogMatchesItsGoldenFile) {

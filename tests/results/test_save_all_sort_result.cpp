@@ -159,6 +159,18 @@ TEST_F(SaveAllTest, FactoryNgByteSendsTheDieToNgAndIsReturned) {
     EXPECT_EQ(CountFiles(out.folder / "Sorting_NG" / "SortingLog_NG", ".ms1"), 1);
 }
 
+// The button's form makes the folder at the first die's whole-info page: that die's files
+// carry the serial too.
+TEST_F(SaveAllTest, ButtonFormNamesTheFirstDiesFilesWithTheSerial) {
+    const auto run = FixtureRun();
+    const SaveAllOutcome out = Save(&run, "OLD-SN-7", true);
+    ASSERT_TRUE(out.folderWritten);
+    EXPECT_TRUE(fs::exists(out.folder / "Sorting_OK" / "Factory_OK" / "VDRSLT0001_F_Bk0(0)Ch0.ms0"));
+    EXPECT_TRUE(fs::exists(out.folder / "Sorting_OK" / "SortingLog_OK" / "VDRSLT0001_S_BK0(0)CH0.ms1"));
+    for (const auto& e : fs::recursive_directory_iterator(out.folder))
+        EXPECT_FALSE(e.path().filename().string().starts_with("_")) << e.path();
+}
+
 TEST_F(SaveAllTest, ButtonFormSkipsDiesWithoutBlocksAndCountsEveryTableEntry) {
     ResultGeometry g;
     g.planes = 4;

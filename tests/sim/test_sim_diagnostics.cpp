@@ -5,6 +5,8 @@
 #include "sim_test_support.h"
 
 #include <cstdio>
+#include <set>
+#include <utility>
 
 using namespace simtest;
 using sim::ControllerMode;
@@ -80,31 +82,54 @@ TEST_F(DiagnosticsTest, CommandsWithFieldsTheControllerDoesNotTakeAreRefused) {
         const char* what;
         std::vector<uint8_t> bad, good;
         uint32_t sectors;
+        XferDir dir = XferDir::In;
     } cases[] = {
         {"sector-buffer diagnostic not with 602", {0x21, 1, 0x02, 0x59}, {0x21, 1, 0x02, 0x5A}, 1},
         {"NAND-reset diagnostic not with 602", {0x21, 2, 0, 0}, {0x21, 2, 0x02, 0x5A}, 1},
-        {"flash ID first option byte", {0x88, 0, 0, 2, 0}, {0x88, 0, 0, 1, 2}, 1},
-        {"flash ID mode", {0x88, 0, 0, 0, 3}, {0x88, 0, 0, 0, 1}, 1},
+        {"flash ID first option byte", {0x88, 0, 0, 2, 0}, {0x88, 0, 0, 1, 0}, 1},
+        {"flash ID SDML form from a host set for it, on a part without it", {0x88, 0, 0, 0, 1}, {0x88, 0, 0, 0, 0}, 1},
+        {"flash ID change to the one-LUN ID on a part without SDML", {0x88, 0, 0, 0, 2}, {0x88, 0, 0, 0, 0}, 1},
         {"memory type", {0x86, 0, 0xD0, 0x08, 0, 0}, {0x86, 3, 0, 0, 0, 0}, 1},
+        {"memory type 3 on a write", {0x87, 3, 0, 0, 0, 0}, {0x87, 1, 0, 0, 0, 0}, 1, XferDir::Out},
         {"test buffer selector", {0x23, 2, 0xD0, 0x08, 0, 0}, {0x23, 1, 0xD0, 0x08, 0, 0}, 1},
         {"second test buffer outside its range", {0x23, 1, 0xE0, 0, 0, 0}, {0x23, 0, 0xE0, 0, 0, 0}, 1},
         {"M26/N28 block outside the die", {0x52, 0, 128}, {0x52, 0, 127}, 1},
     };
     auto d = Drive({});
+    auto send = [&](std::vector<uint8_t> block, const Case& c) {
+        block.insert(block.begin(), {0xFF, 0x04});
+        return BridgeVendor(path, block, c.dir, c.sectors, std::vector<uint8_t>(c.dir == XferDir::Out ? 512 : 0));
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> block = c.bad;
-        block.insert(block.begin(), {0xFF, 0x04});
         const std::size_t lines = d->Log().size();
-        EXPECT_FALSE(BridgeVendor(path, block, XferDir::In, c.sectors).Good());
+        EXPECT_FALSE(send(c.bad, c).Good());
         ASSERT_EQ(d->Log().size(), lines + 1);
         char head[32];
         std::snprintf(head, sizeof head, "opcode 0x%02X refused: ", c.bad[0]);
         EXPECT_EQ(d->Log().back().rfind(head, 0), 0u) << d->Log().back();
-        Read(c.good, c.sectors);
+        EXPECT_TRUE(send(c.good, c).Good());
     }
     EXPECT_EQ(d->Received().diagnosticValue.at(1), 602);
     EXPECT_EQ(d->Received().m26n28Block, 127);
+    // Every flash-ID option pair is kept, the refused ones too.
+    using Options = std::set<std::pair<uint8_t, uint8_t>>;
+    EXPECT_EQ(d->Received().flashIdOptions, (Options{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {2, 0}}));
+}
+
+// A part that reads its ID in the SDML form takes the host's EnSDML options (1, and 2 for the
+// change to the one-LUN ID) and refuses the plain read.
+TEST_F(DiagnosticsTest, SdmlPartTakesOnlyTheSdmlIdForms) {
+    sim::SimDriveConfig cfg;
+    cfg.front = sim::FrontEnd::VendorBridge;
+    cfg.bridgeType = 10;
+    cfg.mode = ControllerMode::Gdp;
+    cfg.geometry.sdml = true;
+    auto d = bus.Attach("d", cfg);
+    EXPECT_EQ(Read({0x88, 1, 1, 0, 1})[0], 0x98);
+    EXPECT_EQ(Read({0x88, 1, 1, 1, 2})[0], 0x98);
+    EXPECT_FALSE(BridgeVendor(path, {0xFF, 0x04, 0x88, 1, 1, 0, 0}, XferDir::In, 1).Good());
+    EXPECT_EQ(d->Log().back(), "opcode 0x88 refused: flash ID options 0,0 for an SDML part");
 }
 
 // The two test buffers are apart: what selector 1 holds is not controller memory.

@@ -18,7 +18,7 @@ protected:
         drive = bus.Attach("n", cfg);
     }
     static std::vector<uint8_t> PageCmd(uint8_t opcode, uint8_t ch, uint8_t bank, uint16_t block, uint16_t page,
-                                        uint32_t offset = 0, uint8_t bitmap = 0) {
+                                        uint32_t offset = 0, uint8_t bitmap = 0x01) {
         auto s = CommandSector(opcode);
         s[3] = ch;
         s[4] = bank;
@@ -73,6 +73,21 @@ TEST_F(NandTest, AllChannelWriteInChunksOfSlots) {
         std::vector<uint8_t> got(page);
         ASSERT_TRUE(drive->ReadPage({ch, 0, 3, 7}, got));
         EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + ch * page)) << int(ch);
+    }
+}
+
+// A write whose slot bitmap names no slot (part of a page, as a host would send it) programs
+// nothing: the controller refuses it and says why.
+TEST_F(NandTest, PageWriteNamingNoSlotIsRefused) {
+    for (uint8_t sectors : {32, 16}) {
+        SCOPED_TRACE(int(sectors));
+        const std::size_t lines = drive->Log().size();
+        EXPECT_FALSE(
+            Tunnel(path, PageCmd(0x8A, 0, 0, 10, 5, 0, 0x00), XferDir::Out, sectors, Pattern(sectors * 512u, 2))
+                .Good());
+        ASSERT_EQ(drive->Log().size(), lines + 1);
+        EXPECT_EQ(drive->Log().back(), "opcode 0x8A refused: page write with an empty slot bitmap");
+        EXPECT_EQ(drive->WrittenPageCount(), 0u);
     }
 }
 
@@ -141,6 +156,47 @@ TEST_F(NandTest, FactoryBadBlocksFollowTheSeed) {
     EXPECT_EQ(got[0], 0x00);
     EXPECT_FALSE(a->WritePage({0, 0, blk, 0}, got));
     EXPECT_FALSE(a->EraseBlock(0, 0, blk));
+}
+
+// The status a page read leaves for the next poll (GDP): good only for a page that holds data.
+// A page never written (or erased since) comes back as the erased cells read, 0xFF, with a
+// failed status; a factory-bad block reads its 0x00 marker, also with a failed status.
+TEST_F(NandTest, ReadStatusTellsAnErasedPageFromAWrittenOne) {
+    cfg.mode = ControllerMode::Gdp;
+    cfg.factoryBadPerMille = 100;
+    cfg.seed = 77;
+    drive = bus.Attach("n", cfg);
+    uint16_t bad = 1;
+    while (!drive->IsFactoryBad(0, 0, bad))
+        ++bad;
+    ASSERT_TRUE(Tunnel(path, PageCmd(0x8A, 0, 0, 0, 4), XferDir::Out, 32, Pattern(page, 2)).Good());
+    ASSERT_TRUE(Tunnel(path, PageCmd(0x8A, 0, 0, 0, 6), XferDir::Out, 32, Pattern(page, 3)).Good());
+    struct Case {
+        const char* what;
+        uint8_t opcode;
+        uint16_t block, page;
+        uint8_t status;
+        uint8_t firstByte;
+    };
+    const Case cases[] = {
+        {"written", 0x89, 0, 4, 1, Pattern(page, 2)[0]},
+        {"written, through the diagnostic program", 0x0D, 0, 6, 1, Pattern(page, 3)[0]},
+        {"never written", 0x89, 0, 5, 0, 0xFF},
+        {"never written, through the diagnostic program", 0x0D, 0, 7, 0, 0xFF},
+        {"factory bad", 0x89, bad, 0, 0, 0x00},
+    };
+    for (const Case& c : cases) {
+        const Reply r = Tunnel(path, PageCmd(c.opcode, 0, 0, c.block, c.page), XferDir::In, 32);
+        ASSERT_TRUE(r.Good()) << c.what; // the read command itself goes through
+        EXPECT_EQ(r.data[0], c.firstByte) << c.what;
+        const Reply s = Tunnel(path, CommandSector(0x00), XferDir::In, 1);
+        ASSERT_TRUE(s.Good()) << c.what;
+        EXPECT_EQ(s.data[1], c.status) << c.what;
+    }
+    // Erased again: the written page answers like one never written.
+    ASSERT_TRUE(Tunnel(path, PageCmd(0x8B, 0, 0, 0, 0)).Good());
+    ASSERT_TRUE(Tunnel(path, PageCmd(0x89, 0, 0, 0, 4), XferDir::In, 32).Good());
+    EXPECT_EQ(Tunnel(path, CommandSector(0x00), XferDir::In, 1).data[1], 0);
 }
 
 TEST_F(NandTest, BridgePathPageCommandsIgnoreBytesBeyondTwelve) {

@@ -107,19 +107,32 @@ TEST_F(ScenarioDriveTest, ControllerInputsAreWhatTheHostReads) {
 // What the boot compares with a download comes from the scenario; unnamed, it stays unchecked.
 TEST_F(ScenarioDriveTest, BootExpectationsFromTheScenario) {
     std::string error;
-    auto named = sim::LoadScenario(kRoot + "[flash f]\nvendor-code = 1\nce-per-package = 4\n" +
-                                       "[drive d]\non = r:1\nflash = f\ndco = 1000\n",
+    auto named = sim::LoadScenario(kRoot +
+                                       "[flash f]\nvendor-code = 1\nflash-kind = 2\necc-layout = 3\n"
+                                       "ce-per-package = 4\nsdml = yes\n" +
+                                       "[drive d]\non = r:1\nflash = f\ndco = 1000\nsealed-code = no\n",
                                    error);
     ASSERT_TRUE(named) << error;
     const sim::SimDriveConfig& cfg = named->Drive("d")->Config();
     EXPECT_EQ(cfg.geometry.flashMaker, std::optional<uint8_t>(1));
+    EXPECT_EQ(cfg.geometry.cellType, std::optional<uint8_t>(2));
+    EXPECT_EQ(cfg.geometry.eccLayout, std::optional<uint8_t>(3));
     EXPECT_EQ(cfg.geometry.cePerPackage, std::optional<uint8_t>(4));
+    EXPECT_TRUE(cfg.geometry.sdml);
     EXPECT_EQ(cfg.dco, std::optional<uint16_t>(1000));
-    EXPECT_FALSE(cfg.geometry.eccLayout);
+    EXPECT_FALSE(cfg.sealedCode);
     auto plain = sim::LoadScenario(kRoot + "[drive d]\non = r:1\n", error);
     ASSERT_TRUE(plain) << error;
-    EXPECT_FALSE(plain->Drive("d")->Config().dco);
-    EXPECT_FALSE(sim::LoadScenario(kRoot + "[drive d]\non = r:1\ndco = 70000\n", error));
+    const sim::SimDriveConfig& fresh = plain->Drive("d")->Config();
+    EXPECT_FALSE(fresh.dco);
+    EXPECT_FALSE(fresh.geometry.cellType);
+    EXPECT_FALSE(fresh.geometry.eccLayout);
+    EXPECT_FALSE(fresh.geometry.sdml);
+    EXPECT_TRUE(fresh.sealedCode);
+    for (const char* bad :
+         {"[drive d]\non = r:1\ndco = 70000\n", "[flash f]\necc-layout = 4\n", "[flash f]\nflash-kind = 4\n",
+          "[flash f]\nsdml = maybe\n", "[drive d]\non = r:1\nsealed-code = 1\n"})
+        EXPECT_FALSE(sim::LoadScenario(kRoot + bad, error)) << bad;
 }
 
 TEST_F(ScenarioDriveTest, SortStatusListOneStatePerReadRestartingWithTheFirmware) {

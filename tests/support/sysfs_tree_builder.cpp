@@ -1,6 +1,7 @@
 #include "support/sysfs_tree_builder.h"
 
 #include <fstream>
+#include <sstream>
 
 namespace testsupport {
 
@@ -120,6 +121,7 @@ void SysfsTreeBuilder::Disk(const std::string& name, int major, int minor, const
     const fs::path block = scsi / "block" / name;
     Attr(block, "dev", std::to_string(major) + ":" + std::to_string(minor));
     Attr(block, "removable", usbDevice.empty() ? "0" : "1");
+    Attr(block, "size", std::to_string(bytes / 512));
     Link(block / "device", scsi);
     StackFolders(block);
     Link(Sys() / "block" / name, block);
@@ -142,6 +144,7 @@ void SysfsTreeBuilder::Disk(const std::string& name, int major, int minor, const
         const std::string part = name + std::to_string(p);
         const fs::path pdir = block / part;
         Attr(pdir, "partition", std::to_string(p));
+        Attr(pdir, "start", std::to_string(2048 * p));
         Attr(pdir, "dev", std::to_string(major) + ":" + std::to_string(minor + p));
         StackFolders(pdir);
         Link(Sys() / "class/block" / part, pdir);
@@ -198,15 +201,46 @@ void SysfsTreeBuilder::NvmeDisk(const std::string& name) {
     Link(Sys() / "dev/block/259:0", block);
 }
 
+void SysfsTreeBuilder::RemovePartitions(const std::string& disk) {
+    const fs::path block = fs::canonical(Sys() / "block" / disk);
+    for (const auto& entry : fs::directory_iterator(block)) {
+        if (!fs::exists(entry.path() / "partition"))
+            continue;
+        const std::string part = entry.path().filename().string();
+        std::ifstream devFile(entry.path() / "dev");
+        std::string majMin;
+        devFile >> majMin;
+        fs::remove(Sys() / "class/block" / part);
+        fs::remove(Sys() / "dev/block" / majMin);
+        fs::remove_all(entry.path());
+    }
+}
+
 void SysfsTreeBuilder::Mount(const std::string& majMin, const std::string& mountPoint, const std::string& fsType,
                              const std::string& source) {
+    std::lock_guard lock(mutex_);
     const int id = 20 + static_cast<int>(mountLines_.size());
     mountLines_.push_back(std::to_string(id) + " 1 " + majMin + " / " + mountPoint + " rw,relatime shared:1 - " +
                           fsType + " " + source + " rw");
     Flush();
 }
 
+void SysfsTreeBuilder::Unmount(const std::string& mountPoint) {
+    std::lock_guard lock(mutex_);
+    for (auto it = mountLines_.rbegin(); it != mountLines_.rend(); ++it) {
+        std::istringstream fields(*it);
+        std::string id, parent, majMin, root, point;
+        fields >> id >> parent >> majMin >> root >> point;
+        if (point == mountPoint) {
+            mountLines_.erase(std::next(it).base());
+            break;
+        }
+    }
+    Flush();
+}
+
 void SysfsTreeBuilder::Swap(const std::string& file, const std::string& type) {
+    std::lock_guard lock(mutex_);
     swapLines_.push_back(file + "\t" + type + "\t1048572\t0\t-2");
     Flush();
 }

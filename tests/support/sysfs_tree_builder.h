@@ -4,6 +4,7 @@
 #include "platform/linux/sysfs_tree.h"
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,8 @@ public:
     void RemovePort(const std::string& hub, int port);
 
     // A SCSI disk (kernel name, major:minor) under a USB device ("" for a SATA disk) with
-    // its sg node, partitions 1..partitions, and its node (and partition nodes) in dev as
-    // regular files of `bytes` bytes.
+    // its sg node, partitions 1..partitions (partition p starting at sector 2048 x p), and its
+    // node (and partition nodes) in dev as regular files of `bytes` bytes.
     void Disk(const std::string& name, int major, int minor, const std::string& usbDevice, const std::string& sg,
               int partitions, const std::string& vendor = "SIM", const std::string& model = "Disk", uint64_t bytes = 0);
     // A device-mapper device "dm-<n>" named dmName on the given members (each member lists
@@ -43,9 +44,14 @@ public:
     // A disk that is not SCSI (its device's subsystem is nvme).
     void NvmeDisk(const std::string& name);
 
+    // The kernel drops a disk's partitions (a re-read of an empty table).
+    void RemovePartitions(const std::string& disk);
+
     // Lines of proc/self/mountinfo and proc/swaps.
     void Mount(const std::string& majMin, const std::string& mountPoint, const std::string& fsType,
                const std::string& source);
+    // Removes the latest mount on the mount point (thread-safe: a stand-in service unmounts).
+    void Unmount(const std::string& mountPoint);
     void Swap(const std::string& file, const std::string& type);
 
     std::filesystem::path UsbDir(const std::string& name) const;
@@ -63,6 +69,7 @@ private:
     void Flush();
 
     platform::sysfs::Roots roots_;
+    std::mutex mutex_; // the tables below and their files
     std::vector<std::string> mountLines_;
     std::vector<std::string> swapLines_;
     int nextDevnum_ = 2;

@@ -66,14 +66,37 @@ protected:
         }
     }
 
-    // A GDP-mode drive of the sample geometry (128 pages a block) on the SATA port.
-    std::shared_ptr<sim::SimDrive> AttachDownloadDrive() {
+    static constexpr uint8_t kVendorCode = 1, kFlashKind = 2, kEccLayout = 1, kCePerPackage = 2;
+    static constexpr uint16_t kDco = 1000;
+
+    // The settings of the part the download drive carries: the flash-list values its boot
+    // compares (vendor code, flash kind TLC, ECC layout code, CEs per package) and the DCO its
+    // firmware was built for.
+    static void SelectDownloadDrivePart() {
+        AP_FlashSet.ucFlashMaker = kVendorCode;
+        AP_FlashSet.ucCellType = kFlashKind;
+        AP_FlashSet.ucLDPCMode = kEccLayout;
+        AP_FlashSet.ucCEPerPackage = kCePerPackage;
+        AP_INIState.wDCO_SYS = kDco;
+        AP_INIState.wDCO = 0xFFFF; // the parameter INI's own value: not what the firmware gets
+    }
+
+    // A GDP-mode drive of the sample geometry (128 pages a block), with the part's flash-list
+    // values and the firmware's DCO that the boot checks a download against.
+    static sim::SimDriveConfig DownloadDriveConfig() {
         sim::SimDriveConfig cfg;
         cfg.mode = sim::ControllerMode::Gdp;
         cfg.vendorTunnelEnabled = true;
         cfg.geometry.pages = 128;
-        return AttachSata(cfg);
+        cfg.geometry.flashMaker = kVendorCode;
+        cfg.geometry.cellType = kFlashKind;
+        cfg.geometry.eccLayout = kEccLayout;
+        cfg.geometry.cePerPackage = kCePerPackage;
+        cfg.dco = kDco;
+        return cfg;
     }
+    // That drive on the SATA port.
+    std::shared_ptr<sim::SimDrive> AttachDownloadDrive() { return AttachSata(DownloadDriveConfig()); }
 
     testsupport::TempDir dir;
     testsupport::ScopedWorkDir work;

@@ -24,10 +24,11 @@ inline std::string SampleSystemImage() {
     for (std::size_t i = 0; i < img.size(); ++i)
         img[i] = static_cast<char>(i * 7 + 1);
     std::memcpy(img.data() + 0x100 + 720, "QHSSD", 5);
-    // Each code part carries the checksum the simulated boot verifies.
+    // Each code part carries the seal the simulated boot verifies: the head part past its
+    // per-drive area, the second part whole.
     auto* data = reinterpret_cast<uint8_t*>(img.data());
-    sim::SealCodePart(std::span(data + 0x100, 300 * 1024));
-    sim::SealCodePart(std::span(data + 0x100 + 300 * 1024, 12 * 1024));
+    sim::SealCodePart(std::span(data + 0x100, 300 * 1024), sim::kSystemHeadUnchecked);
+    sim::SealCodePart(std::span(data + 0x100 + 300 * 1024, 12 * 1024), 0);
     return img;
 }
 
@@ -45,6 +46,7 @@ inline void UseSampleSystemImage(const std::filesystem::path& dir) {
 class LoaderDownloadFixture : public DownloadTest {
 protected:
     LoaderDownloadFixture() {
+        SelectDownloadDrivePart();
         AP_Flash.RemapEnable = 1;
         UseSampleSystemImage(dir.path());
         AP_INIState.enTestItemIndex[9] = 1; // after a preformat
@@ -55,10 +57,23 @@ protected:
             GetTableSignature(page(3 + c), kTableDefect);
             GetTableSignature(page(7 + c), kTableEarly);
             GetTableSignature(page(11 + c), kTableRemap);
+            GetTableSignature(page(15 + c), kTableVirtRemap);
+            GetTableSignature(page(19 + c), kTableSystem);
         }
-        std::memcpy(page(19), "SYSPDVA77A0V000", 15);
+        // The DOZ information page an earlier download left (a download-only run keeps it).
+        std::memcpy(page(23) + 784, "AUTOGETNANDINFO", 15);
         for (int m = 0; m < 4; ++m)
             std::memcpy(page(48 + m), "DVA770X_PAR_V000", 16);
+        // The loader's LDPC tables open with their signatures.
+        for (int n = 1; n <= 2; ++n) {
+            std::string table(4096, static_cast<char>(0x40 + n));
+            const std::string signature = "LDBK LDPC TABLE" + std::to_string(n);
+            table.replace(0, signature.size(), signature);
+            const auto file = dir / ("ldpc" + std::to_string(n) + ".bin");
+            testsupport::WriteFile(file, table);
+            std::snprintf(n == 1 ? AP_Param.sLDPCBin1 : AP_Param.sLDPCBin2, sizeof AP_Param.sLDPCBin1, "%s",
+                          file.c_str());
+        }
         previous = SetDownloadServices(Services());
     }
     ~LoaderDownloadFixture() override { SetDownloadServices(previous); }
@@ -94,6 +109,7 @@ protected:
         for (std::size_t i = 0; i < bin.size(); ++i)
             bin[i] = static_cast<char>(i * 13 + 5);
         std::memcpy(bin.data() + 768, "RDT_S", 5);
+        sim::SealCodePart(std::span(reinterpret_cast<uint8_t*>(bin.data()), bin.size()), sim::kRdtHeadUnchecked);
         testsupport::WriteFile(dir / "SORT.bin", bin);
         AP_Bins.ucNum = 1;
         std::snprintf(AP_Bins.sBinPath[0], sizeof AP_Bins.sBinPath[0], "%s", (dir / "SORT.bin").c_str());

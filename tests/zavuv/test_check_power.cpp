@@ -1,39 +1,20 @@
 // The supply-current check on a simulated drive with the current-measurement board beside it.
-#include "records/records.h"
-#include "test_disk_enum_fixture.h"
-#include "zavuv/check_power.h"
+#include "check_power_fixture.h"
 
 namespace {
 
 constexpr uint8_t kPort = 2;
 
-class CheckPowerTest : public DiscoveryTest {
+class CheckPowerTest : public CheckPowerFixture {
 protected:
-    CheckPowerTest() {
-        std::memset(&AP_INIState, 0, sizeof AP_INIState);
-        AP_FlashSet.ucChannel = 2;
-        AP_FlashSet.ucBank = 1;
-        AP_FlashSet.ucDiePerCE = 1;
-        AP_Flash.ucSectorPerPage = 32;
-        AP_INIState.SCSICMDTOValue = 33;
-        AP_INIState.wCP_AssignBLK = 4;
-        AP_INIState.wCP_AssignEndBLK = 5;
+    CheckPowerTest() : CheckPowerFixture(5) {
         AP_INIState.wCP_Pro_TH = 1000;
         AP_INIState.wCP_Read_TH = 1000;
         AP_INIState.wCP_Erase_TH = 1000;
-        const int root = fx.AddRootHub(4);
-        sim::SimDriveConfig cfg;
-        cfg.mode = sim::ControllerMode::Gdp;
-        cfg.vendorTunnelEnabled = true;
-        cfg.factoryBadPerMille = 0;
-        drive = fx.PlaceDrive(root, 1, "drive", cfg);
-        board = fx.PlaceCurrentBoard(root, 2, "board", "ALIENTEK");
-        AP_Instance[kPort].path = "sim:drive";
+        drive = Place(1, kPort, "drive");
     }
-    ~CheckPowerTest() override { std::memset(&AP_INIState, 0, sizeof AP_INIState); }
 
     std::shared_ptr<sim::SimDrive> drive;
-    std::shared_ptr<sim::SimCurrentBoard> board;
 };
 
 // Board reading A (C = 0) for 1980 (above 1000) and 990 (below).
@@ -50,6 +31,9 @@ TEST_F(CheckPowerTest, CountsExcessesPerSlotAndKindAndWritesTheFileWhole) {
     EXPECT_EQ(CheckPowerCount(0, 0, kPowerRead), 1u);
     EXPECT_EQ(CheckPowerCount(0, 0, kPowerErase), 1u);
     EXPECT_EQ(CheckPowerCount(1, 0, kPowerProgram), 0u);
+    // Kept for the port when the check ended, for readers on other threads.
+    EXPECT_EQ(PortCheckPowerCount(kPort, 0, 0, kPowerErase), 1u);
+    EXPECT_EQ(PortCheckPowerCount(kPort + 1, 0, 0, kPowerErase), 0u);
     EXPECT_EQ(board->StartCount(), 12);
     const std::string text = testsupport::ReadFile(dir / "CheckPower.txt");
     EXPECT_EQ(text.rfind("Start BLK:0x4, End BLK:0x5, Erase Th:1000, Program Th:1000, Read Th:1000 \n" +

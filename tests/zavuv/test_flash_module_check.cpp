@@ -5,6 +5,9 @@
 #include "sim/sim_faults.h"
 
 #include <functional>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -148,6 +151,28 @@ TEST_F(FlashModuleCheckTest, FailedFlashIdSkipsTheLaterChecks) {
     EXPECT_EQ(Commands(*d, 0x05), 0);
     EXPECT_EQ(Commands(*d, 0x4C), 0);
     EXPECT_TRUE(Logged("[Fail] EID_FLASH_ID_SCAN_RESULT\n"));
+}
+
+// The ID reads carry first option 0 and the SDML form the settings give; a part whose ID form
+// the setting does not match refuses them, and the item fails on its first read.
+TEST_F(FlashModuleCheckTest, FlashIdReadsCarryTheSdmlSettingTheDriveExpects) {
+    using Options = std::set<std::pair<uint8_t, uint8_t>>;
+    for (const bool partSdml : {false, true})
+        for (const uint8_t setting : {0, 1}) {
+            SCOPED_TRACE(std::to_string(partSdml) + "/" + std::to_string(setting));
+            AP_INIState.bEnSDML_UI = setting;
+            sim::SimDriveConfig cfg;
+            cfg.mode = sim::ControllerMode::Gdp;
+            cfg.vendorTunnelEnabled = true;
+            cfg.geometry.sdml = partSdml;
+            auto d = AttachSata(cfg);
+            std::vector<uint8_t> buf(kBufferSize, 0);
+            EXPECT_EQ(VP_PROC_CheckFlashModule(kSata, buf), partSdml == (setting != 0));
+            EXPECT_EQ(d->Received().flashIdOptions, (Options{{0, setting}}));
+            if (partSdml != (setting != 0)) {
+                EXPECT_EQ(buf[1], kCheckFlashId);
+            }
+        }
 }
 
 TEST_F(FlashModuleCheckTest, MaskBitOneIgnoresTheSecondIdByte) {

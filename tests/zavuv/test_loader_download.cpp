@@ -1,6 +1,6 @@
 // The download end to end on the simulated drive: MP and SORT downloads that the simulated
 // controller then boots from (its own reader of what was written), and every result code
-// reached by an injected fault.
+// reached by an injected fault. Damaged downloads: test_download_boot_damage.cpp.
 #include "records/fixed_text.h"
 #include "sim/sim_boot_check.h"
 #include "zavuv/controller_ops.h"
@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -90,120 +88,6 @@ TEST_F(LoaderDownloadTest, SortDownloadBootsAsRdtFirmwareFromLoaderBlocksAndFrom
     boot = sim::BootFromFlash(*drive, sim::BootSource::Spi);
     EXPECT_TRUE(boot.booted) << boot.reason;
     EXPECT_EQ(drive->Mode(), sim::ControllerMode::RdtSort);
-}
-
-// Rewrites every copy of the download (each die's two loader blocks) with `change` applied to
-// its pages (logical page -> bytes, as written); NAND keeps only cleared bits, so each block
-// is erased and written again.
-void RewriteLoaderBlocks(sim::SimDrive& drive,
-                         const std::function<void(std::map<int, std::vector<uint8_t>>&)>& change) {
-    const auto& g = drive.Config().geometry;
-    for (uint8_t ch = 0; ch < g.channels; ++ch)
-        for (uint8_t bank = 0; bank < g.BanksPerChannel(); ++bank)
-            for (uint16_t block : {0, 1}) {
-                std::map<int, std::vector<uint8_t>> pages;
-                for (int logical = 0; logical < 128; ++logical) {
-                    std::vector<uint8_t> bytes(g.PageBytes());
-                    if (drive.IsPageWritten({ch, bank, block, wPageMap[logical]}) &&
-                        drive.ReadPage({ch, bank, block, wPageMap[logical]}, bytes))
-                        pages[logical] = std::move(bytes);
-                }
-                change(pages);
-                ASSERT_TRUE(drive.EraseBlock(ch, bank, block));
-                for (const auto& [logical, bytes] : pages)
-                    ASSERT_TRUE(drive.WritePage({ch, bank, block, wPageMap[logical]}, bytes));
-            }
-}
-
-// One byte flipped in every copy of one field of the download: the drive stays in its loader
-// and logs why; the same download untouched boots.
-TEST_F(LoaderDownloadTest, DamagedDownloadStaysInTheLoaderWithItsReason) {
-    struct Case {
-        const char* field;
-        int logical;
-        std::size_t offset;
-        const char* reason;
-        uint8_t flip = 0xFF;
-    } cases[] = {
-        {"info page signature", 0, 3, "info page carries no loader signature"},
-        {"config header", 0, 512 + 3, "bad config header"},
-        {"block shift", 0, 16, "info page block shift does not fit the flash"},
-        {"page shift", 0, 17, "info page page shift does not fit the flash"},
-        {"sector count", 0, 68, "info page sector count does not fit the flash"},
-        {"loader numbers", 0, 64, "info page loader block numbers do not name this block"},
-        {"code count in range", 0, 70, "code count does not match the code table", 0x01},
-        {"code count out of range", 0, 70, "bad code count"},
-        {"position table", 0, 544, "position table does not match the loader map"},
-        {"code size", 0, 672 + 5, "code table entry does not match its size"},
-        {"load address", 0, 672 + 8, "code load address outside the code memory"},
-        {"page map", 0, 928 + 2 * 60 + 1, "page map entry outside the block"},
-        {"code bytes", 60, 100, "code part checksum wrong"},
-        {"geometry vendor code", 54, 1484, "geometry record: flash vendor code"},
-        {"geometry pages per block", 54, 1484 + 4, "geometry record: pages per block"},
-        {"geometry CEs per package", 54, 1484 + 15, "geometry record: CEs per package"},
-        {"FWDPD dies per CE", 54, 944 + 13, "FWDPD dies per CE wrong"},
-        {"FWDPD loader map", 54, 944 + 28, "position table does not match the loader map"},
-        {"FWDPD DCO", 54, 944 + 420, "FWDPD DCO wrong"},
-        {"defect table page", 3, 0, "table pages missing"},
-    };
-    AP_FlashSet.ucFlashMaker = 1;
-    AP_FlashSet.ucCEPerPackage = 2;
-    AP_INIState.wDCO_SYS = 1000;
-    AP_INIState.wDCO = 0xFFFF; // the parameter INI's own value: not what the firmware gets
-    auto attach = [this] {
-        sim::SimDriveConfig cfg;
-        cfg.mode = sim::ControllerMode::Gdp;
-        cfg.vendorTunnelEnabled = true;
-        cfg.geometry.pages = 128;
-        cfg.geometry.flashMaker = 1;
-        cfg.geometry.cePerPackage = 2;
-        cfg.dco = 1000;
-        drive = AttachSata(cfg);
-    };
-    attach();
-    ASSERT_EQ(Download(), 1) << int(result[0]) << "/" << int(result[1]);
-    std::map<int, std::vector<uint8_t>> healthy;
-    RewriteLoaderBlocks(*drive, [&](auto& pages) { healthy = pages; });
-    auto boot = sim::BootFromFlash(*drive);
-    ASSERT_TRUE(boot.booted) << boot.reason;
-
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.field);
-        drive->SetMode(sim::ControllerMode::Loader);
-        RewriteLoaderBlocks(*drive, [&](auto& pages) {
-            pages = healthy;
-            pages[c.logical][c.offset] ^= c.flip;
-        });
-        boot = sim::BootFromFlash(*drive);
-        EXPECT_FALSE(boot.booted);
-        EXPECT_TRUE(boot.found);
-        EXPECT_EQ(boot.reason, c.reason);
-        EXPECT_EQ(drive->Mode(), sim::ControllerMode::Loader);
-        ASSERT_FALSE(drive->Log().empty());
-        EXPECT_EQ(drive->Log().back(), std::string("boot from flash refused: ") + c.reason);
-    }
-
-    // A loader block that holds the pages but lost its info page is no fresh block either.
-    RewriteLoaderBlocks(*drive, [&](auto& pages) {
-        pages = healthy;
-        pages.erase(0);
-    });
-    boot = sim::BootFromFlash(*drive);
-    EXPECT_FALSE(boot.booted);
-    EXPECT_EQ(boot.reason, "loader block holds pages but no info page");
-
-    // The loader event that starts the flash's firmware leaves such a drive in its loader.
-    RewriteLoaderBlocks(*drive, [&](auto& pages) {
-        pages = healthy;
-        std::fill(pages[0].begin(), pages[0].end(), uint8_t{0});
-    });
-    drive->SetMode(sim::ControllerMode::Gdp);
-    drive->SetVendorTunnel(true);
-    ASSERT_EQ(VC_LDR_JumpToLoader(kSata, 0), 1);
-    EXPECT_EQ(drive->Mode(), sim::ControllerMode::Loader);
-
-    RewriteLoaderBlocks(*drive, [&](auto& pages) { pages = healthy; });
-    EXPECT_TRUE(sim::BootFromFlash(*drive).booted);
 }
 
 // Result codes: each reached by one injected fault or bad input.

@@ -89,6 +89,24 @@ TEST_F(PageOpsTest, WritePageGoesIn128SectorChunksWithSlotBitmaps) {
     EXPECT_EQ(page[0], 3); // slot 2 went to channel 2
 }
 
+// The controller programs whole page slots only: a count that is not whole pages would go
+// out with an empty slot bitmap and be written nowhere, so it is refused before anything is
+// sent, and said so.
+TEST_F(PageOpsTest, WritePageOfPartOfAPageSendsNothingAndFails) {
+    auto d = Board(kSata, ControllerMode::Loader);
+    std::vector<uint8_t> buf(4 * 16384, 0x11);
+    for (uint32_t sectors : {0u, 16u, 48u}) {
+        SCOPED_TRACE(sectors);
+        d->ClearTranscript();
+        EXPECT_FALSE(VA_WritePage(kSata, 0, 0, 1, 1, 0, 0, buf, sectors, 32));
+        EXPECT_EQ(d->RequestCount(), 0u);
+        EXPECT_TRUE(Logged("VA_WritePage: " + std::to_string(sectors) + " sectors are not whole pages of 32 sectors"));
+    }
+    EXPECT_FALSE(d->IsPageWritten({0, 0, 1, 1}));
+    EXPECT_TRUE(VA_WritePage(kSata, 0, 0, 1, 1, 0, 0, buf, 32, 32));
+    EXPECT_TRUE(d->IsPageWritten({0, 0, 1, 1}));
+}
+
 TEST_F(PageOpsTest, AutoTestModeWritesNothing) {
     auto d = Board(kSata, ControllerMode::Loader);
     AP_INIState.EnAutoTestMode = 1;

@@ -303,6 +303,42 @@ std::vector<std::string> HoldersOf(const Roots& roots, const std::string& name) 
     return holders;
 }
 
+std::vector<PartitionExtent> KernelPartitions(const Roots& roots, const std::string& disk) {
+    std::vector<PartitionExtent> parts;
+    if (!IsDeviceName(disk))
+        return parts;
+    const auto number = [](const std::optional<std::string>& text) -> std::optional<uint64_t> {
+        if (!text || text->empty() || text->size() > 19 ||
+            !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        return std::stoull(*text);
+    };
+    for (const std::string& entry : ListNames(roots.sys / "block" / disk)) {
+        if (!IsDeviceName(entry))
+            continue;
+        const fs::path dir = roots.sys / "block" / disk / entry;
+        const std::optional<uint64_t> n = number(ReadAttr(dir / "partition"));
+        if (!n || *n == 0 || *n > 0xFFFFFFFFull)
+            continue;
+        parts.push_back({static_cast<uint32_t>(*n), number(ReadAttr(dir / "start")).value_or(0)});
+    }
+    std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+    return parts;
+}
+
+std::vector<std::string> MountsOf(const Roots& roots, const std::string& name) {
+    std::set<std::string> blocks{name};
+    if (IsDeviceName(name) && DiskOfBlock(roots, name) == name)
+        for (const std::string& entry : ListNames(roots.sys / "block" / name))
+            if (IsDeviceName(entry) && ReadAttr(roots.sys / "block" / name / entry / "partition"))
+                blocks.insert(entry);
+    std::vector<std::string> mountPoints;
+    for (const MountEntry& m : ReadMountInfo(roots))
+        if (blocks.count(BlockNameOfMount(roots, m)))
+            mountPoints.push_back(m.mountPoint);
+    return mountPoints;
+}
+
 bool IsOnHostDisk(const Roots& roots, const std::string& name, const std::set<std::string>& hostDisks) {
     const std::set<std::string> under = UnderlyingDisks(roots, name);
     return std::any_of(under.begin(), under.end(), [&](const std::string& d) { return hostDisks.count(d) != 0; });

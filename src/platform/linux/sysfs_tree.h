@@ -2,6 +2,8 @@
 // Reading the kernel's device tree: sysfs, /proc and /dev under roots that tests point at
 // a fixture tree in a temporary folder. Also finds the host's own disks (those holding the
 // system's file systems, swap or the program folder), which are never offered as ports.
+#include "platform/partition_table.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -53,6 +55,12 @@ bool HasHardwareDevice(const Roots& roots, const std::string& name);
 // What holds the block device, or any partition of it when it is a whole disk (the
 // entries of "holders": device-mapper and md devices built on it). Empty when nothing does.
 std::vector<std::string> HoldersOf(const Roots& roots, const std::string& name);
+
+// The partitions the kernel holds for a whole disk (number and start from sysfs), in
+// ascending number; a partition without a readable start counts as starting at sector 0.
+std::vector<PartitionExtent> KernelPartitions(const Roots& roots, const std::string& disk);
+// The mount points of a block device, or of any partition of it when it is a whole disk.
+std::vector<std::string> MountsOf(const Roots& roots, const std::string& name);
 
 // The disks that hold /, /boot, /boot/efi, /usr, /var, /home, a swap area, or the program
 // folder, each with what makes it the host's (the mount point, or "swap"). Network and

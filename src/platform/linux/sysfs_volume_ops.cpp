@@ -1,5 +1,7 @@
 #include "platform/linux/sysfs_volume_ops.h"
 
+#include "platform/pass_through.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -17,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kGptEntryArrayBytes = 16384; // 128 entries of 128 bytes
+constexpr uint64_t kMaxReadBytes = 1 << 20;     // one read of a partition table's blocks
 
 std::string BlockOfMount(const Roots& roots, const MountEntry& m) {
     std::string name = BlockNameFromMajMin(roots, m.majMin);
@@ -51,7 +54,59 @@ bool WriteZeros(int fd, uint64_t offset, uint64_t length) {
     return true;
 }
 
+// The first sg node of a disk's SCSI device, or "".
+std::string SgOfDisk(const Roots& roots, const std::string& disk) {
+    for (const std::string& sg : ListNames(roots.sys / "block" / disk / "device" / "scsi_generic"))
+        if (IsDeviceName(sg))
+            return sg;
+    return {};
+}
+
+uint64_t NumberAttr(const fs::path& file, uint64_t fallback) {
+    const auto text = ReadAttr(file);
+    if (!text || text->empty() || text->size() > 19 ||
+        !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return fallback;
+    return std::stoull(*text);
+}
+
 } // namespace
+
+// READ(10), or READ(16) past its reach.
+int ReadBlocksThroughSg(const fs::path& node, uint64_t lba, uint32_t count, uint32_t blockSize,
+                        std::vector<uint8_t>& out) {
+    const uint64_t bytes = uint64_t{count} * blockSize;
+    if (count == 0 || bytes > kMaxReadBytes)
+        return EINVAL;
+    out.assign(static_cast<size_t>(bytes), 0);
+    ScsiRequest req;
+    if (lba <= 0xFFFFFFFFull && count <= 0xFFFF) {
+        req.cdb[0] = 0x28;
+        for (int i = 0; i < 4; ++i)
+            req.cdb[static_cast<size_t>(2 + i)] = static_cast<uint8_t>(lba >> (24 - 8 * i));
+        req.cdb[7] = static_cast<uint8_t>(count >> 8);
+        req.cdb[8] = static_cast<uint8_t>(count);
+        req.cdbLen = 10;
+    } else {
+        req.cdb[0] = 0x88;
+        for (int i = 0; i < 8; ++i)
+            req.cdb[static_cast<size_t>(2 + i)] = static_cast<uint8_t>(lba >> (56 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            req.cdb[static_cast<size_t>(10 + i)] = static_cast<uint8_t>(count >> (24 - 8 * i));
+        req.cdbLen = 16;
+    }
+    req.dir = XferDir::In;
+    req.data = out.data();
+    req.dataLen = static_cast<uint32_t>(bytes);
+    const IoStatus status = ScsiPassThrough(node.string(), req);
+    if (status == IoStatus::OpenFailed)
+        return req.lastError != 0 ? req.lastError : ENODEV;
+    if (status == IoStatus::Stopped)
+        return EINTR;
+    if (status != IoStatus::Ok || req.lastError != 0 || req.scsiStatus != 0 || req.transferred != bytes)
+        return EIO;
+    return 0;
+}
 
 DiskCalls HostDiskCalls() {
     DiskCalls calls;
@@ -62,6 +117,7 @@ DiskCalls HostDiskCalls() {
         const int fd = ::open(node.c_str(), O_RDWR | O_EXCL | O_CLOEXEC | O_NOFOLLOW);
         return fd >= 0 ? fd : -errno;
     };
+    calls.readBlocks = ReadBlocksThroughSg;
     return calls;
 }
 
@@ -216,6 +272,33 @@ std::string SysfsVolumeOps::LayoutTarget(const std::string& diskPath, int& lastE
         return {};
     }
     return disk;
+}
+
+bool SysfsVolumeOps::KernelHoldsDiskTable(const std::string& disk, int& lastError) {
+    lastError = 0;
+    const std::string sg = SgOfDisk(roots_, disk);
+    if (sg.empty() || !calls_.readBlocks) {
+        lastError = ENODEV;
+        return false;
+    }
+    const fs::path block = roots_.sys / "block" / disk;
+    const auto blockSize =
+        static_cast<uint32_t>(std::min<uint64_t>(NumberAttr(block / "queue" / "logical_block_size", 512), 65536));
+    int readError = 0;
+    const BlockReader read = [&](uint64_t lba, uint32_t count, std::vector<uint8_t>& out) {
+        readError = calls_.readBlocks(roots_.dev / sg, lba, count, blockSize, out);
+        return readError == 0;
+    };
+    const auto onDisk = ReadPartitionTable(read, blockSize, NumberAttr(block / "size", 0));
+    if (!onDisk) {
+        lastError = readError != 0 ? readError : EIO;
+        return false;
+    }
+    if (*onDisk != KernelPartitions(roots_, disk)) {
+        lastError = EBUSY;
+        return false;
+    }
+    return true;
 }
 
 int SysfsVolumeOps::OpenLayoutDisk(const std::string& diskPath, int& lastError) {

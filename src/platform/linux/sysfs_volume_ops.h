@@ -12,7 +12,16 @@
 
 namespace platform::sysfs {
 
-// The calls that change the machine, so that tests on a fixture tree never reach the host.
+// Reads `count` blocks of `blockSize` bytes from `lba` through a disk's SCSI generic node,
+// as the drive holds them (no cache of the system in between): 0, or an errno value (EIO for
+// a failed command or a short read).
+using BlockReadCall = std::function<int(const std::filesystem::path& sgNode, uint64_t lba, uint32_t count,
+                                        uint32_t blockSize, std::vector<uint8_t>& out)>;
+// SCSI READ through the node on the host.
+int ReadBlocksThroughSg(const std::filesystem::path& sgNode, uint64_t lba, uint32_t count, uint32_t blockSize,
+                        std::vector<uint8_t>& out);
+
+// The calls that reach the machine, so that tests on a fixture tree never reach the host.
 struct DiskCalls {
     // Unmounts a mount point: 0, or an errno value.
     std::function<int(const std::string& mountPoint)> unmount;
@@ -20,6 +29,7 @@ struct DiskCalls {
     // refuses with EBUSY while any partition is mounted, swapped on or held): a descriptor
     // the caller closes, or minus an errno value.
     std::function<int(const std::filesystem::path& node)> openExclusive;
+    BlockReadCall readBlocks;
 };
 // umount2 and open(2) on the host.
 DiskCalls HostDiskCalls();
@@ -43,6 +53,12 @@ public:
     // The kernel name of the whole disk behind diskPath, or "" with lastError as
     // DeleteDriveLayout would refuse before it opens the disk.
     std::string LayoutTarget(const std::string& diskPath, int& lastError);
+    // Whether the kernel holds the partitions that the disk's own table describes (the table
+    // read from the drive through its SCSI generic node, the kernel's view from sysfs):
+    // false with lastError EBUSY when the kernel kept another view (it refused to re-read
+    // the table), or with the error of a read that failed (ENODEV: no node to read through).
+    bool KernelHoldsDiskTable(const std::string& disk, int& lastError);
+    const Roots& TreeRoots() const { return roots_; }
 
 private:
     // The whole disk behind diskPath opened exclusively, after every refusal; -1 with lastError.

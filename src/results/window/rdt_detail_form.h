@@ -2,7 +2,10 @@
 // The per-port sorting-result window: reads one drive's results (on a worker, through the
 // RetrievalView calls it applies here in order), shows a tile per die, the bad-block,
 // factory and RDT-error lists, counters, run settings and per-block ECC tables, and talks to
-// the drive for its NAND IDs and UART pages.
+// the drive for its NAND IDs and UART pages. Its parts: show, close and the retrieval's end
+// (rdt_detail_form.cpp), the die-tile board, LUN panels, detail view and count table
+// (rdt_detail_tiles.cpp), the texts, memos and lists the retrieval fills (rdt_detail_views.cpp),
+// the ECC tabs (rdt_detail_ecc.cpp) and the Flash ID tab with the UART log (rdt_detail_flash_id.cpp).
 #include "results/result_retrieval.h"
 #include "results/window/die_tile_widget.h"
 

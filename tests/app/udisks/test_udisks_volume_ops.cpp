@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <map>
@@ -26,7 +28,7 @@ using platform::LayoutResult;
 
 constexpr char kService[] = "org.freedesktop.UDisks2";
 constexpr char kPrefix[] = "/org/freedesktop/UDisks2/block_devices/";
-constexpr uint64_t kDiskBytes = 1 << 16;
+constexpr uint64_t kDiskBytes = 4 << 20; // room for the partitions at sectors 2048 and 4096
 
 struct SeenCall {
     std::string object; // kernel name
@@ -37,7 +39,8 @@ struct SeenCall {
 };
 
 // Answers the block objects it exports; refuses a method with the error set for it, and an
-// object it does not export as the bus does.
+// object it does not export as the bus does. What a call does to the machine (a mount gone,
+// the kernel's partitions re-read) is the test's hook for that method, run before the answer.
 class StandInDiskService : public QDBusVirtualObject {
 public:
     explicit StandInDiskService(std::set<std::string> exported) : exported_(std::move(exported)) {}
@@ -46,19 +49,25 @@ public:
         const std::string path = message.path().toStdString();
         const std::string name = path.rfind(kPrefix, 0) == 0 ? path.substr(sizeof kPrefix - 1) : path;
         QString refusal;
+        std::function<void(const std::string&)> effect;
         {
             std::lock_guard lock(mutex_);
             calls_.push_back({name, message.interface().toStdString(), message.member().toStdString(),
                               message.signature().toStdString(), message.arguments()});
             if (auto r = refuse_.find(message.member().toStdString()); r != refuse_.end())
                 refusal = QString::fromStdString(r->second);
+            if (auto e = effects_.find(message.member().toStdString()); e != effects_.end())
+                effect = e->second;
         }
-        if (!exported_.count(name))
+        if (!exported_.count(name)) {
             connection.send(message.createErrorReply("org.freedesktop.DBus.Error.UnknownObject", "no such object"));
-        else if (!refusal.isEmpty())
+        } else if (!refusal.isEmpty()) {
             connection.send(message.createErrorReply(refusal, "refused by the stand-in"));
-        else
+        } else {
+            if (effect)
+                effect(name);
             connection.send(message.createReply());
+        }
         return true;
     }
     std::vector<SeenCall> Calls() {
@@ -69,12 +78,17 @@ public:
         std::lock_guard lock(mutex_);
         refuse_[member] = errorName;
     }
+    void OnSuccess(const std::string& member, std::function<void(const std::string& object)> effect) {
+        std::lock_guard lock(mutex_);
+        effects_[member] = std::move(effect);
+    }
 
 private:
     const std::set<std::string> exported_;
     std::mutex mutex_;
     std::vector<SeenCall> calls_;
     std::map<std::string, std::string> refuse_;
+    std::map<std::string, std::function<void(const std::string&)>> effects_;
 };
 
 // A bus daemon of our own with an open policy, ended with the test.
@@ -125,6 +139,13 @@ protected:
         t.Mount("8:2", "/", "ext4", "/dev/sda2");
         t.Mount("8:17", "/media/op/STICK", "vfat", "/dev/sdb1");
         std::ofstream(t.Roots().dev / "sdb", std::ios::binary | std::ios::trunc) << std::string(kDiskBytes, 'D');
+        // What the service does on the machine: an unmount takes the mount away, a wipe leaves
+        // the kernel without partitions (the drive's own blocks, read through sg1, are zeros).
+        service.OnSuccess("Unmount", [this](const std::string& block) {
+            if (block == "sdb1")
+                t.Unmount("/media/op/STICK");
+        });
+        service.OnSuccess("Format", [this](const std::string& disk) { t.RemovePartitions(disk); });
 
         if (bus.Address().isEmpty())
             GTEST_SKIP() << "no dbus-daemon to run a private bus";
@@ -138,7 +159,7 @@ protected:
         ASSERT_TRUE(serviceBus.registerService(kService));
         clientBus = QDBusConnection::connectToBus(bus.Address(), "client");
         ASSERT_TRUE(clientBus.isConnected());
-        ops = std::make_unique<app::UdisksVolumeOps>(t.Roots(), clientBus, kService);
+        ops = std::make_unique<app::UdisksVolumeOps>(t.Roots(), clientBus, kService, ReadStandIn());
     }
     void TearDown() override {
         ops.reset();
@@ -149,6 +170,37 @@ protected:
         serviceThread.wait();
     }
     std::string Dev(const std::string& n) const { return (t.Roots().dev / n).string(); }
+    // The drive's blocks as its sg node answers them: the node's stand-in file, or the error
+    // set for the reads.
+    platform::sysfs::BlockReadCall ReadStandIn() {
+        return [this](const std::filesystem::path& node, uint64_t lba, uint32_t count, uint32_t blockSize,
+                      std::vector<uint8_t>& out) {
+            if (const int e = readError.load(); e != 0)
+                return e;
+            std::ifstream in(node, std::ios::binary);
+            out.assign(static_cast<size_t>(count) * blockSize, 0);
+            in.seekg(static_cast<std::streamoff>(lba * blockSize));
+            return in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size())) ? 0 : EIO;
+        };
+    }
+    // An MBR on the drive (written through its sg node) with partitions at these sectors.
+    void DriveTable(const std::string& sg, std::initializer_list<uint32_t> starts) {
+        std::string mbr(512, '\0');
+        int slot = 0;
+        for (const uint32_t start : starts) {
+            char* e = &mbr[446 + 16 * slot++];
+            e[4] = 0x83;
+            for (int i = 0; i < 4; ++i) {
+                e[8 + i] = static_cast<char>(start >> (8 * i));
+                e[12 + i] = static_cast<char>(2048u >> (8 * i));
+            }
+        }
+        mbr[510] = '\x55';
+        mbr[511] = '\xAA';
+        std::fstream f(t.Roots().dev / sg, std::ios::binary | std::ios::in | std::ios::out);
+        f.write(mbr.data(), 512);
+    }
+    std::atomic<int> readError{0};
 
     testsupport::TempDir dir;
     testsupport::SysfsTreeBuilder t{dir.path()};
@@ -176,6 +228,11 @@ TEST_F(UdisksVolumeTest, StepsGoToTheServiceAndNothingIsWrittenDirectly) {
 
     const std::vector<SeenCall> calls = service.Calls();
     ASSERT_EQ(calls.size(), 3u);
+    // None may wait for a password dialog.
+    for (const SeenCall& c : calls) {
+        const QVariantMap options = qdbus_cast<QVariantMap>(c.args.back());
+        EXPECT_EQ(options.value("auth.no_user_interaction"), QVariant(true)) << c.member;
+    }
     EXPECT_EQ(calls[0].object, "sdb1");
     EXPECT_EQ(calls[0].interface, "org.freedesktop.UDisks2.Filesystem");
     EXPECT_EQ(calls[0].member, "Unmount");
@@ -238,14 +295,8 @@ TEST_F(UdisksVolumeTest, RefusalsOfTheServiceComeBackAsErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.errorName);
         service.Refuse("Unmount", c.errorName);
-        service.Refuse("Format", c.errorName);
-        service.Refuse("Rescan", c.errorName);
         int error = 0;
         EXPECT_FALSE(ops->Dismount(ops->ResolveVolume("/media/op/STICK"), error));
-        EXPECT_EQ(error, c.errnoValue);
-        EXPECT_EQ(ops->DeleteDriveLayout(Dev("sdb"), error), c.format);
-        EXPECT_EQ(error, c.errnoValue);
-        EXPECT_EQ(ops->RereadDriveLayout(Dev("sdb"), error), c.rescan);
         EXPECT_EQ(error, c.errnoValue);
     }
 
@@ -254,17 +305,76 @@ TEST_F(UdisksVolumeTest, RefusalsOfTheServiceComeBackAsErrors) {
     int error = -1;
     EXPECT_TRUE(ops->Dismount(ops->ResolveVolume("/media/op/STICK"), error));
 
+    t.Unmount("/media/op/STICK");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.errorName);
+        service.Refuse("Format", c.errorName);
+        service.Refuse("Rescan", c.errorName);
+        EXPECT_EQ(ops->DeleteDriveLayout(Dev("sdb"), error), c.format);
+        EXPECT_EQ(error, c.errnoValue);
+        EXPECT_EQ(ops->RereadDriveLayout(Dev("sdb"), error), c.rescan);
+        EXPECT_EQ(error, c.errnoValue);
+    }
+
     // A disk the service does not know.
     EXPECT_EQ(ops->DeleteDriveLayout(Dev("sdc"), error), LayoutResult::OpenFailed);
     EXPECT_EQ(error, ENODEV);
 }
 
+// A mounted partition (or a file system on the whole disk) keeps the disk in use: neither
+// the wipe nor the rescan is asked for, as the kernel's exclusive open refuses them on the
+// direct road.
+TEST_F(UdisksVolumeTest, DiskWithAMountedPartitionIsRefusedBeforeAnyCall) {
+    t.Mount("8:32", "/media/op/WHOLE", "exfat", "/dev/sdc"); // the service does not know sdc
+    for (const char* disk : {"sdb", "sdc"}) {
+        int error = 0;
+        EXPECT_EQ(ops->DeleteDriveLayout(Dev(disk), error), LayoutResult::OpenFailed) << disk;
+        EXPECT_EQ(error, EBUSY) << disk;
+        EXPECT_EQ(ops->RereadDriveLayout(Dev(disk), error), LayoutResult::OpenFailed) << disk;
+        EXPECT_EQ(error, EBUSY) << disk;
+    }
+    EXPECT_TRUE(service.Calls().empty());
+    EXPECT_EQ(testsupport::ReadFile(t.Roots().dev / "sdb"), std::string(kDiskBytes, 'D'));
+}
+
+// The service answers a rescan with success even when the kernel refused to re-read the
+// table (a partition still open): success only when the kernel's partitions are those the
+// drive's own table describes.
+TEST_F(UdisksVolumeTest, RescanOrWipeTheKernelDidNotFollowFails) {
+    t.Unmount("/media/op/STICK");
+    int error = 0;
+    // The drive's table was zeroed; the kernel keeps sdb1 and sdb2.
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::UpdateFailed);
+    EXPECT_EQ(error, EBUSY);
+    // The drive holds a table with the kernel's two partitions.
+    DriveTable("sg1", {2048, 4096});
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::Ok) << error;
+    // Another start on the drive than in the kernel.
+    DriveTable("sg1", {2048, 6144});
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::UpdateFailed);
+    EXPECT_EQ(error, EBUSY);
+    // The drive cannot be read: nothing shows the table was re-read.
+    readError = EIO;
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::UpdateFailed);
+    EXPECT_EQ(error, EIO);
+    readError = 0;
+    // A wipe whose re-read the kernel refused.
+    service.OnSuccess("Format", {});
+    EXPECT_EQ(ops->DeleteDriveLayout(Dev("sg1"), error), LayoutResult::UpdateFailed);
+    EXPECT_EQ(error, EBUSY);
+    // A rescan the kernel followed.
+    service.OnSuccess("Rescan", [this](const std::string& disk) { t.RemovePartitions(disk); });
+    DriveTable("sg1", {});
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::Ok) << error;
+}
+
 TEST_F(UdisksVolumeTest, NoServiceOnTheBus) {
     app::UdisksVolumeOps absent(t.Roots(), clientBus, "org.example.NoDiskService");
     int error = 0;
-    EXPECT_EQ(absent.DeleteDriveLayout(Dev("sdb"), error), LayoutResult::OpenFailed);
-    EXPECT_EQ(error, ENOSYS);
     EXPECT_FALSE(absent.Dismount(absent.ResolveVolume("/media/op/STICK"), error));
+    EXPECT_EQ(error, ENOSYS);
+    t.Unmount("/media/op/STICK");
+    EXPECT_EQ(absent.DeleteDriveLayout(Dev("sdb"), error), LayoutResult::OpenFailed);
     EXPECT_EQ(error, ENOSYS);
     EXPECT_EQ(testsupport::ReadFile(t.Roots().dev / "sdb"), std::string(kDiskBytes, 'D'));
 }

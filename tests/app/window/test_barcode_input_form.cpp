@@ -20,11 +20,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -115,6 +118,14 @@ TEST(MesLookup, SnCheckReplyAndVerdict) {
     EXPECT_EQ(MesReplyText(""), "");
     const std::string longWord(1030, 'w');
     EXPECT_EQ(MesReplyText(longWord), " " + std::string(1023, 'w') + " wwwwwww");
+    // A runaway client's megabyte: only its first 64 KB are read, so an end marker or a WWN
+    // further on is never reached.
+    std::string big;
+    while (big.size() < (1u << 20))
+        big += "word ";
+    EXPECT_LE(MesReplyText(big).size(), kMesReplyReadLimit + 1);
+    EXPECT_EQ(MesReplyText(big + "MES_OK:5000C500AB12CD34]}").find("]}"), std::string::npos);
+    EXPECT_EQ(MesReplyText("{MES_OK:5000C500AB12CD34]} " + big), " {MES_OK:5000C500AB12CD34]}");
 
     MesVerdict v = JudgeMesReply(" {MES_OK:5000C500AB12CD34]}");
     EXPECT_TRUE(v.ok);
@@ -255,6 +266,19 @@ TEST_F(BarcodeFormTest, MesLookupWithFakeClient) {
     EXPECT_EQ(Text(services_.sn[0]), "0A0020000001");
     EXPECT_TRUE(form.isVisible());
 
+    // A client file that is there but cannot be run says so, not that the reply is missing.
+    const std::filesystem::path client = dir_ / "Pennabox.exe";
+    std::ofstream(client) << "#!/bin/sh\necho '{MES_OK:5000C500AB12CD34]}'\n";
+    std::filesystem::permissions(client, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    form.Edit()->setText("0A0020000001");
+    form.OKButtonClick();
+    ASSERT_EQ(prompts_.Texts().size(), 2u);
+    EXPECT_TRUE(prompts_.Texts()[1].startsWith("MES client could not be started: " + QString::fromStdString(client)))
+        << prompts_.Texts()[1].toStdString();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.Edit()->text().isEmpty());
+    EXPECT_EQ(Text(services_.wwn[0]), "");
+
     // Success: one argument, no shell; the WWN goes to the port's record and slot.
     FakeClient("header\n{MES_OK:5000C500AB12CD34]} trailer\n");
     form.Edit()->setText("0A0020000001");
@@ -293,14 +317,36 @@ TEST_F(BarcodeFormTest, MesLookupWithFakeClient) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "argv.txt"));
 }
 
-TEST_F(BarcodeFormTest, HangingClientIsKilled) {
-    FakeClient("", true);
+// True while the process runs (a zombie, killed and waiting for its reaper, has ended).
+bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// The hanging client and the child it started both end when its time is up.
+TEST_F(BarcodeFormTest, HangingClientIsKilledWithWhatItStarted) {
+    const std::filesystem::path script = dir_ / "Pennabox.exe";
+    std::ofstream(script) << "#!/bin/sh\nsleep 60 &\necho $! > '" << (dir_ / "child.pid").string()
+                          << "'\nexec sleep 60\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const std::filesystem::path log = dir_ / "log.txt";
     std::ofstream(log) << "stale reply";
-    const MesClientRun run = RunMesClient(dir_ / "Pennabox.exe", "{name=GET_WWN}", log, 300);
+    const MesClientRun run = RunMesClient(script, "{name=GET_WWN}", log, 300);
+    EXPECT_TRUE(run.started);
     EXPECT_FALSE(run.finished);
-    EXPECT_FALSE(run.error.empty());
+    EXPECT_EQ(run.error, "MES client did not end in time");
     EXPECT_FALSE(std::filesystem::exists(log)); // neither the stale nor a partial reply is read
+    pid_t child = 0;
+    std::ifstream(dir_ / "child.pid") >> child;
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 200 && Running(child); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(Running(child));
+    if (Running(child))
+        ::kill(child, SIGKILL);
 }
 
 } // namespace

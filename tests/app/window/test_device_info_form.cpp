@@ -6,15 +6,25 @@
 #include "dialogs/device_info_form.h"
 #include "dialogs/flash_id_rows.h"
 #include "dialogs/main_form_services.h"
+#include "flashtables/sysfw_table_checks.h"
 #include "settings/pages/prompts.h"
+#include "zavuv/fwdpd_block.h"
 #include "zavuv/loader_fixture.h"
 
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -71,8 +81,28 @@ TEST_F(DeviceInfoTest, SystemFirmwareDrive) {
     EXPECT_FALSE(form.PageControl()->isTabVisible(2));
 }
 
+// The firmware information text is the drive's own, from its parameter area; the program-wide
+// record keeps whatever it held.
+TEST_F(DeviceInfoTest, FirmwareInfoIsTheDrivesOwn) {
+    auto drive = Drive(kSata, sim::ControllerMode::SystemFw);
+    AP_FlashSet.wPageSize = 16;
+    AP_FlashSet.wPages = 64;
+    std::vector<uint8_t> area(4096, 0);
+    ASSERT_TRUE(PackSysPageGeometry(area));
+    std::memcpy(area.data() + kSysIdTextOffset, "DRIVE FW INFO 1.2", 17);
+    area[kSysRamLdrBlkOffset] = 0x01; // channel 0, bank 0: block 0
+    drive->WriteRam(0, area);
+    PutLoader(*drive, 0, 0, 0);
+    std::memcpy(AP_FwSet.FwInfo, "STALE", 6);
+    TDeviceInfoForm form;
+    form.FormShow();
+    EXPECT_EQ(Text(form, "FWInfoLabeledEdit"), "DRIVE FW INFO 1.2");
+    EXPECT_TRUE(form.Field("FWInfoLabeledEdit")->isVisibleTo(&form));
+    ResetSysFwPort(kSata);
+}
+
 TEST_F(DeviceInfoTest, GdpDriveNoticeAndFlashIdRows) {
-    GdpDrive();
+    auto drive = GdpDrive();
     AP_FlashSet.ucChannel = 4; // the host expects four channels; the drive answers on two
     TDeviceInfoForm form;
     form.show();
@@ -92,6 +122,22 @@ TEST_F(DeviceInfoTest, GdpDriveNoticeAndFlashIdRows) {
     EXPECT_TRUE(list->topLevelItem(2)->text(2).isEmpty());
     EXPECT_EQ(list->topLevelItem(9)->text(1), "Pass"); // bank 2: outside the geometry
     EXPECT_FALSE(form.ChannelMemo(0)->toPlainText().isEmpty());
+    // This dialog's ID reads alone carry first option 1, with the settings' SDML form (0).
+    using Options = std::set<std::pair<uint8_t, uint8_t>>;
+    EXPECT_EQ(drive->Received().flashIdOptions, (Options{{1, 0}}));
+
+    // Every column at least as wide as its heading and its texts, all of them in view.
+    QCoreApplication::processEvents();
+    const QFontMetrics font(list->font());
+    const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    for (int c = 0; c < list->columnCount(); ++c) {
+        EXPECT_GE(list->columnWidth(c), list->header()->sectionSizeHint(c)) << c;
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+            EXPECT_GE(list->columnWidth(c), font.horizontalAdvance(list->topLevelItem(r)->text(c)) + margins)
+                << r << " " << c;
+    }
+    EXPECT_LE(list->header()->length(), list->viewport()->width());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
 
     const std::filesystem::path shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "device_info_form.png";
     std::filesystem::create_directories(shot.parent_path());

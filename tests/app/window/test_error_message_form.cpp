@@ -1,5 +1,7 @@
 // The error viewer: the lines of each error code and detail code, the settings comparison
 // against "MPS.txt", and the form's two modes offscreen.
+#include "app/main_form_services_adapter.h"
+#include "app/port_panel_widget.h"
 #include "dialogs/error_message_form.h"
 #include "dialogs/error_message_lines.h"
 #include "dialogs/main_form_services.h"
@@ -8,12 +10,18 @@
 #include "records/ap_inistate.h"
 #include "records/ap_param.h"
 #include "records/fixed_text.h"
+#include "scenario_window_test.h"
 #include "settings/mps_layout.h"
+#include "sim/sim_images.h"
 #include "support/temp_dir.h"
 #include "zavuv/port_buffers.h"
 #include "zavuv/usb_topology_record.h"
 
+#include <QAbstractButton>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +265,85 @@ TEST(ErrorMessageForm, ModesCloseAndScreenshot) {
     AP_FlashSet = flashSet;
     InstallServices(nullptr);
     FreePortBuffers();
+}
+
+// A whole START with only Check Power ticked, on a drive beside a current board whose every
+// reading is above the sample's thresholds (0): the port fails with Check Power, and its
+// status button shows the counts the worker made, not the UI thread's zeros.
+class CheckPowerRunTest : public ScenarioWindowTest {
+protected:
+    CheckPowerRunTest() {
+        // Check Power is an item of the SORT tool, offered when the power check is on.
+        std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
+        for (const char* key : {"\nToolMode=", "\nPowerCheck="}) {
+            const std::size_t at = ini.find(key);
+            EXPECT_NE(at, std::string::npos) << key;
+            if (at != std::string::npos)
+                ini[ini.find('=', at) + 1] = '1';
+        }
+        testsupport::WriteFile(Home() / "MPTOOL.ini", ini);
+        std::string error;
+        Install(sim::LoadScenario(kScenario, error), error);
+        EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+        InstallServices(&adapter_);
+    }
+    ~CheckPowerRunTest() override { InstallServices(nullptr); }
+    MainFormServicesAdapter adapter_;
+    static constexpr const char* kScenario = R"(
+[flash wbg]
+channels = 2
+ce = 2
+planes = 2
+blocks = 1980
+pages = 2304
+page-kb = 16
+id = 0xA5 0x3C 0x98 0xB3 0x76 0xE2
+[root usb1]
+ports = 2
+[hub front]
+on = usb1:1
+ports = 4
+[drive ssd1]
+on = front:1
+mode = loader
+flash = wbg
+serial = VD1000000000000001
+[board meter]
+on = front:2
+readings = 2048 0 0
+)";
+};
+
+TEST_F(CheckPowerRunTest, StatusButtonShowsTheWorkersCounts) {
+    auto form = ReadyForm();
+    auto* list = form->findChild<QListWidget*>("FunCheckListBox");
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setCheckState(list->item(i)->text() == "Check Power" ? Qt::Checked : Qt::Unchecked);
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }));
+    int port = -1;
+    for (int p = 0; p < kPortDevInfoCount && port < 0; ++p)
+        if (gPortDevInfo[p].nErrorCode == 6)
+            port = p;
+    ASSERT_GE(port, 0) << "no port failed its Check Power";
+
+    TErrorMessageForm viewer;
+    ErrorMessageForm = &viewer;
+    QString shown;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!viewer.isVisible())
+            return;
+        shown = viewer.ErrorMessageMemo()->toPlainText();
+        viewer.reject();
+    });
+    timer.start(10);
+    PortBitBtn[static_cast<std::size_t>(port)]->click();
+    ErrorMessageForm = nullptr;
+    EXPECT_TRUE(shown.startsWith("#Check Power -  fail\nProgram[0],Read[0],Erase[0],Block[0]")) << shown.toStdString();
+    // One block per slot, each step above its threshold.
+    EXPECT_NE(shown.indexOf("Check Power CH 1,BK 1 : Program 0001, Read 0001, Erase 0001"), -1) << shown.toStdString();
 }
 
 } // namespace

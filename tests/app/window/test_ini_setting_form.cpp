@@ -158,6 +158,18 @@ TEST_F(IniSettingFormTest, ApplyWritesTheValueAndReloadsTheWindow) {
     EXPECT_FALSE(Apply(form)->isEnabled());
     EXPECT_TRUE(prompts.Requests().empty());
 
+    // A value with a line break is refused for what it is; the file stays as it was.
+    {
+        pages::ScopedPromptRecorder refusals;
+        const std::string before = ReadFile(ini_);
+        form.ValueEdit()->setText("8\nAlpha=9");
+        emit form.ValueEdit()->textEdited("8\nAlpha=9");
+        Apply(form)->click();
+        ASSERT_EQ(refusals.Texts().size(), 1u);
+        EXPECT_EQ(refusals.Texts()[0], "a value cannot hold a line break");
+        EXPECT_EQ(ReadFile(ini_), before);
+    }
+
     // A key gone from the file shows "N/A".
     WriteFile(ini_, "[Setting]\r\n");
     form.INISettingTreeViewKeyUp();
@@ -225,7 +237,7 @@ TEST_F(IniSettingFormTest, AddAndDeleteThroughThePopupMenu) {
     Action(form, "INISettingDelete")->trigger();
     EXPECT_EQ(ReadFile(ini_),
               "; settings\r\n[Setting]\r\nMainText=MP\r\nbeta=2\r\nAlpha=1\r\nGamma=\r\n\r\n[Flash]\r\n");
-    EXPECT_EQ(Node(form, "Flash")->childCount(), 1); // the repeat's node stays until the next build
+    EXPECT_EQ(Node(form, "Flash")->childCount(), 0); // both lines gone, so both nodes
     EXPECT_EQ(services_.calls, (std::vector<std::string>{"ReadINI " + ini_.string()}));
 
     // A file that cannot be saved: the message; the tree and the window stay as they were.
@@ -261,6 +273,30 @@ TEST_F(IniSettingFormTest, WithoutTheDefaultFileNothingCanBeChanged) {
     // A later load builds the tree.
     form.LoadINIToTreeView(ini_.string());
     EXPECT_EQ(form.Tree()->topLevelItemCount(), 2);
+}
+
+// A log file loaded by mistake: every line starts with "[", most of them a new name, a few
+// repeating an earlier one in another spelling. The tree has each name once, in file order,
+// and the log names each repeated section once.
+TEST_F(IniSettingFormTest, LogFileLoadedByMistake) {
+    std::string log;
+    constexpr int kLines = 20000;
+    for (int i = 0; i < kLines; ++i)
+        log += "[" + std::to_string(100000 + i) + "-step] value=" + std::to_string(i) + "\r\n";
+    log += "[100007-STEP] again\r\n[100007-Step]\r\n[100009-step]\r\n";
+    WriteFile(ini_, log);
+    TINISettingForm form;
+    QTreeWidget* tree = form.Tree();
+    ASSERT_EQ(tree->topLevelItemCount(), kLines);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "100000-step");
+    EXPECT_EQ(tree->topLevelItem(kLines - 1)->text(0), "119999-step");
+    EXPECT_EQ(tree->topLevelItem(7)->childCount(), 0);
+    const IniTree read = ReadIniTree(ini_);
+    EXPECT_EQ(read.log,
+              (std::vector<std::string>{
+                  "INI Setting: section [100007-STEP] repeats [100007-step] (2 times); only the first one "
+                  "is shown\n",
+                  "INI Setting: section [100009-step] repeats [100009-step]; only the first one is shown\n"}));
 }
 
 // The main window's K2/K3 reload builds the editor's tree from the program's MPTOOL.ini.

@@ -4,6 +4,7 @@
 #include "sim/sim_boot_check.h"
 #include "zavuv/download_services_fixture.h"
 
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -70,6 +71,51 @@ TEST_F(RecoveryBootTest, BackupWrittenBackBootsAlsoWithTheFirmwareChange) {
     boot = sim::BootFromFlash(*drive);
     EXPECT_TRUE(boot.booted) << boot.reason;
     EXPECT_EQ(SerialOnFlash(), serial);
+}
+
+// A download with the sample settings (CBwritedummy=1) writes no filler after its firmware:
+// those pages stay erased in every copy and a read of them answers a failed status, as the
+// controller does. The backup keeps its rule (each page from a good copy), so it stops at the
+// first such page, says which, and leaves no "Index.bin" that a download could take whole.
+// With the dummy-bin pages and CBwritedummy=2 every page up to 127 holds data and the backup is
+// whole.
+TEST_F(RecoveryBootTest, PagesTheDownloadNeverWroteHaveNoGoodCopy) {
+    AP_INIState.bCBwritedummy = 1;
+    ASSERT_EQ(Download(), 1);
+    ASSERT_TRUE(sim::BootFromFlash(*drive).booted); // the drive itself is fine
+    int first = -1;
+    for (int j = 0; j < 128 && first < 0; ++j)
+        if (!drive->IsPageWritten({0, 0, 0, wPageMap[j]}))
+            first = j;
+    ASSERT_GT(first, 54) << "the download left a page before its firmware's end unwritten";
+    ToGdp();
+    ASSERT_TRUE(ReadRecoveryInfo(kSata).found);
+    const std::string folder = (dir / "backup").string() + "/";
+    std::filesystem::create_directories(folder);
+    RecoveryResult r = BackupCodeBlock(kSata, folder, {});
+    EXPECT_FALSE(r.ok);
+    char want[64];
+    std::snprintf(want, sizeof want, "Back Up Fail: page 0x%02X has no good copy", wPageMap[first]);
+    EXPECT_EQ(r.message, want);
+    char status[64];
+    std::snprintf(status, sizeof status, "Read C:0 B:0 BK:0 Page:%d Status Fail\n", wPageMap[first]);
+    EXPECT_TRUE(Logged(status)) << status;
+    EXPECT_FALSE(std::filesystem::exists(folder + "Index.bin"));
+
+    drive = AttachDownloadDrive();
+    AP_INIState.bCBwritedummy = 2;
+    AP_INIState.bEnWriteDummyBin = 1;
+    testsupport::WriteFile(dir / "dummy0.bin", std::string(40 * 1024, '\x5A'));
+    std::snprintf(AP_Param.sDummyBin, sizeof AP_Param.sDummyBin, "%s", (dir / "dummy0.bin").c_str());
+    ASSERT_EQ(Download(), 1);
+    EXPECT_TRUE(sim::BootFromFlash(*drive).booted);
+    ToGdp();
+    ASSERT_TRUE(ReadRecoveryInfo(kSata).found);
+    const std::string whole = (dir / "whole").string() + "/";
+    std::filesystem::create_directories(whole);
+    r = BackupCodeBlock(kSata, whole, {});
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(std::filesystem::exists(whole + "Index.bin"));
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 #include "settings/pages/prompts.h"
 #include "zavuv/loader_fixture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -205,15 +208,44 @@ TEST_F(RecoveryTest, BackupWithoutGoodCopyWritesNoIndex) {
     EXPECT_FALSE(fs::exists(dir + "Index.bin"));
 }
 
+// The folders under a path, by name.
+std::vector<std::string> Folders(const fs::path& under) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(under))
+        if (e.is_directory())
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
 TEST_F(RecoveryTest, FormShowsDriveAndDownloadsFromChosenIndex) {
     settings::pages::ScopedPromptRecorder prompts;
+    fs::create_directories(tmp / "backups" / "older");
     TRDT_INISettingForm form;
-    form.Folder()->setText(QString::fromStdString(tmp.path().string()));
+    // The backup folder is picked in a list of folders (no files, nothing typed).
+    EXPECT_EQ(form.findChild<QLineEdit*>("DirectoryListBox1"), nullptr);
+    EXPECT_FALSE(form.SelectBackupFolder(QString::fromStdString((tmp / "none").string())));
+    std::ofstream(tmp / "backups" / "file.bin") << "x";
+    EXPECT_FALSE(form.SelectBackupFolder(QString::fromStdString((tmp / "backups" / "file.bin").string())));
+    ASSERT_TRUE(form.SelectBackupFolder(QString::fromStdString((tmp / "backups").string())));
+    EXPECT_EQ(form.BackupFolder().toStdString(), (tmp / "backups").string());
     form.show();
     EXPECT_EQ(form.windowTitle(), "Recovery (Port: 4)");
     EXPECT_EQ(form.Field("SerialNumLabeledEdit")->text(), "MIRSNS10203040506070");
     EXPECT_EQ(form.Field("FWInfoLabeledEdit")->text(), "FW-INFO");
     EXPECT_TRUE(form.BackupButton()->isVisible());
+    // The list reads its folders in the background; once the folders above the chosen one
+    // and its own are read, the chosen one is in view.
+    QTreeView* list = form.Folder();
+    list->expand(list->currentIndex());
+    const auto settled = [list] {
+        return list->model()->rowCount(list->currentIndex()) > 0 &&
+               list->viewport()->rect().contains(list->visualRect(list->currentIndex()));
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!settled() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(settled());
     const fs::path shot = fs::path(VORLANE_SCREENSHOT_DIR) / "recovery_form.png";
     fs::create_directories(shot.parent_path());
     ASSERT_TRUE(form.grab().toImage().save(QString::fromStdString(shot.string())));
@@ -222,11 +254,34 @@ TEST_F(RecoveryTest, FormShowsDriveAndDownloadsFromChosenIndex) {
     form.Button1Click();
     ASSERT_FALSE(prompts.Texts().empty());
     EXPECT_EQ(prompts.Texts().back(), "Back Up Done");
+    const std::vector<std::string> made = Folders(tmp / "backups");
+    ASSERT_EQ(made.size(), 2u); // "older" and the new backup
+    const std::string backup = made[0] == "older" ? made[1] : made[0];
+    EXPECT_TRUE(backup.ends_with("_Port04")) << backup;
+    EXPECT_TRUE(fs::exists(tmp / "backups" / backup / "Index.bin"));
     // The open dialog cancelled: nothing happens.
     const std::size_t shown = prompts.Texts().size();
     form.Button2Click();
     EXPECT_EQ(prompts.Texts().size(), shown + 1); // only the open dialog itself
     form.hide();
+}
+
+// A folder whose page files' paths would be too long is refused before anything is made.
+TEST_F(RecoveryTest, TooLongFolderIsRefusedBeforeItIsMade) {
+    settings::pages::ScopedPromptRecorder prompts;
+    fs::path deep = tmp.path();
+    while (deep.string().size() < 225)
+        deep /= std::string(20, 'd');
+    fs::create_directories(deep);
+    TRDT_INISettingForm form;
+    form.FormShow();
+    ASSERT_TRUE(form.SelectBackupFolder(QString::fromStdString(deep.string())));
+    const std::size_t requests = drive->Transcript().size();
+    form.Button1Click();
+    ASSERT_EQ(prompts.Texts().size(), 1u);
+    EXPECT_EQ(prompts.Texts()[0], "Path length too long!");
+    EXPECT_TRUE(Folders(deep).empty());
+    EXPECT_EQ(drive->Transcript().size(), requests); // nothing read from the drive
 }
 
 TEST_F(RecoveryTest, NoInfoPageHidesTheActions) {

@@ -8,10 +8,12 @@
 #include "results/window/ecc_grid_model.h"
 #include "results/window/rdt_detail_form.h"
 #include "settings/pages/prompts.h"
+#include "sim/sim_faults.h"
 #include "ui_rdt_detail_form.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,7 +22,10 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <iostream>
+#include <thread>
 
 namespace {
 
@@ -139,6 +144,67 @@ TEST_F(ResultWindowTest, ListsDetailViewAndCountTable) {
     form->reject();
 }
 
+// Two LUNs: the LUN 1 die at CH0 BK0 fails with P23, read after the passing LUN 0 die there.
+TEST_F(ResultWindowTest, LunPanelsShowEachDiesOwnErrorLabel) {
+    UseGeometry({2, 2, 2, 2, 16});
+    for (int c = 0; c < geo.channels; ++c)
+        for (int b = 0; b < geo.ces; ++b)
+            AP_INIState.bBank_Ch_Remap[c][b] = static_cast<uint8_t>(c << 4 | b);
+    MixedDrive();
+    for (auto& d : run.dies)
+        d.bResult = d.channel == 0 && d.ce == 0 && d.lun == 1 ? 0x08 : 0;
+    drive = ResultDrive(sim::ControllerMode::RdtSort, &run);
+    pages::ScopedPromptRecorder prompts;
+    auto form = Shown();
+    auto msg = [&] { return static_cast<QLabel*>(form->Tile(0, 0, kTileMsgLabel))->text().toStdString(); };
+    auto press = [&](const char* panel) {
+        QWidget* w = form->findChild<QWidget*>(panel);
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(4, 4), w->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    EXPECT_EQ(msg(), "Err: NA."); // LUN 1 of the board: the passing die
+    press("Die2_Panel");
+    EXPECT_EQ(msg(), "Err:P23");
+    EXPECT_EQ(CentreColour(form->Form()->SortingResult_TabSheet, form->Tile(0, 0, kTileShape)), QColor(0xFF, 0, 0));
+    press("Die1_Panel");
+    EXPECT_EQ(msg(), "Err: NA.");
+    EXPECT_EQ(static_cast<QLabel*>(form->Tile(1, 1, kTileMsgLabel))->text().toStdString(), "Err: NA.");
+    EXPECT_TRUE(prompts.Texts().empty());
+    form->reject();
+}
+
+// Every die's whole-info read fails: eight boxes and then the window's failure, one at a time
+// (each box keeps the window's events flowing while it is open, as a modal box does).
+TEST_F(ResultWindowTest, FailedReadsShowTheirBoxesOneAtATimeInOrder) {
+    MixedDrive();
+    sim::FaultRule rule;
+    rule.match = sim::FaultMatchKind::VendorOpcode;
+    rule.code = 0x89;
+    rule.times = 8;
+    drive->AddFault(rule);
+    std::vector<std::string> texts;
+    int open = 0, deepest = 0;
+    const auto previous = pages::SetPromptAnswerer([&](const pages::PromptRequest& r) {
+        texts.push_back(r.text.toStdString());
+        deepest = std::max(deepest, ++open);
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        --open;
+        return pages::PromptAnswer{};
+    });
+    auto form = Shown();
+    pages::SetPromptAnswerer(previous);
+    std::vector<std::string> expected(8, "RDT Page read: fail. Block:44  Page: 15");
+    expected.push_back("Get Result Fail!");
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(form->Form()->RDT_Result_View->text(), "Get Result Fail");
+    form->reject();
+}
+
 TEST_F(ResultWindowTest, EccTabCountersThresholdAndCompareTables) {
     AP_RDT_Param.DumpRAWFile = 1;
     MixedDrive();
@@ -203,6 +269,17 @@ TEST_F(ResultWindowTest, FlashIdTabAndUartLog) {
     ui->GetUartLog_btn->click();
     const fs::path page = form->Model().LogPath / "SORTFWUartLog" / "Sorting_CH00_BK01_Lun00_UartLog_Page128.raw";
     EXPECT_TRUE(fs::exists(page)) << page;
+    // While another action holds the drive, both say so and read nothing.
+    EXPECT_TRUE(prompts.Texts().empty());
+    {
+        std::lock_guard held(lock);
+        ui->RDTResultPCtrl->setCurrentWidget(ui->RDTBad_Sheet);
+        ui->RDTResultPCtrl->setCurrentWidget(ui->FlashID_TabSheet);
+        EXPECT_EQ(ui->FlashID_View->topLevelItemCount(), 0);
+        ui->GetUartLog_btn->click();
+    }
+    EXPECT_EQ(prompts.Texts(), (std::vector<QString>{"Flash ID refused: another action is working on port 4",
+                                                     "Get Uart Log refused: another action is working on port 4"}));
     form->reject();
 }
 
@@ -218,6 +295,46 @@ TEST_F(ResultWindowTest, ClosingMidRetrievalJoinsTheWorker) {
     EXPECT_EQ(form.ShownTiles(), 0);
     EXPECT_FALSE(platform::PortStopRequested(kSata));
     QApplication::processEvents();
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+}
+
+// The window is closed while the fourth die's failed ECC read is shown: the retrieval stops
+// there, closes its reports and leaves its marker naming the last die read.
+TEST_F(ResultWindowTest, ClosingMidRetrievalStopsBetweenDiesAndLeavesItsMarker) {
+    MixedDrive();
+    sim::FaultRule rule;
+    rule.match = sim::FaultMatchKind::VendorOpcode;
+    rule.code = 0x89;
+    rule.skip = 2 * 48; // first pass 2, bad-block tables 8, then 10 reads a die: die 4's ECC page
+    rule.times = 1;
+    drive->AddFault(rule);
+    TRDTDetailForm* shown = nullptr;
+    std::vector<std::string> texts;
+    const auto previous = pages::SetPromptAnswerer([&](const pages::PromptRequest& r) {
+        texts.push_back(r.text.toStdString());
+        if (shown != nullptr)
+            shown->reject();
+        return pages::PromptAnswer{};
+    });
+    auto form = std::make_unique<TRDTDetailForm>();
+    shown = form.get();
+    form->g_nSelectedPort = kSata + 1;
+    form->deviceLock = &lock;
+    form->show();
+    form->WaitRetrieval();
+    pages::SetPromptAnswerer(previous);
+    EXPECT_EQ(texts, std::vector<std::string>{"RDT Page read: fail. Block:44  Page:17"});
+    EXPECT_EQ(form->ShownTiles(), 0);
+    EXPECT_FALSE(platform::PortStopRequested(kSata));
+    fs::path folder;
+    for (const auto& e : fs::directory_iterator(home.path() / "Sorting_Log"))
+        folder = e.path();
+    std::ifstream marker(folder / "Retrieval_Stopped.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(marker)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Last die read: CH1 BK0 LUN0\r\nDies read: 3 of 8\r\n"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(folder / "VDRSLT0001_TotalResult.ms1"));
+    EXPECT_FALSE(fs::exists(folder / "Sorting_OK/Factory_OK/VDRSLT0001_F_Bk0(0)Ch2.ms0"));
     EXPECT_TRUE(lock.try_lock());
     lock.unlock();
 }

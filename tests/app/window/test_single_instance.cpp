@@ -1,45 +1,65 @@
-// The program as a process: a second instance ends at once with 1 while the first runs; a
-// later start gets past the guard.
+// The program as a process: a second instance ends at once with 1 while the first runs,
+// also when it starts from another login session on the same program folder; a later start
+// gets past the guard.
+#include "sim/sim_images.h"
 #include "support/temp_dir.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-QProcess* Start(const fs::path& home, const fs::path& runtime, QObject* owner) {
+QProcess* Start(const fs::path& home, const fs::path& runtime, QObject* owner, const QStringList& args = {},
+                const fs::path& scenario = {}) {
     auto* p = new QProcess(owner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VORLANE_HOME", QString::fromStdString(home.string()));
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("VORLANE_SIM", QString::fromStdString((home / "sim" / "demo.scenario").string()));
+    env.insert("VORLANE_SIM",
+               QString::fromStdString((scenario.empty() ? home / "sim" / "demo.scenario" : scenario).string()));
     p->setProcessEnvironment(env);
     p->setWorkingDirectory(QString::fromStdString(home.string()));
-    p->start(VORLANE_EXE, {});
+    p->start(VORLANE_EXE, args);
     return p;
+}
+
+// A runtime folder of one login session (mode 0700, as the session manager makes it).
+struct LoginSession {
+    LoginSession() { fs::permissions(dir.path(), fs::perms::owner_all); }
+    testsupport::TempDir dir;
+};
+
+// The serial numbers a run printed ("Port(1): FAIL YW_000000001: ...").
+std::vector<std::string> IssuedSerials(const QString& output) {
+    std::vector<std::string> serials;
+    static const QRegularExpression line(R"(^Port\(\d+\): (?:PASS|FAIL) (\S+):)", QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(output); it.hasNext();)
+        serials.push_back(it.next().captured(1).toStdString());
+    return serials;
 }
 
 } // namespace
 
 TEST(SingleInstance, SecondProcessEndsWithOneWhileTheFirstRuns) {
     testsupport::TempDir home;
-    testsupport::TempDir runtime;
-    fs::permissions(runtime.path(), fs::perms::owner_all);
+    LoginSession session;
     fs::copy(VORLANE_SAMPLE_DIR, home.path(), fs::copy_options::recursive);
     QObject owner;
 
-    QProcess* first = Start(home.path(), runtime.path(), &owner);
+    QProcess* first = Start(home.path(), session.dir.path(), &owner);
     ASSERT_TRUE(first->waitForStarted());
     // Its first line comes once it holds the guard.
     ASSERT_TRUE(first->waitForReadyRead(60000));
     EXPECT_TRUE(first->readLine().startsWith("Vorlane: program folder"));
 
-    QProcess* second = Start(home.path(), runtime.path(), &owner);
+    QProcess* second = Start(home.path(), session.dir.path(), &owner);
     ASSERT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 1);
@@ -50,24 +70,84 @@ TEST(SingleInstance, SecondProcessEndsWithOneWhileTheFirstRuns) {
 
     // A later start passes the guard: a missing TMC.ini ends it with 2, after its window showed.
     fs::remove(home.path() / "TMC.ini");
-    QProcess* later = Start(home.path(), runtime.path(), &owner);
+    QProcess* later = Start(home.path(), session.dir.path(), &owner);
     ASSERT_TRUE(later->waitForFinished(60000));
     EXPECT_EQ(later->exitCode(), 2);
     EXPECT_TRUE(later->readAllStandardOutput().contains("Vorlane: exit code 2"));
 }
 
+// Two operators logged in apart (each with a runtime folder of their own) start the program
+// on one folder, whose settings hold the serial-number counter: the second start ends with 1
+// and only the first run hands out serial numbers.
+TEST(SingleInstance, OneProgramFolderRunsOnceWhateverTheLoginSession) {
+    testsupport::TempDir home;
+    LoginSession firstSession;
+    LoginSession secondSession;
+    fs::copy(VORLANE_SAMPLE_DIR, home.path(), fs::copy_options::recursive);
+    std::string error;
+    ASSERT_TRUE(sim::WriteSyntheticImages(home.path(), {}, error)) << error;
+    // One drive whose run ends early (a CE that does not answer), after its serial was issued.
+    const fs::path scenario = home.path() / "sim" / "one.scenario";
+    testsupport::WriteFile(scenario, "[flash wbg]\nchannels = 2\nce = 2\nluns = 1\nplanes = 2\nblocks = 1980\n"
+                                     "pages = 2304\npage-kb = 16\nendurance = 3000\n"
+                                     "id = 0xA5 0x3C 0x98 0xB3 0x76 0xE2\n"
+                                     "[root usb1]\nports = 2\nkind = usb2\n"
+                                     "[drive ssd]\non = usb1:1\nfront = sata-bridge\nbridge = 7\nmode = loader\n"
+                                     "flash = wbg\nserial = VD1000000000000009\nseed = 12\ndead-ce = 1:1\n");
+    QObject owner;
+
+    QProcess* first = Start(home.path(), firstSession.dir.path(), &owner, {"AutoExecuteQuit"}, scenario);
+    ASSERT_TRUE(first->waitForStarted());
+    ASSERT_TRUE(first->waitForReadyRead(60000));
+    QString firstOutput = QString::fromUtf8(first->readLine());
+    EXPECT_TRUE(firstOutput.startsWith("Vorlane: program folder"));
+
+    QProcess* second = Start(home.path(), secondSession.dir.path(), &owner, {"AutoExecuteQuit"}, scenario);
+    ASSERT_TRUE(second->waitForFinished(90000));
+    ASSERT_TRUE(first->waitForFinished(90000));
+    firstOutput += QString::fromUtf8(first->readAllStandardOutput());
+    const QString secondOutput = QString::fromUtf8(second->readAllStandardOutput());
+
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 1) << secondOutput.toStdString();
+    EXPECT_TRUE(secondOutput.isEmpty());
+    const std::vector<std::string> firstSerials = IssuedSerials(firstOutput);
+    EXPECT_EQ(firstSerials, std::vector<std::string>{"YW_000000001"}) << firstOutput.toStdString();
+    std::map<std::string, int> issued;
+    for (const auto& out : {firstOutput, secondOutput})
+        for (const std::string& sn : IssuedSerials(out))
+            EXPECT_EQ(++issued[sn], 1) << sn << " issued twice";
+}
+
+// Without the folder's lock the program does not start: a link planted in the lock file's
+// place is not followed.
+TEST(SingleInstance, AFolderLockThatCannotBeTakenEndsTheStart) {
+    testsupport::TempDir home;
+    LoginSession session;
+    fs::copy(VORLANE_SAMPLE_DIR, home.path(), fs::copy_options::recursive);
+    fs::create_symlink(home.path() / "MPTOOL.ini", home.path() / "ZQMP.lock");
+    QObject owner;
+    QProcess* p = Start(home.path(), session.dir.path(), &owner);
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitCode(), 2);
+    const QString out = QString::fromUtf8(p->readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith("Error: Cannot lock the program folder: " +
+                               QString::fromStdString((home.path() / "ZQMP.lock").string())))
+        << out.toStdString();
+    EXPECT_TRUE(fs::is_symlink(home.path() / "ZQMP.lock"));
+}
+
 // The exit names the MES station logs' folder only when it is there.
 TEST(SingleInstance, ExitNamesTheMesFolderOnlyWhenItExists) {
     testsupport::TempDir home;
-    testsupport::TempDir runtime;
-    fs::permissions(runtime.path(), fs::perms::owner_all);
+    LoginSession session;
     fs::copy(VORLANE_SAMPLE_DIR, home.path(), fs::copy_options::recursive);
     fs::remove(home.path() / "TMC.ini"); // the start ends at once, with 2
     QObject owner;
     for (const bool there : {false, true}) {
         if (there)
             fs::create_directories(home.path() / "MES_Log");
-        QProcess* p = Start(home.path(), runtime.path(), &owner);
+        QProcess* p = Start(home.path(), session.dir.path(), &owner);
         ASSERT_TRUE(p->waitForFinished(60000));
         const QByteArray out = p->readAllStandardOutput();
         EXPECT_TRUE(out.contains("Vorlane: exit code 2")) << out.toStdString();

@@ -1,6 +1,7 @@
 // The Sort Result panel in the window: the scan on the demo's simulated drives (each carrying
 // an earlier burn-in's results), boxes painted from stored verdicts, a threshold that is no
 // number, and Detail info opening the result window of its box's port.
+#include "app/busy_state.h"
 #include "app/dialog_openers.h"
 #include "app/port_discovery.h"
 #include "demo_drives_fixture.h"
@@ -120,6 +121,8 @@ TEST_F(DemoDrivesTest, SortResultScanGradesTheSimulatedDrives) {
     // Save All Disk Result: a result folder per graded drive, the button enabled again.
     auto* saveAll = form->findChild<QAbstractButton*>("Get_SaveAllSR_Btn");
     ASSERT_TRUE(saveAll->isEnabled());
+    // The scan lets the station go once its last call has returned (a queued call after it).
+    ASSERT_TRUE(ProcessUntil([] { return !Busy(); }));
     const std::filesystem::path root = platform::ProgramDir() / "Sorting_Log";
     std::filesystem::remove_all(root);
     saveAll->click();
@@ -129,6 +132,12 @@ TEST_F(DemoDrivesTest, SortResultScanGradesTheSimulatedDrives) {
         for (const auto& e : std::filesystem::directory_iterator(root))
             folders += e.is_directory() && std::filesystem::exists(e.path() / "TproTime.ms1") ? 1 : 0;
     EXPECT_EQ(folders, connected);
+    // Every file carries its drive's serial, the first die's too.
+    if (std::filesystem::is_directory(root)) {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+            EXPECT_FALSE(e.path().filename().string().starts_with("_")) << e.path();
+        }
+    }
     std::filesystem::remove_all(root);
     std::memset(AP_RDT_Param.bSortResult, 0, sizeof AP_RDT_Param.bSortResult);
 }

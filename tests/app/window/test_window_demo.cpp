@@ -22,7 +22,8 @@
 
 namespace {
 
-// Four drives behind the maker's USB-to-SATA bridges on one hub.
+// Four drives behind the maker's USB-to-SATA bridges on one hub, of the sample settings' part
+// (its flash-list values) with firmware built for the DCO those settings give.
 constexpr const char* kFourBridges = R"(
 [flash wbg]
 channels = 2
@@ -34,6 +35,10 @@ pages = 2304
 page-kb = 16
 endurance = 3000
 id = 0xA5 0x3C 0x98 0xB3 0x76 0xE2
+vendor-code = 1
+flash-kind = 2
+ecc-layout = 1
+ce-per-package = 2
 
 [root usb1]
 ports = 1
@@ -51,6 +56,7 @@ mode = loader
 flash = wbg
 serial = VD2000000000000001
 seed = 21
+dco = 32
 
 [drive b]
 on = front:2
@@ -60,6 +66,7 @@ mode = loader
 flash = wbg
 serial = VD2000000000000002
 seed = 22
+dco = 32
 
 [drive c]
 on = front:3
@@ -72,6 +79,7 @@ serial = VD2000000000000003
 firmware = VOR10
 sectors = 500118192
 seed = 23
+dco = 32
 
 [drive d]
 on = front:4
@@ -81,6 +89,7 @@ mode = loader
 flash = wbg
 serial = VD2000000000000004
 seed = 24
+dco = 32
 )";
 
 class WindowDemoTest : public WindowTest {

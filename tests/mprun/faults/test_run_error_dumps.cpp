@@ -72,4 +72,20 @@ TEST_F(ErrorDumpRunTest, PreformatFailureDumpsItsHeadingAndRecords) {
     EXPECT_EQ(Dump(0).rfind("#Preformat - ", 0), 0u) << Dump(0);
 }
 
+// The diagnostic program refuses the remap pages: the dump has the step's heading and the line
+// of the record the step left as the first of its detail record (bId 9, from byte 1).
+TEST_F(ErrorDumpRunTest, RefusedRemapTableDumpsTheLineOfItsRecord) {
+    UseMpItems();
+    AP_INIState.EnCheckRemap = 1;
+    AttachFaultDrives(1, DriveKind::Mp);
+    sim::FaultRule refuse;
+    refuse.match = sim::FaultMatchKind::VendorOpcode;
+    refuse.code = 0x32; // the remap-table test
+    drives[0]->AddFault(refuse);
+    ASSERT_TRUE(StartRun());
+    EXPECT_EQ(gPortDevInfo[0].nErrorCode, 9);
+    EXPECT_EQ(gPortDevInfo[0].nErrorSubCode, 244);
+    EXPECT_EQ(Dump(0), "#Preformat - Test Remap Table Fail\r\nTest Remap Table Fail\r\n");
+}
+
 } // namespace

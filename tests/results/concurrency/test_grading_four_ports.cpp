@@ -16,16 +16,6 @@ TEST_F(ResultDriveTest, FourPortsGradeAtOnce) {
     const SortVerdict expected[4] = {SortVerdict::Pass, SortVerdict::Fail, SortVerdict::ResultLess, SortVerdict::Pass};
     std::vector<std::shared_ptr<sim::SimDrive>> drives;
     for (int i = 0; i < 4; ++i) {
-        sim::SimDriveConfig cfg;
-        cfg.mode = i % 2 == 0 ? sim::ControllerMode::Gdp : sim::ControllerMode::RdtSort;
-        cfg.vendorTunnelEnabled = true;
-        cfg.factoryBadPerMille = 0;
-        cfg.geometry = SimGeometryOf();
-        cfg.front = sim::FrontEnd::SataBridge;
-        const std::string name = "g" + std::to_string(i);
-        drives.push_back(bus.Attach(name, cfg));
-        AP_Instance[ports[i]].path = sim::SimBus::PathOf(name);
-        AP_Instance[ports[i]].bUSBPath = 0;
         sim::SimResultRun run = FixtureRun();
         run.markCounts[0] = 100u + static_cast<uint32_t>(i);
         run.maxBBPerPlane = static_cast<uint16_t>(50 + i);
@@ -33,7 +23,8 @@ TEST_F(ResultDriveTest, FourPortsGradeAtOnce) {
             run.dies[2].bResult = 0x04;
         if (i == 2)
             run.dies[6].block = 0;
-        ASSERT_TRUE(drives.back()->LoadResultRun(run));
+        drives.push_back(BridgeResultDrive(ports[i], "g" + std::to_string(i),
+                                           i % 2 == 0 ? sim::ControllerMode::Gdp : sim::ControllerMode::RdtSort, run));
     }
     SortVerdict got[4] = {};
     std::vector<std::thread> threads;

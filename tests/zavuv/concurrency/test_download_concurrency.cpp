@@ -34,11 +34,8 @@ protected:
 TEST_F(DownloadConcurrencyTest, TwoPortsDownloadAtOnceAndBothBoot) {
     auto first = AttachDownloadDrive();
     // The second port's drive is a SATA drive as well, on the port the fixture set up second.
-    sim::SimDriveConfig cfg;
+    sim::SimDriveConfig cfg = DownloadDriveConfig();
     cfg.front = sim::FrontEnd::SataBridge;
-    cfg.mode = sim::ControllerMode::Gdp;
-    cfg.vendorTunnelEnabled = true;
-    cfg.geometry.pages = 128;
     auto second = bus.Attach("sata2", cfg);
     AP_Instance[kBridge].path = sim::SimBus::PathOf("sata2");
     AP_Instance[kBridge].bUSBPath = 0;

@@ -1,0 +1,44 @@
+// The dialogs' readers of files an operator can pick by mistake or a client can flood: the INI
+// editor's tree of a file of many sections, and the MES reply of a client that printed a
+// megabyte without its end marker.
+#include "dialogs/ini_tree.h"
+#include "dialogs/mes_lookup.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// A file of n sections of three keys each, named as a log's time stamps are.
+std::filesystem::path SectionsFile(int n) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("vorlane_bench_ini_tree_" + std::to_string(n) + ".ini");
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < n; ++i)
+        out << "[" << 100000 + i << "-step]\r\nb=1\r\nA=2\r\nc=3\r\n";
+    return file;
+}
+
+void BM_IniTreeOfSections(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::filesystem::path file = SectionsFile(n);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadIniTree(file).sections.size());
+    std::filesystem::remove(file);
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_IniTreeOfSections)->Arg(1000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_MesReplyWithoutEnd(benchmark::State& state) {
+    std::string text;
+    while (text.size() < static_cast<std::size_t>(state.range(0)))
+        text += "word ";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MesReplyText(text).size());
+}
+BENCHMARK(BM_MesReplyWithoutEnd)->Arg(64 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+} // namespace

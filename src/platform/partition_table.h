@@ -1,0 +1,31 @@
+#pragma once
+// The partitions a disk's own table describes, read from its first blocks as the kernel's
+// MBR and GPT readers see them: the four MBR slots with the logical partitions of an
+// extended one (numbered from 5), or the entries of the GPT that a protective MBR points to.
+// Other labels (BSD, Solaris and the like inside an MBR slot) are not looked into.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+struct PartitionExtent {
+    uint32_t number = 0; // as the kernel numbers it (sdb1 = 1)
+    uint64_t start = 0;  // in 512-byte sectors, as sysfs gives it
+    bool operator==(const PartitionExtent&) const = default;
+};
+
+// Reads `count` logical blocks from `lba` into out (count x block size bytes); false when
+// the read failed or moved fewer bytes.
+using BlockReader = std::function<bool(uint64_t lba, uint32_t count, std::vector<uint8_t>& out)>;
+
+// The partitions of the table in ascending number; empty for a disk without a table (no
+// boot signature, a file system's boot sector). diskSectors (512-byte sectors, 0 when not
+// known) drops what starts past the disk's end, as the kernel does. nullopt when a block
+// could not be read or the table cannot be followed (a GPT whose primary header is damaged:
+// the kernel may take its backup copy; checksums are not verified).
+std::optional<std::vector<PartitionExtent>> ReadPartitionTable(const BlockReader& read, uint32_t blockSize,
+                                                               uint64_t diskSectors = 0);
+
+} // namespace platform

@@ -1,0 +1,178 @@
+// The partitions a disk's own table describes, as the kernel's MBR and GPT readers see them,
+// and the read of a drive's blocks through its SCSI node that the disk-service road uses to
+// check the kernel's view against the drive.
+#include "platform/linux/sysfs_volume_ops.h"
+#include "platform/partition_table.h"
+#include "sim/sim_bus.h"
+#include "sim/sim_drive.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+namespace {
+
+using platform::PartitionExtent;
+using Extents = std::vector<PartitionExtent>;
+
+// A disk image of `blocks` blocks, sparse: unwritten blocks read as zeros.
+struct Image {
+    uint32_t blockSize = 512;
+    uint64_t blocks = 1 << 20;
+    std::map<uint64_t, std::vector<uint8_t>> data;
+    std::vector<uint8_t>& Block(uint64_t lba) {
+        auto& b = data[lba];
+        b.resize(blockSize);
+        return b;
+    }
+    void Le32(uint64_t lba, std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            Block(lba)[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    void Le64(uint64_t lba, std::size_t at, uint64_t v) {
+        Le32(lba, at, static_cast<uint32_t>(v));
+        Le32(lba, at + 4, static_cast<uint32_t>(v >> 32));
+    }
+    // An MBR-style table sector (the MBR, or an extended boot record at lba).
+    void Slot(uint64_t lba, int slot, uint8_t type, uint32_t start, uint32_t count, uint8_t boot = 0) {
+        const std::size_t e = 446 + 16 * static_cast<std::size_t>(slot);
+        Block(lba)[e] = boot;
+        Block(lba)[e + 4] = type;
+        Le32(lba, e + 8, start);
+        Le32(lba, e + 12, count);
+        Block(lba)[510] = 0x55;
+        Block(lba)[511] = 0xAA;
+    }
+    // A GPT: protective MBR, header at LBA 1, entries from LBA 2; firstLbas[i] 0: unused.
+    void Gpt(const std::vector<uint64_t>& firstLbas) {
+        Slot(0, 0, 0xEE, 1, 0xFFFFFFFF);
+        std::memcpy(Block(1).data(), "EFI PART", 8);
+        Le32(1, 12, 92);
+        Le64(1, 24, 1);
+        Le64(1, 72, 2);
+        Le32(1, 80, 128);
+        Le32(1, 84, 128);
+        for (std::size_t i = 0; i < firstLbas.size(); ++i) {
+            if (firstLbas[i] == 0)
+                continue;
+            const uint64_t lba = 2 + i * 128 / blockSize;
+            const std::size_t at = i * 128 % blockSize;
+            Block(lba)[at] = 0xAF; // a type GUID that is not zero
+            Le64(lba, at + 32, firstLbas[i]);
+            Le64(lba, at + 40, firstLbas[i] + 99);
+        }
+    }
+    platform::BlockReader Reader() {
+        return [this](uint64_t lba, uint32_t count, std::vector<uint8_t>& out) {
+            if (lba + count > blocks)
+                return false;
+            out.assign(static_cast<std::size_t>(count) * blockSize, 0);
+            for (uint32_t i = 0; i < count; ++i)
+                if (auto it = data.find(lba + i); it != data.end())
+                    std::memcpy(&out[static_cast<std::size_t>(i) * blockSize], it->second.data(), blockSize);
+            return true;
+        };
+    }
+    std::optional<Extents> Read() {
+        return platform::ReadPartitionTable(Reader(), blockSize, blocks * blockSize / 512);
+    }
+};
+
+TEST(PartitionTable, TablesAsTheKernelNumbersThem) {
+    Image zeros;
+    EXPECT_EQ(zeros.Read(), Extents{});
+
+    Image fat; // a file system's boot sector on the whole disk: signature, no table
+    fat.Slot(0, 0, 0x0C, 2048, 4096);
+    fat.Block(0)[446] = 0x29;
+    EXPECT_EQ(fat.Read(), Extents{});
+
+    Image mbr; // slots by position; an empty slot leaves its number out
+    mbr.Slot(0, 0, 0x07, 2048, 4096, 0x80);
+    mbr.Slot(0, 2, 0x83, 8192, 4096);
+    EXPECT_EQ(mbr.Read(), (Extents{{1, 2048}, {3, 8192}}));
+
+    Image past; // a start past the disk's end is no partition
+    past.blocks = 4096;
+    past.Slot(0, 0, 0x83, 2048, 1024);
+    past.Slot(0, 1, 0x83, 8192, 1024);
+    EXPECT_EQ(past.Read(), (Extents{{1, 2048}}));
+
+    Image extended; // logical partitions from 5, each relative to its own record
+    extended.Slot(0, 0, 0x83, 2048, 2048);
+    extended.Slot(0, 1, 0x0F, 8192, 16384);
+    extended.Slot(8192, 0, 0x07, 63, 1000);
+    extended.Slot(8192, 1, 0x05, 4096, 4096);
+    extended.Slot(8192 + 4096, 0, 0x83, 63, 1000);
+    EXPECT_EQ(extended.Read(), (Extents{{1, 2048}, {2, 8192}, {5, 8255}, {6, 12351}}));
+
+    Image loop; // a chain that points at itself ends
+    loop.Slot(0, 0, 0x05, 2048, 4096);
+    loop.Slot(2048, 0, 0x83, 63, 100);
+    loop.Slot(2048, 1, 0x05, 0, 4096);
+    const auto looped = loop.Read();
+    ASSERT_TRUE(looped);
+    EXPECT_EQ(looped->front(), (PartitionExtent{1, 2048}));
+
+    Image gpt; // entries numbered by their place in the array
+    gpt.Gpt({2048, 0, 10240});
+    EXPECT_EQ(gpt.Read(), (Extents{{1, 2048}, {3, 10240}}));
+
+    Image gpt4k; // 4 KB blocks: starts in 512-byte sectors
+    gpt4k.blockSize = 4096;
+    gpt4k.blocks = 1 << 17;
+    gpt4k.Gpt({256, 1280});
+    EXPECT_EQ(gpt4k.Read(), (Extents{{1, 2048}, {2, 10240}}));
+}
+
+TEST(PartitionTable, WhatCannotBeReadOrFollowedIsNoAnswer) {
+    Image broken; // protective MBR, damaged header: the kernel may take the backup copy
+    broken.Gpt({2048});
+    broken.Block(1)[0] = 'X';
+    EXPECT_EQ(broken.Read(), std::nullopt);
+
+    Image notProtective; // a GPT entry that does not point at LBA 1 hides the disk
+    notProtective.Slot(0, 0, 0xEE, 2, 1000);
+    EXPECT_EQ(notProtective.Read(), Extents{});
+
+    Image unreadable;
+    unreadable.blocks = 0;
+    EXPECT_EQ(unreadable.Read(), std::nullopt);
+
+    Image chainOut; // an extended record out of the disk's reach
+    chainOut.blocks = 4096;
+    chainOut.Slot(0, 0, 0x05, 2048, 1 << 20);
+    chainOut.Slot(2048, 1, 0x05, 1 << 19, 1000);
+    chainOut.Slot(2048, 0, 0x83, 63, 100);
+    EXPECT_EQ(chainOut.Read(), std::nullopt);
+
+    Image odd;
+    EXPECT_EQ(platform::ReadPartitionTable(odd.Reader(), 520), std::nullopt);
+}
+
+// The blocks as the drive answers SCSI READ: READ(10), and READ(16) past its reach.
+TEST(ReadBlocksThroughSg, ReadsWhatTheDriveHolds) {
+    sim::SimBus bus;
+    sim::ScopedSimBus scoped{bus};
+    sim::SimDriveConfig config;
+    config.front = sim::FrontEnd::SataPort;
+    auto drive = bus.Attach("d0", config);
+    std::vector<uint8_t> sectors(1024);
+    for (std::size_t i = 0; i < sectors.size(); ++i)
+        sectors[i] = static_cast<uint8_t>(i * 13);
+    drive->WriteSectors(1, sectors);
+
+    std::vector<uint8_t> out;
+    EXPECT_EQ(platform::sysfs::ReadBlocksThroughSg("sim:d0", 1, 2, 512, out), 0);
+    EXPECT_EQ(out, sectors);
+    const auto reads = drive->Transcript();
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.back().cdb[0], 0x28);
+    EXPECT_EQ(platform::sysfs::ReadBlocksThroughSg("sim:d0", 1ull << 32, 1, 512, out), EIO); // READ(16), past the end
+    EXPECT_EQ(drive->Transcript().back().cdb[0], 0x88);
+    EXPECT_EQ(platform::sysfs::ReadBlocksThroughSg("sim:gone", 0, 1, 512, out), ENODEV);
+}
+
+} // namespace

@@ -1,7 +1,6 @@
 #include "app/action_runner.h"
 
-#include "app/busy_state.h"
-#include "app/port_probe.h"
+#include "platform/station_owners.h"
 #include "platform/stop.h"
 
 #include <QCoreApplication>
@@ -47,22 +46,34 @@ ActionOutcome RunPortActions(QWidget* owner, const QString& title, const std::ve
         dialog.setLabelText(StepText(port, "waiting"));
         running = port;
         bool ok = false;
+        std::exception_ptr thrown;
         QEventLoop loop;
         std::thread worker([&, port] {
             const platform::PortThreadScope bound(port);
-            const std::lock_guard<std::mutex> device(PortDeviceLock(port));
+            const std::lock_guard<std::mutex> device(platform::PortDeviceLock(port));
             const StepReport step = [&dialog, port](const std::string& text) {
                 QMetaObject::invokeMethod(
                     &dialog, [&dialog, port, text] { dialog.setLabelText(StepText(port, text)); },
                     Qt::QueuedConnection);
             };
-            ok = work(port, step);
+            try {
+                ok = work(port, step);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         loop.exec();
         worker.join();
         // Step texts still queued for the dialog are dropped with it when it goes.
         running = -1;
+        // A Cancel stopped this port's work only: its later commands (a dialog's, the next
+        // action's) go out again.
+        platform::ClearPortStop(port);
+        if (thrown) {
+            QCoreApplication::removePostedEvents(&dialog);
+            std::rethrow_exception(thrown);
+        }
         (ok ? out.passed : out.failed).push_back(port);
         if (between && !out.cancelled && !between(port))
             break;
@@ -73,7 +84,7 @@ ActionOutcome RunPortActions(QWidget* owner, const QString& title, const std::ve
 }
 
 void RunOffUiThread(const std::function<void()>& work) {
-    if (!Busy()) {
+    if (!platform::Owners().AnyHeld()) {
         work();
         return;
     }

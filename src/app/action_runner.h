@@ -2,7 +2,8 @@
 // Runs an engineering action's per-port work off the UI thread: one worker at a time, each
 // bound to its port and holding the port's device lock, while a window-modal progress
 // dialog ("Port n: step") keeps the window painting. Cancel sets the running port's stop
-// flag, so its waits and device requests give up; later ports are not started.
+// flag, so its waits and device requests give up; later ports are not started. The flag is
+// cleared again once the port's worker has joined.
 #include <QString>
 #include <functional>
 #include <string>
@@ -25,14 +26,16 @@ struct ActionOutcome {
 
 // Runs work for each port in order. between(port) runs on the UI thread after each port
 // (dialogs and questions that belong between ports); it returns false to stop the walk.
+// An exception thrown by work ends the walk and is thrown again here.
 ActionOutcome RunPortActions(QWidget* owner, const QString& title, const std::vector<int>& ports, const PortWork& work,
                              const std::function<bool(int port)>& between = {});
 
-// File work that would freeze the window. While the station is busy, work runs on a thread
-// of its own and this returns when it ends, the window's event loop going on meanwhile
-// (paint, timers, results posted by workers; the operator's clicks and keys wait until it
-// ends): being busy, nothing the loop delivers starts drive work of its own. Otherwise work
-// runs here, on the UI thread. An exception thrown by work is thrown again here.
+// File work that would freeze the window. While an action holds the station or a port (the
+// owner table), work runs on a thread of its own and this returns when it ends, the window's
+// event loop going on meanwhile (paint, timers, results posted by workers; the operator's
+// clicks and keys wait until it ends): what the loop delivers is refused by the table. When
+// nothing is held, work runs here, on the UI thread. An exception thrown by work is thrown
+// again here.
 void RunOffUiThread(const std::function<void()>& work);
 
 } // namespace app

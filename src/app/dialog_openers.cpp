@@ -1,8 +1,7 @@
 #include "app/dialog_openers.h"
 
-#include "app/busy_state.h"
 #include "app/main_globals.h"
-#include "app/port_probe.h"
+#include "app/station_claim.h"
 #include "dialogs/about_form.h"
 #include "dialogs/access_flash_form.h"
 #include "dialogs/device_info_form.h"
@@ -20,13 +19,11 @@
 
 namespace {
 
-// A device dialog does no I/O while the station is busy with a drive.
-bool RefusedWhileBusy(QWidget* owner) {
-    if (!Busy())
-        return false;
-    settings::pages::MessageBox(owner, "Warning", "The station is busy with a drive; try again when it is done.",
-                                settings::pages::PromptIcon::Warning);
-    return true;
+// A device dialog holds its port for as long as it is open; nothing when another action holds
+// the port or the station (the refusal told).
+std::optional<platform::OwnerClaim> HoldPort(QWidget* owner, platform::Action a, int port) {
+    const int ports[] = {port};
+    return app::ClaimPortsOrTell(owner, a, ports);
 }
 
 DialogOpeners StandIns() {
@@ -69,16 +66,17 @@ DialogOpeners StandIns() {
         form->exec();
     };
     d.deviceInfo = [](QWidget* owner) {
-        if (DeviceInfoForm == nullptr || RefusedWhileBusy(owner))
-            return;
-        const BusyScope busy;
-        DeviceInfoForm->exec();
+        const auto claim = HoldPort(owner, platform::Action::DeviceInfo, g_nSelectedPort - 1);
+        if (claim && DeviceInfoForm != nullptr)
+            DeviceInfoForm->exec();
     };
     d.accessFlash = [](QWidget* owner, int port) {
-        if (AccessFlashForm == nullptr || port < 0 || port > 127 || RefusedWhileBusy(owner))
+        if (port < 0 || port > 127)
+            return;
+        const auto claim = HoldPort(owner, platform::Action::FlashAccess, port);
+        if (!claim || AccessFlashForm == nullptr)
             return;
         AccessFlashForm->bInstanceAccessFlash = static_cast<uint8_t>(port);
-        const BusyScope busy;
         AccessFlashForm->exec();
     };
     // Without the dialog the operator gives no input: the candidate named by the parameter
@@ -91,15 +89,16 @@ DialogOpeners StandIns() {
         LogPrint("######### - FlashDetectInfo dialog not available: the detected part is taken\n");
         return DefaultFlashCandidate();
     };
-    // The result window, modal, with the port's device lock for its reads.
+    // The result window, modal, with the port's device lock for its reads (the caller holds
+    // the station for the retrieval).
     d.rdtDetail = [](QWidget* owner, int port, const QString& titlePrefix) {
-        ShowRDTDetail(owner, port, titlePrefix, PortDeviceLock(port));
+        ShowRDTDetail(owner, port, titlePrefix, platform::PortDeviceLock(port));
     };
     d.recovery = [](QWidget* owner, int port) {
-        if (RDT_INISettingForm == nullptr || RefusedWhileBusy(owner))
+        const auto claim = HoldPort(owner, platform::Action::Recovery, port);
+        if (!claim || RDT_INISettingForm == nullptr)
             return;
         g_nSelectedPort = port + 1;
-        const BusyScope busy;
         RDT_INISettingForm->exec();
     };
     // The view made at start-up; without it (a window built alone) the grade is logged only.

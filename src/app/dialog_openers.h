@@ -1,7 +1,8 @@
 #pragma once
-// How the main window opens the dialogs that are not built yet: one replaceable opener per
-// dialog. The installed ones only log that the dialog is not there; tests replace them to
-// see what the window asked for.
+// How the main window opens its dialogs: one replaceable opener per dialog. The installed ones
+// open the program's dialogs (or log that one is not there); tests replace them to see what
+// the window asked for. The device dialogs' openers hold their port in the owner table while
+// the dialog is open.
 #include "app/about_texts.h"
 #include "mprun/nand_sweep_action.h"
 
@@ -23,8 +24,8 @@ struct DialogOpeners {
     // The flash detection dialog: the candidate the caller is to apply, or -1 when there is none
     // (the dialog applies the operator's choice itself when it closes).
     std::function<int(QWidget* owner)> flashDetectInfo;
-    // The result window of the 0-based port; the caller holds a BusyScope and has set
-    // g_nSelectedPort.
+    // The result window of the 0-based port; the caller holds the station for the retrieval
+    // and has set g_nSelectedPort.
     std::function<void(QWidget* owner, int port, const QString& titlePrefix)> rdtDetail;
     // The code-block recovery dialog of the 0-based port.
     std::function<void(QWidget* owner, int port)> recovery;

@@ -6,6 +6,7 @@
 #include "app/power_on_order.h"
 #include "app/unused_disks.h"
 #include "platform/clock.h"
+#include "platform/station_owners.h"
 #include "platform/stop.h"
 #include "records/ap_inistate.h"
 #include "records/ap_rdt_param.h"
@@ -69,11 +70,15 @@ bool ReadSortingState(uint8_t port, PortDevInfo& rec) {
     if (!query || !query(port, buf.data()))
         return false;
     rec.nRDTResult = buf[4];
+    // The poll state goes with the panel state: a drive still sorting keeps the SORT status
+    // poll on (and its rescue when the status stops answering).
     if (buf[4] == 0 || buf[4] == 1) {
         rec.nExecuteStatus = 3;
+        rec.nRDTState = 3;
         return true;
     }
     rec.nExecuteStatus = buf[4] == 8 ? 0 : 4;
+    rec.nRDTState = rec.nExecuteStatus;
     return false;
 }
 
@@ -157,7 +162,7 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
         PortDevInfo& rec = gPortDevInfo[j];
         if (rec.nPortChipConnect == 0)
             continue;
-        std::lock_guard<std::mutex> deviceLock(PortDeviceLock(j));
+        std::lock_guard<std::mutex> deviceLock(platform::PortDeviceLock(j));
         const auto port = static_cast<uint8_t>(j);
         if (ReadSortingState(port, rec))
             out.sortPoll = true;
@@ -240,7 +245,7 @@ int ForceZQSSDIntoLoaderMode(std::span<const bool, 128> ticked) {
     for (int i = 0; i < ports; ++i) {
         if (gPortDevInfo[i].nPortChipConnect == 0 || !ticked[static_cast<std::size_t>(i)])
             continue;
-        std::lock_guard<std::mutex> deviceLock(PortDeviceLock(i));
+        std::lock_guard<std::mutex> deviceLock(platform::PortDeviceLock(i));
         const auto port = static_cast<uint8_t>(i);
         VP_EnableVendorCmd(port, true);
         if (VP_IsLoaderMode(port) == 0)

@@ -1,10 +1,10 @@
 #include "app/engineering_frame.h"
 
-#include "app/busy_state.h"
 #include "app/discovery_pass.h"
 #include "app/main_form.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
+#include "app/station_claim.h"
 #include "settings/pages/prompts.h"
 #include "zavuv/convert.h"
 #include "zavuv/log.h"
@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QThread>
 #include <algorithm>
 
 namespace app {
@@ -32,6 +33,11 @@ void EnableNamed(QMainWindow& w, const char* name, bool on) {
 
 } // namespace
 
+// The engineering buttons of the tool bar go with START.
+constexpr const char* kLockedButtons[] = {
+    "ExecuteButton",    "Test1SpeedButton", "Test2SpeedButton", "Test3SpeedButton",
+    "Test4SpeedButton", "K1_Btn",           "K2_Btn",           "K3_Btn"};
+
 void LockWindowControls(QMainWindow& window) {
     if (auto* menu = window.menuBar())
         for (QAction* a : menu->actions())
@@ -41,10 +47,13 @@ void LockWindowControls(QMainWindow& window) {
             tabs->setTabEnabled(i, false);
     EnableNamed(window, "StyleScrollBox", false);
     EnableNamed(window, "BottomPanel", false);
-    EnableNamed(window, "ExecuteButton", false);
+    for (const char* name : kLockedButtons)
+        EnableNamed(window, name, false);
 }
 
 void UnlockWindowControls(TMainForm& form) {
+    // Widgets are touched on the UI thread only.
+    Q_ASSERT_X(QThread::currentThread() == form.thread(), "UnlockWindowControls", "off the window's thread");
     if (auto* menu = form.menuBar())
         for (QAction* a : menu->actions())
             a->setEnabled(true);
@@ -55,7 +64,8 @@ void UnlockWindowControls(TMainForm& form) {
     form.LockButtonClick(false);
     EnableNamed(form, "StyleScrollBox", true);
     EnableNamed(form, "BottomPanel", true);
-    EnableNamed(form, "ExecuteButton", true);
+    for (const char* name : kLockedButtons)
+        EnableNamed(form, name, true);
 }
 
 std::optional<int> AskPortChoice(QWidget* owner, const QString& prompt, mprun::PortPromptStyle style,
@@ -106,55 +116,74 @@ void DelayWithMessagePump(int ms) {
                                         std::max<int>(1, ms - static_cast<int>(clock.elapsed())));
 }
 
+void RunGuarded(QWidget* owner, const QString& title, const std::function<void()>& walk) {
+    try {
+        walk();
+    } catch (const std::exception& e) {
+        LogPrint("######### - %s stopped: %s\n", title.toLocal8Bit().constData(), e.what());
+        pages::MessageBox(owner, "Error", QStringLiteral("%1 stopped: %2").arg(title, QString::fromLocal8Bit(e.what())),
+                          pages::PromptIcon::Error);
+    }
+}
+
 namespace {
 
-// True (with the operator told) when another run or action holds the drives.
-bool RefusedWhileBusy(QWidget* owner) {
-    if (!Busy())
-        return false;
-    LogPrint("######### - engineering action refused: the drives are busy\n");
-    pages::MessageBox(owner, QString(), "A run or another drive action is in progress.", pages::PromptIcon::None);
-    return true;
+// The action's hold: the one its handler made, else the station claimed now (nothing when
+// refused; the refusal told).
+std::optional<platform::OwnerClaim> Hold(QWidget* owner, platform::Action action, platform::OwnerClaim held) {
+    if (held.Held())
+        return held;
+    return ClaimStationOrTell(owner, action);
 }
 
 } // namespace
 
-bool RunOnChosenPorts(QWidget* owner, const QString& caption, const QString& prompt,
-                      const std::function<void(const std::vector<int>& ports)>& walk) {
-    if (RefusedWhileBusy(owner))
+bool RunOnChosenPorts(QWidget* owner, platform::Action action, const QString& caption, const QString& prompt,
+                      const std::function<void(const std::vector<int>& ports)>& walk, platform::OwnerClaim held) {
+    std::optional<platform::OwnerClaim> claim = Hold(owner, action, std::move(held));
+    if (!claim)
         return false;
-    const BusyScope busy;
-    if (const std::optional<int> choice = AskPortChoice(owner, prompt, mprun::PortPromptStyle::Explicit, caption))
-        walk(AcceptedPorts(*choice));
+    if (const std::optional<int> choice = AskPortChoice(owner, prompt, mprun::PortPromptStyle::Explicit, caption)) {
+        const std::vector<int> ports = AcceptedPorts(*choice);
+        claim->Narrow(ports);
+        RunGuarded(owner, QString::fromUtf8(platform::HolderName(action)), [&] { walk(ports); });
+    }
     return true;
 }
 
-bool RunPortFrameOnList(TMainForm& form, const PortFrame& frame,
-                        const std::function<void(const std::vector<int>& ports)>& walk) {
-    if (RefusedWhileBusy(&form))
+bool RunPortFrameOnList(TMainForm& form, platform::Action action, const PortFrame& frame,
+                        const std::function<void(const std::vector<int>& ports)>& walk, platform::OwnerClaim held) {
+    std::optional<platform::OwnerClaim> claim = Hold(&form, action, std::move(held));
+    if (!claim)
         return false;
     bool chosen = false;
-    {
-        const BusyScope busy;
-        LockWindowControls(form);
-        if (const std::optional<int> choice = AskPortChoice(&form, frame.prompt, frame.style)) {
-            chosen = true;
-            walk(AcceptedPorts(*choice));
-            DelayWithMessagePump(1000);
-        }
-        UnlockWindowControls(form);
+    LockWindowControls(form);
+    if (const std::optional<int> choice = AskPortChoice(&form, frame.prompt, frame.style)) {
+        chosen = true;
+        const std::vector<int> ports = AcceptedPorts(*choice);
+        if (!frame.keepStation)
+            claim->Narrow(ports);
+        RunGuarded(&form, QString::fromUtf8(platform::HolderName(action)), [&] { walk(ports); });
+        DelayWithMessagePump(1000);
     }
+    UnlockWindowControls(form);
+    // The drives are the station's again before they are discovered.
+    claim->Release();
     if (frame.rediscover)
         form.RefreshButtonClick();
     return chosen;
 }
 
-bool RunPortFrame(TMainForm& form, const PortFrame& frame, const std::function<bool(int port)>& work) {
-    return RunPortFrameOnList(form, frame, [&](const std::vector<int>& ports) {
-        for (int port : ports)
-            if (!work(port))
-                break;
-    });
+bool RunPortFrame(TMainForm& form, platform::Action action, const PortFrame& frame,
+                  const std::function<bool(int port)>& work, platform::OwnerClaim held) {
+    return RunPortFrameOnList(
+        form, action, frame,
+        [&](const std::vector<int>& ports) {
+            for (int port : ports)
+                if (!work(port))
+                    break;
+        },
+        std::move(held));
 }
 
 } // namespace app

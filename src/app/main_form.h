@@ -188,8 +188,11 @@ public:
     void Get_SaveAllSR_BtnClick();
     // Paints the boxes of a scan from the ports' stored verdicts.
     void FillSortResultBoxes();
-    // The UI phase of a SORT status check: the ports' records, the poll, sort_result.ini.
-    void ApplySortStatusRecords(const std::vector<SortStatusRecord>& records, app::SortStatusWindowLock& lock);
+    // The UI phase of a SORT status check: the ports' records, the poll, sort_result.ini; the
+    // check's window lock and its hold of the ports end here.
+    void ApplySortStatusRecords(const std::vector<SortStatusRecord>& records);
+    // Runs on the check's worker after it has handed its records over (a test's probe).
+    void SetSortStatusWorkerEnd(std::function<void()> afterPost);
 
     // Timer 129: the first port discovery after the start-up pass (on a worker thread).
     void OnTimer129();
@@ -265,6 +268,9 @@ public:
     // (main_form_ports.cpp).
     void EnumUSBDevice();
     void RefreshButtonClick();
+    // operatorClick: the Refresh button itself, refused (and told) while an action holds a
+    // drive; the actions' own rediscovery waits for the drives instead.
+    void RefreshButtonClick(bool operatorClick);
     void WMDeviceChange(const platform::DeviceChangeEvent& event);
     void WMTimer(int id);
     void StopButtonClick();
@@ -432,6 +438,9 @@ private:
     void ApplyDetectedFlash();
     void FinishAutoDetect();
     void ApplyPassEnd(int connected, bool walkClean);
+    // One SORT status check; a refusal by the owner table is told to the operator (the menu
+    // command) or only logged (the poll's ticks).
+    void RunSortStatusCheck(bool tellRefusal);
     void StartProbes();
 };
 

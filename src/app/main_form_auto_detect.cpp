@@ -3,7 +3,6 @@
 // the flash IDs against the flash list, sets the maps and lets the operator choose the part.
 // Runs on the UI thread with the button disabled and the settings handlers quiet; no port
 // discovery and no panel probe touches the drives meanwhile.
-#include "app/busy_state.h"
 #include "app/dialog_openers.h"
 #include "app/discovery_pass.h"
 #include "app/main_form.h"
@@ -11,6 +10,7 @@
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "app/port_probe.h"
+#include "app/station_claim.h"
 #include "mprun/flash_auto_detect.h"
 #include "mprun/flash_auto_detect_steps.h"
 #include "platform/clock.h"
@@ -89,12 +89,10 @@ void TMainForm::FlashAutoDetectButtonClick() {
         pages::MessageBox(this, QString(), "No connected device for detecting!!", pages::PromptIcon::None);
         return;
     }
-    if (Busy()) {
-        LogPrint("######### - Flash AutoDetect refused: the drives are busy\n");
-        pages::MessageBox(this, QString(), "A run or another drive action is in progress.", pages::PromptIcon::None);
+    // The detection sets the flash choice every port's run uses: the station for its length.
+    const std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::FlashAutoDetect);
+    if (!claim)
         return;
-    }
-    const BusyScope busy;
     const DetectionGuard guard(findChild<QWidget*>("FlashAutoDetectButton"));
     for (uint8_t i = 0; i < 8; ++i)
         AP_Flash.FwBankSet[i] = i;
@@ -131,7 +129,7 @@ void TMainForm::FlashAutoDetectButtonClick() {
 
     AutoDetectDeviceResult dev;
     {
-        const std::lock_guard<std::mutex> lock(PortDeviceLock(port));
+        const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
         const GdpPollLimitScope limit(kDetectPollLimitMs);
         AutoDetectHooks hooks;
         hooks.showStraps = [this](const StrapPins& pins) {
@@ -206,7 +204,7 @@ void TMainForm::FlashAutoDetectButtonClick() {
     SetDieReMapPara();
     QCoreApplication::processEvents();
     {
-        const std::lock_guard<std::mutex> lock(PortDeviceLock(port));
+        const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
         const GdpPollLimitScope limit(kDetectPollLimitMs);
         std::vector<uint8_t> work(128 * 1024, 0);
         if (VP_LoadGDP(static_cast<uint8_t>(port), work, nullptr, 0) != 1) {

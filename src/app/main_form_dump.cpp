@@ -1,12 +1,12 @@
 // TMainForm: Help > Dump Logs: a desktop image, a window image and the text report, all in
 // the folder Dump of the working directory under one time stamp.
-#include "app/busy_state.h"
 #include "app/dump_report.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "app/port_probe.h"
+#include "platform/station_owners.h"
 #include "platform/whole_file.h"
 #include "settings/pages/prompts.h"
 #include "zavuv/ap_instance.h"
@@ -41,21 +41,27 @@ void SaveImage(const QPixmap& image, const std::filesystem::path& file, const ch
 }
 
 // The bridge chip of every connected, ticked port: each inquiry goes out as a plain SCSI
-// command, and the port's path flag is given back afterwards.
+// command, and the port's path flag is given back afterwards. The ports are held for the
+// inquiries; while another action holds one of them the report says so instead.
 std::vector<std::string> BridgeLines() {
     std::vector<std::string> lines;
-    if (Busy()) {
-        lines.emplace_back("Run in progress: no bridge inquiry");
-        return lines;
-    }
+    std::vector<int> ports;
     for (int p = 0; p < std::min(g_TotalPortCount, kPortDevInfoCount); ++p) {
         const auto i = static_cast<std::size_t>(p);
-        if (gPortDevInfo[p].nPortChipConnect == 0 || PortCheckBox[i] == nullptr || !PortCheckBox[i]->isChecked())
-            continue;
+        if (gPortDevInfo[p].nPortChipConnect != 0 && PortCheckBox[i] != nullptr && PortCheckBox[i]->isChecked())
+            ports.push_back(p);
+    }
+    const platform::ClaimResult hold = platform::Owners().ClaimPorts(platform::Action::DumpLogs, ports);
+    if (!hold) {
+        LogPrint("######### - %s\n", hold.refusal.c_str());
+        lines.push_back(hold.refusal + ": no bridge inquiry");
+        return lines;
+    }
+    for (int p : ports) {
         uint8_t inquiry[40] = {};
         int answer = 0;
         {
-            const std::lock_guard<std::mutex> lock(PortDeviceLock(p));
+            const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(p));
             const uint8_t saved = AP_Instance[p].bUSBPath;
             AP_Instance[p].bUSBPath = 1;
             answer = VC_STD_Inquiry(static_cast<uint8_t>(p), inquiry);

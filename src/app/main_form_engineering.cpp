@@ -1,9 +1,9 @@
 // The engineering mode and the engineering actions of the Tools menu and the tool bar.
 #include "app/action_runner.h"
-#include "app/busy_state.h"
 #include "app/engineering_frame.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
+#include "app/station_claim.h"
 #include "mprun/code_block_erase.h"
 #include "mprun/dpd_dump.h"
 #include "mprun/firmware_load_actions.h"
@@ -24,6 +24,7 @@
 
 namespace pages = settings::pages;
 using mprun::PortPromptStyle;
+using platform::Action;
 
 namespace {
 
@@ -84,27 +85,33 @@ void TMainForm::ConnectEngineering() {
 }
 
 void TMainForm::JumptoLoaderClick() {
-    app::RunPortFrameOnList(
-        *this, {"Please input port number to jump to Loader(0 to all):", PortPromptStyle::DefaultAll},
-        [this](const std::vector<int>& ports) {
-            app::RunPortActions(this, "Jump to Loader", ports, [](int port, const app::StepReport&) {
-                mprun::JumpToLoaderOnPort(port);
-                return true;
-            });
-        });
+    app::RunPortFrameOnList(*this, Action::JumpToLoader,
+                            {"Please input port number to jump to Loader(0 to all):", PortPromptStyle::DefaultAll},
+                            [this](const std::vector<int>& ports) {
+                                app::RunPortActions(this, "Jump to Loader", ports,
+                                                    [](int port, const app::StepReport&) {
+                                                        mprun::JumpToLoaderOnPort(port);
+                                                        return true;
+                                                    });
+                            });
 }
 
 void TMainForm::LoadGDPClick() {
-    app::RunPortFrameOnList(*this, {kPromptGdp, PortPromptStyle::DefaultAll}, [this](const std::vector<int>& ports) {
-        app::RunPortActions(this, "Load GDP", ports, [](int port, const app::StepReport& step) {
-            step("Load GDP");
-            mprun::LoadGdpOnPort(port);
-            return true;
-        });
-    });
+    app::RunPortFrameOnList(*this, Action::LoadGdp, {kPromptGdp, PortPromptStyle::DefaultAll},
+                            [this](const std::vector<int>& ports) {
+                                app::RunPortActions(this, "Load GDP", ports, [](int port, const app::StepReport& step) {
+                                    step("Load GDP");
+                                    mprun::LoadGdpOnPort(port);
+                                    return true;
+                                });
+                            });
 }
 
 void TMainForm::Test1SpeedButtonClick() {
+    // The code map that every port's download reads is rewritten below: the station first.
+    std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, Action::T1);
+    if (!claim)
+        return;
     std::optional<mprun::CodeImagePlan> plan;
     std::filesystem::path file;
     const std::optional<QString> picked = pages::OpenFileDialog(
@@ -134,8 +141,11 @@ void TMainForm::Test1SpeedButtonClick() {
         }
     }
     std::vector<std::string> failures;
-    const bool chosen =
-        app::RunPortFrameOnList(*this, {kPromptGdp, PortPromptStyle::DefaultAll}, [&](const std::vector<int>& ports) {
+    app::PortFrame frame{kPromptGdp, PortPromptStyle::DefaultAll};
+    frame.keepStation = true;
+    const bool chosen = app::RunPortFrameOnList(
+        *this, Action::T1, frame,
+        [&](const std::vector<int>& ports) {
             if (!plan)
                 return;
             bool stop = false;
@@ -164,7 +174,8 @@ void TMainForm::Test1SpeedButtonClick() {
                         failures.push_back("Port " + std::to_string(port + 1) + ": the code was not started");
                     return !stop;
                 });
-        });
+        },
+        std::move(*claim));
     if (chosen)
         RunINIState().EnThermalLog = 1;
     if (!failures.empty()) {
@@ -193,39 +204,62 @@ bool LoadRdtAndSettle(int port, const app::StepReport& step) {
 
 } // namespace
 
+namespace {
+
+// T 3, T 4 and Load TEST bin: the image path that the SORT and RDT loaders of every port read
+// is set before the port choice and again once a port is chosen, so the station is held
+// from the start to the end.
+void LoadTestImageAction(TMainForm& form, Action action, const std::filesystem::path& first,
+                         const std::filesystem::path& chosen, const app::PortWork& work) {
+    std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(&form, action);
+    if (!claim || !SetTestBin(first))
+        return;
+    app::PortFrame frame{kPromptSysS, PortPromptStyle::DefaultAll};
+    frame.keepStation = true;
+    app::RunPortFrameOnList(
+        form, action, frame,
+        [&](const std::vector<int>& ports) {
+            if (ports.empty() || !SetTestBin(chosen))
+                return;
+            app::RunPortActions(&form, platform::HolderName(action), ports, work);
+        },
+        std::move(*claim));
+}
+
+} // namespace
+
 void TMainForm::Test3SpeedButtonClick() {
     LogPrint("######### - Test3SpeedButtonClick\n");
-    if (!SetTestBin(SortFolderImage("TEST.bin")))
-        return;
-    app::RunPortFrameOnList(*this, {kPromptSysS, PortPromptStyle::DefaultAll}, [this](const std::vector<int>& ports) {
-        if (ports.empty() || !SetTestBin(SortFolderImage("SORT.bin")))
-            return;
-        app::RunPortActions(this, "T 3", ports, [](int port, const app::StepReport& step) {
-            LogPrint("######### - %d\n", port);
-            step("vendor commands");
-            mprun::EnableVendorCommandsLogged(port);
-            step("load image");
-            return mprun::LoadTestImageOnPort(port, true);
-        });
-    });
+    LoadTestImageAction(*this, Action::T3, SortFolderImage("TEST.bin"), SortFolderImage("SORT.bin"),
+                        [](int port, const app::StepReport& step) {
+                            LogPrint("######### - %d\n", port);
+                            step("vendor commands");
+                            mprun::EnableVendorCommandsLogged(port);
+                            step("load image");
+                            return mprun::LoadTestImageOnPort(port, true);
+                        });
 }
 
 void TMainForm::Test4SpeedButtonClick() {
-    if (!SetTestBin(SortFolderImage("TEST.bin")))
-        return;
-    app::RunPortFrameOnList(*this, {kPromptSysS, PortPromptStyle::DefaultAll}, [this](const std::vector<int>& ports) {
-        if (ports.empty() || !SetTestBin(SortFolderImage("SORT.bin")))
-            return;
-        app::RunPortActions(this, "T 4", ports, LoadRdtAndSettle);
-    });
+    LoadTestImageAction(*this, Action::T4, SortFolderImage("TEST.bin"), SortFolderImage("SORT.bin"), LoadRdtAndSettle);
 }
 
 void TMainForm::LoadTESTbinClick() {
-    app::RunPortFrameOnList(*this, {kPromptSysS, PortPromptStyle::DefaultAll}, [this](const std::vector<int>& ports) {
-        if (ports.empty() || !SetTestBin(platform::ProgramDir() / "TEST.bin"))
-            return;
-        app::RunPortActions(this, "Load TEST bin", ports, LoadRdtAndSettle);
-    });
+    // The path is set once a port is chosen (nothing before the choice).
+    const std::filesystem::path image = platform::ProgramDir() / "TEST.bin";
+    std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, Action::LoadTestBin);
+    if (!claim)
+        return;
+    app::PortFrame frame{kPromptSysS, PortPromptStyle::DefaultAll};
+    frame.keepStation = true;
+    app::RunPortFrameOnList(
+        *this, Action::LoadTestBin, frame,
+        [this, &image](const std::vector<int>& ports) {
+            if (ports.empty() || !SetTestBin(image))
+                return;
+            app::RunPortActions(this, "Load TEST bin", ports, LoadRdtAndSettle);
+        },
+        std::move(*claim));
 }
 
 void TMainForm::EraseAllCB1Click() {
@@ -238,7 +272,7 @@ void TMainForm::EraseAllCB1Click() {
 void TMainForm::DumpDPDClick() {
     app::PortFrame frame{"Please input port number to jump to Loader(0 to all):", PortPromptStyle::DefaultAll};
     frame.rediscover = false;
-    app::RunPortFrameOnList(*this, frame, [this](const std::vector<int>& ports) {
+    app::RunPortFrameOnList(*this, Action::DumpDpd, frame, [this](const std::vector<int>& ports) {
         const std::filesystem::path folder = platform::ProgramDir();
         bool dumped = false;
         app::RunPortActions(
@@ -261,23 +295,24 @@ void TMainForm::EraseCB_BtnClick() {
     const int channels = mprun::CodeBlockChannels();
     const int banks = mprun::CodeBlockBanks();
     const QString done = QString::fromStdString(mprun::CodeBlockEraseText(channels, banks));
-    app::RunOnChosenPorts(this, "Select device to test", kPromptGdp, [&](const std::vector<int>& ports) {
-        bool loaded = false;
-        app::RunPortActions(
-            this, "Erase CB", ports,
-            [&](int port, const app::StepReport& step) {
-                step("load GDP and erase the code blocks");
-                loaded = mprun::EraseCodeBlocks(port, channels, banks);
-                return loaded;
-            },
-            [&](int port) {
-                pages::MessageBox(this, QString(),
-                                  loaded ? done
-                                         : QStringLiteral("Port %1: Load GDP fail, no code block erased").arg(port + 1),
-                                  pages::PromptIcon::None);
-                return true;
-            });
-    });
+    app::RunOnChosenPorts(
+        this, Action::EraseCodeBlocks, "Select device to test", kPromptGdp, [&](const std::vector<int>& ports) {
+            bool loaded = false;
+            app::RunPortActions(
+                this, "Erase CB", ports,
+                [&](int port, const app::StepReport& step) {
+                    step("load GDP and erase the code blocks");
+                    loaded = mprun::EraseCodeBlocks(port, channels, banks);
+                    return loaded;
+                },
+                [&](int port) {
+                    pages::MessageBox(
+                        this, QString(),
+                        loaded ? done : QStringLiteral("Port %1: Load GDP fail, no code block erased").arg(port + 1),
+                        pages::PromptIcon::None);
+                    return true;
+                });
+        });
 }
 
 namespace {
@@ -296,40 +331,44 @@ bool SpiImageUsable(QWidget* owner, const mprun::SpiImage& image) {
 // T 2 and Program SPI: the image (read once) into the SPI flash of each chosen port, inside
 // the locked frame. A failed read or erase stops the action; a failed page ends that port
 // only. "pass" only when every chosen port was written, else the ports that were not.
-void WriteSpiToChosenPorts(TMainForm& form, const QString& title, const mprun::SpiImage& image) {
+void WriteSpiToChosenPorts(TMainForm& form, Action action, platform::OwnerClaim claim, const mprun::SpiImage& image) {
+    const QString title = QString::fromUtf8(platform::HolderName(action));
     std::vector<std::string> failures;
     bool walked = false;
-    app::RunPortFrameOnList(form, {kPromptSpi, PortPromptStyle::Explicit}, [&](const std::vector<int>& ports) {
-        if (ports.empty())
-            return;
-        walked = true;
-        std::map<int, mprun::SpiWriteResult> results;
-        const app::ActionOutcome out = app::RunPortActions(
-            &form, title, ports,
-            [&](int port, const app::StepReport& step) {
-                step("erase and write the SPI flash");
-                const mprun::SpiWriteResult r = mprun::WriteSpiImageToPort(port, image.bytes);
-                results[port] = r;
-                return r.step == mprun::SpiWriteStep::Written;
-            },
-            [&](int port) {
-                const mprun::SpiWriteStep step = results[port].step;
-                return step == mprun::SpiWriteStep::Written || step == mprun::SpiWriteStep::PageFailed;
-            });
-        for (int port : ports) {
-            if (std::find(out.passed.begin(), out.passed.end(), port) != out.passed.end())
-                continue;
-            // The port that ran when Cancel came, and those after it, were cancelled; ports
-            // after a failed read or erase were not reached.
-            const auto r = results.find(port);
-            const bool cancelled =
-                out.cancelled && (r == results.end() || (!out.failed.empty() && port == out.failed.back()));
-            const std::string why = cancelled            ? std::string("cancelled")
-                                    : r != results.end() ? mprun::SpiWriteFailureText(r->second)
-                                                         : std::string("not written, the action stopped");
-            failures.push_back("Port " + std::to_string(port + 1) + ": " + why);
-        }
-    });
+    app::RunPortFrameOnList(
+        form, action, {kPromptSpi, PortPromptStyle::Explicit},
+        [&](const std::vector<int>& ports) {
+            if (ports.empty())
+                return;
+            walked = true;
+            std::map<int, mprun::SpiWriteResult> results;
+            const app::ActionOutcome out = app::RunPortActions(
+                &form, title, ports,
+                [&](int port, const app::StepReport& step) {
+                    step("erase and write the SPI flash");
+                    const mprun::SpiWriteResult r = mprun::WriteSpiImageToPort(port, image.bytes);
+                    results[port] = r;
+                    return r.step == mprun::SpiWriteStep::Written;
+                },
+                [&](int port) {
+                    const mprun::SpiWriteStep step = results[port].step;
+                    return step == mprun::SpiWriteStep::Written || step == mprun::SpiWriteStep::PageFailed;
+                });
+            for (int port : ports) {
+                if (std::find(out.passed.begin(), out.passed.end(), port) != out.passed.end())
+                    continue;
+                // The port that ran when Cancel came, and those after it, were cancelled; ports
+                // after a failed read or erase were not reached.
+                const auto r = results.find(port);
+                const bool cancelled =
+                    out.cancelled && (r == results.end() || (!out.failed.empty() && port == out.failed.back()));
+                const std::string why = cancelled            ? std::string("cancelled")
+                                        : r != results.end() ? mprun::SpiWriteFailureText(r->second)
+                                                             : std::string("not written, the action stopped");
+                failures.push_back("Port " + std::to_string(port + 1) + ": " + why);
+            }
+        },
+        std::move(claim));
     if (!walked)
         return;
     if (failures.empty()) {
@@ -345,13 +384,19 @@ void WriteSpiToChosenPorts(TMainForm& form, const QString& title, const mprun::S
 } // namespace
 
 void TMainForm::Test2SpeedButtonClick() {
+    std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, Action::T2);
+    if (!claim)
+        return;
     // The image from the working folder, checked whole before any port is asked for or erased.
     const mprun::SpiImage image = mprun::ReadSpiImage("spi.bin");
     if (SpiImageUsable(this, image))
-        WriteSpiToChosenPorts(*this, "T 2", image);
+        WriteSpiToChosenPorts(*this, Action::T2, std::move(*claim), image);
 }
 
 void TMainForm::ProgramSPIClick() {
+    std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, Action::ProgramSpi);
+    if (!claim)
+        return;
     const std::optional<QString> picked = pages::OpenFileDialog(
         this, QString(), QString::fromStdString(platform::ProgramDir().string()), "BIN file(*.bin)|*.bin");
     if (!picked || picked->isEmpty()) {
@@ -363,33 +408,34 @@ void TMainForm::ProgramSPIClick() {
     LogPrint("######### - asBinFileName is %s\n", file.string().c_str());
     const mprun::SpiImage image = mprun::ReadSpiImage(file);
     if (SpiImageUsable(this, image))
-        WriteSpiToChosenPorts(*this, "Program SPI", image);
+        WriteSpiToChosenPorts(*this, Action::ProgramSpi, std::move(*claim), image);
 }
 
 void TMainForm::EraseSPI1Click() {
     LogPrint("EraseSPI1Click\n");
     std::vector<std::string> failures;
-    app::RunOnChosenPorts(this, "Select device to test", kPromptGdp, [&](const std::vector<int>& ports) {
-        mprun::SpiEraseResult result = mprun::SpiEraseResult::Failed;
-        const app::ActionOutcome out = app::RunPortActions(
-            this, "Erase SPI", ports,
-            [&](int port, const app::StepReport& step) {
-                step("erase the SPI flash");
-                result = mprun::EraseSpiOnPort(port);
-                return result == mprun::SpiEraseResult::Erased;
-            },
-            [&](int port) {
-                if (result == mprun::SpiEraseResult::NotGdp)
-                    pages::MessageBox(this, QString(), "Please auto detect transform to GDP mode !!",
-                                      pages::PromptIcon::None);
-                if (result != mprun::SpiEraseResult::Failed)
-                    return true;
-                failures.push_back("Port " + std::to_string(port + 1) + ": Erase SPI fail");
-                return false;
-            });
-        if (out.cancelled)
-            failures.push_back("Erase SPI cancelled");
-    });
+    app::RunOnChosenPorts(
+        this, Action::EraseSpi, "Select device to test", kPromptGdp, [&](const std::vector<int>& ports) {
+            mprun::SpiEraseResult result = mprun::SpiEraseResult::Failed;
+            const app::ActionOutcome out = app::RunPortActions(
+                this, "Erase SPI", ports,
+                [&](int port, const app::StepReport& step) {
+                    step("erase the SPI flash");
+                    result = mprun::EraseSpiOnPort(port);
+                    return result == mprun::SpiEraseResult::Erased;
+                },
+                [&](int port) {
+                    if (result == mprun::SpiEraseResult::NotGdp)
+                        pages::MessageBox(this, QString(), "Please auto detect transform to GDP mode !!",
+                                          pages::PromptIcon::None);
+                    if (result != mprun::SpiEraseResult::Failed)
+                        return true;
+                    failures.push_back("Port " + std::to_string(port + 1) + ": Erase SPI fail");
+                    return false;
+                });
+            if (out.cancelled)
+                failures.push_back("Erase SPI cancelled");
+        });
     if (failures.empty())
         return;
     std::string text;

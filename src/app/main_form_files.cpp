@@ -102,8 +102,8 @@ void TMainForm::BinFileChkClick() {
 void TMainForm::CheckGDPBin() {
     const bool load = g_InitDome != 0;
     mprun::GdpImageCheck r;
-    // Loading the image reads seven files with a pause after each: while the station is
-    // busy (START, a K button's reload) that happens on a worker and the window paints on.
+    // Loading the image reads seven files with a pause after each: while an action holds the
+    // station (START, a K button's reload) that happens on a worker and the window paints on.
     app::RunOffUiThread([&r, load] { r = mprun::CheckGdpImage(load); });
     gZQGlobal.GdpVersion = r.version;
     for (const std::string& message : r.messages)

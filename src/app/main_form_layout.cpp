@@ -1,6 +1,5 @@
 // TMainForm: the panel arrangement: the mode buttons, Reset Layout, Save and Reset Seq., the
 // placement that each redraw applies, the scroll box's and the window's resize handlers.
-#include "app/busy_state.h"
 #include "app/layout_modes.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"

@@ -5,6 +5,7 @@
 #include "app/engineering_frame.h"
 #include "app/main_form.h"
 #include "app/port_panel_widget.h"
+#include "app/station_claim.h"
 #include "mprun/drive_maintenance.h"
 #include "records/records.h"
 #include "settings/pages/prompts.h"
@@ -33,7 +34,7 @@ void TMainForm::ConnectMaintenance() {
 void TMainForm::EraseAllData_BtnClick() {
     LogPrint("EraseAllData Btn Click\n");
     app::RunOnChosenPorts(
-        this, "Select device to test",
+        this, platform::Action::EraseAllData, "Select device to test",
         "Please input port number to Erase All Data(0 to all):", [this](const std::vector<int>& ports) {
             // The erase waits one second per 200 MB of the drive: it runs on the port's worker
             // while the window keeps painting, and Cancel ends the wait.
@@ -60,6 +61,10 @@ void TMainForm::EraseAllData_BtnClick() {
 }
 
 void TMainForm::DelPartitionClick() {
+    // The setting below is START's too: the station first.
+    std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::DelPartition);
+    if (!claim)
+        return;
     // The check box decides whether partitions may be wiped.
     const auto* box = findChild<QCheckBox*>(QStringLiteral("Del_Partition_CB"));
     AP_INIState.EnDeleteVolumeBeforeMP = box != nullptr && box->isChecked() ? 1 : 0;
@@ -67,8 +72,9 @@ void TMainForm::DelPartitionClick() {
     const bool deleteVolume = AP_INIState.EnDeleteVolumeBeforeMP != 0;
     const bool noCheck = AP_INIState.EnNoCheckPartition != 0;
     const bool ran = app::RunOnChosenPorts(
-        this, "Select device to Del Partition",
-        "Please input port number to Del Partition(0 to all):", [&](const std::vector<int>& ports) {
+        this, platform::Action::DelPartition, "Select device to Del Partition",
+        "Please input port number to Del Partition(0 to all):",
+        [&](const std::vector<int>& ports) {
             mprun::DelPartitionResult result;
             app::RunPortActions(
                 this, "Del Partition", ports,
@@ -89,7 +95,8 @@ void TMainForm::DelPartitionClick() {
                         pages::MessageBox(this, QString(), lines.join('\n'), pages::PromptIcon::None);
                     return true;
                 });
-        });
+        },
+        std::move(*claim));
     // The panels show the drives as the system now sees them.
     if (ran)
         RefreshButtonClick();

@@ -1,7 +1,6 @@
 // TMainForm: the File, Tools and Help commands, the per-port "?" and "CFT" buttons, the
 // warning button, the flash-type box's "Go to" and the identifier boxes' handlers.
 #include "app/about_texts.h"
-#include "app/busy_state.h"
 #include "app/desktop_opener.h"
 #include "app/dialog_openers.h"
 #include "app/log_cleanup.h"
@@ -9,8 +8,7 @@
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
-#include "app/port_probe.h"
-#include "mprun/worker_registry.h"
+#include "app/station_claim.h"
 #include "platform/paths.h"
 #include "records/ap_flash.h"
 #include "records/fixed_text.h"
@@ -40,17 +38,6 @@
 namespace pages = settings::pages;
 
 void TMainForm::ConnectCommands() {
-    QPointer<TMainForm> self(this);
-    SetBusySource([self] {
-        BusyInputs in;
-        if (!self)
-            return in;
-        in.runInProgress = self->bRunInProgress != 0;
-        in.passInProgress = self->PassInProgress();
-        for (int p = 0; p < kWorkerPorts && !in.workerActive; ++p)
-            in.workerActive = self->RunWorkerRegistry().ExitCode(p) == STILL_ACTIVE;
-        return in;
-    });
     ConnectMenuCommands();
     ConnectLayoutControls();
     ConnectAutoDetect();
@@ -190,11 +177,16 @@ void TMainForm::StyleBitBtnClick(int port) {
 void TMainForm::StyleCFTBtnClick(int port) {
     if (port < 0 || port >= app::kPortCount)
         return;
-    CheckGDPBin();
     int loaded = 0;
     {
-        const BusyScope busy;
-        const std::lock_guard<std::mutex> lock(PortDeviceLock(port));
+        // The port is ours before the image is checked or a command goes out; the flash
+        // access dialog takes it over below (nothing runs in between on this thread).
+        const int ports[] = {port};
+        const std::optional<platform::OwnerClaim> claim = app::ClaimPortsOrTell(this, platform::Action::Cft, ports);
+        if (!claim)
+            return;
+        CheckGDPBin();
+        const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
         std::vector<uint8_t> init(kGdpInitBlockSize, 0);
         loaded = VP_LoadGDP(static_cast<uint8_t>(port), init, nullptr, 0);
     }

@@ -250,6 +250,17 @@ void TMainForm::LoadINIClick() {
     g_InitDome = 0;
     FlashInfoChange();
     g_InitDome = 1;
+    // The load stands; a counter it moved back is told and logged (its numbers may be out).
+    const std::vector<std::string> moved =
+        CountersMovedBack(settings::FieldText(kept->records->ini.SerialNum), settings::FieldText(AP_INIState.SerialNum),
+                          settings::FieldText(kept->records->ini.UID), settings::FieldText(AP_INIState.UID));
+    QStringList text;
+    for (const std::string& line : moved) {
+        LogPrint("######### - Load INI %s: %s\n", sMPToolIni.c_str(), line.c_str());
+        text << Q(line);
+    }
+    if (!text.isEmpty())
+        pages::MessageBox(this, "Warning", text.join('\n'), pages::PromptIcon::Warning);
 }
 
 void TMainForm::LoadIniButtonClick() {
@@ -260,7 +271,7 @@ bool TMainForm::K1K2K3_LoadINI() {
     g_InitDome = 0;
     const auto kept = KeepLoadedSettings();
     sMPToolIni = (platform::ProgramDir() / "MPTOOL.ini").string();
-    // The K buttons that call this hold the station busy: the write, flushed to disk, goes
+    // The K buttons that call this hold the station: the write, flushed to disk, goes
     // on a worker. A failed write has told the operator and left the old file, which is
     // not reloaded as if it were the new one.
     bool written = false;

@@ -1,7 +1,6 @@
 // TMainForm: port discovery passes (device phase on the discovery thread, then the UI
 // phase), device-change settling, the watchdogs and Stop, the remote control, the panel
 // redraw from the panel model and the per-port probes behind it.
-#include "app/busy_state.h"
 #include "app/device_change_debounce.h"
 #include "app/discovery_pass.h"
 #include "app/discovery_runner.h"
@@ -14,6 +13,7 @@
 #include "app/power_on_order.h"
 #include "app/remote_control_server.h"
 #include "app/script_profile.h"
+#include "app/station_claim.h"
 #include "app/watchdog_timers.h"
 #include "dialogs/barcode_input_form.h"
 #include "mprun/port_record_snapshot.h"
@@ -54,6 +54,9 @@ struct TMainForm::PortsState {
     DeviceChangeDebounce debounce;
     QTimer* settle = nullptr;
     bool passInProgress = false;
+    platform::OwnerClaim passHold; // the running pass holds the station until its UI phase ends
+    bool waitingForFree = false;   // a pass waits for the owner table to be free
+    std::string autoStartRefusal;  // the automatic start's last logged refusal
     bool passDeferred = false;
     bool deferredRefresh = false;
     bool focusStartAfterPass = false;
@@ -132,7 +135,7 @@ TMainForm::PortsState& TMainForm::Ports() {
         ports_->watchdog = new WatchdogTimers(
             ports_->registry, [this](int) { UpdateDrawPanel(); }, this);
         if (auto* refresh = Control<QAbstractButton>("RefreshButton"))
-            connect(refresh, &QAbstractButton::clicked, this, &TMainForm::RefreshButtonClick);
+            connect(refresh, &QAbstractButton::clicked, this, [this] { RefreshButtonClick(true); });
         if (auto* stop = Control<QAbstractButton>("StopSpeedButton"))
             connect(stop, &QAbstractButton::clicked, this, &TMainForm::StopButtonClick);
         // The captions exist and the panels are polished before the first pass shows them,
@@ -273,6 +276,10 @@ void TMainForm::WMTimer(int id) {
 }
 
 void TMainForm::RefreshButtonClick() {
+    RefreshButtonClick(false);
+}
+
+void TMainForm::RefreshButtonClick(bool operatorClick) {
     LogPrint("RefreshButton \n");
     PortsState& s = Ports();
     if (s.passInProgress) {
@@ -280,6 +287,14 @@ void TMainForm::RefreshButtonClick() {
         s.deferredRefresh = true;
         return;
     }
+    // The operator's Refresh while an action holds the drives is refused and told; the
+    // rediscovery at the end of an action waits for the drives instead (EnumUSBDevice).
+    if (operatorClick)
+        if (const std::string refusal = platform::Owners().StationRefusal(platform::Action::DiscoveryPass);
+            !refusal.empty()) {
+            app::TellRefusal(this, refusal);
+            return;
+        }
     for (std::size_t k = 0; k < DeviceSNEdit.size(); ++k) {
         if (DeviceSNEdit[k] != nullptr)
             DeviceSNEdit[k]->clear();
@@ -295,24 +310,6 @@ void TMainForm::EnumUSBDevice() {
     PortsState& s = Ports();
     LogPrint("%s   Enum USBDevice\r\n", std::string(168, '!').c_str());
     const bool refresh = s.deferredRefresh;
-    // An action that holds the drives (flash detection, ...) gets no pass under it: one runs
-    // when it lets go.
-    if (BusyScopesHeld() > 0) {
-        if (!s.passDeferred) {
-            s.passDeferred = true;
-            QPointer<TMainForm> self(this);
-            WhenBusyReleased([self] {
-                if (self && self->ports_ && self->ports_->passDeferred && !self->ports_->passInProgress) {
-                    self->ports_->passDeferred = false;
-                    QTimer::singleShot(0, self.data(), [self] {
-                        if (self)
-                            self->EnumUSBDevice();
-                    });
-                }
-            });
-        }
-        return;
-    }
     if (g_InitDome == 0)
         return;
     // One pass at a time: a request while one runs (timer, Refresh, a prompt's event loop)
@@ -326,6 +323,30 @@ void TMainForm::EnumUSBDevice() {
         LogPrint("Enum USBDevice: a run is in progress, no pass\r\n");
         return;
     }
+    // The pass rewrites every port's record: it holds the station. While an action holds a
+    // port or the station, the pass runs once the table is free.
+    platform::ClaimResult hold = platform::Owners().ClaimStation(platform::Action::DiscoveryPass);
+    if (!hold) {
+        LogPrint("Enum USBDevice: %s; the pass runs when the drives are free\r\n", hold.refusal.c_str());
+        if (!s.waitingForFree) {
+            s.waitingForFree = true;
+            QPointer<TMainForm> self(this);
+            // The last release may come from a worker's thread: the pass is handed to the UI thread.
+            platform::Owners().WhenFree([self] {
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self] {
+                        if (!self || !self->ports_)
+                            return;
+                        self->ports_->waitingForFree = false;
+                        self->EnumUSBDevice();
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
+        return;
+    }
+    s.passHold = std::move(hold.claim);
     s.deferredRefresh = false;
     s.passInProgress = true;
     ++s.passes;
@@ -346,6 +367,7 @@ void TMainForm::EnumUSBDevice() {
     }
     if (!runner_->StartDiscovery()) {
         s.passInProgress = false;
+        s.passHold.Release();
         s.passDeferred = true;
         QTimer::singleShot(100, this, [this] { EnumUSBDevice(); });
     }
@@ -374,6 +396,8 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
             BarcodeInputBoxForm->exec();
         });
     s.passInProgress = false;
+    // The records are the station's again; what follows (probes, the automatic start) may claim.
+    s.passHold.Release();
     s.probedStatus.fill(kNotProbed); // modes and partitions may have changed: probe afresh
     s.probes = g_LastDiscovery.modes;
     UpdateDrawPanel();
@@ -441,7 +465,7 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
 
 void TMainForm::StartProbes() {
     PortsState& s = Ports();
-    if (BusyScopesHeld() > 0)
+    if (platform::Owners().AnyHeld())
         return; // the drives belong to the action that holds them
     for (int p = 0; p < std::min(g_TotalPortCount, kPortDevInfoCount); ++p) {
         const PortDevInfo& rec = gPortDevInfo[p];
@@ -632,6 +656,15 @@ void TMainForm::AutoTestTimerTimer() {
     // (the automatic start must never run on ports that were not looked at yet).
     if (gZQGlobal.bAutoExecute == 0 || start == nullptr || !start->isEnabled() || PassInProgress() || !discoveryDone_)
         return;
+    // Nor while an action holds a drive or the station: it presses START once they are free.
+    // (One log line per holder, not one per tick of a long erase.)
+    const std::string refusal = platform::Owners().StationRefusal(platform::Action::MpRun);
+    if (!refusal.empty()) {
+        if (std::exchange(Ports().autoStartRefusal, refusal) != refusal)
+            LogPrint("AutoTestTimer: %s\n", refusal.c_str());
+        return;
+    }
+    Ports().autoStartRefusal.clear();
     if (auto* t = Control<QTimer>("AutoTestTimer"))
         t->stop();
     gZQGlobal.bAutoExecute = 0;
@@ -673,9 +706,18 @@ uint8_t TMainForm::OnScriptProfile(std::span<const uint8_t> message) {
         }
     } boxes;
     boxes.form = this;
+    // The record changes what every port's run reads: refused while anything holds a port or
+    // the station (a run, a pass, an engineering action). No box for a remote sender: the
+    // refusal is logged and answered.
+    platform::ClaimResult hold;
+    if (!scriptApplying_) {
+        hold = platform::Owners().ClaimStation(platform::Action::RemoteRecord);
+        if (!hold) {
+            LogPrint("######### - %s\n", hold.refusal.c_str());
+            return static_cast<uint8_t>(ScriptProfileStatus::Busy);
+        }
+    }
     ScriptProfileGate gate;
-    gate.runInProgress = bRunInProgress != 0;
-    gate.passInProgress = PassInProgress();
     gate.settingsUnlocked = g_bSettingsUnlocked != 0;
     gate.applying = scriptApplying_;
     const bool wasApplying = scriptApplying_;

@@ -1,10 +1,10 @@
 // K 1 - K 3: restart the MP run from the settings, or from the settings and firmware image a
 // drive keeps in its loader block.
 #include "app/action_runner.h"
-#include "app/busy_state.h"
 #include "app/engineering_frame.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
+#include "app/station_claim.h"
 #include "mprun/stored_image_check.h"
 #include "mprun/stored_image_restart.h"
 #include "platform/clock.h"
@@ -30,16 +30,6 @@
 namespace pages = settings::pages;
 
 namespace {
-
-constexpr char kBusyText[] = "A run or another drive action is in progress.";
-
-bool RefusedWhileBusy(QWidget* owner) {
-    if (!Busy())
-        return false;
-    LogPrint("######### - K button refused: the drives are busy\n");
-    pages::MessageBox(owner, QString(), kBusyText, pages::PromptIcon::None);
-    return true;
-}
 
 // The SYS image file under SYS\ of the program folder; nothing when the selected name is
 // not one plain file name.
@@ -71,7 +61,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 void TMainForm::K1_BtnClick() {
     if (g_InitDome == 0 || AP_INIState.bToolMode != 1)
         return;
-    if (RefusedWhileBusy(this))
+    std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::K1);
+    if (!claim)
         return;
     LogPrint("######### - K1\n");
     UpdateUI2Struct();
@@ -86,6 +77,8 @@ void TMainForm::K1_BtnClick() {
         pages::MessageBox(this, "Error", QString::fromStdString(refusal), pages::PromptIcon::Error);
         return;
     }
+    // START takes the station over (nothing runs in between on this thread).
+    claim->Release();
     ExecuteButtonClick();
 }
 
@@ -125,32 +118,43 @@ bool ApplyStoredSettings(TMainForm& form, const std::string& text) {
 }
 
 // Reads each connected, ticked port on a worker; a port whose drive runs another firmware is
-// told wrongMode between ports, after(port) runs for the others. The last port's work ends
-// with the three-second wait the drives are given before START.
-void WalkRestartPorts(TMainForm& form, const QString& title, const char* wrongMode,
-                      const std::function<bool(int port, const app::StepReport& step)>& read,
-                      const std::function<void(int port)>& after = {}) {
+// told wrongMode between ports. The last port's work ends with the three-second wait the
+// drives are given before START. True when every port was read; false after a Cancel or a
+// failure of the walk itself (told), when nothing read may be applied.
+bool WalkRestartPorts(TMainForm& form, const QString& title, const char* wrongMode,
+                      const std::function<bool(int port, const app::StepReport& step)>& read) {
     const std::vector<int> ports = app::AcceptedPorts(0);
     std::vector<int> wrong;
-    app::RunPortActions(
-        &form, title, ports,
-        [&](int port, const app::StepReport& step) {
-            const bool ok = read(port, step);
-            if (!ok)
-                wrong.push_back(port);
-            if (port == ports.back()) {
-                step("wait");
-                platform::SleepMs(3000);
-            }
-            return ok;
-        },
-        [&](int port) {
-            if (!wrong.empty() && wrong.back() == port)
-                pages::MessageBox(&form, QString(), wrongMode, pages::PromptIcon::None);
-            else if (after)
-                after(port);
-            return true;
-        });
+    bool walked = false;
+    bool cancelled = false;
+    app::RunGuarded(&form, title, [&] {
+        const app::ActionOutcome out = app::RunPortActions(
+            &form, title, ports,
+            [&](int port, const app::StepReport& step) {
+                const bool ok = read(port, step);
+                if (!ok)
+                    wrong.push_back(port);
+                if (port == ports.back()) {
+                    step("wait");
+                    platform::SleepMs(3000);
+                }
+                return ok;
+            },
+            [&](int port) {
+                if (!wrong.empty() && wrong.back() == port)
+                    pages::MessageBox(&form, QString(), wrongMode, pages::PromptIcon::None);
+                return true;
+            });
+        cancelled = out.cancelled;
+        walked = true;
+    });
+    if (cancelled) {
+        LogPrint("######### - %s cancelled\n", title.toLocal8Bit().constData());
+        pages::MessageBox(&form, QString(),
+                          title + " cancelled: no setting was applied, no file written, no run started.",
+                          pages::PromptIcon::None);
+    }
+    return walked && !cancelled;
 }
 
 // Tool type MP, the panels redrawn, START.
@@ -167,7 +171,8 @@ void StartMpRun(TMainForm& form) {
 void TMainForm::K2_BtnClick() {
     if (g_InitDome == 0)
         return;
-    if (RefusedWhileBusy(this))
+    std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::K2);
+    if (!claim)
         return;
     LogPrint("######### - K2\n");
     const std::optional<std::filesystem::path> target = SysImageTarget();
@@ -180,14 +185,16 @@ void TMainForm::K2_BtnClick() {
     bool found = false;
     bool written = false;
     {
-        const BusyScope busy;
         app::LockWindowControls(*this);
-        WalkRestartPorts(*this, "K 2", "Please transform to RDT mode !!", [&](int port, const app::StepReport& step) {
-            if (stored.iniText && stored.image) // read already: the drive is still asked for its mode
-                return VP_IsRDTMode(static_cast<uint8_t>(port)) != 0;
-            step("read the stored settings and image");
-            return mprun::ReadStoredOnRdtPort(port, geometry, stored) == mprun::StoredModeAnswer::Right;
-        });
+        const bool complete = WalkRestartPorts(
+            *this, "K 2", "Please transform to RDT mode !!", [&](int port, const app::StepReport& step) {
+                if (stored.iniText && stored.image) // read already: the drive is still asked for its mode
+                    return VP_IsRDTMode(static_cast<uint8_t>(port)) != 0;
+                step("read the stored settings and image");
+                return mprun::ReadStoredOnRdtPort(port, geometry, stored) == mprun::StoredModeAnswer::Right;
+            });
+        if (!complete)
+            stored = {};
         if (stored.iniText)
             found = ApplyStoredSettings(*this, *stored.iniText);
         if (stored.image && found) {
@@ -206,6 +213,7 @@ void TMainForm::K2_BtnClick() {
                               pages::PromptIcon::None);
         app::UnlockWindowControls(*this);
     }
+    claim->Release();
     if (found && written)
         StartMpRun(*this);
 }
@@ -213,57 +221,62 @@ void TMainForm::K2_BtnClick() {
 void TMainForm::K3_BtnClick() {
     if (g_InitDome == 0)
         return;
-    if (RefusedWhileBusy(this))
+    std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::K3);
+    if (!claim)
         return;
     LogPrint("######### - K3\n");
     const mprun::RestartGeometry geometry = mprun::CurrentRestartGeometry();
     bool lastFound = false;
     bool written = false;
     {
-        const BusyScope busy;
         app::LockWindowControls(*this);
         std::map<int, mprun::StoredRestart> stored;
         std::map<int, bool> found;
-        WalkRestartPorts(
-            *this, "K 3", "Please transform to SYS mode !!",
-            [&](int port, const app::StepReport& step) {
+        std::vector<int> handled; // the ports in their system firmware, in order
+        const bool complete = WalkRestartPorts(
+            *this, "K 3", "Please transform to SYS mode !!", [&](int port, const app::StepReport& step) {
                 step("read the stored settings and image");
                 bool f = false;
                 const bool ok =
                     mprun::ReadStoredOnSysPort(port, geometry, stored[port], f) == mprun::StoredModeAnswer::Right;
                 found[port] = f;
+                if (ok)
+                    handled.push_back(port);
                 return ok;
-            },
-            [&](int port) {
-                const mprun::StoredRestart& s = stored[port];
-                lastFound = found[port] && ApplyStoredSettings(*this, *s.iniText);
-                if (!lastFound)
-                    return;
-                // The file sSysBin names now, after the reload.
-                const std::filesystem::path target = platform::ResolvePath(AP_Param.sSysBin);
-                const std::filesystem::path sys = (platform::ProgramDir() / "SYS").lexically_normal();
-                const std::filesystem::path rel = target.lexically_normal().lexically_relative(sys);
-                if (s.image && !rel.empty() && *rel.begin() != ".." && rel.has_filename()) {
-                    const std::string_view bytes(reinterpret_cast<const char*>(s.image->data()), s.image->size());
-                    bool ok = false;
-                    app::RunOffUiThread([&] { ok = platform::WriteFileWhole(target, bytes); });
-                    if (ok)
-                        written = true;
-                    else
-                        pages::MessageBox(this, "Error",
-                                          QString::fromStdString("K 3: " + target.string() + " could not be written."),
-                                          pages::PromptIcon::Error);
-                } else if (s.image) {
-                    pages::MessageBox(this, QString(), "K 3: the SYS firmware file is not under SYS.",
-                                      pages::PromptIcon::None);
-                }
-                if (!s.image && !s.refusals.empty())
-                    pages::MessageBox(this, QString(),
-                                      QString::fromStdString("K 3 refused the drive's copy:\n" + Joined(s.refusals)),
-                                      pages::PromptIcon::None);
             });
+        // Each handled drive's settings are reloaded in turn and its image rewrites the file;
+        // only once every port was read, so a Cancel applies nothing.
+        for (int port : complete ? handled : std::vector<int>{}) {
+            const mprun::StoredRestart& s = stored[port];
+            lastFound = found[port] && ApplyStoredSettings(*this, *s.iniText);
+            if (!lastFound)
+                continue;
+            // The file sSysBin names now, after the reload.
+            const std::filesystem::path target = platform::ResolvePath(AP_Param.sSysBin);
+            const std::filesystem::path sys = (platform::ProgramDir() / "SYS").lexically_normal();
+            const std::filesystem::path rel = target.lexically_normal().lexically_relative(sys);
+            if (s.image && !rel.empty() && *rel.begin() != ".." && rel.has_filename()) {
+                const std::string_view bytes(reinterpret_cast<const char*>(s.image->data()), s.image->size());
+                bool ok = false;
+                app::RunOffUiThread([&] { ok = platform::WriteFileWhole(target, bytes); });
+                if (ok)
+                    written = true;
+                else
+                    pages::MessageBox(this, "Error",
+                                      QString::fromStdString("K 3: " + target.string() + " could not be written."),
+                                      pages::PromptIcon::Error);
+            } else if (s.image) {
+                pages::MessageBox(this, QString(), "K 3: the SYS firmware file is not under SYS.",
+                                  pages::PromptIcon::None);
+            }
+            if (!s.image && !s.refusals.empty())
+                pages::MessageBox(this, QString(),
+                                  QString::fromStdString("K 3 refused the drive's copy:\n" + Joined(s.refusals)),
+                                  pages::PromptIcon::None);
+        }
         app::UnlockWindowControls(*this);
     }
+    claim->Release();
     if (lastFound && written)
         StartMpRun(*this);
 }

@@ -6,6 +6,7 @@
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "app/progress_animation.h"
+#include "app/station_claim.h"
 #include "mprun/pre_run_checks.h"
 #include "mprun/version_text.h"
 #include "mprun/yield_file.h"
@@ -142,7 +143,8 @@ void MainFormRun::Restore() {
         AP_RDT_Param.RDTStop == 0) {
         if (auto* t = form_.findChild<QTimer*>("SortStatusTimer"))
             t->start();
-        form_.SortStatusTimerTimer();
+        // The first tick at once, once the run's end has let the station go.
+        QTimer::singleShot(0, context_.get(), [this] { form_.SortStatusTimerTimer(); });
     }
 }
 
@@ -416,28 +418,33 @@ void MainFormRun::RunEnded() {
         pages::MessageBox(&form_, "Error", Q(files_->Outcome().message), pages::PromptIcon::Error);
 }
 
-void MainFormRun::Start() {
+void MainFormRun::Start(platform::OwnerClaim station) {
     if (controller_.RunInProgress())
         return;
     daily_ = {form_.sDailyLogPattern, form_.sDailyLogName, form_.nDailyLogIndex};
     if (daily_.pattern.empty())
         daily_ = mprun::ChooseDailyLogToday(form_.sLogPath);
     reuse_ = mprun::ReuseListFromArrays(gZQGlobal.RecycledSN, gZQGlobal.RecycledSNCount, gZQGlobal.RecycledSNNext);
-    controller_.ExecuteButtonClick(BuildRequest());
+    controller_.ExecuteButtonClick(BuildRequest(), std::move(station));
 }
 
 } // namespace app
 
 // START. Returns at once; while a run goes on (the auto-test timer, a K button) it does nothing.
+// Refused, before it reads a page or sends a command, while any action holds a port or the
+// station: the run holds the station from here to its restore step.
 void TMainForm::ExecuteButtonClick() {
     if (bRunInProgress != 0)
+        return;
+    std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::MpRun);
+    if (!claim)
         return;
     // The panel queries the last redraw started end first: no query of theirs meets START's
     // own commands on a drive. No new one starts while the run goes on.
     JoinPortProbes();
     if (!run_)
         run_ = std::make_shared<app::MainFormRun>(*this);
-    run_->Start();
+    run_->Start(std::move(*claim));
 }
 
 void TMainForm::ElapsedTimerTimer() {
@@ -452,6 +459,6 @@ void TMainForm::ElapsedTimerTimer() {
 
 void TMainForm::SortStatusTimerTimer() {
     LogPrint("[SORTING_SATA_LINK polling ]\t  SortStatusTimer Timer  work \n");
-    SORTStatusClick();
+    RunSortStatusCheck(false);
     UpdateDrawPanel();
 }

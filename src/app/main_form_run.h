@@ -29,7 +29,8 @@ public:
     MainFormRun(const MainFormRun&) = delete;
     MainFormRun& operator=(const MainFormRun&) = delete;
 
-    void Start();
+    // START with the station the window claimed for the run.
+    void Start(platform::OwnerClaim station);
     bool Running() const { return controller_.RunInProgress(); }
     RunController& Controller() { return controller_; }
     // Seconds since the run's START on the monotonic clock.

@@ -1,6 +1,5 @@
 #include "app/main_form_services_adapter.h"
 
-#include "app/busy_state.h"
 #include "app/discovery_pass.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
@@ -87,23 +86,6 @@ std::span<char> MainFormServicesAdapter::BarcodeSlot(int kind, int port) {
 
 std::string MainFormServicesAdapter::LocalIPAddress() {
     return g_LocalIPAddress;
-}
-
-bool MainFormServicesAdapter::Busy() {
-    return ::Busy();
-}
-
-void MainFormServicesAdapter::EnterBusyScope() {
-    busyScopes_.push_back(std::make_unique<BusyScope>());
-}
-
-void MainFormServicesAdapter::LeaveBusyScope() {
-    if (!busyScopes_.empty())
-        busyScopes_.pop_back();
-}
-
-std::mutex& MainFormServicesAdapter::PortDeviceLock(int port) {
-    return ::PortDeviceLock(port);
 }
 
 void MainFormServicesAdapter::UpdateDrawPanel() {

@@ -3,11 +3,6 @@
 // the window itself.
 #include "dialogs/main_form_services.h"
 
-#include <memory>
-#include <vector>
-
-class BusyScope;
-
 class MainFormServicesAdapter : public MainFormServices {
 public:
     std::string MPToolIni() const override;
@@ -25,15 +20,8 @@ public:
     int BarcodeKind() override;
     std::span<char> BarcodeSlot(int kind, int port) override;
     std::string LocalIPAddress() override;
-    bool Busy() override;
-    void EnterBusyScope() override;
-    void LeaveBusyScope() override;
-    std::mutex& PortDeviceLock(int port) override;
     bool GodMode() const override;
     void SetEngineeringMode(bool on) override;
     QString Caption() const override;
     void SetCaption(const QString& caption) override;
-
-private:
-    std::vector<std::unique_ptr<BusyScope>> busyScopes_;
 };

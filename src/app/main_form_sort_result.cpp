@@ -3,13 +3,12 @@
 #include "app/main_form_run.h" // before any Qt header: the run records use the word slots
 #include "mprun/sort_result_worker.h"
 
-#include "app/busy_state.h"
 #include "app/dialog_openers.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
-#include "app/port_probe.h"
+#include "app/station_claim.h"
 #include "dialogs/pattern_form.h"
 #include "platform/paths.h"
 #include "records/records.h"
@@ -89,15 +88,20 @@ void TMainForm::ConnectSortResultPanel() {
 }
 
 void TMainForm::Get_EasySR_BtnClick() {
-    if (Busy() || sortScan_ != nullptr) {
-        LogPrint("Scan Sort Result: the station is busy\n");
+    if (sortScan_ != nullptr) {
+        LogPrint("Scan Sort Result: a scan is running\n");
         return;
     }
+    // The scan stores its settings and clears every port's result-block table: the station
+    // is held until its boxes are filled (the workers' own commands hold their ports' locks).
+    std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::ScanSortResult);
+    if (!claim)
+        return;
+    auto hold = std::make_shared<platform::OwnerClaim>(std::move(*claim));
     auto* button = Control<QWidget>("Get_EasySR_Btn");
     auto* gauge = Control<QProgressBar>("Get_easySR_CGauge");
     if (button != nullptr)
         button->setEnabled(false);
-    auto busy = std::make_shared<BusyScope>();
     CheckGDPBin();
     pages::QtPageControls c(this, [](std::string_view) {});
     std::string error;
@@ -128,7 +132,8 @@ void TMainForm::Get_EasySR_BtnClick() {
     auto scan = std::make_shared<SortResultDispatcher>(*run_, RunWorkerRegistry(), RunWatchdog(), run_.get());
     sortScan_ = scan;
     QPointer<TMainForm> self(this);
-    const auto done = [self, busy] {
+    const auto done = [self, hold] {
+        hold->Release();
         if (!self)
             return;
         self->FillSortResultBoxes();
@@ -147,6 +152,7 @@ void TMainForm::Get_EasySR_BtnClick() {
     if (!scan->Start(connected, AP_INIState.ConnectDevNum, message, done)) {
         // No worker started: the boxes show what the ports' entries still hold.
         sortScan_.reset();
+        hold->Release();
         FillSortResultBoxes();
     }
 }
@@ -198,9 +204,12 @@ void TMainForm::FillSortResultBoxes() {
 
 void TMainForm::Main_SR_Btn_01Click(QObject* sender) {
     const int port = TagOf(sender);
-    if (port < 0 || port >= app::kPortCount || Busy())
+    if (port < 0 || port >= app::kPortCount)
         return;
-    const BusyScope busy;
+    // The retrieval rewrites the shared sorting thresholds: the station for the window's length.
+    const std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::ResultRetrieval);
+    if (!claim)
+        return;
     g_nSelectedPort = port + 1;
     if (AP_RDT_Param.EnNandIndex != 0 && PatternForm != nullptr)
         PatternForm->exec();
@@ -209,15 +218,21 @@ void TMainForm::Main_SR_Btn_01Click(QObject* sender) {
 
 void TMainForm::StyletSortResultBtnClick(QObject* sender) {
     const int port = TagOf(sender);
-    if (port < 0 || port >= app::kPortCount || Busy())
+    if (port < 0 || port >= app::kPortCount)
         return;
-    const BusyScope busy;
-    g_nSelectedPort = port + 1;
     const auto p = static_cast<uint8_t>(port);
     if (AP_INIState.bEnRecovery != 0) {
         int gdp = 0;
         {
-            const std::lock_guard<std::mutex> lock(PortDeviceLock(port));
+            // The mode query is the recovery's first command; the dialog's opener holds the
+            // port again for the dialog (nothing runs in between on this thread).
+            const int ports[] = {port};
+            const std::optional<platform::OwnerClaim> claim =
+                app::ClaimPortsOrTell(this, platform::Action::Recovery, ports);
+            if (!claim)
+                return;
+            g_nSelectedPort = port + 1;
+            const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
             gdp = VP_IsGDPMode(p);
         }
         if (gdp != 0)
@@ -226,10 +241,16 @@ void TMainForm::StyletSortResultBtnClick(QObject* sender) {
             pages::MessageBox(this, "", QStringLiteral("Please auto detect the SSD."), pages::PromptIcon::None);
         return;
     }
+    // The grading and the result window rewrite the port's result tables and the shared
+    // sorting thresholds: the station until the window closes.
+    const std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::ResultRetrieval);
+    if (!claim)
+        return;
+    g_nSelectedPort = port + 1;
     SortVerdict verdict = SortVerdict::NoResult;
     OnePortGrade grade = OnePortGrade::NotReady;
     {
-        const std::lock_guard<std::mutex> lock(PortDeviceLock(port));
+        const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
         grade = GradeOnePort(p, verdict);
     }
     if (grade == OnePortGrade::Partition) {
@@ -253,9 +274,10 @@ void TMainForm::StyletSortResultBtnClick(QObject* sender) {
 
 // Runs on the UI thread to the end, one port after the other; the window waits for it.
 void TMainForm::Get_SaveAllSR_BtnClick() {
-    if (Busy())
+    // Every drive's pages are read and the shared sorting thresholds rewritten: the station.
+    const std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::SaveAll);
+    if (!claim)
         return;
-    const BusyScope busy;
     auto* button = Control<QWidget>("Get_SaveAllSR_Btn");
     if (button != nullptr)
         button->setEnabled(false);
@@ -264,6 +286,7 @@ void TMainForm::Get_SaveAllSR_BtnClick() {
         const auto port = static_cast<uint8_t>(p);
         if (gPortDevInfo[p].nPortChipConnect == 0)
             continue;
+        const std::lock_guard<std::mutex> device(platform::PortDeviceLock(p));
         // 2 (the identify failed) lets the port through.
         if (VP_IsRDTMode(port) == 0 && VP_IsGDPMode(port) == 0) {
             LogPrint("Port(%d) neither RDT nor GDP mode: not saved\n", p + 1);

@@ -13,6 +13,7 @@
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
+#include "settings/test_items.h"
 #include "zavuv/dev_info.h"
 #include "zavuv/log.h"
 #include "zavuv/usb_topology_record.h"
@@ -32,6 +33,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
+#include <span>
 #include <system_error>
 
 namespace {
@@ -75,14 +78,21 @@ void TMainForm::PaserCmdLine(const QStringList& args) {
     auto* items = Control<QListWidget>("FunCheckListBox");
     const int count = items != nullptr ? static_cast<int>(items->count()) : 0;
     const CommandLineSwitches s = ParseCommandLine(list, count);
-    // Ticks set here run no check handler.
+    // Ticks set here run no check handler. They go into the records too: the start-up pass
+    // refills the list from the records before it reads the ticks back.
     const QSignalBlocker quiet(items);
+    const auto size = static_cast<std::size_t>(count);
+    const auto ticked = std::make_unique<bool[]>(size);
+    for (int n = 0; n < count; ++n)
+        ticked[static_cast<std::size_t>(n)] = items->item(n)->checkState() == Qt::Checked;
+    ApplyInitFuncSwitches(s, std::span<bool>(ticked.get(), size));
     for (int n = 0; n < count; ++n) {
         QListWidgetItem* item = items->item(n);
-        if (s.clearInitFunc)
-            item->setCheckState(Qt::Unchecked);
-        if (s.initFunc[static_cast<std::size_t>(n)])
-            item->setCheckState(Qt::Checked);
+        const bool on = ticked[static_cast<std::size_t>(n)];
+        item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+        const bool switched = s.clearInitFunc || s.initFunc[static_cast<std::size_t>(n)];
+        if (const int row = TestItemRow(item->text().toStdString()); switched && row >= 0)
+            AP_INIState.enTestItemIndex[row] = on ? 1 : 0;
     }
     if (s.autoExecute) {
         gZQGlobal.bAutoExecute = 1;

@@ -2,10 +2,10 @@
 // shown in the sweep result view, put into the current timing set and, on request, saved
 // into TMC.ini.
 #include "app/action_runner.h"
-#include "app/busy_state.h"
 #include "app/dialog_openers.h"
 #include "app/engineering_frame.h"
 #include "app/main_form.h"
+#include "app/station_claim.h"
 #include "mprun/nand_sweep_action.h"
 #include "platform/paths.h"
 #include "settings/pages/prompts.h"
@@ -30,13 +30,11 @@ void TMainForm::ConnectSweepAndRestart() {
 }
 
 void TMainForm::NandSweepClick() {
-    if (Busy()) {
-        LogPrint("######### - Nand Sweep refused: the drives are busy\n");
-        pages::MessageBox(this, QString(), "A run or another drive action is in progress.", pages::PromptIcon::None);
+    // The sweep puts its steps into the timing set every port's download uses (and TMC.ini).
+    std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::NandSweep);
+    if (!claim)
         return;
-    }
     {
-        const BusyScope busy;
         app::LockWindowControls(*this);
         CheckGDPBin();
         if (pages::Question(this, "Nand Sweep?", "Do you want to Nand Sweep?")) {
@@ -49,41 +47,45 @@ void TMainForm::NandSweepClick() {
                     mprun::NandSweepResult result;
                 };
                 std::map<int, PortSweep> sweeps;
-                app::RunPortActions(
-                    this, "Nand Sweep", app::AcceptedPorts(*choice),
-                    [&](int port, const app::StepReport& step) {
-                        step("load GDP and sweep");
-                        PortSweep s;
-                        s.ok = mprun::RunNandSweepOnPort(port, s.record, s.result);
-                        const bool ok = s.ok;
-                        sweeps[port] = std::move(s);
-                        return ok;
-                    },
-                    [&](int port) {
-                        PortSweep& s = sweeps[port];
-                        // A sweep that did not answer is left silently: its own log lines say why.
-                        if (!s.ok)
+                app::RunGuarded(this, "Nand Sweep", [&] {
+                    app::RunPortActions(
+                        this, "Nand Sweep", app::AcceptedPorts(*choice),
+                        [&](int port, const app::StepReport& step) {
+                            step("load GDP and sweep");
+                            PortSweep s;
+                            s.ok = mprun::RunNandSweepOnPort(port, s.record, s.result);
+                            const bool ok = s.ok;
+                            sweeps[port] = std::move(s);
+                            return ok;
+                        },
+                        [&](int port) {
+                            PortSweep& s = sweeps[port];
+                            // A sweep that did not answer is left silently: its own log lines say why.
+                            if (!s.ok)
+                                return true;
+                            mprun::LogNandSweepRecord(s.record);
+                            mprun::GradeNandSweep(s.record, mprun::CurrentSweepExpectation(), s.result);
+                            Dialogs().nandSweepResult(this, s.result);
+                            // In memory whatever the answer to the save.
+                            mprun::ApplySweepToTimingSet(s.record);
+                            if (pages::Question(this, "Save Result?", "Do you want to save to TMC.ini?")) {
+                                const std::filesystem::path tmc = platform::ProgramDir() / "TMC.ini";
+                                if (!mprun::SaveSweepToTmc(tmc))
+                                    pages::MessageBox(
+                                        this, "Error",
+                                        QString::fromStdString("The file " + tmc.string() +
+                                                               " could not be saved; it was left as it was!"),
+                                        pages::PromptIcon::Error);
+                            }
+                            LogPrint("######### - Port %d, Nand Sweep\n", port + 1);
                             return true;
-                        mprun::LogNandSweepRecord(s.record);
-                        mprun::GradeNandSweep(s.record, mprun::CurrentSweepExpectation(), s.result);
-                        Dialogs().nandSweepResult(this, s.result);
-                        // In memory whatever the answer to the save.
-                        mprun::ApplySweepToTimingSet(s.record);
-                        if (pages::Question(this, "Save Result?", "Do you want to save to TMC.ini?")) {
-                            const std::filesystem::path tmc = platform::ProgramDir() / "TMC.ini";
-                            if (!mprun::SaveSweepToTmc(tmc))
-                                pages::MessageBox(this, "Error",
-                                                  QString::fromStdString("The file " + tmc.string() +
-                                                                         " could not be saved; it was left as it was!"),
-                                                  pages::PromptIcon::Error);
-                        }
-                        LogPrint("######### - Port %d, Nand Sweep\n", port + 1);
-                        return true;
-                    });
+                        });
+                });
                 app::DelayWithMessagePump(100);
             }
         }
         app::UnlockWindowControls(*this);
     }
+    claim->Release();
     RefreshButtonClick();
 }

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/disk_source.h"
+#include "platform/station_owners.h"
 #include "platform/usb_topology_source.h"
 #include "platform/volume_ops.h"
 #include "records/fixed_text.h"
@@ -201,7 +202,7 @@ int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {
         }
         rec.nChipType = 0;
         // One command at a time per port: a probe waits for the pass's work on this port.
-        std::lock_guard<std::mutex> deviceLock(PortDeviceLock(j));
+        std::lock_guard<std::mutex> deviceLock(platform::PortDeviceLock(j));
         if (rec.nPortConnect != 1) {
             PowerOnSeqRemove(AP_INIState.PowerOnSeq_DevicePortNum, j);
             continue;

@@ -1,6 +1,7 @@
 #include "app/port_probe.h"
 
 #include "platform/clock.h"
+#include "platform/station_owners.h"
 #include "records/ap_inistate.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/partition_probe.h"
@@ -9,7 +10,6 @@
 
 namespace {
 
-std::array<std::mutex, kPortDevInfoCount> g_deviceLocks;
 std::mutex g_queriesLock;
 PartitionQueries g_queries;
 
@@ -23,10 +23,6 @@ bool NormalFirmware(uint8_t port) {
 }
 
 } // namespace
-
-std::mutex& PortDeviceLock(int port) {
-    return g_deviceLocks[static_cast<std::size_t>(port) % g_deviceLocks.size()];
-}
 
 void SetPartitionQueries(PartitionQueries queries) {
     std::lock_guard<std::mutex> g(g_queriesLock);
@@ -49,7 +45,7 @@ int IsNTFSPartitionFound(uint8_t port) {
 }
 
 std::optional<PortProbeResult> TryProbePort(uint8_t port, ProbeKind kind) {
-    std::unique_lock<std::mutex> lock(PortDeviceLock(port), std::try_to_lock);
+    std::unique_lock<std::mutex> lock(platform::PortDeviceLock(port), std::try_to_lock);
     if (!lock.owns_lock())
         return std::nullopt;
     PortProbeResult r;

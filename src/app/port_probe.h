@@ -1,18 +1,15 @@
 #pragma once
 // The device queries behind a port panel, run off the UI thread by a per-port probe when a
 // port changes: capacity for a passed port, the mode queries and the partition predicates
-// for an idle one. One command at a time per port: the probe, the discovery pass and the
-// run's per-port work take the port's device lock; a probe that finds it busy gives
-// nothing and the panel keeps the last result.
+// for an idle one. One command at a time per port: the probe, like every other command
+// stream, takes the port's device lock (platform::PortDeviceLock); a probe that finds it
+// busy gives nothing and the panel keeps the last result.
 #include "app/panel_model.h"
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
-
-// The port's device lock.
-std::mutex& PortDeviceLock(int port);
 
 // The partition queries: the partition table kind (non-zero: GPT or MBR present) and whether
 // an NTFS data partition is there. Not installed: the device library's own.

@@ -115,8 +115,8 @@ ScriptProfileStatus ApplyScriptProfile(const ScriptProfileRequest& request, cons
         LogPrint("######### - ScriptProfile refused: no channel or no CE would be left\n");
         return ScriptProfileStatus::Malformed;
     }
-    if (gate.runInProgress || gate.passInProgress || gate.applying) {
-        LogPrint("######### - ScriptProfile refused: a run or a port scan is in progress\n");
+    if (gate.applying) {
+        LogPrint("######### - ScriptProfile refused: the last record is still being applied\n");
         return ScriptProfileStatus::Busy;
     }
     if (!gate.settingsUnlocked) {

@@ -50,7 +50,7 @@ static_assert(offsetof(ScriptProfile, Enassign_CB) == 20);
 enum class ScriptProfileStatus : uint8_t {
     Applied = 0,
     Malformed = 1, // wrong dwData, size, no NUL, bad DieMap; no channel or no CE left
-    Busy = 2,      // a run or a discovery pass is in progress
+    Busy = 2,      // an action holds a port or the station, or the last record is still applied
     Locked = 3,    // the settings are locked
 };
 
@@ -81,10 +81,9 @@ public:
     virtual void Rebuild() = 0;
 };
 
-// Window state that refuses a message.
+// Window state that refuses a message (a run, a pass or an action holding a port is refused
+// by the window's owner table before this).
 struct ScriptProfileGate {
-    bool runInProgress = false;
-    bool passInProgress = false;
     bool settingsUnlocked = false;
     bool applying = false; // the last record is still being applied (a message box of its handler)
 };

@@ -2,6 +2,8 @@
 // What the dialogs need of the main window, which they never include: the window installs an
 // adapter at start-up, tests install a recorder. Every call has a harmless default, so a
 // recorder overrides only what its test looks at.
+#include "platform/station_owners.h"
+
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -40,16 +42,8 @@ public:
     virtual std::span<char> BarcodeSlot(int /*kind*/, int /*port*/) { return {}; }
     // g_LocalIPAddress.
     virtual std::string LocalIPAddress() { return "0.0.0.0"; }
-    // The station is busy with a drive (a run, a discovery pass, another device action).
-    virtual bool Busy() { return false; }
-    // A device dialog holds the station busy while it is open.
-    virtual void EnterBusyScope() {}
-    virtual void LeaveBusyScope() {}
     // The lock that every device request of the 0-based port is made under.
-    virtual std::mutex& PortDeviceLock(int port) {
-        static std::array<std::mutex, 128> locks;
-        return locks[static_cast<std::size_t>(std::clamp(port, 0, 127))];
-    }
+    virtual std::mutex& PortDeviceLock(int port) { return platform::PortDeviceLock(port); }
     // The engineering mode (g_bGodMode): whether it is on, and the switch that turns it on
     // and shows the engineering commands.
     virtual bool GodMode() const { return false; }
@@ -63,12 +57,3 @@ public:
 MainFormServices& Services();
 // Installs `services` (not owned; null puts the do-nothing instance back).
 void InstallServices(MainFormServices* services);
-
-// Holds the station busy through the installed services for its lifetime.
-class DialogBusyScope {
-public:
-    DialogBusyScope() { Services().EnterBusyScope(); }
-    ~DialogBusyScope() { Services().LeaveBusyScope(); }
-    DialogBusyScope(const DialogBusyScope&) = delete;
-    DialogBusyScope& operator=(const DialogBusyScope&) = delete;
-};

@@ -1,9 +1,64 @@
 #include "mprun/pre_run_checks.h"
 
+#include "mprun/serial_numbers.h"
+#include "records/fixed_text.h"
 #include "zavuv/log.h"
+#include "zavuv/serial_number.h"
+#include "zavuv/str_printf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+namespace {
+
+constexpr std::size_t kIdentifySerialBytes = 20; // IDENTIFY words 10-19
+constexpr std::size_t kWwnUidDigits = 9;         // the WWN's digits after N and the OUI
+constexpr std::size_t kOuiDigits = 6;
+
+const char* BaseText(bool decimal) {
+    return decimal ? "0-9" : "0-9 and A-F";
+}
+
+} // namespace
+
+std::string RunCounterCheck(const AP_INIState_T& s) {
+    using settings::FieldText;
+    const bool download = s.enTestItemIndex[10] != 0;
+    const std::string_view counter = FieldText(s.SerialNum);
+    const std::string_view uid = FieldText(s.UID);
+    std::string refusal;
+    if (SerialCounterAdvances(s) && !SerialInBase(counter, s.bSNDecimal != 0))
+        refusal = StrPrintf("SN counter(%s) holds a character outside %s!", std::string(counter).c_str(),
+                            BaseText(s.bSNDecimal != 0));
+    else if (UidCounterAdvances(s) && !SerialInBase(uid, s.bUIDDecimal != 0))
+        refusal =
+            StrPrintf("UID(%s) holds a character outside %s!", std::string(uid).c_str(), BaseText(s.bUIDDecimal != 0));
+    else if (download && s.bSNInherit == 0) {
+        // The finished serial number is the expanded mask, cut to iSNLength; each '#' takes one
+        // character of the counter, so a longer counter would lose its last ones.
+        const std::string_view mask = FieldText(s.SerialNum_String);
+        const int hashes = static_cast<int>(std::count(mask.begin(), mask.end(), '#'));
+        if (std::min<std::size_t>(mask.size(), s.iSNLength) > kIdentifySerialBytes)
+            refusal = StrPrintf("Mask length(%d) > %d", static_cast<int>(mask.size()),
+                                static_cast<int>(kIdentifySerialBytes));
+        else if (static_cast<int>(counter.size()) > hashes && hashes > 0)
+            refusal = StrPrintf("SN length(%d) > %d", static_cast<int>(counter.size()), hashes);
+    }
+    if (refusal.empty() && download) {
+        // The WWN is the UID's digits after the OUI's, written as hexadecimal nibbles.
+        if (uid.size() > kWwnUidDigits)
+            refusal = StrPrintf("UID length(%d) > %d", static_cast<int>(uid.size()), static_cast<int>(kWwnUidDigits));
+        else if (!SerialInBase(uid, false))
+            refusal = StrPrintf("UID(%s) holds a character outside %s!", std::string(uid).c_str(), BaseText(false));
+        else if (const std::string_view oui = FieldText(s.OUI);
+                 s.bToolMode == 0 && (oui.size() > kOuiDigits || !SerialInBase(oui, false)))
+            refusal = StrPrintf("OUI(%s) does not fit the WWN's six hexadecimal digits!", std::string(oui).c_str());
+    }
+    if (!refusal.empty())
+        LogPrint("%s\n", refusal.c_str());
+    return refusal;
+}
 
 int CapacityThreshold(float dieCapacity, int flashKind) {
     if (flashKind < 1 || flashKind > 3)

@@ -1,6 +1,8 @@
 #pragma once
 // The checks START makes before a run, as plain functions of the values they read, and
 // CheckBeforeExecute's file and ratio check with its warning list.
+#include "records/ap_inistate.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +13,13 @@ int CapacityThreshold(float dieCapacity, int flashKind);
 std::string CapacityCheck(int hspdCapacity, int dcoSys, float dieCapacity, int flashKind);
 // The thermal-limit refusal (Download ticked, SMART C2 not disabled), or empty.
 std::string ThermalCheck(bool download, bool disableSmartC2, int maxThermal, int curThermal, int minThermal);
+
+// The numbers and texts a run hands to its drives, before any worker starts: a counter
+// (SerialNum, UID) that advances with a character outside its base, a finished serial
+// number longer than the 20 bytes IDENTIFY holds or a counter longer than the mask's '#'
+// (the mask check's messages), a UID longer than the 9 WWN digits or not hexadecimal, an
+// OUI that does not fit the WWN's six hexadecimal digits. The refusal, or empty.
+std::string RunCounterCheck(const AP_INIState_T& s);
 
 // EnKeepPFormatSetting 1-6: which preformat flag it sets and the preformat item it selects.
 struct ForcedPreformat {

@@ -97,9 +97,18 @@ RunController::~RunController() {
             t.join();
 }
 
-void RunController::ExecuteButtonClick(StartRequest request) {
+void RunController::ExecuteButtonClick(StartRequest request, platform::OwnerClaim station) {
     if (inProgress_)
         return;
+    if (!station.Held()) {
+        platform::ClaimResult claim = platform::Owners().ClaimStation(platform::Action::MpRun);
+        if (!claim) {
+            window_.Show(claim.refusal);
+            return;
+        }
+        station = std::move(claim.claim);
+    }
+    station_ = std::move(station);
     inProgress_ = true;
     lastCompleted_ = false;
     req_ = std::move(request);
@@ -132,6 +141,9 @@ bool RunController::Validate() {
         return refuse("Please select test item!");
     if (r.dieRemapUnsaved)
         return refuse("Please Save Die Remap!!!");
+    // The numbers and texts the drives will receive, as the records hold them now.
+    if (const std::string t = RunCounterCheck(AP_INIState); !t.empty())
+        return refuse(t);
     if (!r.cmdOpBinOk)
         return refuse("Bin is not exist! Please check CmdOpBin");
     if (!r.ldpcBinOk)
@@ -226,7 +238,10 @@ void RunController::PreparePorts() {
         const int port = req_.plan.order[i];
         prepThreads_.emplace_back([host = &host_, this, alive, results, pending, i, port, fn = prep_, req, gate] {
             gate.wait();
-            (*results)[i] = fn(port, *req);
+            {
+                const std::lock_guard<std::mutex> device(platform::PortDeviceLock(port));
+                (*results)[i] = fn(port, *req);
+            }
             if (pending->fetch_sub(1) == 1)
                 host->Post([this, alive, results] {
                     if (auto a = alive.lock(); a && *a)
@@ -341,6 +356,8 @@ void RunController::RestoreStep() {
     auto calls = endCalls_;
     for (auto& call : calls)
         call();
+    // The station is free again once the run's end is done.
+    station_.Release();
     if (req_.autoExecuteQuit)
         window_.Quit();
 }

@@ -5,6 +5,7 @@
 // continue from its end event, never from the return of the click.
 #include "mprun/dispatcher.h"
 #include "mprun/pre_run_checks.h"
+#include "platform/station_owners.h"
 
 #include <functional>
 #include <memory>
@@ -119,8 +120,11 @@ public:
     RunController(RunWindow& window, RunHost& host, Dispatcher& dispatcher);
     ~RunController();
 
-    // START. Returns at once; a click while a run is in progress does nothing.
-    void ExecuteButtonClick(StartRequest request);
+    // START. Returns at once; a click while a run is in progress does nothing. The run holds
+    // the station from here to the end of its restore step: station, when the caller claimed
+    // it before it read the request, else claimed here (refused with the owner table's
+    // message while anything holds a port or the station).
+    void ExecuteButtonClick(StartRequest request, platform::OwnerClaim station = {});
     bool RunInProgress() const { return inProgress_; }
     // Called after every run's end, after the restore step.
     void OnRunEnd(std::function<void()> call) { endCalls_.push_back(std::move(call)); }
@@ -132,6 +136,7 @@ public:
             lock_->Release();
         lock_.reset();
         endCalls_.clear();
+        station_.Release();
     }
     // Ends the port queries of a START still preparing its ports (the window is going): their
     // ports' stop flags end every wait, the threads are joined, the flags cleared again.
@@ -159,6 +164,7 @@ private:
     PortPrepFn prep_;
     StartRequest req_;
     std::unique_ptr<RunWindowLock> lock_;
+    platform::OwnerClaim station_; // the run's hold of the station
     bool inProgress_ = false;
     bool preparing_ = false; // step 15's queries run
     bool lastCompleted_ = false;

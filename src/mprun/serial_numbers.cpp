@@ -2,10 +2,12 @@
 
 #include "zavuv/log.h"
 #include "zavuv/serial_number.h"
+#include "zavuv/str_printf.h"
+#include "zavuv/table_pages_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -45,14 +47,28 @@ int CompareEndSerial(std::string_view counter, std::string_view endSerial) {
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
+bool SerialCounterAdvances(const AP_INIState_T& s) {
+    return s.enTestItemIndex[10] != 0 && s.bSNAutoInc != 0 && s.bSNInherit == 0 && s.EnBarCode == 0;
+}
+
+bool UidCounterAdvances(const AP_INIState_T& s) {
+    return s.enTestItemIndex[10] != 0 && s.bUIDAutoInc != 0 && (s.EnBarCode == 0 || s.EnBarCodeWWN == 0);
+}
+
 SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots, RecycledSerials& recycled,
                               std::string& ppid, std::string& psid) {
     SerialAssignment a;
     const bool slotSN =
         (s.EnBarCode != 0 && !slots.sn.empty()) || s.EnUpdateFirmwareMode != 0 || s.BarCodeInputMode == 2;
+    const std::string counter = Field(s.SerialNum, sizeof s.SerialNum);
+    const std::string uid = Field(s.UID, sizeof s.UID);
+    const auto refuse = [&a](std::string message) {
+        a.message = std::move(message);
+        LogPrint("%s \n", a.message.c_str());
+        a.endReached = true;
+    };
     bool fromMask = false, fromRecycled = false;
     if (s.bSNInherit == 0) {
-        const std::string counter = Field(s.SerialNum, sizeof s.SerialNum);
         const auto next = static_cast<std::size_t>(std::max(recycled.next, 0));
         if (s.bSNErrReuse != 0 && !slotSN && next < recycled.entries.size()) {
             // A recycled number goes out as it stands; the counter keeps its place.
@@ -70,45 +86,45 @@ SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots
             fromMask = true;
             if (s.bEndSN != 0) {
                 const int cmp = CompareEndSerial(counter, Field(s.EndSerialNum, sizeof s.EndSerialNum));
-                if (cmp >= 0) {
-                    char text[128];
-                    std::snprintf(text, sizeof text,
-                                  cmp == 0 ? "Load SN = End SN,Port(%d)Err(%s)" : "Load SN > End SN,Port(%d)Err(%s)",
-                                  port + 1, counter.c_str());
-                    LogPrint("%s \n", text);
-                    a.message = text;
-                    a.endReached = true;
-                } else {
+                if (cmp == 0)
+                    refuse(StrPrintf("Load SN = End SN,Port(%d)Err(%s)", port + 1, counter.c_str()));
+                else if (cmp > 0)
+                    refuse(StrPrintf("Load SN > End SN,Port(%d)Err(%s)", port + 1, counter.c_str()));
+                else
                     LogPrint("######### - SN not get to End SN \n");
-                }
                 if (cmp != 0)
                     LogPrint("######### - SN  diff\n");
             }
         }
     }
+    const bool advanceSN = SerialCounterAdvances(s) && fromMask && !fromRecycled;
+    const bool advanceUID = UidCounterAdvances(s);
+    // A counter at its top value would wrap to all "0" after this port and hand out the first
+    // numbers again: the port is refused as at the End SN, and the counter stays.
+    if (!a.endReached && advanceSN && SerialAtTop(counter, s.bSNDecimal != 0))
+        refuse(StrPrintf("Load SN = last SN,Port(%d)Err(%s)", port + 1, counter.c_str()));
+    if (!a.endReached && advanceUID && SerialAtTop(uid, s.bUIDDecimal != 0))
+        refuse(StrPrintf("Load WWN = last WWN,Port(%d)Err(%s)", port + 1, uid.c_str()));
     if (slotSN)
         a.serial = slots.sn;
-    a.wwn = Field(s.UID, sizeof s.UID);
+    a.wwn = uid;
     if (!slots.wwn.empty() && (s.EnBarCodeWWN != 0 || s.EnORVEXWWN != 0))
         a.wwn = slots.wwn;
     if (s.EnPPID != 0 && !slots.ppid.empty())
         ppid = slots.ppid;
     if (s.EnPSID != 0 && !slots.psid.empty()) {
         psid = slots.psid;
-        LogPrint("pPortDevInfo->sPSID : %s\n", psid.c_str());
+        // The PSID is the drive owner's secret: the log shows it masked.
+        LogPrint("pPortDevInfo->sPSID : %s\n", MaskedPsid(psid).c_str());
     }
-    // Counter advance after the worker started (Download ticked and an auto-increment on).
-    // A port refused at the End SN and a recycled number leave the counter where it is, so
-    // no number is issued twice.
-    if (s.enTestItemIndex[10] != 0 && (s.bSNAutoInc != 0 || s.bUIDAutoInc != 0)) {
-        if (s.EnBarCode == 0) {
-            if (s.bSNAutoInc != 0 && s.bSNInherit == 0 && fromMask && !a.endReached && !fromRecycled)
-                Advance(s.SerialNum, sizeof s.SerialNum, s.bSNDecimal != 0);
-            if (s.bUIDAutoInc != 0)
-                Advance(s.UID, sizeof s.UID, s.bUIDDecimal != 0);
-        } else if (s.EnBarCodeWWN == 0 && s.bUIDAutoInc != 0) {
+    // Counter advance after the worker started (Download ticked and an auto-increment on). A
+    // refused port (End SN, a counter at its top) and a recycled number leave the counters
+    // where they are, so no number is issued twice.
+    if (!a.endReached) {
+        if (advanceSN)
+            Advance(s.SerialNum, sizeof s.SerialNum, s.bSNDecimal != 0);
+        if (advanceUID)
             Advance(s.UID, sizeof s.UID, s.bUIDDecimal != 0);
-        }
     }
     return a;
 }

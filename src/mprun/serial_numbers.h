@@ -23,14 +23,21 @@ using RecycledSerials = mprun::SnReuseList;
 struct SerialAssignment {
     std::string serial;
     std::string wwn;
-    bool endReached = false; // state 7: the port refuses to run
-    std::string message;     // the End SN message
+    // State 7: the port refuses to run, at the End SN or with a counter at its top value
+    // (its advance would wrap to all "0" and hand out the first numbers again).
+    bool endReached = false;
+    std::string message; // the refusal's message
 };
 
 // The operator's slot texts of one port (bar codes); empty when none.
 struct PortSlots {
     std::string sn, wwn, ppid, psid;
 };
+
+// Whether a port's start advances the serial-number counter (SerialNum) or the WWN counter
+// (UID): Download ticked and the counter's auto-increment on, the serial from the mask.
+bool SerialCounterAdvances(const AP_INIState_T& s);
+bool UidCounterAdvances(const AP_INIState_T& s);
 
 // Steps 3-6 for one port: mask serial (or a recycled one), End SN check, slots, counter
 // advance. s holds the counters (SerialNum, UID), which advance in place.

@@ -1,5 +1,6 @@
 #include "mprun/worker_registry.h"
 
+#include "platform/station_owners.h"
 #include "platform/stop.h"
 
 WorkerRegistry::~WorkerRegistry() {
@@ -24,7 +25,12 @@ uint64_t WorkerRegistry::Start(int port, std::function<void(uint64_t)> body) {
     s->state.store(Pack(gen, STILL_ACTIVE));
     s->thread = std::thread([this, port, gen, body = std::move(body)] {
         platform::PortThreadScope scope(port);
-        body(gen);
+        {
+            // The worker's whole command stream goes to the drive under the port's device
+            // lock: no other stream (an engineering action, a dialog, a probe) meets it there.
+            const std::lock_guard<std::mutex> device(platform::PortDeviceLock(port));
+            body(gen);
+        }
         Finish(port, gen);
     });
     return gen;

@@ -33,7 +33,8 @@ public:
 
     // Starts a run on a port: joins the port's previous worker, clears its stop flag, opens
     // a new generation with exit code 259 and runs body(generation) on a new thread bound to
-    // the port. When body returns, the worker reports its end (729 unless stopped before).
+    // the port, under the port's device lock. When body returns, the worker reports its end
+    // (729 unless stopped before).
     uint64_t Start(int port, std::function<void(uint64_t generation)> body);
 
     // The worker's own end: 729 when the generation is current and still running, with its

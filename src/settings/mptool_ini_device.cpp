@@ -8,16 +8,6 @@
 
 namespace {
 
-// With the decimal switch on, a number holding anything but 0-9 becomes all "0" (same length).
-void ForceDecimal(char* text, std::size_t size) {
-    const std::size_t length = strnlen(text, size);
-    bool decimal = true;
-    for (std::size_t i = 0; i < length; ++i)
-        decimal = decimal && text[i] >= '0' && text[i] <= '9';
-    if (!decimal)
-        std::memset(text, '0', length);
-}
-
 // The hex lists of [FlashSetting] fill a 32-byte work array that is cleared before each
 // list, so a short list never inherits the tail of an earlier one.
 constexpr std::size_t kListItems = 32;
@@ -41,7 +31,8 @@ bool ReadIniDeviceSetting(const char* path, MPToolIniRecords& r) {
     AP_INIState_T& s = r.ini;
 
     MPT_PATH(s.ExtParaFile, "ExtParaFile", "Para.ini");
-    // Cut, a serial-number text would give other numbers than the operator set: refused instead.
+    // Cut, a serial-number text or the WWN counter (UID) would give other numbers than the
+    // operator set: refused instead.
     MPT_WHOLE_TEXT(s.SerialNum, "SerialNum", "0123456789");
     MPT_TEXT(s.sMPTimebitmap, "SNTime", "2222222");
     MPT_WHOLE_TEXT(s.EndSerialNum, "EndSerialNum", "9999999999");
@@ -52,16 +43,14 @@ bool ReadIniDeviceSetting(const char* path, MPToolIniRecords& r) {
     MPT_INT(s.bSNDecimal, "SNDecimal", 0);
     MPT_INT(s.bSNInherit, "SNInherit", 0);
     MPT_INT(s.iSNLength, "SNLength", 12);
-    if (s.bSNDecimal)
-        ForceDecimal(s.SerialNum, sizeof s.SerialNum);
+    // A counter holding a character outside its base stays as written: START refuses it.
+    // Turned into zeros, it would count the first numbers out again.
     MPT_INT(s.bSNErrReuse, "SNErrReuse", 0);
     MPT_INT(s.bIDE_UDMA5, "IDE_UDMA5", 0);
     MPT_TEXT(s.OUI, "OUI", "000000");
-    MPT_TEXT(s.UID, "UID", "000000000");
+    MPT_WHOLE_TEXT(s.UID, "UID", "000000000");
     MPT_INT(s.bUIDAutoInc, "UIDAutoInc", 0);
     MPT_INT(s.bUIDDecimal, "UIDDecimal", 0);
-    if (s.bUIDDecimal)
-        ForceDecimal(s.UID, sizeof s.UID);
     if (s.EnCustomizeIdentify != 0) {
         for (int i = 0; i < kIdentiyDataWords; ++i) {
             char key[32];

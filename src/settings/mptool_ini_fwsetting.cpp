@@ -218,7 +218,7 @@ bool ReadIniFwSetting(const char* path, MPToolIniRecords& r) {
     MPT_INT(s.enWWN, "EnWWN", 1);
     if (s.enWWN == 0) {
         MPT_TEXT(s.OUI, "OUI", "000000");
-        MPT_TEXT(s.UID, "UID", "000000000");
+        MPT_WHOLE_TEXT(s.UID, "UID", "000000000");
     }
     MPT_INT(s.bEnCrossInherit, "EnCrossInherit", 1);
     MPT_INT(s.EnFillup_CB, "EnFillup_CB", 0);

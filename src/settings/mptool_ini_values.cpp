@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "records/fixed_text.h"
 #include "zavuv/convert.h"
 
 namespace mptool_ini {
@@ -47,7 +48,11 @@ bool ReadList(const char* section, const char* key, const char* def, std::size_t
 } // namespace
 
 void GetText(const char* section, const char* key, const char* def, char* out, std::size_t size, const char* path) {
-    IniGetString(section, key, def, out, static_cast<int>(size), path);
+    std::vector<char> buffer(kReadBufferSize);
+    const int length = IniGetString(section, key, def, buffer.data(), static_cast<int>(buffer.size()), path);
+    const std::string_view text(buffer.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+    // A text cut in the middle of a UTF-8 character would be saved and sent that way.
+    settings::StoreText(out, size, settings::Utf8Prefix(text, size - 1));
 }
 
 bool GetPath(const char* section, const char* key, const char* def, char* out, std::size_t size, const char* path,

@@ -17,7 +17,7 @@ template <typename T> constexpr T Narrow(long long v) {
     return static_cast<T>(v);
 }
 
-// Text of at most size-1 characters into a fixed field.
+// Text of at most size-1 bytes into a fixed field, cut at a UTF-8 character's boundary.
 void GetText(const char* section, const char* key, const char* def, char* out, std::size_t size, const char* path);
 
 // A host path into a fixed field. A value that does not fit is refused: false with error

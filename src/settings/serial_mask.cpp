@@ -7,6 +7,7 @@
 #include "zavuv/str_printf.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 uint8_t g_bSNMaskError = 0;
@@ -30,6 +31,17 @@ template <std::size_t Rows, std::size_t Cols> void ClearEntries(char (&entries)[
         entries[i][0] = '\0';
         LogPrint("%d, %s \n", static_cast<int>(i), entries[i]);
     }
+}
+
+// The text made n characters long: zeros in front, or its extra leading zeros dropped; a
+// text whose extra characters are not all "0" is kept whole.
+std::string ZeroPadOrTrim(std::string_view text, std::size_t n) {
+    if (text.size() < n)
+        return std::string(n - text.size(), '0') + std::string(text);
+    const std::size_t extra = text.size() - n;
+    if (text.substr(0, extra).find_first_not_of('0') != std::string_view::npos)
+        return std::string(text);
+    return std::string(text.substr(extra));
 }
 
 } // namespace
@@ -74,22 +86,47 @@ std::string NormaliseSerialCounter(std::string_view counter, std::string_view ma
                                    std::size_t maxLength) {
     const SerialMaskCounts c = CountSerialMask(mask);
     const int want = snLength - c.fixed - c.percents;
-    if (want <= 0) {
+    if (want <= 0)
         return {};
-    }
     const std::size_t n = static_cast<std::size_t>(want) < maxLength ? static_cast<std::size_t>(want) : maxLength;
-    if (counter.size() >= n) {
-        return std::string(counter.substr(counter.size() - n));
-    }
-    return std::string(n - counter.size(), '0') + std::string(counter);
+    return ZeroPadOrTrim(counter, n);
 }
 
 std::string NormaliseUID(std::string_view uid) {
     constexpr std::size_t kUidLength = 9;
-    if (uid.size() >= kUidLength) {
-        return std::string(uid.substr(uid.size() - kUidLength));
+    return ZeroPadOrTrim(uid, kUidLength);
+}
+
+int CompareCounters(std::string_view a, std::string_view b) {
+    const auto significant = [](std::string_view t) {
+        const std::size_t first = t.find_first_not_of('0');
+        return first == std::string_view::npos ? std::string_view{} : t.substr(first);
+    };
+    a = significant(a);
+    b = significant(b);
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const int x = std::toupper(static_cast<unsigned char>(a[i]));
+        const int y = std::toupper(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
     }
-    return std::string(kUidLength - uid.size(), '0') + std::string(uid);
+    return 0;
+}
+
+std::vector<std::string> CountersMovedBack(std::string_view oldSN, std::string_view newSN, std::string_view oldUID,
+                                           std::string_view newUID) {
+    std::vector<std::string> lines;
+    const auto note = [&lines](const char* name, std::string_view before, std::string_view after) {
+        if (CompareCounters(after, before) < 0)
+            lines.push_back(StrPrintf("The loaded settings move the %s counter back from %s to %s: the next START "
+                                      "may hand out numbers that drives already have.",
+                                      name, std::string(before).c_str(), std::string(after).c_str()));
+    };
+    note("SN", oldSN, newSN);
+    note("UID (WWN)", oldUID, newUID);
+    return lines;
 }
 
 SerialMaskView CheckSerialNumMask(std::string_view serialNumIn, std::string_view maskIn,
@@ -115,7 +152,7 @@ SerialMaskView CheckSerialNumMask(std::string_view serialNumIn, std::string_view
     SerialMaskView view;
     LogPrint("######### - SerialNum Mask = %s \n", maskText.c_str());
     view.maskCount = Counter(mask.size());
-    const int maskLimit = std::min(length, FieldChars(AP_INIState.SerialNum_String));
+    const int maskLimit = std::min({length, FieldChars(AP_INIState.SerialNum_String), kMaxSerialChars});
     if (static_cast<int>(mask.size()) > maskLimit) {
         settings::ShowMessage(StrPrintf("Mask length(%d) > %d", static_cast<int>(mask.size()), maskLimit));
         g_bSNMaskError = 1;

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // 1 when the last mask check found a problem; the start of a run refuses while it is set.
 extern uint8_t g_bSNMaskError;
 
 inline constexpr int kMaxMaskTimeChars = 7;
+// A finished serial number fits the 20 bytes of the drive's IDENTIFY serial field.
+inline constexpr int kMaxSerialChars = 20;
 
 struct SerialMaskCounts {
     int fixed = 0;    // characters that are neither '#' nor '%'
@@ -25,13 +28,26 @@ SerialMaskCounts CountSerialMask(std::string_view mask);
 std::string SerialMaskPreview(std::string_view mask, std::string_view counter, std::string_view timeText);
 
 // The counter made exactly snLength - fixed - percents characters long (at most
-// maxLength): zeros in front when shorter, the last characters when longer; empty when
-// that length is 0 or less.
+// maxLength): zeros in front when shorter, leading zeros dropped when longer; empty when
+// that length is 0 or less. A longer counter whose extra leading characters are not all
+// "0" stays as it is: cut, it would count from another number (START's mask check then
+// refuses it).
 std::string NormaliseSerialCounter(std::string_view counter, std::string_view mask, int snLength,
                                    std::size_t maxLength = 21);
 
-// The UID made 9 characters long: zeros in front, or its last 9 characters.
+// The UID made 9 characters long: zeros in front, or its leading zeros dropped. A longer UID
+// whose extra leading characters are not all "0" stays as it is (START refuses it).
 std::string NormaliseUID(std::string_view uid);
+
+// The two counters as numbers: leading zeros do not count, a longer number is larger, and
+// digits compare in the order 0-9, A-F (either case). <0, 0, >0.
+int CompareCounters(std::string_view a, std::string_view b);
+
+// What a settings load owes the operator when it moved a counter back: one line for each of
+// SerialNum and UID that is now lower than before, naming the old and the new counter. The
+// next START would hand out numbers from the lower one, some perhaps issued already.
+std::vector<std::string> CountersMovedBack(std::string_view oldSN, std::string_view newSN, std::string_view oldUID,
+                                           std::string_view newUID);
 
 // What the page shows after a check: the three "(%d)" counters and the preview.
 struct SerialMaskView {
@@ -45,7 +61,9 @@ struct SerialMaskView {
 // AP_INIState, runs every check (each failing one shows its message and sets
 // g_bSNMaskError) and builds the preview. A mask, counter or end serial number longer than
 // its field (21 characters) fails its check, with that length as the limit in the message;
-// the field holds it cut, and the set error flag keeps every run from starting with it.
+// the field holds it cut, and the set error flag keeps every run from starting with it. A
+// mask longer than the 20 characters a drive's serial holds fails as one longer than
+// snLength.
 SerialMaskView CheckSerialNumMask(std::string_view serialNum, std::string_view mask, std::string_view endSerialNum,
                                   int snLength);
 

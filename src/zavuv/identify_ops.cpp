@@ -1,5 +1,6 @@
 #include "zavuv/identify_ops.h"
 
+#include "records/fixed_text.h"
 #include "records/records.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
@@ -47,6 +48,12 @@ std::string_view Bounded(const char* text, std::size_t max) {
     return text ? std::string_view(text, MinStrLen(text, max)) : std::string_view{};
 }
 
+// A settings text cut to an IDENTIFY field: at most width bytes, never inside a UTF-8
+// character.
+template <std::size_t N> std::string_view FieldFor(const char (&field)[N], std::size_t width) {
+    return settings::Utf8Prefix(settings::FieldText(field), width);
+}
+
 uint8_t Nibble(std::string_view digits, std::size_t i) {
     return i < digits.size() ? static_cast<uint8_t>(HexCharValue(digits[i]) & 0x0F) : 0;
 }
@@ -88,9 +95,13 @@ bool CustomWord(const char* text, std::size_t size, uint16_t& value) {
 
 void WriteMpImage(uint8_t port, IdentifyImage& id, std::string_view sn, std::string_view wwn) {
     const AP_INIState_T& s = RunINIState();
+    const std::string_view firmware = FieldFor(s.FirmwareVer, 8);
+    const std::string_view model = FieldFor(s.ModelNum, 40);
+    LogPrint("Write Identify ######### - Port %d, FirmwareVer = %.*s , ModelNum = %.*s \n", port + 1,
+             static_cast<int>(firmware.size()), firmware.data(), static_cast<int>(model.size()), model.data());
     id.PutText(10, 20, sn);
-    id.PutText(23, 8, Bounded(s.FirmwareVer, 8));
-    id.PutText(27, 40, Bounded(s.ModelNum, 40));
+    id.PutText(23, 8, firmware);
+    id.PutText(27, 40, model);
     if (wwn.size() == 9)
         PutWwnFromOui(id, wwn, s);
     else
@@ -114,7 +125,7 @@ void WriteMpImage(uint8_t port, IdentifyImage& id, std::string_view sn, std::str
         LogPrint("######### - Disable DIPM!\n");
     id.SetBit(78, 8, s.enDeviceSleep != 0);
     if (s.EnVendorSpecific)
-        id.PutText(129, 62, Bounded(s.VendorSpecific, sizeof s.VendorSpecific));
+        id.PutText(129, 62, FieldFor(s.VendorSpecific, 62));
 }
 
 } // namespace

@@ -10,7 +10,9 @@ inline constexpr std::size_t kIdentifyInHeadPageMp = 96;
 inline constexpr std::size_t kIdentifyInHeadPageSort = 60;
 
 // Edits the head page in place from the settings, the serial number and the WWN text.
-// Texts are cut at their field widths; hexadecimal texts are read only to their end.
+// Texts are cut at their field widths, never inside a UTF-8 character (START refuses a
+// serial number longer than its 20 bytes); hexadecimal texts are read only to their end.
+// The log shows the texts as they are written.
 void VA_WriteIdentifyData(uint8_t port, std::span<uint8_t> page, bool write, const char* sn, const char* wwn);
 // Sector count of IDENTIFY words 60-61, or words 100-102 when 60-61 read 0x0FFFFFFF; 0 on failure.
 uint64_t VA_GetMaxLBAFromIdentify(uint8_t port);

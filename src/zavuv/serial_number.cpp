@@ -41,3 +41,21 @@ void IncSerialDec(std::span<char> text) {
         return;
     }
 }
+
+bool SerialInBase(std::string_view text, bool decimal) {
+    for (const char c : text) {
+        const bool digit = decimal ? (c >= '0' && c <= '9') : HexDigitValue(c) >= 0;
+        if (!digit)
+            return false;
+    }
+    return true;
+}
+
+bool SerialAtTop(std::string_view text, bool decimal) {
+    if (text.empty())
+        return false;
+    for (const char c : text)
+        if (decimal ? c != '9' : Upper(c) != 'F')
+            return false;
+    return true;
+}

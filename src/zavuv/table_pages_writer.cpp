@@ -54,9 +54,9 @@ bool BuildDozInfoPage(uint8_t port, std::span<uint8_t> page, std::string_view se
     PutText(page, 544, 16, settings::FieldText(AP_OtSet.sMPTime));
     std::memcpy(page.data() + 560, s.bBank_Ch_Remap, 32);
     std::memcpy(page.data() + 592, inst.bRunConfig, 16);
-    PutText(page, 624, 40, settings::FieldText(AP_OtSet.ModelNum));
+    PutText(page, 624, 40, settings::Utf8Prefix(settings::FieldText(AP_OtSet.ModelNum), 40));
     PutText(page, 664, 20, serial);
-    PutText(page, 684, 8, settings::FieldText(AP_OtSet.FirmwareVer));
+    PutText(page, 684, 8, settings::Utf8Prefix(settings::FieldText(AP_OtSet.FirmwareVer), 8));
     PutText(page, 692, 6, settings::FieldText(AP_FwSet.ControllerModel));
     PutText(page, 698, 9, wwn);
     std::memcpy(page.data() + 720, s.wSortRsltBlk, 64);

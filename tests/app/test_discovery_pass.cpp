@@ -140,6 +140,7 @@ TEST_F(DiscoveryPassTest, HubWalkFailingTenTimesGivesNoPort) {
 // SORT mode with the SATA-link sorting: a drive running its sorting firmware reports its
 // state in its status block; the other drives are not asked.
 TEST_F(DiscoveryPassTest, SortingStateFromTheStatusByte) {
+    // The poll state follows: 3 keeps the SORT status poll (and its rescue) on.
     struct Case {
         uint8_t byte;
         int status;
@@ -159,6 +160,7 @@ TEST_F(DiscoveryPassTest, SortingStateFromTheStatusByte) {
         gPortDevInfo[1].nExecuteStatus = 7;
         const DiscoveryOutcome out = Pass();
         EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, c.status) << int{c.byte};
+        EXPECT_EQ(gPortDevInfo[0].nRDTState, c.status) << int{c.byte};
         EXPECT_EQ(gPortDevInfo[0].nRDTResult, c.byte);
         EXPECT_EQ(out.sortPoll, c.poll) << int{c.byte};
         EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 7); // not in its sorting firmware: not read

@@ -51,7 +51,7 @@ protected:
         for (int i = 0; i < 8; ++i)
             ini.FwBankSet[i] = static_cast<uint8_t>(i);
     }
-    ScriptProfileStatus Send(const std::vector<uint8_t>& msg, ScriptProfileGate gate = {false, false, true}) {
+    ScriptProfileStatus Send(const std::vector<uint8_t>& msg, ScriptProfileGate gate = {true}) {
         ScriptProfileRequest r;
         const ScriptProfileStatus s = ParseScriptProfile(msg, r);
         if (s != ScriptProfileStatus::Applied)
@@ -155,21 +155,19 @@ TEST_F(ScriptProfileTest, RefusalsLeaveTheRecordsByteIdentical) {
         ScriptProfileGate gate;
         ScriptProfileStatus expect;
     } cases[] = {
-        {"bad piece", Message(p, "0,g"), {false, false, true}, ScriptProfileStatus::Malformed},
-        {"0x100", Message(p, "1,100"), {false, false, true}, ScriptProfileStatus::Malformed},
-        {"empty piece", Message(p, "1,,2"), {false, false, true}, ScriptProfileStatus::Malformed},
-        {"33 pieces", Message(p, pieces33), {false, false, true}, ScriptProfileStatus::Malformed},
-        {"no NUL", Message(p, "1,2", 0x729, false), {false, false, true}, ScriptProfileStatus::Malformed},
-        {"short", shortMsg, {false, false, true}, ScriptProfileStatus::Malformed},
-        {"dwData", Message(p, "N/A", 0x728), {false, false, true}, ScriptProfileStatus::Malformed},
-        {"too long", Message(p, std::string(130, '1')), {false, false, true}, ScriptProfileStatus::Malformed},
-        {"run", Message(p, "N/A"), {true, false, true}, ScriptProfileStatus::Busy},
-        {"pass", Message(p, "N/A"), {false, true, true}, ScriptProfileStatus::Busy},
-        {"locked", Message(p, "N/A"), {false, false, false}, ScriptProfileStatus::Locked},
-        {"applying", Message(p, "N/A"), {false, false, true, true}, ScriptProfileStatus::Busy},
-        {"channel 0", Message(noChannel, "N/A"), {false, false, true}, ScriptProfileStatus::Malformed},
-        {"bank 0, CEMAP0 unticked", Message(noBank, "N/A"), {false, false, true}, ScriptProfileStatus::Malformed},
-        {"banks without a box", Message(boxlessBanks, "N/A"), {false, false, true}, ScriptProfileStatus::Malformed},
+        {"bad piece", Message(p, "0,g"), {true}, ScriptProfileStatus::Malformed},
+        {"0x100", Message(p, "1,100"), {true}, ScriptProfileStatus::Malformed},
+        {"empty piece", Message(p, "1,,2"), {true}, ScriptProfileStatus::Malformed},
+        {"33 pieces", Message(p, pieces33), {true}, ScriptProfileStatus::Malformed},
+        {"no NUL", Message(p, "1,2", 0x729, false), {true}, ScriptProfileStatus::Malformed},
+        {"short", shortMsg, {true}, ScriptProfileStatus::Malformed},
+        {"dwData", Message(p, "N/A", 0x728), {true}, ScriptProfileStatus::Malformed},
+        {"too long", Message(p, std::string(130, '1')), {true}, ScriptProfileStatus::Malformed},
+        {"locked", Message(p, "N/A"), {false}, ScriptProfileStatus::Locked},
+        {"applying", Message(p, "N/A"), {true, true}, ScriptProfileStatus::Busy},
+        {"channel 0", Message(noChannel, "N/A"), {true}, ScriptProfileStatus::Malformed},
+        {"bank 0, CEMAP0 unticked", Message(noBank, "N/A"), {true}, ScriptProfileStatus::Malformed},
+        {"banks without a box", Message(boxlessBanks, "N/A"), {true}, ScriptProfileStatus::Malformed},
     };
     for (const Case& c : cases) {
         const AP_INIState_T before = ini;

@@ -1,8 +1,13 @@
 // START's plain checks: capacity threshold, thermal limits, forced preformat, elapsed text,
-// the parameter-INI message and CheckBeforeExecute's list.
+// the parameter-INI message, CheckBeforeExecute's list and the run's numbers.
 #include "mprun/pre_run_checks.h"
+#include "records/fixed_text.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
 
 TEST(PreRunChecks, CapacityThresholdByFlashKind) {
     struct Case {
@@ -88,4 +93,87 @@ TEST(PreRunChecks, CheckBeforeExecuteListsAllWithoutShowAndStopsAtTheFirstWithSh
     in.toolMode = 1;
     in.defPercentage = 5000;
     EXPECT_EQ(CheckBeforeExecute(in, false).ok, 1);
+}
+
+// The numbers and texts a run would hand out, checked before any worker: a counter that
+// would fall back to "0" at a stranger (letter O for zero), a serial number the drive's 20
+// bytes would cut, a UID or OUI that does not fit the WWN.
+TEST(PreRunChecks, CountersAndIdentityTextsThatDrivesWouldNotGetAsLoggedRefuseStart) {
+    struct Case {
+        const char* name;
+        std::function<void(AP_INIState_T&)> change;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"sample", [](AP_INIState_T&) {}, ""},
+        {"letter O in a decimal counter", [](AP_INIState_T& s) { settings::StoreText(s.SerialNum, "0000O0001"); },
+         "SN counter(0000O0001) holds a character outside 0-9!"},
+        {"letter in a decimal counter", [](AP_INIState_T& s) { settings::StoreText(s.SerialNum, "00000000A"); },
+         "SN counter(00000000A) holds a character outside 0-9!"},
+        {"hexadecimal counter takes letters",
+         [](AP_INIState_T& s) {
+             s.bSNDecimal = 0;
+             settings::StoreText(s.SerialNum, "00000abcD");
+         },
+         ""},
+        {"counter that does not advance",
+         [](AP_INIState_T& s) {
+             s.bSNAutoInc = 0;
+             settings::StoreText(s.SerialNum, "0000O0001");
+         },
+         ""},
+        {"decimal UID counter",
+         [](AP_INIState_T& s) {
+             s.bUIDAutoInc = 1;
+             s.bUIDDecimal = 1;
+             settings::StoreText(s.UID, "00000000A");
+         },
+         "UID(00000000A) holds a character outside 0-9!"},
+        {"21-character serial",
+         [](AP_INIState_T& s) {
+             s.bSNAutoInc = 0;
+             settings::StoreText(s.SerialNum_String, "YW_##################");
+             s.iSNLength = 21;
+         },
+         "Mask length(21) > 20"},
+        {"mask cut to 20 by the length",
+         [](AP_INIState_T& s) {
+             settings::StoreText(s.SerialNum_String, "YW_##################");
+             s.iSNLength = 20;
+         },
+         ""},
+        {"counter longer than the mask's places",
+         [](AP_INIState_T& s) {
+             s.bSNAutoInc = 0;
+             settings::StoreText(s.SerialNum, "1000000001");
+         },
+         "SN length(10) > 9"},
+        {"UID of 10 digits", [](AP_INIState_T& s) { settings::StoreText(s.UID, "1000000000"); }, "UID length(10) > 9"},
+        {"UID not hexadecimal", [](AP_INIState_T& s) { settings::StoreText(s.UID, "00000000G"); },
+         "UID(00000000G) holds a character outside 0-9 and A-F!"},
+        {"OUI of 7 digits", [](AP_INIState_T& s) { settings::StoreText(s.OUI, "0000001"); },
+         "OUI(0000001) does not fit the WWN's six hexadecimal digits!"},
+        {"nothing downloaded",
+         [](AP_INIState_T& s) {
+             s.enTestItemIndex[10] = 0;
+             settings::StoreText(s.SerialNum, "0000O0001");
+             settings::StoreText(s.UID, "1000000000");
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        auto s = std::make_unique<AP_INIState_T>();
+        std::memset(s.get(), 0, sizeof *s);
+        // The sample settings' numbering.
+        settings::StoreText(s->SerialNum_String, "YW_#########");
+        settings::StoreText(s->SerialNum, "000000001");
+        settings::StoreText(s->UID, "000000000");
+        settings::StoreText(s->OUI, "000000");
+        s->iSNLength = 12;
+        s->bSNAutoInc = 1;
+        s->bSNDecimal = 1;
+        s->enTestItemIndex[10] = 1;
+        c.change(*s);
+        EXPECT_EQ(RunCounterCheck(*s), c.refusal) << c.name;
+    }
 }

@@ -7,7 +7,10 @@
 #include "run_fixture.h"
 #include "zavuv/error_code_table.h"
 
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <set>
 
 namespace {
@@ -65,16 +68,27 @@ TEST_F(RunSerialTest, CountersAreSavedAsTheRunLeavesThemBeforeAnyWorkerStarts) {
     EXPECT_EQ(FieldText(AP_INIState.SerialNum), "000000007");
 }
 
-// Ports ended by Stop while they run keep the serial number and WWN they were given.
+// Ports ended by Stop while they run keep the serial number and WWN they were given. Each
+// worker waits at its first caption until the UI thread's Stop has reached it: a worker that
+// went on could end before the posted Stop ran (under load, about once in some hundred runs),
+// and the Stop then found no run to end.
 TEST_F(RunSerialTest, StoppedPortsKeepTheirNumbersInTheRecord) {
     AttachDrives(2);
     std::atomic<int> stopped{0};
+    std::array<std::promise<void>, 2> stopApplied;
+    const std::array<std::shared_future<void>, 2> applied = {stopApplied[0].get_future().share(),
+                                                             stopApplied[1].get_future().share()};
+    std::array<std::atomic<bool>, 2> asked{};
     ui.onCaption = [&](int port, const std::string&) {
-        host.Post([this, port, &stopped] {
+        if (asked[static_cast<std::size_t>(port)].exchange(true))
+            return;
+        host.Post([this, port, &stopped, &stopApplied] {
             if (registry.Stop(port, registry.Generation(port), [port] { MarkStopped(gPortDevInfo[port]); }))
                 ++stopped;
+            stopApplied[static_cast<std::size_t>(port)].set_value();
             dispatcher.Poll();
         });
+        applied[static_cast<std::size_t>(port)].wait();
     };
     ASSERT_TRUE(Start());
     ui.onCaption = nullptr;
@@ -144,6 +158,34 @@ TEST_F(RunSerialTest, LateAnswerToTheEndSerialBoxKeepsEveryPortInTheRun) {
     EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 7);
     EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 7);
     EXPECT_EQ(FieldText(AP_INIState.SerialNum), "000000002"); // the End SN itself never goes out
+    EXPECT_TRUE(controller.LastCompleted());
+}
+
+// A counter with a character outside its base would turn it into "0" and count old numbers
+// out again: START refuses before any drive gets a number.
+TEST_F(RunSerialTest, CounterWithACharacterOutsideItsBaseRefusesStart) {
+    AttachDrives(2);
+    StoreText(AP_INIState.SerialNum, "0000O0001");
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(controller.LastCompleted());
+    EXPECT_EQ(window.shown, std::vector<std::string>{"SN counter(0000O0001) holds a character outside 0-9!"});
+    EXPECT_TRUE(dispatcher.Started().empty());
+    EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0000O0001");
+    EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 0);
+}
+
+// The counter reaches its top value within the run: the ports after it are refused as at the
+// End SN, and the counter stays at the top instead of wrapping to the first numbers.
+TEST_F(RunSerialTest, RunWhoseNumbersWouldWrapRefusesThePortsPastTheTop) {
+    AttachDrives(3);
+    StoreText(AP_INIState.SerialNum, "999999998");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(FieldText(gPortDevInfo[0].sSerialNumber), "YW_999999998");
+    EXPECT_EQ(window.shown, (std::vector<std::string>{"Load SN = last SN,Port(2)Err(999999999)",
+                                                      "Load SN = last SN,Port(3)Err(999999999)"}));
+    EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, 7);
+    EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 7);
+    EXPECT_EQ(FieldText(AP_INIState.SerialNum), "999999999");
     EXPECT_TRUE(controller.LastCompleted());
 }
 

@@ -1,11 +1,14 @@
 // Serial numbers of a run: mask, End SN, counter carries, port order and recycled numbers.
 #include "mprun/dispatcher.h"
 #include "mprun/serial_numbers.h"
+#include "platform/debug_output.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,66 @@ TEST(SerialNumbers, CounterCarriesDecimalAndHex) {
         Assign(st, none);
         EXPECT_EQ(st.Counter(), c.to) << c.from;
     }
+}
+
+// A counter at its top value would wrap to all "0" and count the first numbers out again:
+// the port is refused as at the End SN, and neither counter moves.
+TEST(SerialNumbers, CounterAtItsTopRefusesThePortAndStays) {
+    struct Case {
+        const char* serial;
+        bool snDecimal;
+        const char* uid;
+        bool uidDecimal;
+        const char* message; // empty: the port runs
+    };
+    const Case cases[] = {
+        {"FFFF", false, "000000009", true, "Load SN = last SN,Port(1)Err(FFFF)"},
+        {"ffff", false, "000000009", true, "Load SN = last SN,Port(1)Err(ffff)"},
+        {"9999", true, "000000009", true, "Load SN = last SN,Port(1)Err(9999)"},
+        {"FFFE", false, "000000009", true, ""},
+        {"9999", false, "000000009", true, ""}, // hexadecimal: 999A follows
+        {"1234", true, "999999999", true, "Load WWN = last WWN,Port(1)Err(999999999)"},
+        {"1234", true, "FFFFFFFFF", false, "Load WWN = last WWN,Port(1)Err(FFFFFFFFF)"},
+    };
+    for (const Case& c : cases) {
+        Settings st;
+        RecycledSerials none;
+        Set(st.s.SerialNum, sizeof st.s.SerialNum, c.serial);
+        Set(st.s.UID, sizeof st.s.UID, c.uid);
+        st.s.bSNDecimal = c.snDecimal;
+        st.s.bUIDAutoInc = 1;
+        st.s.bUIDDecimal = c.uidDecimal;
+        const SerialAssignment a = Assign(st, none);
+        EXPECT_EQ(a.endReached, *c.message != '\0') << c.serial << " " << c.uid;
+        EXPECT_EQ(a.message, c.message);
+        const std::string uid(st.s.UID, strnlen(st.s.UID, sizeof st.s.UID));
+        EXPECT_EQ(st.Counter() == c.serial, a.endReached) << c.serial;
+        EXPECT_EQ(uid == c.uid, a.endReached) << c.uid;
+    }
+    // Without its auto-increment a counter does not advance, so its top value goes out.
+    Settings st;
+    RecycledSerials none;
+    Set(st.s.SerialNum, sizeof st.s.SerialNum, "9999");
+    st.s.bSNAutoInc = 0;
+    EXPECT_FALSE(Assign(st, none).endReached);
+}
+
+// The PSID is the drive owner's secret: the log shows its first four characters only.
+TEST(SerialNumbers, PsidIsLoggedMasked) {
+    std::vector<std::string> lines;
+    platform::SetDebuggerSink([&lines](std::string_view line) { lines.emplace_back(line); });
+    Settings st;
+    RecycledSerials none;
+    st.s.EnPSID = 1;
+    std::string ppid, psid;
+    AssignSerial(st.s, 0, PortSlots{"", "", "", "PSID5678SECRET"}, none, ppid, psid);
+    platform::SetDebuggerSink({});
+    EXPECT_EQ(psid, "PSID5678SECRET");
+    std::string all;
+    for (const std::string& l : lines)
+        all += l;
+    EXPECT_NE(all.find("pPortDevInfo->sPSID : PSID**********\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("5678SECRET"), std::string::npos) << all;
 }
 
 TEST(SerialNumbers, RecycledNumberGoesOutUnchangedAndNoNumberTwiceOverThreeRuns) {

@@ -1,6 +1,7 @@
 #include "mprun/port_run_fields.h"
 #include "mprun/worker_registry.h"
 
+#include "platform/station_owners.h"
 #include "platform/stop.h"
 #include "zavuv/usb_topology_record.h"
 
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -116,6 +118,28 @@ TEST(WorkerRegistry, StopEndsRunningWorkersAndLeavesTheFinishedOne) {
     EXPECT_EQ(b.reg.ExitCode(6), THREAD_EXIT_DONE);
     EXPECT_EQ(b.recs[6].nExecuteStatus, 1);
     EXPECT_EQ(PortResult(b.recs[6]), 1);
+}
+
+// A run's worker sends its whole command stream under its port's device lock: an engineering
+// action's worker, a dialog or a probe that wants the drive meanwhile waits for its end.
+TEST(WorkerRegistry, AWorkerHoldsItsPortsDeviceLockUntilItEnds) {
+    WorkerRegistry reg;
+    std::atomic<bool> running{false};
+    std::atomic<bool> release{false};
+    reg.Start(3, [&](uint64_t) {
+        running = true;
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    while (!running.load())
+        std::this_thread::yield();
+    std::unique_lock<std::mutex> other(platform::PortDeviceLock(3), std::try_to_lock);
+    EXPECT_FALSE(other.owns_lock());
+    std::unique_lock<std::mutex> neighbour(platform::PortDeviceLock(4), std::try_to_lock);
+    EXPECT_TRUE(neighbour.owns_lock());
+    release = true;
+    reg.Join(3);
+    EXPECT_TRUE(other.try_lock());
 }
 
 // Concurrency: the worker's end and its expiry race; exactly one wins and the record shows

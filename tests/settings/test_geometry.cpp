@@ -1,7 +1,7 @@
 #include "flash_test_fixture.h"
-#include "settings/flash_geometry.h"
 #include "records/fixed_text.h"
 #include "records/switches.h"
+#include "settings/flash_geometry.h"
 #include "support/temp_dir.h"
 
 #include <cstring>
@@ -134,14 +134,14 @@ TEST_F(GeometryTest, RecordAndSettingsIntoTheRecords) {
     AP_INIState.bPatchNandmem = 9;
     AP_INIState.bEnKEYMode = 5;
     AP_INIState.bEnAES = 0;
-    StoreText(AP_INIState.UID, "ABCDEFGHIJK");
+    StoreText(AP_INIState.UID, "00ABCDEFGHI");
     GetGlobalParameter(1);
     EXPECT_EQ(+AP_Flash.wExtendBlock, 0);
     EXPECT_EQ(AP_Flash.bOPCmdType, 9);
     EXPECT_EQ(AP_Flash.ucNandmem, 9);
     EXPECT_EQ(AP_Flash.bKEYMode1, 1);
     EXPECT_EQ(AP_Flash.bAESMode2, 0);
-    EXPECT_STREQ(AP_INIState.UID, "CDEFGHIJK");
+    EXPECT_STREQ(AP_INIState.UID, "ABCDEFGHI");
 }
 
 TEST_F(GeometryTest, InterfaceModes) {

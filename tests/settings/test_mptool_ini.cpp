@@ -114,11 +114,25 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(+S().wAssignBLK, 0);
                     EXPECT_EQ(+S().wCP_AssignBLK, 0x1A0);
                 }},
-        KeyCase{"DecimalSerialForced", "[DeviceSetting]\nSNDecimal=1\nSerialNum=12A45\nUIDDecimal=1\nUID=12345\n",
+        // A counter with a character outside its base stays as written (START refuses it);
+        // turned into zeros it would count the first numbers out again.
+        KeyCase{"DecimalSerialKeptAsWritten",
+                "[DeviceSetting]\nSNDecimal=1\nSerialNum=12A45\nUIDDecimal=1\nUID=0000000O5\n",
                 [] {
-                    EXPECT_STREQ(S().SerialNum, "00000");
-                    EXPECT_STREQ(S().UID, "12345");
+                    EXPECT_STREQ(S().SerialNum, "12A45");
+                    EXPECT_STREQ(S().UID, "0000000O5");
                 }},
+        // Texts longer than their fields end at a character's boundary: "\xC3\xA9" is one
+        // character that the field's last byte would have cut in two.
+        KeyCase{
+            "TextsCutAtCharacterBoundaries",
+            "[DeviceSetting]\nModelNum=MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM\xC3\xA9\nFirmwareVer=12345678\xC3\xA9\n"
+            "OUI=000000\xC3\xA9\n",
+            [] {
+                EXPECT_EQ(std::string(S().ModelNum), std::string(40, 'M'));
+                EXPECT_STREQ(S().FirmwareVer, "12345678");
+                EXPECT_STREQ(S().OUI, "000000");
+            }},
         KeyCase{"IdentifyWordsOnlyWhenSwitched",
                 "[Setting]\nEnCustomizeIdentify=1\n[DeviceSetting]\nIdentiyData010=ABCDE\n",
                 [] {
@@ -288,6 +302,9 @@ TEST_F(MPToolIniTest, BadListItemStopsTheLoadAndChangesNothing) {
          "The path of [DeviceSetting] ExtParaFile is longer than 259 characters!"},
         {"[DeviceSetting]\nSerialString=" + std::string(21, 'F') + "####\n",
          "The value of [DeviceSetting] SerialString is longer than 21 characters!"},
+        // The WWN counter: cut to 11 characters, 0000000000005 counted from 000000000 again.
+        {"[DeviceSetting]\nUID=0000000000005\n", "The value of [DeviceSetting] UID is longer than 11 characters!"},
+        {"[FwSetting]\nEnWWN=0\nUID=0000000000005\n", "The value of [FwSetting] UID is longer than 11 characters!"},
     };
     ASSERT_TRUE(Load("[Setting]\nMPVersion=7\n[FlashSetting]\nDiePh=0A\n"));
     const auto before = std::make_unique<AP_INIState_T>(AP_INIState);

@@ -37,15 +37,22 @@ TEST(SerialMask, CountsPreviewAndNormalisation) {
         int length;
         const char* result;
     } const norms[] = {
-        {"123", "AB####%%", 8, "0123"}, {"987654", "AB####%%", 8, "7654"}, {"12", "AB####%%", 4, ""},
-        {"12", "AB####%%", 3, ""},      {"5", "#####", 5, "00005"},        {"1", "", 40, "000000000000000000001"},
+        {"123", "AB####%%", 8, "0123"},
+        {"007654", "AB####%%", 8, "7654"},
+        {"12", "AB####%%", 4, ""},
+        {"12", "AB####%%", 3, ""},
+        {"5", "#####", 5, "00005"},
+        {"1", "", 40, "000000000000000000001"},
+        // Cut, the counter would count from another number: it stays, and START refuses it.
+        {"987654", "AB####%%", 8, "987654"},
     };
     for (const Norm& n : norms) {
         EXPECT_EQ(NormaliseSerialCounter(n.counter, n.mask, n.length), n.result) << n.counter << " " << n.length;
     }
 
     EXPECT_EQ(NormaliseUID("12345"), "000012345");
-    EXPECT_EQ(NormaliseUID("ABCDEFGHIJK"), "CDEFGHIJK");
+    EXPECT_EQ(NormaliseUID("00ABCDEFGHI"), "ABCDEFGHI");
+    EXPECT_EQ(NormaliseUID("ABCDEFGHIJK"), "ABCDEFGHIJK");
     EXPECT_EQ(NormaliseUID(""), "000000000");
 }
 
@@ -91,25 +98,33 @@ TEST_F(SerialMaskTest, ChecksShowEveryFailingMessage) {
 }
 
 // Texts longer than their 21-character fields fail their checks: stored cut, 21 fixed
-// characters and "####" would give every drive the same serial number.
+// characters and "####" would give every drive the same serial number. A finished serial
+// number longer than the drive's 20 IDENTIFY bytes fails as a mask longer than the length.
 TEST_F(SerialMaskTest, TextsLongerThanTheirFieldsFailTheirChecks) {
     const std::string fixed21(21, 'F');
     CheckSerialNumMask("1234", fixed21 + "####", "", 25);
     EXPECT_EQ(g_bSNMaskError, 1);
-    EXPECT_EQ(notices.texts(), (std::vector<std::string>{"Mask length(25) > 21"}));
+    EXPECT_EQ(notices.texts(), (std::vector<std::string>{"Mask length(25) > 20"}));
 
     notices.clear();
     CheckSerialNumMask(std::string(22, '7'), std::string(30, '#'), std::string(23, '9'), 21);
     EXPECT_EQ(g_bSNMaskError, 1);
     EXPECT_EQ(notices.texts(),
-              (std::vector<std::string>{"Mask length(30) > 21", "SN length(22) > 21", "End SN length(23) > 21"}));
+              (std::vector<std::string>{"Mask length(30) > 20", "SN length(22) > 21", "End SN length(23) > 21"}));
 
-    // Exactly the field passes.
+    // 21 characters fit the fields but not the drive: every drive whose counter differs only
+    // in the last character would get one serial number.
     notices.clear();
     CheckSerialNumMask(std::string(21, '7'), std::string(21, '#'), std::string(21, '9'), 21);
+    EXPECT_EQ(g_bSNMaskError, 1);
+    EXPECT_EQ(notices.texts(), (std::vector<std::string>{"Mask length(21) > 20"}));
+    EXPECT_EQ(std::string(AP_INIState.SerialNum), std::string(21, '7'));
+
+    // Exactly the drive's field passes.
+    notices.clear();
+    CheckSerialNumMask(std::string(20, '7'), std::string(20, '#'), std::string(20, '9'), 20);
     EXPECT_EQ(g_bSNMaskError, 0);
     EXPECT_TRUE(notices.texts().empty());
-    EXPECT_EQ(std::string(AP_INIState.SerialNum), std::string(21, '7'));
 }
 
 TEST_F(SerialMaskTest, SourceSwitchesClearExactlyTheirEntries) {

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "app/window/window_fixture.h"
+#include "platform/debug_output.h"
 #include "records/fixed_text.h"
 #include "settings/mp_fw_lists.h"
 #include "settings/mptool_ini.h"
@@ -33,6 +34,7 @@
 #include "support/golden.h"
 #include "zavuv/ini_engine.h"
 
+using testsupport::IniKeyValue;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
@@ -77,15 +79,6 @@ std::string WithKeys(std::string text, const Keys& keys) {
         text.replace(at + 1, end - at - 1, key + "=" + value);
     }
     return text;
-}
-
-// The value of the first line of the key.
-std::string KeyValue(const std::string& text, const std::string& key) {
-    const std::size_t at = text.find("\n" + key + "=");
-    if (at == std::string::npos)
-        return "<missing>";
-    const std::size_t from = at + key.size() + 2;
-    return text.substr(from, text.find_first_of("\r\n", from) - from);
 }
 
 // The record field behind a text key of [DeviceSetting].
@@ -484,7 +477,7 @@ TEST_F(PagesWindowTest, TextFieldsSurviveLoadStartAndCloseByteForByte) {
                           "1"}}},
         {"longer than the typing limit",
          {{"SerialString", "#####################"},
-          {"SNLength", "21"},
+          {"SNLength", "20"},
           {"SerialNum", "123456789012345678901"},
           {"FirmwareVer", "ABCDEFGHI"},
           {"OUI", "ABCDEF1"}}},
@@ -501,8 +494,60 @@ TEST_F(PagesWindowTest, TextFieldsSurviveLoadStartAndCloseByteForByte) {
         }
         const std::string saved = ReadFile(Home() / "MPTOOL.ini");
         for (const auto& [key, value] : c.keys)
-            EXPECT_EQ(KeyValue(saved, key), value) << key;
+            EXPECT_EQ(IniKeyValue(saved, key), value) << key;
     }
+}
+
+// A serial number holds the drive's 20 IDENTIFY bytes: the length spin stops at 20, and a
+// START whose mask gives 21 characters is refused with the mask check's message.
+TEST_F(PagesWindowTest, SerialLengthStopsAtTwentyAndStartRefusesALongerSerial) {
+    WriteFile(
+        Home() / "MPTOOL.ini",
+        WithKeys(ReadFile(Home() / "MPTOOL.ini"),
+                 {{"SNLength", "25"}, {"SerialString", "YW_##################"}, {"SerialNum", "000000000000000001"}}));
+    auto form = StartedForm();
+    auto* spin = W<QSpinBox>(*form, "SNLengthSpinEdit");
+    EXPECT_EQ(spin->maximum(), 20);
+    EXPECT_EQ(spin->value(), 20);
+    notices_.clear();
+    form->ExecuteButtonClick();
+    EXPECT_EQ(notices_.texts(), std::vector<std::string>{"Mask length(21) > 20"});
+    EXPECT_EQ(form->bRunInProgress, 0);
+}
+
+// A recipe loaded over the settings in force may lower the counters; the load stands, and the
+// operator is told which counter went back, from what to what (and the log keeps it).
+TEST_F(PagesWindowTest, LoadThatLowersACounterTellsTheOperator) {
+    const std::string sample = ReadFile(Home() / "MPTOOL.ini");
+    WriteFile(Home() / "MPTOOL.ini", WithKeys(sample, {{"SerialNum", "000000500"}, {"UID", "000000007"}}));
+    WriteFile(Home() / "recipe.ini", WithKeys(sample, {{"SerialNum", "000000123"}, {"UID", "000000009"}}));
+    auto form = StartedForm();
+    std::vector<std::string> log;
+    platform::SetDebuggerSink([&log](std::string_view line) { log.emplace_back(line); });
+    Answer(QString::fromStdString((Home() / "recipe.ini").string()));
+    form->LoadINIClick();
+    platform::SetDebuggerSink({});
+    EXPECT_STREQ(AP_INIState.SerialNum, "000000123"); // the load stands
+    EXPECT_STREQ(AP_INIState.UID, "000000009");
+    std::vector<pages::PromptRequest> messages;
+    for (const auto& r : asked_)
+        if (r.kind == pages::PromptRequest::Kind::Message && r.text.contains("counter"))
+            messages.push_back(r);
+    ASSERT_EQ(messages.size(), 1u);
+    const QString told = "The loaded settings move the SN counter back from 000000500 to 000000123: the next "
+                         "START may hand out numbers that drives already have.";
+    EXPECT_EQ(messages[0].text, told); // the UID went up: nothing to tell
+    EXPECT_EQ(messages[0].icon, pages::PromptIcon::Warning);
+    std::string all;
+    for (const std::string& l : log)
+        all += l;
+    EXPECT_NE(all.find(told.toStdString()), std::string::npos);
+
+    // Loading it again changes no counter: nothing is told.
+    asked_.clear();
+    form->LoadINIClick();
+    for (const auto& r : asked_)
+        EXPECT_FALSE(r.text.contains("counter")) << r.text.toStdString();
 }
 
 TEST_F(PagesWindowTest, ChangedTextIsStoredAsUtf8WithinTheFieldAndTypingKeepsItsLimit) {
@@ -563,9 +608,9 @@ TEST_F(PagesWindowTest, RefusedLoadKeepsTheSettingsInForceAndTheirFile) {
         }
         EXPECT_EQ(ReadFile(Home() / "refused.ini"), c.text);
         const std::string saved = ReadFile(Home() / "MPTOOL.ini");
-        EXPECT_EQ(KeyValue(saved, "ModelNum"), "Dravo DVA770x SSD");
-        EXPECT_EQ(KeyValue(saved, "SerialNum"), KeyValue(sample, "SerialNum"));
-        EXPECT_EQ(KeyValue(saved, "ExtFlashFile"), KeyValue(sample, "ExtFlashFile"));
+        EXPECT_EQ(IniKeyValue(saved, "ModelNum"), "Dravo DVA770x SSD");
+        EXPECT_EQ(IniKeyValue(saved, "SerialNum"), IniKeyValue(sample, "SerialNum"));
+        EXPECT_EQ(IniKeyValue(saved, "ExtFlashFile"), IniKeyValue(sample, "ExtFlashFile"));
     }
 }
 

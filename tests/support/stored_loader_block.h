@@ -6,12 +6,14 @@
 #include "records/ap_flash.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_images.h"
+#include "support/sys_param_area.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,46 @@ inline bool LayStoredBlock(sim::SimDrive& drive, uint8_t ch, uint8_t bank, uint1
                   image.begin() + static_cast<long>(std::min(image.size(), from + pb)), p.begin());
         ok = put(12 + i, p) && ok;
     }
+    return ok;
+}
+
+// The copy a system firmware keeps for K 3, in loader blocks 0 and 1 of channel 0, bank 0:
+// the firmware's parameter area in controller RAM (geometry of the settings in force and the
+// loader map naming both blocks), the loader page with the page map, the settings text
+// (page 52), the image record (page 23, byte 880: size big-endian, page count), the image's
+// first 4096 bytes (page 53) and the rest (pages 54 on). False when a page could not be written.
+inline bool LaySysStoredBlock(sim::SimDrive& drive, const std::string& text, const std::vector<uint8_t>& image) {
+    const std::vector<uint8_t> area = SysParamArea("");
+    if (area.empty())
+        return false;
+    drive.WriteRam(0, area);
+    const std::size_t pb = drive.Config().geometry.PageBytes();
+    const std::size_t head = 4096;
+    const auto count = static_cast<uint8_t>((image.size() - head + pb - 1) / pb);
+    std::map<int, std::vector<uint8_t>> pages;
+    pages[0].assign(kLoaderBlocksSignature, kLoaderBlocksSignature + 16);
+    pages[0].resize(pb, 0);
+    for (int p = 0; p < kPageMapEntries; ++p) {
+        pages[0][928 + 2 * static_cast<std::size_t>(p)] = static_cast<uint8_t>(wPageMap[p]);
+        pages[0][929 + 2 * static_cast<std::size_t>(p)] = static_cast<uint8_t>(wPageMap[p] >> 8);
+    }
+    pages[52].assign(text.begin(), text.end());
+    pages[23].assign(pb, 0);
+    for (int i = 0; i < 4; ++i)
+        pages[23][880 + static_cast<std::size_t>(i)] = static_cast<uint8_t>(image.size() >> (24 - 8 * i));
+    pages[23][884] = count;
+    pages[53].assign(image.begin(), image.begin() + static_cast<long>(head));
+    for (int i = 0; i < count; ++i) {
+        const std::size_t from = head + static_cast<std::size_t>(i) * pb;
+        pages[54 + i].assign(image.begin() + static_cast<long>(from),
+                             image.begin() + static_cast<long>(std::min(image.size(), from + pb)));
+    }
+    bool ok = true;
+    for (uint16_t block = 0; block < 2; ++block)
+        for (auto [page, data] : pages) {
+            data.resize(pb, 0);
+            ok = drive.WritePage({0, 0, block, wPageMap[page]}, data) && ok;
+        }
     return ok;
 }
 

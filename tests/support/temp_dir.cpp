@@ -46,4 +46,12 @@ void WriteFile(const std::filesystem::path& p, std::string_view content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+std::string IniKeyValue(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return "<missing>";
+    const std::size_t from = at + key.size() + 2;
+    return text.substr(from, text.find_first_of("\r\n", from) - from);
+}
+
 } // namespace testsupport

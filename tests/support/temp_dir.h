@@ -2,6 +2,8 @@
 // A fresh temporary folder for one test, removed afterwards; optionally the working
 // directory and the program folder while it lives.
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace testsupport {
 
@@ -32,5 +34,7 @@ private:
 
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, std::string_view content);
+// The value of the first "key=" line of an INI text; "<missing>" when there is none.
+std::string IniKeyValue(const std::string& text, const std::string& key);
 
 } // namespace testsupport

@@ -79,6 +79,18 @@ TEST_F(IdentifyOpsTest, MpImageTextsAreCutAtTheirFieldsAndTheSwitchesApplied) {
     EXPECT_EQ(page[95], 0); // nothing before the image
 }
 
+// A field's last byte never holds half a UTF-8 character ("\xC3\xA9" here), and the log
+// shows the texts as the drive receives them.
+TEST_F(IdentifyOpsTest, TextsEndAtACharacterBoundaryAndTheLogShowsThemAsWritten) {
+    settings::StoreText(AP_INIState.FirmwareVer, "FW12345\xC3\xA9");
+    settings::StoreText(AP_INIState.ModelNum, std::string(39, 'M') + "\xC3\xA9");
+    VA_WriteIdentifyData(kSata, page, true, "SN1", "123456789");
+    EXPECT_EQ(Text(page, 96, 23, 4), "FW12345 ");
+    EXPECT_EQ(Text(page, 96, 27, 20), std::string(39, 'M') + " ");
+    EXPECT_TRUE(Logged("Write Identify ######### - Port 4, FirmwareVer = FW12345 , ModelNum = " + std::string(39, 'M') +
+                       " \n"));
+}
+
 TEST_F(IdentifyOpsTest, SortImageTakesOnlySerialAndWwnAtByte60) {
     AP_INIState.bToolMode = 1;
     settings::StoreText(AP_INIState.ModelNum, "Model");

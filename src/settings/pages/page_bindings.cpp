@@ -15,6 +15,7 @@
 
 #include "settings/page_binding_table.h"
 #include "settings/pages/radio_group.h"
+#include "settings/serial_mask.h"
 #include "zavuv/log.h"
 
 namespace settings::pages {
@@ -252,8 +253,9 @@ void InstallPageBindings(QWidget* root) {
         if (auto* e = root->findChild<QLineEdit*>(Q(row.objectName)))
             e->setValidator(new TypingLimitValidator(e, row.maxLength));
     }
+    // A finished serial number fits the drive's 20-byte IDENTIFY field.
     if (auto* spin = root->findChild<QSpinBox*>(QStringLiteral("SNLengthSpinEdit")))
-        spin->setRange(0, 255);
+        spin->setRange(0, kMaxSerialChars);
     for (const char* name : kDownButtons)
         if (auto* b = root->findChild<QAbstractButton*>(QString::fromUtf8(name)))
             b->setCheckable(true);

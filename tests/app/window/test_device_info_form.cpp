@@ -1,12 +1,12 @@
 // The device information dialog on simulated drives: IDENTIFY texts and the mode notice, the
 // flash-ID rows from the module record's answering CEs, a failing SPI loader jump, and the
-// refusal while the station is busy.
-#include "app/busy_state.h"
+// refusal while another action holds the station.
 #include "app/dialog_openers.h"
 #include "dialogs/device_info_form.h"
 #include "dialogs/flash_id_rows.h"
 #include "dialogs/main_form_services.h"
 #include "flashtables/sysfw_table_checks.h"
+#include "platform/station_owners.h"
 #include "settings/pages/prompts.h"
 #include "zavuv/fwdpd_block.h"
 #include "zavuv/loader_fixture.h"
@@ -167,22 +167,22 @@ TEST_F(DeviceInfoTest, FailedSpiJumpReadsNoIds) {
     EXPECT_TRUE(form.PageControl()->isTabVisible(0));
 }
 
-TEST_F(DeviceInfoTest, IdentifyFailureAndBusyRefusal) {
+TEST_F(DeviceInfoTest, IdentifyFailureAndRefusalWhileHeld) {
     TDeviceInfoForm form; // no drive on the port
     form.FormShow();
     for (const char* f : {"SerialNumLabeledEdit", "FWVerLabeledEdit", "ModelNumLabeledEdit", "CapacityLabeledEdit"})
         EXPECT_EQ(Text(form, f), "Fail") << f;
     EXPECT_FALSE(form.NoticeShown());
 
-    // While the station is busy the opener shows why and opens nothing.
+    // While another action holds the station the opener shows why and opens nothing.
     DeviceInfoForm = &form;
     {
-        const BusyScope busy;
+        const platform::ClaimResult busy = platform::Owners().ClaimStation(platform::Action::EraseAllData);
         Dialogs().deviceInfo(nullptr);
     }
     DeviceInfoForm = nullptr;
     ASSERT_EQ(prompts.Texts().size(), 1u);
-    EXPECT_NE(prompts.Texts()[0].indexOf("busy"), -1);
+    EXPECT_EQ(prompts.Texts()[0], "Device information refused: Erase All Data is working on the station");
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // The engineering mode and the port frame of the engineering actions, on the demo's
 // simulated drives.
 #include "app/action_runner.h"
-#include "app/busy_state.h"
 #include "app/discovery_pass.h"
 #include "app/engineering_frame.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "mprun/code_block_erase.h"
+#include "platform/clock.h"
+#include "platform/station_owners.h"
+#include "platform/stop.h"
 #include "records/records.h"
 #include "records/switches.h"
 #include "scenario_window_test.h"
@@ -18,8 +20,10 @@
 #include "zavuv/usb_topology_record.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -65,15 +70,15 @@ protected:
     }
 };
 
-// File work handed off the UI thread while the station is busy: the window's loop goes on
-// meanwhile (here a timer on the UI thread is what lets the work end), and what the work
-// throws comes back to the caller. When not busy it runs on the calling thread.
+// File work handed off the UI thread while an action holds the station: the window's loop goes
+// on meanwhile (here a timer on the UI thread is what lets the work end), and what the work
+// throws comes back to the caller. With nothing held it runs on the calling thread.
 TEST(RunOffUiThread, TheLoopRunsMeanwhileAndThrowsComeBack) {
     std::thread::id ranOn;
     app::RunOffUiThread([&] { ranOn = std::this_thread::get_id(); });
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 
-    const BusyScope busy;
+    const platform::ClaimResult busy = platform::Owners().ClaimStation(platform::Action::EraseAllData);
     std::atomic<bool> released{false};
     bool sawRelease = false;
     QTimer::singleShot(20, [&] { released = true; });
@@ -87,6 +92,41 @@ TEST(RunOffUiThread, TheLoopRunsMeanwhileAndThrowsComeBack) {
     EXPECT_NE(ranOn, std::this_thread::get_id());
     EXPECT_TRUE(sawRelease);
     EXPECT_THROW(app::RunOffUiThread([] { throw std::runtime_error("file gone"); }), std::runtime_error);
+}
+
+// Cancel stops the running port's work only: once its worker has joined, the port's stop
+// flag is down again and its next commands go out. An exception out of a port's work ends the
+// walk and comes back to the caller, the port's device lock free.
+TEST(RunPortActions, CancelAndAThrowingPortLeaveThePortUsable) {
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QProgressDialog*>(w);
+                d != nullptr && d->objectName() == "EngineeringActionProgress" && d->isVisible())
+                emit d->canceled();
+    });
+    cancel.start(5);
+    std::vector<int> ran;
+    const app::ActionOutcome out =
+        app::RunPortActions(nullptr, "Erase All Data", {6, 7}, [&](int port, const app::StepReport&) {
+            ran.push_back(port);
+            return platform::SleepMs(60000); // a long wait that only the stop flag ends
+        });
+    cancel.stop();
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_EQ(ran, std::vector<int>{6});
+    EXPECT_FALSE(platform::PortStopRequested(6));
+
+    ran.clear();
+    EXPECT_THROW(app::RunPortActions(nullptr, "Erase All Data", {6, 7},
+                                     [&](int port, const app::StepReport&) -> bool {
+                                         ran.push_back(port);
+                                         throw std::runtime_error("the drive went away");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(ran, std::vector<int>{6});
+    std::unique_lock<std::mutex> device(platform::PortDeviceLock(6), std::try_to_lock);
+    EXPECT_TRUE(device.owns_lock());
 }
 
 TEST_F(EngineeringTest, ModeShowsTheHiddenEngineeringControls) {
@@ -120,10 +160,14 @@ TEST_F(EngineeringTest, UnlockRestoresWhatTheSettingsLockCallsFor) {
         EXPECT_FALSE(MenusEnabled(*form));
         EXPECT_FALSE(tabs->isTabEnabled(1));
         EXPECT_TRUE(tabs->widget(0)->isEnabled());
-        for (const char* name : {"StyleScrollBox", "BottomPanel", "ExecuteButton"})
+        // The engineering buttons of the tool bar go with START (a run's lock too).
+        const char* const locked[] = {
+            "StyleScrollBox",   "BottomPanel",      "ExecuteButton", "Test1SpeedButton", "Test2SpeedButton",
+            "Test3SpeedButton", "Test4SpeedButton", "K1_Btn",        "K2_Btn",           "K3_Btn"};
+        for (const char* name : locked)
             EXPECT_FALSE(Enabled(*form, name)) << name;
         app::UnlockWindowControls(*form);
-        for (const char* name : {"StyleScrollBox", "BottomPanel", "ExecuteButton"})
+        for (const char* name : locked)
             EXPECT_TRUE(Enabled(*form, name)) << name;
         EXPECT_EQ(MenusEnabled(*form), unlocked == 1) << int(unlocked);
         EXPECT_EQ(tabs->isTabEnabled(1) && tabs->widget(1)->isEnabled(), unlocked == 1) << int(unlocked);
@@ -162,12 +206,13 @@ TEST_F(EngineeringTest, FrameWalksTheChosenPortsAndAlwaysUnlocksAndRediscovers) 
         });
         const int passes = form->DiscoveryPasses();
         std::vector<int> walked;
-        const bool chosen = app::RunPortFrame(*form, {"Please input port number(0 to all):", c.style}, [&](int port) {
-            EXPECT_FALSE(Enabled(*form, "ExecuteButton"));
-            EXPECT_TRUE(Busy());
-            walked.push_back(port);
-            return true;
-        });
+        const bool chosen = app::RunPortFrame(*form, platform::Action::JumpToLoader,
+                                              {"Please input port number(0 to all):", c.style}, [&](int port) {
+                                                  EXPECT_FALSE(Enabled(*form, "ExecuteButton"));
+                                                  EXPECT_TRUE(platform::Owners().AnyHeld());
+                                                  walked.push_back(port);
+                                                  return true;
+                                              });
         pages::SetPromptAnswerer(before);
         const QString label = c.answer.value_or("<cancel>");
         EXPECT_EQ(chosen, c.chosen) << label.toStdString();
@@ -181,14 +226,14 @@ TEST_F(EngineeringTest, FrameWalksTheChosenPortsAndAlwaysUnlocksAndRediscovers) 
     }
 }
 
-TEST_F(EngineeringTest, FrameSkipsUntickedPortsStopsOnRequestAndRefusesWhileBusy) {
+TEST_F(EngineeringTest, FrameSkipsUntickedPortsStopsOnRequestAndRefusesWhileHeld) {
     auto form = ReadyForm();
     const std::vector<int> all = ConnectedTicked();
     ASSERT_GE(all.size(), 2u);
     const pages::ScopedPromptRecorder zero(pages::PromptAnswer{false, QString("0")});
     PortCheckBox[static_cast<std::size_t>(all[0])]->setChecked(false);
     std::vector<int> walked;
-    app::RunPortFrame(*form, {"p", mprun::PortPromptStyle::Explicit}, [&](int port) {
+    app::RunPortFrame(*form, platform::Action::LoadGdp, {"p", mprun::PortPromptStyle::Explicit}, [&](int port) {
         walked.push_back(port);
         return false; // the first port's work stops the walk
     });
@@ -197,14 +242,15 @@ TEST_F(EngineeringTest, FrameSkipsUntickedPortsStopsOnRequestAndRefusesWhileBusy
 
     walked.clear();
     {
-        const BusyScope busy;
-        EXPECT_FALSE(app::RunPortFrame(*form, {"p", mprun::PortPromptStyle::Explicit}, [&](int port) {
-            walked.push_back(port);
-            return true;
-        }));
+        const platform::ClaimResult busy = platform::Owners().ClaimStation(platform::Action::EraseAllData);
+        EXPECT_FALSE(
+            app::RunPortFrame(*form, platform::Action::LoadGdp, {"p", mprun::PortPromptStyle::Explicit}, [&](int port) {
+                walked.push_back(port);
+                return true;
+            }));
     }
     EXPECT_TRUE(walked.empty());
-    EXPECT_EQ(zero.Texts().back(), "A run or another drive action is in progress.");
+    EXPECT_EQ(zero.Texts().back(), "Load GDP refused: Erase All Data is working on the station");
 }
 
 // Answers the port prompt with "0" and a file dialog with file.
@@ -233,7 +279,9 @@ TEST_F(EngineeringTest, LoadersPutTheDriveInTheirModes) {
     auto drive = scenario_->Drive("ssd1");
     ASSERT_NE(drive, nullptr);
     const AnswerAll answers;
-    const auto settle = [&] { ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); })); };
+    const auto settle = [&] {
+        ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !platform::Owners().AnyHeld(); }));
+    };
 
     form->LoadGDPClick();
     settle();
@@ -271,7 +319,7 @@ TEST_F(EngineeringTest, CodePartsAreSentDumpedAndStarted) {
     {
         const AnswerAll answers(QString::fromStdString(image.string()));
         form->Test1SpeedButtonClick();
-        ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); }));
+        ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !platform::Owners().AnyHeld(); }));
     }
     for (const std::string& t : notices_.texts())
         ADD_FAILURE() << t;
@@ -302,7 +350,7 @@ TEST_F(EngineeringTest, CodePartsWithoutAnImageStillAskAndSetTheThermalLog) {
     RunINIState().EnThermalLog = 0;
     const AnswerAll answers; // the file dialog cancelled
     form->Test1SpeedButtonClick();
-    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !platform::Owners().AnyHeld(); }));
     ASSERT_EQ(answers.asked.size(), 2u);
     EXPECT_EQ(answers.asked[1].text, "Please input port number to load GDP(0 to all):");
     EXPECT_EQ(RunINIState().EnThermalLog, 1);
@@ -410,7 +458,7 @@ TEST_F(EngineeringTest, SpiImageIsCheckedBeforeAnyPortIsAskedForOrErased) {
             WriteSpiBin(Home(), static_cast<std::size_t>(c.size));
         const pages::ScopedPromptRecorder answer(pages::PromptAnswer{false, c.port});
         form->Test2SpeedButtonClick();
-        ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); }));
+        ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !platform::Owners().AnyHeld(); }));
         EXPECT_TRUE(untouched());
         const std::vector<QString> shown = Messages(answer.Requests());
         if (c.message == nullptr) {
@@ -457,7 +505,7 @@ TEST_F(EngineeringTest, SpiPageFailureOnOnePortStillWritesTheNextAndIsNoPass) {
     {
         const AnswerAll answers;
         form->Test2SpeedButtonClick();
-        ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); }));
+        ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !platform::Owners().AnyHeld(); }));
         EXPECT_TRUE(holds(*first, 512));
         EXPECT_TRUE(holds(*second, 1300));
         const std::vector<QString> shown = Messages(answers.asked);
@@ -469,7 +517,7 @@ TEST_F(EngineeringTest, SpiPageFailureOnOnePortStillWritesTheNextAndIsNoPass) {
     // Program SPI of the same image, now without a fault: both written, "pass".
     const AnswerAll answers(QString::fromStdString((Home() / "spi.bin").string()));
     form->ProgramSPIClick();
-    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !platform::Owners().AnyHeld(); }));
     EXPECT_TRUE(holds(*first, 1300));
     EXPECT_EQ(Messages(answers.asked), std::vector<QString>{"Download BIN to SPI pass\n"});
 }

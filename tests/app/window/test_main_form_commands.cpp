@@ -1,6 +1,5 @@
 // The window's menus, per-port buttons, layout buttons, Dump Logs and Auto Detect, run from
 // their menu items and buttons on the demo's simulated drives.
-#include "app/busy_state.h"
 #include "app/desktop_opener.h"
 #include "app/dialog_openers.h"
 #include "app/discovery_pass.h"
@@ -8,6 +7,7 @@
 #include "app/port_panel_widget.h"
 #include "demo_drives_fixture.h"
 #include "mprun/flash_auto_detect.h"
+#include "platform/station_owners.h"
 #include "records/ap_flash.h"
 #include "records/fixed_text.h"
 #include "records/switches.h"
@@ -229,16 +229,20 @@ TEST_F(CommandsTest, DumpLogsWritesReportAndImagesAndGivesBackThePathFlags) {
     ASSERT_NE(bridge, std::string::npos);
     EXPECT_NE(report.find("Port" + std::to_string(ticked[0] + 1) + " z474", bridge), std::string::npos) << report;
     EXPECT_EQ(report.find("Port" + std::to_string(ticked[2] + 1) + " ", bridge), std::string::npos) << report;
-    // While the drives are held nothing is inquired.
+    // While a drive is held nothing is inquired.
     fs::remove_all(dump);
     {
-        const BusyScope busy;
+        const int held[] = {ticked[0]};
+        const platform::ClaimResult busy = platform::Owners().ClaimPorts(platform::Action::EraseAllData, held);
         form->DumpLogsClick();
     }
     for (const auto& e : fs::directory_iterator(dump))
         if (e.path().filename().string().starts_with("DumpLogs_"))
             report = testsupport::ReadFile(e.path());
-    EXPECT_NE(report.find("[Bridge]\r\nRun in progress: no bridge inquiry\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("[Bridge]\r\nDump Logs refused: Erase All Data is working on port " +
+                          std::to_string(ticked[0] + 1) + ": no bridge inquiry\r\n"),
+              std::string::npos)
+        << report;
 }
 
 TEST_F(CommandsTest, AutoDetectOnTheFirstDriveSelectsTheSampleFlash) {
@@ -275,7 +279,7 @@ TEST_F(CommandsTest, AutoDetectOnTheFirstDriveSelectsTheSampleFlash) {
     EXPECT_FALSE(form->findChild<QCheckBox*>("CEMAP2_CB")->isChecked());
     EXPECT_TRUE(form->findChild<QWidget*>("FlashAutoDetectButton")->isEnabled());
     EXPECT_EQ(g_InitDome, 1);
-    EXPECT_EQ(BusyScopesHeld(), 0);
+    EXPECT_FALSE(platform::Owners().AnyHeld());
     const fs::path shots(VORLANE_SCREENSHOT_DIR);
     fs::create_directories(shots);
     form->grab().save(QString::fromStdString((shots / "auto_detect.png").string()));
@@ -304,7 +308,7 @@ TEST_F(CommandsTest, AutoDetectFailuresRestoreButtonAndHandlers) {
         drive->RemoveFault(id);
         EXPECT_TRUE(form->findChild<QWidget*>("FlashAutoDetectButton")->isEnabled()) << c.what;
         EXPECT_EQ(g_InitDome, 1) << c.what;
-        EXPECT_EQ(BusyScopesHeld(), 0) << c.what;
+        EXPECT_FALSE(platform::Owners().AnyHeld()) << c.what;
         EXPECT_EQ(IsAutoDetect.load(), 0) << c.what;
     }
     // A record with five channels is refused before anything is written.
@@ -343,11 +347,11 @@ TEST_F(CommandsTest, CftOpensTheFlashDialogOnlyAfterGdpLoaded) {
 }
 
 // A pass asked for while an action holds the drives runs once the action lets go.
-TEST_F(CommandsTest, PassWaitsForTheBusyScope) {
+TEST_F(CommandsTest, PassWaitsForTheDrivesToBeFree) {
     auto form = ReadyForm();
     const int passes = form->DiscoveryPasses();
     {
-        const BusyScope busy;
+        const platform::ClaimResult busy = platform::Owners().ClaimStation(platform::Action::EraseAllData);
         form->EnumUSBDevice();
         form->EnumUSBDevice();
         EXPECT_EQ(form->DiscoveryPasses(), passes);

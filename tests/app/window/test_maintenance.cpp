@@ -1,17 +1,20 @@
 // Drive maintenance from the main window on simulated drives of 500,000 MB: the erase of all
 // user data off the UI thread, and Del Partition.
-#include "app/busy_state.h"
 #include "app/dialog_openers.h"
 #include "app/discovery_pass.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "platform/clock.h"
+#include "platform/station_owners.h"
+#include "platform/stop.h"
 #include "scenario_window_test.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_fixture.h"
+#include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
 #include "zavuv/usb_topology_record.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -138,7 +141,7 @@ TEST_F(MaintenanceTest, EraseAllDataKeepsTheWindowTickingAndReportsEachPort) {
     ASSERT_GT(loader, PortOf("m2"));
     EXPECT_EQ(Messages(answer), (std::vector<QString>{"Erase All Data Done", "Erase All Data Done",
                                                       QStringLiteral("Port %1: Erase All Data Fail").arg(loader + 1)}));
-    EXPECT_FALSE(Busy());
+    EXPECT_FALSE(platform::Owners().AnyHeld());
 }
 
 TEST_F(MaintenanceTest, CancelEndsTheEraseWaitAndTheWalk) {
@@ -157,6 +160,55 @@ TEST_F(MaintenanceTest, CancelEndsTheEraseWaitAndTheWalk) {
     EXPECT_FALSE(gate.TimedOut());
     EXPECT_EQ(Messages(answer),
               std::vector<QString>{QStringLiteral("Port %1: Erase All Data cancelled").arg(PortOf("m1") + 1)});
+    // The cancelled port works again at once: CFT loads GDP into it and opens the flash dialog.
+    std::string error;
+    ASSERT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    const int m1 = PortOf("m1");
+    EXPECT_FALSE(platform::PortStopRequested(m1));
+    std::vector<int> opened;
+    Dialogs().accessFlash = [&](QWidget*, int port) { opened.push_back(port); };
+    StyleCFTBtn[static_cast<std::size_t>(m1)]->click();
+    ResetDialogOpeners();
+    EXPECT_EQ(opened, std::vector<int>{m1});
+    EXPECT_EQ(Messages(answer).size(), 1u) << Messages(answer).back().toStdString();
+}
+
+// While the erase waits on its drive, the automatic start and the START button are refused:
+// no command of theirs reaches the drive, and the automatic start presses START once the
+// erase has ended.
+TEST_F(MaintenanceTest, StartWaitsForTheEraseOfAllData) {
+    auto form = ReadyForm();
+    const int m1 = PortOf("m1");
+    GateClock gate;
+    const platform::ScopedClock useGate(gate);
+    bool pressed = false;
+    std::size_t commandsBefore = 0, commandsAfter = 0;
+    int runDuringErase = -1;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (pressed || !gate.Waiting())
+            return;
+        pressed = true;
+        commandsBefore = scenario_->Drive("m1")->Transcript().size();
+        gZQGlobal.bAutoExecute = 1;
+        form->AutoTestTimerTimer();
+        form->findChild<QAbstractButton*>("ExecuteButton")->click();
+        runDuringErase = form->bRunInProgress;
+        commandsAfter = scenario_->Drive("m1")->Transcript().size();
+        gate.Open();
+    });
+    timer.start(5);
+    const pages::ScopedPromptRecorder answer(pages::PromptAnswer{false, QString::number(m1 + 1)});
+    form->EraseAllData_BtnClick();
+    timer.stop();
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(runDuringErase, 0);
+    EXPECT_EQ(commandsAfter, commandsBefore);
+    EXPECT_EQ(gZQGlobal.bAutoExecute, 1); // it still waits to press START
+    EXPECT_EQ(Messages(answer),
+              (std::vector<QString>{QStringLiteral("START refused: Erase All Data is working on port %1").arg(m1 + 1),
+                                    "Erase All Data Done"}));
+    gZQGlobal.bAutoExecute = 0;
 }
 
 TEST_F(MaintenanceTest, DelPartitionWipesOnlyWhatTheCheckBoxAndTheDrivesAllow) {

@@ -1,10 +1,10 @@
 // Tools > Nand Sweep on the demo's simulated drives, and the sweep result view offscreen.
-#include "app/busy_state.h"
 #include "app/dialog_openers.h"
 #include "demo_drives_fixture.h"
 #include "dialogs/nand_sweep_result_form.h"
 #include "dialogs/sweep_grade.h"
 #include "mprun/nand_sweep_action.h"
+#include "platform/station_owners.h"
 #include "records/records.h"
 #include "settings/profile_ini.h"
 #include "zavuv/usb_topology_record.h"
@@ -167,7 +167,7 @@ TEST_F(NandSweepTest, TwoPortsGiveTwoViewsAndTheLastYesWins) {
     // Yes to the sweep, Yes to the first save, No to the second.
     const SweepAnswers answers({true, true, false}, "0");
     form->NandSweepClick();
-    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !platform::Owners().AnyHeld(); }));
     EXPECT_EQ(answers.Captions(),
               (std::vector<QString>{"Nand Sweep?", "Select device to test", "Save Result?", "Save Result?"}));
     EXPECT_EQ(answers.asked[1].text, "Please input port number to do Nand Sweep(0 to all):");
@@ -192,14 +192,14 @@ TEST_F(NandSweepTest, TwoPortsGiveTwoViewsAndTheLastYesWins) {
     EXPECT_TRUE(form->findChild<QWidget*>("ExecuteButton")->isEnabled());
 }
 
-TEST_F(NandSweepTest, RefusedWhileBusyAndCancelEndsAHungSweep) {
+TEST_F(NandSweepTest, RefusedWhileHeldAndCancelEndsAHungSweep) {
     auto form = ReadyForm();
     {
-        const BusyScope busy;
+        const platform::ClaimResult busy = platform::Owners().ClaimStation(platform::Action::EraseAllData);
         const SweepAnswers answers({true, true}, "0");
         form->NandSweepClick();
         ASSERT_EQ(answers.asked.size(), 1u);
-        EXPECT_EQ(answers.asked[0].text, "A run or another drive action is in progress.");
+        EXPECT_EQ(answers.asked[0].text, "Nand Sweep refused: Erase All Data is working on the station");
     }
     EXPECT_TRUE(scenario_->Drive("ssd1")->Received().sweepPattern.empty());
 
@@ -217,7 +217,7 @@ TEST_F(NandSweepTest, RefusedWhileBusyAndCancelEndsAHungSweep) {
     const SweepAnswers answers({true, true}, "0");
     form->NandSweepClick();
     cancel.stop();
-    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !platform::Owners().AnyHeld(); }));
     EXPECT_TRUE(shown_.empty());
     EXPECT_EQ(answers.Captions(), (std::vector<QString>{"Nand Sweep?", "Select device to test"}));
     EXPECT_TRUE(scenario_->Drive("ssd2")->Received().sweepPattern.empty());

@@ -2,10 +2,12 @@
 // with the firmware change it boots the selected firmware with its own IDENTIFY data.
 #include "dialogs/recovery_ops.h"
 #include "sim/sim_boot_check.h"
+#include "sim/sim_images.h"
 #include "zavuv/download_services_fixture.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <span>
 
 namespace {
 
@@ -105,7 +107,10 @@ TEST_F(RecoveryBootTest, PagesTheDownloadNeverWroteHaveNoGoodCopy) {
     drive = AttachDownloadDrive();
     AP_INIState.bCBwritedummy = 2;
     AP_INIState.bEnWriteDummyBin = 1;
-    testsupport::WriteFile(dir / "dummy0.bin", std::string(40 * 1024, '\x5A'));
+    // The dummy bin is sealed as every image the drive is given (checked from byte 0).
+    std::string dummy(40 * 1024, '\x5A');
+    sim::SealCodePart(std::span(reinterpret_cast<uint8_t*>(dummy.data()), dummy.size()), 0);
+    testsupport::WriteFile(dir / "dummy0.bin", dummy);
     std::snprintf(AP_Param.sDummyBin, sizeof AP_Param.sDummyBin, "%s", (dir / "dummy0.bin").c_str());
     ASSERT_EQ(Download(), 1);
     EXPECT_TRUE(sim::BootFromFlash(*drive).booted);

@@ -1,11 +1,14 @@
 // The Sort Result panel in the window: the scan on the demo's simulated drives (each carrying
 // an earlier burn-in's results), boxes painted from stored verdicts, a threshold that is no
 // number, and Detail info opening the result window of its box's port.
-#include "app/busy_state.h"
 #include "app/dialog_openers.h"
+#include "app/main_form_services_adapter.h"
 #include "app/port_discovery.h"
+#include "app/port_panel_widget.h"
 #include "demo_drives_fixture.h"
+#include "dialogs/recovery_form.h"
 #include "platform/paths.h"
+#include "platform/station_owners.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
@@ -15,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <optional>
 #include <utility>
 
@@ -121,8 +125,8 @@ TEST_F(DemoDrivesTest, SortResultScanGradesTheSimulatedDrives) {
     // Save All Disk Result: a result folder per graded drive, the button enabled again.
     auto* saveAll = form->findChild<QAbstractButton*>("Get_SaveAllSR_Btn");
     ASSERT_TRUE(saveAll->isEnabled());
-    // The scan lets the station go once its last call has returned (a queued call after it).
-    ASSERT_TRUE(ProcessUntil([] { return !Busy(); }));
+    // Nothing holds the station any more (the scan, a discovery pass the start asked for).
+    ASSERT_TRUE(ProcessUntil([] { return !platform::Owners().AnyHeld(); }));
     const std::filesystem::path root = platform::ProgramDir() / "Sorting_Log";
     std::filesystem::remove_all(root);
     saveAll->click();
@@ -140,6 +144,39 @@ TEST_F(DemoDrivesTest, SortResultScanGradesTheSimulatedDrives) {
     }
     std::filesystem::remove_all(root);
     std::memset(AP_RDT_Param.bSortResult, 0, sizeof AP_RDT_Param.bSortResult);
+}
+
+// With recovery on, a port's Sorting button on an idle station opens the code-block recovery
+// for a drive that runs its GDP program.
+TEST_F(DemoDrivesTest, SortingButtonOpensTheRecoveryOfAGdpDrive) {
+    auto form = ReadyForm();
+    int port = -1;
+    for (int p = 0; p < g_TotalPortCount && port < 0; ++p)
+        if (std::string(gPortDevInfo[p].sDevicePath) == "sim:ssd1")
+            port = p;
+    ASSERT_GE(port, 0);
+    scenario_->Drive("ssd1")->SetMode(sim::ControllerMode::Gdp);
+    AP_INIState.bEnRecovery = 1;
+    MainFormServicesAdapter services; // the dialog reads its port through the window, as at a start
+    InstallServices(&services);
+    TRDT_INISettingForm dialog(form.get());
+    RDT_INISettingForm = &dialog;
+    QString shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (dialog.isVisible()) {
+            shown = dialog.windowTitle();
+            dialog.reject();
+        }
+    });
+    closer.start(10);
+    StyletSortResultBtn[static_cast<std::size_t>(port)]->click();
+    closer.stop();
+    RDT_INISettingForm = nullptr;
+    InstallServices(nullptr);
+    AP_INIState.bEnRecovery = 0;
+    EXPECT_EQ(shown, QStringLiteral("Recovery (Port: %1)").arg(port + 1));
+    EXPECT_FALSE(platform::Owners().AnyHeld());
 }
 
 } // namespace

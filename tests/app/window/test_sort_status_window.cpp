@@ -1,12 +1,16 @@
 // The SORT status check in the window on the demo's simulated drives, switched to their
 // sorting firmware: the panels' states, the 40 s poll, the window lock and sort_result.ini.
 #include "demo_drives_fixture.h"
+#include "results/sort_status_check.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAction>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -96,12 +100,64 @@ TEST_F(SortStatusWindowTest, DiscoveryOfASortingDriveStartsThePollAndTheLockHold
     g_bSettingsUnlocked = 1;
     auto* timer = form->findChild<QTimer*>("SortStatusTimer");
     EXPECT_TRUE(timer->isActive());
+    std::atomic<int> checks{0};
+    form->SetSortStatusWorkerEnd([&] { ++checks; });
     form->SortStatusTimerTimer();
-    ASSERT_TRUE(ProcessUntil([&] { return gPortDevInfo[0].nRDTState == 3 && Locked(*form); }));
+    ASSERT_TRUE(ProcessUntil([&] { return checks.load() == 1 && Locked(*form); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gPortDevInfo[0].nRDTState, 3);
     form->SortStatusTimerTimer();
     ASSERT_TRUE(ProcessUntil([&] { return gPortDevInfo[0].nRDTState == 4; }));
     ASSERT_TRUE(ProcessUntil([&] { return !Locked(*form); }));
     EXPECT_FALSE(timer->isActive());
+    form.reset(); // joins the check's worker before its counter goes
+}
+
+// The check's window lock is let go by the applying step on the UI thread, never by the worker
+// that read the drives: here the worker is held until the window has applied the check.
+TEST_F(SortStatusWindowTest, TheCheckUnlocksTheWindowOnTheWindowsThread) {
+    std::atomic<bool> posted{false};
+    std::atomic<bool> applied{false};
+    Sorting({{5}, {5}, {5}, {5}});
+    auto form = DiscoveredForm();
+    form->SetSortStatusWorkerEnd([&] {
+        posted = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!applied.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    form->SORTStatusClick();
+    ASSERT_TRUE(ProcessUntil([&] { return posted.load(); }));
+    QCoreApplication::processEvents(); // the applying step
+    EXPECT_EQ(gPortDevInfo[0].nRDTState, 4);
+    // Unlocked by the applying step (START itself may wait for a discovery pass the drives'
+    // mode change asked for).
+    EXPECT_TRUE(form->findChild<QWidget*>("StyleScrollBox")->isEnabled());
+    EXPECT_TRUE(form->findChild<QWidget*>("BottomPanel")->isEnabled());
+    applied = true;
+    form.reset(); // joins the worker
+}
+
+// A drive that discovery finds sorting keeps the poll on when its status then stops
+// answering, and ends as Done-Fail after the unreadable checks instead of RDT-Running for ever.
+TEST_F(SortStatusWindowTest, ASortingDriveFoundByDiscoveryThatFallsSilentEndsAsDoneFail) {
+    SortMode();
+    Sorting({{1, std::nullopt}});
+    std::atomic<int> checks{0};
+    auto form = DiscoveredForm();
+    form->SetSortStatusWorkerEnd([&] { ++checks; });
+    auto* timer = form->findChild<QTimer*>("SortStatusTimer");
+    EXPECT_EQ(gPortDevInfo[0].nRDTState, 3);
+    for (int tick = 1; tick <= kSortStatusUnreadableLimit; ++tick) {
+        ASSERT_TRUE(timer->isActive()) << tick;
+        form->SortStatusTimerTimer();
+        ASSERT_TRUE(ProcessUntil([&] { return checks.load() == tick; }));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 4);
+    EXPECT_EQ(gPortDevInfo[0].nRDTResult, 2);
+    EXPECT_FALSE(timer->isActive());
+    form.reset();
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // K 2 and K 3 on the demo's simulated drives: the settings text and image a drive keeps in its
 // loader block become MPTOOL.ini (the old one kept as .bak) and the SYS image, then START.
-#include "app/busy_state.h"
 #include "demo_drives_fixture.h"
 #include "mprun/stored_image_check.h"
+#include "platform/clock.h"
+#include "platform/station_owners.h"
 #include "records/records.h"
 #include "sim/sim_boot_check.h"
 #include "support/stored_loader_block.h"
@@ -11,6 +12,12 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QProgressDialog>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -53,7 +60,7 @@ TEST_F(StoredRestartTest, K2TakesTheStoredCopyFromBlockOneWhenBlockZeroIsBad) {
     ASSERT_TRUE(std::filesystem::exists(sys)) << sys;
 
     form->K2_BtnClick();
-    ASSERT_TRUE(ProcessUntil([&] { return form->RunCompleted() && !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return form->RunCompleted() && !platform::Owners().AnyHeld(); }));
     EXPECT_EQ(testsupport::ReadFile(Home() / "MPTOOL.ini.bak"), before);
     // The reload saves the settings it took from the text back into the file.
     EXPECT_NE(testsupport::ReadFile(Home() / "MPTOOL.ini").find("StoredByDrive=1"), std::string::npos);
@@ -62,7 +69,7 @@ TEST_F(StoredRestartTest, K2TakesTheStoredCopyFromBlockOneWhenBlockZeroIsBad) {
     EXPECT_EQ(AP_INIState.bToolMode, 0);
 }
 
-TEST_F(StoredRestartTest, K2WritesNothingWhenEveryCopyIsBadAndRefusesWhileBusy) {
+TEST_F(StoredRestartTest, K2WritesNothingWhenEveryCopyIsBadAndRefusesWhileHeld) {
     auto form = ReadyForm();
     OnlyFirstPort();
     auto drive = scenario_->Drive("ssd1");
@@ -79,12 +86,12 @@ TEST_F(StoredRestartTest, K2WritesNothingWhenEveryCopyIsBadAndRefusesWhileBusy) 
     const std::filesystem::path sys = Home() / "SYS" / gZQGlobal.SysBinName;
     const std::string image = testsupport::ReadFile(sys);
     {
-        const BusyScope busy;
+        const platform::ClaimResult busy = platform::Owners().ClaimStation(platform::Action::EraseAllData);
         form->K2_BtnClick();
-        EXPECT_EQ(prompts_.Texts().back(), "A run or another drive action is in progress.");
+        EXPECT_EQ(prompts_.Texts().back(), "K 2 refused: Erase All Data is working on the station");
     }
     form->K2_BtnClick();
-    ASSERT_TRUE(ProcessUntil([&] { return !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !platform::Owners().AnyHeld(); }));
     EXPECT_FALSE(form->RunCompleted());
     EXPECT_EQ(testsupport::ReadFile(sys), image);
     // Block (1, 0, 2)'s settings passed: they are the settings now, the image is not.
@@ -112,7 +119,7 @@ TEST_F(StoredRestartTest, K2StartsNothingWhenTheSettingsCannotBeWritten) {
     const uint8_t toolMode = AP_INIState.bToolMode;
     notices_.clear();
     form->K2_BtnClick();
-    ASSERT_TRUE(ProcessUntil([&] { return !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !platform::Owners().AnyHeld(); }));
     EXPECT_FALSE(form->RunCompleted());
     EXPECT_EQ(AP_INIState.bToolMode, toolMode);
     EXPECT_EQ(testsupport::ReadFile(sys), image);
@@ -151,7 +158,7 @@ TEST_F(StoredRestartTest, K1ThenK2RestartsTheDemoDrives) {
 
     const std::size_t toldAtStart = prompts_.Texts().size();
     form->K1_BtnClick();
-    ASSERT_TRUE(ProcessUntil([&] { return runs == 1 && !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return runs == 1 && !platform::Owners().AnyHeld(); }));
     EXPECT_EQ(form->RunExitCode(), 0);
     EXPECT_EQ(prompts_.Texts().size(), toldAtStart);
     const std::string k1Settings = testsupport::ReadFile(Home() / "MPTOOL.ini");
@@ -173,7 +180,7 @@ TEST_F(StoredRestartTest, K1ThenK2RestartsTheDemoDrives) {
     const std::size_t toldBefore = prompts_.Texts().size();
 
     form->K2_BtnClick();
-    ASSERT_TRUE(ProcessUntil([&] { return runs == 2 && !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return runs == 2 && !platform::Owners().AnyHeld(); }));
     EXPECT_EQ(form->RunExitCode(), 0);
     for (std::size_t i = toldBefore; i < prompts_.Texts().size(); ++i)
         ADD_FAILURE() << "told: " << prompts_.Texts()[i].toStdString();
@@ -207,9 +214,109 @@ TEST_F(StoredRestartTest, K2TellsADriveNotInRdtMode) {
     auto form = ReadyForm();
     OnlyFirstPort();
     form->K2_BtnClick();
-    ASSERT_TRUE(ProcessUntil([&] { return !Busy(); }));
+    ASSERT_TRUE(ProcessUntil([&] { return !platform::Owners().AnyHeld(); }));
     EXPECT_EQ(prompts_.Texts().back(), "Please transform to RDT mode !!");
     EXPECT_FALSE(std::filesystem::exists(Home() / "MPTOOL.ini.bak"));
+}
+
+// The test clock for a Cancel: a wait of three seconds or more (the drives' wait at the end of
+// the walk) blocks for real until the waiting port's stop flag is set (at most ten seconds);
+// other waits pass at once.
+class StopClock : public platform::Clock {
+public:
+    uint64_t NowMs() override { return now_.load(); }
+    void WaitMs(uint32_t ms, const std::atomic<bool>* stop) override {
+        if (ms >= 3000 && stop != nullptr) {
+            waiting_ = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!stop->load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            waiting_ = false;
+        }
+        now_ += ms;
+    }
+    bool Waiting() const { return waiting_.load(); }
+
+private:
+    std::atomic<uint64_t> now_{1000};
+    std::atomic<bool> waiting_{false};
+};
+
+// Cancel in the middle of K 2 (here in the drives' wait after the read): nothing read is
+// applied, no file is written, no run starts, and the operator is told.
+TEST_F(StoredRestartTest, CancelledK2AppliesNothingWritesNothingStartsNothing) {
+    auto form = ReadyForm();
+    OnlyFirstPort();
+    auto drive = scenario_->Drive("ssd1");
+    drive->SetMode(sim::ControllerMode::RdtSort);
+    LayBlock(*drive, 0, 0, 0, StoredText(), Image(0x22));
+    const std::string before = testsupport::ReadFile(Home() / "MPTOOL.ini");
+    const std::filesystem::path sys = Home() / "SYS" / gZQGlobal.SysBinName;
+    const std::string image = testsupport::ReadFile(sys);
+    const uint8_t toolMode = AP_INIState.bToolMode;
+    StopClock clock;
+    const platform::ScopedClock useClock(clock);
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (auto* d = form->findChild<QProgressDialog*>("EngineeringActionProgress"); d != nullptr && clock.Waiting())
+            emit d->canceled();
+    });
+    cancel.start(5);
+    form->K2_BtnClick();
+    cancel.stop();
+    EXPECT_EQ(prompts_.Texts().back(), "K 2 cancelled: no setting was applied, no file written, no run started.");
+    EXPECT_EQ(form->bRunInProgress, 0);
+    EXPECT_FALSE(form->RunCompleted());
+    EXPECT_EQ(AP_INIState.bToolMode, toolMode);
+    EXPECT_EQ(testsupport::ReadFile(Home() / "MPTOOL.ini"), before);
+    EXPECT_FALSE(std::filesystem::exists(Home() / "MPTOOL.ini.bak"));
+    EXPECT_EQ(testsupport::ReadFile(sys), image);
+    EXPECT_FALSE(platform::Owners().AnyHeld());
+}
+
+// K 3 over two drives in their system firmware, each keeping a copy: read whole, the first
+// drive's settings and image are applied, then the second's, and START follows. Cancelled
+// after the first drive was read, none of it is applied.
+TEST_F(StoredRestartTest, K3AppliesEachDriveInTurnAndNothingAfterACancel) {
+    auto form = ReadyForm();
+    UntickFrom(0);
+    std::vector<int> ports;
+    for (const char* name : {"ssd1", "ssd3"}) {
+        auto drive = scenario_->Drive(name);
+        drive->SetMode(sim::ControllerMode::SystemFw);
+        ASSERT_TRUE(testsupport::LaySysStoredBlock(*drive, StoredText(), Image(name[3])));
+        for (int p = 0; p < g_TotalPortCount; ++p)
+            if (std::string(gPortDevInfo[p].sDevicePath) == std::string("sim:") + name) {
+                PortCheckBox[static_cast<std::size_t>(p)]->setChecked(true);
+                ports.push_back(p);
+            }
+    }
+    ASSERT_EQ(ports.size(), 2u);
+    const std::string before = testsupport::ReadFile(Home() / "MPTOOL.ini");
+    const std::filesystem::path sys = Home() / "SYS" / gZQGlobal.SysBinName;
+    const std::string image = testsupport::ReadFile(sys);
+    {
+        StopClock clock;
+        const platform::ScopedClock useClock(clock);
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            if (auto* d = form->findChild<QProgressDialog*>("EngineeringActionProgress");
+                d != nullptr && clock.Waiting())
+                emit d->canceled();
+        });
+        cancel.start(5);
+        form->K3_BtnClick();
+    }
+    EXPECT_EQ(prompts_.Texts().back(), "K 3 cancelled: no setting was applied, no file written, no run started.");
+    EXPECT_EQ(testsupport::ReadFile(Home() / "MPTOOL.ini"), before);
+    EXPECT_FALSE(std::filesystem::exists(Home() / "MPTOOL.ini.bak"));
+    EXPECT_EQ(testsupport::ReadFile(sys), image);
+    EXPECT_FALSE(form->RunCompleted());
+
+    form->K3_BtnClick();
+    ASSERT_TRUE(ProcessUntil([&] { return form->RunCompleted() && !platform::Owners().AnyHeld(); }));
+    EXPECT_NE(testsupport::ReadFile(Home() / "MPTOOL.ini").find("StoredByDrive=1"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(sys), Bytes(Image('3'))); // the last drive's image
 }
 
 } // namespace

@@ -281,19 +281,6 @@ TEST_F(WindowDemoTest, ClosingDuringTheRunStopsItsThreadsAndStillSaves) {
     }
 }
 
-namespace {
-
-// The value of the first "key=" line of an INI text.
-std::string IniValue(const std::string& text, const std::string& key) {
-    const std::size_t at = text.find("\n" + key + "=");
-    if (at == std::string::npos)
-        return {};
-    const std::size_t from = at + key.size() + 2;
-    return text.substr(from, text.find_first_of("\r\n", from) - from);
-}
-
-} // namespace
-
 // Serial numbers and WWNs are never issued twice: two starts of the program on one folder,
 // a start closed while its workers run (the file on disk is what a kill would leave), and
 // one more start after it.
@@ -329,9 +316,10 @@ TEST_F(WindowDemoTest, NoSerialNumberOrWwnIsIssuedTwiceAcrossStartsAndAClosedRun
         ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone(); }));
         form->AutoTestTimerTimer();
         // The counters are on disk before any worker starts.
-        ASSERT_TRUE(ProcessUntil([&] { return IniValue(testsupport::ReadFile(iniFile), "SerialNum") != "000000009"; }));
-        EXPECT_EQ(IniValue(testsupport::ReadFile(iniFile), "SerialNum"), "00000000D");
-        EXPECT_EQ(IniValue(testsupport::ReadFile(iniFile), "UID"), "00000000C");
+        ASSERT_TRUE(ProcessUntil(
+            [&] { return testsupport::IniKeyValue(testsupport::ReadFile(iniFile), "SerialNum") != "000000009"; }));
+        EXPECT_EQ(testsupport::IniKeyValue(testsupport::ReadFile(iniFile), "SerialNum"), "00000000D");
+        EXPECT_EQ(testsupport::IniKeyValue(testsupport::ReadFile(iniFile), "UID"), "00000000C");
         sim::FaultRule hang;
         hang.action = sim::FaultAction::Delay;
         hang.delayMs = HangingClock::kHang;
@@ -340,8 +328,8 @@ TEST_F(WindowDemoTest, NoSerialNumberOrWwnIsIssuedTwiceAcrossStartsAndAClosedRun
         EXPECT_NE(form->bRunInProgress, 0);
         collect();
         form.reset(); // closed mid-run
-        EXPECT_EQ(IniValue(testsupport::ReadFile(iniFile), "SerialNum"), "00000000D");
-        EXPECT_EQ(IniValue(testsupport::ReadFile(iniFile), "UID"), "00000000C");
+        EXPECT_EQ(testsupport::IniKeyValue(testsupport::ReadFile(iniFile), "SerialNum"), "00000000D");
+        EXPECT_EQ(testsupport::IniKeyValue(testsupport::ReadFile(iniFile), "UID"), "00000000C");
         scenario_->Drive("a")->ClearFaults();
     }
     auto form = NewForm();

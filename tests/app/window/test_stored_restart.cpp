@@ -34,6 +34,32 @@ protected:
     static std::vector<uint8_t> Image(uint8_t fill) { return testsupport::OnePartSysImage(fill); }
     static std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
     static void OnlyFirstPort() { UntickFrom(1); }
+    // The tool bar's K button as the operator sees it: shown (EnK1K2K3) and enabled.
+    static QAbstractButton* KButton(TMainForm& form, const char* name) {
+        auto* b = form.findChild<QAbstractButton*>(name);
+        EXPECT_NE(b, nullptr) << name;
+        if (b != nullptr) {
+            EXPECT_TRUE(b->isVisibleTo(&form)) << name;
+            EXPECT_TRUE(b->isEnabled()) << name;
+        }
+        return b;
+    }
+    // K 1 through its button is refused before START with a message that starts with told and
+    // names a size; the station is free again and no run starts.
+    void ExpectK1ButtonRefuses(TMainForm& form, const std::string& told) {
+        QAbstractButton* k1 = KButton(form, "K1_Btn");
+        ASSERT_NE(k1, nullptr);
+        const std::size_t toldBefore = prompts_.Texts().size();
+        k1->click();
+        ASSERT_EQ(prompts_.Texts().size(), toldBefore + 1);
+        const std::string said = prompts_.Texts().back().toStdString();
+        EXPECT_EQ(said.rfind(told, 0), 0u) << said;
+        EXPECT_NE(said.find(" bytes"), std::string::npos) << said;
+        EXPECT_EQ(form.bRunInProgress, 0);
+        EXPECT_FALSE(platform::Owners().AnyHeld());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+        EXPECT_FALSE(form.RunCompleted());
+    }
 };
 
 TEST_F(StoredRestartTest, K2TakesTheStoredCopyFromBlockOneWhenBlockZeroIsBad) {
@@ -157,7 +183,9 @@ TEST_F(StoredRestartTest, K1ThenK2RestartsTheDemoDrives) {
     ASSERT_GT(testsupport::ReadFile(Home() / "MPTOOL.ini").size(), mprun::kStoredIniBytes);
 
     const std::size_t toldAtStart = prompts_.Texts().size();
-    form->K1_BtnClick();
+    QAbstractButton* k1 = KButton(*form, "K1_Btn");
+    ASSERT_NE(k1, nullptr);
+    k1->click();
     ASSERT_TRUE(ProcessUntil([&] { return runs == 1 && !platform::Owners().AnyHeld(); }));
     EXPECT_EQ(form->RunExitCode(), 0);
     EXPECT_EQ(prompts_.Texts().size(), toldAtStart);
@@ -179,7 +207,9 @@ TEST_F(StoredRestartTest, K1ThenK2RestartsTheDemoDrives) {
     std::filesystem::remove(sys); // K 2 writes it back from the drive
     const std::size_t toldBefore = prompts_.Texts().size();
 
-    form->K2_BtnClick();
+    QAbstractButton* k2 = KButton(*form, "K2_Btn");
+    ASSERT_NE(k2, nullptr);
+    k2->click();
     ASSERT_TRUE(ProcessUntil([&] { return runs == 2 && !platform::Owners().AnyHeld(); }));
     EXPECT_EQ(form->RunExitCode(), 0);
     for (std::size_t i = toldBefore; i < prompts_.Texts().size(); ++i)
@@ -196,18 +226,16 @@ TEST_F(StoredRestartTest, K1ThenK2RestartsTheDemoDrives) {
     }
 }
 
-// K 1 with a firmware K 2 would not take whole: refused before START, with its size; no run.
-TEST_F(StoredRestartTest, K1RefusesBeforeStartWhatK2WouldRefuse) {
+// K 1 through its button with a firmware past the bytes K 2 reads: refused before START with
+// its size, the station free again, no run. (The settings text's refusal goes through the same
+// check; the window's saves keep the sample's lean text far below the page, so its message is
+// pinned in StoredImageChecks.)
+TEST_F(StoredRestartTest, K1ButtonRefusesAFirmwareK2WouldNotTake) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnK1K2K3", "1"}, {"ToolMode", "1"}});
     auto form = ReadyForm();
     testsupport::WriteFile(Home() / "SYS" / gZQGlobal.SysBinName, std::string(30 * 16384 + 1, 'x'));
-    form->K1_BtnClick();
-    ASSERT_FALSE(prompts_.Texts().empty());
-    const std::string told = prompts_.Texts().back().toStdString();
-    EXPECT_NE(told.find("K 1: the firmware"), std::string::npos) << told;
-    EXPECT_NE(told.find("491521 bytes"), std::string::npos) << told;
-    EXPECT_EQ(form->bRunInProgress, 0);
-    EXPECT_FALSE(form->RunCompleted());
+    ExpectK1ButtonRefuses(*form, "K 1: the firmware");
+    EXPECT_NE(prompts_.Texts().back().toStdString().find("491521 bytes"), std::string::npos);
 }
 
 TEST_F(StoredRestartTest, K2TellsADriveNotInRdtMode) {

@@ -1,4 +1,6 @@
 // TMainForm: the window frame and the construction steps.
+#include "app/main_form_run.h" // before any Qt header: its run records use the word slots
+
 #include "app/main_form.h"
 
 #include "app/discovery_runner.h"
@@ -6,10 +8,11 @@
 #include "app/port_panel_widget.h"
 #include "app/startup_rules.h"
 #include "app/style_file.h"
-#include "app/yield_file.h"
+#include "mprun/yield_file.h"
 #include "platform/host_address.h"
 #include "platform/paths.h"
 #include "platform/remote_disk.h"
+#include "platform/whole_file.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
 #include "settings/colour_names.h"
@@ -89,6 +92,16 @@ QString Q(std::string_view s) {
 
 template <std::size_t N> std::string Text(const char (&field)[N]) {
     return std::string(settings::FieldText(field));
+}
+
+// A save that a kill ended leaves its work file ("<name>.<pid>.<n>.tmp") beside the file it
+// was to replace: those of processes that no longer run go, in every folder the program saves
+// files to whole.
+void RemoveDeadWorkFilesAtStart(const std::filesystem::path& home, const std::string& logPath) {
+    for (const std::filesystem::path& folder :
+         {home, std::filesystem::path(logPath), home / "SYS", app::MesLogRoot() / "MES_Log"})
+        for (const std::filesystem::path& file : platform::RemoveDeadWorkFiles(folder))
+            LogPrint("######### - Removed %s, left by a save that did not end\n", file.string().c_str());
 }
 
 } // namespace
@@ -540,7 +553,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
         MainForm = nullptr;
         throw std::runtime_error("Cannot create log directory.");
     }
-    const app::YieldCounters yield = app::ReadYieldFile(sLogPath + "DRVSSD.log");
+    RemoveDeadWorkFilesAtStart(home, sLogPath);
+    const mprun::YieldCounters yield = mprun::ReadYieldFile(sLogPath + "DRVSSD.log");
     AP_INIState.totalCount = yield.totalCount;
     AP_INIState.passCount = yield.passCount;
     if (AP_INIState.EnWriteLogFileNameEnd == 0) {

@@ -5,11 +5,13 @@
 #include "app/main_form.h"
 #include "app/main_globals.h"
 #include "app/station_claim.h"
+#include "mprun/stored_image_check.h"
 #include "mprun/stored_image_restart.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
 #include "records/records.h"
+#include "settings/lean_mptool_ini.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
 #include "settings/pages/settings_handlers.h"
@@ -17,6 +19,7 @@
 #include "zavuv/ini_engine.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
+#include "zavuv/page_ops.h"
 
 #include <QTimer>
 #include <cstring>
@@ -66,6 +69,14 @@ void TMainForm::K1_BtnClick() {
     if (!SaveMPTINI())
         return;
     IniLoadMain(platform::ResolvePath(sMPToolIni).string().c_str());
+    // What K 2 would refuse of the drive's copy is refused here, before any drive is written.
+    if (const std::string refusal =
+            mprun::K1Refusal(settings::K1SettingsPageText(), PageSlotBytes(), AP_Param.sK1FwBin);
+        !refusal.empty()) {
+        LogPrint("######### - %s\n", refusal.c_str());
+        pages::MessageBox(this, "Error", QString::fromStdString(refusal), pages::PromptIcon::Error);
+        return;
+    }
     // START takes the station over (nothing runs in between on this thread).
     claim->Release();
     ExecuteButtonClick();

@@ -7,15 +7,16 @@
 #include "app/port_panel_widget.h"
 #include "app/progress_animation.h"
 #include "app/station_claim.h"
-#include "app/yield_file.h"
 #include "mprun/pre_run_checks.h"
 #include "mprun/version_text.h"
+#include "mprun/yield_file.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
 #include "settings/die_maps.h"
 #include "settings/flash_list.h"
+#include "settings/lean_mptool_ini.h"
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
@@ -27,6 +28,7 @@
 #include "settings/tmc_dram.h"
 #include "zavuv/firmware_files.h"
 #include "zavuv/log.h"
+#include "zavuv/rdt_pattern_page.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
@@ -169,7 +171,7 @@ void MainFormRun::Redraw() {
 
 void MainFormRun::SaveYield() {
     const std::filesystem::path file = form_.sLogPath + "DRVSSD.log";
-    if (!WriteYieldFile(file, {AP_INIState.totalCount, AP_INIState.passCount}))
+    if (!mprun::WriteYieldFile(file, {AP_INIState.totalCount, AP_INIState.passCount}))
         LogPrint("######### - %s could not be written\n", file.string().c_str());
 }
 
@@ -180,7 +182,14 @@ void MainFormRun::SaveSettings() {
 bool MainFormRun::SaveCounters() {
     // The counters live in the settings file the window's close saves: it is written whole
     // now, so the next start of the program goes on from this run's last number.
-    return form_.SaveMPTINI();
+    if (!form_.SaveMPTINI())
+        return false;
+    // A SORT download with the K buttons keeps these settings, as a lean INI, in its page 10.
+    if (AP_INIState.bToolMode == 1 && AP_INIState.EnK1K2K3 != 0)
+        SetK1SettingsText(settings::K1SettingsPageText());
+    else
+        SetK1SettingsText(std::nullopt);
+    return true;
 }
 
 void MainFormRun::ShowPreformatChoice(int item) {
@@ -344,6 +353,10 @@ StartRequest MainFormRun::BuildRequest() {
     inputs->logPath = form_.sLogPath;
     inputs->sysFwVersion = gZQGlobal.SysFwVersion;
     inputs->mesLogRoot = MesLogRoot();
+    // The run goes on without it (each port logs its failed folder); the station hears it once.
+    if (std::error_code missing; !std::filesystem::is_directory(inputs->mesLogRoot, missing))
+        LogPrint("######### - MES log root %s is missing or not mounted: this run writes no MES station log\n",
+                 inputs->mesLogRoot.string().c_str());
     if (auto* g = form_.findChild<pages::RadioGroup*>("PFormatRadioGroup"))
         r.preformatChoice = inputs->preformatChoice = g->ItemIndex();
     r.plan.inputs = inputs;
@@ -357,6 +370,7 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
     r.programFolder = platform::ProgramDir();
     r.newLogEachRun = s.EnWriteLogFileNameEnd != 0;
     r.enPPID = s.EnPPID != 0;
+    r.enFlashPNnID = s.bEnFlashPNnID != 0;
     r.enOutputAutoMPResult = s.EnOutputAutoMPResult != 0;
     r.enPassFailMarker = s.EnTenloweLogResult != 0;
     r.enFreeBlockCells = s.EnDumpFreeBlockInfo != 0 && s.enTestItemIndex[10] != 0;
@@ -367,6 +381,8 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
         for (int i = 0; i < list->count(); ++i)
             r.itemColumns.push_back(list->item(i)->text().toStdString());
     r.totalCount = s.totalCount;
+    r.passCount = s.passCount;
+    r.yieldFile = form_.sLogPath + "DRVSSD.log";
     r.connectedCount = g_nChipConnectedNum;
     r.sectorsPerPage = AP_Flash.ucSectorPerPage;
     r.copyImage = s.enTestItemIndex[19] != 0;

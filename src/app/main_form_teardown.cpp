@@ -6,7 +6,7 @@
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "app/style_file.h"
-#include "app/yield_file.h"
+#include "mprun/yield_file.h"
 #include "platform/paths.h"
 #include "records/records.h"
 #include "settings/mptool_ini.h"
@@ -106,7 +106,7 @@ TMainForm::~TMainForm() {
             SaveMPTINI();
         }
         const std::filesystem::path yield = sLogPath + "DRVSSD.log";
-        if (!app::WriteYieldFile(yield, {AP_INIState.totalCount, AP_INIState.passCount}))
+        if (!mprun::WriteYieldFile(yield, {AP_INIState.totalCount, AP_INIState.passCount}))
             CannotWrite(this, yield);
     }
     for (auto& row : LunCB)

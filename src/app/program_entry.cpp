@@ -270,7 +270,9 @@ int RunProgram(int argc, char** argv) {
     std::cout << "Files: settings " << (home / "MPTOOL.ini").string() << ", layout " << (home / "Style.cs").string()
               << ", settings layout " << (home / "MPS.txt").string() << ", yield counters " << logFolder << "DRVSSD.log"
               << std::endl;
-    std::cout << "MES station logs: " << (MesLogRoot() / "MES_Log").string() << std::endl;
+    // Only a folder that is there holds station logs (a missing root dropped them, logged).
+    if (const std::filesystem::path mes = MesLogRoot() / "MES_Log"; std::filesystem::is_directory(mes))
+        std::cout << "MES station logs: " << mes.string() << std::endl;
     std::cout << "Vorlane: exit code " << code << std::endl;
     return code;
 }

@@ -2,7 +2,8 @@
 // twice (without echo on a terminal; one line each from standard input otherwise) and writes
 // its salted hash to Station.ini in the program folder (the folder given as the argument, else
 // the program folder the main program would use), readable by its owner only.
-// Exit code 0: written; 1: refused (empty, not the same twice, no input); 2: not written.
+// Exit code 0: written; 1: refused (empty, not the same twice, no input); 2: not written (also
+// when Station.ini is a link or anything but a regular file: what it names is left alone).
 #include "platform/paths.h"
 #include "settings/pages/settings_password.h"
 
@@ -65,8 +66,9 @@ int main(int argc, char** argv) {
         std::cerr << "The two passwords differ; " << station.string() << " is unchanged.\n";
         return 1;
     }
-    if (!settings::pages::WriteStationPasswordHash(station, *first)) {
-        std::cerr << "The file " << station.string() << " could not be written.\n";
+    if (std::string why; !settings::pages::WriteStationPasswordHash(station, *first, &why)) {
+        std::cerr << "The file " << station.string() << " could not be written"
+                  << (why.empty() ? std::string() : ": " + why) << ".\n";
         return 2;
     }
     std::cout << "The settings password of this station is set in " << station.string() << ".\n";

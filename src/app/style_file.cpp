@@ -1,11 +1,15 @@
 #include "app/style_file.h"
 
-#include "app/profile_file_write.h"
+#include "platform/whole_file.h"
+#include "settings/profile_file_write.h"
 #include "settings/profile_ini.h"
+#include "zavuv/log.h"
 #include "zavuv/str_printf.h"
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace app {
@@ -45,6 +49,14 @@ int ReadMain(const settings::ProfileIni& ini, const char* key, int def, int max)
     return v && *v <= max ? *v : def;
 }
 
+// A NUL byte makes the file unreadable as a profile (the line that holds it, a section
+// header perhaps, no longer counts): such a file is damaged.
+bool HoldsNul(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return in && std::find(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\0') !=
+                     std::istreambuf_iterator<char>();
+}
+
 } // namespace
 
 std::optional<Rect> ParseStyleValue(std::string_view value) {
@@ -71,6 +83,11 @@ std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, cons
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return std::nullopt;
+    if (HoldsNul(file)) {
+        LogPrint("######### - %s holds a NUL byte: the layout is not read, the close writes it anew\n",
+                 file.string().c_str());
+        return std::nullopt;
+    }
     const settings::ProfileIni ini(file);
     StyleLayout layout;
     for (int p = 0; p < kPortCount; ++p) {
@@ -88,7 +105,7 @@ std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, cons
 }
 
 bool WriteStyleFile(const std::filesystem::path& file, const std::vector<NamedRect>& panels, const Rect& window) {
-    return WriteProfileFileWhole(file, [&](settings::ProfileIni& ini) {
+    const auto write = [&](settings::ProfileIni& ini) {
         bool ok = true;
         for (const std::string& key : ini.ReadSection(kStyle))
             ok = ok && ini.DeleteKey(kStyle, key);
@@ -98,7 +115,13 @@ bool WriteStyleFile(const std::filesystem::path& file, const std::vector<NamedRe
                ini.WriteString(kMain, "Top", std::to_string(window.top)) &&
                ini.WriteString(kMain, "Width", std::to_string(window.width)) &&
                ini.WriteString(kMain, "Height", std::to_string(window.height));
-    });
+    };
+    if (!HoldsNul(file))
+        return settings::WriteProfileFileWhole(file, write);
+    // A damaged file keeps nothing: the layout alone is written, whole.
+    settings::ProfileIni fresh{std::filesystem::path()};
+    fresh.HoldSaves();
+    return write(fresh) && platform::WriteFileWhole(file, fresh.Text());
 }
 
 } // namespace app

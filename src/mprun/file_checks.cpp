@@ -133,6 +133,8 @@ SysImageCheck CheckSysAndSortImages(const fs::path& programFolder, unsigned peCy
     const fs::path sysPath = programFolder / "SYS" / r.sysBinName;
     r.sysPath = sysPath.string();
     StorePath(AP_Param.sSysBin, r.sysPath);
+    // K 1 stores this image for K 2; the test buttons' image (sTestBin) is another.
+    StorePath(AP_Param.sK1FwBin, r.sysPath);
     LogPrint("FW Bin File Path = %s \n", r.sysPath.c_str());
     r.sysPanel = r.sysBinName;
 
@@ -183,6 +185,9 @@ SysImageCheck CheckSysAndSortImages(const fs::path& programFolder, unsigned peCy
             AP_FwSet.bCodeCount = 1;
             AP_FwSet.dwOffset[0] = 0;
             AP_FwSet.dwLenth[0] = static_cast<uint32_t>(GetFileLength(sortPath));
+            // The SORT download's code pages come from the bin list: this one image.
+            AP_Bins.ucNum = 1;
+            AP_Bins.dwBinSizeKB[0] = static_cast<uint32_t>(GetFileLengthKB(sortPath));
         }
     } else {
         r.sortPanel = "NO Found SORT.bin";

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -81,16 +82,20 @@ void EndOfRun(WorkerRun& w) {
         ctx.result = 1;
     }
     w.Gauge(100);
-    // The record, the MES log and the exit code in one step: a watchdog or Stop that won
-    // the race leaves the MES log to the dispatcher.
-    const auto last = [&ctx] {
+    // The record, the MES log's text and the exit code in one step: a watchdog or Stop that
+    // won the race leaves the MES log to the dispatcher. The file and its flushes go out once
+    // the port lock, which every redraw takes, is released.
+    std::optional<MesLogFields> mes;
+    const auto last = [&ctx, &mes] {
         WriteRecord(ctx, true);
-        SaveNurbLog(static_cast<uint8_t>(ctx.port), MesFieldsOf(ctx, false));
+        mes = MesFieldsOf(ctx, false);
     };
     if (ctx.registry != nullptr)
         ctx.registry->Finish(ctx.port, ctx.generation, last);
     else
         last();
+    if (mes)
+        SaveNurbLog(static_cast<uint8_t>(ctx.port), *mes);
     if (ctx.watchdog != nullptr)
         ctx.watchdog->Disarm(ctx.port, ctx.generation);
 }

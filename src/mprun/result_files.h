@@ -11,9 +11,11 @@
 //      test-item list, yield counter before this run, connected count, flash part texts).
 //   3. Call WriteRunResults with the end time (one local-time reading after the wait), the
 //      window's daily-log choice (updated in place) and the serial-number reuse list
-//      (rebuilt in place). It writes, in this order: the daily result log lines (one write
-//      per line, synced at the end), result.ini (whole: temp file, fsync, rename), the
-//      PASS/FAIL marker files, the error dumps (whole), then rebuilds the reuse list.
+//      (rebuilt in place). It writes, in this order: the PASS/FAIL marker files, the daily
+//      result log lines (one write for the run's lines, each line whole) and right after
+//      them the yield counters that count the run (DRVSSD.log, whole), so that a kill leaves
+//      both files agreeing; then result.ini (whole: temp file, fsync, rename), the error
+//      dumps (whole), then rebuilds the reuse list.
 //   4. Show outcome.message when it is not empty ("Error" box); outcome.dailyLogPath names
 //      the daily log that took the lines. The ports' running items have become 0 and their
 //      nFailItem (copy itemStatus / failItem back into the port records).
@@ -21,6 +23,7 @@
 // Serial numbers and other drive texts only reach file names through
 // platform::SafeFileNameComponent; every file stays inside the log folder.
 #include "mprun/daily_log_choice.h"
+#include "mprun/yield_file.h"
 #include "zavuv/gdp_error_log.h"
 #include "zavuv/usb_topology_record.h"
 
@@ -48,8 +51,9 @@ struct PortResult {
     int executeStatus = 0;                                  // nExecuteStatus
     int errorCode = 0;                                      // nErrorCode
     int failItem = 0;                                       // nFailItem
-    std::vector<uint8_t> errorDetail;                       // ErrorDetailTable[port][errorCode]
-    uint32_t errorDetailCode = 0;                           // bErrorDetail: the failed step's detail code
+    int32_t result = 0;               // nResult: 1 passed, -1 failed (counted in the yield counters), 0 not counted
+    std::vector<uint8_t> errorDetail; // ErrorDetailTable[port][errorCode]
+    uint32_t errorDetailCode = 0;     // bErrorDetail: the failed step's detail code
     std::vector<ScanResultEntry> scanList;                  // the port's scan-result list (VID, pair pages)
     int laterBadThreshold = 0;                              // [FwSetting] FWLaterBBThreshold (preformat 248)
     uint32_t laterBadCount = 0;                             // the drive's later bad blocks (preformat 248)
@@ -70,6 +74,8 @@ struct RunResultSettings {
     std::array<uint8_t, 6> flashId{};     // STR_FlashID[0..5]
     std::vector<std::string> itemColumns; // the test-item list's entries, in its order
     uint32_t totalCount = 0;              // the yield counter before this run is counted
+    uint32_t passCount = 0;               // the passed counter before this run is counted
+    std::filesystem::path yieldFile;      // DRVSSD.log, saved with the run's lines; empty: not saved
     int connectedCount = 0;               // g_nPortConnectedNum
     int sectorsPerPage = 0;               // AP_Flash: the dumped page of a table compare
     bool copyImage = false;               // "Disk Format" ticked: the copy-image batch runs
@@ -92,6 +98,10 @@ struct RunResultOutcome {
 // result does not depend on its files); outcome says what happened.
 int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& ports, const std::string& startTime,
                     const std::tm& end, DailyLogChoice& daily, SnReuseList& reuse, RunResultOutcome& outcome);
+
+// The yield counters once the run is counted: every port whose result is 1 or -1 adds to the
+// total, those with 1 to the passed count.
+YieldCounters YieldAfterRun(const RunResultSettings& settings, const std::vector<PortResult>& ports);
 
 // The pieces, for the dispatcher's callers and the tests.
 std::string DailyLogHeader(const RunResultSettings& settings);

@@ -2,10 +2,12 @@
 #include "mprun/result_files.h"
 
 #include "mprun/result_file_io.h"
+#include "platform/whole_file.h"
 #include "zavuv/log.h"
 
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 
@@ -33,6 +35,16 @@ std::optional<uint64_t> SizeOf(const std::string& name) {
     return size;
 }
 
+// DRVSSD.log with the counters after the run, saved whole at once (the daily log could not
+// take the run's lines: the counters still count it, as the panels do).
+void SaveYieldAlone(const RunResultSettings& settings, const std::vector<PortResult>& ports,
+                    RunResultOutcome& outcome) {
+    if (settings.yieldFile.empty())
+        return;
+    if (!WriteYieldFile(settings.yieldFile, YieldAfterRun(settings, ports)))
+        outcome.skipped.push_back(settings.yieldFile.string());
+}
+
 // Opens the chosen daily log for appending; a new or empty file gets the header first.
 bool OpenDailyLog(const std::string& name, const std::string& header, std::unique_ptr<ResultAppendFile>& file) {
     file = std::make_unique<ResultAppendFile>(name, true);
@@ -52,6 +64,16 @@ bool CreateEmptyFile(const std::filesystem::path& path) {
 
 } // namespace
 
+YieldCounters YieldAfterRun(const RunResultSettings& settings, const std::vector<PortResult>& ports) {
+    YieldCounters y{settings.totalCount, settings.passCount};
+    for (const PortResult& port : ports)
+        if (port.result == 1 || port.result == -1) {
+            ++y.totalCount;
+            y.passCount += port.result == 1 ? 1 : 0;
+        }
+    return y;
+}
+
 int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& ports, const std::string& startTime,
                     const std::tm& end, DailyLogChoice& daily, SnReuseList& reuse, RunResultOutcome& outcome) {
     outcome = {};
@@ -62,6 +84,7 @@ int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& 
     std::filesystem::create_directories(settings.logFolder, ec);
     if (ec || !std::filesystem::is_directory(settings.logFolder, ec)) {
         outcome.message = "Cannot create log directory.";
+        SaveYieldAlone(settings, ports, outcome);
         return 1;
     }
     const std::string folder = (settings.logFolder / "").string();
@@ -72,6 +95,7 @@ int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& 
     std::unique_ptr<ResultAppendFile> log;
     if (!OpenDailyLog(daily.name, header, log)) {
         outcome.message = "[0]Fail to open/create log file!";
+        SaveYieldAlone(settings, ports, outcome);
         return 1;
     }
     if (log->Size() >= kDailyLogMaxSize) {
@@ -80,12 +104,14 @@ int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& 
         daily.name = DailyLogName(daily.pattern, daily.index);
         if (!OpenDailyLog(daily.name, header, log)) {
             outcome.message = "[1]Fail to open/create log file!";
+            SaveYieldAlone(settings, ports, outcome);
             return 1;
         }
     }
     outcome.dailyLogPath = daily.name;
 
     std::vector<std::string> noted;
+    std::string lines;
     int k = 0;
     for (PortResult& port : ports) {
         ++k;
@@ -94,12 +120,26 @@ int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& 
             if (!CreateEmptyFile(marker))
                 outcome.skipped.push_back(marker.string());
         }
-        if (!log->Append(DailyLogLine(settings, port, k, startTime, end))) {
-            LogPrint("Daily result log: the line of port %d was not written\n", port.port + 1);
-            outcome.skipped.push_back(daily.name);
-        }
+        lines += DailyLogLine(settings, port, k, startTime, end);
         if (settings.snErrReuse && port.itemStatus[kDownloadRow] == -1)
             noted.push_back(port.serial);
+    }
+    // The counters that count the run land right after its lines: the new DRVSSD.log is
+    // written and flushed first, then the lines go out in one write and the file is renamed
+    // into place at once, so that a kill leaves the two files agreeing.
+    std::optional<platform::WholeFileWrite> yield;
+    if (!settings.yieldFile.empty()) {
+        if (const auto text = YieldFileText(settings.yieldFile, YieldAfterRun(settings, ports)))
+            yield.emplace(settings.yieldFile, *text);
+    }
+    const bool appended = log->Append(lines);
+    if (yield && !yield->Commit())
+        yield.reset();
+    if (!settings.yieldFile.empty() && !yield)
+        outcome.skipped.push_back(settings.yieldFile.string());
+    if (!appended) {
+        LogPrint("Daily result log: the run's lines were not written\n");
+        outcome.skipped.push_back(daily.name);
     }
     if (!log->SyncAndClose())
         outcome.skipped.push_back(daily.name);

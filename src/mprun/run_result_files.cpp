@@ -57,12 +57,21 @@ std::shared_ptr<RunResultFiles::Job> RunResultFiles::Prepare(const std::vector<i
         r.scanList.assign(scans.begin(), scans.end());
         r.laterBadThreshold = AP_INIState.bFWLaterBBTh;
         r.laterBadCount = AP_Instance[p].dwLaterBBCount;
+        r.result = PortResult(rec);
         job->results.push_back(std::move(r));
     }
     const std::time_t now = std::time(nullptr);
     localtime_r(&now, &job->end);
     job->settings = settingsFor_();
     job->runStartTime = runStartTime;
+    // The run is counted here, once: the job saves these counters with the run's lines, and
+    // the end redraw finds the ports' results taken.
+    const mprun::YieldCounters yield = mprun::YieldAfterRun(job->settings, job->results);
+    AP_INIState.totalCount = yield.totalCount;
+    AP_INIState.passCount = yield.passCount;
+    for (const mprun::PortResult& r : job->results)
+        if (r.result == 1 || r.result == -1)
+            SetPortResult(gPortDevInfo[r.port], 0);
     return job;
 }
 

@@ -11,8 +11,8 @@
 
 class RunResultFiles : public RunResultWriter {
 public:
-    // settingsFor: the run's result settings, read when the run ends (the yield counter before
-    // the run is counted). daily and reuse are the window's and stay in place.
+    // settingsFor: the run's result settings, read when the run ends (the yield counters before
+    // the run is counted, and DRVSSD.log). daily and reuse are the window's and stay in place.
     RunResultFiles(std::function<mprun::RunResultSettings()> settingsFor, mprun::DailyLogChoice& daily,
                    mprun::SnReuseList& reuse)
         : settingsFor_(std::move(settingsFor)), daily_(daily), reuse_(reuse) {}
@@ -21,10 +21,11 @@ public:
     RunResultFiles& operator=(const RunResultFiles&) = delete;
 
     void WriteRunResults(const std::vector<int>& ports, const std::string& runStartTime) override;
-    // The records and settings are read here, on the UI thread; the files are written on a
-    // thread of this writer, in the same order and form; then the records are settled and
-    // `then` runs, both posted to host. daily, reuse and Outcome() belong to that thread until
-    // then.
+    // The records and settings are read here, on the UI thread, and the run is counted in the
+    // yield counters (the ports' results taken); the files are written on a thread of this
+    // writer, in the same order and form, the counters saved with the run's lines; then the
+    // records are settled and `then` runs, both posted to host. daily, reuse and Outcome()
+    // belong to that thread until then.
     void WriteRunResultsThen(const std::vector<int>& ports, const std::string& runStartTime, RunHost& host,
                              std::function<void()> then) override;
     // Waits until the files of a write in progress are written (its posted part may not run).

@@ -2,39 +2,19 @@
 
 #include "mprun/firmware_load_actions.h"
 #include "mprun/sys_image_head.h"
+#include "zavuv/file_helpers.h"
+#include "zavuv/ini_engine.h"
+#include "zavuv/rdt_pattern_page.h"
 #include "zavuv/str_printf.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace mprun {
 
 std::optional<std::string> StoredIniValue(std::string_view text, std::string_view section, std::string_view key) {
-    bool inSection = false;
-    bool seenSection = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string line(text.substr(at, end - at));
-        at = end + 1;
-        std::erase(line, '\r');
-        if (!line.empty() && line.front() == '[') {
-            if (inSection)
-                return std::nullopt; // the first section of the name ended without the key
-            if (!seenSection && line.size() == section.size() + 2 && line.back() == ']' &&
-                std::string_view(line).substr(1, section.size()) == section) {
-                inSection = true;
-                seenSection = true;
-            }
-            continue;
-        }
-        if (inSection && line.size() > key.size() && std::string_view(line).substr(0, key.size()) == key &&
-            line[key.size()] == '=')
-            return line.substr(key.size() + 1);
-    }
-    return std::nullopt;
+    return IniTextValue(text, section, key);
 }
 
 std::string CheckStoredIni(std::span<const uint8_t> page, std::string_view flashName,
@@ -128,6 +108,21 @@ std::string CheckStoredImage(std::span<const uint8_t> image, bool singlePart) {
         return StrPrintf("the stored image has %d code parts; only the first is kept on the drive",
                          static_cast<int>(plan.parts.size()));
     return {};
+}
+
+std::string K1Refusal(const std::string& settingsText, std::size_t pageBytes, const std::filesystem::path& firmware) {
+    static_assert(kStoredImageMaxBytes == kK1FirmwareMaxBytes && kStoredIniBytes == kK1SettingsPageBytes);
+    if (std::string why = K1SettingsTextRefusal(settingsText.size(), pageBytes); !why.empty())
+        return "K 1: the " + why + ".";
+    std::uint64_t size = 0;
+    std::string why = K1FirmwareRefusal(firmware, pageBytes, size);
+    std::vector<uint8_t> image(why.empty() ? static_cast<std::size_t>(size) + 1 : 0);
+    if (why.empty() && !ReadFileBytesAt(firmware, 0, static_cast<std::size_t>(size), image))
+        why = "cannot be read";
+    image.resize(static_cast<std::size_t>(size));
+    if (why.empty())
+        why = CheckStoredImage(image, false);
+    return why.empty() ? std::string() : "K 1: the firmware " + firmware.string() + " " + why + ".";
 }
 
 } // namespace mprun

@@ -53,4 +53,9 @@ std::string CheckK3Info(uint32_t size, int pageCount, std::size_t pageBytes);
 // singlePart more than one part is refused (the SYS-mode copy holds the first part only).
 std::string CheckStoredImage(std::span<const uint8_t> image, bool singlePart);
 
+// K 1 before its START: what K 2 would refuse of the pages the SORT download is to write, as
+// the operator's message naming the size; "" when they would reach K 2 whole. settingsText:
+// the settings the page is to hold (their lean INI); firmware: the K 1 firmware.
+std::string K1Refusal(const std::string& settingsText, std::size_t pageBytes, const std::filesystem::path& firmware);
+
 } // namespace mprun

@@ -1,9 +1,12 @@
 #pragma once
 // Saving a file whole or not at all: the bytes go to a new file in the same folder, are
 // flushed to the disk, and the new file is renamed over the old one, which stays whole until
-// that moment. A crash or a failed write never leaves a half-written file.
+// that moment. A crash or a failed write never leaves a half-written file. The new file is
+// named "<name>.<pid>.<n>.tmp"; one that a killed process left is removed at the next start
+// (RemoveDeadWorkFiles).
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -12,10 +15,47 @@ enum class LinkRule {
     Follow,  // a link is followed and the file it names replaced (files the operator placed)
 };
 
-// True when the whole file was written and renamed into place. An existing file keeps its
-// access bits; a new one gets `mode`. On failure the work file is removed.
+enum class ModeRule {
+    KeepExisting, // an existing file keeps its access bits; a new one gets the mode
+    Set,          // the file gets the mode, whatever the old one had
+};
+
+// True when the whole file was written and renamed into place. On failure the work file is
+// removed.
 bool WriteFileWhole(const std::filesystem::path& path, std::string_view bytes, LinkRule links = LinkRule::Replace,
-                    unsigned mode = 0644);
+                    unsigned mode = 0644, ModeRule modes = ModeRule::KeepExisting);
+
+// A whole-file save in two steps: the constructor writes and flushes the new file, Commit
+// renames it into place. Between the two the caller does what must land together with the
+// file (one write), so that a kill leaves both or neither as far as the system allows. An
+// uncommitted new file is removed when the object goes.
+class WholeFileWrite {
+public:
+    WholeFileWrite(const std::filesystem::path& path, std::string_view bytes, LinkRule links = LinkRule::Replace,
+                   unsigned mode = 0644, ModeRule modes = ModeRule::KeepExisting);
+    ~WholeFileWrite();
+    WholeFileWrite(const WholeFileWrite&) = delete;
+    WholeFileWrite& operator=(const WholeFileWrite&) = delete;
+
+    // The new file is written and flushed.
+    bool Ready() const { return !temp_.empty(); }
+    // Renames it into place; false (and removed) when it was not ready or the rename failed.
+    bool Commit();
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+};
+
+enum class NewFileResult { Written, Exists, Failed };
+// Writes a file that must not replace another: whole (new file, flush) and put in place only
+// when no file of the name exists. Exists: nothing was written; the caller picks another name.
+NewFileResult WriteNewFileWhole(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
+
+// Removes the work files of whole-file saves ("<name>.<pid>.<n>.tmp", a regular file or a
+// link) that processes no longer running left in folder; the paths removed. Files of running
+// processes and every other file stay.
+std::vector<std::filesystem::path> RemoveDeadWorkFiles(const std::filesystem::path& folder);
 
 // Writes every byte to fd, going on after short writes and interruptions; false on an error.
 bool WriteEvery(int fd, std::string_view bytes);

@@ -8,6 +8,7 @@ inline constexpr std::size_t kHostPathSize = 260;
 struct AP_Param_T {
     char sSysBin[kHostPathSize];
     char sTestBin[kHostPathSize]; // TEST, SORT or RDT image
+    char sK1FwBin[kHostPathSize]; // the K 1 firmware: the SYS image the binary-file check chose
     char sGDPBin[kHostPathSize];
     char sOPALBin[kHostPathSize];
     char sDummyBin[kHostPathSize];

@@ -14,6 +14,8 @@ namespace {
 
 // Longest serial number the file name takes.
 constexpr std::size_t kNewSNMax = 49;
+// Names tried after the first one is taken: more than a station's ports ending in one second.
+constexpr int kClashNames = 1000;
 
 // The code of an ErrorCodeTable row; empty for row 0 and rows past the table.
 std::string ErrorDesc(uint8_t row) {
@@ -32,11 +34,13 @@ MesLocalTime MesNow() {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-std::string MesLogFileName(const MesLogFields& f) {
+std::string MesLogFileName(const MesLogFields& f, int clash) {
     const MesLocalTime& t = f.time;
     // An empty serial keeps the bare underscore before the extension.
     const std::string sn = f.newSN.empty() ? std::string() : platform::SafeFileNameComponent(f.newSN, kNewSNMax);
-    return StrPrintf("%04d%02d%02d_%02d%02d%02d_", t.year, t.month, t.day, t.hour, t.minute, t.second) + sn + ".slog";
+    const std::string taken = clash >= 0 ? StrPrintf("(%d)", clash) : std::string();
+    return StrPrintf("%04d%02d%02d_%02d%02d%02d_", t.year, t.month, t.day, t.hour, t.minute, t.second) + sn + taken +
+           ".slog";
 }
 
 std::string MesLogText(const MesLogFields& f) {
@@ -61,10 +65,22 @@ bool SaveNurbLog(uint8_t port, const MesLogFields& f) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec) && !std::filesystem::create_directory(folder, ec))
         LogPrint("create dir Fail(03) !!\n");
-    const std::filesystem::path file = folder / MesLogFileName(f);
-    if (!platform::WriteFileWhole(file, MesLogText(f))) {
-        LogPrint("Port(%d) MES log %s not written\n", port + 1, file.string().c_str());
+    // A record never replaces another: a name already there (two ports with one serial ending
+    // in the same second) takes the next "(i)" name.
+    const std::string text = MesLogText(f);
+    const std::filesystem::path first = folder / MesLogFileName(f);
+    std::filesystem::path file = first;
+    platform::NewFileResult result = platform::WriteNewFileWhole(file, text);
+    for (int i = 0; result == platform::NewFileResult::Exists && i < kClashNames; ++i) {
+        file = folder / MesLogFileName(f, i);
+        result = platform::WriteNewFileWhole(file, text);
+    }
+    if (result != platform::NewFileResult::Written) {
+        LogPrint("Port(%d) MES log %s not written\n", port + 1, first.string().c_str());
         return false;
     }
+    if (file != first)
+        LogPrint("Port(%d) MES log %s is there already: written as %s\n", port + 1, first.string().c_str(),
+                 file.filename().string().c_str());
     return true;
 }

@@ -22,12 +22,12 @@ struct MesLogFields {
     MesLocalTime time;
 };
 
-// The file's name ("YYYYMMDD_hhmmss_<NewSN>.slog", the serial as a safe name component) and
-// its text, each line ended by CR LF.
-std::string MesLogFileName(const MesLogFields& f);
+// The file's name ("YYYYMMDD_hhmmss_<NewSN>.slog", the serial as a safe name component; with
+// clash i >= 0 "YYYYMMDD_hhmmss_<NewSN>(i).slog") and its text, each line ended by CR LF.
+std::string MesLogFileName(const MesLogFields& f, int clash = -1);
 std::string MesLogText(const MesLogFields& f);
 
-// Writes the port's log file whole (a file of the same name is replaced). A folder that
-// cannot be created or a file that cannot be written is only logged: the run's end goes on.
-// True when the file was written.
+// Writes the port's log file whole, never over another: when the name is taken, the first free
+// "(i)" name (i from 0) is used and logged. A folder that cannot be created or a file that
+// cannot be written is only logged: the run's end goes on. True when the file was written.
 bool SaveNurbLog(uint8_t port, const MesLogFields& f);

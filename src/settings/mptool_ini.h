@@ -51,6 +51,10 @@ bool ReadMPToolIni(const char* path);
 // The file name by which the readers choose the engine's main text.
 inline constexpr const char* kMPToolIniText = "MPTOOL.ini";
 
+// The seven section readers in their order over the engine's main text, on a staging copy;
+// false (r.error set) when a value stopped the load.
+bool ReadMPToolIniSections(MPToolIniRecords& r);
+
 // The section readers, on a staging copy. Each returns false with r.error set when a value
 // stops the load. path only chooses the engine's text (ReadMPToolIni passes kMPToolIniText).
 bool ReadIniSetting(const char* path, MPToolIniRecords& r);

@@ -42,6 +42,15 @@ void MPToolIniRecords::CommitToGlobals() const {
     IsAutoDetect.store(sw.IsAutoDetect, std::memory_order_relaxed);
 }
 
+bool ReadMPToolIniSections(MPToolIniRecords& r) {
+    // The readers name the main text by a fixed file name: the operator's path, whatever its
+    // folders or name hold, never chooses another text.
+    const char* text = kMPToolIniText;
+    return ReadIniSetting(text, r) && ReadIniTestItems(text, r) && ReadIniDeviceSetting(text, r) &&
+           ReadIniFlashSetting(text, r) && ReadIniFwSetting(text, r) && ReadIniRDT(text, r) &&
+           ReadIniRDSetting(text, r);
+}
+
 bool ReadMPToolIni(const char* path) {
     LogPrint("Read Ini = %s \n", path);
     std::string previousText = IniGetMainText();
@@ -55,13 +64,7 @@ bool ReadMPToolIni(const char* path) {
     }
     auto staged = MPToolIniRecords::FromGlobals();
     MPToolIniRecords& r = *staged;
-    // The readers name the main text by a fixed file name: the operator's path, whatever its
-    // folders or name hold, never chooses another text.
-    const char* text = kMPToolIniText;
-    const bool ok = ReadIniSetting(text, r) && ReadIniTestItems(text, r) && ReadIniDeviceSetting(text, r) &&
-                    ReadIniFlashSetting(text, r) && ReadIniFwSetting(text, r) && ReadIniRDT(text, r) &&
-                    ReadIniRDSetting(text, r);
-    if (!ok) {
+    if (!ReadMPToolIniSections(r)) {
         // A refused file leaves the records and the engine's text as they were, so that the next
         // save writes the old settings into the old text.
         IniRestoreMainText(std::move(previousText));

@@ -80,6 +80,10 @@ ProfileIni::ProfileIni(std::filesystem::path file) : file_(std::move(file)) {
     Reload();
 }
 
+ProfileIni::ProfileIni(std::filesystem::path file, std::string_view text) : file_(std::move(file)) {
+    Parse(text);
+}
+
 bool ProfileIni::Reload() {
     lines_.clear();
     newline_ = "\r\n";
@@ -103,6 +107,14 @@ bool ProfileIni::Reload() {
     if (in.bad()) {
         return false;
     }
+    Parse(text);
+    return true;
+}
+
+void ProfileIni::Parse(std::string_view text) {
+    lines_.clear();
+    newline_ = "\r\n";
+    finalNewline_ = true;
     const auto firstLf = text.find('\n');
     if (firstLf != std::string::npos && (firstLf == 0 || text[firstLf - 1] != '\r')) {
         newline_ = "\n";
@@ -114,7 +126,7 @@ bool ProfileIni::Reload() {
         if (!terminated) {
             end = text.size();
         }
-        std::string line = text.substr(start, end - start);
+        std::string line(text.substr(start, end - start));
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
@@ -123,7 +135,6 @@ bool ProfileIni::Reload() {
         start = end + 1;
     }
     loaded_ = true;
-    return true;
 }
 
 ProfileIni::Located ProfileIni::FindSection(std::string_view section) const {

@@ -20,6 +20,8 @@ public:
 
     // Reads the file when it exists; a missing file reads as empty (every default).
     explicit ProfileIni(std::filesystem::path file);
+    // The file's text as read elsewhere (Loaded() is true); saves go to file.
+    ProfileIni(std::filesystem::path file, std::string_view text);
 
     const std::filesystem::path& FileName() const { return file_; }
     // True when the file existed and was read at the last (re)load.
@@ -74,6 +76,8 @@ private:
     // End (one past the last line) of the section whose header is at line header.
     std::size_t SectionEnd(std::size_t header) const;
     bool Save() const;
+    // Takes text as the file's lines (and its line ending).
+    void Parse(std::string_view text);
     // Saves unless saves are held.
     bool Commit() const;
 

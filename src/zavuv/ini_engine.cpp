@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,6 +32,8 @@ std::string g_tmcText;
 std::string g_paraText;
 std::string g_dramText;
 std::size_t g_cursor = 0;
+// The lookups of the main text are added here while a list is given.
+std::vector<IniLookup>* g_lookups = nullptr;
 
 const char* OrEmpty(const char* text) {
     return text ? text : "";
@@ -168,6 +171,33 @@ bool FindValue(std::string_view text, const char* section, const char* key, std:
     return false;
 }
 
+// Notes a lookup of the main text: what a missing key gives (def) and whether the text gave
+// something else.
+void NoteLookup(const std::string& text, IniLookup::Kind kind, const char* section, const char* key, std::string def,
+                bool differs) {
+    if (g_lookups != nullptr && &text == &g_mainText)
+        g_lookups->push_back({kind, OrEmpty(section), OrEmpty(key), std::move(def), differs});
+}
+
+// The value as IniGetString copies it into outLen bytes (or def when the key is missing).
+std::string StringResult(const std::string& text, const char* section, const char* key, const char* def, int outLen,
+                         bool& found) {
+    std::string value;
+    found = FindValue(text, section, key, value);
+    std::string result = found ? std::move(value) : std::string(OrEmpty(def));
+    if (result.size() > static_cast<std::size_t>(outLen) - 1)
+        result.resize(static_cast<std::size_t>(outLen) - 1);
+    return result;
+}
+
+unsigned HexOf(const std::string& text) {
+    // At most 13 digits follow the prefix, so the scan always fits the 64-bit field.
+    unsigned long number = 0;
+    if (std::sscanf(text.c_str(), "0x%lx", &number) != 1)
+        return 0;
+    return static_cast<unsigned>(number);
+}
+
 bool SetEchoOn() {
     return DozLogOn(kDozLogEntryDumps);
 }
@@ -226,14 +256,48 @@ void IniRestoreMainText(std::string text) {
     g_mainText = std::move(text);
 }
 
-bool IniFindSection(const char* section, const char* fileName) {
-    std::string line;
-    return SeekSection(ChooseText(fileName, Order::TmcDramPara), SectionLine(section), line);
+std::optional<std::string> IniTextValue(std::string_view text, std::string_view section, std::string_view key) {
+    bool inSection = false;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        const bool last = end == std::string_view::npos;
+        if (last)
+            end = text.size();
+        std::string line(text.substr(at, end - at));
+        at = end + 1;
+        std::erase(line, '\r');
+        if (last && line.find('=') == std::string::npos)
+            break; // a last line without LF counts only with '='
+        if (!inSection) {
+            inSection = line.size() == section.size() + 2 && line.front() == '[' && line.back() == ']' &&
+                        std::string_view(line).substr(1, section.size()) == section;
+            continue;
+        }
+        if (!line.empty() && line[0] == '[')
+            return std::nullopt; // the first section of the name ended without the key
+        if (IsKeyLine(line, key))
+            return line.substr(key.size() + 1);
+    }
+    return std::nullopt;
 }
 
-int IniGetInt(const char* section, const char* key, int def, const char* fileName) {
+void IniRecordMainLookups(std::vector<IniLookup>* lookups) {
+    g_lookups = lookups;
+}
+
+bool IniFindSection(const char* section, const char* fileName) {
+    std::string line;
+    const std::string& text = ChooseText(fileName, Order::TmcDramPara);
+    const bool found = SeekSection(text, SectionLine(section), line);
+    NoteLookup(text, IniLookup::Kind::Section, section, "", {}, found);
+    return found;
+}
+
+namespace {
+
+int IntResult(const std::string& text, const char* section, const char* key, int def) {
     std::string value;
-    if (!FindValue(ChooseText(fileName, Order::TmcParaDram), section, key, value) || value.empty())
+    if (!FindValue(text, section, key, value) || value.empty())
         return def;
     std::size_t i = 0;
     const bool negative = value[0] == '-';
@@ -248,38 +312,51 @@ int IniGetInt(const char* section, const char* key, int def, const char* fileNam
     return static_cast<int>(number);
 }
 
+} // namespace
+
+int IniGetInt(const char* section, const char* key, int def, const char* fileName) {
+    const std::string& text = ChooseText(fileName, Order::TmcParaDram);
+    const int result = IntResult(text, section, key, def);
+    NoteLookup(text, IniLookup::Kind::Int, section, key, std::to_string(def), result != def);
+    return result;
+}
+
 unsigned IniGetHex(const char* section, const char* key, unsigned def, const char* fileName) {
     char defText[16];
     std::snprintf(defText, sizeof defText, "0x%x", def);
-    char text[16];
-    IniGetString(section, key, defText, text, sizeof text, fileName);
-    // At most 13 digits follow the prefix, so the scan always fits the 64-bit field.
-    unsigned long number = 0;
-    if (std::sscanf(text, "0x%lx", &number) != 1)
-        return 0;
-    return static_cast<unsigned>(number);
+    const std::string& text = ChooseText(fileName, Order::TmcDramPara);
+    bool found = false;
+    const unsigned result = HexOf(StringResult(text, section, key, defText, 16, found));
+    NoteLookup(text, IniLookup::Kind::Hex, section, key, defText, result != HexOf(defText));
+    return result;
 }
 
 std::uint64_t IniGetInt64(const char* section, const char* key, std::uint64_t def) {
     std::string value;
-    if (!FindValue(g_mainText, section, key, value) || value.empty())
-        return def;
-    std::uint64_t number = 0;
-    for (std::size_t i = 0; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
-        number = number * 10u + static_cast<std::uint64_t>(value[i] - '0');
+    std::uint64_t number = def;
+    if (FindValue(g_mainText, section, key, value) && !value.empty()) {
+        number = 0;
+        for (std::size_t i = 0; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+            number = number * 10u + static_cast<std::uint64_t>(value[i] - '0');
+    }
+    NoteLookup(g_mainText, IniLookup::Kind::Int64, section, key, std::to_string(def), number != def);
     return number;
 }
 
 int IniGetString(const char* section, const char* key, const char* def, char* out, int outLen, const char* fileName) {
     if (!out || outLen <= 0)
         return 0;
-    std::string value;
-    const bool found = FindValue(ChooseText(fileName, Order::TmcDramPara), section, key, value);
-    const std::string_view result = found ? std::string_view(value) : std::string_view(OrEmpty(def));
-    const std::size_t length = std::min(result.size(), static_cast<std::size_t>(outLen) - 1);
-    std::memcpy(out, result.data(), length);
-    out[length] = '\0';
-    return static_cast<int>(length);
+    const std::string& text = ChooseText(fileName, Order::TmcDramPara);
+    bool found = false;
+    const std::string result = StringResult(text, section, key, def, outLen, found);
+    std::memcpy(out, result.data(), result.size());
+    out[result.size()] = '\0';
+    if (g_lookups != nullptr) {
+        bool missing = false;
+        const std::string fallback = StringResult(std::string(), section, key, def, outLen, missing);
+        NoteLookup(text, IniLookup::Kind::String, section, key, OrEmpty(def), result != fallback);
+    }
+    return static_cast<int>(result.size());
 }
 
 int IniSetString(const char* section, const char* key, const char* value) {

@@ -16,7 +16,10 @@
 // Texts grow as needed; nothing is cut.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Loads the file (text mode) as the main text, replacing it; a missing file leaves it empty. Returns 1;
 // 0 when the file is there but cannot be read whole or holds a NUL byte (the text is then empty).
@@ -63,6 +66,25 @@ int IniSetString(const char* section, const char* key, const char* value);
 // text is always changed). Return as IniSetString.
 int IniSetInt(const char* section, const char* key, int value, const char* fileName);
 int IniSetInt64(const char* section, const char* key, std::uint64_t value, const char* fileName);
+
+// The value of a key in a text held elsewhere, by the rules above (exact "[section]" line, the
+// first "key=" line in it); nothing when the section or key is missing. No shared state.
+std::optional<std::string> IniTextValue(std::string_view text, std::string_view section, std::string_view key);
+
+// One lookup of the main text: the getter, section and key, what a missing key gives (the
+// default as text) and whether the text gave something else. A section lookup's differs
+// tells that the section was found.
+struct IniLookup {
+    enum class Kind { Int, Hex, Int64, String, Section } kind;
+    std::string section;
+    std::string key;
+    std::string def;
+    bool differs = false;
+};
+// While lookups is given, every lookup of the main text through the getters above and
+// IniFindSection is added to it; nullptr stops. (What the settings readers take from a text,
+// key by key.)
+void IniRecordMainLookups(std::vector<IniLookup>* lookups);
 
 // The line reader behind all of the above: the next line of text (CR dropped, LF removed) from
 // the shared cursor into line, 1 when there was one, 0 at the end of the text.

@@ -262,6 +262,9 @@ bool VP_DownloadToLoaderBlock(uint8_t port, std::span<uint8_t> buffer, std::stri
         LogPrint("Write SORT FW to SPI  \n");
         return step(VP_DownloadCodeToSPI(port, work, serial, wwn), kDlSortToSpi);
     }
+    // The K 1 pages are checked before anything is written: a drive is not downloaded in vain.
+    if (!mp && !s.EnBinEraseBuild && s.EnK1K2K3 && !step(VP_CheckK1Pages(port), kDlK1Pages))
+        return false;
     LogPrint("WWWWW - Write Info Page in page 0\n");
     if (!step(VP_FillInfoPage(port, work), kDlInfoPage))
         return false;

@@ -3,7 +3,8 @@
 // the SPI boot header, drives the page-set writer and copies spi.bin into the SPI flash.
 // Result bytes: byte 0 the procedure's code (208-211 table signatures, 217 page set,
 // 224-226 SPI), byte 1 the channel or the page set's detail code (160-174), the failing page
-// from byte 2.
+// from byte 2. A SORT download with EnK1K2K3 whose K 1 pages K 2 would refuse (172) writes
+// nothing.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,7 @@ enum DownloadCode : uint8_t {
     kDlDummyBin = 169,
     kDlPatternCheck = 170,
     kDlSortCodeCheck = 171,
+    kDlK1Pages = 172, // the K 1 pages would not reach K 2 whole (settings text, firmware)
     kDlSysCodeCheck = 173,
     kDlIniPages = 174,
     kDlNoDefectSignature = 208,

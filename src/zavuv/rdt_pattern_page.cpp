@@ -13,13 +13,16 @@
 #include "zavuv/log.h"
 #include "zavuv/page_ops.h"
 #include "zavuv/retry_tables.h"
+#include "zavuv/str_printf.h"
 
 #include "platform/paths.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -54,14 +57,36 @@ void DramConfig(std::span<uint8_t> page) {
     PutLe32(d, 21, s.bDRAM_DM_RATIO ? s.dwDRAM_MCLK_FREQ / s.bDRAM_DM_RATIO : 0);
 }
 
-// Writes one page of the K1 firmware file (the last one partial, rest 0x5A) at logical page.
-bool WriteRawFilePage(uint8_t port, std::span<uint8_t> buffer, std::FILE* f, int logical) {
+// Writes one page of the K1 firmware file (the last one partial, rest 0x5A) at logical page;
+// false when the file gave fewer than the expected bytes.
+bool WriteRawFilePage(uint8_t port, std::span<uint8_t> buffer, std::FILE* f, int logical, std::size_t expected) {
     const std::size_t slot = PageSlotBytes();
     std::fill_n(buffer.begin(), slot, uint8_t{0x5A});
-    const std::size_t got = std::fread(buffer.data(), 1, slot, f);
-    (void)got;
+    if (std::fread(buffer.data(), 1, expected, f) != expected) {
+        LogPrint("read bin file fail at page %d\n", logical);
+        return false;
+    }
     LogPrint("######### - Write code page - 0x%04X  , %d(10)\n", wPageMap[logical], wPageMap[logical]);
     return WriteLogicalPage(port, logical, 1, buffer, AP_Flash.ucSectorPerPage);
+}
+
+std::mutex gK1TextLock;
+std::optional<std::string> gK1Text;
+
+// What K 2 will refuse of the K 1 pages, logged; "" when they can be written.
+std::string K1PagesRefusal(uint8_t port, std::string& text, std::string& firmware, std::uint64_t& size) {
+    const std::size_t slot = PageSlotBytes();
+    text = K1SettingsText();
+    if (std::string why = K1SettingsTextRefusal(text.size(), slot); !why.empty()) {
+        LogPrint("Port(%d) K 1 %s\n", port + 1, why.c_str());
+        return why;
+    }
+    firmware = std::string(settings::FieldText(AP_Param.sK1FwBin));
+    if (std::string why = K1FirmwareRefusal(firmware, slot, size); !why.empty()) {
+        LogPrint("Port(%d) K 1 firmware '%s' %s\n", port + 1, firmware.c_str(), why.c_str());
+        return why;
+    }
+    return {};
 }
 
 bool FillerPages(uint8_t port, std::span<uint8_t> buffer, int from) {
@@ -76,6 +101,61 @@ bool FillerPages(uint8_t port, std::span<uint8_t> buffer, int from) {
 }
 
 } // namespace
+
+std::size_t K1SettingsRoom(std::size_t pageBytes) {
+    return std::min(pageBytes, kK1SettingsPageBytes);
+}
+
+std::string K1SettingsTextRefusal(std::size_t textBytes, std::size_t pageBytes) {
+    const std::size_t room = K1SettingsRoom(pageBytes);
+    if (textBytes < room)
+        return {};
+    return StrPrintf("settings text of %zu bytes does not fit with its end into the %zu bytes of the settings page",
+                     textBytes, room);
+}
+
+std::string K1FirmwareRefusal(const std::filesystem::path& path, std::size_t pageBytes, std::uint64_t& size) {
+    size = 0;
+    std::error_code ec;
+    if (path.empty())
+        return "is not chosen (no SYS firmware file was selected)";
+    if (!std::filesystem::is_regular_file(path, ec))
+        return "is not a file";
+    size = std::filesystem::file_size(path, ec);
+    if (ec)
+        return "cannot be read";
+    if (size == 0)
+        return "is empty";
+    const std::uint64_t pages = (size + pageBytes - 1) / pageBytes;
+    if (pages > static_cast<std::uint64_t>(kK1FirmwareLastPage - kK1FirmwareFirstPage + 1))
+        return StrPrintf("of %llu bytes does not fit logical pages %d-%d", static_cast<unsigned long long>(size),
+                         kK1FirmwareFirstPage, kK1FirmwareLastPage);
+    if (pages * pageBytes > kK1FirmwareMaxBytes)
+        return StrPrintf("of %llu bytes takes %llu pages of %zu bytes, more than the %llu bytes K 2 takes",
+                         static_cast<unsigned long long>(size), static_cast<unsigned long long>(pages), pageBytes,
+                         static_cast<unsigned long long>(kK1FirmwareMaxBytes));
+    return {};
+}
+
+void SetK1SettingsText(std::optional<std::string> text) {
+    std::lock_guard lock(gK1TextLock);
+    gK1Text = std::move(text);
+}
+
+std::string K1SettingsText() {
+    {
+        std::lock_guard lock(gK1TextLock);
+        if (gK1Text)
+            return *gK1Text;
+    }
+    return IniGetMainText();
+}
+
+bool VP_CheckK1Pages(uint8_t port) {
+    std::string text, firmware;
+    std::uint64_t size = 0;
+    return K1PagesRefusal(port, text, firmware, size).empty();
+}
 
 void BuildRdtPatternRecord(uint8_t port, std::span<uint8_t> page, std::string_view serial) {
     AP_INIState_T& s = RunINIState();
@@ -225,31 +305,28 @@ bool VP_WritePatternPages(uint8_t port, std::string_view serial, std::span<uint8
     if (!RunINIState().EnK1K2K3)
         return FillerPages(port, buffer, 10);
 
-    const std::string ini = IniGetMainText();
+    // The settings text ends with its NUL inside the bytes K 2 reads; the firmware is what
+    // K 2 takes. Anything else is refused before the K 1 pages are written.
+    std::string ini, path;
+    uint64_t size = 0;
+    if (!K1PagesRefusal(port, ini, path, size).empty())
+        return false;
     std::fill_n(buffer.begin(), slot, uint8_t{0});
-    std::memcpy(buffer.data(), ini.data(), std::min(ini.size(), slot));
+    std::memcpy(buffer.data(), ini.data(), ini.size());
     LogPrint("DOZ ini page =============== wPageMap[bIndex]=%02X\n", wPageMap[10]);
     if (!WriteLogicalPage(port, 10, 1, buffer, AP_Flash.ucSectorPerPage))
         return false;
     LogPrint("DOZ FW code page =============== wPageMap[bIndex]=%02X\n", wPageMap[11]);
-    const std::string path = platform::ResolvePath(settings::FieldText(AP_Param.sTestBin)).string();
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         LogPrint("open bin file '%s' fail\n", path.c_str());
         return false;
     }
     LogPrint("open bin file '%s' OK\n", path.c_str());
-    const uint64_t size = GetFileLength(path);
     LogPrint("bin file Size %llu\n", static_cast<unsigned long long>(size));
+    // The K 1 firmware's size goes to page 11 only: the code map keeps the SORT image's size,
+    // which the info page of every later download describes its code with.
     const uint64_t pages = (size + slot - 1) / slot;
-    // Pages 12-53 hold the K1 firmware; a longer file would run into the code pages.
-    if (pages > 53 - 12 + 1) {
-        std::fclose(f);
-        LogPrint("Port(%d) K1 firmware of %llu bytes does not fit logical pages 12-53\n", port + 1,
-                 static_cast<unsigned long long>(size));
-        return false;
-    }
-    AP_FwSet.dwLenth[0] = static_cast<uint32_t>(size);
     std::fill_n(buffer.begin(), slot, uint8_t{0x5A});
     for (int i = 0; i < 4; ++i)
         buffer[static_cast<std::size_t>(i)] = static_cast<uint8_t>(size >> (24 - 8 * i));
@@ -260,9 +337,10 @@ bool VP_WritePatternPages(uint8_t port, std::string_view serial, std::span<uint8
     bool ok = WriteLogicalPage(port, 11, 1, buffer, AP_Flash.ucSectorPerPage);
     LogPrint("######### - K1 FW CodePart FirstPage  %d\n", 12);
     LogPrint("######### - RemainPage(wCodePartPageLength)   %llu\n", static_cast<unsigned long long>(pages));
-    int next = 12;
+    int next = kK1FirmwareFirstPage;
     for (uint64_t k = 0; ok && k < pages; ++k)
-        ok = WriteRawFilePage(port, buffer, f, next++);
+        ok = WriteRawFilePage(port, buffer, f, next++,
+                              static_cast<std::size_t>(std::min<uint64_t>(slot, size - k * slot)));
     std::fclose(f);
     return ok && FillerPages(port, buffer, next);
 }

@@ -1,7 +1,7 @@
 // Style.cs, DRVSSD.log and the daily result-log choice.
 #include "app/daily_log.h"
 #include "app/style_file.h"
-#include "app/yield_file.h"
+#include "mprun/yield_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 using namespace app;
+using mprun::ReadYieldFile;
+using mprun::WriteYieldFile;
+using mprun::YieldCounters;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -62,6 +65,23 @@ TEST(StyleFile, RoundTripKeepsOtherSectionsAndDropsOldEntries) {
     EXPECT_EQ(after->panels.size(), 128u);
     EXPECT_EQ(after->panels[127], (std::pair<int, Rect>{127, Rect{0, 26 * 127, 988, 26}}));
     EXPECT_EQ(after->window, (Rect{5, 6, 1100, 800}));
+}
+
+// A NUL byte (here before the [Main] header) damages the file: it is read as absent, and the
+// close writes it whole from the layout, so the next start has its panels again.
+TEST(StyleFile, FileWithANulIsReadAsAbsentAndWrittenAnew) {
+    TempDir dir;
+    const auto file = dir / "Style.cs";
+    WriteFile(file, std::string("[Style]\r\nPortPanel0=Left 0 Top 0 Width 9 Height 9\r\n\0[Main]\r\nLeft=5\r\n", 68));
+    EXPECT_FALSE(ReadStyleFile(file, Rect{}));
+    const std::vector<NamedRect> panels = {{"PortPanel1", Rect{1, 2, 3, 4}}};
+    ASSERT_TRUE(WriteStyleFile(file, panels, Rect{5, 6, 1100, 800}));
+    EXPECT_EQ(ReadFile(file), "[Style]\r\nPortPanel1=Left 1 Top 2 Width 3 Height 4\r\n\r\n[Main]\r\nLeft=5\r\nTop=6\r\n"
+                              "Width=1100\r\nHeight=800\r\n");
+    const auto layout = ReadStyleFile(file, Rect{});
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->panels, (std::vector<std::pair<int, Rect>>{{1, Rect{1, 2, 3, 4}}}));
+    EXPECT_EQ(layout->window, (Rect{5, 6, 1100, 800}));
 }
 
 TEST(StyleFile, MissingFileRestoresNothing) {

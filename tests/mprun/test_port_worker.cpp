@@ -9,7 +9,13 @@
 #include "zavuv/port_timing.h"
 #include "zavuv/usb_topology_record.h"
 
+#include "platform/debug_output.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -75,6 +81,41 @@ TEST_F(PortWorkerTest, EntryRefusalTouchesNoDriveAndKeepsItsState) {
         const auto logs = std::distance(std::filesystem::directory_iterator(dir / "MES_Log"), {});
         EXPECT_EQ(logs, 1);
     }
+}
+
+// The MES log's file and its flushes go out after the port lock is released: a redraw that
+// takes the lock meanwhile does not wait for the disk.
+TEST_F(PortWorkerTest, MesLogIsWrittenOutsideThePortLock) {
+    WorkerRegistry registry;
+    std::atomic<bool> asked{false};
+    bool lockFree = false;
+    std::future<void> redraw;
+    platform::SetDebuggerSink([&](std::string_view line) {
+        if (line.find("Save Nurb Log") == std::string_view::npos || asked.exchange(true))
+            return;
+        redraw = std::async(std::launch::async, [&] { registry.Read(kSata, [] {}); });
+        lockFree = redraw.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    });
+    PortRunContext ctx;
+    ctx.port = kSata;
+    ctx.settings = std::make_unique<AP_INIState_T>(AP_INIState);
+    ctx.inputs = inputs;
+    ctx.ui = &ui;
+    ctx.executeStatus = 6; // refused before the run: straight to its end
+    ctx.burnedSerialNum = "SN0001";
+    ctx.registry = &registry;
+    registry.Start(kSata, [&ctx](uint64_t generation) {
+        ctx.generation = generation;
+        ExecuteThread(ctx);
+    });
+    registry.JoinAll();
+    platform::SetDebuggerSink({});
+    if (redraw.valid())
+        redraw.wait();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(lockFree);
+    EXPECT_EQ(registry.ExitCode(kSata), THREAD_EXIT_DONE);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "MES_Log"), {}), 1);
 }
 
 TEST_F(PortWorkerTest, StrapMismatchEndsWithStateFiveAndNoError) {

@@ -187,6 +187,38 @@ TEST_F(ResultFilesTest, UnwritableLogLeavesEveryOtherFileAlone) {
     EXPECT_EQ(reuse.entries, std::vector<std::string>{"OLD"});
 }
 
+// The run's counters are saved with its lines: the passed and failed ports count (the
+// watchdog's port, whose result was never set, does not), the file's other lines stay; a run
+// whose lines cannot be written is still counted.
+TEST_F(ResultFilesTest, YieldCountersAreSavedWithTheRunsLines) {
+    settings.totalCount = 10;
+    settings.passCount = 7;
+    settings.yieldFile = dir / "log" / "DRVSSD.log";
+    fs::create_directories(dir / "log");
+    testsupport::WriteFile(settings.yieldFile, "[TestRecord]\r\nTotalTestCount=10\r\nNumberOfPass=7\r\nNote=kept\r\n");
+    std::vector<PortResult> ports = ThreePortRun();
+    ports[0].result = 1;
+    ports[1].result = -1;
+    EXPECT_EQ(YieldAfterRun(settings, ports).totalCount, 12u);
+    ASSERT_EQ(Write(ports, end), 1);
+    EXPECT_TRUE(outcome.skipped.empty());
+    EXPECT_EQ(testsupport::ReadFile(settings.yieldFile),
+              "[TestRecord]\r\nTotalTestCount=12\r\nNumberOfPass=8\r\nNote=kept\r\n");
+
+    settings.totalCount = 12;
+    settings.passCount = 8;
+    settings.newLogEachRun = true;
+    fs::remove(outcome.dailyLogPath);
+    fs::create_directories(outcome.dailyLogPath); // a folder in the log's place
+    ASSERT_EQ(Write(ports, end), 1);
+    EXPECT_EQ(outcome.message, "[0]Fail to open/create log file!");
+    const YieldCounters after = ReadYieldFile(settings.yieldFile);
+    EXPECT_EQ(after.totalCount, 14u);
+    EXPECT_EQ(after.passCount, 9u);
+    for (const auto& entry : fs::directory_iterator(dir / "log"))
+        EXPECT_EQ(entry.path().extension(), entry.path().filename() == "DRVSSD.log" ? ".log" : ".txt") << entry.path();
+}
+
 TEST(ResultLineTest, CellsOfStatesFlashNameAndFreeBlocks) {
     RunResultSettings s;
     s.enFlashPNnID = true;

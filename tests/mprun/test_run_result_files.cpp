@@ -1,8 +1,11 @@
 // A run's end writes one daily-log line per port that got a worker, from its final record.
+#include "mprun/port_run_fields.h"
 #include "mprun/run_result_files.h"
+#include "mprun/yield_file.h"
 #include "run_fixture.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -125,6 +128,47 @@ TEST_F(RunFilesTest, CopyImageBatchRunsOnlyWhenItsItemIsTicked) {
         EXPECT_EQ(std::filesystem::exists(logs / "cre.txt"), !ticked) << ticked;
         EXPECT_TRUE(programs.empty() || programs.front() == "diskf.sh") << programs.front();
     }
+}
+
+// The run is counted as its files are written: DRVSSD.log counts it together with the daily
+// log's lines, before the window's end of the run (a program killed in between keeps the two
+// agreeing), and the end redraw finds no port result left to count again.
+TEST_F(RunTest, YieldCountersAreSavedWithTheLinesBeforeTheWindowsEnd) {
+    struct NeverRuns : RunHost {
+        void Post(std::function<void()>) override {}
+        void After(uint32_t, std::function<void()>) override {}
+    } killedBeforeItsEnd;
+    testsupport::TempDir logs;
+    AP_INIState.totalCount = 5;
+    AP_INIState.passCount = 4;
+    const int32_t results[] = {1, -1, 0}; // passed, failed, ended by the watchdog
+    for (int p = 0; p < 3; ++p)
+        SetPortResult(gPortDevInfo[p], results[p]);
+    mprun::DailyLogChoice daily;
+    mprun::SnReuseList reuse;
+    RunResultFiles files(
+        [&] {
+            mprun::RunResultSettings s;
+            s.logFolder = logs.path();
+            s.programFolder = logs.path();
+            s.totalCount = AP_INIState.totalCount;
+            s.passCount = AP_INIState.passCount;
+            s.yieldFile = logs / "DRVSSD.log";
+            return s;
+        },
+        daily, reuse);
+    files.WriteRunResultsThen({0, 1, 2}, "2026/12/12 10:00:00\t", killedBeforeItsEnd,
+                              [] { ADD_FAILURE() << "the window's end ran"; });
+    EXPECT_EQ(AP_INIState.totalCount, 7u);
+    EXPECT_EQ(AP_INIState.passCount, 5u);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(PortResult(gPortDevInfo[p]), 0) << p;
+    files.Join();
+    const mprun::YieldCounters saved = mprun::ReadYieldFile(logs / "DRVSSD.log");
+    EXPECT_EQ(saved.totalCount, 7u);
+    EXPECT_EQ(saved.passCount, 5u);
+    const std::string log = testsupport::ReadFile(files.Outcome().dailyLogPath);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log; // the header and three lines
 }
 
 // The batch's programs run on their own thread: the UI thread goes on meanwhile, and the

@@ -5,6 +5,7 @@
 #include "mprun/sys_image_head.h"
 #include "records/records.h"
 #include "settings/ini_path_keys.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,27 @@ TEST(StoredImageChecks, ImageHeader) {
     untagged[0] = 'X';
     EXPECT_NE(CheckStoredImage(untagged, false).find("no SYS tag"), std::string::npos);
     EXPECT_NE(CheckStoredImage(std::vector<uint8_t>(100), false).find("shorter"), std::string::npos);
+}
+
+// K 1 refuses before its START what K 2 would refuse of the pages: the settings text without
+// room for its end (named with its size), a firmware K 2 would not take whole or at all.
+TEST(StoredImageChecks, K1RefusesWhatK2WouldRefuse) {
+    testsupport::TempDir dir;
+    const std::filesystem::path fw = dir / "fw.bin";
+    const std::vector<uint8_t> image = Image(1, 1000, 5096);
+    testsupport::WriteFile(fw, std::string(image.begin(), image.end()));
+    EXPECT_EQ(K1Refusal(std::string(16383, 'i'), 16384, fw), "");
+    EXPECT_EQ(K1Refusal(std::string(16384, 'i'), 16384, fw),
+              "K 1: the settings text of 16384 bytes does not fit with its end into the 16384 bytes of the "
+              "settings page.");
+    EXPECT_NE(K1Refusal(std::string(8192, 'i'), 8192, fw).find("8192 bytes of the settings page"), std::string::npos);
+    std::vector<uint8_t> untagged = image;
+    untagged[0] = 'X';
+    testsupport::WriteFile(fw, std::string(untagged.begin(), untagged.end()));
+    EXPECT_NE(K1Refusal("[Setting]\r\n", 16384, fw).find("no SYS tag"), std::string::npos);
+    testsupport::WriteFile(fw, std::string(30 * 16384 + 1, 'x'));
+    EXPECT_NE(K1Refusal("[Setting]\r\n", 16384, fw).find("491521 bytes takes 31 pages"), std::string::npos);
+    EXPECT_NE(K1Refusal("[Setting]\r\n", 16384, dir / "none.bin").find("is not a file"), std::string::npos);
 }
 
 // A drive's code blocks as the download leaves them: pages at physical numbers through a

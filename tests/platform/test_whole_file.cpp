@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -38,6 +40,79 @@ TEST(WholeFile, ReplacesKeepsModeAndFollowsOrReplacesLinks) {
     fs::create_directory(dir.path() / "d");
     EXPECT_FALSE(platform::WriteFileWhole(dir.path() / "d", "x"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 3);
+}
+
+// A file that must not replace another: the first name is written, the same name again is
+// refused with nothing written, and no work file stays either way.
+TEST(WholeFile, NewFileNeverReplacesOne) {
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "a.slog";
+    EXPECT_EQ(platform::WriteNewFileWhole(file, "first"), platform::NewFileResult::Written);
+    EXPECT_EQ(platform::WriteNewFileWhole(file, "second"), platform::NewFileResult::Exists);
+    EXPECT_EQ(testsupport::ReadFile(file), "first");
+    // A dangling link holds the name too.
+    fs::create_symlink(dir.path() / "gone", dir.path() / "b.slog");
+    EXPECT_EQ(platform::WriteNewFileWhole(dir.path() / "b.slog", "x"), platform::NewFileResult::Exists);
+    EXPECT_FALSE(fs::exists(dir.path() / "gone"));
+    EXPECT_EQ(platform::WriteNewFileWhole(dir.path() / "no" / "c.slog", "x"), platform::NewFileResult::Failed);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
+}
+
+// The two steps: nothing is in place before Commit, and a save that is never committed leaves
+// no work file. ModeRule::Set gives the mode whatever the old file had.
+TEST(WholeFile, PreparedSaveLandsOnlyOnCommitAndModeCanBeSet) {
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "DRVSSD.log";
+    testsupport::WriteFile(file, "old");
+    ::chmod(file.c_str(), 0644);
+    {
+        platform::WholeFileWrite write(file, "dropped");
+        ASSERT_TRUE(write.Ready());
+        EXPECT_EQ(testsupport::ReadFile(file), "old");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+    platform::WholeFileWrite write(file, "new", platform::LinkRule::Replace, 0600, platform::ModeRule::Set);
+    ASSERT_TRUE(write.Commit());
+    EXPECT_FALSE(write.Commit());
+    EXPECT_EQ(testsupport::ReadFile(file), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Work files of processes that ended go at the next start; those of running processes, and
+// names that only look alike, stay.
+TEST(WholeFile, DeadWorkFilesAreRemoved) {
+    testsupport::TempDir dir;
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string gone = std::to_string(dead);
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::string> removed = {"MPTOOL.ini." + gone + ".0.tmp", "DRVSSD.log." + gone + ".12.tmp",
+                                              "Style.cs." + gone + ".3.tmp"};
+    const std::vector<std::string> kept = {"MPTOOL.ini." + alive + ".0.tmp",
+                                           "MPTOOL.ini." + std::to_string(::getpid()) + ".0.tmp",
+                                           "a." + gone + ".tmp",
+                                           "a." + gone + ".x.tmp",
+                                           "." + gone + ".0.tmp",
+                                           "a.b" + gone + ".0.tmp.bak",
+                                           "20250305_000.txt"};
+    for (const auto& name : removed)
+        testsupport::WriteFile(dir.path() / name, "x");
+    for (const auto& name : kept)
+        testsupport::WriteFile(dir.path() / name, "x");
+    fs::create_directory(dir.path() / ("d." + gone + ".0.tmp"));
+    const auto result = platform::RemoveDeadWorkFiles(dir.path());
+    EXPECT_EQ(result.size(), removed.size());
+    for (const auto& name : removed)
+        EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir.path() / ("d." + gone + ".0.tmp")));
+    EXPECT_TRUE(platform::RemoveDeadWorkFiles(dir.path() / "missing").empty());
 }
 
 } // namespace

@@ -66,6 +66,7 @@ TEST(MesStationLog, FileNameKeepsTheSerialSafe) {
         {"../x", "20240305_070809____x.slog"}, // no folder step out of MES_Log
         {"S N/1", "20240305_070809_S_N_1.slog"},
     };
+    EXPECT_EQ(MesLogFileName(Fixture({}), 0), "20240305_070809_AB12(0).slog");
     for (const auto& c : cases) {
         MesLogFields f = Fixture({});
         f.newSN = c.serial;
@@ -73,6 +74,22 @@ TEST(MesStationLog, FileNameKeepsTheSerialSafe) {
         // The text keeps the serial as it is.
         EXPECT_NE(MesLogText(f).find("NewSN=" + std::string(c.serial) + "\r\n"), std::string::npos);
     }
+}
+
+// Three ports with one new serial ending in the same second: three records, none replaced,
+// the later ones under the "(i)" names.
+TEST(MesStationLog, SameNameInTheSameSecondKeepsEveryRecord) {
+    testsupport::TempDir dir;
+    for (const char* old : {"OLD1", "OLD2", "OLD3"}) {
+        MesLogFields f = Fixture(dir.path());
+        f.oldSN = old;
+        ASSERT_TRUE(SaveNurbLog(0, f));
+    }
+    const std::filesystem::path folder = dir / "MES_Log";
+    EXPECT_NE(ReadAll(folder / "20240305_070809_AB12.slog").find("OldSN=OLD1\r\n"), std::string::npos);
+    EXPECT_NE(ReadAll(folder / "20240305_070809_AB12(0).slog").find("OldSN=OLD2\r\n"), std::string::npos);
+    EXPECT_NE(ReadAll(folder / "20240305_070809_AB12(1).slog").find("OldSN=OLD3\r\n"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator{}), 3);
 }
 
 TEST(MesStationLog, FolderThatCannotBeMadeIsOnlyAFailedWrite) {

@@ -381,6 +381,34 @@ TEST_F(PagesWindowTest, StationToolWritesTheHashForTheOwnerOnly) {
     EXPECT_NE(pages::SettingsPasswordInForce().hash, first) << "every hash gets its own salt";
 }
 
+// A Station.ini that is a link (here to a file the tool must never touch) or a folder is
+// refused: the link stays, what it names keeps its text and its access bits.
+TEST_F(PagesWindowTest, StationToolRefusesALinkedOrOddStationFile) {
+    const fs::path target = Home() / "passwd";
+    WriteFile(target, "root:x:0:0:root:/root:/bin/sh\n");
+    fs::permissions(target,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink(target, Home() / "Station.ini");
+    QProcess tool;
+    tool.start(VORLANE_STATION_TOOL, {QString::fromStdString(Home().string())});
+    tool.write("line 9\nline 9\n");
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 2);
+    EXPECT_TRUE(tool.readAllStandardError().contains("link")) << "the operator is told why";
+    EXPECT_TRUE(fs::is_symlink(Home() / "Station.ini"));
+    EXPECT_EQ(ReadFile(target), "root:x:0:0:root:/root:/bin/sh\n");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+    std::string why;
+    fs::remove(Home() / "Station.ini");
+    fs::create_directory(Home() / "Station.ini");
+    EXPECT_FALSE(pages::WriteStationPasswordHash(Home() / "Station.ini", "line 9", &why));
+    EXPECT_EQ(why, "it is not a regular file");
+    EXPECT_TRUE(fs::is_directory(Home() / "Station.ini"));
+}
+
 TEST_F(PagesWindowTest, ProgrammaticWritesRunTheirHandlers) {
     // Each row: the refresh writes the control and its handler takes the value into the field.
     auto form = NewForm();

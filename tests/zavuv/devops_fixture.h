@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/port_buffers.h"
+#include "zavuv/rdt_pattern_page.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ inline void ResetRecords() {
     std::memset(IdentiyData, 0, sizeof IdentiyData);
     gWorkingSataBusMode = 2;
     DumpDebugFile = 0;
+    SetK1SettingsText(std::nullopt);
 }
 
 class DevOpsTest : public ::testing::Test {

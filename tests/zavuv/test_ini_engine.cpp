@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -216,6 +217,43 @@ TEST_F(IniEngineTest, MainTextRefusesANulOtherTextsEndAtIt) {
     ASSERT_TRUE(IniLoadTMC(Write("TMC.ini", bytes).c_str()));
     EXPECT_EQ(IniGetInt("S", "A", -1, "TMC.ini"), 1);
     EXPECT_EQ(IniGetInt("S", "B", -1, "TMC.ini"), -1);
+}
+
+// The noted lookups: main-text lookups only, each with its default and whether the text gave
+// another result than a missing key (a value that only spells the default otherwise, an
+// empty number, a text cut to the caller's length, do not).
+TEST_F(IniEngineTest, LookupsOfTheMainTextAreNotedWithTheirDefaults) {
+    LoadMain("[A]\nn=5\nz=7\ne=\nh=0x0010\ns=abcdef\nt=abX\nb=99\n[B]\n");
+    IniLoadFromMemory("TMC.ini", "[A]\nn=1\n", 8);
+    std::vector<IniLookup> noted;
+    IniRecordMainLookups(&noted);
+    IniGetInt("A", "n", 5, "MPTOOL.ini");
+    IniGetInt("A", "z", 5, "MPTOOL.ini");
+    IniGetInt("A", "e", 5, "MPTOOL.ini");
+    IniGetInt("A", "n", 0, "TMC.ini"); // another text: not noted
+    IniGetHex("A", "h", 0x10, "MPTOOL.ini");
+    GetString("A", "s", "abc", 4);
+    GetString("A", "t", "abc", 4);
+    IniGetInt64("A", "b", 99);
+    IniFindSection("B", "MPTOOL.ini");
+    IniRecordMainLookups(nullptr);
+    IniGetInt("A", "z", 5, "MPTOOL.ini");
+    using K = IniLookup::Kind;
+    const std::vector<std::tuple<K, std::string, std::string, bool>> expected = {
+        {K::Int, "n", "5", false},    {K::Int, "z", "5", true},       {K::Int, "e", "5", false},
+        {K::Hex, "h", "0x10", false}, {K::String, "s", "abc", false}, {K::String, "t", "abc", true},
+        {K::Int64, "b", "99", false}, {K::Section, "", "", true}};
+    ASSERT_EQ(noted.size(), expected.size());
+    for (std::size_t i = 0; i < noted.size(); ++i) {
+        const auto& [kind, key, def, differs] = expected[i];
+        EXPECT_EQ(noted[i].kind, kind) << i;
+        EXPECT_EQ(noted[i].key, key) << i;
+        EXPECT_EQ(noted[i].def, def) << i;
+        EXPECT_EQ(noted[i].differs, differs) << i;
+    }
+    EXPECT_EQ(IniTextValue("[A]\r\nk=1\r\n[A]\r\nj=2\r\n[B]\r\nkk=3\r\nk=4", "A", "k"), "1");
+    EXPECT_EQ(IniTextValue("[A]\nk=1\n[A]\nj=2\n", "A", "j"), std::nullopt); // only the first [A] counts
+    EXPECT_EQ(IniTextValue("[B]\nkk=3\nk=4", "B", "k"), "4");
 }
 
 TEST_F(IniEngineTest, SetStringPlacesTheKeyLine) {

@@ -1,6 +1,7 @@
 // The download end to end on the simulated drive: MP and SORT downloads that the simulated
 // controller then boots from (its own reader of what was written), and every result code
 // reached by an injected fault. Damaged downloads: test_download_boot_damage.cpp.
+#include "records/fixed_text.h"
 #include "sim/sim_boot_check.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/download_services_fixture.h"
@@ -177,10 +178,14 @@ TEST_P(DownloadFaultTest, IsReportedInTheResultBytes) {
         drive->AddFault(Opcode(0x89, sim::FaultAction::Garbage));
     if (name == "sortcheck")
         drive->AddFault(Opcode(0x89, sim::FaultAction::Garbage, 2));
-    if (name == "k1") {
+    // The K 1 pages K 2 would refuse: a firmware past the bytes K 2 takes, none chosen, a
+    // settings text without room for its end.
+    if (name.starts_with("k1")) {
         AP_INIState.EnK1K2K3 = 1;
-        testsupport::WriteFile(dir / "k1.bin", std::string(42 * 16384 + 1, 'k'));
-        std::snprintf(AP_Param.sTestBin, sizeof AP_Param.sTestBin, "%s", (dir / "k1.bin").c_str());
+        testsupport::WriteFile(dir / "k1.bin", std::string(name == "k1big" ? 30 * 16384 + 1 : 1000, 'k'));
+        if (name != "k1none")
+            settings::StoreText(AP_Param.sK1FwBin, (dir / "k1.bin").string());
+        SetK1SettingsText(std::string(name == "k1text" ? 16384 : 100, 'i'));
     }
     if (name == "opal") {
         AP_INIState.bEnOPAL = 1;
@@ -224,7 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"ini", false, 217, 174}, FaultCase{"codes", false, 217, 166},
                       FaultCase{"dummy", false, 217, 169}, FaultCase{"search", false, 217, 167, true},
                       FaultCase{"syscheck", false, 217, 173, true}, FaultCase{"rdtldpc", true, 217, 164},
-                      FaultCase{"pattern", true, 217, 165}, FaultCase{"k1", true, 217, 165},
+                      FaultCase{"pattern", true, 217, 165}, FaultCase{"k1big", true, 217, 172},
+                      FaultCase{"k1none", true, 217, 172}, FaultCase{"k1text", true, 217, 172},
                       FaultCase{"sortcodes", true, 217, 166}, FaultCase{"sortspi", true, 217, 168},
                       FaultCase{"patterncheck", true, 217, 170, true}, FaultCase{"sortcheck", true, 217, 171, true},
                       FaultCase{"spierase", false, 224, 0}, FaultCase{"spiwrite", false, 225, 0},

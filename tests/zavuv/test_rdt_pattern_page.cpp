@@ -1,6 +1,7 @@
 // The RDT pattern page: the sample page against golden bytes built from the layout, the
 // retry-table selection and its file loaders, the SORT writer of pages 5-53 and the check.
 #include "platform/operator_message.h"
+#include "records/fixed_text.h"
 #include "zavuv/download_fixture.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/le_bytes.h"
@@ -206,8 +207,10 @@ TEST_F(RdtPatternTest, SortPagesWithK1FirmwareAndTheCheck) {
     std::string ini = "[Setting]\r\nEnK1K2K3=1\r\n";
     IniLoadFromMemory("MPTOOL.ini", ini.data(), ini.size());
     testsupport::WriteFile(dir / "k1.bin", std::string(40000, '\x42'));
-    std::snprintf(AP_Param.sTestBin, sizeof AP_Param.sTestBin, "%s", (dir / "k1.bin").c_str());
+    std::snprintf(AP_Param.sK1FwBin, sizeof AP_Param.sK1FwBin, "%s", (dir / "k1.bin").c_str());
+    AP_FwSet.dwLenth[0] = 163840; // the SORT image's code, which later info pages describe
     ASSERT_TRUE(VP_WritePatternPages(kSata, "SERIAL-XYZ", buffer));
+    EXPECT_EQ(AP_FwSet.dwLenth[0], 163840u);
     std::vector<uint8_t> got(PageSlotBytes());
     drive->ReadPage({0, 0, 0, 11}, got);
     EXPECT_EQ(GetLe32(got, 0), 0x409C0000u); // 40000 big-endian
@@ -221,11 +224,68 @@ TEST_F(RdtPatternTest, SortPagesWithK1FirmwareAndTheCheck) {
     EXPECT_TRUE(VP_CheckPatternPage(kSata, "SERIAL-XYZ", buffer));
     EXPECT_FALSE(VP_CheckPatternPage(kSata, "OTHER", buffer));
     EXPECT_TRUE(Logged("######### - dwBufIndex = 19"));
-    // A K1 file longer than pages 12-53 is refused before anything of it is written.
-    testsupport::WriteFile(dir / "k1.bin", std::string(42 * 16384 + 1, '\x42'));
+    // A K1 file longer than K 2 takes is refused before anything of it is written.
+    testsupport::WriteFile(dir / "k1.bin", std::string(30 * 16384 + 1, '\x42'));
     EXPECT_FALSE(VP_WritePatternPages(kSata, "SERIAL-XYZ", buffer));
-    EXPECT_TRUE(Logged("does not fit logical pages 12-53"));
+    EXPECT_TRUE(Logged("more than the 491520 bytes K 2 takes"));
     IniEngineReset();
+}
+
+// Page 10 holds the settings text with its end: a text of one byte less than the room ends
+// with a NUL in the page; one that fills the room is refused with its size, and nothing of
+// the K 1 pages is written.
+TEST_F(RdtPatternTest, SettingsPageKeepsTheTextsEndOrRefusesIt) {
+    auto drive = AttachDownloadDrive();
+    std::vector<uint8_t> buffer(PageSlotBytes() * 4);
+    AP_INIState.EnK1K2K3 = 1;
+    testsupport::WriteFile(dir / "k1.bin", std::string(40000, '\x42'));
+    settings::StoreText(AP_Param.sK1FwBin, (dir / "k1.bin").string());
+    SetK1SettingsText(std::string(16383, 'i'));
+    ASSERT_TRUE(VP_WritePatternPages(kSata, "SERIAL-XYZ", buffer));
+    std::vector<uint8_t> got(PageSlotBytes());
+    drive->ReadPage({0, 0, 0, 10}, got);
+    EXPECT_EQ(got[16382], 'i');
+    EXPECT_EQ(got[16383], 0);
+
+    drive->EraseBlock(0, 0, 0);
+    SetK1SettingsText(std::string(16384, 'i'));
+    EXPECT_FALSE(VP_CheckK1Pages(kSata));
+    EXPECT_FALSE(VP_WritePatternPages(kSata, "SERIAL-XYZ", buffer));
+    EXPECT_TRUE(Logged("settings text of 16384 bytes does not fit with its end into the 16384 bytes"));
+    drive->ReadPage({0, 0, 0, 10}, got);
+    EXPECT_EQ(got[0], 0xFF); // erased: not written
+}
+
+// The rules K 2's reading sets: the settings page's room, and the firmware K 1 may store.
+TEST(K1PagesTest, RoomAndFirmwareFollowWhatK2Takes) {
+    EXPECT_EQ(K1SettingsRoom(8192), 8192u);
+    EXPECT_EQ(K1SettingsRoom(16384), 16384u);
+    EXPECT_EQ(K1SettingsRoom(32768), 16384u);
+    EXPECT_NE(K1SettingsTextRefusal(8192, 8192), "");
+    EXPECT_EQ(K1SettingsTextRefusal(8191, 8192), "");
+    testsupport::TempDir dir;
+    const struct {
+        std::uint64_t bytes; // 0: an empty file; UINT64_MAX: a folder
+        std::size_t pageBytes;
+        bool stored;
+    } cases[] = {
+        {30 * 16384, 16384, true},      // 491,520 bytes: the image buffer K 2 fills
+        {30 * 16384 + 1, 16384, false}, // a 31st page
+        {42 * 8192, 8192, true},        // pages 12-53
+        {42 * 8192 + 1, 8192, false},   {0, 16384, false}, {UINT64_MAX, 16384, false},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path file = dir / "k1.bin";
+        std::filesystem::remove_all(file);
+        if (c.bytes == UINT64_MAX)
+            std::filesystem::create_directory(file);
+        else
+            testsupport::WriteFile(file, std::string(c.bytes, 'k'));
+        std::uint64_t size = 0;
+        EXPECT_EQ(K1FirmwareRefusal(file, c.pageBytes, size).empty(), c.stored) << c.bytes << " " << c.pageBytes;
+    }
+    std::uint64_t size = 0;
+    EXPECT_NE(K1FirmwareRefusal("", 16384, size), "");
 }
 
 } // namespace

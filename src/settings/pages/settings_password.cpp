@@ -6,8 +6,15 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/paths.h"
 #include "platform/whole_file.h"
@@ -17,6 +24,39 @@
 namespace settings::pages {
 
 namespace {
+
+// The station file's text, read without following a link: empty when the file is missing;
+// nothing (why says it) when the name holds a link or anything but a regular file, or the
+// file cannot be read.
+std::optional<std::string> ReadOwnRegularFile(const std::filesystem::path& file, std::string& why) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::string();
+        why = errno == ELOOP ? "it is a link, not a file of its own" : std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    std::string text;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok)
+        why = "it is not a regular file";
+    char chunk[4096];
+    for (ssize_t n = 0; ok && (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ok = false;
+        } else {
+            text.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
 
 // The default verifies the operator password the lock has always used.
 constexpr const char* kDefaultHash = "pbkdf2-sha256$100000$5c1e8a0f3b7d2946e1a4c08d7f3b9e62$"
@@ -108,12 +148,17 @@ void LogSettingsPasswordSource() {
                  "in Station.ini\n");
 }
 
-bool WriteStationPasswordHash(const std::filesystem::path& stationIni, std::string_view password) {
-    namespace fs = std::filesystem;
-    settings::ProfileIni station(stationIni);
-    std::error_code ec;
-    if (!station.Loaded() && fs::exists(stationIni, ec))
+bool WriteStationPasswordHash(const std::filesystem::path& stationIni, std::string_view password, std::string* why) {
+    std::string reason;
+    // A link or anything else in the file's place is refused: its target is neither read nor
+    // changed.
+    const std::optional<std::string> text = ReadOwnRegularFile(stationIni, reason);
+    if (!text) {
+        if (why != nullptr)
+            *why = reason;
         return false;
+    }
+    settings::ProfileIni station(stationIni, *text);
     std::array<quint32, 4> salt{};
     QRandomGenerator::system()->fillRange(salt.data(), salt.size());
     const std::string hash =
@@ -121,10 +166,9 @@ bool WriteStationPasswordHash(const std::filesystem::path& stationIni, std::stri
     station.HoldSaves();
     if (!station.WriteString("Station", "SettingsPasswordHash", hash))
         return false;
-    // An existing file keeps its access bits through the save: make them the owner's first.
-    if (fs::exists(stationIni, ec))
-        fs::permissions(stationIni, fs::perms::owner_read | fs::perms::owner_write, ec);
-    return !ec && platform::WriteFileWhole(stationIni, station.Text(), platform::LinkRule::Replace, 0600);
+    // The new file is the owner's alone from its first byte, whatever the old one allowed.
+    return platform::WriteFileWhole(stationIni, station.Text(), platform::LinkRule::Replace, 0600,
+                                    platform::ModeRule::Set);
 }
 
 } // namespace settings::pages

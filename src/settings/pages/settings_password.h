@@ -36,8 +36,10 @@ void LogSettingsPasswordSource();
 
 // Sets [Station] SettingsPasswordHash of the station file to the hash of password with a
 // fresh random salt, keeping the file's other lines. The file is saved whole and readable by
-// its owner only (0600). False when it could not be written or the file is there but cannot
-// be read (it is then left as it was).
-bool WriteStationPasswordHash(const std::filesystem::path& stationIni, std::string_view password);
+// its owner only (0600). False when it could not be written, or when the name holds a link or
+// anything but a regular file, or a file that cannot be read (left as it was; why says which
+// when it is given).
+bool WriteStationPasswordHash(const std::filesystem::path& stationIni, std::string_view password,
+                              std::string* why = nullptr);
 
 } // namespace settings::pages

@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -144,6 +146,30 @@ TEST_F(WindowTest, NormalCloseWritesLayoutCountersAndSettings) {
     EXPECT_NE(ReadFile(Home() / "MPTOOL.ini").find("MPFwChannelSet3=255"), std::string::npos);
 }
 
+// Work files that killed saves left in the program, log and MES folders go at the next start
+// (those of a process that still runs stay).
+TEST_F(WindowTest, StartRemovesTheWorkFilesOfKilledSaves) {
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string gone = "." + std::to_string(dead) + ".0.tmp";
+    const std::string running = "." + std::to_string(::getppid()) + ".0.tmp";
+    fs::create_directories(Home() / "log");
+    fs::create_directories(Home() / "MES_Log");
+    const std::vector<fs::path> left = {
+        Home() / ("MPTOOL.ini" + gone), Home() / ("Style.cs" + gone), Home() / "log" / ("DRVSSD.log" + gone),
+        Home() / "log" / ("20250305_000.txt" + gone), Home() / "MES_Log" / ("20250305_081234_SN1.slog" + gone)};
+    for (const fs::path& f : left)
+        WriteFile(f, "x");
+    WriteFile(Home() / ("MPTOOL.ini" + running), "x");
+    auto form = NewForm();
+    for (const fs::path& f : left)
+        EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_TRUE(fs::exists(Home() / ("MPTOOL.ini" + running)));
+}
+
 TEST_F(WindowTest, MovedPanelComesBackAtNextStart) {
     {
         auto form = NewForm();
@@ -152,6 +178,21 @@ TEST_F(WindowTest, MovedPanelComesBackAtNextStart) {
     auto form = NewForm();
     EXPECT_EQ(PortPanel[5]->geometry(), QRect(40, 600, 500, 30));
     EXPECT_EQ(PortPanel[4]->geometry(), QRect(0, 104, 996, 26));
+}
+
+// A Style.cs damaged by a NUL byte: the start takes the default layout, the close writes the
+// file anew and the next start has the moved panel back.
+TEST_F(WindowTest, StyleFileWithANulIsWrittenAnewAtClose) {
+    WriteFile(Home() / "Style.cs",
+              std::string("\0[Main]\r\nLeft=5\r\n[Style]\r\nPortPanel5=Left 1 Top 1 Width 1 Height 1\r\n", 68));
+    {
+        auto form = NewForm();
+        EXPECT_EQ(PortPanel[5]->geometry(), QRect(0, 130, 996, 26));
+        PortPanel[5]->setGeometry(40, 600, 500, 30);
+    }
+    EXPECT_EQ(ReadFile(Home() / "Style.cs").find('\0'), std::string::npos);
+    auto form = NewForm();
+    EXPECT_EQ(PortPanel[5]->geometry(), QRect(40, 600, 500, 30));
 }
 
 // A failed start still builds and shows the window once, ends with 2 after its message, and

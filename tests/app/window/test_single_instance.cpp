@@ -136,3 +136,21 @@ TEST(SingleInstance, AFolderLockThatCannotBeTakenEndsTheStart) {
         << out.toStdString();
     EXPECT_TRUE(fs::is_symlink(home.path() / "ZQMP.lock"));
 }
+
+// The exit names the MES station logs' folder only when it is there.
+TEST(SingleInstance, ExitNamesTheMesFolderOnlyWhenItExists) {
+    testsupport::TempDir home;
+    LoginSession session;
+    fs::copy(VORLANE_SAMPLE_DIR, home.path(), fs::copy_options::recursive);
+    fs::remove(home.path() / "TMC.ini"); // the start ends at once, with 2
+    QObject owner;
+    for (const bool there : {false, true}) {
+        if (there)
+            fs::create_directories(home.path() / "MES_Log");
+        QProcess* p = Start(home.path(), session.dir.path(), &owner);
+        ASSERT_TRUE(p->waitForFinished(60000));
+        const QByteArray out = p->readAllStandardOutput();
+        EXPECT_TRUE(out.contains("Vorlane: exit code 2")) << out.toStdString();
+        EXPECT_EQ(out.contains("MES station logs: "), there) << out.toStdString();
+    }
+}

@@ -5,12 +5,16 @@
 #include "platform/clock.h"
 #include "platform/station_owners.h"
 #include "records/records.h"
+#include "sim/sim_boot_check.h"
 #include "support/stored_loader_block.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/usb_topology_record.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QProgressDialog>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -30,6 +34,32 @@ protected:
     static std::vector<uint8_t> Image(uint8_t fill) { return testsupport::OnePartSysImage(fill); }
     static std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
     static void OnlyFirstPort() { UntickFrom(1); }
+    // The tool bar's K button as the operator sees it: shown (EnK1K2K3) and enabled.
+    static QAbstractButton* KButton(TMainForm& form, const char* name) {
+        auto* b = form.findChild<QAbstractButton*>(name);
+        EXPECT_NE(b, nullptr) << name;
+        if (b != nullptr) {
+            EXPECT_TRUE(b->isVisibleTo(&form)) << name;
+            EXPECT_TRUE(b->isEnabled()) << name;
+        }
+        return b;
+    }
+    // K 1 through its button is refused before START with a message that starts with told and
+    // names a size; the station is free again and no run starts.
+    void ExpectK1ButtonRefuses(TMainForm& form, const std::string& told) {
+        QAbstractButton* k1 = KButton(form, "K1_Btn");
+        ASSERT_NE(k1, nullptr);
+        const std::size_t toldBefore = prompts_.Texts().size();
+        k1->click();
+        ASSERT_EQ(prompts_.Texts().size(), toldBefore + 1);
+        const std::string said = prompts_.Texts().back().toStdString();
+        EXPECT_EQ(said.rfind(told, 0), 0u) << said;
+        EXPECT_NE(said.find(" bytes"), std::string::npos) << said;
+        EXPECT_EQ(form.bRunInProgress, 0);
+        EXPECT_FALSE(platform::Owners().AnyHeld());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+        EXPECT_FALSE(form.RunCompleted());
+    }
 };
 
 TEST_F(StoredRestartTest, K2TakesTheStoredCopyFromBlockOneWhenBlockZeroIsBad) {
@@ -122,6 +152,90 @@ TEST_F(StoredRestartTest, K2StartsNothingWhenTheSettingsCannotBeWritten) {
     EXPECT_EQ(IniGetRewriteText().find("StoredByDrive=1"), std::string::npos);
     ASSERT_FALSE(notices_.texts().empty());
     EXPECT_NE(notices_.texts().back().find("could not be saved"), std::string::npos) << notices_.texts().back();
+}
+
+// Sets keys of the program folder's MPTOOL.ini (each line "key=" must be there).
+void SetKeys(const std::filesystem::path& ini, const std::vector<std::pair<std::string, std::string>>& keys) {
+    std::string text = testsupport::ReadFile(ini);
+    for (const auto& [key, value] : keys) {
+        const std::size_t at = text.find("\n" + key + "=");
+        ASSERT_NE(at, std::string::npos) << key;
+        const std::size_t from = at + key.size() + 2;
+        text.replace(from, text.find_first_of("\r\n", from) - from, value);
+    }
+    testsupport::WriteFile(ini, text);
+}
+
+// K 1 on the demo drives with the sample settings (SORT tool type, the K buttons shown): the
+// SORT download keeps the settings, as a lean INI that ends inside the page, and the SYS
+// firmware in each drive's loader block; the drives boot their sorting firmware; K 2 takes
+// both back and restarts them: the MP run passes and the drives boot the firmware it wrote.
+TEST_F(StoredRestartTest, K1ThenK2RestartsTheDemoDrives) {
+    SetKeys(Home() / "MPTOOL.ini", {{"EnK1K2K3", "1"}, {"ToolMode", "1"}});
+    auto form = ReadyForm();
+    int runs = 0;
+    QObject::connect(form.get(), &TMainForm::consoleLine,
+                     [&runs](const QString& line) { runs += line.startsWith("Result: ") ? 1 : 0; });
+    PortCheckBox[1]->setChecked(false); // the drive whose CE does not answer
+    const std::filesystem::path sys = Home() / "SYS" / gZQGlobal.SysBinName;
+    const std::string image = testsupport::ReadFile(sys);
+    ASSERT_EQ(std::string(AP_Param.sK1FwBin), sys.string());
+    ASSERT_GT(testsupport::ReadFile(Home() / "MPTOOL.ini").size(), mprun::kStoredIniBytes);
+
+    const std::size_t toldAtStart = prompts_.Texts().size();
+    QAbstractButton* k1 = KButton(*form, "K1_Btn");
+    ASSERT_NE(k1, nullptr);
+    k1->click();
+    ASSERT_TRUE(ProcessUntil([&] { return runs == 1 && !platform::Owners().AnyHeld(); }));
+    EXPECT_EQ(form->RunExitCode(), 0);
+    EXPECT_EQ(prompts_.Texts().size(), toldAtStart);
+    const std::string k1Settings = testsupport::ReadFile(Home() / "MPTOOL.ini");
+    for (const char* name : {"ssd1", "ssd3"}) {
+        auto drive = scenario_->Drive(name);
+        const std::size_t pb = drive->Config().geometry.PageBytes();
+        std::vector<uint8_t> page(pb);
+        ASSERT_TRUE(drive->ReadPage({0, 0, 0, wPageMap[10]}, page)) << name;
+        const auto nul = std::find(page.begin(), page.begin() + mprun::kStoredIniBytes, uint8_t{0});
+        ASSERT_NE(nul, page.begin() + mprun::kStoredIniBytes) << name;
+        const std::string stored(page.begin(), nul);
+        EXPECT_EQ(IniTextValue(stored, "Setting", "EnK1K2K3"), "1") << name;
+        EXPECT_EQ(IniTextValue(stored, "FwSetting", "EnInheritFW"), "0") << name;
+        const sim::BootResult boot = sim::BootFromFlash(*drive);
+        EXPECT_TRUE(boot.booted) << name << ": " << boot.reason;
+        EXPECT_EQ(drive->Mode(), sim::ControllerMode::RdtSort) << name;
+    }
+    std::filesystem::remove(sys); // K 2 writes it back from the drive
+    const std::size_t toldBefore = prompts_.Texts().size();
+
+    QAbstractButton* k2 = KButton(*form, "K2_Btn");
+    ASSERT_NE(k2, nullptr);
+    k2->click();
+    ASSERT_TRUE(ProcessUntil([&] { return runs == 2 && !platform::Owners().AnyHeld(); }));
+    EXPECT_EQ(form->RunExitCode(), 0);
+    for (std::size_t i = toldBefore; i < prompts_.Texts().size(); ++i)
+        ADD_FAILURE() << "told: " << prompts_.Texts()[i].toStdString();
+    EXPECT_EQ(AP_INIState.bToolMode, 0);
+    EXPECT_EQ(testsupport::ReadFile(sys), image);
+    EXPECT_EQ(testsupport::ReadFile(Home() / "MPTOOL.ini.bak"), k1Settings);
+    for (const char* name : {"ssd1", "ssd3"}) {
+        auto drive = scenario_->Drive(name);
+        EXPECT_EQ(gPortDevInfo[name == std::string("ssd1") ? 0 : 2].nExecuteStatus, 1) << name;
+        const sim::BootResult boot = sim::BootFromFlash(*drive);
+        EXPECT_TRUE(boot.booted) << name << ": " << boot.reason;
+        EXPECT_EQ(drive->Mode(), sim::ControllerMode::SystemFw) << name;
+    }
+}
+
+// K 1 through its button with a firmware past the bytes K 2 reads: refused before START with
+// its size, the station free again, no run. (The settings text's refusal goes through the same
+// check; the window's saves keep the sample's lean text far below the page, so its message is
+// pinned in StoredImageChecks.)
+TEST_F(StoredRestartTest, K1ButtonRefusesAFirmwareK2WouldNotTake) {
+    SetKeys(Home() / "MPTOOL.ini", {{"EnK1K2K3", "1"}, {"ToolMode", "1"}});
+    auto form = ReadyForm();
+    testsupport::WriteFile(Home() / "SYS" / gZQGlobal.SysBinName, std::string(30 * 16384 + 1, 'x'));
+    ExpectK1ButtonRefuses(*form, "K 1: the firmware");
+    EXPECT_NE(prompts_.Texts().back().toStdString().find("491521 bytes"), std::string::npos);
 }
 
 TEST_F(StoredRestartTest, K2TellsADriveNotInRdtMode) {

@@ -61,6 +61,49 @@ TEST_F(WindowRunTest, FirstRunAnimatesAndItsLinesCarryTheStartStamp) {
         EXPECT_NE(log.find(port + stamp), std::string::npos) << log;
 }
 
+// [Setting] EnFlashPNnID set in MPTOOL.ini: the daily result log gets the flash part number and
+// ID columns, in its header and in every port's line.
+TEST_F(WindowRunTest, FlashPartColumnsFollowTheSetting) {
+    std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
+    const std::size_t at = ini.find("\nEnFlashPNnID=0");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at + 14, 1, "1");
+    testsupport::WriteFile(Home() / "MPTOOL.ini", ini);
+    auto form = ReadyForm();
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }));
+    std::string log;
+    for (const auto& e : std::filesystem::directory_iterator(Home() / "log"))
+        if (std::string text = testsupport::ReadFile(e.path()); text.find("StartTime") != std::string::npos)
+            log = text;
+    EXPECT_NE(log.find(" WWN\t NANDFlashPartNumber\t ID\t"), std::string::npos) << log;
+    std::size_t lines = 0;
+    for (std::size_t from = 0;
+         (from = log.find("\tWBGT512A1\t 0xA5 0x3C 0x98 0xB3 0x76 0xE2\t", from)) != std::string::npos; ++from)
+        ++lines;
+    EXPECT_EQ(lines, 3u) << log;
+}
+
+// A MES log root that is not there: START says so once, each port's end logs its failed
+// folder, and the run goes on to its end.
+TEST_F(WindowRunTest, MissingMesLogRootIsLoggedOnceAtStart) {
+    testsupport::WriteFile(Home() / "Station.ini", "[Station]\nMesLogRoot=/nonexistent/mes-root\n");
+    std::mutex mutex;
+    int missing = 0, failedFolders = 0;
+    platform::SetDebuggerSink([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        missing += line.find("MES log root /nonexistent/mes-root is missing") != std::string_view::npos ? 1 : 0;
+        failedFolders += line.find("create dir Fail(03) !!") != std::string_view::npos ? 1 : 0;
+    });
+    auto form = ReadyForm();
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }));
+    platform::SetDebuggerSink({});
+    EXPECT_TRUE(form->RunCompleted());
+    EXPECT_EQ(missing, 1);
+    EXPECT_EQ(failedFolders, 3);
+}
+
 // A Dram.ini without the profile the settings choose stops START before any worker.
 TEST_F(WindowRunTest, MissingDramProfileStopsStart) {
     std::string dram = testsupport::ReadFile(Home() / "Dram.ini");

@@ -2,10 +2,10 @@
 // Whole runs on several simulated drives with faults injected when a worker reaches a chosen
 // test item, a watchdog on each worker's own virtual time, and the run's files (daily log,
 // result.ini, DRVSSD.log) in a temporary folder.
-#include "app/yield_file.h"
 #include "mprun/port_run_fields.h"
 #include "mprun/run_fixture.h"
 #include "mprun/run_result_files.h"
+#include "mprun/yield_file.h"
 #include "support/temp_dir.h"
 #include "zavuv/error_code_table.h"
 
@@ -136,7 +136,7 @@ public:
         RecordingWindow::SaveYield();
         if (beforeYield)
             beforeYield();
-        app::WriteYieldFile(
+        mprun::WriteYieldFile(
             yieldFile_, {static_cast<uint32_t>(AP_INIState.totalCount), static_cast<uint32_t>(AP_INIState.passCount)});
     }
     void SaveSettings() override {
@@ -330,6 +330,8 @@ protected:
         r.enOutputAutoMPResult = true;
         r.itemColumns = columns;
         r.totalCount = static_cast<uint32_t>(AP_INIState.totalCount);
+        r.passCount = static_cast<uint32_t>(AP_INIState.passCount);
+        r.yieldFile = logFolder / "DRVSSD.log";
         r.connectedCount = ports;
         return r;
     }

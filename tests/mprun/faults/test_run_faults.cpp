@@ -94,7 +94,7 @@ TEST_F(FaultRunTest, EightDrivesWithFaultsEachKeepTheirLineAndTheOthersPass) {
                                                          "/dev/sg8=Pass\t\r\n"
                                                          "/dev/sg9=Pass\t\r\n");
     // The timed-out port is not counted in the yield; the other seven are.
-    const app::YieldCounters yield = app::ReadYieldFile(logFolder / "DRVSSD.log");
+    const mprun::YieldCounters yield = mprun::ReadYieldFile(logFolder / "DRVSSD.log");
     EXPECT_EQ(yield.totalCount, 7u);
     EXPECT_EQ(yield.passCount, 3u);
 }

@@ -123,8 +123,9 @@ protected:
     }
 
     // The files after a kill: `runs` runs finished, the next one may have written some of its
-    // files before it died.
-    void ExpectWholeFiles(int runs, const std::string& where) {
+    // files before it died. agreeing: the yield counters count exactly the daily log's lines
+    // (the kill fell outside the moment between the lines' write and the counters' rename).
+    void ExpectWholeFiles(int runs, const std::string& where, bool agreeing = true) {
         SCOPED_TRACE(where);
         ASSERT_GE(runs, 1);
         // The daily log: the header, then whole lines of whole runs (a run's lines are written
@@ -153,12 +154,15 @@ protected:
         EXPECT_EQ(testsupport::ReadFile(dir / "result.ini"), ini);
         // DRVSSD.log: the counters of the finished runs, or of one more.
         const std::string yieldText = testsupport::ReadFile(logFolder / "DRVSSD.log");
-        const app::YieldCounters yield = app::ReadYieldFile(logFolder / "DRVSSD.log");
+        const mprun::YieldCounters yield = mprun::ReadYieldFile(logFolder / "DRVSSD.log");
         EXPECT_NE(yieldText.find("NumberOfPass="), std::string::npos) << yieldText;
         const uint32_t counted = yield.totalCount / kDrives;
         EXPECT_EQ(yield.totalCount % kDrives, 0u) << yieldText;
         EXPECT_TRUE(counted == static_cast<uint32_t>(runs) || counted == static_cast<uint32_t>(runs) + 1) << yieldText;
         EXPECT_EQ(yield.passCount, counted * (kDrives - 1)) << yieldText;
+        if (agreeing) {
+            EXPECT_EQ(yield.totalCount, static_cast<uint32_t>(portLines)) << yieldText;
+        }
         // MPTOOL.ini: every line of the loaded file in its place, saved by a finished run or
         // by the next one.
         AP_INIState.MPVersion = 0;
@@ -207,7 +211,9 @@ TEST_F(KillRunTest, KilledInTheFilePhaseLeavesEveryFileWhole) {
     } points[] = {{'f', "result files"}, {'y', "DRVSSD.log"}, {'s', "MPTOOL.ini"}};
     for (const auto& point : points) {
         const int runs = KillAt(point.at, 2);
-        ExpectWholeFiles(runs, point.where);
+        // A kill somewhere in the result files may fall between the lines' write and the
+        // counters' rename; after them the two files agree.
+        ExpectWholeFiles(runs, point.where, point.at != 'f');
         // The next child starts from a clean log folder.
         fs::remove_all(logFolder);
         fs::create_directories(logFolder);
@@ -235,7 +241,7 @@ TEST_F(KillRunTest, KilledInsideTheSettingsSaveKeepsTheLoadedFile) {
     EXPECT_EQ(testsupport::ReadFile(iniPath), loaded);
     const std::vector<std::string> lines = SplitCrLf(DailyLogText());
     EXPECT_EQ(lines.size(), 1u + kDrives);
-    EXPECT_EQ(app::ReadYieldFile(logFolder / "DRVSSD.log").totalCount, static_cast<uint32_t>(kDrives));
+    EXPECT_EQ(mprun::ReadYieldFile(logFolder / "DRVSSD.log").totalCount, static_cast<uint32_t>(kDrives));
 }
 
 } // namespace

@@ -1,13 +1,14 @@
-#include "app/yield_file.h"
+#include "mprun/yield_file.h"
 
-#include "app/profile_file_write.h"
+#include "platform/whole_file.h"
+#include "settings/profile_file_write.h"
 #include "settings/profile_ini.h"
 
 #include <charconv>
 #include <string>
 #include <system_error>
 
-namespace app {
+namespace mprun {
 
 namespace {
 
@@ -29,11 +30,16 @@ YieldCounters ReadYieldFile(const std::filesystem::path& file) {
     return {ReadCount(ini, "TotalTestCount"), ReadCount(ini, "NumberOfPass")};
 }
 
-bool WriteYieldFile(const std::filesystem::path& file, const YieldCounters& counters) {
-    return WriteProfileFileWhole(file, [&](settings::ProfileIni& ini) {
+std::optional<std::string> YieldFileText(const std::filesystem::path& file, const YieldCounters& counters) {
+    return settings::ProfileFileTextAfter(file, [&](settings::ProfileIni& ini) {
         return ini.WriteString(kSection, "TotalTestCount", std::to_string(counters.totalCount)) &&
                ini.WriteString(kSection, "NumberOfPass", std::to_string(counters.passCount));
     });
 }
 
-} // namespace app
+bool WriteYieldFile(const std::filesystem::path& file, const YieldCounters& counters) {
+    const std::optional<std::string> text = YieldFileText(file, counters);
+    return text && platform::WriteFileWhole(file, *text);
+}
+
+} // namespace mprun

@@ -3,8 +3,10 @@
 //   [TestRecord] TotalTestCount = drives tested, NumberOfPass = drives passed
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
-namespace app {
+namespace mprun {
 
 struct YieldCounters {
     uint32_t totalCount = 0;
@@ -13,7 +15,10 @@ struct YieldCounters {
 
 // A missing file or key, or a value that is no number, reads as 0.
 YieldCounters ReadYieldFile(const std::filesystem::path& file);
+// The file's text with the counters (its other lines kept); nothing when the file is there but
+// cannot be read.
+std::optional<std::string> YieldFileText(const std::filesystem::path& file, const YieldCounters& counters);
 // False when the file could not be written.
 bool WriteYieldFile(const std::filesystem::path& file, const YieldCounters& counters);
 
-} // namespace app
+} // namespace mprun

@@ -169,8 +169,9 @@ TEST_F(FlashCandidates, TheWindowAppliesTheChoiceWhenItCloses) {
     // The part number stands clear of "Vendor" and its value.
     const QRect part = testsupport::RectIn(*form.findChild<QLabel*>("FlashPartNumberLabel"), form);
     for (const QLabel* l : form.findChildren<QLabel*>()) {
-        if (l->isVisible() && l->text().startsWith("Vendor"))
+        if (l->isVisible() && l->text().startsWith("Vendor")) {
             EXPECT_FALSE(part.intersects(testsupport::RectIn(*l, form)));
+        }
     }
     EXPECT_FALSE(part.intersects(testsupport::RectIn(*form.findChild<QLineEdit*>("VendorLabeledEdit"), form)));
 

@@ -33,6 +33,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -43,6 +45,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -70,17 +73,21 @@ constexpr int kBackGroundPanelWidth = 996;
 constexpr int kStyleScrollBoxWidth = 992;
 
 // Places of the sort-result box templates and their children (form-resource values).
+// Below the box's large title: the shape, label and button row, two rows of labels, and the
+// memo, tall enough for the counts an operator grades by (TBB/FBB to MaxTemp).
+constexpr app::Rect kSrBox{0, 0, 230, 212};
+constexpr app::Rect kSrShape{8, 32, 20, 20};
+constexpr app::Rect kSrLab{34, 32, 60, 20};
+constexpr app::Rect kSrBtn{150, 28, 72, 26}; // its width follows its caption's font
+constexpr app::Rect kSrPF{8, 58, 100, 18};
+constexpr app::Rect kSrTTB{112, 58, 110, 18};
+constexpr app::Rect kSrTPgoF{8, 78, 100, 18};
+constexpr app::Rect kSrLLF{112, 78, 110, 18};
+constexpr app::Rect kSrMemo{8, 100, 214, 104};
+
 app::Rect SortResultTemplateRect(int k) {
-    return {8 + 238 * (k % 4), 20 + 166 * (k / 4), 230, 158};
+    return {8 + (kSrBox.width + 8) * (k % 4), 20 + (kSrBox.height + 8) * (k / 4), kSrBox.width, kSrBox.height};
 }
-constexpr app::Rect kSrShape{8, 24, 20, 20};
-constexpr app::Rect kSrLab{34, 24, 60, 20};
-constexpr app::Rect kSrBtn{150, 20, 70, 26};
-constexpr app::Rect kSrPF{8, 50, 100, 18};
-constexpr app::Rect kSrTTB{112, 50, 110, 18};
-constexpr app::Rect kSrTPgoF{8, 70, 100, 18};
-constexpr app::Rect kSrLLF{112, 70, 110, 18};
-constexpr app::Rect kSrMemo{8, 92, 214, 58};
 
 void Place(QWidget* w, const app::Rect& r) {
     w->setGeometry(r.left, r.top, r.width, r.height);
@@ -173,6 +180,9 @@ void TMainForm::BuildFrame() {
             b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 18);
         row->addWidget(w);
     }
+    // Enter presses a focused START, as Space does.
+    if (auto* start = qobject_cast<QPushButton*>(widget("ExecuteButton")))
+        start->setAutoDefault(true);
     // Captions centred on the buttons' line.
     const int buttonHeight = widget("ExecuteButton")->sizeHint().height();
     toolCaption->setMinimumHeight(buttonHeight);
@@ -189,7 +199,14 @@ void TMainForm::BuildFrame() {
     for (const char* name : {"DeviceConut_LabE", "ElapsedTimeLabeledEdit", "YieldLabeledEdit"})
         widget(name)->setMaximumWidth(90);
     widget("DeviceConut_LabE")->setMaximumWidth(40);
+    // The bar-code scan lamp: a round light, red while no bar code is asked (green while one is).
     widget("ScanUSB_Shape")->setFixedSize(14, 14);
+    if (auto* lamp = qobject_cast<QFrame*>(widget("ScanUSB_Shape"))) {
+        lamp->setFrameShape(QFrame::NoFrame);
+        lamp->setStyleSheet("QFrame { background-color: rgb(255, 0, 0); border: 1px solid rgb(96, 96, 96); "
+                            "border-radius: 7px; }");
+        lamp->setMask(QRegion(0, 0, 14, 14, QRegion::Ellipse));
+    }
     widget("ProgressImage")->setFixedWidth(20);
 
     // The port area: background texts, the scroll box of the port panels, the hidden templates.
@@ -236,14 +253,21 @@ void TMainForm::BuildFrame() {
 
     // The settings pages.
     pages_ = qobject_cast<QTabWidget*>(widget("SettingPageControl"));
+    // Each page scrolls inside its tab (the page builder's scroll area), so the split decides
+    // the pages' height.
     for (int page = 0; page < pages::kSettingsPageCount; ++page)
         pages_->addTab(pages::BuildSettingsPage(page, pages_), Q(pages::SettingsPageCaption(page)));
 
-    auto* split = new QSplitter(Qt::Vertical, central);
-    split->addWidget(background);
-    split->addWidget(pages_);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split_ = new QSplitter(Qt::Vertical, central);
+    split_->setObjectName("PortPagesSplitter");
+    split_->setChildrenCollapsible(false);
+    split_->addWidget(background);
+    split_->addWidget(pages_);
+    // A taller window grows the port area; the pages keep the height the operator gave them.
+    split_->setStretchFactor(0, 1);
+    split_->setStretchFactor(1, 0);
+    WatchEvent(split_, QEvent::Resize, [this] { FirstSplit(); });
+    QSplitter* split = split_;
     column->addWidget(toolBar);
     column->addWidget(split, 1);
     column->addWidget(bottom);
@@ -279,8 +303,6 @@ void TMainForm::BuildFrame() {
         w->setParent(SortResultTemplateGB[0]);
         Place(w, rect);
     }
-    const app::Rect last = SortResultTemplateRect(15);
-    sortResult->setMinimumSize(last.Right() + 8, last.Bottom() + 8);
     auto* unbalance = findChild<QGroupBox*>("Unbalance_GB");
     auto* lunTemplate = findChild<QGroupBox*>("LunGP_00");
     lunTemplate->setParent(unbalance);
@@ -291,8 +313,6 @@ void TMainForm::BuildFrame() {
     lunCheck->setParent(lunTemplate);
     lunCheck->setText(QString());
     Place(lunCheck, app::tmpl::Lun_CB_001);
-    const app::Rect lunLast = app::LunGroupRect(app::kLunChannels - 1, app::kLunBanks - 1);
-    unbalance->setMinimumSize(lunLast.Right() + 8, lunLast.Bottom() + 8);
 }
 
 // The menus as named actions (their commands come with the menu handlers).
@@ -367,20 +387,33 @@ void TMainForm::FillChoiceLists() {
 }
 
 void TMainForm::BuildLunGrid() {
+    // Laid out like the die map: a column per channel ("CH n"), a row per CE ("CE n") holding
+    // that CE's LUNs side by side ("L0" .. "L3").
     auto* unbalance = Control<QGroupBox>("Unbalance_GB");
+    auto* columns = new QHBoxLayout(unbalance);
     for (int c = 0; c < app::kLunChannels; ++c) {
+        auto* channel = new QGroupBox(QString::asprintf("CH %d", c), unbalance);
+        channel->setObjectName(QString::asprintf("Lun_CH%d_GB", c));
+        auto* rows = new QVBoxLayout(channel);
+        rows->setSpacing(2);
+        columns->addWidget(channel);
         for (int b = 0; b < app::kLunBanks; ++b) {
-            auto* gb = new QGroupBox(unbalance);
+            auto* gb = new QGroupBox(channel);
             gb->setObjectName(QString::fromStdString(app::LunGroupName(c, b)));
-            Place(gb, app::LunGroupRect(c, b));
+            gb->setFlat(true);
+            gb->setStyleSheet("QGroupBox { border: 0; margin: 0; padding: 0; }");
+            auto* row = new QHBoxLayout(gb);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(6);
+            row->addWidget(new QLabel(QString::asprintf("CE %d", b), gb));
             LunGB[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)] = gb;
             for (int l = 0; l < app::kLunsPerBank; ++l) {
-                auto* cb = new QCheckBox(gb);
+                auto* cb = new QCheckBox(QString::asprintf("L%d", l), gb);
                 cb->setObjectName(QString::fromStdString(app::LunCheckName(c, b, l)));
-                Place(cb, app::LunCheckRect(l));
+                row->addWidget(cb);
                 LunCB[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)][static_cast<std::size_t>(l)] = cb;
             }
-            gb->setVisible(true);
+            rows->addWidget(gb);
         }
     }
 }
@@ -406,15 +439,27 @@ void TMainForm::BuildPortPanels() {
 
 void TMainForm::BuildSortResultBoxes() {
     auto* parent = Control<QGroupBox>("SortResult_GB");
+    // Four boxes a row in box order; hidden boxes take no room, so the info memo below the
+    // group follows the last row shown.
+    auto* grid = new QGridLayout(parent);
+    grid->setSpacing(8);
+    QFont controlsFont = parent->font();
+    // Its size set, not inherited from the box's title font.
+    if (controlsFont.pointSizeF() > 0)
+        controlsFont.setPointSizeF(controlsFont.pointSizeF());
+    else
+        controlsFont.setPixelSize(controlsFont.pixelSize());
     const auto name = [](const char* prefix, int k) { return QString::fromStdString(app::SortResultName(prefix, k)); };
     for (int k = 0; k < 16; ++k) {
         const auto i = static_cast<std::size_t>(k);
         auto* gb = new QGroupBox(QString::asprintf("[Port:%02d]", k + 1), parent);
         gb->setObjectName(name("Main_SR_GB", k));
-        gb->setGeometry(SortResultTemplateGB[i]->geometry());
-        QFont f = gb->font();
-        f.setPointSize(14);
-        gb->setFont(f);
+        gb->setFixedSize(kSrBox.width, kSrBox.height);
+        grid->addWidget(gb, k / 4, k % 4, Qt::AlignLeft | Qt::AlignTop);
+        // The verdict is the box's large title; its controls keep the page's font.
+        QFont title = controlsFont;
+        title.setPointSize(14);
+        gb->setFont(title);
         gb->setProperty("tag", 255);
         gb->setVisible(false);
         Main_SR_GB[i] = gb;
@@ -440,8 +485,11 @@ void TMainForm::BuildSortResultBoxes() {
         for (const auto& [w, spec] : children) {
             w->setObjectName(name(spec.first, k));
             w->setProperty("tag", 255);
+            w->setFont(controlsFont);
             Place(w, spec.second);
         }
+        const int buttonWidth = Main_SR_Btn[i]->fontMetrics().horizontalAdvance(Main_SR_Btn[i]->text()) + 16;
+        Main_SR_Btn[i]->setGeometry(kSrBox.width - 8 - buttonWidth, kSrBtn.top, buttonWidth, kSrBtn.height);
     }
 }
 
@@ -543,6 +591,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
     BuildSortResultBoxes();
     RestoreLayout();
     CheckErrorList.clear();
+    if (auto* warn = findChild<QWidget*>("ExclamationMarkSpeedButton")) // shown by the pre-run check
+        warn->setVisible(false);
     hRunEvent = false;
     std::error_code ec;
     if (!std::filesystem::is_directory(sLogPath, ec) && !std::filesystem::create_directory(sLogPath, ec)) {

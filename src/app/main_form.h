@@ -29,6 +29,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QFrame;
 class QScrollArea;
+class QSplitter;
 class QTabWidget;
 class QTimer;
 class WorkerRegistry;
@@ -62,6 +63,10 @@ class MainFormRun;
 constexpr int kStartRefusedExitCode = 2;
 
 class TMainForm;
+struct BeforeExecuteInput;
+
+// The pre-run check's inputs as the settings records and the last file check hold them.
+BeforeExecuteInput BeforeExecuteFromSettings();
 
 // The settings handlers' view of the window: the chain steps and flags the window owns.
 class MainFormChain : public settings::pages::SettingsChain {
@@ -169,7 +174,9 @@ public:
     // The copy-image batch's command runner (mprun::CopyImageCalls::run): the program with
     // its argument list, no shell; its exit code, -1 when it cannot start or crashed.
     static int RunCopyImageCommand(const std::string& program, const std::vector<std::string>& args);
-    int CheckBeforeExecute();
+    // The file and ratio check: fills CheckErrorList and shows or hides the warning button
+    // from it. show: stop at the first failure with its message (START). 1 when none failed.
+    int CheckBeforeExecute(bool show);
     // START and the run's timers (the MP run, main_form_run.cpp).
     void ExecuteButtonClick();
     // The port workers' registry and watchdogs that Stop and the expiry act on.
@@ -234,6 +241,7 @@ public:
     int nRunStartSecond = 0;
     std::atomic<bool> hRunEvent{false}; // the run event: set when a run ends, nothing waits on it
     QStringList CheckErrorList;
+    QStringList binFileWarnings_; // the firmware-file check's warnings, kept for the list
 
     std::array<std::array<QGroupBox*, app::kLunBanks>, app::kLunChannels> LunGB{};
     std::array<std::array<std::array<QCheckBox*, app::kLunsPerBank>, app::kLunBanks>, app::kLunChannels> LunCB{};
@@ -366,6 +374,8 @@ signals:
 
 private:
     void BuildFrame();
+    // The first split once the splitter has its height: the port area takes the larger share.
+    void FirstSplit();
     void BuildMenus();
     void ConnectSettingsPages();
     void BuildLunGrid();
@@ -382,6 +392,8 @@ private:
     void closeEvent(QCloseEvent* event) override;
 
     QScrollArea* styleScrollBox_ = nullptr;
+    QSplitter* split_ = nullptr; // the port area over the settings pages
+    bool splitPlaced_ = false;   // the first split was given; the operator's own stays
     QWidget* portContainer_ = nullptr;
     QTabWidget* pages_ = nullptr;
     QTimer* timer129_ = nullptr;

@@ -91,10 +91,16 @@ void TMainForm::BinFileChkClick() {
     if (!r.sortFwVersion.empty())
         if (auto* label = findChild<QLabel*>("CurrentSetting_RDT"))
             label->setText(Latin(r.sortFwVersion));
-    // Warnings join the pre-run warning list once, however often the check runs.
-    for (const std::string& warning : r.warnings)
+    // Warnings join the pre-run warning list once, however often the check runs; the
+    // pre-run check keeps them when it fills the list again.
+    binFileWarnings_.clear();
+    for (const std::string& warning : r.warnings) {
+        binFileWarnings_.append(Latin(warning));
         if (!CheckErrorList.contains(Latin(warning)))
             CheckErrorList.append(Latin(warning));
+    }
+    if (auto* warn = findChild<QWidget*>("ExclamationMarkSpeedButton"); warn != nullptr && !CheckErrorList.isEmpty())
+        warn->setVisible(true);
     if (!r.refusal.empty())
         ErrorBox(this, r.refusal);
 }

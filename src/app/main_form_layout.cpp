@@ -16,8 +16,10 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QTabWidget>
 #include <algorithm>
 #include <memory>
@@ -96,6 +98,22 @@ void TMainForm::ConnectLayoutControls() {
         WatchEvent(styleScrollBox_, QEvent::Resize, [this] { StyleScrollBoxCanResize(); });
     WatchEvent(this, QEvent::Resize, [this] { FormResize(); });
     ConnectPanelDrag();
+    // The serial-number preview shows whole, from its first character.
+    if (auto* preview = findChild<QLineEdit*>("CurrentSetting_SN"))
+        connect(preview, &QLineEdit::textChanged, preview, [preview](const QString& text) {
+            preview->setMinimumWidth(preview->fontMetrics().horizontalAdvance(text) + 16);
+            preview->setCursorPosition(0);
+        });
+}
+
+void TMainForm::FirstSplit() {
+    if (splitPlaced_ || split_ == nullptr || split_->height() <= 0 || !isVisible())
+        return;
+    splitPlaced_ = true;
+    // Three fifths for the ports: a dozen panel rows at 1366 x 768, the pages' groups below.
+    const int total = split_->height() - split_->handleWidth();
+    const int ports = total * 3 / 5;
+    split_->setSizes({ports, total - ports});
 }
 
 void TMainForm::WatchEvent(QObject* target, QEvent::Type type, std::function<void()> handler) {
@@ -352,10 +370,13 @@ void TMainForm::ApplyPanelPlacement(const PanelModel& m) {
 }
 
 void TMainForm::ConnectPanelDrag() {
+    // Every redraw places the panels while an alignment mode is on: a panel moves only while
+    // neither is on, so it stays where the operator drops it.
     auto* drag = new PanelDrag(
         [this] {
             auto* pin = findChild<QAbstractButton*>("PinSpeedButton");
-            return pin != nullptr && pin->isChecked();
+            return (pin == nullptr || !pin->isChecked()) && AP_INIState.EnAutoAlignment == 0 &&
+                   AP_INIState.EnAutoAlignmentByPortMapping == 0;
         },
         this);
     for (PortPanelWidget* panel : PortPanel)

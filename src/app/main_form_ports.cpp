@@ -612,9 +612,9 @@ void TMainForm::UpdateDrawPanel() {
         if (DeviceInfoBtn[k] != nullptr)
             DeviceInfoBtn[k]->setText(QString::fromLocal8Bit(m.boxes[k].button.c_str()));
     }
-    if (m.toolBarSet)
-        if (auto* bar = Control<QWidget>("ToolBarPanel"))
-            bar->setToolTip(QString::fromLocal8Bit(m.toolBar.c_str()));
+    if (m.toolBarSet) // the run's tally is the tool bar's caption
+        if (auto* caption = findChild<QLabel*>("ToolBarPanelCaption"))
+            caption->setText(QString::fromLocal8Bit(m.toolBar.c_str()));
     for (std::size_t k = 0; k < DeviceSNEdit.size(); ++k) {
         if (DeviceSNEdit[k] != nullptr)
             DeviceSNEdit[k]->setText(QString::fromLocal8Bit(

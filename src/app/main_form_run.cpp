@@ -157,6 +157,12 @@ bool MainFormRun::Ask(const std::string& caption, const std::string& text, bool)
     return pages::Question(&form_, Q(caption), Q(text));
 }
 
+int MainFormRun::CheckBeforeExecute(const BeforeExecuteInput&) {
+    // The window's own check: the records as they stand now (the capacity step recomputed
+    // the ratios), its list and warning button, its message.
+    return form_.CheckBeforeExecute(true);
+}
+
 void MainFormRun::ResetPortPanel(int port) {
     if (port < 0 || port >= kPortCount)
         return;
@@ -328,17 +334,7 @@ StartRequest MainFormRun::BuildRequest() {
     r.autoExecuteQuit = gZQGlobal.bAutoExecuteQuit != 0;
     r.dieSlotsNeeded = AP_FlashSet.ucBank * std::max<int>(AP_FlashSet.ucDiePerCE, 1);
     r.inheritanceMode = s.enInheritRDT || s.enInheritSORTING || s.enAutoInherit;
-    r.beforeExecute.download = r.download;
-    r.beforeExecute.toolMode = r.toolMode;
-    const std::filesystem::path home = platform::ProgramDir();
-    const std::string bin = r.toolMode == 0 ? gZQGlobal.SysBinName : gZQGlobal.SortBinName;
-    r.beforeExecute.binPath = (home / (r.toolMode == 0 ? "SYS" : "SORT") / bin).string();
-    std::error_code ec;
-    r.beforeExecute.binPresent = !bin.empty() && std::filesystem::is_regular_file(r.beforeExecute.binPath, ec);
-    r.beforeExecute.defPercentage = s.DefRatio;
-    r.beforeExecute.resPercentage = s.ResRatio;
-    r.beforeExecute.limitDefRatioRate = s.LimitDefRatioRate;
-    r.beforeExecute.diffRatioRange = s.DiffRatioRange;
+    r.beforeExecute = BeforeExecuteFromSettings();
     for (int p = 0; p < kPortCount && p < kPortDevInfoCount; ++p) {
         r.selection.connected[static_cast<std::size_t>(p)] = gPortDevInfo[p].nPortChipConnect != 0;
         auto* tick = PortCheckBox[static_cast<std::size_t>(p)];

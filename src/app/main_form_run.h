@@ -41,6 +41,7 @@ public:
     void Restore() override;
     void Show(const std::string& text) override;
     bool Ask(const std::string& caption, const std::string& text, bool stopIcon) override;
+    int CheckBeforeExecute(const BeforeExecuteInput& in) override;
     void ResetPortPanel(int port) override;
     void Redraw() override;
     void SaveYield() override;

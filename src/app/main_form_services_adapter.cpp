@@ -36,7 +36,7 @@ void MainFormServicesAdapter::UpdateFlashList(int pendingIndex) {
 
 void MainFormServicesAdapter::CheckBeforeExecute() {
     if (MainForm != nullptr)
-        MainForm->CheckBeforeExecute();
+        MainForm->CheckBeforeExecute(false);
 }
 
 MainFormServicesAdapter::MainFormServicesAdapter() = default;

@@ -33,6 +33,8 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -191,6 +193,9 @@ void TMainForm::FillSortResultBoxes() {
         saveAll = saveAll || b.enablesSaveAll;
         for (const std::string& line : b.memo)
             memo->appendPlainText(QString::fromStdString(line));
+        // Shown from the first line: the counts an operator grades by come first.
+        memo->moveCursor(QTextCursor::Start);
+        memo->verticalScrollBar()->setValue(0);
     }
     if (saveAll)
         if (auto* w = Control<QWidget>("Get_SaveAllSR_Btn"))

@@ -11,6 +11,7 @@
 #include "records/fixed_text.h"
 #include "records/records.h"
 #include "settings/pages/labeled_edit.h"
+#include "settings/pages/page_builder.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
 #include "settings/test_items.h"
@@ -129,11 +130,7 @@ void TMainForm::ApplyFeatureRules() {
             break;
         case app::ControlRule::Kind::Colour: {
             // clInfoBk is the tool-tip background, clBtnFace the button face.
-            QPalette p = w->palette();
-            p.setColor(QPalette::Window,
-                       palette().color(rule.colour == "clInfoBk" ? QPalette::ToolTipBase : QPalette::Button));
-            w->setAutoFillBackground(true);
-            w->setPalette(p);
+            pages::FillGroupBackground(w, rule.colour == "clInfoBk" ? QPalette::ToolTipBase : QPalette::Button);
             break;
         }
         case app::ControlRule::Kind::TabVisible:
@@ -295,6 +292,8 @@ void TMainForm::FormShow() {
     SerialNum_StringEditChange();
     CheckGDPBin();
     bRunInProgress = 0;
+    // The warning button follows the loaded settings from the first show on.
+    CheckBeforeExecute(false);
     LogPrint("[Final] ReadPara INI  --- bVDNUM %d  bMergeBUNUM %d  blastBadRation %d  wHSPDC_BLKQnty %d  wFW_BLKQnty %d"
              "   wHSPDCapacity %d   wParaDieCapacity %d   fDieCapacity %2.2f  Timingmode %d    DCO_SYS %d \n",
              AP_INIState.bVDNUM, AP_INIState.bMergeBUNUM, AP_INIState.blastBadRation,

@@ -1,7 +1,10 @@
 #pragma once
 // Moving a port panel with the mouse inside the scroll box: a left press on the panel (not
-// on one of its controls) takes it, the move drags it, the release leaves it there. Nothing
-// moves while the pin is down, nor while the panel shows a cursor other than the arrow.
+// on one of its controls) takes it, the move drags it, the release leaves it there. Panels
+// move only while movable() says so (the pin up and no alignment mode placing them, which
+// would put them back at the next redraw), and only with the arrow cursor. A panel stays
+// inside the scroll box's area: its container grows to hold it, never past the view's edge
+// on the left and top.
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -12,8 +15,8 @@ class QWidget;
 class PanelDrag : public QObject {
     Q_OBJECT
 public:
-    // pinned: true while panels must stay where they are.
-    PanelDrag(std::function<bool()> pinned, QObject* parent);
+    // movable: true while the operator may move panels.
+    PanelDrag(std::function<bool()> movable, QObject* parent);
     // Watches one panel's mouse events.
     void Watch(QWidget* panel);
 
@@ -21,7 +24,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::function<bool()> pinned_;
+    std::function<bool()> movable_;
     QPointer<QWidget> dragged_;
     QPoint grab_; // the press point inside the panel
 };

@@ -105,16 +105,6 @@ std::string LunCheckName(int channel, int bank, int l) {
     return StrPrintf("Lun_CB_C%dB%dL%d", channel, bank, l);
 }
 
-Rect LunGroupRect(int channel, int bank) {
-    const Rect t = tmpl::LunGP_00;
-    return {t.left + 123 * channel, t.top + 22 * bank, t.width, t.height};
-}
-
-Rect LunCheckRect(int lun) {
-    const Rect t = tmpl::Lun_CB_001;
-    return {t.left + 16 * lun, t.top, t.width, t.height};
-}
-
 std::string SortResultName(const char* prefix, int k) {
     return StrPrintf("%s_%03d", prefix, k);
 }

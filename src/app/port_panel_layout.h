@@ -83,8 +83,6 @@ constexpr int kLunBanks = 8;
 constexpr int kLunsPerBank = 4;
 std::string LunGroupName(int channel, int bank);        // "Lun_GB_C%dB%d"
 std::string LunCheckName(int channel, int bank, int l); // "Lun_CB_C%dB%dL%d"
-Rect LunGroupRect(int channel, int bank);               // in Unbalance_GB
-Rect LunCheckRect(int lun);                             // in its group box
 
 // Names of the sort-result box k (0..15) and its children: prefix + "_%03d".
 std::string SortResultName(const char* prefix, int k);

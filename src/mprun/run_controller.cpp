@@ -283,9 +283,7 @@ void RunController::AfterPrep(std::vector<PortPrep> results) {
         for (int port : req_.plan.order)
             if (req_.plan.entryState[static_cast<std::size_t>(port)] == 6)
                 gPortDevInfo[port].nExecuteStatus = 6;
-        const BeforeExecuteResult check = CheckBeforeExecute(req_.beforeExecute, true);
-        if (check.ok == 0) {
-            window_.Show(check.message);
+        if (window_.CheckBeforeExecute(req_.beforeExecute) == 0) {
             Stop();
             return;
         }

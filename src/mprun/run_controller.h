@@ -22,6 +22,13 @@ public:
     virtual void Show(const std::string& text) = 0;
     // A Yes/No question; true for Yes. stopIcon: the stop icon, else the exclamation mark.
     virtual bool Ask(const std::string& caption, const std::string& text, bool stopIcon) = 0;
+    // Step 17: the file and ratio check with show; 0 stops START after its message.
+    virtual int CheckBeforeExecute(const BeforeExecuteInput& in) {
+        const BeforeExecuteResult r = ::CheckBeforeExecute(in, true);
+        if (r.ok == 0)
+            Show(r.message);
+        return r.ok;
+    }
     virtual void ResetPortPanel(int port) = 0; // gauge 0, yellow
     virtual void Redraw() = 0;                 // the panels; at the end it also counts the yield
     virtual void SaveYield() = 0;              // the yield counters written whole after the end redraw

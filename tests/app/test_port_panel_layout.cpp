@@ -60,8 +60,4 @@ TEST(PortPanelLayout, NamesAndLabels) {
 TEST(PortPanelLayout, LunGrid) {
     EXPECT_EQ(LunGroupName(3, 7), "Lun_GB_C3B7");
     EXPECT_EQ(LunCheckName(3, 7, 3), "Lun_CB_C3B7L3");
-    EXPECT_EQ(LunCheckRect(3).left - LunCheckRect(0).left, 48);
-    EXPECT_EQ(LunGroupRect(3, 7).left - LunGroupRect(0, 0).left, 369);
-    EXPECT_EQ(LunGroupRect(3, 7).top - LunGroupRect(0, 0).top, 154);
-    EXPECT_EQ(LunGroupRect(0, 0), tmpl::LunGP_00);
 }

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <iostream>
@@ -32,6 +33,7 @@
 #include "settings/settings_load.h"
 #include "settings/settings_save.h"
 #include "support/golden.h"
+#include "support/settled_layout.h"
 #include "zavuv/ini_engine.h"
 
 using testsupport::IniKeyValue;
@@ -439,12 +441,17 @@ TEST_F(PagesWindowTest, PictureOfEverySettingsPage) {
     form->FormShow();
     form->Timer129()->stop();
     auto* tabs = W<QTabWidget>(*form, "SettingPageControl");
+    // The pages' pictures with the pages given the whole split (the operator's drag).
+    auto* split = W<QSplitter>(*form, "PortPagesSplitter");
+    split->setSizes({1, split->height()});
     fs::create_directories(VORLANE_SCREENSHOT_DIR);
     for (int n = 0; n < tabs->count(); ++n) {
         tabs->setTabVisible(n, true); // the pages the settings hide too
         tabs->setCurrentIndex(n);
         QCoreApplication::processEvents();
-        const QImage image = tabs->grab().toImage();
+        const QImage image = testsupport::SettledGrab(*tabs);
+        EXPECT_TRUE(testsupport::OverlappingControls(*tabs).isEmpty())
+            << n << ": " << testsupport::OverlappingControls(*tabs).join(", ").toStdString();
         const QRgb first = image.pixel(0, 0);
         bool uniform = true;
         for (int y = 0; y < image.height() && uniform; y += 3)

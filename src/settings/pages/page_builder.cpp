@@ -208,6 +208,19 @@ QWidget* NewPageForm(int page, QWidget* parent) {
 
 } // namespace
 
+void FillGroupBackground(QWidget* group, QPalette::ColorRole role) {
+    QPalette p = group->palette();
+    const QPalette base;
+    for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::Window, base.color(g, role));
+        if (role == QPalette::ToolTipBase)
+            p.setColor(g, QPalette::WindowText, base.color(g, QPalette::ToolTipText));
+    }
+    p.setColor(QPalette::Disabled, QPalette::Window, base.color(QPalette::Disabled, QPalette::Window));
+    group->setPalette(p);
+    group->setAutoFillBackground(true);
+}
+
 void FollowVisibility(QWidget* follower, QWidget* leader) {
     new VisibilityFollower(follower, leader);
     follower->setVisible(!leader->isHidden());

@@ -4,6 +4,7 @@
 #include "settings/pages/page_control_spec.h"
 
 #include <QObject>
+#include <QPalette>
 #include <QWidget>
 
 namespace settings::pages {
@@ -17,6 +18,11 @@ QWidget* BuildSettingsPage(int page, QWidget* parent);
 // What the forms leave to code: each labelled edit's label (its "labelText") goes beside it
 // into its form row, and a caption label shows and hides with the control it names.
 void FinishForm(QWidget* form);
+
+// A group's own background in the colour of role (the tool-tip background of a highlighted
+// group, the button face); its text in the colour that goes with it. Disabled, the group looks
+// like every disabled control: the window's colour under the greyed text.
+void FillGroupBackground(QWidget* group, QPalette::ColorRole role);
 
 // follower shows and hides with leader (a caption with its control, a button with its pair).
 void FollowVisibility(QWidget* follower, QWidget* leader);

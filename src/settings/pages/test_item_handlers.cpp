@@ -1,6 +1,7 @@
 // The "Test Items" page: the item list, the tool type, the item sub-pages, the preformat
 // choice and the loop-count boxes.
 #include "records/records.h"
+#include "settings/pages/page_builder.h"
 #include "settings/pages/radio_group.h"
 #include "settings/pages/settings_handlers.h"
 #include "settings/test_items.h"
@@ -48,10 +49,7 @@ void SettingsHandlers::SetHighlight(const char* group, bool on) {
         return;
     }
     if (on) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, p.color(QPalette::ToolTipBase));
-        w->setPalette(p);
-        w->setAutoFillBackground(true);
+        FillGroupBackground(w, QPalette::ToolTipBase);
     } else {
         w->setPalette(QPalette());
         w->setAutoFillBackground(false);

@@ -37,7 +37,7 @@ constexpr PageControlSpec kControls[] = {
     {"ProgressImage", Label, kToolBar, "", ""},
     {"ScanUSB_Shape", Shape, kToolBar, "", ""},
     {"EnSaveDiskResult_CB", CheckBox, kBottomPanel, "Auto Save All Disk Result", ""},
-    {"DeviceConut_LabE", LabeledEdit, kBottomPanel, "Devices", ""},
+    {"DeviceConut_LabE", LabeledEdit, kBottomPanel, "Expected drives", ""},
     {"BottomPanel", Panel, kBottomPanel, "", ""},
     {"ElapsedTimeLabeledEdit", LabeledEdit, kBottomPanel, "Elapsed time", ""},
     {"YieldLabeledEdit", LabeledEdit, kBottomPanel, "Pass/Total", ""},

@@ -6,6 +6,7 @@
 #include "dialogs/about_form.h"
 #include "dialogs/main_form_services.h"
 #include "platform/debug_output.h"
+#include "support/settled_layout.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -169,7 +170,7 @@ TEST_F(AboutFormTest, FromTheHelpMenuIntoTheEngineeringMode) {
         lines = AboutForm->Lines();
         const std::filesystem::path shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "about_form.png";
         std::filesystem::create_directories(shot.parent_path());
-        EXPECT_TRUE(AboutForm->grab().toImage().save(QString::fromStdString(shot.string())));
+        EXPECT_TRUE(testsupport::SaveSettledPicture(*AboutForm, shot));
         std::cout << "screenshot: " << shot.string() << std::endl;
         closed = PressSquare(*AboutForm, Qt::ControlModifier);
     });

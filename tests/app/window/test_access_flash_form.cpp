@@ -5,6 +5,7 @@
 #include "dialogs/hex_view.h"
 #include "dialogs/main_form_services.h"
 #include "settings/pages/prompts.h"
+#include "support/settled_layout.h"
 #include "zavuv/loader_fixture.h"
 
 #include <QFrame>
@@ -133,7 +134,7 @@ TEST_F(AccessFlashTest, WriteUsesThePageMapAndRefusalsSendNothing) {
     const auto shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "access_flash_form.png";
     std::filesystem::create_directories(shot.parent_path());
     form.show();
-    ASSERT_TRUE(form.grab().toImage().save(QString::fromStdString(shot.string())));
+    ASSERT_TRUE(testsupport::SaveSettledPicture(form, shot));
     std::cout << "screenshot: " << shot.string() << std::endl;
     form.hide();
 

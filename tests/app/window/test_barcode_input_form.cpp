@@ -12,6 +12,7 @@
 #include "records/ap_inistate.h"
 #include "records/fixed_text.h"
 #include "settings/pages/prompts.h"
+#include "support/settled_layout.h"
 #include "support/temp_dir.h"
 #include "zavuv/usb_topology_record.h"
 
@@ -230,7 +231,7 @@ TEST_F(BarcodeFormTest, EnterIsOkCancelStoresNothingAndScreenshot) {
     form.Edit()->setText("SN-42");
     const std::filesystem::path shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "barcode_input_form.png";
     std::filesystem::create_directories(shot.parent_path());
-    ASSERT_TRUE(form.grab().toImage().save(QString::fromStdString(shot.string())));
+    ASSERT_TRUE(testsupport::SaveSettledPicture(form, shot));
     std::cout << "screenshot: " << shot.string() << std::endl;
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QCoreApplication::sendEvent(form.Edit(), &enter);

@@ -3,6 +3,7 @@
 #include "dialogs/current_threshold_report.h"
 #include "dialogs/set_current_threshold_form.h"
 #include "platform/debug_output.h"
+#include "support/settled_layout.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -158,7 +159,7 @@ TEST_F(CurrentThresholdFormTest, SetSendsOneReportAndClosesTheFixtureOnEveryPath
 
     const std::filesystem::path shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "set_current_threshold_form.png";
     std::filesystem::create_directories(shot.parent_path());
-    EXPECT_TRUE(form.grab().toImage().save(QString::fromStdString(shot.string())));
+    EXPECT_TRUE(testsupport::SaveSettledPicture(form, shot));
     std::cout << "screenshot: " << shot.string() << std::endl;
 }
 

@@ -8,6 +8,7 @@
 #include "flashtables/sysfw_table_checks.h"
 #include "platform/station_owners.h"
 #include "settings/pages/prompts.h"
+#include "support/settled_layout.h"
 #include "zavuv/fwdpd_block.h"
 #include "zavuv/loader_fixture.h"
 
@@ -141,7 +142,7 @@ TEST_F(DeviceInfoTest, GdpDriveNoticeAndFlashIdRows) {
 
     const std::filesystem::path shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "device_info_form.png";
     std::filesystem::create_directories(shot.parent_path());
-    ASSERT_TRUE(form.grab().toImage().save(QString::fromStdString(shot.string())));
+    ASSERT_TRUE(testsupport::SaveSettledPicture(form, shot));
     std::cout << "screenshot: " << shot.string() << std::endl;
 
     // Back to Info: the list and memos are emptied, so the next switch reads again.

@@ -4,6 +4,7 @@
 #include "dialogs/dram_selection.h"
 #include "dialogs/dram_test_form.h"
 #include "records/fixed_text.h"
+#include "support/settled_layout.h"
 #include "window_fixture.h"
 #include "zavuv/code_pages.h"
 
@@ -187,7 +188,7 @@ TEST_F(DramTestFormTest, StoredSlotsTickInFileOrderAndDoneStoresTheLabels) {
 
     const std::filesystem::path shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "dram_test_form.png";
     std::filesystem::create_directories(shot.parent_path());
-    EXPECT_TRUE(form.grab().toImage().save(QString::fromStdString(shot.string())));
+    EXPECT_TRUE(testsupport::SaveSettledPicture(form, shot));
     std::cout << "screenshot: " << shot.string() << std::endl;
 
     // Three chosen, the second cleared, a fourth takes its label.

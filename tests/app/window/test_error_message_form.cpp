@@ -13,6 +13,7 @@
 #include "scenario_window_test.h"
 #include "settings/mps_layout.h"
 #include "sim/sim_images.h"
+#include "support/settled_layout.h"
 #include "support/temp_dir.h"
 #include "zavuv/port_buffers.h"
 #include "zavuv/usb_topology_record.h"
@@ -242,7 +243,7 @@ TEST(ErrorMessageForm, ModesCloseAndScreenshot) {
     EXPECT_EQ(form.ErrorMessageMemo()->toPlainText(), "Table compare fail\nPage #5 is error");
     const std::filesystem::path shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "error_message_form.png";
     std::filesystem::create_directories(shot.parent_path());
-    ASSERT_TRUE(form.grab().toImage().save(QString::fromStdString(shot.string())));
+    ASSERT_TRUE(testsupport::SaveSettledPicture(form, shot));
     std::cout << "screenshot: " << shot.string() << std::endl;
     form.reject(); // closing empties the memo
 

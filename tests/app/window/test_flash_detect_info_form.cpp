@@ -16,6 +16,7 @@
 #include "sim/sim_fixture.h"
 #include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
+#include "support/settled_layout.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>
@@ -164,7 +165,15 @@ TEST_F(FlashCandidates, TheWindowAppliesTheChoiceWhenItCloses) {
     EXPECT_EQ(form.findChild<QLineEdit*>("VendorLabeledEdit")->text(), "MakerA");
     const fs::path shots(VORLANE_SCREENSHOT_DIR);
     fs::create_directories(shots);
-    ASSERT_TRUE(form.grab().save(QString::fromStdString((shots / "flash_detect_info_form.png").string())));
+    ASSERT_TRUE(testsupport::SaveSettledPicture(form, shots / "flash_detect_info_form.png"));
+    // The part number stands clear of "Vendor" and its value.
+    const QRect part = testsupport::RectIn(*form.findChild<QLabel*>("FlashPartNumberLabel"), form);
+    for (const QLabel* l : form.findChildren<QLabel*>()) {
+        if (l->isVisible() && l->text().startsWith("Vendor")) {
+            EXPECT_FALSE(part.intersects(testsupport::RectIn(*l, form)));
+        }
+    }
+    EXPECT_FALSE(part.intersects(testsupport::RectIn(*form.findChild<QLineEdit*>("VendorLabeledEdit"), form)));
 
     // The operator adds the second line: it has more LUNs and becomes the flash type.
     list->item(1)->setSelected(true);

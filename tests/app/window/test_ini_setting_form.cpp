@@ -6,6 +6,7 @@
 #include "dialogs/ini_setting_form.h"
 #include "dialogs/ini_tree.h"
 #include "settings/pages/prompts.h"
+#include "support/settled_layout.h"
 #include "support/temp_dir.h"
 #include "window_fixture.h"
 
@@ -179,7 +180,7 @@ TEST_F(IniSettingFormTest, ApplyWritesTheValueAndReloadsTheWindow) {
     fs::create_directories(shots);
     WriteFile(ini_, kText);
     form.INISettingTreeViewKeyUp();
-    ASSERT_TRUE(form.grab().save(QString::fromStdString((shots / "ini_setting_form.png").string())));
+    ASSERT_TRUE(testsupport::SaveSettledPicture(form, shots / "ini_setting_form.png"));
 }
 
 TEST_F(IniSettingFormTest, AddAndDeleteThroughThePopupMenu) {

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -73,7 +74,10 @@ TEST_F(WindowTest, BuildsEveryRunTimeAndNamedControlOnce) {
             for (int l = 0; l < 4; ++l)
                 lunBoxes += CountNamed(*form, QString::asprintf("Lun_CB_C%dB%dL%d", c, b, l));
     EXPECT_EQ(lunBoxes, 128);
-    EXPECT_EQ(form->LunCB[3][7][3]->x() - form->LunCB[3][7][0]->x(), 48);
+    // A CE's LUNs side by side in their row, in LUN order.
+    const QLayout* row = form->LunGB[3][7]->layout();
+    ASSERT_NE(row, nullptr);
+    EXPECT_LT(row->indexOf(form->LunCB[3][7][0]), row->indexOf(form->LunCB[3][7][3]));
 
     // Every named control of the tool bar, bottom panel and port area, once (the settings
     // forms' controls: test_page_captions).

@@ -16,6 +16,7 @@
 #include "sim/sim_fixture.h"
 #include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
+#include "support/settled_layout.h"
 #include "support/temp_dir.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/usb_topology_record.h"
@@ -282,7 +283,7 @@ TEST_F(CommandsTest, AutoDetectOnTheFirstDriveSelectsTheSampleFlash) {
     EXPECT_FALSE(platform::Owners().AnyHeld());
     const fs::path shots(VORLANE_SCREENSHOT_DIR);
     fs::create_directories(shots);
-    form->grab().save(QString::fromStdString((shots / "auto_detect.png").string()));
+    testsupport::SaveSettledPicture(*form, shots / "auto_detect.png");
 }
 
 // A device step that fails ends the detection with the button and the handlers back.

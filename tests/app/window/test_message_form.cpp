@@ -4,6 +4,7 @@
 #include "platform/debug_output.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_fixture.h"
+#include "support/settled_layout.h"
 #include "window_fixture.h"
 
 #include <QTimer>
@@ -52,7 +53,7 @@ TEST_F(MessageFormTest, TheTickClearsTheTableRemovesTheScriptAndCloses) {
     EXPECT_NE(log_.find("TMessageForm       \n"), std::string::npos);
     const std::filesystem::path shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "message_form.png";
     std::filesystem::create_directories(shot.parent_path());
-    EXPECT_TRUE(form.grab().toImage().save(QString::fromStdString(shot.string())));
+    EXPECT_TRUE(testsupport::SaveSettledPicture(form, shot));
     std::cout << "screenshot: " << shot.string() << std::endl;
 
     form.WM_Timer1Timer();

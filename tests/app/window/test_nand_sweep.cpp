@@ -7,6 +7,7 @@
 #include "platform/station_owners.h"
 #include "records/records.h"
 #include "settings/profile_ini.h"
+#include "support/settled_layout.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QImage>
@@ -58,7 +59,7 @@ TEST(NandSweepResultForm, GradesByWidthAndMarksFlaggedLanes) {
     form.show();
     const std::filesystem::path shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "nand_sweep_result_form.png";
     std::filesystem::create_directories(shot.parent_path());
-    EXPECT_TRUE(form.grab().toImage().save(QString::fromStdString(shot.string())));
+    EXPECT_TRUE(testsupport::SaveSettledPicture(form, shot));
     form.hide();
 
     // The next sweep has DQSO[1] in range and a full window: graded, error label gone; the

@@ -4,6 +4,7 @@
 #include "dialog_services_recorder.h"
 #include "dialogs/options_form.h"
 #include "settings/pages/prompts.h"
+#include "support/settled_layout.h"
 #include "support/temp_dir.h"
 
 #include <QCheckBox>
@@ -78,7 +79,7 @@ TEST_F(OptionsFormTest, ApplyWritesTheBackgroundKeys) {
 
     const fs::path shots(VORLANE_SCREENSHOT_DIR);
     fs::create_directories(shots);
-    ASSERT_TRUE(form.grab().save(QString::fromStdString((shots / "options_form.png").string())));
+    ASSERT_TRUE(testsupport::SaveSettledPicture(form, shots / "options_form.png"));
 }
 
 TEST_F(OptionsFormTest, NodeSwitchDropsEditsAndMissingKeysAreAdded) {

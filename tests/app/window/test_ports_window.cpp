@@ -9,6 +9,7 @@
 #include "mprun/port_run_fields.h"
 #include "platform/stop.h"
 #include "sim/sim_scenario.h"
+#include "support/settled_layout.h"
 #include "window_fixture.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/error_code_table.h"
@@ -143,10 +144,11 @@ TEST_F(PortsWindowTest, PanelsShowTheRunStatesAndCountEachRunOnce) {
 
     const std::filesystem::path dir(VORLANE_SCREENSHOT_DIR);
     std::filesystem::create_directories(dir);
-    ASSERT_TRUE(form->grab().toImage().save(QString::fromStdString((dir / "ports_states.png").string())));
+    ASSERT_TRUE(
+        testsupport::SaveSettledPicture(*form, dir / "ports_states.png", {"BackGroundLabel2", "BackGroundLabel3"}));
     // A disconnected port's panel is hidden; its own image shows its caption.
     PortPanel[4]->resize(PortPanel[0]->size());
-    ASSERT_TRUE(PortPanel[4]->grab().toImage().save(QString::fromStdString((dir / "port_not_qh.png").string())));
+    ASSERT_TRUE(testsupport::SaveSettledPicture(*PortPanel[4], dir / "port_not_qh.png"));
     std::cout << "screenshots: " << (dir / "ports_states.png").string() << ", " << (dir / "port_not_qh.png").string()
               << std::endl;
 }
@@ -304,8 +306,8 @@ TEST_F(PortsWindowTest, MainWindowAtOperatorSizeShowsEveryFrameControl) {
         }
     }
     const std::filesystem::path shot = std::filesystem::path(VORLANE_SCREENSHOT_DIR) / "main_window.png";
-    std::filesystem::create_directories(shot.parent_path());
-    ASSERT_TRUE(form->grab().toImage().save(QString::fromStdString(shot.string())));
+    // The background texts stand where the resize handler puts them, under the panels.
+    ASSERT_TRUE(testsupport::SaveSettledPicture(*form, shot, {"BackGroundLabel2", "BackGroundLabel3"}));
     std::cout << "screenshot: " << shot.string() << std::endl;
     // Every tool-bar control shown at once (SORT mode, Seq., K and T buttons) still fits.
     auto* bar = form->findChild<QWidget*>("ToolBarPanel");

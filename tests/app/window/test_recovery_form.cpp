@@ -5,6 +5,7 @@
 #include "dialogs/recovery_form.h"
 #include "dialogs/recovery_ops.h"
 #include "settings/pages/prompts.h"
+#include "support/settled_layout.h"
 #include "zavuv/loader_fixture.h"
 
 #include <QCoreApplication>
@@ -248,7 +249,7 @@ TEST_F(RecoveryTest, FormShowsDriveAndDownloadsFromChosenIndex) {
     EXPECT_TRUE(settled());
     const fs::path shot = fs::path(VORLANE_SCREENSHOT_DIR) / "recovery_form.png";
     fs::create_directories(shot.parent_path());
-    ASSERT_TRUE(form.grab().toImage().save(QString::fromStdString(shot.string())));
+    ASSERT_TRUE(testsupport::SaveSettledPicture(form, shot));
     std::cout << "screenshot: " << shot.string() << std::endl;
 
     form.Button1Click();

@@ -9,6 +9,7 @@
 #include "results/window/rdt_detail_form.h"
 #include "settings/pages/prompts.h"
 #include "sim/sim_faults.h"
+#include "support/settled_layout.h"
 #include "ui_rdt_detail_form.h"
 
 #include <QApplication>
@@ -372,7 +373,7 @@ TEST_F(ResultWindowTest, ScreenshotOfTheBoardAndTheEccTab) {
     EXPECT_EQ(CentreColour(ui->SortingResult_TabSheet, form->Tile(1, 0, kTileShape)), QColor(0xFF, 0xFF, 0x00));
     EXPECT_EQ(CentreColour(ui->SortingResult_TabSheet, ui->SR_Total_Shape), QColor(0xFF, 0x00, 0x00));
     const fs::path board = dir / "result_window_sorting.png";
-    ASSERT_TRUE(form->grab().toImage().save(QString::fromStdString(board.string())));
+    ASSERT_TRUE(testsupport::SaveSettledPicture(*form, board));
     ui->RDTResultPCtrl->setCurrentWidget(ui->ECCInfo_TabSheet_new);
     ui->PageControl1->setCurrentIndex(form->EccTabIndex(2));
     QApplication::processEvents();
@@ -382,7 +383,7 @@ TEST_F(ResultWindowTest, ScreenshotOfTheBoardAndTheEccTab) {
     auto* histogram = static_cast<EccGridModel*>(form->HistogramGrid(2)->model());
     EXPECT_EQ(histogram->CellText(8, 9), "64"); // bucket 0x78
     const fs::path ecc = dir / "result_window_ecc.png";
-    ASSERT_TRUE(form->grab().toImage().save(QString::fromStdString(ecc.string())));
+    ASSERT_TRUE(testsupport::SaveSettledPicture(*form, ecc));
     std::cout << "screenshots: " << board.string() << ", " << ecc.string() << std::endl;
     form->reject();
 }

@@ -9,6 +9,7 @@
 #include "dialogs/recovery_form.h"
 #include "platform/paths.h"
 #include "platform/station_owners.h"
+#include "support/settled_layout.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
@@ -29,6 +30,14 @@ int VisibleBoxes(TMainForm& form) {
     for (QGroupBox* gb : form.Main_SR_GB)
         n += gb->isHidden() ? 0 : 1;
     return n;
+}
+
+// The panel's tab in front (its page sits in a tab widget's stack), its layout settled.
+void ShowSortResultPage(TMainForm& form) {
+    for (QWidget* w = form.findChild<QWidget*>("PortSortResultPage"); w != nullptr; w = w->parentWidget())
+        if (auto* tabs = w->parentWidget() ? qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget()) : nullptr)
+            tabs->setCurrentWidget(w);
+    testsupport::SettleLayout(form);
 }
 
 class SortResultPanelTest : public WindowTest {
@@ -59,6 +68,25 @@ TEST_F(SortResultPanelTest, StoredVerdictsFillTheBoxesInPortOrder) {
     EXPECT_EQ(form->Main_SR_Btn[2]->property("tag").toInt(), 2);
     EXPECT_TRUE(form->findChild<QWidget*>("Get_SaveAllSR_Btn")->isEnabled());
     EXPECT_EQ(form->findChild<QProgressBar*>("Get_easySR_CGauge")->value(), 100);
+
+    // As the operator reads them: each memo from its first line (the counts graded by), the
+    // button's caption whole, the info memo below the boxes.
+    ShowSortResultPage(*form);
+    auto* page = form->findChild<QWidget*>("PortSortResultPage");
+    for (std::size_t k : {std::size_t{0}, std::size_t{2}}) {
+        QPlainTextEdit* memo = form->Main_SR_Memo[k];
+        EXPECT_EQ(memo->cursorForPosition(QPoint(4, 4)).blockNumber(), 0) << k;
+        EXPECT_TRUE(memo->toPlainText().startsWith("TBB: "));
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+        QPushButton* button = form->Main_SR_Btn[k];
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width()) << k;
+        EXPECT_TRUE(form->Main_SR_GB[k]->rect().contains(button->geometry())) << k;
+        EXPECT_TRUE(form->Main_SR_GB[k]->rect().contains(form->Main_SR_Memo[k]->geometry())) << k;
+        EXPECT_GE(testsupport::RectIn(*form->findChild<QWidget*>("Get_Info_Memo"), *page).top(),
+                  testsupport::RectIn(*form->Main_SR_GB[k], *page).bottom())
+            << k;
+    }
 
     // Detail info opens the result window of its box's port.
     int opened = -1;
@@ -114,13 +142,16 @@ TEST_F(DemoDrivesTest, SortResultScanGradesTheSimulatedDrives) {
     const auto texts = prompts_.Texts();
     for (std::size_t i = startupPrompts; i < texts.size(); ++i)
         ADD_FAILURE() << texts[i].toStdString();
-    // The panel's tab in front (its page sits in a tab widget's stack).
-    for (QWidget* w = form->findChild<QWidget*>("PortSortResultPage"); w != nullptr; w = w->parentWidget())
-        if (auto* tabs = w->parentWidget() ? qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget()) : nullptr)
-            tabs->setCurrentWidget(w);
+    ShowSortResultPage(*form);
     const std::filesystem::path shots(VORLANE_SCREENSHOT_DIR);
     std::filesystem::create_directories(shots);
-    EXPECT_TRUE(form->grab().save(QString::fromStdString((shots / "sort_result_panel.png").string())));
+    auto* page = form->findChild<QWidget*>("PortSortResultPage");
+    EXPECT_TRUE(
+        testsupport::SettledGrab(*page).save(QString::fromStdString((shots / "sort_result_panel.png").string())));
+    // Every graded drive's box lies whole inside the picture's group.
+    auto* group = form->findChild<QWidget*>("SortResult_GB");
+    for (int k = 0; k < connected; ++k)
+        EXPECT_TRUE(group->rect().contains(form->Main_SR_GB[static_cast<std::size_t>(k)]->geometry())) << k;
 
     // Save All Disk Result: a result folder per graded drive, the button enabled again.
     auto* saveAll = form->findChild<QAbstractButton*>("Get_SaveAllSR_Btn");

@@ -4,6 +4,7 @@
 #include "dialogs/tpg_time_form.h"
 #include "records/ap_flash.h"
 #include "records/records.h"
+#include "support/settled_layout.h"
 #include "zavuv/ap_instance.h"
 
 #include <QTableWidget>
@@ -86,7 +87,7 @@ TEST(TPgTimeForm, ListsThePortsTimes) {
     EXPECT_EQ(list->item(2, 4)->text(), "");
     const std::filesystem::path shots(VORLANE_SCREENSHOT_DIR);
     std::filesystem::create_directories(shots);
-    ASSERT_TRUE(form.grab().save(QString::fromStdString((shots / "tpg_time_form.png").string())));
+    ASSERT_TRUE(testsupport::SaveSettledPicture(form, shots / "tpg_time_form.png"));
 
     // Closing keeps the rows; the next showing lists the port set then.
     form.close();

@@ -7,6 +7,7 @@
 #include "sim/sim_fixture.h"
 #include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
+#include "support/settled_layout.h"
 #include "window_fixture.h"
 #include "zavuv/port_buffers.h"
 #include "zavuv/usb_topology_record.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <atomic>
 #include <iostream>
 #include <set>
@@ -159,8 +161,17 @@ TEST_F(WindowDemoTest, FirstDiscoveryShowsFourPortsScreenshot) {
     EXPECT_EQ(VisiblePanels(), 4);
     EXPECT_EQ(PortPanel[2]->toolTip(), "sim:c");
     EXPECT_FALSE(form->RunCompleted()); // no AutoExecuteQuit: nothing runs
-    const QImage image = form->grab().toImage();
+    // At the design size 1000 x 700 every drive's panel row shows in the port area.
+    const QImage image = testsupport::SettledGrab(*form);
     ASSERT_FALSE(image.isNull());
+    auto* box = form->findChild<QScrollArea*>("StyleScrollBox");
+    for (PortPanelWidget* p : PortPanel) {
+        if (p == nullptr || p->isHidden())
+            continue;
+        const QRect r = testsupport::RectIn(*p, *box->viewport());
+        EXPECT_TRUE(r.top() >= 0 && r.bottom() < box->viewport()->height()) << p->objectName().toStdString();
+    }
+    EXPECT_EQ(form->size(), QSize(1000, 700));
     bool uniform = true;
     const QRgb first = image.pixel(0, 0);
     for (int y = 0; y < image.height() && uniform; y += 7)

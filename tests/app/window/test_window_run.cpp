@@ -47,6 +47,8 @@ TEST_F(WindowRunTest, FirstRunAnimatesAndItsLinesCarryTheStartStamp) {
     for (std::size_t i = startupPrompts; i < texts.size(); ++i)
         ADD_FAILURE() << texts[i].toStdString();
     EXPECT_TRUE(animated);
+    // The run's end gives START the focus back: Enter or Space starts the next run.
+    EXPECT_EQ(form->focusWidget(), form->findChild<QWidget*>("ExecuteButton"));
     EXPECT_EQ(gZQGlobal.pMyThread, nullptr);
     EXPECT_TRUE(image->isHidden());
     EXPECT_TRUE(image->pixmap().isNull());

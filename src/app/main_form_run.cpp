@@ -1,5 +1,6 @@
 #include "app/main_form_run.h"
 
+#include "app/action_runner.h"
 #include "app/engineering_frame.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
@@ -16,6 +17,8 @@
 #include "records/records.h"
 #include "settings/die_maps.h"
 #include "settings/flash_list.h"
+#include "settings/mp_fw_lists.h"
+#include "settings/notifier.h"
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
@@ -24,12 +27,14 @@
 #include "settings/profile_ini.h"
 #include "settings/run_ini_sections.h"
 #include "settings/serial_mask.h"
+#include "settings/settings_save.h"
 #include "settings/tmc_dram.h"
 #include "zavuv/firmware_files.h"
 #include "zavuv/log.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -174,13 +179,34 @@ void MainFormRun::SaveYield() {
 }
 
 void MainFormRun::SaveSettings() {
-    form_.SaveMPTINI();
+    // "Auto Save MPtool Ini": the records go into the text here; the file is written off the
+    // UI thread, and every later save waits for it. A failed write is told once it is known.
+    settings::RebuildMPFwLists(AP_INIState, AP_FlashSet.ucBank, AP_FlashSet.ucChannel);
+    const std::string file = settings::ResolveSettingsPath(form_.sMPToolIni).string();
+    settings::SaveSettingsToIniInBackground(form_.sMPToolIni, [file](bool written) {
+        if (!written)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [file] {
+                    settings::NotifyError("The file " + file +
+                                          " could not be saved; the file on disk was left as it was!\n");
+                },
+                Qt::QueuedConnection);
+    });
 }
 
 bool MainFormRun::SaveCounters() {
     // The counters live in the settings file the window's close saves: it is written whole
-    // now, so the next start of the program goes on from this run's last number.
-    return form_.SaveMPTINI();
+    // (and flushed to the disk) now, so the next start of the program goes on from this run's
+    // last number. No drive gets a number before; the window answers while the write goes on.
+    settings::RebuildMPFwLists(AP_INIState, AP_FlashSet.ucBank, AP_FlashSet.ucChannel);
+    bool written = false;
+    settings::SaveSettingsToIniInBackground(form_.sMPToolIni, [&written](bool ok) { written = ok; });
+    RunOnWorkerThread([] { settings::WaitForBackgroundSaves(); });
+    if (!written)
+        settings::NotifyError("The file " + settings::ResolveSettingsPath(form_.sMPToolIni).string() +
+                              " could not be saved; the file on disk was left as it was!\n");
+    return written;
 }
 
 void MainFormRun::ShowPreformatChoice(int item) {
@@ -207,6 +233,10 @@ void MainFormRun::Post(std::function<void()> call) {
 
 void MainFormRun::After(uint32_t ms, std::function<void()> call) {
     QTimer::singleShot(static_cast<int>(ms), context_.get(), std::move(call));
+}
+
+void MainFormRun::Wait(const std::function<void()>& work) {
+    RunOnWorkerThread(work);
 }
 
 void MainFormRun::Caption(int port, const std::string& text) {

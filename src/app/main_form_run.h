@@ -54,6 +54,7 @@ public:
     // RunHost
     void Post(std::function<void()> call) override;
     void After(uint32_t ms, std::function<void()> call) override;
+    void Wait(const std::function<void()>& work) override;
     // PortWorkerUi (called on worker threads; handed to the UI thread)
     void Caption(int port, const std::string& text) override;
     void Gauge(int port, int position) override;

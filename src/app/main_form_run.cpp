@@ -45,6 +45,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 namespace pages = settings::pages;
 
@@ -71,6 +72,7 @@ MainFormRun::MainFormRun(TMainForm& form)
 }
 
 MainFormRun::~MainFormRun() {
+    AutoSave();           // one the run's end asked for and the loop has not reached yet
     controller_.Detach(); // the window is going: nothing to restore, no end event
     controller_.StopPreparation();
     // Workers still running end by their stop flags; the dispatcher joins them.
@@ -179,8 +181,17 @@ void MainFormRun::SaveYield() {
 }
 
 void MainFormRun::SaveSettings() {
-    // "Auto Save MPtool Ini": the records go into the text here; the file is written off the
-    // UI thread, and every later save waits for it. A failed write is told once it is known.
+    // "Auto Save MPtool Ini" at the next turn of the loop, after the restore step (the text is
+    // made on the UI thread); a run object that goes first saves at once.
+    autoSavePending_ = true;
+    Post([this] { AutoSave(); });
+}
+
+void MainFormRun::AutoSave() {
+    if (!std::exchange(autoSavePending_, false))
+        return;
+    // The records go into the text here; the file is written off the UI thread, and every
+    // later save waits for it. A failed write is told once it is known.
     settings::RebuildMPFwLists(AP_INIState, AP_FlashSet.ucBank, AP_FlashSet.ucChannel);
     const std::string file = settings::ResolveSettingsPath(form_.sMPToolIni).string();
     settings::SaveSettingsToIniInBackground(form_.sMPToolIni, [file](bool written) {

@@ -66,8 +66,10 @@ private:
 
     mprun::RunResultSettings ResultSettings() const;
     void RunEnded();
+    void AutoSave();
 
     TMainForm& form_;
+    bool autoSavePending_ = false;
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
     WorkerRegistry& registry_; // the window's: Stop and the watchdog end these workers
     mprun::DailyLogChoice daily_;

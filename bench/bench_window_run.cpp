@@ -1,16 +1,25 @@
 // The real main window (TMainForm, offscreen) through a whole MP run over 1, 16 and 128
 // simulated drives whose device work takes its modelled time on the real clock (the time
 // scale of the headless run driver): the first discovery, START from the event loop, the
-// workers' reports, the result files and the restore step. Prints per drive count the run's
-// wall time, the longest stall of the window's event loop (the longest single event it
-// handled, and which) and the lateness of a 10 ms timer in that loop (99th percentile and
-// worst), with the idle machine's own lateness beside them.
+// workers' reports, the result files and the restore step. Prints per drive count:
+//   - the run's wall time;
+//   - the longest busy stretch of the UI thread outside nested event loops: the time from
+//     when an event loop hands the thread an event until the thread is back in a loop (the
+//     one it came from, a nested one that delivers events meanwhile, or waiting), and which
+//     event began it. Time inside a nested loop that keeps delivering events is not busy;
+//   - the longest single event delivery, nested loops included (the figure of old);
+//   - the longest time the operator's input was held back (a loop that excludes it);
+//   - the lateness of a 10 ms timer in the loop (99th percentile and worst) beside the same
+//     timer's lateness in the idle window just before START, in the same run.
+// Targets: busy stretch and input hold under 50 ms; worst lateness under 50 ms above idle.
 //
 //   vorlane_bench_window_run [time-scale] [drive counts ...]     (defaults: 20, 1 16 128)
 //
 // Exit code 0 when every run ended with every port passed. The window's console lines go to
 // /dev/null (still written); VORLANE_BENCH_TRACE=1 writes the trace lines to standard error
-// instead of counting them. VORLANE_BENCH_STALLS=<ms> lists every event that took longer.
+// instead of counting them. VORLANE_BENCH_STALLS=<ms> lists every busy stretch that took
+// longer, with the UI thread's trace lines written meanwhile.
+#include "app/action_runner.h"
 #include "app/discovery_pass.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
@@ -27,8 +36,10 @@
 
 #include <time.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,56 +100,109 @@ struct UiTrace {
 };
 UiTrace g_uiTrace;
 
-// The application whose every event delivery from the event loop is timed: the longest one
-// is the loop's longest stall (nested deliveries count in the outer one).
+// The longest of a kind of interval, with what began it and when.
+struct Longest {
+    double ms = 0;
+    double cpuMs = 0;
+    double atMs = 0; // from the start of the recording
+    std::string what;
+};
+
+// The application whose event deliveries are timed. A busy stretch begins when an event loop
+// (the outer one or a nested one) hands the UI thread an event and ends when the thread is
+// back in a loop: its delivery ended, a nested loop inside it delivers another event, or the
+// loop blocks waiting; a delivery resumes its stretch when the nested loop's event ends or
+// the loop wakes. Events sent synchronously inside a delivery belong to its stretch.
 class TimedApplication : public QApplication {
 public:
     TimedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
+    // After construction: the dispatcher's block and wake signals end and resume stretches.
+    void WatchDispatcher() {
+        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(thread());
+        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] {
+            if (recording_ && !frames_.empty())
+                EndSegment(Clock::now());
+        });
+        QObject::connect(d, &QAbstractEventDispatcher::awake, [this] {
+            if (!frames_.empty())
+                BeginSegment(Clock::now());
+        });
+    }
+
     bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_ > 0 || !recording_)
-            return Deliver(receiver, event);
+        if (!recording_)
+            return QApplication::notify(receiver, event);
+        const int level = QThread::currentThread()->loopLevel();
+        if (!frames_.empty() && level <= frames_.back().level)
+            return QApplication::notify(receiver, event); // sent inside a delivery: its stretch
         // The receiver may be gone after its own event: it is described before.
-        const std::string what = Describe(receiver, event->type());
-        const Clock::time_point t0 = Clock::now();
+        std::string what = Describe(receiver, event->type());
+        Clock::time_point t0 = Clock::now();
+        if (!frames_.empty())
+            EndSegment(t0); // a nested loop delivers: the outer delivery waits meanwhile
+        frames_.push_back({level, what});
+        BeginSegment(t0);
         const double cpu0 = ThreadCpuMs();
-        const bool handled = Deliver(receiver, event);
+        const bool handled = QApplication::notify(receiver, event);
         const Clock::time_point t1 = Clock::now();
-        const double ms = MsSince(t0, t1);
-        const double cpuMs = ThreadCpuMs() - cpu0;
-        if (ms > longestMs_) {
-            longestMs_ = ms;
-            longestCpuMs_ = cpuMs;
-            longestAt_ = t0;
-            longestWhat_ = what;
-        }
-        if (listAboveMs_ > 0 && ms > listAboveMs_) {
-            std::fprintf(g_report, "    stall %6.1f ms (%.1f ms CPU) at %7.0f ms: %s\n", ms, cpuMs, MsSince(since_, t0),
-                         what.c_str());
-            g_uiTrace.PrintBetween(t0, t1);
+        EndSegment(t1);
+        frames_.pop_back();
+        if (!frames_.empty())
+            BeginSegment(t1);
+        if (frames_.empty()) { // an event of the outer loop, nested loops included
+            const double ms = MsSince(t0, t1);
+            if (ms > event_.ms)
+                event_ = {ms, ThreadCpuMs() - cpu0, MsSince(since_, t0), what};
         }
         return handled;
+    }
+
+    // Input held back by a loop that excludes it (nested holds count as one).
+    void InputHeld(bool held) {
+        if (!recording_)
+            return;
+        const Clock::time_point now = Clock::now();
+        if (held && holds_++ == 0)
+            holdStart_ = now;
+        if (!held && holds_ > 0 && --holds_ == 0) {
+            const double ms = MsSince(holdStart_, now);
+            if (ms > hold_.ms)
+                hold_ = {ms, 0, MsSince(since_, holdStart_), ""};
+        }
     }
 
     void StartRecording(Clock::time_point since, double listAboveMs) {
-        longestMs_ = 0;
-        longestWhat_.clear();
-        since_ = longestAt_ = since;
+        busy_ = event_ = hold_ = {};
+        since_ = since;
         listAboveMs_ = listAboveMs;
+        holds_ = 0;
         recording_ = true;
     }
     void StopRecording() { recording_ = false; }
-    double LongestMs() const { return longestMs_; }
-    double LongestCpuMs() const { return longestCpuMs_; }
-    double LongestAtMs() const { return MsSince(since_, longestAt_); }
-    const std::string& LongestWhat() const { return longestWhat_; }
+    const Longest& Busy() const { return busy_; }
+    const Longest& Event() const { return event_; }
+    const Longest& Hold() const { return hold_; }
 
 private:
-    bool Deliver(QObject* receiver, QEvent* event) {
-        ++depth_;
-        const bool handled = QApplication::notify(receiver, event);
-        --depth_;
-        return handled;
+    struct Frame {
+        int level;
+        std::string what;
+    };
+    void BeginSegment(Clock::time_point t) {
+        segStart_ = t;
+        segCpu_ = ThreadCpuMs();
+    }
+    void EndSegment(Clock::time_point t) {
+        const double ms = MsSince(segStart_, t);
+        if (ms > busy_.ms)
+            busy_ = {ms, ThreadCpuMs() - segCpu_, MsSince(since_, segStart_), frames_.back().what};
+        if (listAboveMs_ > 0 && ms > listAboveMs_) {
+            std::fprintf(g_report, "    busy %6.1f ms (%.1f ms CPU) at %7.0f ms: %s\n", ms, ThreadCpuMs() - segCpu_,
+                         MsSince(since_, segStart_), frames_.back().what.c_str());
+            g_uiTrace.PrintBetween(segStart_, t);
+        }
+        BeginSegment(t);
     }
     static std::string Describe(QObject* receiver, QEvent::Type type) {
         std::ostringstream s;
@@ -147,13 +211,13 @@ private:
         return s.str();
     }
 
-    int depth_ = 0;
     bool recording_ = false;
-    double longestMs_ = 0;
-    double longestCpuMs_ = 0;
+    std::vector<Frame> frames_;
+    Clock::time_point segStart_, since_, holdStart_;
+    double segCpu_ = 0;
+    int holds_ = 0;
     double listAboveMs_ = 0;
-    Clock::time_point since_, longestAt_;
-    std::string longestWhat_;
+    Longest busy_, event_, hold_;
 };
 
 // A 10 ms single-shot timer restarted at each expiry: how late the loop came to it each time.
@@ -234,14 +298,13 @@ struct Figures {
     int exitCode = -1;
     double discoveryMs = 0;
     double runMs = 0;
-    double longestStallMs = 0;
-    double longestStallAtMs = 0;
-    double longestStallCpuMs = 0;
+    Longest busy, event, hold;
     int passed = 0;
     std::string firstFailure;
-    std::string longestStallWhat;
     double p99LateMs = 0;
     double worstLateMs = 0;
+    double idleP99LateMs = 0;
+    double idleWorstLateMs = 0;
     std::size_t beats = 0;
     std::string error;
 };
@@ -282,8 +345,14 @@ Figures RunOnce(TimedApplication& app, int drives, double timeScale, const std::
         f.connected = g_nPortConnectedNum;
         // Settle: the probes' answers and redraws after the discovery are not the run's.
         RunLoopUntil([] { return false; }, std::chrono::seconds(1));
-
+        // The idle window's own lateness, just before START.
         Heartbeat beat;
+        beat.Start();
+        RunLoopUntil([] { return false; }, std::chrono::seconds(2));
+        beat.Stop();
+        f.idleP99LateMs = beat.Percentile(0.99);
+        f.idleWorstLateMs = beat.Worst();
+
         const Clock::time_point t0 = Clock::now();
         g_uiTrace.Clear();
         app.StartRecording(t0, listAboveMs);
@@ -294,9 +363,9 @@ Figures RunOnce(TimedApplication& app, int drives, double timeScale, const std::
         app.StopRecording();
         f.runMs = MsSince(t0, Clock::now());
         f.exitCode = form->RunExitCode();
-        f.longestStallMs = app.LongestMs();
-        f.longestStallAtMs = app.LongestAtMs();
-        f.longestStallCpuMs = app.LongestCpuMs();
+        f.busy = app.Busy();
+        f.event = app.Event();
+        f.hold = app.Hold();
         for (int p = 0; p < drives; ++p) {
             if (gPortDevInfo[p].nExecuteStatus == 1)
                 ++f.passed;
@@ -304,7 +373,6 @@ Figures RunOnce(TimedApplication& app, int drives, double timeScale, const std::
                 f.firstFailure = "port " + std::to_string(p + 1) + ": " +
                                  PortPanel[static_cast<std::size_t>(p)]->Caption()->text().trimmed().toStdString();
         }
-        f.longestStallWhat = app.LongestWhat();
         f.p99LateMs = beat.Percentile(0.99);
         f.worstLateMs = beat.Worst();
         f.beats = beat.Beats();
@@ -351,6 +419,8 @@ int main(int argc, char** argv) {
     char name[] = "vorlane_bench_window_run";
     char* qargv[] = {name, nullptr};
     TimedApplication app(qargc, qargv);
+    app.WatchDispatcher();
+    app::SetInputHoldObserver([&app](bool held) { app.InputHeld(held); });
 
     const std::filesystem::path root = std::filesystem::temp_directory_path() / "vorlane_bench_window_run";
     const std::filesystem::path start = std::filesystem::current_path();
@@ -376,14 +446,20 @@ int main(int argc, char** argv) {
                      f.error.empty() ? "" : "; ", f.error.c_str());
         std::fprintf(g_report, "  first discovery:                       %8.0f ms\n", f.discoveryMs);
         std::fprintf(g_report, "  START to the run's end:                %8.0f ms\n", f.runMs);
-        std::fprintf(
-            g_report,
-            "  event loop longest stall (one event):  %8.1f ms (target < 50 ms; %.1f ms of it on the UI thread's "
-            "CPU), %.0f ms after START, %s\n",
-            f.longestStallMs, f.longestStallCpuMs, f.longestStallAtMs, f.longestStallWhat.c_str());
         std::fprintf(g_report,
-                     "  10 ms timer lateness:                  %8.1f ms 99th percentile, %.1f ms worst, %zu beats\n",
-                     f.p99LateMs, f.worstLateMs, f.beats);
+                     "  UI thread longest busy stretch:        %8.1f ms (target < 50 ms; %.1f ms of it on the UI "
+                     "thread's CPU), %.0f ms after START, %s\n",
+                     f.busy.ms, f.busy.cpuMs, f.busy.atMs, f.busy.what.c_str());
+        std::fprintf(g_report,
+                     "  longest single event (nested loops in):%8.1f ms (%.1f ms CPU), %.0f ms after START, %s\n",
+                     f.event.ms, f.event.cpuMs, f.event.atMs, f.event.what.c_str());
+        std::fprintf(g_report, "  input held back, longest:              %8.1f ms (target < 50 ms)%s\n", f.hold.ms,
+                     f.hold.ms > 0 ? (", " + std::to_string(static_cast<int>(f.hold.atMs)) + " ms after START").c_str()
+                                   : "");
+        std::fprintf(g_report,
+                     "  10 ms timer lateness:                  %8.1f ms 99th percentile, %.1f ms worst, %zu beats; "
+                     "idle window %.1f ms 99th percentile, %.1f ms worst (target: worst < idle worst + 50 ms)\n",
+                     f.p99LateMs, f.worstLateMs, f.beats, f.idleP99LateMs, f.idleWorstLateMs);
         std::fprintf(g_report, "  trace lines:                           %8llu\n",
                      static_cast<unsigned long long>(traceLines.load() - linesBefore));
         ok = ok && f.ended && f.exitCode == 0 && f.connected == n && f.error.empty();

@@ -83,11 +83,14 @@ ActionOutcome RunPortActions(QWidget* owner, const QString& title, const std::ve
     return out;
 }
 
-void RunOffUiThread(const std::function<void()>& work) {
-    if (!platform::Owners().AnyHeld()) {
-        work();
-        return;
-    }
+namespace {
+
+std::function<void(bool)>& InputHoldObserver() {
+    static std::function<void(bool)> observer;
+    return observer;
+}
+
+void RunWorkerWithLoop(const std::function<void()>& work, QEventLoop::ProcessEventsFlags flags) {
     QEventLoop loop;
     std::exception_ptr thrown;
     std::thread worker([&] {
@@ -98,10 +101,33 @@ void RunOffUiThread(const std::function<void()>& work) {
         }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    const bool holdsInput = (flags & QEventLoop::ExcludeUserInputEvents) != 0;
+    if (holdsInput && InputHoldObserver())
+        InputHoldObserver()(true);
+    loop.exec(flags);
+    if (holdsInput && InputHoldObserver())
+        InputHoldObserver()(false);
     worker.join();
     if (thrown)
         std::rethrow_exception(thrown);
+}
+
+} // namespace
+
+void RunOffUiThread(const std::function<void()>& work) {
+    if (!platform::Owners().AnyHeld()) {
+        work();
+        return;
+    }
+    RunWorkerWithLoop(work, QEventLoop::ExcludeUserInputEvents);
+}
+
+void RunOnWorkerThread(const std::function<void()>& work) {
+    RunWorkerWithLoop(work, QEventLoop::AllEvents);
+}
+
+void SetInputHoldObserver(std::function<void(bool held)> observer) {
+    InputHoldObserver() = std::move(observer);
 }
 
 } // namespace app

@@ -38,4 +38,14 @@ ActionOutcome RunPortActions(QWidget* owner, const QString& title, const std::ve
 // again here.
 void RunOffUiThread(const std::function<void()>& work);
 
+// Work the caller must wait for, always on a thread of its own; the window's event loop goes
+// on meanwhile, the operator's clicks and keys included (what would clash with the work is
+// refused by the owner table, which the caller holds). An exception thrown by work is thrown
+// again here.
+void RunOnWorkerThread(const std::function<void()>& work);
+
+// Told (on the UI thread) when RunOffUiThread starts holding back the operator's input and
+// when it lets it go again: the window benchmark's clock of how long input waited.
+void SetInputHoldObserver(std::function<void(bool held)> observer);
+
 } // namespace app

@@ -6,7 +6,9 @@
 
 #include "app/main_globals.h"
 #include "mprun/file_checks.h"
+#include "mprun/gdp_image_cache.h"
 #include "platform/paths.h"
+#include "platform/station_owners.h"
 #include "records/records.h"
 #include "settings/flash_geometry.h"
 #include "settings/flash_list.h"
@@ -107,10 +109,23 @@ void TMainForm::BinFileChkClick() {
 
 void TMainForm::CheckGDPBin() {
     const bool load = g_InitDome != 0;
-    mprun::GdpImageCheck r;
-    // Loading the image reads seven files with a pause after each: while an action holds the
-    // station (START, a K button's reload) that happens on a worker and the window paints on.
-    app::RunOffUiThread([&r, load] { r = mprun::CheckGdpImage(load); });
+    std::shared_ptr<const GdpSourceFiles> files;
+    if (load) {
+        // The image's files are read once and again only when one of them changed; a read
+        // goes on a worker while the window answers. Whoever starts a run or an action
+        // meanwhile is refused by the owner table: the read holds the station unless the
+        // caller's own action does.
+        const mprun::GdpSources sources = mprun::GdpSourcesNow();
+        files = mprun::GdpFiles().Fresh(sources);
+        if (!files) {
+            platform::ClaimResult hold;
+            if (!platform::Owners().AnyHeld())
+                hold = platform::Owners().ClaimStation(platform::Action::GdpImage);
+            app::RunOnWorkerThread([&files, &sources] { files = mprun::GdpFiles().Read(sources); });
+        }
+    }
+    // The image itself is built here, from the files as read and the settings as they stand.
+    const mprun::GdpImageCheck r = mprun::CheckGdpImage(load, files.get());
     gZQGlobal.GdpVersion = r.version;
     for (const std::string& message : r.messages)
         ErrorBox(nullptr, message);

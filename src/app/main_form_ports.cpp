@@ -1,6 +1,7 @@
 // TMainForm: port discovery passes (device phase on the discovery thread, then the UI
 // phase), device-change settling, the watchdogs and Stop, the remote control, the panel
 // redraw from the panel model and the per-port probes behind it.
+#include "app/action_runner.h"
 #include "app/device_change_debounce.h"
 #include "app/discovery_pass.h"
 #include "app/discovery_runner.h"
@@ -21,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/device_change.h"
 #include "platform/stop.h"
+#include "platform/thread_priority.h"
 #include "platform/udev_monitor.h"
 #include "records/ap_rdt_param.h"
 #include "records/fixed_text.h"
@@ -49,6 +51,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct TMainForm::PortsState {
     DeviceChangeDebounce debounce;
@@ -76,15 +79,28 @@ struct TMainForm::PortsState {
     std::array<std::atomic<bool>, kPortDevInfoCount> probeRunning{};
     std::array<int, kPortDevInfoCount> probedStatus{}; // run state the last probe saw (kNotProbed: none)
 
-    void JoinProbes() {
+    // The probes' threads, taken out of the table for joining; those still querying are asked
+    // to stop.
+    std::vector<std::pair<int, std::thread>> TakeProbes() {
+        std::vector<std::pair<int, std::thread>> taken;
         for (std::size_t p = 0; p < probeThreads.size(); ++p) {
             if (!probeThreads[p].joinable())
                 continue;
             if (probeRunning[p].load())
                 platform::RequestPortStop(static_cast<int>(p));
-            probeThreads[p].join();
-            platform::ClearPortStop(static_cast<int>(p));
+            taken.emplace_back(static_cast<int>(p), std::move(probeThreads[p]));
         }
+        return taken;
+    }
+    static void Join(std::vector<std::pair<int, std::thread>>& taken) {
+        for (auto& [port, thread] : taken) {
+            thread.join();
+            platform::ClearPortStop(port);
+        }
+    }
+    void JoinProbes() {
+        auto taken = TakeProbes();
+        Join(taken);
     }
     ~PortsState() {
         if (fixture != nullptr && fixtureSubscription >= 0)
@@ -164,8 +180,15 @@ bool TMainForm::ProbeRunning(int port) const {
 }
 
 void TMainForm::JoinPortProbes() {
-    if (ports_)
-        ports_->JoinProbes();
+    // Joining 128 ended threads takes the UI thread tens of milliseconds: they are joined on
+    // a worker while the window answers. A probe a redraw started meanwhile is joined in the
+    // next round; the last round finds none.
+    while (ports_) {
+        auto taken = ports_->TakeProbes();
+        if (taken.empty())
+            return;
+        app::RunOnWorkerThread([&taken] { PortsState::Join(taken); });
+    }
 }
 
 int TMainForm::DiscoveryPasses() const {
@@ -483,6 +506,7 @@ void TMainForm::StartProbes() {
         QPointer<TMainForm> self(this);
         PortsState* state = &s;
         s.probeThreads[i] = std::thread([self, state, p, i, kind] {
+            platform::RunBelowUiThread();
             std::optional<PortProbeResult> r;
             {
                 platform::PortThreadScope scope(p);
@@ -595,31 +619,34 @@ void TMainForm::UpdateDrawPanel() {
             settings::StoreText(gZQGlobal.PortWWN[p], settings::FieldText(rec.sWWN));
         }
     }
+    // The summary boxes and the device edits too: a text laid out again or a palette set
+    // again costs the UI thread even when it is the same.
     for (std::size_t k = 0; k < m.boxes.size(); ++k) {
-        if (DeviceInfoMemo[k] != nullptr) {
-            DeviceInfoMemo[k]->setPlainText(QString::fromLocal8Bit([&] {
-                std::string all;
-                for (const std::string& line : m.boxes[k].lines)
-                    all += line + "\n";
-                return all;
-            }()
-                                                                       .c_str()));
-            QPalette pal = DeviceInfoMemo[k]->palette();
+        if (QPlainTextEdit* memo = DeviceInfoMemo[k]; memo != nullptr) {
+            std::string all;
+            for (const std::string& line : m.boxes[k].lines)
+                all += line + "\n";
+            if (const QString text = QString::fromLocal8Bit(all.c_str()); memo->toPlainText() != text)
+                memo->setPlainText(text);
+            QPalette pal = memo->palette();
             pal.setColor(QPalette::Base, ColourOf(m.boxes[k].colour));
             pal.setColor(QPalette::Text, m.boxes[k].fontRed ? QColor(255, 0, 0) : QColor(0, 0, 0));
-            DeviceInfoMemo[k]->setPalette(pal);
+            if (pal != memo->palette())
+                memo->setPalette(pal);
         }
         if (DeviceInfoBtn[k] != nullptr)
-            DeviceInfoBtn[k]->setText(QString::fromLocal8Bit(m.boxes[k].button.c_str()));
+            if (const QString t = QString::fromLocal8Bit(m.boxes[k].button.c_str()); DeviceInfoBtn[k]->text() != t)
+                DeviceInfoBtn[k]->setText(t);
     }
     if (m.toolBarSet) // the run's tally is the tool bar's caption
         if (auto* caption = findChild<QLabel*>("ToolBarPanelCaption"))
             caption->setText(QString::fromLocal8Bit(m.toolBar.c_str()));
     for (std::size_t k = 0; k < DeviceSNEdit.size(); ++k) {
+        const std::string_view sn = settings::FieldText(AP_INIState.sDeviceSerialNum[k]);
         if (DeviceSNEdit[k] != nullptr)
-            DeviceSNEdit[k]->setText(QString::fromLocal8Bit(
-                settings::FieldText(AP_INIState.sDeviceSerialNum[k]).data(),
-                static_cast<qsizetype>(settings::FieldText(AP_INIState.sDeviceSerialNum[k]).size())));
+            if (const QString t = QString::fromLocal8Bit(sn.data(), static_cast<qsizetype>(sn.size()));
+                DeviceSNEdit[k]->text() != t)
+                DeviceSNEdit[k]->setText(t);
     }
     ShowYieldCount();
     // A port whose state changed gets its queries asked again; the panel shows the answer

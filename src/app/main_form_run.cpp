@@ -1,5 +1,6 @@
 #include "app/main_form_run.h"
 
+#include "app/action_runner.h"
 #include "app/engineering_frame.h"
 #include "app/main_form.h"
 #include "app/main_globals.h"
@@ -17,6 +18,8 @@
 #include "settings/die_maps.h"
 #include "settings/flash_list.h"
 #include "settings/lean_mptool_ini.h"
+#include "settings/mp_fw_lists.h"
+#include "settings/notifier.h"
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
@@ -25,6 +28,7 @@
 #include "settings/profile_ini.h"
 #include "settings/run_ini_sections.h"
 #include "settings/serial_mask.h"
+#include "settings/settings_save.h"
 #include "settings/tmc_dram.h"
 #include "zavuv/firmware_files.h"
 #include "zavuv/log.h"
@@ -32,6 +36,7 @@
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -42,6 +47,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 namespace pages = settings::pages;
 
@@ -68,6 +74,7 @@ MainFormRun::MainFormRun(TMainForm& form)
 }
 
 MainFormRun::~MainFormRun() {
+    AutoSave();           // one the run's end asked for and the loop has not reached yet
     controller_.Detach(); // the window is going: nothing to restore, no end event
     controller_.StopPreparation();
     // Workers still running end by their stop flags; the dispatcher joins them.
@@ -182,14 +189,44 @@ void MainFormRun::SaveYield() {
 }
 
 void MainFormRun::SaveSettings() {
-    form_.SaveMPTINI();
+    // "Auto Save MPtool Ini" at the next turn of the loop, after the restore step (the text is
+    // made on the UI thread); a run object that goes first saves at once.
+    autoSavePending_ = true;
+    Post([this] { AutoSave(); });
+}
+
+void MainFormRun::AutoSave() {
+    if (!std::exchange(autoSavePending_, false))
+        return;
+    // The records go into the text here; the file is written off the UI thread, and every
+    // later save waits for it. A failed write is told once it is known.
+    settings::RebuildMPFwLists(AP_INIState, AP_FlashSet.ucBank, AP_FlashSet.ucChannel);
+    const std::string file = settings::ResolveSettingsPath(form_.sMPToolIni).string();
+    settings::SaveSettingsToIniInBackground(form_.sMPToolIni, [file](bool written) {
+        if (!written)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [file] {
+                    settings::NotifyError("The file " + file +
+                                          " could not be saved; the file on disk was left as it was!\n");
+                },
+                Qt::QueuedConnection);
+    });
 }
 
 bool MainFormRun::SaveCounters() {
     // The counters live in the settings file the window's close saves: it is written whole
-    // now, so the next start of the program goes on from this run's last number.
-    if (!form_.SaveMPTINI())
+    // (and flushed to the disk) now, so the next start of the program goes on from this run's
+    // last number. No drive gets a number before; the window answers while the write goes on.
+    settings::RebuildMPFwLists(AP_INIState, AP_FlashSet.ucBank, AP_FlashSet.ucChannel);
+    bool written = false;
+    settings::SaveSettingsToIniInBackground(form_.sMPToolIni, [&written](bool ok) { written = ok; });
+    RunOnWorkerThread([] { settings::WaitForBackgroundSaves(); });
+    if (!written) {
+        settings::NotifyError("The file " + settings::ResolveSettingsPath(form_.sMPToolIni).string() +
+                              " could not be saved; the file on disk was left as it was!\n");
         return false;
+    }
     // A SORT download with the K buttons keeps these settings, as a lean INI, in its page 10.
     if (AP_INIState.bToolMode == 1 && AP_INIState.EnK1K2K3 != 0)
         SetK1SettingsText(settings::K1SettingsPageText());
@@ -222,6 +259,10 @@ void MainFormRun::Post(std::function<void()> call) {
 
 void MainFormRun::After(uint32_t ms, std::function<void()> call) {
     QTimer::singleShot(static_cast<int>(ms), context_.get(), std::move(call));
+}
+
+void MainFormRun::Wait(const std::function<void()>& work) {
+    RunOnWorkerThread(work);
 }
 
 void MainFormRun::Caption(int port, const std::string& text) {

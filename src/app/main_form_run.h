@@ -55,6 +55,7 @@ public:
     // RunHost
     void Post(std::function<void()> call) override;
     void After(uint32_t ms, std::function<void()> call) override;
+    void Wait(const std::function<void()>& work) override;
     // PortWorkerUi (called on worker threads; handed to the UI thread)
     void Caption(int port, const std::string& text) override;
     void Gauge(int port, int position) override;
@@ -66,8 +67,10 @@ private:
 
     mprun::RunResultSettings ResultSettings() const;
     void RunEnded();
+    void AutoSave();
 
     TMainForm& form_;
+    bool autoSavePending_ = false;
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
     WorkerRegistry& registry_; // the window's: Stop and the watchdog end these workers
     mprun::DailyLogChoice daily_;

@@ -11,6 +11,7 @@
 #include "records/records.h"
 #include "settings/mptool_ini.h"
 #include "settings/pages/prompts.h"
+#include "settings/settings_save.h"
 #include "zavuv/log.h"
 #include "zavuv/port_buffers.h"
 #include "zavuv/transport.h"
@@ -43,6 +44,8 @@ void TMainForm::EndWorkers() {
     // An MP run still going ends first: its port queries and workers are stopped by their
     // flags and joined while the panels and port buffers they use still exist.
     run_.reset();
+    // A settings save still being written is written whole before the program goes on to end.
+    settings::WaitForBackgroundSaves();
     workersEnded_ = runner_->Stop(std::chrono::seconds(kDefaultScsiCmdTimeoutSec));
     if (!workersEnded_)
         LogPrint("######### - FormDestroy: a port worker still runs\n");

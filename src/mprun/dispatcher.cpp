@@ -133,26 +133,40 @@ bool Dispatcher::AssignNumbers(AP_INIState_T& s) {
     return !plan_.saveCounters || plan_.saveCounters(s);
 }
 
-void Dispatcher::StartWorkers() {
-    // The workers wait at this gate until all are started: 128 workers that went to work one
-    // by one as they were created would take the CPU from the UI thread that still creates
-    // the rest, and stretch this call by as much.
+// The workers wait at this gate until all are started: 128 workers that went to work one by
+// one as they were created would take the CPU from the UI thread that still creates the rest.
+struct Dispatcher::StartGate {
     std::promise<void> open;
     std::shared_future<void> gate = open.get_future().share();
     bool opened = false;
-    const auto release = [&] {
+    // A run that goes before its last batch (the window closed) lets its workers go on to
+    // their stop flags rather than wait here for ever.
+    ~StartGate() { Release(); }
+    void Release() {
         if (!opened)
             open.set_value();
         opened = true;
-    };
-    // A message box in this loop runs the event loop: workers that end meanwhile do not end
-    // the run before every port has its worker.
+    }
+};
+
+namespace {
+constexpr std::size_t kStartBatch = 16;
+} // namespace
+
+void Dispatcher::StartWorkers() {
+    // A message box or a turn of the loop between the batches runs the events: workers that
+    // end meanwhile do not end the run before every port has its worker.
     starting_ = true;
-    for (std::size_t i = 0; i < contexts_.size(); ++i) {
+    StartBatch(0, std::make_shared<StartGate>());
+}
+
+void Dispatcher::StartBatch(std::size_t from, const std::shared_ptr<StartGate>& start) {
+    const std::size_t end = std::min(contexts_.size(), from + kStartBatch);
+    for (std::size_t i = from; i < end; ++i) {
         const std::shared_ptr<PortRunContext> ctx = contexts_[i];
         const int port = ctx->port;
         if (!endMessages_[i].empty()) {
-            release(); // the workers started so far do not wait for the operator
+            start->Release(); // the workers started so far do not wait for the operator
             message_(endMessages_[i]);
         }
         {
@@ -169,6 +183,7 @@ void Dispatcher::StartWorkers() {
         started_.push_back(port);
         std::weak_ptr<bool> alive = alive_;
         RunHost* host = &host_;
+        std::shared_future<void> gate = start->gate;
         registry_.Start(port, [ctx, host, alive, gate, this](uint64_t generation) {
             gate.wait();
             ctx->generation = generation;
@@ -182,9 +197,17 @@ void Dispatcher::StartWorkers() {
         // The generation is known to the body only once it runs; the watchdog and Stop use
         // the registry's own record of it.
     }
-    release();
+    if (end < contexts_.size()) {
+        std::weak_ptr<bool> alive = alive_;
+        host_.Post([this, alive, end, start] {
+            if (auto a = alive.lock(); a && *a)
+                StartBatch(end, start);
+        });
+        return;
+    }
+    start->Release();
     starting_ = false;
-    Poll(); // workers that ended while the loop ran; with none started the run ends here
+    Poll(); // workers that ended while the batches ran; with none started the run ends here
 }
 
 void Dispatcher::OnEnded(int port) {
@@ -211,7 +234,9 @@ void Dispatcher::Poll() {
 
 void Dispatcher::Finish() {
     finishing_ = true;
-    registry_.JoinAll();
+    // Every worker has ended its body; their threads still leave. The station is held meanwhile,
+    // so nothing starts another worker on these ports.
+    host_.Wait([this] { registry_.JoinAll(); });
     // Ports ended by the watchdog or Stop get their MES log here, after the join.
     for (const auto& ctx : contexts_)
         if (std::find(started_.begin(), started_.end(), ctx->port) != started_.end() &&

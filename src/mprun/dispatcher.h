@@ -23,6 +23,9 @@ public:
     virtual ~RunHost() = default;
     virtual void Post(std::function<void()> call) = 0;
     virtual void After(uint32_t ms, std::function<void()> call) = 0;
+    // Work that blocks until something else ends (the workers' threads joined): a host with
+    // an event loop runs it on a thread of its own and keeps its loop going meanwhile.
+    virtual void Wait(const std::function<void()>& work) { work(); }
 };
 
 // The result files of a run, written by the result-file side after every worker ended.
@@ -95,6 +98,10 @@ public:
 private:
     bool AssignNumbers(AP_INIState_T& s);
     void StartWorkers();
+    // Starts the workers of contexts_[from, from + kStartBatch), then hands the rest to the
+    // next turn of the host's loop: the window answers between the batches.
+    struct StartGate;
+    void StartBatch(std::size_t from, const std::shared_ptr<StartGate>& gate);
     void OnEnded(int port);
     void Finish();
     void EndRun();   // after the copy-image batch

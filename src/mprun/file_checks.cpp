@@ -204,10 +204,14 @@ std::string GdpStatusText(const std::string& gdpPath, const std::string& gdpVers
 }
 
 GdpImageCheck CheckGdpImage(bool loadImage) {
+    return CheckGdpImage(loadImage, nullptr);
+}
+
+GdpImageCheck CheckGdpImage(bool loadImage, const GdpSourceFiles* files) {
     GdpImageCheck r;
-    const fs::path path = platform::ProgramDir() / "GDP.bin";
+    const fs::path path = files != nullptr ? files->gdp : platform::ProgramDir() / "GDP.bin";
     r.path = path.string();
-    r.found = IsFile(path);
+    r.found = files != nullptr ? files->found : IsFile(path);
     if (!r.found) {
         StorePath(AP_Param.sGDPBin, r.path);
         r.messages.push_back(MissingFileMessage("GDP.bin"));
@@ -219,10 +223,10 @@ GdpImageCheck CheckGdpImage(bool loadImage) {
         StorePath(AP_Param.sGDPBin, r.path);
         r.version = TextAt(path, kImageVersionOffset, 6);
     } else {
-        const GdpBinCheck loaded = CheckGDPBin();
+        const GdpBinCheck loaded = files != nullptr ? CheckGDPBin(*files) : CheckGDPBin();
         r.version = loaded.version;
         r.loaded = loaded.loaded;
-        const uint64_t size = GetFileLength(path);
+        const uint64_t size = files != nullptr ? files->size : GetFileLength(path);
         if (!loaded.loaded && size > kRamImageSize)
             r.messages.push_back(StrPrintf("The \"GDP.bin\" is %llu bytes, larger than %zu; it was not loaded.\n",
                                            static_cast<unsigned long long>(size), kRamImageSize));

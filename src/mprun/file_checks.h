@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+struct GdpSourceFiles;
+
 namespace mprun {
 
 // The first kSysHeadSize bytes of a file, 0xFF past its end; nothing when it cannot be read.
@@ -57,6 +59,8 @@ struct GdpImageCheck {
     std::vector<std::string> messages;
 };
 GdpImageCheck CheckGdpImage(bool loadImage);
+// The same from its source files already read (see gdp_image_cache.h); null reads them here.
+GdpImageCheck CheckGdpImage(bool loadImage, const GdpSourceFiles* files);
 
 // The single data files.
 enum class DataFile { OPAL, Dummy, RsaPubKey, ROWC, CERT };

@@ -2,8 +2,8 @@
 // The device side of flash detection on one drive: partition check, GDP, straps and default
 // timing, SPI loader jump, chip revision, parameter page and the flash-module record. Runs
 // on the calling thread; the window does the rest (controls, candidates, settings refresh).
+#include "mprun/controller_straps.h"
 #include "mprun/flash_module_record.h"
-#include "mprun/port_worker.h"
 #include "records/ap_inistate.h"
 
 #include <functional>

@@ -3,6 +3,7 @@
 // the ticked test items in their fixed order and the end of the run. It runs on the
 // port's own thread with ctx.settings bound to it and returns THREAD_EXIT_DONE on every
 // path it finishes itself.
+#include "mprun/controller_straps.h"
 #include "mprun/port_run_context.h"
 #include "results/mes_station_log.h"
 
@@ -31,14 +32,5 @@ inline constexpr int kTestItemCount = 18;
 std::string WwnText(const uint8_t* bytes8);
 // Up to maxChars of an ATA string field whose byte pairs are swapped, cut at its first NUL.
 std::string AtaString(const uint8_t* field, std::size_t bytes);
-// The controller's four strap pins and their value GPIO16 x 8 + GPIO15 x 4 + GPIO7 x 2 + GPIO6
-// (a pin is 1 when its read answers non-zero).
-struct StrapPins {
-    uint8_t gpio16 = 0, gpio15 = 0, gpio7 = 0, gpio6 = 0;
-    int value = 0;
-};
-StrapPins ReadStrapPins(uint8_t port);
-// The revision that the four id bytes name, or -1 for an unknown chip.
-int ChipRevision(const uint8_t id[4]);
 // " (v1.v2v3.v4v5v6...)" display form of the 18-character SYS firmware version.
 std::string FirmwareVersionText(const std::string& version);

@@ -1,71 +1,16 @@
-// The worker's entry and end of run, its publishing to the port record, and its helpers.
-#include "mprun/port_run_fields.h"
+// The worker's entry and end of run, and the text helpers of its records.
 #include "mprun/port_worker.h"
 #include "mprun/port_worker_run.h"
-#include "mprun/version_text.h"
 #include "mprun/worker_registry.h"
 #include "platform/paths.h"
 #include "records/run_state.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
-#include "zavuv/page_ops.h"
-#include "zavuv/port_buffers.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
-
-namespace {
-
-void CopyText(char* dst, std::size_t size, const std::string& text) {
-    std::memset(dst, 0, size);
-    std::memcpy(dst, text.data(), std::min(size - 1, text.size()));
-}
-
-// The run fields of the context written into the port record (under the port lock).
-void WriteRecord(const PortRunContext& ctx, bool final) {
-    PortDevInfo& rec = gPortDevInfo[ctx.port];
-    for (int r = 0; r < kItemRows && r < kPortItemStatusCount; ++r)
-        rec.nItemStatus[r] = ctx.itemStatus[static_cast<std::size_t>(r)];
-    rec.nErrorCode = ctx.errorCode;
-    rec.nErrorSubCode = static_cast<int32_t>(ctx.errorDetail);
-    SetPortFailItem(rec, ctx.failItem);
-    rec.nExecuteStatus = ctx.executeStatus;
-    rec.nRDTState = ctx.rdtState;
-    rec.nRDTResult = ctx.rdtResult;
-    if (final) {
-        SetPortResult(rec, ctx.result);
-        CopyText(rec.sSerialNumber, sizeof rec.sSerialNumber, ctx.burnedSerialNum);
-        CopyText(rec.sWWN, sizeof rec.sWWN, ctx.burnedWWN);
-    }
-}
-
-} // namespace
-
-void WorkerRun::Caption(const std::string& text) const {
-    if (ctx.ui != nullptr)
-        ctx.ui->Caption(ctx.port, text);
-}
-
-void WorkerRun::Gauge(int position) {
-    ctx.gauge = std::clamp(position, 0, 100);
-    if (ctx.ui != nullptr)
-        ctx.ui->Gauge(ctx.port, ctx.gauge);
-}
-
-void WorkerRun::PublishItems() const {
-    if (ctx.registry != nullptr)
-        ctx.registry->Publish(ctx.port, ctx.generation, [this] { WriteRecord(ctx, false); });
-}
-
-void WriteDetailRecord(int port, int row, const uint8_t* bytes, std::size_t length) {
-    std::span<uint8_t> rec = ErrorDetailTable(port, row); // empty for a row past the table
-    if (rec.empty())
-        return;
-    std::fill(rec.begin(), rec.end(), uint8_t{0});
-    std::memcpy(rec.data(), bytes, std::min(length, rec.size()));
-}
 
 void EndOfRun(WorkerRun& w) {
     PortRunContext& ctx = w.ctx;
@@ -87,7 +32,7 @@ void EndOfRun(WorkerRun& w) {
     // the port lock, which every redraw takes, is released.
     std::optional<MesLogFields> mes;
     const auto last = [&ctx, &mes] {
-        WriteRecord(ctx, true);
+        WritePortRecord(ctx, true);
         mes = MesFieldsOf(ctx, false);
     };
     if (ctx.registry != nullptr)
@@ -162,27 +107,4 @@ std::string AtaString(const uint8_t* field, std::size_t bytes) {
     }
     out.resize(strnlen(out.c_str(), bytes));
     return out;
-}
-
-StrapPins ReadStrapPins(uint8_t port) {
-    StrapPins s;
-    s.gpio6 = VA_GetGPIO(port, 6) != 0;
-    s.gpio7 = VA_GetGPIO(port, 7) != 0;
-    s.gpio15 = VA_GetGPIO(port, 15) != 0;
-    s.gpio16 = VA_GetGPIO(port, 16) != 0;
-    s.value = s.gpio16 << 3 | s.gpio15 << 2 | s.gpio7 << 1 | s.gpio6;
-    return s;
-}
-
-int ChipRevision(const uint8_t id[4]) {
-    static constexpr uint8_t kIds[4][4] = {
-        {0xFC, 0x05, 0xCA, 0x80}, {0x40, 0x2C, 0x3F, 0x55}, {0x85, 0x96, 0xCA, 0x75}, {0x48, 0x54, 0x0E, 0x45}};
-    for (int r = 0; r < 4; ++r)
-        if (std::memcmp(id, kIds[r], 4) == 0)
-            return r;
-    return -1;
-}
-
-std::string FirmwareVersionText(const std::string& v) {
-    return " (" + SysFwVersionText(v) + ")";
 }

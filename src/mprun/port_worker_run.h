@@ -39,5 +39,8 @@ struct WorkerRun {
 bool RunPreChecks(WorkerRun& w);
 void RunTestItems(WorkerRun& w);
 void EndOfRun(WorkerRun& w);
+// The run fields of the context written into the port record (under the port lock); final
+// adds the result, serial number and WWN.
+void WritePortRecord(const PortRunContext& ctx, bool final);
 // The detail record of a failing row: the first 2048 bytes of the page buffer (or given bytes).
 void WriteDetailRecord(int port, int row, const uint8_t* bytes, std::size_t length);

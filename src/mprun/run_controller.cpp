@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/stop.h"
+#include "platform/thread_priority.h"
 #include "records/records.h"
 #include "zavuv/firmware_load.h"
 #include "zavuv/log.h"
@@ -92,9 +93,8 @@ RunController::~RunController() {
     // members already destroyed.
     Detach();
     *alive_ = false;
-    for (std::thread& t : prepThreads_)
-        if (t.joinable())
-            t.join();
+    if (prepLauncher_.joinable())
+        prepLauncher_.join();
 }
 
 void RunController::ExecuteButtonClick(StartRequest request, platform::OwnerClaim station) {
@@ -224,32 +224,39 @@ void RunController::PreparePorts() {
     }
     preparing_ = true;
     std::weak_ptr<bool> alive = alive_;
-    for (std::thread& t : prepThreads_) // the last run's queries ended before it went on
-        if (t.joinable())
-            t.join();
-    prepThreads_.clear();
-    // One copy of the request for all threads. They wait at the gate until every one of them
-    // is created: queries that went to work as their threads were created would take the CPU
-    // from the UI thread that still creates the rest.
+    if (prepLauncher_.joinable()) // the last run's queries ended before it went on
+        prepLauncher_.join();
+    // One copy of the request for all threads. The 128 query threads are created and joined by
+    // a launcher thread, not by the UI thread (each creation and join costs it time). They wait
+    // at the gate until every one of them is created: queries that went to work as their
+    // threads were created would take the CPU from the thread that still creates the rest.
     auto req = std::make_shared<const StartRequest>(req_);
-    std::promise<void> open;
-    std::shared_future<void> gate = open.get_future().share();
-    for (std::size_t i = 0; i < req_.plan.order.size(); ++i) {
-        const int port = req_.plan.order[i];
-        prepThreads_.emplace_back([host = &host_, this, alive, results, pending, i, port, fn = prep_, req, gate] {
-            gate.wait();
-            {
-                const std::lock_guard<std::mutex> device(platform::PortDeviceLock(port));
-                (*results)[i] = fn(port, *req);
-            }
-            if (pending->fetch_sub(1) == 1)
-                host->Post([this, alive, results] {
-                    if (auto a = alive.lock(); a && *a)
-                        AfterPrep(std::move(*results));
+    prepLauncher_ =
+        std::thread([host = &host_, this, alive, results, pending, order = req_.plan.order, fn = prep_, req] {
+            std::promise<void> open;
+            std::shared_future<void> gate = open.get_future().share();
+            std::vector<std::thread> threads;
+            threads.reserve(order.size());
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                const int port = order[i];
+                threads.emplace_back([host, this, alive, results, pending, i, port, fn, req, gate] {
+                    platform::RunBelowUiThread();
+                    gate.wait();
+                    {
+                        const std::lock_guard<std::mutex> device(platform::PortDeviceLock(port));
+                        (*results)[i] = fn(port, *req);
+                    }
+                    if (pending->fetch_sub(1) == 1)
+                        host->Post([this, alive, results] {
+                            if (auto a = alive.lock(); a && *a)
+                                AfterPrep(std::move(*results));
+                        });
                 });
+            }
+            open.set_value();
+            for (std::thread& t : threads)
+                t.join();
         });
-    }
-    open.set_value();
 }
 
 void RunController::StopPreparation() {
@@ -257,10 +264,8 @@ void RunController::StopPreparation() {
         return;
     for (int port : req_.plan.order)
         platform::RequestPortStop(port);
-    for (std::thread& t : prepThreads_)
-        if (t.joinable())
-            t.join();
-    prepThreads_.clear();
+    if (prepLauncher_.joinable())
+        prepLauncher_.join();
     for (int port : req_.plan.order)
         platform::ClearPortStop(port);
     preparing_ = false;

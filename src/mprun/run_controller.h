@@ -181,7 +181,7 @@ private:
     RecycledSerials* recycled_ = &ownRecycled_;
     std::vector<std::function<void()>> endCalls_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // The step-15 queries of the ports; joined before the controller goes, so none of them
-    // posts to a host that is gone.
-    std::vector<std::thread> prepThreads_;
+    // The thread that starts and joins the step-15 queries of the ports; joined before the
+    // controller goes, so none of them posts to a host that is gone.
+    std::thread prepLauncher_;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/station_owners.h"
 #include "platform/stop.h"
+#include "platform/thread_priority.h"
 
 WorkerRegistry::~WorkerRegistry() {
     JoinAll();
@@ -24,6 +25,7 @@ uint64_t WorkerRegistry::Start(int port, std::function<void(uint64_t)> body) {
     const uint64_t gen = nextGeneration_.fetch_add(1);
     s->state.store(Pack(gen, STILL_ACTIVE));
     s->thread = std::thread([this, port, gen, body = std::move(body)] {
+        platform::RunBelowUiThread();
         platform::PortThreadScope scope(port);
         {
             // The worker's whole command stream goes to the drive under the port's device

@@ -70,6 +70,8 @@ const char* HolderName(Action a) {
         return "Dump Logs";
     case Action::RemoteRecord:
         return "Remote-control record";
+    case Action::GdpImage:
+        return "GDP image";
     }
     return "An action";
 }

@@ -52,6 +52,7 @@ enum class Action {
     FlashAutoDetect,
     DumpLogs,
     RemoteRecord,
+    GdpImage, // the GDP image's files being read
 };
 
 // The name an action has in the refusal message while it holds (e.g. "MP run", "Erase All Data").

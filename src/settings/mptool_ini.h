@@ -71,6 +71,8 @@ bool ReadIniRDSetting(const char* path, MPToolIniRecords& r);
 // lines as loaded; a missing section is appended at the end. True when the file was saved;
 // false after an "Error" message naming the file.
 bool SaveMPToolIni(const char* path);
+// SaveMPToolIni's first half: the records into the engine's text, which is returned whole.
+std::string MPToolIniText(const char* path);
 
 void WriteIniSetting(const char* path);
 void WriteIniTestItems(const char* path);

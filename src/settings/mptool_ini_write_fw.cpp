@@ -283,13 +283,18 @@ void WriteIniRDT(const char* path) {
     }
 }
 
-bool SaveMPToolIni(const char* path) {
+std::string MPToolIniText(const char* path) {
     WriteIniSetting(path);
     WriteIniTestItems(path);
     WriteIniDeviceSetting(path);
     WriteIniFlashSetting(path);
     WriteIniFwSetting(path);
     WriteIniRDT(path);
+    return IniGetRewriteText();
+}
+
+bool SaveMPToolIni(const char* path) {
+    MPToolIniText(path);
     if (IniSaveMain(path) == 1)
         return true;
     const std::string file = path ? path : "";

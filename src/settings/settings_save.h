@@ -3,6 +3,7 @@
 // INI text, the write of the engine's text as it stands, and the choice of a parameter INI's
 // name under PARA.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,15 @@ std::filesystem::path ResolveSettingsPath(std::string_view path);
 // The records into the MP-tool INI text, then the whole text to the resolved path. False
 // after an "Error" message naming the file; the records and the old file stay.
 bool SaveSettingsToIni(std::string_view path);
+
+// SaveSettingsToIni with its write off the calling thread: the records go into the text now,
+// on the caller's thread; the whole text is written by the one settings writer, after every
+// save handed to it before. done (if any) is called on the writer's thread with the outcome;
+// a failed write is logged there and leaves the old file (the caller tells the operator).
+void SaveSettingsToIniInBackground(std::string_view path, std::function<void(bool written)> done);
+// Returns once every save handed to the writer has been written (or has failed). Every save
+// on the caller's thread waits for them first, so the file never goes back to an older text.
+void WaitForBackgroundSaves();
 
 // The engine's output text to the resolved path, unchanged. False after an "Error" message
 // naming the file.

@@ -52,46 +52,66 @@ bool ReadHead(const fs::path& path, std::span<uint8_t> out) {
 
 } // namespace
 
-GdpBinCheck CheckGDPBin() {
-    GdpBinCheck r;
-    const fs::path path = platform::ProgramDir() / "GDP.bin";
-    r.path = path.string();
-    StorePath(AP_Param.sGDPBin, r.path);
-    r.found = Exists(path);
+GdpSourceFiles ReadGdpSourceFiles(const fs::path& gdp, const std::array<fs::path, 7>& tablePaths) {
+    GdpSourceFiles r;
+    r.gdp = gdp;
+    r.found = Exists(gdp);
+    for (std::size_t i = 0; i < 7; ++i)
+        r.tables[i] = ReadSlotFile(tablePaths[i], kFileSlots[i].size);
     if (!r.found)
         return r;
     std::array<uint8_t, 7> version{};
-    if (ReadFileBytesAt(path, kImageVersionOffset, 6, version))
+    if (ReadFileBytesAt(gdp, kImageVersionOffset, 6, version))
         r.version.assign(reinterpret_cast<const char*>(version.data()),
                          strnlen(reinterpret_cast<const char*>(version.data()), 6));
-    std::FILE* f = std::fopen(r.path.c_str(), "rb");
-    if (!f) {
+    std::FILE* f = std::fopen(gdp.string().c_str(), "rb");
+    if (!f)
+        return r;
+    r.opened = true;
+    r.size = GetFileLength(gdp);
+    if (r.size <= kRamImageSize) {
+        r.head.resize(kRamImageSize);
+        r.head.resize(std::fread(r.head.data(), 1, kRamImageSize, f));
+    }
+    std::fclose(f);
+    return r;
+}
+
+GdpBinCheck CheckGDPBin(const GdpSourceFiles& files) {
+    GdpBinCheck r;
+    r.path = files.gdp.string();
+    StorePath(AP_Param.sGDPBin, r.path);
+    r.found = files.found;
+    if (!r.found)
+        return r;
+    r.version = files.version;
+    if (!files.opened) {
         LogPrint("Open GDP Fail");
         return r;
     }
-    const uint64_t size = GetFileLength(path);
     const auto image = GdpImageBuffer();
-    if (size > kRamImageSize || image.size() < kRamImageSize) {
-        LogPrint("GDP size is too large ! dwFileSize = %llu, %llu(KB) \n", static_cast<unsigned long long>(size),
-                 static_cast<unsigned long long>((size + 1023) / 1024));
-        std::fclose(f);
+    if (files.size > kRamImageSize || image.size() < kRamImageSize) {
+        LogPrint("GDP size is too large ! dwFileSize = %llu, %llu(KB) \n", static_cast<unsigned long long>(files.size),
+                 static_cast<unsigned long long>((files.size + 1023) / 1024));
         return r;
     }
     std::fill_n(image.begin(), kRamImageSize, kRamImageFill);
-    const std::size_t got = std::fread(image.data(), 1, kRamImageSize, f);
-    (void)got;
-    std::fclose(f);
+    std::copy(files.head.begin(), files.head.end(), image.begin());
     r.loaded = true;
     WriteDumpFile("Org_WriteGDPToMem.bin", image.data(), kRamImageSize);
     if (std::memcmp(image.data() + kImageMarkOffset, "GDP_", 4) == 0) {
         // The image goes to every port: it carries the program-wide timing, not a port's sweep.
-        Write_GDP_FW_DPD_Param(kProgramWidePort, image.first(kRamImageSize));
+        Write_GDP_FW_DPD_Param(kProgramWidePort, image.first(kRamImageSize), files.tables);
         r.tagged = true;
     } else {
         LogPrint("Check Fail!!!!!   This is not GDP.bin!");
     }
     LogPrint("Open GDP Bin");
     return r;
+}
+
+GdpBinCheck CheckGDPBin() {
+    return CheckGDPBin(ReadGdpSourceFiles(platform::ProgramDir() / "GDP.bin", ParamTablePaths()));
 }
 
 int CheckLDPCBin(std::string* missing) {

@@ -145,7 +145,7 @@ void FillPage(uint8_t port, std::span<uint8_t, kFlashParamPageSize> page, AP_INI
 }
 
 // Common build steps 1-4 of the three builders.
-bool BuildArea(uint8_t port, std::span<uint8_t> image, bool gdp) {
+bool BuildArea(uint8_t port, std::span<uint8_t> image, bool gdp, std::span<const SlotFile, 7>* tables = nullptr) {
     if (image.size() < kParamAreaEnd) {
         LogPrint("Port(%d) parameter area: image of %zu bytes is too short\n", port + 1, image.size());
         return false;
@@ -165,12 +165,13 @@ bool BuildArea(uint8_t port, std::span<uint8_t> image, bool gdp) {
         }
     std::memcpy(image.data() + kDieMapOffset, s.b_die_2_cech_GDP, 64);
     BuildFlashParamPage(port, image.subspan(kFlashParamPageOffset).first<kFlashParamPageSize>());
-    const char* paths[7] = {AP_Param.sOpTAL,      AP_Param.sSDRCmdTAL, AP_Param.sDDRCmdTAL, AP_Param.sDEFAULTOp,
-                            AP_Param.sDEFAULTCmd, AP_Param.sBESTOp,    AP_Param.sBESTCmd};
+    const std::array<std::filesystem::path, 7> paths = ParamTablePaths();
     for (std::size_t i = 0; i < 7; ++i) {
         const FileSlot& slot = kFileSlots[i];
-        LoadFileToSlot(image.subspan(slot.offset, slot.size),
-                       std::filesystem::path(std::string(paths[i], strnlen(paths[i], kHostPathSize))), slot.offset);
+        if (tables != nullptr)
+            PutSlotFile(image.subspan(slot.offset, slot.size), (*tables)[i], slot.offset);
+        else
+            LoadFileToSlot(image.subspan(slot.offset, slot.size), paths[i], slot.offset);
     }
     return true;
 }
@@ -208,23 +209,48 @@ uint8_t CeilLog2(uint32_t value) {
     return bits;
 }
 
-void LoadFileToSlot(std::span<uint8_t> slot, const std::filesystem::path& path, std::size_t offset) {
-    std::fill(slot.begin(), slot.end(), uint8_t{0});
+std::array<std::filesystem::path, 7> ParamTablePaths() {
+    const char* fields[7] = {AP_Param.sOpTAL,      AP_Param.sSDRCmdTAL, AP_Param.sDDRCmdTAL, AP_Param.sDEFAULTOp,
+                             AP_Param.sDEFAULTCmd, AP_Param.sBESTOp,    AP_Param.sBESTCmd};
+    std::array<std::filesystem::path, 7> paths;
+    for (std::size_t i = 0; i < 7; ++i)
+        paths[i] = std::string(fields[i], strnlen(fields[i], kHostPathSize));
+    return paths;
+}
+
+SlotFile ReadSlotFile(const std::filesystem::path& path, std::size_t slotSize) {
+    SlotFile r;
+    r.path = path;
     const std::string name = path.string();
     std::FILE* f = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
-    const uint64_t length = f ? GetFileLength(path) : 0;
-    if (length > slot.size())
+    if (!f)
+        return r;
+    r.opened = true;
+    r.length = GetFileLength(path);
+    // A longer file gives its first bytes; nothing reaches past the slot.
+    r.bytes.resize(slotSize);
+    r.bytes.resize(std::fread(r.bytes.data(), 1, slotSize, f));
+    std::fclose(f);
+    return r;
+}
+
+void PutSlotFile(std::span<uint8_t> slot, const SlotFile& file, std::size_t offset) {
+    std::fill(slot.begin(), slot.end(), uint8_t{0});
+    if (file.length > slot.size())
         LogPrint("######### Over Space - address : 0x%zx  - pFileName is %s , size = %zu , file size = %llu \n", offset,
-                 name.c_str(), slot.size(), static_cast<unsigned long long>(length));
-    if (!f) {
+                 file.path.string().c_str(), slot.size(), static_cast<unsigned long long>(file.length));
+    if (!file.opened) {
         LogPrint("Read File fail \n");
         return;
     }
-    // A longer file fills the slot with its first bytes; nothing reaches past the slot.
-    const std::size_t got = std::fread(slot.data(), 1, slot.size(), f);
-    (void)got;
-    platform::SleepMs(200);
-    std::fclose(f);
+    std::copy_n(file.bytes.begin(), std::min(file.bytes.size(), slot.size()), slot.begin());
+}
+
+void LoadFileToSlot(std::span<uint8_t> slot, const std::filesystem::path& path, std::size_t offset) {
+    const SlotFile file = ReadSlotFile(path, slot.size());
+    PutSlotFile(slot, file, offset);
+    if (file.opened)
+        platform::SleepMs(200);
 }
 
 void BuildFlashParamPage(uint8_t port, std::span<uint8_t, kFlashParamPageSize> page) {
@@ -237,6 +263,11 @@ void BuildFlashParamPageGdp(uint8_t port, std::span<uint8_t, kFlashParamPageSize
 
 void Write_GDP_FW_DPD_Param(uint8_t port, std::span<uint8_t> image) {
     if (BuildArea(port, image, true))
+        UpdatePairPageGDP(image.subspan(kPairPageMapOffset, 256), AP_Flash.PairPageId);
+}
+
+void Write_GDP_FW_DPD_Param(uint8_t port, std::span<uint8_t> image, std::span<const SlotFile, 7> tables) {
+    if (BuildArea(port, image, true, &tables))
         UpdatePairPageGDP(image.subspan(kPairPageMapOffset, 256), AP_Flash.PairPageId);
 }
 

@@ -2,10 +2,12 @@
 // The parameter area at the head of every firmware image the tool sends (FwDpdImage): the
 // channel/CE remap, the die map, the 512-byte flash parameter page, seven command and
 // operation tables read from files and, in the GDP program, the pair-page map.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 // FwDpdImage byte offsets from the start of the image.
 inline constexpr std::size_t kImageMarkOffset = 768; // "GDP_" or "RDT_"
@@ -37,6 +39,21 @@ inline constexpr std::size_t kFppCeMaskOffset = 497;
 // gets the "Over Space" line (offset only names the place); a missing file leaves zeros.
 void LoadFileToSlot(std::span<uint8_t> slot, const std::filesystem::path& path, std::size_t offset);
 
+// One table file as read for its slot, on any thread: its first bytes (at most the slot's
+// size) and its length. Placing it into an image is a separate step, so the reading can be
+// done once and away from the image's builder.
+struct SlotFile {
+    std::filesystem::path path;
+    bool opened = false;
+    uint64_t length = 0;
+    std::vector<uint8_t> bytes;
+};
+SlotFile ReadSlotFile(const std::filesystem::path& path, std::size_t slotSize);
+// LoadFileToSlot's placing half: zeroes the slot, logs as it does and copies the bytes.
+void PutSlotFile(std::span<uint8_t> slot, const SlotFile& file, std::size_t offset);
+// The seven table files of AP_Param in their slot order (OpTAL ... BESTCmd).
+std::array<std::filesystem::path, 7> ParamTablePaths();
+
 // The system/RDT variant: rebuilds the MP channel and CE lists and bMaxChNum/bMaxCENum in
 // the run's settings, then fills the page.
 void BuildFlashParamPage(uint8_t port, std::span<uint8_t, kFlashParamPageSize> page);
@@ -46,6 +63,8 @@ void BuildFlashParamPageGdp(uint8_t port, std::span<uint8_t, kFlashParamPageSize
 // The builders of the parameter area; the image must reach past kParamAreaEnd (nothing is
 // written otherwise, logged).
 void Write_GDP_FW_DPD_Param(uint8_t port, std::span<uint8_t> image);
+// The same from table files already read (ReadSlotFile of ParamTablePaths, in slot order).
+void Write_GDP_FW_DPD_Param(uint8_t port, std::span<uint8_t> image, std::span<const SlotFile, 7> tables);
 void Write_RDT_FW_DPD_Param(uint8_t port, std::span<uint8_t> image);
 void Write_RDTBIN_FW_DPD_Param(uint8_t port, std::span<uint8_t> image);
 

@@ -3,12 +3,19 @@
 
 #include "platform/station_owners.h"
 #include "platform/stop.h"
+#include "platform/thread_priority.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <thread>
 
@@ -170,3 +177,24 @@ TEST(WorkerRegistryConcurrency, ExpiryRacingTheEnd) {
 }
 
 } // namespace
+
+namespace {
+
+int NiceOfThisThread() {
+    errno = 0;
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+}
+
+} // namespace
+
+// 128 busy workers on two cores must not take the CPU from the window: each runs below the
+// thread that started it, which keeps its own priority.
+TEST(WorkerRegistry, WorkersRunBelowTheThreadThatStartedThem) {
+    const int starter = NiceOfThisThread();
+    WorkerRegistry reg;
+    std::atomic<int> worker{-100};
+    reg.Start(3, [&](uint64_t) { worker = NiceOfThisThread(); });
+    reg.JoinAll();
+    EXPECT_EQ(worker.load(), std::min(starter + platform::kPortWorkerNiceSteps, 19));
+    EXPECT_EQ(NiceOfThisThread(), starter);
+}

@@ -6,7 +6,11 @@
 
 #include "mptool_ini_fixture.h"
 #include "platform/paths.h"
+#include "records/fixed_text.h"
+#include "records/records.h"
 #include "settings/settings_save.h"
+
+#include <thread>
 
 using namespace settings;
 
@@ -61,4 +65,37 @@ TEST(ParaIniNameUnderRoot, KeepsTheSubFolderAndRefusesOutsiders) {
     EXPECT_EQ(ParaIniNameUnderRoot(root, "/prog/other/x.ini"), std::nullopt);
     EXPECT_EQ(ParaIniNameUnderRoot(root, "/prog/PARA"), std::nullopt);
     EXPECT_EQ(ParaIniNameUnderRoot(root, "/prog/PARA/" + std::string(300, 'a')), std::nullopt);
+}
+
+// The run's "Auto Save MPtool Ini" goes to the settings writer: the text is taken at the
+// call, the file is written on the writer's thread, and a save made afterwards on the caller's
+// thread is never overwritten by the earlier text.
+TEST_F(SettingsSaveTest, BackgroundSavesAreWrittenInOrderOffTheCallersThread) {
+    ASSERT_TRUE(Load("[Setting]\nMPVersion=0\n"));
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id writer;
+    bool written = false;
+    StoreText(AP_INIState.SerialNum, "000000011");
+    SaveSettingsToIniInBackground("MPTOOL.ini", [&](bool ok) {
+        writer = std::this_thread::get_id();
+        written = ok;
+    });
+    StoreText(AP_INIState.SerialNum, "000000012"); // after the call: not in the background save's text
+    WaitForBackgroundSaves();
+    EXPECT_TRUE(written);
+    EXPECT_NE(writer, caller);
+    EXPECT_NE(testsupport::ReadFile(dir_ / "MPTOOL.ini").find("SerialNum=000000011\n"), std::string::npos);
+
+    StoreText(AP_INIState.SerialNum, "000000013");
+    SaveSettingsToIniInBackground("MPTOOL.ini", {});
+    StoreText(AP_INIState.SerialNum, "000000014");
+    ASSERT_TRUE(SaveSettingsToIni("MPTOOL.ini"));
+    WaitForBackgroundSaves();
+    EXPECT_NE(testsupport::ReadFile(dir_ / "MPTOOL.ini").find("SerialNum=000000014\n"), std::string::npos);
+
+    // A failed background write leaves the file and reports false to the caller's callback.
+    bool failed = false;
+    SaveSettingsToIniInBackground("missing\\x.ini", [&](bool ok) { failed = !ok; });
+    WaitForBackgroundSaves();
+    EXPECT_TRUE(failed);
 }

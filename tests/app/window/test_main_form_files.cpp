@@ -2,10 +2,14 @@
 #include "window_fixture.h"
 
 #include "mprun/file_checks.h"
+#include "mprun/gdp_image_cache.h"
+#include "platform/station_owners.h"
 #include "records/fixed_text.h"
+#include "sim/sim_images.h"
 #include "zavuv/port_buffers.h"
 
 #include <QLabel>
+#include <QTimer>
 
 namespace {
 
@@ -47,6 +51,41 @@ TEST_F(WindowTest, FileChecksReportMissingFilesAndShowImageVersions) {
     EXPECT_EQ(form->CheckLDPCBin(), 0);
     ASSERT_EQ(prompts_.Requests().size(), before + 1);
     EXPECT_TRUE(prompts_.Texts().back().contains("LDPCFile1"));
+}
+
+} // namespace
+
+namespace {
+
+// The GDP image is built from files read once: a check with nothing changed reads nothing
+// (the files' stamps are the same), a GDP.bin replaced since is read again, and a read holds
+// the station (START and the actions are refused meanwhile, the window's input is not held).
+TEST_F(WindowTest, GdpImageIsReadAgainOnlyWhenItsFilesChanged) {
+    std::string error;
+    ASSERT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    auto form = NewForm();
+    ASSERT_FALSE(form->StartFailed());
+    g_InitDome = 1;
+    mprun::GdpFiles().Clear();
+    form->CheckGDPBin();
+    EXPECT_EQ(gZQGlobal.GdpVersion, "123456");
+    const auto read = mprun::GdpFiles().Fresh(mprun::GdpSourcesNow());
+    ASSERT_NE(read, nullptr);
+    form->CheckGDPBin();
+    EXPECT_EQ(mprun::GdpFiles().Fresh(mprun::GdpSourcesNow()), read) << "unchanged files are not read again";
+
+    std::string image = testsupport::ReadFile(Home() / "GDP.bin");
+    image.replace(772, 6, "654321");
+    testsupport::WriteFile(Home() / "GDP.new", image);
+    fs::rename(Home() / "GDP.new", Home() / "GDP.bin");
+    // While the files are read the station is held: START from the loop meanwhile is refused.
+    bool refused = false;
+    QTimer::singleShot(0, [&] { refused = !platform::Owners().ClaimStation(platform::Action::MpRun); });
+    form->CheckGDPBin();
+    EXPECT_EQ(gZQGlobal.GdpVersion, "654321");
+    EXPECT_NE(mprun::GdpFiles().Fresh(mprun::GdpSourcesNow()), read);
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(platform::Owners().AnyHeld());
 }
 
 } // namespace

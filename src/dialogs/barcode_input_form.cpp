@@ -13,6 +13,7 @@
 #include "zavuv/usb_topology_record.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 TBarcodeInputBoxForm* BarcodeInputBoxForm = nullptr;
 
@@ -155,6 +157,26 @@ void TBarcodeInputBoxForm::OKButtonClick() {
     accept();
 }
 
+// The client runs (up to its time-out) and its reply is given a second to be flushed on a
+// thread of its own, while the window keeps painting and its timers run; the dialog takes no
+// input meanwhile, so no second lookup starts.
+MesClientRun TBarcodeInputBoxForm::RunMesClientAside(const std::filesystem::path& client, const std::string& argument,
+                                                     const std::filesystem::path& logFile) {
+    MesClientRun run;
+    QEventLoop loop;
+    setEnabled(false);
+    std::thread worker([&run, &loop, client, argument, logFile] {
+        run = RunMesClient(client, argument, logFile);
+        if (run.error.empty())
+            platform::SleepMs(1000);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    setEnabled(true);
+    return run;
+}
+
 void TBarcodeInputBoxForm::MesWwnLookup(const std::string& sn) {
     if (!SnFitForMesLookup(sn)) {
         ui_->BarcodeInputBoxLabeledEdit1->clear();
@@ -170,7 +192,9 @@ void TBarcodeInputBoxForm::MesWwnLookup(const std::string& sn) {
     }
     const std::string argument = MesRequestArgument(sn, Services().LocalIPAddress());
     const std::filesystem::path logFile = std::filesystem::path(QDir::currentPath().toStdString()) / "log.txt";
-    const MesClientRun run = RunMesClient(client, argument, logFile);
+    const MesClientRun run = RunMesClientAside(client, argument, logFile);
+    if (!isVisible())
+        return; // closed while the client ran: nothing more is stored
     LogPrint("######### - %s %s\n", client.c_str(), argument.c_str());
     if (!run.error.empty()) {
         // Not started, or ended for running too long: the reason, not a missing file.
@@ -179,7 +203,6 @@ void TBarcodeInputBoxForm::MesWwnLookup(const std::string& sn) {
         pages::MessageBox(this, windowTitle(), QString::fromLocal8Bit(run.error.c_str()), pages::PromptIcon::Error);
         return;
     }
-    platform::SleepMs(1000);
     std::ifstream file(logFile, std::ios::binary);
     if (!file) {
         ui_->BarcodeInputBoxLabeledEdit1->clear();

@@ -1,9 +1,13 @@
 #pragma once
 // The operator's prompt for one identifier (SN, WWN, PPID or PSID) of one drive, scanned and
 // ended with Enter; after an SN it can ask the MES for the drive's WWN.
+#include "dialogs/mes_client.h"
+
 #include <QDialog>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -41,6 +45,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    MesClientRun RunMesClientAside(const std::filesystem::path& client, const std::string& argument,
+                                   const std::filesystem::path& logFile);
+
     std::unique_ptr<Ui::TBarcodeInputBoxForm> ui_;
 };
 

@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -316,6 +317,35 @@ TEST_F(BarcodeFormTest, MesLookupWithFakeClient) {
     form.OKButtonClick();
     EXPECT_EQ(Text(services_.commonSN), "0A0020000003");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "argv.txt"));
+}
+
+// While a slow client answers, the window's timers keep running; the dialog takes no input
+// meanwhile, and the reply is stored once it comes.
+TEST_F(BarcodeFormTest, SlowClientLeavesTheWindowRunning) {
+    AP_INIState.EnORVEXWWN = 1;
+    TBarcodeInputBoxForm form;
+    form.m_SelectedPort = 1;
+    services_.kind = 1;
+    const std::filesystem::path script = dir_ / "Pennabox.exe";
+    std::ofstream(script) << "#!/bin/sh\nsleep 0.5\necho '{MES_OK:5000C500AB12CD34]}'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    form.show();
+    form.FormShow();
+    int ticks = 0;
+    bool enabledMeanwhile = true;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        enabledMeanwhile = enabledMeanwhile && form.isEnabled();
+    });
+    timer.start(10);
+    form.Edit()->setText("0A0020000001");
+    form.OKButtonClick();
+    EXPECT_GE(ticks, 10);
+    EXPECT_FALSE(enabledMeanwhile);
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_EQ(Text(services_.wwn[0]), "5000C500AB12CD34");
+    EXPECT_FALSE(form.isVisible());
 }
 
 // True while the process runs (a zombie, killed and waiting for its reaper, has ended).

@@ -44,8 +44,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QRegion>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -725,13 +725,5 @@ void TMainForm::ShowBackgroundTextColor() {
         p.setColor(QPalette::Window, ScreenColour(*back, p));
         panel->setAutoFillBackground(true);
         panel->setPalette(p);
-    }
-}
-
-void TMainForm::ShowYieldCount() {
-    if (auto* e = Control<QLineEdit>("YieldLabeledEdit")) {
-        e->setReadOnly(true);
-        e->setText(QString::asprintf("%d / %d", static_cast<int>(AP_INIState.passCount),
-                                     static_cast<int>(AP_INIState.totalCount)));
     }
 }

@@ -257,7 +257,7 @@ void TMainForm::ApplyDetectedFlash() {
     if (AP_INIState.EnAutoGet_CBTh != 0)
         AP_INIState.bCB_Threshold = AutoCbThreshold(AP_INIState.bDieNumCount, AP_INIState.bQDP != 0);
     UpdateStruct2UI();
-    Handlers().SetFIandTMC();
+    handlers_->SetFIandTMC();
     CheckCmdOpBin();
     CheckLDPCBin();
     CheckGDPBin();
@@ -313,6 +313,6 @@ void TMainForm::AutoGetFlashClick() {
     for (const auto& [name, text] : texts)
         if (auto* e = findChild<QLineEdit*>(QString::fromUtf8(name)))
             e->setText(text);
-    Handlers().SetFIandTMC();
+    handlers_->SetFIandTMC();
     RestoreDefaultRatioButtonClick();
 }

@@ -49,6 +49,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -486,6 +487,11 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
     }
 }
 
+void TMainForm::OnPortLine(const QString& line) {
+    std::cout << line.toStdString() << std::endl;
+    emit consoleLine(line);
+}
+
 void TMainForm::StartProbes() {
     PortsState& s = Ports();
     if (platform::Owners().AnyHeld())
@@ -653,6 +659,14 @@ void TMainForm::UpdateDrawPanel() {
     // with the next redraw.
     if (bRunInProgress == 0)
         StartProbes();
+}
+
+void TMainForm::ShowYieldCount() {
+    if (auto* e = Control<QLineEdit>("YieldLabeledEdit")) {
+        e->setReadOnly(true);
+        e->setText(QString::asprintf("%d / %d", static_cast<int>(AP_INIState.passCount),
+                                     static_cast<int>(AP_INIState.totalCount)));
+    }
 }
 
 void TMainForm::ResetYieldButtonClick() {

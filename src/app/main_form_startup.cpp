@@ -33,7 +33,6 @@
 #include <QTimer>
 #include <cstdlib>
 #include <ctime>
-#include <iostream>
 #include <memory>
 #include <span>
 #include <system_error>
@@ -333,11 +332,6 @@ void TMainForm::OnDiscoveryDone(int connected, bool walkClean) {
     OnPortLine(walkClean ? QString::asprintf("Port discovery: %d USB ports, %d connected", total, connected)
                          : QStringLiteral("Port discovery: the USB hub walk did not come out clean"));
     ApplyPassEnd(connected, walkClean);
-}
-
-void TMainForm::OnPortLine(const QString& line) {
-    std::cout << line.toStdString() << std::endl;
-    emit consoleLine(line);
 }
 
 void TMainForm::OnRunDone(bool allPassed) {

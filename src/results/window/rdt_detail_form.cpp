@@ -188,12 +188,6 @@ TRDTDetailForm::~TRDTDetailForm() {
         RDTDetailForm = nullptr;
 }
 
-QWidget* TRDTDetailForm::Tile(int ch, int bk, int control) const {
-    if (ch < 0 || ch >= kTileChannels || bk < 0 || bk >= kTileBanks || control < 0 || control >= kTileControlCount)
-        return nullptr;
-    return TileControls_[control][ch][bk];
-}
-
 int TRDTDetailForm::ShownTiles() const {
     return static_cast<int>(tiles_.size());
 }

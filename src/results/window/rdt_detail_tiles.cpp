@@ -183,6 +183,12 @@ void TRDTDetailForm::Save_location_CBoxClick() {
     AP_RDT_Param.EnSaveLocation = ui_->Save_location_CBox->isChecked() ? 1 : 0;
 }
 
+QWidget* TRDTDetailForm::Tile(int ch, int bk, int control) const {
+    if (ch < 0 || ch >= kTileChannels || bk < 0 || bk >= kTileBanks || control < 0 || control >= kTileControlCount)
+        return nullptr;
+    return TileControls_[control][ch][bk];
+}
+
 void TRDTDetailForm::SetTileShape(uint8_t ch, uint8_t bk, ShapeColour c) {
     PaintShape(Tile(ch, bk, kTileShape), c);
 }

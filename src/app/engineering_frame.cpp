@@ -31,6 +31,27 @@ void EnableNamed(QMainWindow& w, const char* name, bool on) {
         c->setEnabled(on);
 }
 
+// Where disabling pages 1 and on, in turn, leaves the current page: the tab bar hands a
+// disabled current page to the next usable page after it, else to the first page when usable,
+// else keeps it.
+int LockedPage(const QTabWidget& tabs) {
+    const auto usable = [&tabs](int i) { return tabs.isTabVisible(i) && tabs.isTabEnabled(i); };
+    int current = tabs.currentIndex();
+    for (int i = 1; i < tabs.count(); ++i) {
+        if (i != current)
+            continue;
+        int next = -1;
+        for (int j = i + 1; j < tabs.count() && next < 0; ++j)
+            if (usable(j))
+                next = j;
+        if (next < 0 && usable(0))
+            next = 0;
+        if (next >= 0)
+            current = next;
+    }
+    return current;
+}
+
 } // namespace
 
 // The engineering buttons of the tool bar go with START.
@@ -42,9 +63,15 @@ void LockWindowControls(QMainWindow& window) {
     if (auto* menu = window.menuBar())
         for (QAction* a : menu->actions())
             a->setEnabled(false);
-    if (auto* tabs = window.findChild<QTabWidget*>("SettingPageControl"))
+    if (auto* tabs = window.findChild<QTabWidget*>("SettingPageControl")) {
+        // The page the lock leaves current is made current once, before the others are
+        // disabled: the tab bar hands a disabled current page on to the next one, which would
+        // show (and lay out) every later page in turn on the way.
+        if (const int landing = LockedPage(*tabs); landing != tabs->currentIndex())
+            tabs->setCurrentIndex(landing);
         for (int i = 1; i < tabs->count(); ++i)
             tabs->setTabEnabled(i, false);
+    }
     EnableNamed(window, "StyleScrollBox", false);
     EnableNamed(window, "BottomPanel", false);
     for (const char* name : kLockedButtons)

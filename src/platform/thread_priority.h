@@ -13,4 +13,12 @@ inline constexpr int kPortWorkerNiceSteps = 19;
 // is); the other threads of the program keep theirs. False when the system refused it.
 bool RunBelowUiThread();
 
+// The allocator's arenas (each with its own lock) are as many as threads, not eight per core:
+// with 128 workers on two cores, threads sharing an arena wait for each other inside malloc,
+// and a worker at the lowest priority that is put off holding the UI thread's arena lock (or
+// while it posts an event to the window) stops the window for as long as 60 other workers run
+// their turns, 100-200 ms. Memory an arena does not use is only reserved, not taken.
+// Set as the program loads, while it has one thread.
+inline constexpr int kAllocatorArenas = 1024;
+
 } // namespace platform

@@ -178,6 +178,32 @@ TEST_F(EngineeringTest, UnlockRestoresWhatTheSettingsLockCallsFor) {
     }
 }
 
+TEST_F(EngineeringTest, LockFromALaterPageGoesStraightToWhereItLands) {
+    // Disabling the current page hands it to the next one: locking from page 1 must not show
+    // every later page in turn before it lands.
+    auto form = ReadyForm();
+    auto* tabs = form->findChild<QTabWidget*>("SettingPageControl");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_GT(tabs->count(), 3);
+    tabs->setCurrentIndex(1);
+    ASSERT_EQ(tabs->currentIndex(), 1);
+    // Where the tab bar's hand-over ends: the first page when it can be shown, else the last.
+    int last = 1;
+    for (int i = 2; i < tabs->count(); ++i)
+        if (tabs->isTabVisible(i) && tabs->isTabEnabled(i))
+            last = i;
+    const int landing = tabs->isTabVisible(0) && tabs->isTabEnabled(0) ? 0 : last;
+    ASSERT_GT(last, 2);
+    std::vector<int> shown;
+    QObject::connect(tabs, &QTabWidget::currentChanged, [&shown](int i) { shown.push_back(i); });
+    app::LockWindowControls(*form);
+    EXPECT_EQ(shown, std::vector<int>{landing});
+    EXPECT_EQ(tabs->currentIndex(), landing);
+    for (int i = 1; i < tabs->count(); ++i)
+        EXPECT_FALSE(tabs->isTabEnabled(i)) << i;
+    app::UnlockWindowControls(*form);
+}
+
 TEST_F(EngineeringTest, FrameWalksTheChosenPortsAndAlwaysUnlocksAndRediscovers) {
     auto form = ReadyForm();
     ASSERT_GT(g_nPortConnectedNum, 1);

@@ -37,10 +37,6 @@ bool Connected(int p) {
     return gPortDevInfo[p].nPortChipConnect != 0;
 }
 
-app::Rect RectOf(const QWidget* w) {
-    return {w->x(), w->y(), w->width(), w->height()};
-}
-
 // One kind of event of a watched object runs a handler (the event goes on as usual).
 class EventWatch : public QObject {
 public:
@@ -231,7 +227,7 @@ void TMainForm::ResetLayoutClick() {
     auto connected = std::make_unique<bool[]>(rects.size() + 1);
     for (std::size_t p = 0; p < rects.size(); ++p) {
         if (PortPanel[p] != nullptr)
-            rects[p] = RectOf(PortPanel[p]);
+            rects[p] = app::RectOf(PortPanel[p]);
         connected[p] = Connected(static_cast<int>(p));
     }
     ResetLayoutInput in;

@@ -9,14 +9,6 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-
-app::Rect RectOf(const QWidget* w) {
-    return {w->x(), w->y(), w->width(), w->height()};
-}
-
-} // namespace
-
 // The places the redraw's placement starts from.
 std::vector<PanelPlace> TMainForm::PanelPlaces() const {
     std::vector<PanelPlace> places(static_cast<std::size_t>(app::kPortCount));
@@ -25,7 +17,7 @@ std::vector<PanelPlace> TMainForm::PanelPlaces() const {
             places.resize(p); // no panel from here on: not placed
             break;
         }
-        places[p].rect = RectOf(PortPanel[p]);
+        places[p].rect = app::RectOf(PortPanel[p]);
         places[p].orderEmpty = Order_LabEdit[p] == nullptr || Order_LabEdit[p]->text().isEmpty();
     }
     return places;
@@ -50,7 +42,7 @@ void TMainForm::ApplyPanelPlacement(const PanelModel& m) {
         const PortView& v = m.ports[p];
         if (panel == nullptr || !v.shown)
             continue;
-        if (v.placed && RectOf(panel) != v.rect)
+        if (v.placed && app::RectOf(panel) != v.rect)
             panel->setGeometry(v.rect.left, v.rect.top, v.rect.width, v.rect.height);
         if (v.tagSet)
             panel->setProperty("tag", v.tag);

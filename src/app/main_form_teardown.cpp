@@ -56,7 +56,7 @@ void TMainForm::WriteStyleOnClose() {
     for (const QFrame* p : portContainer_->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!p->objectName().contains("PortPanel"))
             continue;
-        panels.push_back({p->objectName().toStdString(), {p->x(), p->y(), p->width(), p->height()}});
+        panels.push_back({p->objectName().toStdString(), app::RectOf(p)});
     }
     std::sort(panels.begin(), panels.end(), [](const app::NamedRect& a, const app::NamedRect& b) {
         return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;

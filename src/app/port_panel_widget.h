@@ -73,3 +73,10 @@ extern std::array<QPushButton*, app::kPortCount> StyletSortResultBtn;
 extern std::array<settings::pages::LabeledEdit*, app::kPortCount> Order_LabEdit;
 // Empties every table entry (the controls are gone or go with the window).
 void ClearPortControlTables();
+
+namespace app {
+// A widget's place in its parent.
+inline Rect RectOf(const QWidget* w) {
+    return {w->x(), w->y(), w->width(), w->height()};
+}
+} // namespace app

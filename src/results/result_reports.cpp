@@ -334,11 +334,15 @@ std::string SortingLog(const SortingLogInput& in) {
     return s;
 }
 
-std::string RetrievalStoppedText(std::string_view during, std::string_view lastDie, int diesRead, int dies) {
+std::string RetrievalStoppedText(const StoppedRetrieval& r) {
     std::string s = "Result retrieval stopped: the result window was closed before the retrieval ended.\r\n";
-    s += "Stopped during: " + std::string(during) + "\r\n";
-    s += "Last die read: " + std::string(lastDie) + "\r\n";
-    s += StrPrintf("Dies read: %d of %d\r\n", diesRead, dies);
-    s += "The reports of this folder hold the dies read; the dies after the last one were not read.\r\n";
+    s += r.inDiePages ? "Stopped during: die pages\r\n" : "Stopped during: bad-block tables\r\n";
+    s += StrPrintf("Bad-block tables read: %d of %d\r\n", r.tablesRead, r.dies);
+    s += "Last die read: " + r.lastDie + "\r\n";
+    s += StrPrintf("Dies read: %d of %d\r\n", r.diesRead, r.dies);
+    if (!r.inDiePages)
+        return s + "No die's pages were read and no report was written; All_BadBlock holds the tables read.\r\n";
+    s += "Stopped at: " + r.stoppedAt + "\r\n";
+    s += "The reports of this folder hold the dies before it; nothing of it or of the dies after it was written.\r\n";
     return s;
 }

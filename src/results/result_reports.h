@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 struct ReportGeometry {
     int channels = 0, ces = 0, diePerCe = 1, planes = 2;
@@ -85,6 +84,13 @@ std::string RdtThresholdLines(const RdtWholeInfo& w);
 std::string DieBadBlockLines(const SortingDieInfoRecord& r, double dieBlocks);
 // The run time of the firmware's ticks (400 a second) as hh:mm:ss.
 std::string RunTimeText(uint32_t ticks);
-// The marker text of a retrieval stopped before its end: the pass it was in, the last die
-// read to its end ("CH%d BK%d LUN%d" or "none") and how many of the drive's dies were read.
-std::string RetrievalStoppedText(std::string_view during, std::string_view lastDie, int diesRead, int dies);
+// Where a retrieval was stopped: in the bad-block tables (tables read so far) or in the die
+// pages (the last die read to its end, the die it stopped at, "CH%d BK%d LUN%d" or "none").
+struct StoppedRetrieval {
+    bool inDiePages = false;
+    int tablesRead = 0;
+    std::string lastDie = "none", stoppedAt = "none";
+    int diesRead = 0, dies = 0;
+};
+// The text of the marker a stopped retrieval leaves in its result folder.
+std::string RetrievalStoppedText(const StoppedRetrieval& s);

@@ -13,10 +13,28 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::mutex testPointsMutex;
+RetrievalTestPoints testPoints;
+
+} // namespace
+
+void SetRetrievalTestPoints(RetrievalTestPoints points) {
+    std::lock_guard lock(testPointsMutex);
+    testPoints = std::move(points);
+}
+
 namespace retrieval_flow {
+
+Retrieval::Retrieval(const RetrievalRequest& rq, SortingResultModel& m, RetrievalView& v) : rq_(rq), m_(m), v_(v) {
+    std::lock_guard lock(testPointsMutex);
+    points_ = testPoints;
+}
 
 std::string Hex4(uint32_t v) {
     return StrPrintf("0x%04x", v);
@@ -35,25 +53,26 @@ std::vector<std::string> BlockColumns(uint16_t unit, uint8_t mask, int planes, i
 uint8_t Retrieval::Run() {
     Start();
     if (!FirstPass())
-        return Stopped() ? Stop("first pass") : Fail();
+        return Stopped() ? Stop(std::nullopt) : Fail();
     if (Stopped())
-        return Stop("first pass");
+        return Stop(std::nullopt);
     if (!MakeFolder())
         return Fail();
-    SecondPass();
-    if (Stopped())
-        return Stop("bad-block tables");
+    if (!SecondPass() || Stopped())
+        return Stop(std::nullopt);
     PrepareThirdPass();
-    for (const auto& die : dies_) {
-        ThirdPassDie(die);
-        if (Stopped())
-            return Stop("die pages");
-    }
+    for (std::size_t i = 0; i < dies_.size(); ++i)
+        if (Stopped() || !ThirdPassDie(i))
+            return Stop(i);
     End();
     return 1;
 }
 
 void Retrieval::Write(const fs::path& path, const void* data, std::size_t length) {
+    if (held_) {
+        held_->files.emplace_back(path, std::string(static_cast<const char*>(data), length));
+        return;
+    }
     if (SortingResultWriteFile(path, data, length) != 0)
         return;
     ++failedWrites_;
@@ -80,16 +99,27 @@ void Retrieval::CloseReports() {
     Write(tree_.folder / "TproTime.ms1", tproTime_.data(), tproTime_.size());
 }
 
-uint8_t Retrieval::Stop(const char* during) {
-    const std::string last =
-        lastDieRead_ ? StrPrintf("CH%d BK%d LUN%d", lastDieRead_->ucUICH, lastDieRead_->ucUIBK, lastDieRead_->ucUIDie)
-                     : std::string("none");
+uint8_t Retrieval::Stop(std::optional<std::size_t> stoppedAt) {
+    auto name = [](const DiePosition& d) { return StrPrintf("CH%d BK%d LUN%d", d.ucUICH, d.ucUIBK, d.ucUIDie); };
+    StoppedRetrieval r;
+    r.inDiePages = stoppedAt.has_value();
+    r.tablesRead = tablesRead_;
+    if (lastDieRead_)
+        r.lastDie = name(*lastDieRead_);
+    if (stoppedAt && *stoppedAt < dies_.size())
+        r.stoppedAt = name(dies_[*stoppedAt]);
+    r.diesRead = diesRead_;
+    r.dies = static_cast<int>(dies_.size());
     LogPrint("######### - Result retrieval of Port(%d) stopped during the %s (the window was closed); last die read: "
-             "%s\n",
-             rq_.port + 1, during, last.c_str());
+             "%s, stopped at: %s\n",
+             rq_.port + 1,
+             tree_.folder.empty() ? "first pass"
+             : r.inDiePages       ? "die pages"
+                                  : "bad-block tables",
+             r.lastDie.c_str(), r.stoppedAt.c_str());
     if (!tree_.folder.empty()) {
         CloseReports();
-        const std::string text = RetrievalStoppedText(during, last, diesRead_, static_cast<int>(dies_.size()));
+        const std::string text = RetrievalStoppedText(r);
         Write(tree_.folder / kRetrievalStoppedName, text.data(), text.size());
         ReportFailedWrites();
     }

@@ -10,10 +10,13 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +86,29 @@ struct RetrievalRequest {
     bool interactive = true;          // message boxes and the whole-info step's drive colours
     std::filesystem::path programDir; // where "Sorting_Log" lies
 };
+
+// The points a retrieval passes, in its order, where a test may act on the retrieval's
+// thread (close the window at an exact step). Each comes after its step is done.
+enum class RetrievalStep : uint8_t {
+    SerialPage,    // first pass: the serial's whole-info page
+    BadBlockTable, // second pass: a die's bad-block table and its AllBB file
+    MarkPage,      // third pass, per die: its mark page,
+    EndPage,       // end page,
+    WholeInfoPage, // whole-info page,
+    DieInfoPage,   // die-info page,
+    FactoryPages,  // factory run and factory list,
+    EccPage,       // ECC page and ECC table,
+    ErrorPages,    // the read of its error run,
+    DieEnd,        // and its end (sorting log made)
+};
+struct RetrievalTestPoints {
+    // die: the die's place in the visiting order.
+    std::function<void(RetrievalStep step, std::size_t die)> atStep;
+    // The time the result folder is named by, in place of the time now.
+    std::optional<std::time_t> folderTime;
+};
+// Tests only, while no retrieval runs; each retrieval takes a copy when it starts.
+void SetRetrievalTestPoints(RetrievalTestPoints points);
 
 // TRDTDetailForm::ShowSortingResult: 1 when it ran to its end, 0 when it stopped before any
 // report was written. The model is reset first; view.Finished is called last.

@@ -7,14 +7,15 @@
 
 namespace retrieval_flow {
 
-void Retrieval::SecondPass() {
+bool Retrieval::SecondPass() {
     LogPrint("========== Get All BB table\n");
     Trace("##### Get All Bad Block table #####\n");
     std::vector<AllBBDie> codes;
     int row = 0;
-    for (const auto& die : dies_) {
+    for (std::size_t i = 0; i < dies_.size(); ++i) {
         if (Stopped())
-            break;
+            return false;
+        const DiePosition& die = dies_[i];
         const ResultSlot s = SlotOf(die, m_.Mode(), m_.ucMaxTagBK);
         const uint16_t block = SlotBlock(m_.CurRsltBlk, s);
         if (block == 0)
@@ -53,13 +54,19 @@ void Retrieval::SecondPass() {
         const std::string list = BadUnitList(geometry_, rd, walk.entries, false);
         Write(tree_.allBadBlock / AllBBName(rd), list.data(), list.size());
         codes.push_back({rd, walk.entries, block});
+        ++tablesRead_;
         if (die.ucUICH < kTileChannels && die.ucUIBK < kTileBanks)
             v_.SetTileLabel(die.ucUICH, die.ucUIBK, TileLabel::Centre, PcbPositionLabel(Ini(), s.ch, s.bank), false);
+        At(RetrievalStep::BadBlockTable, i);
     }
+    // Stopped: the codes of the dies read so far are no drive's whole list.
+    if (Stopped())
+        return false;
     if (DumpPftFile.load() != 0) {
         const std::string text = SortingAllBB(codes, planes_);
         Write(tree_.folder / "Sorting_AllBB.ms1", text.data(), text.size());
     }
+    return true;
 }
 
 } // namespace retrieval_flow

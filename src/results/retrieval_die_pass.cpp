@@ -87,7 +87,30 @@ Retrieval::RunRead Retrieval::DieRun(const ResultSlot& s, uint16_t block, uint16
     return run;
 }
 
-void Retrieval::ThirdPassDie(const DiePosition& die) {
+bool Retrieval::ThirdPassDie(std::size_t index) {
+    const DiePosition& die = dies_[index];
+    held_.emplace();
+    const int read = diesRead_;
+    ReadDie(die, index);
+    DieOutput out = std::move(*held_);
+    held_.reset();
+    // A die that ended early on its own keeps what it wrote; one that a stop cut short writes
+    // nothing, so the reports end with whole dies.
+    if (diesRead_ == read && Stopped()) {
+        LogPrint("######### - CH%d BK%d LUN%d was cut short by the stop: nothing of it is written\n", die.ucUICH,
+                 die.ucUIBK, die.ucUIDie);
+        return false;
+    }
+    for (const auto& [path, bytes] : out.files)
+        Write(path, bytes.data(), bytes.size());
+    totalResult_ += out.totalResult;
+    rdtBad_ += out.rdtBad;
+    totalBadInfo_ += out.totalBadInfo;
+    tproTime_ += out.tproTime;
+    return true;
+}
+
+void Retrieval::ReadDie(const DiePosition& die, std::size_t index) {
     const ResultSlot s = SlotOf(die, m_.Mode(), m_.ucMaxTagBK);
     const uint16_t block = SlotBlock(m_.CurRsltBlk, s);
     LogPrint("[QH]######################CH%02x_BK%02x#######################\n", die.c, die.d);
@@ -124,6 +147,7 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
     v_.SetText(ResultField::Drive_Erase_LabE, std::to_string(mark->summary[3]));
     Trace(StrPrintf("TagCH %d/TagBK %d/TagDie %d\n", mark->ucTagCH, mark->ucTagBK, mark->ucTagDie));
     Trace(StrPrintf("Drive:BB(%u)/Program(%u)/Erase(%u)\n", mark->summary[0], mark->summary[2], mark->summary[3]));
+    At(RetrievalStep::MarkPage, index);
 
     // End page.
     r = Read(s, block, SORTING_END_PAGE_NO);
@@ -143,6 +167,7 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
              "Bank_Ch_Remap:%x \n",
              block, mark->ucTagCH, mark->ucTagBK, mark->ucTagDie, die.ucUICH, die.ucUIBK,
              die.ucUICH < 4 && die.ucUIBK < 8 ? Ini().bBank_Ch_Remap[die.ucUICH][die.ucUIBK] : 0xFF);
+    At(RetrievalStep::EndPage, index);
 
     // Whole-info page.
     LogPrint("GO Sorting Whole page \n");
@@ -171,6 +196,7 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
     } else if (Interactive() && !DriveFailed()) {
         Drive(ShapeColour::Green);
     }
+    At(RetrievalStep::WholeInfoPage, index);
 
     // Die-info page.
     LogPrint("GO Sorting Die info page \n");
@@ -193,6 +219,7 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
                     "FactoryBadNum(%d)\n ",
                     mark->ucTagDie, rec.BadBlockCount, rec.EccFailNum, rec.ProgramFailNum, rec.EraseFailNum,
                     rec.FactoryBadNum));
+    At(RetrievalStep::DieInfoPage, index);
 
     // Factory bad blocks.
     LogPrint("GO Sorting Factory Bad page \n");
@@ -223,13 +250,14 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
             cells.push_back(std::move(c));
         v_.AddListRow(ResultList::Factory_View, cells);
     }
+    At(RetrievalStep::FactoryPages, index);
     v_.SetText(ResultField::Total_Time_View, " " + RunTimeText(whole->runTicks));
 
     // Verdict texts, report lines and the tile record.
     if (rec.BadBlockCount != 0 && bResult != 0 && onBoard)
         v_.SetTileLabel(die.ucUICH, die.ucUIBK, TileLabel::Msg, TileErrorText(bResult), false);
-    tproTime_ += TproTimeRow(rd, rec);
-    totalBadInfo_ += TotalBadInfoRow(rd, rec);
+    held_->tproTime += TproTimeRow(rd, rec);
+    held_->totalBadInfo += TotalBadInfoRow(rd, rec);
     if (DieTileRecord* t = m_.TileRecord(s)) {
         *t = DieTileRecord{};
         t->ucUICH = die.ucUICH;
@@ -268,6 +296,7 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
                      "RDT Page read: fail. Block:%u  Page:%u", "Read command fail (08)\n"))
             return;
         EccPage(die, s, ecc);
+        At(RetrievalStep::EccPage, index);
     }
 
     // RDT error records.
@@ -277,6 +306,7 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
         DieRun(s, block, SORTING_ERROR_PAGE_NO, mark->RdtPageIndex[RDT_ERROR_PAGE_INDEX], errorRun,
                "Error Page read: fail. Block:%u  Page:%u", "Read command fail (07)\n", RawDump::ErrorPage);
     const std::size_t errorBytes = errorRead.bytes;
+    At(RetrievalStep::ErrorPages, index);
     if (Stopped())
         return;
     const auto raws = WalkErrorRecords(errorRun, errorBytes);
@@ -300,7 +330,7 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
         const RDT_error_record& e = errors.records[i];
         const bool slc = i < errors.slc.size() && errors.slc[i] != 0;
         const std::string line = RdtBadLine(e, slc);
-        rdtBad_ += line;
+        held_->rdtBad += line;
         Trace("[RDT Bad] " + line);
         std::vector<std::string> cells = {StrPrintf("%02d", ++errorRow_), std::to_string(die.ucUIBK),
                                           std::to_string(die.ucUICH), std::to_string(die.ucUIDie), Hex4(e.unit)};
@@ -340,7 +370,7 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
     }
 
     // Reports of the die.
-    totalResult_ +=
+    held_->totalResult +=
         TotalResultRow(rd, static_cast<int>(m_.DieFactoryBBCount[s.ch][s.bank]), rec.BadBlockCount, dieTypes, bResult);
     v_.AddMemoLine(ResultMemo::TestResult_Memo,
                    StrPrintf("%4s\t %d   %d(%d)\t     %4u\t\t%4u", bResult != 0 ? "Fail" : "Pass", die.ucUICH,
@@ -375,6 +405,7 @@ void Retrieval::ThirdPassDie(const DiePosition& die) {
         v_.SetText(ResultField::RDT_Result_View, "Can Not Find RDT Log");
         Drive(ShapeColour::Red);
     }
+    At(RetrievalStep::DieEnd, index);
 }
 
 void Retrieval::EccPage(const DiePosition& die, const ResultSlot& s, std::optional<EccTable>& ecc) {

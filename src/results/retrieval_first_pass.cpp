@@ -34,7 +34,8 @@ bool Retrieval::FirstPass() {
     LogPrint("Check result lost![S]\n");
     Trace("Check result lost![S]>>>\n");
     bool found = false;
-    for (const auto& die : dies_) {
+    for (std::size_t i = 0; i < dies_.size(); ++i) {
+        const DiePosition& die = dies_[i];
         const ResultSlot s = SlotOf(die, m_.Mode(), m_.ucMaxTagBK);
         const uint16_t block = SlotBlock(m_.CurRsltBlk, s);
         if (block == 0) {
@@ -59,6 +60,7 @@ bool Retrieval::FirstPass() {
                          s.ch, s.bank, page);
                 ShowRunSettings(*whole, slot);
                 serial_ = whole->serial;
+                At(RetrievalStep::SerialPage, i);
             } else {
                 LogPrint("Read C:%d B:%d Page:%d whole-info page too small (%zu bytes)\n", s.ch, s.bank, page,
                          slot.size());
@@ -156,7 +158,7 @@ void Retrieval::TraceDieInfo(const ResultSlot& s, uint16_t block) {
 
 bool Retrieval::MakeFolder() {
     v_.SetText(ResultField::ErrorBitTh_Edit1, StrPrintf("%d", AP_RDT_Param.ErrorBit_TH));
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = points_.folderTime.value_or(std::time(nullptr));
     std::tm local{};
     localtime_r(&now, &local);
     ResultFolderOptions o;

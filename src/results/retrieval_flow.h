@@ -17,10 +17,12 @@
 #include "results/result_walks.h"
 #include "results/tile_board.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace retrieval_flow {
@@ -32,7 +34,7 @@ std::vector<std::string> BlockColumns(uint16_t unit, uint8_t mask, int planes, i
 
 class Retrieval {
 public:
-    Retrieval(const RetrievalRequest& rq, SortingResultModel& m, RetrievalView& v) : rq_(rq), m_(m), v_(v) {}
+    Retrieval(const RetrievalRequest& rq, SortingResultModel& m, RetrievalView& v);
 
     uint8_t Run();
 
@@ -49,12 +51,17 @@ private:
     void LogOutcome(const ResultSlot& s, uint16_t logical, PageReadOutcome r, const char* constant);
     void Dump(RawDump kind, uint8_t ch, uint8_t bk, uint8_t lun, int page, std::span<const uint8_t> bytes);
     // Every file of the result folder is written whole through here; a file that cannot be
-    // written is counted and named in the log, and the count is told once at the end.
+    // written is counted and named in the log, and the count is told once at the end. While a
+    // die of the third pass is read, its files are held until the die ends.
     void Write(const std::filesystem::path& path, const void* data, std::size_t length);
     void ReportFailedWrites();
     // The window was closed: the port's stop flag fails every read at once, and the
     // retrieval stops between dies.
     bool Stopped() const { return platform::ThreadStopRequested(); }
+    void At(RetrievalStep step, std::size_t die) const {
+        if (points_.atStep)
+            points_.atStep(step, die);
+    }
     PageReadOutcome Read(const ResultSlot& s, uint16_t block, uint16_t logical);
     std::span<const uint8_t> Slot(const ResultSlot& s) const { return PageSlot(buffer_, s.ch, pageBytes_); }
     ReportDie ReportOf(const DiePosition& d, const ResultSlot& s) const {
@@ -65,17 +72,18 @@ private:
     void Start();
     void End();
     uint8_t Fail();
-    // The end of a stopped retrieval: the reports keep the rows of the dies read, the folder
-    // gets its marker file; nothing is written for later dies.
-    uint8_t Stop(const char* during);
+    // The end of a stopped retrieval: the reports keep the rows of the dies before the one it
+    // stopped at (none when stopped in the bad-block tables), the folder gets its marker file.
+    uint8_t Stop(std::optional<std::size_t> stoppedAt);
     void CloseReports();
     // First pass: serial number and run settings; the result folder (retrieval_first_pass.cpp).
     bool FirstPass();
     void ShowRunSettings(const RdtWholeInfo& w, std::span<const uint8_t> page);
     void TraceDieInfo(const ResultSlot& s, uint16_t block);
     bool MakeFolder();
-    // Second pass: the bad-block tables (retrieval_bad_block_tables.cpp).
-    void SecondPass();
+    // Second pass: the bad-block tables (retrieval_bad_block_tables.cpp); false when it was
+    // stopped, and then Sorting_AllBB.ms1 is not written.
+    bool SecondPass();
     // Third pass: every die's pages, verdict, reports and views (retrieval_die_pass.cpp).
     void PrepareThirdPass();
     // One page of the third pass: the flag of a missing RDT log follows every status.
@@ -90,7 +98,9 @@ private:
     };
     RunRead DieRun(const ResultSlot& s, uint16_t block, uint16_t first, uint16_t count, std::vector<uint8_t>& collected,
                    const char* message, const char* log, RawDump pageDump);
-    void ThirdPassDie(const DiePosition& die);
+    // One die: what it writes goes out when it ends, unless a stop cut it short (false).
+    bool ThirdPassDie(std::size_t index);
+    void ReadDie(const DiePosition& die, std::size_t index);
     // The die's ECC table into the model and its tab.
     void EccPage(const DiePosition& die, const ResultSlot& s, std::optional<EccTable>& ecc);
 
@@ -111,8 +121,16 @@ private:
     bool notFound_ = false;
     bool reportsOpen_ = false;
     int failedWrites_ = 0;
-    int diesRead_ = 0; // dies of the third pass read to their end
+    int tablesRead_ = 0; // bad-block tables of the second pass
+    int diesRead_ = 0;   // dies of the third pass read to their end
     std::optional<DiePosition> lastDieRead_;
+    // The files and report lines of the die being read.
+    struct DieOutput {
+        std::vector<std::pair<std::filesystem::path, std::string>> files;
+        std::string totalResult, rdtBad, totalBadInfo, tproTime;
+    };
+    std::optional<DieOutput> held_;
+    RetrievalTestPoints points_;
 };
 
 } // namespace retrieval_flow

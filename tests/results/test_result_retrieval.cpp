@@ -353,8 +353,8 @@ int CountFiles(const fs::path& folder, std::string_view part) {
     return n;
 }
 
-// The window closed while the fourth die (CH1 BK1) was read: its factory list was written,
-// then every read failed at once.
+// The window closed while the fourth die (CH1 BK1) was read: its factory list was made, then
+// every read failed at once; nothing of that die is written.
 TEST_F(RetrievalTest, AStoppedRetrievalEndsAtTheDieItWasReadingAndSaysSo) {
     const sim::SimResultRun run = FixtureRun();
     view.onListRow = [](ResultList list, std::size_t rows) {
@@ -374,9 +374,12 @@ TEST_F(RetrievalTest, AStoppedRetrievalEndsAtTheDieItWasReadingAndSaysSo) {
     EXPECT_EQ(ReadAll(folder / "Retrieval_Stopped.txt"),
               "Result retrieval stopped: the result window was closed before the retrieval ended.\r\n"
               "Stopped during: die pages\r\n"
+              "Bad-block tables read: 8 of 8\r\n"
               "Last die read: CH1 BK0 LUN0\r\n"
               "Dies read: 3 of 8\r\n"
-              "The reports of this folder hold the dies read; the dies after the last one were not read.\r\n");
+              "Stopped at: CH1 BK1 LUN0\r\n"
+              "The reports of this folder hold the dies before it; nothing of it or of the dies after it was "
+              "written.\r\n");
     // The reports are closed with the rows of the three dies read; nothing after the fourth.
     const std::string total = ReadAll(folder / "VDRSLT0001_TotalResult.ms1");
     EXPECT_TRUE(total.starts_with("====Error Code====\r\n")) << total;
@@ -385,7 +388,7 @@ TEST_F(RetrievalTest, AStoppedRetrievalEndsAtTheDieItWasReadingAndSaysSo) {
         ++rows;
     EXPECT_EQ(rows, 3u);
     EXPECT_EQ(CountFiles(folder, "_S_BK"), 3);
-    EXPECT_EQ(CountFiles(folder, "_F_Bk"), 4);
+    EXPECT_EQ(CountFiles(folder, "_F_Bk"), 3);
     EXPECT_FALSE(fs::exists(folder / "Sorting_OK/Factory_OK/VDRSLT0001_F_Bk0(0)Ch2.ms0"));
     EXPECT_TRUE(fs::exists(folder / "TproTime.ms1"));
 }

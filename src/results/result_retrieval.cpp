@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -97,6 +98,17 @@ void Retrieval::CloseReports() {
     Write(tree_.folder / RdtBadResultName(serial_), rdtBad_.data(), rdtBad_.size());
     Write(tree_.folder / TotalBadInfoName(serial_), totalBadInfo_.data(), totalBadInfo_.size());
     Write(tree_.folder / "TproTime.ms1", tproTime_.data(), tproTime_.size());
+}
+
+void Retrieval::RemoveStoppedMarker() {
+    const fs::path marker = tree_.folder / kRetrievalStoppedName;
+    std::error_code ec;
+    if (fs::remove(marker, ec)) {
+        LogPrint("Removed %s: this retrieval ended whole\n", marker.c_str());
+    } else if (ec) {
+        ++failedWrites_;
+        LogPrint("######### - Can't remove %s (%s)\n", marker.c_str(), ec.message().c_str());
+    }
 }
 
 uint8_t Retrieval::Stop(std::optional<std::size_t> stoppedAt) {
@@ -236,6 +248,7 @@ void Retrieval::End() {
     LogPrint("##### Free memory \n");
     platform::SleepMs(1000);
     CloseReports();
+    RemoveStoppedMarker();
     LogPrint("Free rBuffer\n");
     ReportFailedWrites();
     // The board is painted from the model for LUN 1 whatever it showed before.

@@ -76,6 +76,8 @@ private:
     // stopped at (none when stopped in the bad-block tables), the folder gets its marker file.
     uint8_t Stop(std::optional<std::size_t> stoppedAt);
     void CloseReports();
+    // A whole retrieval takes away the marker a stopped one left in the same folder.
+    void RemoveStoppedMarker();
     // First pass: serial number and run settings; the result folder (retrieval_first_pass.cpp).
     bool FirstPass();
     void ShowRunSettings(const RdtWholeInfo& w, std::span<const uint8_t> page);

@@ -1,6 +1,7 @@
 // The result window closed while its retrieval reads the drive, at each step of the
 // retrieval (its test points hold the retrieval there until the close has stopped it): the
-// result folder then holds whole dies only and a marker that says where it stopped.
+// result folder then holds whole dies only and a marker that says where it stopped; a
+// reopening that reads the drive whole leaves the folder as a whole retrieval does.
 #include "app/dialog_openers.h"
 #include "platform/stop.h"
 #include "records/switches.h"
@@ -17,6 +18,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,20 @@ FolderFiles Contents(const fs::path& folder) {
             files[fs::relative(e.path(), folder).generic_string()] = text.str();
         }
     return files;
+}
+
+std::vector<std::string> Names(const FolderFiles& files) {
+    std::vector<std::string> names;
+    for (const auto& [name, text] : files)
+        names.push_back(name);
+    return names;
+}
+
+// The same files with the same bytes (a differing file is named, not printed).
+void ExpectSameFolder(const FolderFiles& actual, const FolderFiles& expected) {
+    EXPECT_EQ(Names(actual), Names(expected));
+    for (const auto& [name, text] : actual)
+        EXPECT_TRUE(expected.count(name) == 0 || expected.at(name) == text) << name << " differs";
 }
 
 // The die a file of one die belongs to, as its place in the visiting order (channel x 2 + CE),
@@ -240,6 +256,18 @@ TEST_F(ResultWindowStopTest, AClosedWindowLeavesWholeDiesAndAMarkerThatSaysWhere
         EXPECT_EQ(stopped.count("VDRSLT0001_TotalResult.ms1"), inDies ? 1u : 0u);
         EXPECT_EQ(stopped.count("CapacitySetting.ms1"), inDies ? 1u : 0u);
     }
+}
+
+// Closed and opened again within the same second: the second, whole retrieval writes into the
+// same folder and leaves it as a whole retrieval does, without the first one's marker.
+TEST_F(ResultWindowStopTest, AReopeningThatEndsWholeTakesAwayTheMarker) {
+    const FolderFiles whole = WholeFolder();
+    pages::ScopedPromptRecorder prompts;
+    OpenAndClose(std::pair(RetrievalStep::EccPage, std::size_t{3}));
+    ASSERT_EQ(Contents(Folder()).count(kMarker), 1u);
+    OpenAndClose(std::nullopt);
+    ExpectSameFolder(Contents(Folder()), whole);
+    EXPECT_TRUE(prompts.Texts().empty());
 }
 
 } // namespace

@@ -70,7 +70,7 @@ uint8_t Retrieval::Run() {
 }
 
 void Retrieval::Write(const fs::path& path, const void* data, std::size_t length) {
-    if (held_) {
+    if (held_ != nullptr) {
         held_->files.emplace_back(path, std::string(static_cast<const char*>(data), length));
         return;
     }

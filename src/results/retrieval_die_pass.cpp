@@ -89,11 +89,11 @@ Retrieval::RunRead Retrieval::DieRun(const ResultSlot& s, uint16_t block, uint16
 
 bool Retrieval::ThirdPassDie(std::size_t index) {
     const DiePosition& die = dies_[index];
-    held_.emplace();
+    DieOutput out;
+    held_ = &out;
     const int read = diesRead_;
     ReadDie(die, index);
-    DieOutput out = std::move(*held_);
-    held_.reset();
+    held_ = nullptr;
     // A die that ended early on its own keeps what it wrote; one that a stop cut short writes
     // nothing, so the reports end with whole dies.
     if (diesRead_ == read && Stopped()) {

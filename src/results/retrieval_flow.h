@@ -126,12 +126,12 @@ private:
     int tablesRead_ = 0; // bad-block tables of the second pass
     int diesRead_ = 0;   // dies of the third pass read to their end
     std::optional<DiePosition> lastDieRead_;
-    // The files and report lines of the die being read.
+    // The files and report lines of a die; held_ points at those of the die being read.
     struct DieOutput {
         std::vector<std::pair<std::filesystem::path, std::string>> files;
         std::string totalResult, rdtBad, totalBadInfo, tproTime;
     };
-    std::optional<DieOutput> held_;
+    DieOutput* held_ = nullptr;
     RetrievalTestPoints points_;
 };
 

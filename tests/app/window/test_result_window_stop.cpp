@@ -121,8 +121,8 @@ protected:
         RetrievalTestPoints points;
         points.folderTime = kFolderTime;
         if (at)
-            points.atStep = [at](RetrievalStep step, std::size_t die) {
-                if (step != at->first || die != at->second)
+            points.atStep = [at = *at](RetrievalStep step, std::size_t die) {
+                if (step != at.first || die != at.second)
                     return;
                 QMetaObject::invokeMethod(
                     RDTDetailForm, [] { RDTDetailForm->reject(); }, Qt::QueuedConnection);

@@ -51,6 +51,36 @@ std::string NameOf(const QTreeWidgetItem* node) {
     return node->data(0, kNameRole).toByteArray().toStdString();
 }
 
+// Red where a node repeats the one drawn above it. Only the nodes whose colour changes are
+// touched: a change to a node in the tree has Qt search its siblings for it, so touching every
+// node of a section of many keys would cost the square of their number.
+void ColourRepeats(const QList<QTreeWidgetItem*>& sections) {
+    std::vector<QTreeWidgetItem*> items;
+    std::vector<int> levels;
+    for (QTreeWidgetItem* section : sections) {
+        items.push_back(section);
+        levels.push_back(0);
+        for (int k = 0; k < section->childCount(); ++k) {
+            items.push_back(section->child(k));
+            levels.push_back(1);
+        }
+    }
+    // The names are shared with the nodes, not copied.
+    std::vector<QByteArray> names;
+    std::vector<IniTreeNode> nodes;
+    names.reserve(items.size());
+    nodes.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        names.push_back(items[i]->data(0, kNameRole).toByteArray());
+        nodes.push_back({levels[i], std::string_view(names.back().constData(), names.back().size())});
+    }
+    const std::vector<bool> red = RepeatMarks(nodes);
+    const QBrush redBrush(Qt::red);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if ((items[i]->foreground(0) == redBrush) != red[i])
+            items[i]->setForeground(0, red[i] ? redBrush : QBrush());
+}
+
 } // namespace
 
 TINISettingForm::TINISettingForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TINISettingForm>()) {
@@ -120,7 +150,7 @@ void TINISettingForm::LoadINIToTreeView(const std::string& path) {
     const IniTree read = ReadIniTree(path);
     for (const std::string& line : read.log)
         LogPrint("%s", line.c_str());
-    // The nodes are built apart and handed to the tree at once.
+    // The nodes are built and coloured apart, and handed to the tree at once.
     QList<QTreeWidgetItem*> sections;
     sections.reserve(static_cast<qsizetype>(read.sections.size()));
     for (const IniTreeSection& section : read.sections) {
@@ -132,8 +162,8 @@ void TINISettingForm::LoadINIToTreeView(const std::string& path) {
         node->addChildren(keys);
         sections.append(node);
     }
+    ColourRepeats(sections);
     tree->addTopLevelItems(sections);
-    INISettingTreeViewAdvancedCustomDrawItem();
 }
 
 void TINISettingForm::TreeViewItemSelected() {
@@ -269,21 +299,12 @@ void TINISettingForm::INISettingTreeViewMouseDown(Qt::MouseButton button, const 
 }
 
 void TINISettingForm::INISettingTreeViewAdvancedCustomDrawItem() {
-    std::vector<IniTreeNode> nodes;
-    std::vector<QTreeWidgetItem*> items;
     QTreeWidget* tree = ui_->INISettingTreeView;
-    for (int s = 0; s < tree->topLevelItemCount(); ++s) {
-        QTreeWidgetItem* section = tree->topLevelItem(s);
-        nodes.push_back({0, NameOf(section)});
-        items.push_back(section);
-        for (int k = 0; k < section->childCount(); ++k) {
-            nodes.push_back({1, NameOf(section->child(k))});
-            items.push_back(section->child(k));
-        }
-    }
-    const std::vector<bool> red = RepeatMarks(nodes);
-    for (std::size_t i = 0; i < items.size(); ++i)
-        items[i]->setForeground(0, red[i] ? QBrush(Qt::red) : QBrush());
+    QList<QTreeWidgetItem*> sections;
+    sections.reserve(tree->topLevelItemCount());
+    for (int s = 0; s < tree->topLevelItemCount(); ++s)
+        sections.append(tree->topLevelItem(s));
+    ColourRepeats(sections);
 }
 
 void TINISettingForm::INIValueLabeledEditKeyPress() {

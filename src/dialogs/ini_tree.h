@@ -41,8 +41,8 @@ bool IsUsableKeyName(std::string_view name);
 std::string ValueRefusal(std::string_view value);
 
 struct IniTreeNode {
-    int level = 0; // 0 section, 1 key
-    std::string text;
+    int level = 0;         // 0 section, 1 key
+    std::string_view text; // the name's bytes, held by the caller
 };
 // For nodes listed top to bottom: true where the text equals, with case, that of the node
 // drawn directly above it (a key) or of the previous section (a section other than the first).

@@ -5,6 +5,7 @@
 #include "dialogs/main_form_services.h"
 #include "settings/pages/prompts.h"
 #include "settings/profile_ini.h"
+#include "settings/settings_save.h"
 #include "ui_ini_setting_form.h"
 #include "zavuv/log.h"
 
@@ -22,12 +23,62 @@ TINISettingForm* INISettingForm = nullptr;
 
 namespace {
 
+// A node keeps its section or key name as the file's bytes, which need not be UTF-8 (a file
+// saved by another station's code page) and may hold a NUL: reads, writes and deletes name the
+// line the node shows, whatever its text looks like.
+constexpr int kNameRole = Qt::UserRole + 1;
+
 QString Q(const std::string& s) {
     return QString::fromLocal8Bit(s.c_str());
 }
 
 std::string S(const QString& s) {
     return s.toLocal8Bit().toStdString();
+}
+
+// The node of a name: bytes that are no UTF-8 show as replacement signs, a NUL as its sign.
+QTreeWidgetItem* NameNode(const std::string& name, QTreeWidgetItem* parent = nullptr) {
+    const QByteArray bytes(name.data(), static_cast<qsizetype>(name.size()));
+    QString text = QString::fromLocal8Bit(bytes);
+    text.replace(QChar(0), QChar(0x2400));
+    auto* node =
+        parent != nullptr ? new QTreeWidgetItem(parent, QStringList{text}) : new QTreeWidgetItem(QStringList{text});
+    node->setData(0, kNameRole, bytes);
+    return node;
+}
+
+std::string NameOf(const QTreeWidgetItem* node) {
+    return node->data(0, kNameRole).toByteArray().toStdString();
+}
+
+// Red where a node repeats the one drawn above it. Only the nodes whose colour changes are
+// touched: a change to a node in the tree has Qt search its siblings for it, so touching every
+// node of a section of many keys would cost the square of their number.
+void ColourRepeats(const QList<QTreeWidgetItem*>& sections) {
+    std::vector<QTreeWidgetItem*> items;
+    std::vector<int> levels;
+    for (QTreeWidgetItem* section : sections) {
+        items.push_back(section);
+        levels.push_back(0);
+        for (int k = 0; k < section->childCount(); ++k) {
+            items.push_back(section->child(k));
+            levels.push_back(1);
+        }
+    }
+    // The names are shared with the nodes, not copied.
+    std::vector<QByteArray> names;
+    std::vector<IniTreeNode> nodes;
+    names.reserve(items.size());
+    nodes.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        names.push_back(items[i]->data(0, kNameRole).toByteArray());
+        nodes.push_back({levels[i], std::string_view(names.back().constData(), names.back().size())});
+    }
+    const std::vector<bool> red = RepeatMarks(nodes);
+    const QBrush redBrush(Qt::red);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if ((items[i]->foreground(0) == redBrush) != red[i])
+            items[i]->setForeground(0, red[i] ? redBrush : QBrush());
 }
 
 } // namespace
@@ -99,20 +150,20 @@ void TINISettingForm::LoadINIToTreeView(const std::string& path) {
     const IniTree read = ReadIniTree(path);
     for (const std::string& line : read.log)
         LogPrint("%s", line.c_str());
-    // The nodes are built apart and handed to the tree at once.
+    // The nodes are built and coloured apart, and handed to the tree at once.
     QList<QTreeWidgetItem*> sections;
     sections.reserve(static_cast<qsizetype>(read.sections.size()));
     for (const IniTreeSection& section : read.sections) {
-        auto* node = new QTreeWidgetItem(QStringList{Q(section.name)});
+        QTreeWidgetItem* node = NameNode(section.name);
         QList<QTreeWidgetItem*> keys;
         keys.reserve(static_cast<qsizetype>(section.keys.size()));
         for (const std::string& key : section.keys)
-            keys.append(new QTreeWidgetItem(QStringList{Q(key)}));
+            keys.append(NameNode(key));
         node->addChildren(keys);
         sections.append(node);
     }
+    ColourRepeats(sections);
     tree->addTopLevelItems(sections);
-    INISettingTreeViewAdvancedCustomDrawItem();
 }
 
 void TINISettingForm::TreeViewItemSelected() {
@@ -135,7 +186,7 @@ void TINISettingForm::TreeViewItemSelected() {
     std::string value = "N/A";
     if (!m_IniFileName.empty()) {
         const settings::ProfileIni ini(m_IniFileName);
-        value = ini.ReadString(S(parent->text(0)), S(node->text(0)), "N/A");
+        value = ini.ReadString(NameOf(parent), NameOf(node), "N/A");
     }
     ui_->INIValueLabeledEdit->setText(Q(value));
     EnableChanges(true);
@@ -151,13 +202,14 @@ void TINISettingForm::ApplyButtonClick() {
     if (node == nullptr || node->parent() == nullptr || m_IniFileName.empty())
         return;
     const std::string value = S(ui_->INIValueLabeledEdit->text());
-    if (value.find_first_of("\r\n") != std::string::npos) {
-        // The file keeps one key per line: such a value could not be read back.
-        pages::MessageBox(this, QString(), QStringLiteral("a value cannot hold a line break"), pages::PromptIcon::None);
+    if (const std::string refusal = ValueRefusal(value); !refusal.empty()) {
+        pages::MessageBox(this, QString(), Q(refusal), pages::PromptIcon::None);
         return;
     }
-    settings::ProfileIni ini(m_IniFileName);
-    if (!ini.WriteString(S(node->parent()->text(0)), S(node->text(0)), value)) {
+    const std::string section = NameOf(node->parent());
+    const std::string key = NameOf(node);
+    if (!settings::EditSettingsFile(m_IniFileName,
+                                    [&](settings::ProfileIni& ini) { return ini.WriteString(section, key, value); })) {
         ShowWriteFailure(m_IniFileName);
         return;
     }
@@ -175,23 +227,27 @@ void TINISettingForm::INISettingAddClick() {
     if (!name || name->isEmpty())
         return;
     QTreeWidgetItem* section = node->parent();
-    const std::string sectionName = S(section->text(0));
+    const std::string sectionName = NameOf(section);
     const std::string key = S(*name);
     if (!IsUsableKeyName(key)) {
         pages::MessageBox(this, QString(), QString("Invalid parameter name: %1").arg(*name), pages::PromptIcon::None);
         return;
     }
-    settings::ProfileIni ini(m_IniFileName);
-    if (ini.ValueExists(sectionName, key)) {
+    bool exists = false;
+    const bool written = settings::EditSettingsFile(m_IniFileName, [&](settings::ProfileIni& ini) {
+        exists = ini.ValueExists(sectionName, key);
+        return !exists && ini.WriteString(sectionName, key, "");
+    });
+    if (exists) {
         pages::MessageBox(this, QString(), QString("The parameter %1 already exists!").arg(*name),
                           pages::PromptIcon::None);
         return;
     }
-    if (!ini.WriteString(sectionName, key, "")) {
+    if (!written) {
         ShowWriteFailure(m_IniFileName);
         return;
     }
-    new QTreeWidgetItem(section, QStringList{*name});
+    NameNode(key, section);
     INISettingTreeViewAdvancedCustomDrawItem();
     Services().ReadINI(m_IniFileName);
 }
@@ -200,16 +256,17 @@ void TINISettingForm::INISettingDeleteClick() {
     QTreeWidgetItem* node = SelectedNode();
     if (node == nullptr || node->parent() == nullptr || m_IniFileName.empty())
         return;
-    settings::ProfileIni ini(m_IniFileName);
-    const std::string key = S(node->text(0));
-    if (!ini.DeleteKey(S(node->parent()->text(0)), key)) {
+    QTreeWidgetItem* section = node->parent();
+    const std::string sectionName = NameOf(section);
+    const std::string key = NameOf(node);
+    if (!settings::EditSettingsFile(m_IniFileName,
+                                    [&](settings::ProfileIni& ini) { return ini.DeleteKey(sectionName, key); })) {
         ShowWriteFailure(m_IniFileName);
         return;
     }
     // The file loses every line of the key, so the section loses every node of it.
-    QTreeWidgetItem* section = node->parent();
     for (int k = section->childCount() - 1; k >= 0; --k)
-        if (SameKeyName(S(section->child(k)->text(0)), key))
+        if (SameKeyName(NameOf(section->child(k)), key))
             delete section->takeChild(k);
     INISettingTreeViewAdvancedCustomDrawItem();
     Services().ReadINI(m_IniFileName);
@@ -242,21 +299,12 @@ void TINISettingForm::INISettingTreeViewMouseDown(Qt::MouseButton button, const 
 }
 
 void TINISettingForm::INISettingTreeViewAdvancedCustomDrawItem() {
-    std::vector<IniTreeNode> nodes;
-    std::vector<QTreeWidgetItem*> items;
     QTreeWidget* tree = ui_->INISettingTreeView;
-    for (int s = 0; s < tree->topLevelItemCount(); ++s) {
-        QTreeWidgetItem* section = tree->topLevelItem(s);
-        nodes.push_back({0, S(section->text(0))});
-        items.push_back(section);
-        for (int k = 0; k < section->childCount(); ++k) {
-            nodes.push_back({1, S(section->child(k)->text(0))});
-            items.push_back(section->child(k));
-        }
-    }
-    const std::vector<bool> red = RepeatMarks(nodes);
-    for (std::size_t i = 0; i < items.size(); ++i)
-        items[i]->setForeground(0, red[i] ? QBrush(Qt::red) : QBrush());
+    QList<QTreeWidgetItem*> sections;
+    sections.reserve(tree->topLevelItemCount());
+    for (int s = 0; s < tree->topLevelItemCount(); ++s)
+        sections.append(tree->topLevelItem(s));
+    ColourRepeats(sections);
 }
 
 void TINISettingForm::INIValueLabeledEditKeyPress() {

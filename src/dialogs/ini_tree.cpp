@@ -110,6 +110,10 @@ bool IsUsableKeyName(std::string_view name) {
            name.find_first_of("=\r\n") == std::string_view::npos;
 }
 
+std::string ValueRefusal(std::string_view value) {
+    return value.find_first_of("\r\n") != std::string_view::npos ? "a value cannot hold a line break" : "";
+}
+
 std::vector<bool> RepeatMarks(const std::vector<IniTreeNode>& nodes) {
     std::vector<bool> marks(nodes.size(), false);
     const IniTreeNode* previousSection = nullptr;

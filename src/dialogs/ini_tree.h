@@ -36,9 +36,13 @@ bool SameKeyName(std::string_view a, std::string_view b);
 // starting like a comment (';') or a section header ('[').
 bool IsUsableKeyName(std::string_view name);
 
+// Why a value cannot be written as typed, empty when it can: the file keeps one key per line, so
+// a value with a line break would not read back.
+std::string ValueRefusal(std::string_view value);
+
 struct IniTreeNode {
-    int level = 0; // 0 section, 1 key
-    std::string text;
+    int level = 0;         // 0 section, 1 key
+    std::string_view text; // the name's bytes, held by the caller
 };
 // For nodes listed top to bottom: true where the text equals, with case, that of the node
 // drawn directly above it (a key) or of the previous section (a section other than the first).

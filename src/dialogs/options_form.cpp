@@ -1,10 +1,12 @@
 #include "dialogs/options_form.h"
 
 #include "dialogs/dialog_place.h"
+#include "dialogs/ini_tree.h"
 #include "dialogs/main_form_services.h"
 #include "settings/colour_names.h"
 #include "settings/pages/prompts.h"
 #include "settings/profile_ini.h"
+#include "settings/settings_save.h"
 #include "ui_options_form.h"
 #include "zavuv/log.h"
 
@@ -177,14 +179,19 @@ void TOptionsForm::ApplyButtonClick() {
     const std::string path = Services().MPToolIni();
     QWidget* page = ShownPage();
     if (page != nullptr && page->windowTitle() == kBackgroundPage) {
-        settings::ProfileIni ini(path);
-        const bool written =
-            ini.WriteString("Setting", "BackGroundText",
-                            ui_->BackgroundTextLabeledEdit->text().toLocal8Bit().toStdString()) &&
-            ini.WriteString("Setting", "BackGroundTextColor",
-                            SelectedIdentifier(ui_->BackgroundTextColorColorListBox, settings::kClWindowText)) &&
-            ini.WriteString("Setting", "BackGroundColor",
-                            SelectedIdentifier(ui_->BackgroundColorListBox, settings::kClWindow));
+        const std::string text = ui_->BackgroundTextLabeledEdit->text().toLocal8Bit().toStdString();
+        if (const std::string refusal = ValueRefusal(text); !refusal.empty()) {
+            pages::MessageBox(this, QString(), QString::fromStdString(refusal), pages::PromptIcon::None);
+            return;
+        }
+        // The three keys land together, in the file a link at the path names.
+        const bool written = settings::EditSettingsFile(path, [&](settings::ProfileIni& ini) {
+            return ini.WriteString("Setting", "BackGroundText", text) &&
+                   ini.WriteString("Setting", "BackGroundTextColor",
+                                   SelectedIdentifier(ui_->BackgroundTextColorColorListBox, settings::kClWindowText)) &&
+                   ini.WriteString("Setting", "BackGroundColor",
+                                   SelectedIdentifier(ui_->BackgroundColorListBox, settings::kClWindow));
+        });
         if (!written) {
             LogPrint("Options: can't write %s\n", path.c_str());
             pages::MessageBox(this, QString(), QString("Can't write %1 !").arg(QString::fromLocal8Bit(path.c_str())),

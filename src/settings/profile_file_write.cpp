@@ -19,9 +19,10 @@ std::optional<std::string> ProfileFileTextAfter(const std::filesystem::path& fil
     return ini.Text();
 }
 
-bool WriteProfileFileWhole(const std::filesystem::path& file, const std::function<bool(ProfileIni&)>& write) {
+bool WriteProfileFileWhole(const std::filesystem::path& file, const std::function<bool(ProfileIni&)>& write,
+                           platform::LinkRule links) {
     const std::optional<std::string> text = ProfileFileTextAfter(file, write);
-    return text && platform::WriteFileWhole(file, *text);
+    return text && platform::WriteFileWhole(file, *text, links);
 }
 
 } // namespace settings

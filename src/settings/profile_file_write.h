@@ -2,6 +2,7 @@
 // Writes an INI file through ProfileIni as one change: the writes are made in memory and the
 // file is saved whole, once, only when every write worked. A failed write leaves the file as
 // it was.
+#include "platform/whole_file.h"
 #include "settings/profile_ini.h"
 
 #include <filesystem>
@@ -15,6 +16,8 @@ namespace settings {
 // failed or when the file is there but cannot be read.
 std::optional<std::string> ProfileFileTextAfter(const std::filesystem::path& file,
                                                 const std::function<bool(ProfileIni&)>& write);
-bool WriteProfileFileWhole(const std::filesystem::path& file, const std::function<bool(ProfileIni&)>& write);
+// links: what the save does with a link at file (replaces it unless told to follow it).
+bool WriteProfileFileWhole(const std::filesystem::path& file, const std::function<bool(ProfileIni&)>& write,
+                           platform::LinkRule links = platform::LinkRule::Replace);
 
 } // namespace settings

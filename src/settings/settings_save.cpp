@@ -5,6 +5,7 @@
 #include "records/records.h"
 #include "settings/mptool_ini.h"
 #include "settings/notifier.h"
+#include "settings/profile_file_write.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/log.h"
 
@@ -103,6 +104,12 @@ void SaveSettingsToIniInBackground(std::string_view path, std::function<void(boo
 
 void WaitForBackgroundSaves() {
     Writer().Wait();
+}
+
+bool EditSettingsFile(const std::filesystem::path& file, const std::function<bool(ProfileIni&)>& write) {
+    // A save still queued carries the file's text from before this edit: it lands first.
+    WaitForBackgroundSaves();
+    return WriteProfileFileWhole(file, write, platform::LinkRule::Follow);
 }
 
 bool SaveIniTextToPath(std::string_view path) {

@@ -2,6 +2,8 @@
 // Saving the settings to a file: the path rule, the writer of the records into the MP-tool
 // INI text, the write of the engine's text as it stands, and the choice of a parameter INI's
 // name under PARA.
+#include "settings/profile_ini.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +28,13 @@ void SaveSettingsToIniInBackground(std::string_view path, std::function<void(boo
 // Returns once every save handed to the writer has been written (or has failed). Every save
 // on the caller's thread waits for them first, so the file never goes back to an older text.
 void WaitForBackgroundSaves();
+
+// An edit of a settings file the operator works on (the MP-tool INI or a file loaded in its
+// place) through ProfileIni, as the settings' own saves make theirs: after every save handed to
+// the settings writer, saved whole, a link at file followed so the file it names gets the
+// change. False when write refused a change or the file could not be read or saved; the file
+// then stays as it was.
+bool EditSettingsFile(const std::filesystem::path& file, const std::function<bool(ProfileIni&)>& write);
 
 // The engine's output text to the resolved path, unchanged. False after an "Error" message
 // naming the file.

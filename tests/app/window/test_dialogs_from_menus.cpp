@@ -1,41 +1,25 @@
 // Tools > Options and Tools > INI Setting from the window's menu: the window saves its settings
-// into the MP-tool INI, the dialog opens modally, and its Apply reaches the window at once.
+// into the MP-tool INI, the dialog opens modally, and its Apply reaches the window at once and
+// lands after the saves queued on the settings writer meanwhile.
 #include "app/main_form_services_adapter.h"
-#include "dialogs/ini_setting_form.h"
-#include "dialogs/options_form.h"
+#include "menu_dialog.h"
+#include "settings/settings_save.h"
 #include "window_fixture.h"
 
-#include <QAction>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
-#include <QTreeWidget>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class DialogsFromMenusTest : public WindowTest {
 protected:
     DialogsFromMenusTest() { InstallServices(&adapter_); }
     ~DialogsFromMenusTest() override { InstallServices(nullptr); }
-
-    // Runs answer once the dialog is shown, then triggers the menu item (which returns when the
-    // dialog closes).
-    static void OpenFromMenu(TMainForm& form, const char* action, QDialog& dialog,
-                             const std::function<void()>& answer) {
-        bool answered = false;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (!dialog.isVisible() || answered)
-                return;
-            answered = true;
-            answer();
-        });
-        timer.start(10);
-        form.findChild<QAction*>(action)->trigger();
-        EXPECT_TRUE(answered) << action;
-    }
 
     MainFormServicesAdapter adapter_;
 };
@@ -45,12 +29,7 @@ TEST_F(DialogsFromMenusTest, OptionsApplyChangesTheBackgroundText) {
     TOptionsForm options;
     OptionsForm = &options;
     OpenFromMenu(*form, "Options", options, [&] {
-        QTreeWidgetItem* page = options.Tree()->topLevelItem(0)->child(0);
-        options.Tree()->setCurrentItem(page);
-        options.OptionsTreeViewClick();
-        options.TextEdit()->setText("LINE 7");
-        options.LabeledEditKeyPress();
-        options.findChild<QPushButton*>("ApplyButton")->click();
+        ApplyBackgroundText(options, "LINE 7");
         options.findChild<QPushButton*>("CancelButton")->click();
     });
     OptionsForm = nullptr;
@@ -65,23 +44,52 @@ TEST_F(DialogsFromMenusTest, IniSettingApplyReloadsTheWindow) {
     INISettingForm = &editor;
     EXPECT_EQ(editor.IniFileName(), form->sMPToolIni);
     OpenFromMenu(*form, "INISetting", editor, [&] {
-        QTreeWidgetItem* key = nullptr;
-        for (int s = 0; s < editor.Tree()->topLevelItemCount() && key == nullptr; ++s) {
-            QTreeWidgetItem* section = editor.Tree()->topLevelItem(s);
-            for (int k = 0; section->text(0) == "Setting" && k < section->childCount(); ++k)
-                if (section->child(k)->text(0) == "BackGroundText")
-                    key = section->child(k);
-        }
-        ASSERT_NE(key, nullptr);
-        editor.Tree()->setCurrentItem(key);
-        editor.INISettingTreeViewClick();
-        editor.ValueEdit()->setText("FROM TREE");
-        editor.INIValueLabeledEditKeyPress();
-        editor.findChild<QPushButton*>("ApplyButton")->click();
+        ApplyBackgroundTextInTree(editor, "FROM TREE");
         editor.findChild<QPushButton*>("CancelButton")->click();
     });
     INISettingForm = nullptr;
     EXPECT_EQ(form->sBackGroundText, "FROM TREE");
+}
+
+// Saves handed to the settings writer while a dialog is open (a run's automatic save) carry
+// the file's text from before the dialog's change: the dialog's Apply waits for them, so its
+// change lands after them and stays.
+TEST_F(DialogsFromMenusTest, ApplyLandsAfterTheSavesQueuedMeanwhile) {
+    auto form = StartedForm();
+    TOptionsForm options;
+    OptionsForm = &options;
+    TINISettingForm editor;
+    INISettingForm = &editor;
+    // Two saves of the settings as they stand. The writer is held after the first until the
+    // file changes again (a dialog that writes at once) or two seconds pass (one that waits
+    // for the queue), so the second is still queued when Apply writes.
+    const fs::path ini = Home() / "MPTOOL.ini";
+    const std::function<void()> queueSaves = [&] {
+        settings::SaveSettingsToIniInBackground(form->sMPToolIni, [ini](bool) {
+            const std::string written = testsupport::ReadFile(ini);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (testsupport::ReadFile(ini) == written && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        settings::SaveSettingsToIniInBackground(form->sMPToolIni, {});
+    };
+    const auto fileHolds = [&](const std::string& line) {
+        settings::WaitForBackgroundSaves();
+        return testsupport::ReadFile(ini).find(line) != std::string::npos;
+    };
+    OpenFromMenu(*form, "Options", options, [&] {
+        ApplyBackgroundText(options, "OPTIONS AFTER QUEUE", queueSaves);
+        options.findChild<QPushButton*>("CancelButton")->click();
+    });
+    EXPECT_TRUE(fileHolds("BackGroundText=OPTIONS AFTER QUEUE"));
+    OpenFromMenu(*form, "INISetting", editor, [&] {
+        ApplyBackgroundTextInTree(editor, "TREE AFTER QUEUE", queueSaves);
+        editor.findChild<QPushButton*>("CancelButton")->click();
+    });
+    EXPECT_TRUE(fileHolds("BackGroundText=TREE AFTER QUEUE"));
+    EXPECT_EQ(form->sBackGroundText, "TREE AFTER QUEUE");
+    OptionsForm = nullptr;
+    INISettingForm = nullptr;
 }
 
 } // namespace

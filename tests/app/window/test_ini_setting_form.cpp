@@ -266,6 +266,75 @@ TEST_F(IniSettingFormTest, AddAndDeleteThroughThePopupMenu) {
     EXPECT_TRUE(services_.calls.empty());
 }
 
+// Names as another station's code page wrote them, or holding a NUL: each node keeps the
+// name's bytes, so its value shows, Apply changes that very line and Delete removes it.
+TEST_F(IniSettingFormTest, NamesThatAreNoUtf8OrHoldANulKeepTheirBytes) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string section;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"key in a code page", "Setting", "K\xA1y"},
+        {"section in a code page", "Stat\xB0on", "Key"},
+        {"NUL in a key", "Setting", "nul\0key"s},
+        {"NUL in a section", "Se\0t"s, "Key"},
+    };
+    for (const Case& c : cases) {
+        const std::string head = "[" + c.section + "]\r\n";
+        WriteFile(ini_, head + c.key + "=1\r\nzz=2\r\n");
+        TINISettingForm form;
+        form.show();
+        ASSERT_EQ(form.Tree()->topLevelItemCount(), 1) << c.what;
+        QTreeWidgetItem* key = form.Tree()->topLevelItem(0)->child(0);
+        ASSERT_NE(key, nullptr) << c.what;
+        form.Tree()->setCurrentItem(key);
+        form.INISettingTreeViewClick();
+        EXPECT_EQ(form.ValueEdit()->text(), "1") << c.what;
+        EXPECT_FALSE(key->text(0).contains(QChar(0))) << c.what << ": a NUL is shown as a sign";
+
+        form.ValueEdit()->setText("5");
+        emit form.ValueEdit()->textEdited("5");
+        Apply(form)->click();
+        EXPECT_EQ(ReadFile(ini_), head + c.key + "=5\r\nzz=2\r\n") << c.what;
+        Action(form, "INISettingDelete")->trigger();
+        EXPECT_EQ(ReadFile(ini_), head + "zz=2\r\n") << c.what;
+        EXPECT_EQ(form.Tree()->topLevelItem(0)->childCount(), 1) << c.what;
+    }
+}
+
+// MPTOOL.ini may be a link to a file that stations share: Apply, Add and Delete change that
+// file and leave the link.
+TEST_F(IniSettingFormTest, ChangesGoThroughALinkToTheFileItNames) {
+    const fs::path shared = dir_ / "share" / "MPTOOL.ini";
+    fs::create_directory(shared.parent_path());
+    fs::rename(ini_, shared);
+    fs::create_symlink(shared, ini_);
+    TINISettingForm form;
+    form.show();
+    form.Tree()->expandAll();
+    const auto expectLinked = [&](const char* change, const char* held) {
+        EXPECT_TRUE(fs::is_symlink(ini_)) << change;
+        EXPECT_NE(ReadFile(shared).find(held), std::string::npos) << change;
+    };
+    form.Tree()->setCurrentItem(Node(form, "Setting", "beta"));
+    form.INISettingTreeViewClick();
+    form.ValueEdit()->setText("22");
+    emit form.ValueEdit()->textEdited("22");
+    Apply(form)->click();
+    expectLinked("Apply", "beta=22\r\n");
+    {
+        pages::ScopedPromptRecorder prompts(pages::PromptAnswer{false, QString("Gamma")});
+        Action(form, "INISettingAdd")->trigger();
+    }
+    expectLinked("Add", "Gamma=\r\n");
+    form.Tree()->setCurrentItem(Node(form, "Setting", "MainText"));
+    form.INISettingTreeViewClick();
+    Action(form, "INISettingDelete")->trigger();
+    expectLinked("Delete", "[Setting]\r\nbeta=22\r\n");
+}
+
 TEST_F(IniSettingFormTest, WithoutTheDefaultFileNothingCanBeChanged) {
     services_.mpToolIni = (dir_ / "none.ini").string();
     TINISettingForm form;

@@ -123,4 +123,32 @@ TEST_F(OptionsFormTest, NodeSwitchDropsEditsAndMissingKeysAreAdded) {
     EXPECT_TRUE(services_.calls.empty());
 }
 
+// A line break in the text is refused for what it is, before anything is written; MPTOOL.ini
+// as a link to a shared file stays a link and the shared file gets the keys.
+TEST_F(OptionsFormTest, ALineBreakIsRefusedAndALinkIsFollowed) {
+    const fs::path shared = dir_ / "share" / "MPTOOL.ini";
+    fs::create_directory(shared.parent_path());
+    WriteFile(shared, "[Setting]\r\nBackGroundText=OLD\r\n");
+    fs::create_symlink(shared, ini_);
+    TOptionsForm form;
+    form.show();
+    Select(form, 0, 0);
+    for (const char* text : {"two\nlines", "two\rlines"}) {
+        settings::pages::ScopedPromptRecorder prompts;
+        form.TextEdit()->setText(text);
+        emit form.TextEdit()->textEdited(form.TextEdit()->text());
+        Apply(form)->click();
+        ASSERT_EQ(prompts.Texts().size(), 1u) << text;
+        EXPECT_EQ(prompts.Texts()[0], "a value cannot hold a line break");
+        EXPECT_EQ(ReadFile(shared), "[Setting]\r\nBackGroundText=OLD\r\n");
+        EXPECT_TRUE(services_.calls.empty());
+    }
+    form.TextEdit()->setText("NEW");
+    emit form.TextEdit()->textEdited(form.TextEdit()->text());
+    Apply(form)->click();
+    EXPECT_TRUE(fs::is_symlink(ini_));
+    EXPECT_EQ(ReadFile(shared), "[Setting]\r\nBackGroundText=NEW\r\nBackGroundTextColor=clWindowText\r\n"
+                                "BackGroundColor=clWindow\r\n");
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The volume steps through the disk service, against a stand-in service on a private bus
 // (a dbus-daemon of the test's own): every call and refusal is real D-Bus traffic.
 #include "app/udisks_volume_ops.h"
+#include "support/gpt_disk.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
 
@@ -197,8 +198,12 @@ protected:
         }
         mbr[510] = '\x55';
         mbr[511] = '\xAA';
+        WriteDrive(sg, std::vector<uint8_t>(mbr.begin(), mbr.end()));
+    }
+    // Bytes from LBA 0 on, as the drive holds them.
+    void WriteDrive(const std::string& sg, const std::vector<uint8_t>& bytes) {
         std::fstream f(t.Roots().dev / sg, std::ios::binary | std::ios::in | std::ios::out);
-        f.write(mbr.data(), 512);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     std::atomic<int> readError{0};
 
@@ -365,6 +370,24 @@ TEST_F(UdisksVolumeTest, RescanOrWipeTheKernelDidNotFollowFails) {
     // A rescan the kernel followed.
     service.OnSuccess("Rescan", [this](const std::string& disk) { t.RemovePartitions(disk); });
     DriveTable("sg1", {});
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::Ok) << error;
+}
+
+// A GPT on the drive counts as the kernel counts it: a whole one names the kernel's
+// partitions; one whose primary header fails its checksum is no table, so the kernel that
+// dropped its partitions on the rescan did follow the drive.
+TEST_F(UdisksVolumeTest, RescanIsCheckedAgainstTheGptAsTheKernelReadsIt) {
+    t.Unmount("/media/op/STICK");
+    testsupport::GptDisk gpt{512, kDiskBytes / 512};
+    gpt.Build({2048, 4096});
+    WriteDrive("sg1", gpt.bytes);
+    int error = 0;
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::Ok) << error;
+    gpt.bytes[gpt.HeaderAt() + 16] ^= 1;
+    WriteDrive("sg1", gpt.bytes);
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::UpdateFailed); // the kernel kept sdb1, sdb2
+    EXPECT_EQ(error, EBUSY);
+    service.OnSuccess("Rescan", [this](const std::string& disk) { t.RemovePartitions(disk); });
     EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::Ok) << error;
 }
 

@@ -1,5 +1,6 @@
 #include "app/udisks_volume_ops.h"
 
+#include "platform/linux/mount_namespaces.h"
 #include "zavuv/log.h"
 
 #include <QDBusError>
@@ -142,9 +143,15 @@ std::string UdisksVolumeOps::FreeDisk(const std::string& diskPath, int& lastErro
     if (disk.empty())
         return {};
     // The service would wipe a disk under a mounted file system; the kernel's exclusive open,
-    // which the direct backend takes, refuses it.
+    // which the direct backend takes, refuses it, whichever mount namespace the mount is in.
     if (const std::vector<std::string> mounts = platform::sysfs::MountsOf(local_.TreeRoots(), disk); !mounts.empty()) {
         LogPrint("######### - %s: %s is mounted, the disk is in use\n", disk.c_str(), mounts.front().c_str());
+        lastError = EBUSY;
+        return {};
+    }
+    if (const auto other = platform::sysfs::MountsInOtherNamespaces(local_.TreeRoots(), disk); !other.empty()) {
+        LogPrint("######### - %s: %s is mounted in another mount namespace (process %d), the disk is in use\n",
+                 disk.c_str(), other.front().mountPoint.c_str(), other.front().pid);
         lastError = EBUSY;
         return {};
     }

@@ -38,8 +38,9 @@ public:
     // unmounted already counts as dismounted.
     bool Dismount(const platform::VolumeInfo& volume, int& lastError) override;
     // Block.Format with type "empty" on the whole disk: the service wipes the partition
-    // table and its copies and has the kernel re-read it. A disk with a mounted or held
-    // partition is refused (EBUSY) before the call, as the direct exclusive open refuses it;
+    // table and its copies and has the kernel re-read it. A disk with a mounted (in our mount
+    // namespace or in another one whose mount table can be read) or held partition is refused
+    // (EBUSY) before the call, as the direct exclusive open refuses it;
     // a refusal of the service (not authorised, busy) is OpenFailed too. Success only when the
     // kernel then holds what the disk holds (UpdateFailed, EBUSY, otherwise).
     platform::LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;

@@ -1,5 +1,7 @@
 #include "platform/partition_table.h"
 
+#include "platform/crc32.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,7 +14,9 @@ constexpr std::size_t kMbrSlots = 446;
 constexpr std::size_t kMbrSlotBytes = 16;
 constexpr uint8_t kGptProtective = 0xEE;
 constexpr std::size_t kGptEntryBytes = 128;
-constexpr uint32_t kGptEntriesLooked = 255; // the kernel's partition count, less the disk itself
+constexpr uint32_t kGptHeaderBytes = 92;
+constexpr uint64_t kMaxEntryArrayBytes = 1 << 20; // one read through the disk's sg node
+constexpr uint32_t kGptEntriesLooked = 255;       // the kernel's partition count, less the disk itself
 constexpr uint32_t kFirstLogical = 5;
 constexpr uint32_t kMaxLogical = 251;
 
@@ -133,21 +137,43 @@ private:
         return true;
     }
 
+    // The primary GPT as the kernel takes it: "EFI PART", a header size from 92 bytes to the
+    // block, the header's checksum (over its size, the checksum field as zero), its own LBA
+    // 1, the usable range inside the disk and in order, 128-byte entries, and the checksum of
+    // the whole entry array. A primary that fails any of them is no table, and the kernel
+    // does not turn to the backup then: it holds no partitions (its MBR reader leaves a disk
+    // with a protective entry alone). False only when a block could not be read, or the
+    // entry array is larger than one read.
     bool Gpt() {
         std::vector<uint8_t> header;
         if (!read_(1, 1, header) || header.size() < blockSize_)
             return false;
         const uint32_t headerSize = Le32(&header[12]);
-        const uint64_t entriesLba = Le64(&header[72]);
-        const uint32_t count = std::min(Le32(&header[80]), kGptEntriesLooked);
-        if (std::memcmp(header.data(), "EFI PART", 8) != 0 || headerSize < 92 || headerSize > blockSize_ ||
-            Le64(&header[24]) != 1 || Le32(&header[84]) != kGptEntryBytes || entriesLba < 2)
-            return false;
-        const uint32_t blocks = static_cast<uint32_t>((count * kGptEntryBytes + blockSize_ - 1) / blockSize_);
-        std::vector<uint8_t> entries;
-        if (blocks > 0 && (!read_(entriesLba, blocks, entries) || entries.size() < count * kGptEntryBytes))
-            return false;
+        if (std::memcmp(header.data(), "EFI PART", 8) != 0 || headerSize < kGptHeaderBytes || headerSize > blockSize_)
+            return true;
+        std::vector<uint8_t> summed(header.begin(), header.begin() + headerSize);
+        std::fill_n(summed.begin() + 16, 4, uint8_t{0});
+        if (Crc32(summed) != Le32(&header[16]) || Le64(&header[24]) != 1)
+            return true;
         const uint64_t lastLba = diskSectors_ / scale_ - 1;
+        const uint64_t firstUsable = Le64(&header[40]);
+        const uint64_t lastUsable = Le64(&header[48]);
+        if ((diskSectors_ != 0 && (firstUsable > lastLba || lastUsable > lastLba)) || lastUsable < firstUsable ||
+            Le32(&header[84]) != kGptEntryBytes)
+            return true;
+        const uint64_t entriesLba = Le64(&header[72]);
+        const uint64_t arrayBytes = uint64_t{Le32(&header[80])} * kGptEntryBytes;
+        if (arrayBytes == 0 || (diskSectors_ != 0 && entriesLba > lastLba))
+            return true; // the kernel reads no entries: no table
+        if (arrayBytes > kMaxEntryArrayBytes)
+            return false;
+        const auto blocks = static_cast<uint32_t>((arrayBytes + blockSize_ - 1) / blockSize_);
+        std::vector<uint8_t> entries;
+        if (!read_(entriesLba, blocks, entries) || entries.size() < arrayBytes)
+            return false;
+        if (Crc32(std::span(entries).first(static_cast<std::size_t>(arrayBytes))) != Le32(&header[88]))
+            return true;
+        const uint32_t count = std::min(Le32(&header[80]), kGptEntriesLooked);
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* e = &entries[i * kGptEntryBytes];
             if (std::all_of(e, e + 16, [](uint8_t b) { return b == 0; }))

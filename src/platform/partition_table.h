@@ -22,9 +22,11 @@ using BlockReader = std::function<bool(uint64_t lba, uint32_t count, std::vector
 
 // The partitions of the table in ascending number; empty for a disk without a table (no
 // boot signature, a file system's boot sector). diskSectors (512-byte sectors, 0 when not
-// known) drops what starts past the disk's end, as the kernel does. nullopt when a block
-// could not be read or the table cannot be followed (a GPT whose primary header is damaged:
-// the kernel may take its backup copy; checksums are not verified).
+// known) drops what starts past the disk's end, as the kernel does. A GPT is checked as the
+// kernel checks it, checksums included: a primary header or entry array that fails is no
+// table (empty; the backup copy is not taken). nullopt when a block could not be read or the
+// table cannot be followed (an extended chain that cannot be read, a GPT entry array larger
+// than 1 MiB).
 std::optional<std::vector<PartitionExtent>> ReadPartitionTable(const BlockReader& read, uint32_t blockSize,
                                                                uint64_t diskSectors = 0);
 

@@ -54,9 +54,14 @@ std::string CheckCodeParts(Reader& rd, const InfoPage& ip, uint8_t ch, uint8_t b
 // One loader block holding a complete download: the firmware it boots, or why not.
 BootResult CheckLoaderBlock(Reader& rd, uint8_t ch, uint8_t bank, uint16_t block) {
     const auto info = rd.Page(ch, bank, block, 0);
-    if (info.empty())
-        return rd.AnyWritten(ch, bank, block) ? No("loader block holds pages but no info page")
-                                              : No("no loader signature", false);
+    if (info.empty()) {
+        if (rd.AnyWritten(ch, bank, block))
+            return No("loader block holds pages but no info page");
+        const std::vector<uint16_t>& holders = rd.Holders(ch, bank);
+        return std::find(holders.begin(), holders.end(), block) != holders.end()
+                   ? No("loader block lost the download's info page")
+                   : No("no loader signature", false);
+    }
     const InfoPage ip = boot::CheckInfoPage(rd, info, ch, bank, block);
     if (!ip.reason.empty())
         return No(ip.reason);

@@ -31,10 +31,11 @@ bool Reader::AnyWritten(uint8_t ch, uint8_t bank, uint16_t block) {
 
 const std::vector<uint16_t>& Reader::Holders(uint8_t ch, uint8_t bank) {
     auto [it, fresh] = holders_.try_emplace({ch, bank});
-    if (fresh)
-        for (uint16_t block = 0; block < 4 && it->second.size() < 2; ++block)
-            if (Starts(Page(ch, bank, block, 0), 0, kLoaderSignature, 16))
-                it->second.push_back(block);
+    if (fresh) {
+        it->second = drive_.LoaderCopies(ch, bank);
+        if (it->second.size() > 2)
+            it->second.resize(2);
+    }
     return it->second;
 }
 

@@ -48,8 +48,8 @@ public:
     // A programmed page; empty when it was never written (or cannot be read).
     std::vector<uint8_t> Page(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page);
     bool AnyWritten(uint8_t ch, uint8_t bank, uint16_t block);
-    // The code blocks 0-3 of a die whose page 0 opens with the loader signature, the first
-    // two in block order: the blocks that hold a download there.
+    // The blocks that hold a download on a die: the first two in block order of the code
+    // blocks 0-3 the download wrote its info page into, whether or not they still read.
     const std::vector<uint16_t>& Holders(uint8_t ch, uint8_t bank);
 
 private:

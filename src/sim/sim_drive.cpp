@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "sim/sim_boot_check.h"
+#include "sim/sim_boot_reader.h"
 #include "sim/sim_drive_impl.h"
 
 #include <algorithm>
@@ -438,12 +439,30 @@ bool SimDrive::ReadPage(const NandAddr& a, std::span<uint8_t> out) const {
 }
 bool SimDrive::WritePage(const NandAddr& a, std::span<const uint8_t> data) {
     std::lock_guard lock(impl_->mutex);
-    return impl_->nand.Program(a.channel, a.bank, a.block, a.page, data) == NandResult::Ok;
+    if (impl_->nand.Program(a.channel, a.bank, a.block, a.page, data) != NandResult::Ok)
+        return false;
+    impl_->NoteLoaderCopy(a.channel, a.bank, a.block, a.page);
+    return true;
 }
 bool SimDrive::EraseBlock(uint8_t channel, uint8_t bank, uint16_t block) {
     std::lock_guard lock(impl_->mutex);
     return impl_->nand.Erase(channel, bank, block) == NandResult::Ok;
 }
+std::vector<uint16_t> SimDrive::LoaderCopies(uint8_t channel, uint8_t bank) const {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->loaderCopies.find({channel, bank});
+    return it == impl_->loaderCopies.end() ? std::vector<uint16_t>{}
+                                           : std::vector<uint16_t>(it->second.begin(), it->second.end());
+}
+
+void SimDrive::Impl::NoteLoaderCopy(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page) {
+    if (block >= 4 || page != 0)
+        return;
+    std::vector<uint8_t> head(config.geometry.PageBytes(), 0);
+    if (nand.Read(ch, bank, block, 0, head) == NandResult::Ok && boot::Starts(head, 0, boot::kLoaderSignature, 16))
+        loaderCopies[{ch, bank}].insert(block);
+}
+
 bool SimDrive::IsPageWritten(const NandAddr& a) const {
     std::lock_guard lock(impl_->mutex);
     return impl_->nand.IsWritten(a.channel, a.bank, a.block, a.page);

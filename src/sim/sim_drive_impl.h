@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -111,6 +112,13 @@ struct SimDrive::Impl {
     std::optional<ControllerMode> forcedPramMode;
     ControllerMemory ram;
     NandStore nand;
+    // What the downloads wrote, per die (key: channel, bank): the code blocks (0-3) whose page
+    // 0 a program left opening with the loader signature. Only an erase the host commands takes
+    // a block out; a block that loses its contents otherwise stays in, so the boot knows the
+    // pair a download wrote when one copy no longer reads.
+    std::map<std::pair<uint8_t, uint8_t>, std::set<uint16_t>> loaderCopies;
+    // After a program of (ch, bank, block, page): notes a loader info page in a code block.
+    void NoteLoaderCopy(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page);
     std::vector<uint8_t> spi;
     std::unordered_map<uint64_t, std::array<uint8_t, 512>> sectors; // user LBA space
     uint64_t nativeMax;                                             // sectors

@@ -189,6 +189,13 @@ std::shared_ptr<SimDrive> SimFixture::LayoutDriveLocked(const std::string& diskP
         lastError = ENOENT;
         return nullptr;
     }
+    // The system gives the disk out for a layout change only when none of its file systems is
+    // mounted: the table of a disk in use stays as it is.
+    const std::string path = SimBus::PathOf(disk);
+    if (std::any_of(mounts_.begin(), mounts_.end(), [&](const auto& m) { return OnDisk(m.first, path); })) {
+        lastError = EBUSY;
+        return nullptr;
+    }
     return drive;
 }
 
@@ -202,8 +209,6 @@ platform::LayoutResult SimFixture::DeleteDriveLayout(const std::string& diskPath
     const uint64_t tail = std::min(kTailSectors, capacity);
     drive->WriteSectors(0, std::vector<uint8_t>(head * kSector, 0));
     drive->WriteSectors(capacity - tail, std::vector<uint8_t>(tail * kSector, 0));
-    for (auto it = mounts_.begin(); it != mounts_.end();)
-        it = OnDisk(it->first, diskPath) ? mounts_.erase(it) : std::next(it);
     if (failLayoutUpdate_) {
         lastError = EBUSY;
         return platform::LayoutResult::UpdateFailed;
@@ -212,7 +217,7 @@ platform::LayoutResult SimFixture::DeleteDriveLayout(const std::string& diskPath
 }
 
 // The partitions are read from sector 0 at every look, so a re-read has nothing to refresh;
-// it is counted, and refused as the layout deletion is.
+// it is counted, and refused as the layout deletion is (a mounted file system included).
 platform::LayoutResult SimFixture::RereadDriveLayout(const std::string& diskPath, int& lastError) {
     std::lock_guard guard(mutex_);
     auto drive = LayoutDriveLocked(diskPath, lastError);

@@ -222,6 +222,7 @@ VendorStatus SimDrive::Impl::OpWritePage(VendorCmd& c) {
             return VendorStatus::BadParam;
         if (r != NandResult::Ok)
             return VendorStatus::DeviceFail;
+        NoteLoaderCopy(static_cast<uint8_t>(target), bank, block, page);
     }
     return VendorStatus::Ok;
 }
@@ -248,6 +249,9 @@ VendorStatus SimDrive::Impl::OpEraseBlock(VendorCmd& c) {
                 AddDeviceTime(g.tEraseUs);
                 if (r == NandResult::OutOfRange)
                     return VendorStatus::BadParam;
+                if (r == NandResult::Ok) // the host took this copy of a download away
+                    loaderCopies[{static_cast<uint8_t>(k), static_cast<uint8_t>(b)}].erase(
+                        static_cast<uint16_t>(block + i));
                 failed = failed || r != NandResult::Ok;
             }
         }

@@ -1,15 +1,13 @@
 #include "zavuv/crc32.h"
 
+#include "platform/crc32.h"
 #include "zavuv/log.h"
 
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
-
-constexpr std::uint32_t kPolynomial = 0x04C11DB7;
 
 constexpr std::uint32_t Reflect(std::uint32_t value, int bits) {
     std::uint32_t result = 0;
@@ -20,23 +18,6 @@ constexpr std::uint32_t Reflect(std::uint32_t value, int bits) {
     }
     return result;
 }
-
-// Table of the reflected algorithm: entry i is the CRC of the byte i, built from the
-// mirrored polynomial.
-constexpr std::array<std::uint32_t, 256> MakeTable() {
-    constexpr std::uint32_t reflected = Reflect(kPolynomial, 32);
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? (c >> 1) ^ reflected : c >> 1;
-        }
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -52,11 +33,7 @@ std::uint32_t ReflectBits(std::uint32_t value, int bits) {
 }
 
 std::uint32_t Crc32Buffer(std::span<const std::uint8_t> data, std::uint32_t crc) {
-    std::uint32_t c = ~crc;
-    for (std::uint8_t byte : data) {
-        c = kTable[(c ^ byte) & 0xFF] ^ (c >> 8);
-    }
-    return ~c;
+    return platform::Crc32(data, crc);
 }
 
 std::uint32_t GetFileCRC32(const std::filesystem::path& path) {

@@ -6,6 +6,8 @@
 #include "zavuv/partition_probe.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -80,9 +82,10 @@ TEST_F(PortPrepTest, PartitionRulesOfTheOtherSettings) {
     EXPECT_EQ(fx.LayoutRereads("d0"), 0);
 }
 
-// DelVolumeMode 1 takes the drive's mounted volumes away before it deletes the layout (the
-// system refuses to clear the table of a disk whose partition is mounted); a dismount that
-// fails is logged and the deletion is tried all the same.
+// DelVolumeMode 1 takes the drive's mounted volumes away before it deletes the layout: the
+// system refuses to clear the table of a disk whose partition is mounted. A dismount that
+// fails is logged and the deletion is tried all the same; the system refuses every try, so
+// the port is refused and its table stays.
 TEST_F(PortPrepTest, LayoutDeletionDismountsTheDrivesVolumesFirst) {
     NtfsPartition();
     ASSERT_TRUE(fx.AddPartition("d0", 2, 8192, 4096, 0x83));
@@ -98,9 +101,35 @@ TEST_F(PortPrepTest, LayoutDeletionDismountsTheDrivesVolumesFirst) {
     ASSERT_TRUE(fx.Mount("d0", 1, "/media/op/D0"));
     fx.FailDismount(true);
     r = PreparePortOnDrive(0, request);
-    EXPECT_EQ(r.refusal, "");
+    EXPECT_EQ(r.refusal, "Port(1): the disk partition could not be removed!");
     EXPECT_EQ(fx.DismountCount(), 2);
-    EXPECT_EQ(VP_HasNTFSDataPartition(0), 0);
+    EXPECT_NE(VP_HasNTFSDataPartition(0), 0);
+    std::vector<platform::VolumeInfo> volumes;
+    ASSERT_TRUE(fx.ListVolumes("sim:d0", volumes));
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].mountPoint, "/media/op/D0");
+}
+
+// The whole START: a ticked drive whose mounted NTFS partition cannot be taken away stops
+// START with the refusal before any worker runs; the window is restored and the drive keeps
+// its table and its file system.
+TEST_F(PortPrepTest, StartStopsAtADrivePartitionThatCannotBeRemoved) {
+    NtfsPartition();
+    ASSERT_TRUE(fx.Mount("d0", 1, "/media/op/D0"));
+    fx.FailDismount(true);
+    request.delVolumeMode = 1;
+    request.selection.connected[0] = true;
+    request.selection.ticked[0] = true;
+    request.plan.connectedCount = 1;
+    Tick({3});
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(window.shown, (std::vector<std::string>{"Port(1): the disk partition could not be removed!"}));
+    EXPECT_EQ(window.locks, 1);
+    EXPECT_EQ(window.restores, 1);
+    EXPECT_FALSE(controller.LastCompleted());
+    EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 0); // prepared, never run
+    EXPECT_NE(VP_HasNTFSDataPartition(0), 0);
+    EXPECT_EQ(fx.ResolveVolume("/media/op/D0").node, "sim:d0p1");
 }
 
 } // namespace

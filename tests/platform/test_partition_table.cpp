@@ -5,11 +5,13 @@
 #include "platform/partition_table.h"
 #include "sim/sim_bus.h"
 #include "sim/sim_drive.h"
+#include "support/gpt_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace {
@@ -45,24 +47,16 @@ struct Image {
         Block(lba)[510] = 0x55;
         Block(lba)[511] = 0xAA;
     }
-    // A GPT: protective MBR, header at LBA 1, entries from LBA 2; firstLbas[i] 0: unused.
+    // A GPT as a partitioning tool writes it; firstLbas[i] 0: unused.
     void Gpt(const std::vector<uint64_t>& firstLbas) {
-        Slot(0, 0, 0xEE, 1, 0xFFFFFFFF);
-        std::memcpy(Block(1).data(), "EFI PART", 8);
-        Le32(1, 12, 92);
-        Le64(1, 24, 1);
-        Le64(1, 72, 2);
-        Le32(1, 80, 128);
-        Le32(1, 84, 128);
-        for (std::size_t i = 0; i < firstLbas.size(); ++i) {
-            if (firstLbas[i] == 0)
-                continue;
-            const uint64_t lba = 2 + i * 128 / blockSize;
-            const std::size_t at = i * 128 % blockSize;
-            Block(lba)[at] = 0xAF; // a type GUID that is not zero
-            Le64(lba, at + 32, firstLbas[i]);
-            Le64(lba, at + 40, firstLbas[i] + 99);
-        }
+        testsupport::GptDisk g{blockSize, blocks};
+        g.Build(firstLbas);
+        Load(g.bytes);
+    }
+    // Bytes from LBA 0 on.
+    void Load(const std::vector<uint8_t>& bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += blockSize)
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), blockSize, Block(at / blockSize).begin());
     }
     platform::BlockReader Reader() {
         return [this](uint64_t lba, uint32_t count, std::vector<uint8_t>& out) {
@@ -127,11 +121,74 @@ TEST(PartitionTable, TablesAsTheKernelNumbersThem) {
     EXPECT_EQ(gpt4k.Read(), (Extents{{1, 2048}, {2, 10240}}));
 }
 
+// A GPT counts as the kernel counts it: a primary header or entry array that fails its
+// checks, checksums included, is no table (the kernel then holds no partitions, and does not
+// turn to the backup copy).
+TEST(PartitionTable, GptThatFailsTheKernelsChecksIsNoTable) {
+    using testsupport::GptDisk;
+    constexpr std::size_t h = 512; // the header of a disk of 512-byte blocks
+    struct Case {
+        const char* name;
+        std::function<void(GptDisk&)> change; // applied after the checksums are set
+        std::optional<Extents> want;
+    };
+    const auto reseal = [](std::function<void(GptDisk&)> f) {
+        return [f](GptDisk& g) {
+            f(g);
+            g.Seal();
+        };
+    };
+    const Case cases[] = {
+        {"whole", [](GptDisk&) {}, Extents{{1, 2048}, {3, 10240}}},
+        {"header checksum", [](GptDisk& g) { g.bytes[h + 16] ^= 1; }, Extents{}},
+        {"header byte under the checksum", [](GptDisk& g) { g.bytes[h + 60] ^= 1; }, Extents{}},
+        {"entry array checksum", [](GptDisk& g) { g.bytes[h + 88] ^= 1; }, Extents{}},
+        {"entry byte", [](GptDisk& g) { g.bytes[g.EntriesAt() + 127 * 128 + 100] ^= 1; }, Extents{}},
+        {"signature", reseal([](GptDisk& g) { g.bytes[h] = 'X'; }), Extents{}},
+        {"header size below its fields", reseal([](GptDisk& g) { g.Put32(h + 12, 91); }), Extents{}},
+        {"header size past the block", reseal([](GptDisk& g) { g.Put32(h + 12, 513); }), Extents{}},
+        {"header size covering its tail", reseal([](GptDisk& g) { g.Put32(h + 12, 512); }),
+         Extents{{1, 2048}, {3, 10240}}},
+        {"own LBA", reseal([](GptDisk& g) { g.Put64(h + 24, 2); }), Extents{}},
+        {"usable range reversed", reseal([](GptDisk& g) { g.Put64(h + 48, 33); }), Extents{}},
+        {"usable range past the disk", reseal([](GptDisk& g) { g.Put64(h + 48, g.diskBlocks); }), Extents{}},
+        {"entry size", reseal([](GptDisk& g) { g.Put32(h + 84, 256); }), Extents{}},
+        {"no entries", reseal([](GptDisk& g) { g.Put32(h + 80, 0); }), Extents{}},
+        {"entry array past the disk", reseal([](GptDisk& g) { g.Put64(h + 72, g.diskBlocks); }), Extents{}},
+        {"entry array over 1 MiB", reseal([](GptDisk& g) { g.Put32(h + 80, 8193); }), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GptDisk g;
+        g.Build({2048, 0, 10240});
+        // A backup copy at the disk's end with another table, whole: never taken.
+        GptDisk backup;
+        backup.Build({4096});
+        c.change(g);
+        Image disk;
+        disk.Load(g.bytes);
+        const uint64_t last = disk.blocks - 1;
+        std::copy_n(backup.bytes.begin() + h, 512, disk.Block(last).begin());
+        EXPECT_EQ(disk.Read(), c.want);
+    }
+    // The checksum covers the whole array the header names, past the entries the kernel numbers.
+    GptDisk wide;
+    wide.entries = 300;
+    wide.Build({2048});
+    wide.bytes[wide.EntriesAt() + 299 * 128] = 0xAF;
+    Image disk;
+    disk.Load(wide.bytes);
+    EXPECT_EQ(disk.Read(), Extents{});
+    wide.Seal();
+    disk.Load(wide.bytes);
+    EXPECT_EQ(disk.Read(), (Extents{{1, 2048}}));
+}
+
 TEST(PartitionTable, WhatCannotBeReadOrFollowedIsNoAnswer) {
-    Image broken; // protective MBR, damaged header: the kernel may take the backup copy
-    broken.Gpt({2048});
-    broken.Block(1)[0] = 'X';
-    EXPECT_EQ(broken.Read(), std::nullopt);
+    Image brokenEntries; // a GPT whose entry array cannot be read
+    brokenEntries.Gpt({2048});
+    brokenEntries.blocks = 2;
+    EXPECT_EQ(platform::ReadPartitionTable(brokenEntries.Reader(), 512), std::nullopt);
 
     Image notProtective; // a GPT entry that does not point at LBA 1 hides the disk
     notProtective.Slot(0, 0, 0xEE, 2, 1000);

@@ -15,7 +15,8 @@ SysfsTreeBuilder::SysfsTreeBuilder(const fs::path& root) {
     for (const char* d : {"bus/usb/devices", "bus/scsi", "bus/nvme", "block", "class/block", "class/scsi_generic",
                           "dev/block", "dev/char", "devices/pci0000:00"})
         fs::create_directories(roots_.sys / d);
-    fs::create_directories(roots_.proc / "self");
+    fs::create_directories(roots_.proc / "self" / "ns");
+    fs::create_symlink(kOwnNamespace, roots_.proc / "self" / "ns" / "mnt");
     fs::create_directories(roots_.dev);
     fs::create_directories(roots_.programDir);
     Flush();
@@ -253,6 +254,24 @@ void SysfsTreeBuilder::Flush() {
     sw << "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
     for (const std::string& l : swapLines_)
         sw << l << "\n";
+}
+
+void SysfsTreeBuilder::ProcessMount(int pid, const std::string& ns, const std::string& majMin,
+                                    const std::string& mountPoint, const std::string& fsType,
+                                    const std::string& source) {
+    std::lock_guard lock(mutex_);
+    const fs::path dir = roots_.proc / std::to_string(pid);
+    fs::create_directories(dir / "ns");
+    std::error_code ec;
+    if (!ns.empty() && !fs::is_symlink(fs::symlink_status(dir / "ns" / "mnt", ec)))
+        fs::create_symlink(ns, dir / "ns" / "mnt");
+    std::ofstream(dir / "mountinfo", std::ios::app)
+        << "300 1 " << majMin << " / " << mountPoint << " rw,relatime - " << fsType << " " << source << " rw\n";
+}
+
+void SysfsTreeBuilder::EndProcess(int pid) {
+    std::lock_guard lock(mutex_);
+    fs::remove_all(roots_.proc / std::to_string(pid));
 }
 
 } // namespace testsupport

@@ -53,6 +53,12 @@ public:
     // Removes the latest mount on the mount point (thread-safe: a stand-in service unmounts).
     void Unmount(const std::string& mountPoint);
     void Swap(const std::string& file, const std::string& type);
+    // A line of proc/<pid>/mountinfo: a mount that process sees in its mount namespace ns
+    // ("mnt:[4026532001]"; "" when the namespace cannot be read). Ours is kOwnNamespace.
+    void ProcessMount(int pid, const std::string& ns, const std::string& majMin, const std::string& mountPoint,
+                      const std::string& fsType, const std::string& source);
+    void EndProcess(int pid);
+    static constexpr char kOwnNamespace[] = "mnt:[4026531840]";
 
     std::filesystem::path UsbDir(const std::string& name) const;
 

@@ -16,13 +16,15 @@ namespace {
 using devops_test::kSata;
 using Pages = std::map<int, std::vector<uint8_t>>; // logical page -> bytes, as written
 
-// Rewrites every copy of the download (each die's two loader blocks) with `change` applied to
-// its pages; NAND keeps only cleared bits, so each block is erased and written again.
-void RewriteLoaderBlocks(sim::SimDrive& drive, const std::function<void(Pages&)>& change) {
+// Rewrites every copy of the download (each die's two loader blocks, or only the blocks
+// named) with `change` applied to its pages; NAND keeps only cleared bits, so each block is
+// erased and written again.
+void RewriteLoaderBlocks(sim::SimDrive& drive, const std::function<void(Pages&)>& change,
+                         std::initializer_list<uint16_t> blocks = {0, 1}) {
     const auto& g = drive.Config().geometry;
     for (uint8_t ch = 0; ch < g.channels; ++ch)
         for (uint8_t bank = 0; bank < g.BanksPerChannel(); ++bank)
-            for (uint16_t block : {0, 1}) {
+            for (uint16_t block : blocks) {
                 Pages pages;
                 for (int logical = 0; logical < 128; ++logical) {
                     std::vector<uint8_t> bytes(g.PageBytes());
@@ -189,6 +191,48 @@ TEST_F(DownloadBootDamageTest, SortDownloadDamagedAtAnyFieldTheBootReadsStaysInT
         {"pattern page", Flip(5, 0), "no RDT pattern page"},
         {"pattern page NAND name", Flip(5, 3072), "no RDT pattern page"},
     });
+}
+
+// A drive keeps two copies of its download: one lost or damaged in the first loader block of
+// every die, the loader starts the firmware from the second; both lost, it stays in its loader.
+TEST_F(DownloadBootDamageTest, LostFirstCopyBootsFromTheSecondAndTwoLostCopiesStayInTheLoader) {
+    DownloadHealthy();
+    const auto& g = drive->Config().geometry;
+    auto eraseEveryDie = [&](std::initializer_list<uint16_t> blocks) {
+        for (uint8_t ch = 0; ch < g.channels; ++ch)
+            for (uint8_t bank = 0; bank < g.BanksPerChannel(); ++bank)
+                for (uint16_t block : blocks)
+                    ASSERT_TRUE(drive->EraseBlock(ch, bank, block));
+    };
+    // The loader's event that starts the firmware in flash.
+    auto startFromFlash = [&] {
+        drive->SetMode(sim::ControllerMode::Gdp);
+        drive->SetVendorTunnel(true);
+        EXPECT_EQ(VC_LDR_JumpToLoader(kSata, 0), 1);
+        return drive->Mode();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> lose;
+    };
+    const Case firstLost[] = {
+        {"block 0 erased", [&] { eraseEveryDie({0}); }},
+        {"block 0's signature", [&] { RewriteLoaderBlocks(*drive, Flip(0, 3), {0}); }},
+        {"block 0's info page", [&] { RewriteLoaderBlocks(*drive, [](Pages& p) { p.erase(0); }, {0}); }},
+        {"block 0's loader numbers", [&] { RewriteLoaderBlocks(*drive, Set16(0, 64, 2), {0}); }},
+    };
+    for (const Case& c : firstLost) {
+        SCOPED_TRACE(c.name);
+        RewriteLoaderBlocks(*drive, [&](Pages& pages) { pages = healthy; });
+        c.lose();
+        EXPECT_EQ(startFromFlash(), sim::ControllerMode::SystemFw);
+    }
+
+    RewriteLoaderBlocks(*drive, [&](Pages& pages) { pages = healthy; });
+    eraseEveryDie({0, 1});
+    EXPECT_EQ(startFromFlash(), sim::ControllerMode::Loader);
+    ASSERT_FALSE(drive->Log().empty());
+    EXPECT_EQ(drive->Log().back(), "boot from flash refused: loader block lost the download's info page");
 }
 
 // The drive's images are sealed: a download of an image without its seal does not boot,

@@ -74,6 +74,12 @@ TEST_F(VolumeTest, OpenAndDismount) {
 }
 
 TEST_F(VolumeTest, DeleteDriveLayoutRemovesTheVolumes) {
+    // A mounted volume keeps the disk in use: the system refuses, the table stays.
+    EXPECT_FALSE(DeleteDriveLayout("sim:d1"));
+    EXPECT_EQ(Count("CreateFile Error: 16"), 1);
+    ASSERT_EQ(DismountVolume(OpenVolume("/media/op/E")), 1);
+    EXPECT_FALSE(DeleteDriveLayout("sim:d1"));
+    ASSERT_EQ(DismountVolume(OpenVolume("/media/op/G")), 1);
     ASSERT_TRUE(DeleteDriveLayout("sim:d1"));
     std::array<std::string, 4> letters;
     int count = 0;

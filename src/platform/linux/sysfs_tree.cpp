@@ -194,8 +194,15 @@ void AddDisksOf(const Roots& roots, const std::string& name, const std::string& 
 } // namespace
 
 std::vector<MountEntry> ReadMountInfo(const Roots& roots) {
-    std::vector<MountEntry> mounts;
     std::ifstream in(roots.proc / "self" / "mountinfo");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseMountInfo(text.str());
+}
+
+std::vector<MountEntry> ParseMountInfo(const std::string& text) {
+    std::vector<MountEntry> mounts;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);

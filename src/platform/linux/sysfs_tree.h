@@ -38,6 +38,8 @@ struct MountEntry {
     std::string source; // "/dev/sda2", "server:/export", ...
 };
 std::vector<MountEntry> ReadMountInfo(const Roots& roots);
+// The lines of a mount table in the form of proc/<pid>/mountinfo.
+std::vector<MountEntry> ParseMountInfo(const std::string& text);
 
 // Kernel name of a block device given as "major:minor", or as a /dev node path
 // ("/dev/sda2", "/dev/mapper/vg-root"); "" when it is no block device of this machine.

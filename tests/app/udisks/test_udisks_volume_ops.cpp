@@ -1,6 +1,8 @@
 // The volume steps through the disk service, against a stand-in service on a private bus
 // (a dbus-daemon of the test's own): every call and refusal is real D-Bus traffic.
 #include "app/udisks_volume_ops.h"
+#include "platform/linux/mount_namespaces.h"
+#include "support/gpt_disk.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
 
@@ -197,8 +199,12 @@ protected:
         }
         mbr[510] = '\x55';
         mbr[511] = '\xAA';
+        WriteDrive(sg, std::vector<uint8_t>(mbr.begin(), mbr.end()));
+    }
+    // Bytes from LBA 0 on, as the drive holds them.
+    void WriteDrive(const std::string& sg, const std::vector<uint8_t>& bytes) {
         std::fstream f(t.Roots().dev / sg, std::ios::binary | std::ios::in | std::ios::out);
-        f.write(mbr.data(), 512);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     std::atomic<int> readError{0};
 
@@ -337,6 +343,41 @@ TEST_F(UdisksVolumeTest, DiskWithAMountedPartitionIsRefusedBeforeAnyCall) {
     EXPECT_EQ(testsupport::ReadFile(t.Roots().dev / "sdb"), std::string(kDiskBytes, 'D'));
 }
 
+// A partition mounted in another mount namespace (a container, a sandbox, a service with
+// private mounts) keeps the disk in use as well: refused before any call, whether the other
+// namespace can be named or only its process's mount table read; once that process has gone,
+// the wipe goes on.
+TEST_F(UdisksVolumeTest, DiskMountedInAnotherNamespaceIsRefusedBeforeAnyCall) {
+    t.Unmount("/media/op/STICK");
+    const std::string container = "mnt:[4026532777]";
+    // A process of our own namespace: its table is ours, read as our own, not again.
+    t.ProcessMount(100, t.kOwnNamespace, "8:17", "/media/op/OLD", "vfat", "/dev/sdb1");
+    t.ProcessMount(4242, container, "8:2", "/", "ext4", "/dev/sda2");
+    t.ProcessMount(4242, container, "8:17", "/srv/data", "ext4", "/dev/sdb1");
+    t.ProcessMount(4243, container, "8:17", "/srv/data", "ext4", "/dev/sdb1");   // the same namespace
+    t.ProcessMount(5000, "", "0:52", "/home/op/.var/box", "btrfs", "/dev/sdd1"); // a namespace not ours to name
+    int error = 0;
+    EXPECT_EQ(ops->DeleteDriveLayout(Dev("sdb"), error), LayoutResult::OpenFailed);
+    EXPECT_EQ(error, EBUSY);
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::OpenFailed);
+    EXPECT_EQ(error, EBUSY);
+    const auto seen = platform::sysfs::MountsInOtherNamespaces(t.Roots(), "sdb");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].pid, 4242);
+    EXPECT_EQ(seen[0].mountPoint, "/srv/data");
+    const auto byNode = platform::sysfs::MountsInOtherNamespaces(t.Roots(), "sdd");
+    ASSERT_EQ(byNode.size(), 1u);
+    EXPECT_EQ(byNode[0].pid, 5000);
+    EXPECT_TRUE(service.Calls().empty());
+    EXPECT_EQ(testsupport::ReadFile(t.Roots().dev / "sdb"), std::string(kDiskBytes, 'D'));
+
+    t.EndProcess(4242);
+    t.EndProcess(4243);
+    EXPECT_EQ(ops->DeleteDriveLayout(Dev("sdb"), error), LayoutResult::Ok) << error;
+    ASSERT_EQ(service.Calls().size(), 1u);
+    EXPECT_EQ(service.Calls()[0].member, "Format");
+}
+
 // The service answers a rescan with success even when the kernel refused to re-read the
 // table (a partition still open): success only when the kernel's partitions are those the
 // drive's own table describes.
@@ -365,6 +406,24 @@ TEST_F(UdisksVolumeTest, RescanOrWipeTheKernelDidNotFollowFails) {
     // A rescan the kernel followed.
     service.OnSuccess("Rescan", [this](const std::string& disk) { t.RemovePartitions(disk); });
     DriveTable("sg1", {});
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::Ok) << error;
+}
+
+// A GPT on the drive counts as the kernel counts it: a whole one names the kernel's
+// partitions; one whose primary header fails its checksum is no table, so the kernel that
+// dropped its partitions on the rescan did follow the drive.
+TEST_F(UdisksVolumeTest, RescanIsCheckedAgainstTheGptAsTheKernelReadsIt) {
+    t.Unmount("/media/op/STICK");
+    testsupport::GptDisk gpt{512, kDiskBytes / 512};
+    gpt.Build({2048, 4096});
+    WriteDrive("sg1", gpt.bytes);
+    int error = 0;
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::Ok) << error;
+    gpt.bytes[gpt.HeaderAt() + 16] ^= 1;
+    WriteDrive("sg1", gpt.bytes);
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::UpdateFailed); // the kernel kept sdb1, sdb2
+    EXPECT_EQ(error, EBUSY);
+    service.OnSuccess("Rescan", [this](const std::string& disk) { t.RemovePartitions(disk); });
     EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::Ok) << error;
 }
 

@@ -53,6 +53,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -145,7 +146,11 @@ void TMainForm::BuildFrame() {
     toolRow->setContentsMargins(4, 2, 4, 2);
     auto* toolCaption = new QLabel(toolBar);
     toolCaption->setObjectName("ToolBarPanelCaption");
-    toolCaption->setMinimumWidth(60);
+    // As wide as the run's tally gets with every port of the window counted, so that START and
+    // the buttons after it stay put while the counts grow.
+    const int n = app::kPortCount;
+    const QString widestTally = QString::asprintf("SORT  Pass(%d/%d),Fail(%d/%d) ", n, n, n, n);
+    toolCaption->setMinimumWidth(std::max(60, toolCaption->fontMetrics().horizontalAdvance(widestTally) + 4));
     toolRow->addWidget(toolCaption);
     QWidget* bottom = widget("BottomPanel");
     auto* bottomRow = new QHBoxLayout(bottom);

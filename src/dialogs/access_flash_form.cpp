@@ -167,6 +167,19 @@ std::optional<int64_t> TAccessFlashForm::Number(const char* edit) {
     return v.value;
 }
 
+// A typed channel, bank, block or page: a number its command field holds as typed, or the
+// refusal's message and nothing.
+std::optional<int64_t> TAccessFlashForm::Address(const char* edit, const char* what, int bits) {
+    const auto v = Number(edit);
+    if (!v)
+        return std::nullopt;
+    if (const auto why = AddressRefusal(what, *v, bits)) {
+        pages::MessageBox(this, windowTitle(), QString::fromStdString(*why), pages::PromptIcon::Warning);
+        return std::nullopt;
+    }
+    return v;
+}
+
 bool TAccessFlashForm::Refused(int channel, int writePage) {
     const AccessGeometry g{AP_FlashSet.ucChannel, AP_Flash.ucSectorPerPage};
     const std::optional<std::string> why = AccessRefusal(g, channel, writePage);
@@ -243,13 +256,13 @@ void TAccessFlashForm::Read_BtnClick() {
     const int choice = Chosen("Channel_RG");
     m_bFlashType = static_cast<uint8_t>(Chosen("Read_FlashType_RG"));
     m_bScramble = ui_->ReadScramble_CBox->isChecked() ? 1 : 0;
-    const auto bank = Number("ReadBank_LabEdit");
+    const auto bank = Address("ReadBank_LabEdit", "Bank", 8);
     if (!bank)
         return;
-    const auto block = Number("ReadBlock_LabEdit");
+    const auto block = Address("ReadBlock_LabEdit", "Block", 16);
     if (!block)
         return;
-    const auto page = Number("ReadPage_LabEdit");
+    const auto page = Address("ReadPage_LabEdit", "Page", 16);
     if (!page || Refused(choice == 4 ? -1 : choice, -1))
         return;
     m_bLDPCmode = AccessModeByte(Chosen("Read_RG"), m_bFlashType == 1);
@@ -292,16 +305,16 @@ void TAccessFlashForm::Write_BtnClick() {
     SetLamp(2, kSilver);
     m_bFlashType = static_cast<uint8_t>(Chosen("Write_FlashType_"));
     m_bScramble = ui_->WriteScramble_CBox->isChecked() ? 1 : 0;
-    const auto channel = Number("WriteChannel_LabEdit");
+    const auto channel = Address("WriteChannel_LabEdit", "Channel", 8);
     if (!channel)
         return;
-    const auto bank = Number("WriteBank_LabEdit");
+    const auto bank = Address("WriteBank_LabEdit", "Bank", 8);
     if (!bank)
         return;
-    const auto block = Number("WriteBlock_LabEdit");
+    const auto block = Address("WriteBlock_LabEdit", "Block", 16);
     if (!block)
         return;
-    const auto page = Number("WritePage_LabEdit");
+    const auto page = Address("WritePage_LabEdit", "Page", 16);
     if (!page)
         return;
     const auto pattern = Number("Writepattern_LabEdit");
@@ -351,13 +364,13 @@ void TAccessFlashForm::Erase_BtnClick() {
     LogPrint("Erase Click");
     m_bLDPCmode = AccessModeByte(Chosen("Read_RG"), false);
     m_bScramble = ui_->ReadScramble_CBox->isChecked() ? 1 : 0;
-    const auto channel = Number("EraseChannel_LabEdit");
+    const auto channel = Address("EraseChannel_LabEdit", "Channel", 8);
     if (!channel)
         return;
-    const auto bank = Number("EraseBank_LabEdit");
+    const auto bank = Address("EraseBank_LabEdit", "Bank", 8);
     if (!bank)
         return;
-    const auto block = Number("EraseBlock_LabEdit");
+    const auto block = Address("EraseBlock_LabEdit", "Block", 16);
     if (!block)
         return;
     const int ch = static_cast<uint8_t>(*channel);
@@ -492,10 +505,10 @@ void TAccessFlashForm::Sweep_start_BtnClick() {
     ui_->Memo3->clear();
     RepaintDuringAction();
     platform::SleepMs(200);
-    const auto block = Number("Sweep_blk_LE");
+    const auto block = Address("Sweep_blk_LE", "Block", 16);
     if (!block)
         return;
-    const auto page = Number("Sweep_pg_LE");
+    const auto page = Address("Sweep_pg_LE", "Page", 16);
     if (!page)
         return;
     const auto loops = Number("Sweep_Loop_LE");

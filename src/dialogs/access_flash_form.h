@@ -67,6 +67,7 @@ protected:
 private:
     int Chosen(const char* group) const;
     std::optional<int64_t> Number(const char* edit);
+    std::optional<int64_t> Address(const char* edit, const char* what, int bits);
     bool Refused(int channel, int writePage);
     void SetLamp(int n, const char* colour);
     std::unique_ptr<Ui::TAccessFlashForm> ui_;

@@ -16,6 +16,14 @@ std::optional<std::string> AccessRefusal(const AccessGeometry& g, int channel, i
     return std::nullopt;
 }
 
+std::optional<std::string> AddressRefusal(std::string_view what, int64_t value, int bits) {
+    const int64_t top = (int64_t{1} << bits) - 1;
+    if (value >= 0 && value <= top)
+        return std::nullopt;
+    return StrPrintf("%.*s %lld is outside 0 to %lld; nothing was sent.", static_cast<int>(what.size()), what.data(),
+                     static_cast<long long>(value), static_cast<long long>(top));
+}
+
 uint8_t AccessModeByte(int rateIndex, bool tlc) {
     return static_cast<uint8_t>((rateIndex & 0x0F) | (tlc ? 0x10 : 0));
 }

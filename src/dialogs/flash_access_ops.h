@@ -18,6 +18,11 @@ struct AccessGeometry {
 // no typed page to check against the page map.
 std::optional<std::string> AccessRefusal(const AccessGeometry& g, int channel, int writePage);
 
+// Why a typed channel, bank, block or page is refused before any command, or empty: a value
+// outside what the command's field of `bits` bits holds, which the conversion would turn into
+// another number (block 65537 into block 1). `what` names the field ("Block").
+std::optional<std::string> AddressRefusal(std::string_view what, int64_t value, int bits);
+
 // The ECC mode byte: the LDPC rate index, with 0x10 for TLC.
 uint8_t AccessModeByte(int rateIndex, bool tlc);
 

@@ -31,9 +31,22 @@ void Counts(uint8_t tlc, uint8_t slc) {
     AP_RDT_Param.SLCShiftReadCnt = slc;
 }
 
-void Builtin(Table table, int t) {
+// Copies built-in table t. A table whose values the build does not hold is handled as a
+// missing retry file: the operator's "Error" box and a log line, the table left as it is, and
+// false, so the count that goes with the table stays as it was.
+bool Builtin(Table table, int t) {
     const auto rows = BuiltinRetryTable(t);
+    if (rows.empty()) {
+        static constexpr const char* kNames[kBuiltinRetryTables] = {"2-row", "3-row",        "10-row",
+                                                                    "5-row", "second 2-row", "107-row"};
+        const std::string text = StrPrintf("The built-in %s retry table for %s is not in this build!\n",
+                                           kNames[static_cast<std::size_t>(t)], BinType().c_str());
+        LogPrint("######### - %s", text.c_str());
+        platform::AskOperator({-1, "Error", text});
+        return false;
+    }
     std::copy(rows.begin(), rows.end(), table.begin());
+    return true;
 }
 
 // The flash list names the part "BOKB"; loader texts write "B0KB". Both are one BIN type.
@@ -125,14 +138,16 @@ bool SelectRetryTable(Table table) {
                 r.SLCShiftReadCnt = 0;
                 LoadRetryFile7(table, R, false);
             } else if (t == "N28A") {
-                Counts(2, 0);
-                Builtin(table, 0);
+                r.SLCShiftReadCnt = 0;
+                if (Builtin(table, 0))
+                    r.TLCShiftReadCnt = 2;
             } else if (t == "N18A") {
                 static constexpr uint8_t kTlc[] = {3, 10, 5, 2, 107};
                 static constexpr int kTable[] = {1, 2, 3, 4, 5};
                 if (X < 5) {
-                    Counts(kTlc[X], 0);
-                    Builtin(table, kTable[X]);
+                    r.SLCShiftReadCnt = 0;
+                    if (Builtin(table, kTable[X]))
+                        r.TLCShiftReadCnt = kTlc[X];
                 } else if (X == 5) {
                     r.SLCShiftReadCnt = 0;
                     LoadRetryFile15(table, R);
@@ -152,8 +167,8 @@ bool SelectRetryTable(Table table) {
                 static constexpr uint8_t kTlcE[] = {18, 25, 20, 17, 122};
                 static constexpr int kTable[] = {1, 2, 3, 4, 5};
                 if (X < 5) {
-                    r.TLCShiftReadCnt = E ? kTlcE[X] : 16;
-                    Builtin(table, kTable[X]);
+                    if (Builtin(table, kTable[X]))
+                        r.TLCShiftReadCnt = E ? kTlcE[X] : 16;
                 } else if (X == 5) {
                     LoadRetryFile15(table, R);
                     r.TLCShiftReadCnt = E ? static_cast<uint8_t>(r.TLCShiftReadCnt + 15) : 16;

@@ -2,6 +2,7 @@
 // NAND read-retry tables for the RDT pattern page: the six built-in tables and the two file
 // forms under BIN\ (7-byte and 15-byte records), chosen by flash vendor, BIN type and the
 // [RDT] retry settings.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -9,12 +10,19 @@
 inline constexpr std::size_t kRetryTableBytes = 2048;
 inline constexpr std::size_t kBuiltinRetryRowBytes = 15;
 inline constexpr int kBuiltinRetryTables = 6;
+// The rows of built-in tables 0-5: the 2-, 3-, 10-, 5-, second 2- and 107-row tables.
+inline constexpr std::array<int, kBuiltinRetryTables> kBuiltinRetryRows = {2, 3, 10, 5, 2, 107};
 
-// Built-in table t (0-5: the 2-, 3-, 10-, 5-, second 2- and 107-row tables).
+// Built-in table t, whole, or empty when the build does not hold its values.
 std::span<const uint8_t> BuiltinRetryTable(int t);
 
-// Writes the chosen table into table (2048 bytes; untouched where no table is chosen) and sets
-// [RDT] TLCShiftReadCnt and SLCShiftReadCnt. Always true.
+// Puts other tables in force in place of the build's own (tests); returns those in force before.
+using BuiltinRetryTables = std::array<std::span<const uint8_t>, kBuiltinRetryTables>;
+BuiltinRetryTables SetBuiltinRetryTablesForTest(const BuiltinRetryTables& tables);
+
+// Writes the chosen table into table (2048 bytes; untouched where no table is chosen or the
+// build does not hold the chosen built-in one) and sets [RDT] TLCShiftReadCnt and
+// SLCShiftReadCnt. Always true.
 bool SelectRetryTable(std::span<uint8_t, kRetryTableBytes> table);
 // The file loaders: true when the file was found (table and counts unchanged otherwise).
 bool LoadRetryFile7(std::span<uint8_t, kRetryTableBytes> table, uint8_t retryType, bool sizeSuffix);

@@ -1,10 +1,13 @@
 // The download end to end on the simulated drive: MP and SORT downloads that the simulated
 // controller then boots from (its own reader of what was written), and every result code
 // reached by an injected fault. Damaged downloads: test_download_boot_damage.cpp.
+#include "platform/operator_message.h"
 #include "records/fixed_text.h"
 #include "sim/sim_boot_check.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/download_services_fixture.h"
+#include "zavuv/retry_tables_fixture.h"
+#include "zavuv/spi_download.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,84 @@ TEST_F(LoaderDownloadTest, SortDownloadBootsAsRdtFirmwareFromLoaderBlocksAndFrom
     boot = sim::BootFromFlash(*drive, sim::BootSource::Spi);
     EXPECT_TRUE(boot.booted) << boot.reason;
     EXPECT_EQ(drive->Mode(), sim::ControllerMode::RdtSort);
+}
+
+class SortRetryTableTest : public LoaderDownloadTest {
+protected:
+    SortRetryTableTest() {
+        previous = platform::SetOperatorPresenter(
+            [this](const platform::OperatorMessage& m, const platform::OperatorAnswer& answer) {
+                shown.push_back(m.caption + ": " + m.text);
+                answer();
+            });
+    }
+    ~SortRetryTableTest() override { platform::SetOperatorPresenter(previous); }
+
+    std::vector<std::string> shown;
+    platform::OperatorPresenter previous;
+    retry_test::BuiltinTablesScope tables;
+};
+
+// A SORT download for a part whose built-in retry table the build does not hold: the operator
+// is told, the pattern pages in the loader blocks and in SPI carry no retry table (0xAA) and the
+// count that goes with the table as it was, and the drive boots its RDT firmware. With the
+// table held, the pages carry it.
+TEST_F(SortRetryTableTest, SortDownloadWritesNoRetryTableTheBuildLacks) {
+    SortMode();
+    AP_FlashSet.ucFlashMaker = 0; // vendor 0, N18A, Retrytype 1, the 10-row table
+    AP_RDT_Param.Retrytype = 1;
+    AP_RDT_Param.RetryTableIndex = 1;
+    AP_RDT_Param.TLCShiftReadCnt = 7;
+    const auto attach = [&] {
+        sim::SimDriveConfig cfg = DownloadDriveConfig();
+        cfg.geometry.flashMaker = 0;
+        drive = AttachSata(cfg);
+    };
+    const auto retryTable = [&](const std::vector<uint8_t>& page) {
+        return std::vector<uint8_t>(page.begin() + 1024, page.begin() + 1024 + kRetryTableBytes);
+    };
+    std::vector<uint8_t> page(PageSlotBytes());
+    const std::vector<uint8_t> unwritten(kRetryTableBytes, 0xAA);
+    for (const uint8_t sortMode : {1, 3}) {
+        SCOPED_TRACE(sortMode == 1 ? "loader blocks" : "SPI");
+        attach();
+        AP_RDT_Param.bRDTSortMode = sortMode;
+        shown.clear();
+        ASSERT_EQ(Download(), 1) << int(result[0]) << "/" << int(result[1]);
+        ASSERT_FALSE(shown.empty());
+        for (const std::string& text : shown)
+            EXPECT_EQ(text, "Error: The built-in 10-row retry table for N18A is not in this build!\n");
+        EXPECT_TRUE(Logged("######### - The built-in 10-row retry table for N18A is not in this build!"));
+        if (sortMode == 1) {
+            for (uint16_t logical = 5; logical <= 9; ++logical) {
+                drive->ReadPage({1, 1, 1, logical}, page);
+                EXPECT_EQ(retryTable(page), unwritten) << "page " << logical;
+                EXPECT_EQ(page[121], 7); // TLCShiftReadCnt
+            }
+        } else {
+            const std::vector<uint8_t> spi = drive->ReadSpi(kSpiPatternOffset, 4096);
+            EXPECT_EQ(std::string(spi.begin(), spi.begin() + 4), "SORT");
+            EXPECT_EQ(retryTable(spi), unwritten);
+            EXPECT_EQ(spi[121], 7);
+        }
+        const auto boot =
+            sim::BootFromFlash(*drive, sortMode == 1 ? sim::BootSource::LoaderBlocks : sim::BootSource::Spi);
+        EXPECT_TRUE(boot.booted) << boot.reason;
+        EXPECT_EQ(drive->Mode(), sim::ControllerMode::RdtSort);
+    }
+
+    tables.HoldOwn();
+    attach();
+    AP_RDT_Param.bRDTSortMode = 1;
+    shown.clear();
+    ASSERT_EQ(Download(), 1);
+    EXPECT_TRUE(shown.empty());
+    drive->ReadPage({0, 0, 0, 5}, page);
+    const std::vector<uint8_t>& ten = tables.own.bytes[2];
+    EXPECT_TRUE(std::equal(ten.begin(), ten.end(), page.begin() + 1024));
+    EXPECT_EQ(page[1024 + ten.size()], 0xAA);
+    EXPECT_EQ(page[121], 10);
+    EXPECT_TRUE(sim::BootFromFlash(*drive).booted);
 }
 
 // Result codes: each reached by one injected fault or bad input.

@@ -8,6 +8,7 @@
 #include "zavuv/page_ops.h"
 #include "zavuv/rdt_pattern_page.h"
 #include "zavuv/retry_tables.h"
+#include "zavuv/retry_tables_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,7 @@ protected:
     std::vector<uint8_t> page = std::vector<uint8_t>(16384, 0xAA);
     std::vector<std::string> shown;
     platform::OperatorPresenter previous;
+    retry_test::BuiltinTablesScope tables;
 };
 
 TEST_F(RdtPatternTest, SamplePageMatchesGoldenBytesAndWritesBackItsLoops) {
@@ -149,6 +151,7 @@ TEST_F(RdtPatternTest, SamplePageMatchesGoldenBytesAndWritesBackItsLoops) {
 }
 
 TEST_F(RdtPatternTest, RetryTableSelectionCases) {
+    tables.HoldOwn();
     AP_RDT_Param_T& r = AP_RDT_Param;
     // Vendor 0, N18A, Retrytype 2, index 1, no E flag: TLC 16, SLC 6, the 10-row table.
     r.Retrytype = 2;
@@ -177,6 +180,63 @@ TEST_F(RdtPatternTest, RetryTableSelectionCases) {
     const int rows[] = {2, 3, 10, 5, 2, 107};
     for (int t = 0; t < 6; ++t)
         EXPECT_EQ(BuiltinRetryTable(t).size(), rows[t] * 15u);
+    EXPECT_TRUE(shown.empty());
+}
+
+// A built-in table the build does not hold: the "Error" box and a log line naming the table
+// and the part, the table left 0xAA, the count that goes with the table as it was, the other
+// count as the branch sets it; with the table held, the table and both counts.
+TEST_F(RdtPatternTest, BuiltinTableTheBuildLacksIsLeftUnwrittenAndSaysSo) {
+    AP_RDT_Param_T& r = AP_RDT_Param;
+    const struct {
+        const char* type;
+        uint8_t retryType, index, eRetry;
+        int table;
+        const char* name;
+        uint8_t tlcHeld, slc;
+    } cases[] = {
+        {"N28A", 1, 0, 0, 0, "2-row", 2, 0},        {"N18A", 1, 0, 0, 1, "3-row", 3, 0},
+        {"N18A", 1, 1, 0, 2, "10-row", 10, 0},      {"N18A", 1, 2, 0, 3, "5-row", 5, 0},
+        {"N18A", 1, 3, 0, 4, "second 2-row", 2, 0}, {"N18A", 1, 4, 0, 5, "107-row", 107, 0},
+        {"N18A", 2, 4, 1, 5, "107-row", 122, 6},    {"N18A", 2, 1, 0, 2, "10-row", 16, 6},
+    };
+    for (const auto& c : cases) {
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(std::string(c.type) + " table " + std::to_string(c.table) + (held ? " held" : ""));
+            held ? tables.HoldOwn() : tables.HoldNone();
+            std::memcpy(AP_INIState.FlashUniName, c.type, 4);
+            r.Retrytype = c.retryType;
+            r.RetryTableIndex = c.index;
+            r.FRetryindERetry = c.eRetry;
+            r.TLCShiftReadCnt = 99;
+            r.SLCShiftReadCnt = 99;
+            std::fill(page.begin(), page.end(), 0xAA);
+            shown.clear();
+            EXPECT_TRUE(SelectRetryTable(Table()));
+            EXPECT_EQ(r.SLCShiftReadCnt, c.slc);
+            if (held) {
+                EXPECT_TRUE(shown.empty());
+                EXPECT_EQ(r.TLCShiftReadCnt, c.tlcHeld);
+                const auto rows = tables.own.Spans()[static_cast<std::size_t>(c.table)];
+                EXPECT_TRUE(std::equal(rows.begin(), rows.end(), page.begin() + 1024));
+                EXPECT_EQ(page[1024 + rows.size()], 0xAA);
+                continue;
+            }
+            const std::string text =
+                std::string("The built-in ") + c.name + " retry table for " + c.type + " is not in this build!\n";
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0], text);
+            EXPECT_TRUE(Logged("######### - " + text.substr(0, text.size() - 1)));
+            EXPECT_EQ(r.TLCShiftReadCnt, 99);
+            EXPECT_TRUE(std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0xAA; }));
+        }
+    }
+    // A table of another length than the part's is no table of the build.
+    BuiltinRetryTables shortTable = tables.own.Spans();
+    shortTable[2] = shortTable[2].first(135);
+    SetBuiltinRetryTablesForTest(shortTable);
+    EXPECT_TRUE(BuiltinRetryTable(2).empty());
+    EXPECT_EQ(BuiltinRetryTable(1).size(), 45u);
 }
 
 TEST_F(RdtPatternTest, RetryFileRecordsAndTheMissingFileMessage) {

@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <filesystem>
@@ -29,6 +30,10 @@ TEST(FlashAccessOps, RefusalsImagesAndReports) {
     EXPECT_TRUE(AccessRefusal({5, 32}, -1, -1)); // more channels than slots
     EXPECT_TRUE(AccessRefusal({4, 64}, -1, -1)); // pages over 32 sectors
     EXPECT_TRUE(AccessRefusal({4, 32}, 4, -1));
+    EXPECT_FALSE(AddressRefusal("Block", 0, 16));
+    EXPECT_FALSE(AddressRefusal("Block", 65535, 16));
+    EXPECT_EQ(AddressRefusal("Block", 65536, 16), "Block 65536 is outside 0 to 65535; nothing was sent.");
+    EXPECT_EQ(AddressRefusal("Bank", -1, 8), "Bank -1 is outside 0 to 255; nothing was sent.");
 
     EXPECT_EQ(AccessModeByte(1, true), 0x11);
     EXPECT_EQ(AccessModeByte(2, false), 0x02);
@@ -150,6 +155,52 @@ TEST_F(AccessFlashTest, WriteUsesThePageMapAndRefusalsSendNothing) {
     EXPECT_EQ(Commands(*drive, 0x8A), writes);
     ASSERT_EQ(prompts.Texts().size(), 3u);
     EXPECT_EQ(prompts.Texts()[2], "'0x' is not a valid integer value");
+}
+
+// A typed channel, bank, block or page that its command field would turn into another number
+// is refused with a message before any command; the field's own bounds go out as typed.
+TEST_F(AccessFlashTest, AddressesTheFieldWouldChangeAreRefusedBeforeAnyCommand) {
+    const struct {
+        const char* button;
+        const char* edit;
+        const char* text;
+        const char* message; // empty: sent
+    } cases[] = {
+        {"Erase_Btn", "EraseBlock_LabEdit", "65537", "Block 65537 is outside 0 to 65535; nothing was sent."},
+        {"Erase_Btn", "EraseBlock_LabEdit", "-1", "Block -1 is outside 0 to 65535; nothing was sent."},
+        {"Erase_Btn", "EraseBank_LabEdit", "256", "Bank 256 is outside 0 to 255; nothing was sent."},
+        {"Erase_Btn", "EraseChannel_LabEdit", "256", "Channel 256 is outside 0 to 255; nothing was sent."},
+        {"Read_Btn", "ReadBlock_LabEdit", "0x10003", "Block 65539 is outside 0 to 65535; nothing was sent."},
+        {"Read_Btn", "ReadBank_LabEdit", "-2", "Bank -2 is outside 0 to 255; nothing was sent."},
+        {"Read_Btn", "ReadPage_LabEdit", "65541", "Page 65541 is outside 0 to 65535; nothing was sent."},
+        {"Write_Btn", "WriteBlock_LabEdit", "65536", "Block 65536 is outside 0 to 65535; nothing was sent."},
+        {"Write_Btn", "WriteBank_LabEdit", "0x100", "Bank 256 is outside 0 to 255; nothing was sent."},
+        {"Sweep_start_Btn", "Sweep_blk_LE", "0x10010", "Block 65552 is outside 0 to 65535; nothing was sent."},
+        {"Sweep_start_Btn", "Sweep_pg_LE", "$FFFFFFFF", "Page -1 is outside 0 to 65535; nothing was sent."},
+        {"Erase_Btn", "EraseBlock_LabEdit", "65535", ""},
+        {"Erase_Btn", "EraseBank_LabEdit", "0xFF", ""},
+        {"Read_Btn", "ReadBlock_LabEdit", "0xFFFF", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.edit + " " + c.text);
+        for (const char* edit : {"EraseChannel_LabEdit", "EraseBank_LabEdit", "EraseBlock_LabEdit", "ReadBank_LabEdit",
+                                 "ReadBlock_LabEdit", "ReadPage_LabEdit", "WriteChannel_LabEdit", "WriteBank_LabEdit",
+                                 "WriteBlock_LabEdit", "WritePage_LabEdit", "Sweep_blk_LE", "Sweep_pg_LE"})
+            Set(edit, "0");
+        Set("Sweep_Loop_LE", "1");
+        Set(c.edit, c.text);
+        const std::size_t prompted = prompts.Texts().size();
+        const std::size_t sent = drive->Transcript().size();
+        form.findChild<QPushButton*>(c.button)->click();
+        if (*c.message != '\0') {
+            ASSERT_EQ(prompts.Texts().size(), prompted + 1);
+            EXPECT_EQ(prompts.Texts().back(), c.message);
+            EXPECT_EQ(drive->Transcript().size(), sent);
+        } else {
+            EXPECT_EQ(prompts.Texts().size(), prompted);
+            EXPECT_GT(drive->Transcript().size(), sent);
+        }
+    }
 }
 
 TEST_F(AccessFlashTest, EraseRejectedAndIdsUpToAFailure) {

@@ -113,6 +113,43 @@ TEST_F(OperatorViewTest, TallyIsTheToolBarCaption) {
     EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()));
 }
 
+// START and the buttons after it stay where they are while the tally's counts grow, in MP and
+// in SORT mode, up to every port of the window counted.
+TEST_F(OperatorViewTest, StartStaysPutWhileTheTallyGrows) {
+    auto form = DiscoveredForm(1366, 768);
+    auto* caption = form->findChild<QLabel*>("ToolBarPanelCaption");
+    auto* start = form->findChild<QPushButton*>("ExecuteButton");
+    ASSERT_NE(caption, nullptr);
+    ASSERT_NE(start, nullptr);
+    form->UpdateDrawPanel();
+    testsupport::SettleLayout(*form);
+    ASSERT_EQ(caption->text(), "MP  Pass(0/16),Fail(0/16) ");
+    const QPoint at = start->mapTo(form.get(), QPoint(0, 0));
+    const auto shoot = [&](const char* name) {
+        const fs::path shot = fs::path(VORLANE_SCREENSHOT_DIR) / name;
+        fs::create_directories(shot.parent_path());
+        ASSERT_TRUE(testsupport::SettledGrab(*form).save(QString::fromStdString(shot.string())));
+        std::cout << "screenshot: " << shot.string() << std::endl;
+    };
+    shoot("tally_before.png");
+    // Twelve drives passed and four failed, as their workers leave them at the run's end.
+    for (int p = 0; p < 16; ++p)
+        gPortDevInfo[p].nExecuteStatus = p < 12 ? 1 : -1;
+    form->UpdateDrawPanel();
+    testsupport::SettleLayout(*form);
+    EXPECT_EQ(caption->text(), "MP  Pass(12/16),Fail(4/16) ");
+    EXPECT_EQ(start->mapTo(form.get(), QPoint(0, 0)), at);
+    shoot("tally_after.png");
+    AP_INIState.bToolMode = 1;
+    AP_RDT_Param.RunSortingMode = 0;
+    form->UpdateDrawPanel();
+    testsupport::SettleLayout(*form);
+    EXPECT_EQ(caption->text(), "SORT  Pass(12/16),Fail(4/16) ");
+    EXPECT_EQ(start->mapTo(form.get(), QPoint(0, 0)), at);
+    // The widest tally the window can show fits the caption's room.
+    EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance("SORT  Pass(128/128),Fail(128/128) "));
+}
+
 // "!" shows while the pre-run check lists warnings, from a settings handler as from START's
 // check, and Dump Logs writes the same list.
 TEST_F(OperatorViewTest, WarningButtonFollowsThePreRunCheck) {

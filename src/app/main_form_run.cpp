@@ -9,6 +9,7 @@
 #include "app/progress_animation.h"
 #include "app/station_claim.h"
 #include "mprun/pre_run_checks.h"
+#include "mprun/result_files_journal.h"
 #include "mprun/version_text.h"
 #include "mprun/yield_file.h"
 #include "platform/paths.h"
@@ -420,6 +421,7 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
     r.totalCount = s.totalCount;
     r.passCount = s.passCount;
     r.yieldFile = form_.sLogPath + "DRVSSD.log";
+    r.journalFile = platform::ProgramDir() / mprun::kResultFilesJournal;
     r.connectedCount = g_nChipConnectedNum;
     r.sectorsPerPage = AP_Flash.ucSectorPerPage;
     r.copyImage = s.enTestItemIndex[19] != 0;

@@ -39,7 +39,6 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -164,7 +163,7 @@ int RunProgram(int argc, char** argv) {
         // Without the folder's lock nothing keeps another instance from issuing the same
         // serial numbers: no start.
         const std::string text =
-            "Cannot lock the program folder: " + folderGuard->FilePath() + " (" + std::strerror(folderLockError) + ")";
+            "Cannot lock the program folder: " + folderGuard->FilePath() + " (" + folderGuard->OpenErrorText() + ")";
         LogPrint("######### - %s\n", text.c_str());
         pages::MessageBox(nullptr, "Error", QString::fromStdString(text), pages::PromptIcon::Error);
         return kExitStartFailed;

@@ -11,11 +11,13 @@
 //      test-item list, yield counter before this run, connected count, flash part texts).
 //   3. Call WriteRunResults with the end time (one local-time reading after the wait), the
 //      window's daily-log choice (updated in place) and the serial-number reuse list
-//      (rebuilt in place). It writes, in this order: the PASS/FAIL marker files, the daily
-//      result log lines (one write for the run's lines, each line whole) and right after
-//      them the yield counters that count the run (DRVSSD.log, whole), so that a kill leaves
-//      both files agreeing; then result.ini (whole: temp file, fsync, rename), the error
-//      dumps (whole), then rebuilds the reuse list.
+//      (rebuilt in place). It writes, in this order: the PASS/FAIL marker files; the journal
+//      of the lines and counters (result_files_journal.h); the daily result log lines (one
+//      write for the run's lines, each line whole, flushed); the yield counters that count
+//      the run (DRVSSD.log, whole); then it removes the journal, so that the next start
+//      completes a job that a kill or a power cut ended and the two files agree; then
+//      result.ini (whole: temp file, fsync, rename), the error dumps (whole), then rebuilds
+//      the reuse list.
 //   4. Show outcome.message when it is not empty ("Error" box); outcome.dailyLogPath names
 //      the daily log that took the lines. The ports' running items have become 0 and their
 //      nFailItem (copy itemStatus / failItem back into the port records).
@@ -31,6 +33,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +79,7 @@ struct RunResultSettings {
     uint32_t totalCount = 0;              // the yield counter before this run is counted
     uint32_t passCount = 0;               // the passed counter before this run is counted
     std::filesystem::path yieldFile;      // DRVSSD.log, saved with the run's lines; empty: not saved
+    std::filesystem::path journalFile;    // the file job's journal (the station's own); empty: none
     int connectedCount = 0;               // g_nPortConnectedNum
     int sectorsPerPage = 0;               // AP_Flash: the dumped page of a table compare
     bool copyImage = false;               // "Disk Format" ticked: the copy-image batch runs
@@ -98,6 +102,20 @@ struct RunResultOutcome {
 // result does not depend on its files); outcome says what happened.
 int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& ports, const std::string& startTime,
                     const std::tm& end, DailyLogChoice& daily, SnReuseList& reuse, RunResultOutcome& outcome);
+
+// The steps of the file job, each reported once it is done (a test kills the job there).
+enum class FileJobStep {
+    Markers,       // the PASS/FAIL marker files are written, the daily log is open
+    Journal,       // the journal is saved
+    LinesAppended, // the run's lines are written to the daily log
+    LinesFlushed,  // and flushed to the disk
+    YieldWritten,  // the new DRVSSD.log is written beside the old one
+    YieldInPlace,  // and renamed into place
+    JournalGone,   // the journal is removed
+    Done,          // result.ini, the dumps and the reuse list are done
+};
+// Tests only: called at every step of every file job from now on (empty: no call).
+void SetFileJobStepHookForTest(std::function<void(FileJobStep)> hook);
 
 // The yield counters once the run is counted: every port whose result is 1 or -1 adds to the
 // total, those with 1 to the passed count.

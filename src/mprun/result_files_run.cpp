@@ -2,6 +2,7 @@
 #include "mprun/result_files.h"
 
 #include "mprun/result_file_io.h"
+#include "mprun/result_files_journal.h"
 #include "platform/whole_file.h"
 #include "zavuv/log.h"
 
@@ -16,6 +17,74 @@ namespace mprun {
 namespace {
 
 constexpr int kDownloadRow = 10;
+
+std::function<void(FileJobStep)>& StepHook() {
+    static std::function<void(FileJobStep)> hook;
+    return hook;
+}
+
+void Step(FileJobStep step) {
+    if (const auto& hook = StepHook())
+        hook(step);
+}
+
+// A journal left by an earlier job of this program whose files could not all be written: it is
+// completed before this job writes its own in its place.
+void CompleteEarlierJob(const std::filesystem::path& journal) {
+    if (journal.empty())
+        return;
+    const JournalRecovery r = RecoverResultFiles(journal);
+    if (r.found && !r.done)
+        LogPrint("######### - The journal %s of an earlier run's files is kept: %s\n", journal.string().c_str(),
+                 r.problem.c_str());
+}
+
+// The run's lines and the counters that count them: the journal first, then the lines
+// (flushed), then DRVSSD.log, then the journal goes. A kill or a power cut at any point leaves
+// either nothing of the run in either file, or the journal, from which the next start
+// completes both. False for a file that was not written.
+void WriteLinesAndCounters(const RunResultSettings& settings, const std::vector<PortResult>& ports,
+                           const std::string& header, const std::string& lines, ResultAppendFile& log,
+                           const std::string& logName, RunResultOutcome& outcome) {
+    std::optional<YieldCounters> counters;
+    if (!settings.yieldFile.empty())
+        counters = YieldAfterRun(settings, ports);
+    bool journal = false;
+    if (counters && !settings.journalFile.empty()) {
+        CompleteEarlierJob(settings.journalFile);
+        const long long size = log.Size();
+        journal = size >= 0 && WriteJournal(settings.journalFile, {logName, static_cast<uint64_t>(size), header, lines,
+                                                                   settings.yieldFile, *counters});
+        if (!journal)
+            LogPrint("######### - The journal %s could not be written\n", settings.journalFile.string().c_str());
+    }
+    Step(FileJobStep::Journal);
+    const bool appended = log.Append(lines);
+    Step(FileJobStep::LinesAppended);
+    const bool flushed = log.SyncAndClose();
+    Step(FileJobStep::LinesFlushed);
+    if (!appended) {
+        LogPrint("Daily result log: the run's lines were not written\n");
+        outcome.skipped.push_back(logName);
+    } else if (!flushed) {
+        outcome.skipped.push_back(logName);
+    }
+    bool yieldSaved = !counters;
+    if (counters) {
+        std::optional<platform::WholeFileWrite> yield;
+        if (const auto text = YieldFileText(settings.yieldFile, *counters))
+            yield.emplace(settings.yieldFile, *text);
+        Step(FileJobStep::YieldWritten);
+        yieldSaved = yield && yield->Commit();
+        Step(FileJobStep::YieldInPlace);
+        if (!yieldSaved)
+            outcome.skipped.push_back(settings.yieldFile.string());
+    }
+    // Kept when a file is not whole: the next job or start completes it from the journal.
+    if (journal && appended && flushed && yieldSaved)
+        RemoveJournal(settings.journalFile);
+    Step(FileJobStep::JournalGone);
+}
 
 // An item still running when its worker ended (watchdog, Stop) counts as not run and
 // names the port's failure.
@@ -124,25 +193,8 @@ int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& 
         if (settings.snErrReuse && port.itemStatus[kDownloadRow] == -1)
             noted.push_back(port.serial);
     }
-    // The counters that count the run land right after its lines: the new DRVSSD.log is
-    // written and flushed first, then the lines go out in one write and the file is renamed
-    // into place at once, so that a kill leaves the two files agreeing.
-    std::optional<platform::WholeFileWrite> yield;
-    if (!settings.yieldFile.empty()) {
-        if (const auto text = YieldFileText(settings.yieldFile, YieldAfterRun(settings, ports)))
-            yield.emplace(settings.yieldFile, *text);
-    }
-    const bool appended = log->Append(lines);
-    if (yield && !yield->Commit())
-        yield.reset();
-    if (!settings.yieldFile.empty() && !yield)
-        outcome.skipped.push_back(settings.yieldFile.string());
-    if (!appended) {
-        LogPrint("Daily result log: the run's lines were not written\n");
-        outcome.skipped.push_back(daily.name);
-    }
-    if (!log->SyncAndClose())
-        outcome.skipped.push_back(daily.name);
+    Step(FileJobStep::Markers);
+    WriteLinesAndCounters(settings, ports, header, lines, *log, daily.name, outcome);
 
     if (settings.enOutputAutoMPResult) {
         // One run per file: the supervising program reads this run's ports only.
@@ -168,7 +220,12 @@ int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& 
     }
     for (const std::string& path : outcome.skipped)
         LogPrint("Result file not written: %s\n", path.c_str());
+    Step(FileJobStep::Done);
     return 1;
+}
+
+void SetFileJobStepHookForTest(std::function<void(FileJobStep)> hook) {
+    StepHook() = std::move(hook);
 }
 
 } // namespace mprun

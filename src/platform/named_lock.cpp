@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
@@ -35,24 +36,54 @@ std::string NamedLock::FilePath() const {
     return (folder / SafeFileNameComponent(name_)).string();
 }
 
+namespace {
+
+// Opens the lock file without following a link, without waiting (a FIFO planted in its place
+// would wait for a writer) and without making it a controlling terminal; -1 with errno set,
+// or with NamedLock::kNotARegularFile in notRegular, when it is not a regular file.
+int OpenLockFile(const std::string& path, int flags, mode_t mode, bool& notRegular) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, mode);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        notRegular = true;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 bool NamedLock::OpenFile() {
     if (!openTried_) {
         openTried_ = true;
         // O_NOFOLLOW: a link planted under the shared /tmp must not redirect the open.
         // O_CLOEXEC: a program started from this one (a copy script) must not keep the lock.
         const std::string path = FilePath();
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, folder_.empty() ? 0600 : 0644);
-        openError_ = fd_ >= 0 ? 0 : errno;
+        bool notRegular = false;
+        fd_ = OpenLockFile(path, O_RDWR | O_CREAT, folder_.empty() ? 0600 : 0644, notRegular);
+        openError_ = fd_ >= 0 ? 0 : notRegular ? kNotARegularFile : errno;
         struct stat st {};
-        if (fd_ >= 0 && !folder_.empty() && ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid())
-            ::fchmod(fd_, 0644); // whatever the creator's umask: the others must be able to open it
+        // Whatever the creator's umask: the others must be able to open it. Only a file of this
+        // user's that no other name shares: a hard link must not carry the mode to another file.
+        if (fd_ >= 0 && !folder_.empty() && ::fstat(fd_, &st) == 0 && st.st_uid == ::geteuid() && st.st_nlink == 1)
+            ::fchmod(fd_, 0644);
         if (fd_ < 0 && !folder_.empty() && (openError_ == EACCES || openError_ == EPERM || openError_ == EROFS)) {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // flock needs no write access
+            // flock needs no write access: a lock file that is there is locked through a
+            // read-only open. A folder that cannot be written and holds none stays unlocked.
+            fd_ = OpenLockFile(path, O_RDONLY, 0, notRegular);
             if (fd_ >= 0)
                 openError_ = 0;
+            else if (notRegular)
+                openError_ = kNotARegularFile;
         }
     }
     return fd_ >= 0;
+}
+
+std::string NamedLock::OpenErrorText() {
+    const int error = OpenError();
+    return error == kNotARegularFile ? "not a regular file" : std::strerror(error);
 }
 
 int NamedLock::OpenError() {

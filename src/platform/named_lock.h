@@ -14,8 +14,10 @@ class NamedLock {
 public:
     // name becomes the lock file's name (made safe for a file name first).
     explicit NamedLock(std::string name);
-    // The lock file in folder instead (a folder that several users may share: the file is
-    // made readable to all, and one that cannot be written is locked through a read-only open).
+    // The lock file in folder instead (a folder that several users may share: a file this
+    // user made is made readable to all, unless another name links to it; a lock file this
+    // user cannot write is locked through a read-only open). A folder that cannot be written
+    // and holds no lock file yet gives OpenError() EACCES (or EROFS): no lock.
     NamedLock(std::string name, std::filesystem::path folder);
     ~NamedLock();
     NamedLock(const NamedLock&) = delete;
@@ -29,8 +31,11 @@ public:
     void unlock();
 
     bool CrossProcess();
-    // Why the lock file could not be opened (an errno value), 0 when it was.
+    // Why the lock file could not be opened (an errno value: ELOOP for a link, EISDIR for a
+    // folder; kNotARegularFile for a FIFO, a socket or a device), 0 when it was; its text.
+    static constexpr int kNotARegularFile = -1;
     int OpenError();
+    std::string OpenErrorText();
     const std::string& Name() const { return name_; }
     // The file the lock is taken on.
     std::string FilePath() const;

@@ -1,5 +1,7 @@
 #include "platform/whole_file.h"
 
+#include "platform/host_tag.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,8 +26,6 @@ bool WriteEvery(int fd, std::string_view bytes) {
     return true;
 }
 
-namespace {
-
 void SyncFolder(const std::filesystem::path& folder) {
     const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -34,13 +34,26 @@ void SyncFolder(const std::filesystem::path& folder) {
     }
 }
 
+namespace {
+
+// The work file's name beside target: "<name>.<host tag>.<pid>.<n>.tmp", the name cut where
+// the whole would pass the system's limit on a name (the tail is what identifies it).
+std::filesystem::path WorkFileName(const std::filesystem::path& target, int attempt) {
+    constexpr std::size_t kNameMax = 255;
+    const std::string tail =
+        "." + HostTag() + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
+    std::string name = target.filename().string();
+    if (name.size() + tail.size() > kNameMax)
+        name.resize(kNameMax > tail.size() ? kNameMax - tail.size() : 0);
+    return target.parent_path() / (name + tail);
+}
+
 // A new work file beside target, written whole and flushed; empty on failure (nothing left).
 std::filesystem::path WriteWorkFile(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target;
-        temp += "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
+        temp = WorkFileName(target, attempt);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -78,25 +91,28 @@ bool ProcessRuns(long pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-// The pid of a work-file name "<name>.<pid>.<n>.tmp", or 0 when the name is none.
-long WorkFilePid(const std::string& name) {
+// The pid of a work file this program wrote on this host ("<name>.<host tag>.<pid>.<n>.tmp"),
+// or 0 when the name is none: a file of another machine, of another program or of a user.
+long WorkFilePid(std::string_view name) {
     constexpr std::string_view kTail = ".tmp";
-    if (name.size() <= kTail.size() || name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0)
+    if (name.size() <= kTail.size() || !name.ends_with(kTail))
         return 0;
-    const std::string stem = name.substr(0, name.size() - kTail.size());
-    const std::size_t dotN = stem.rfind('.');
-    if (dotN == std::string::npos || dotN + 1 == stem.size() || dotN == 0)
-        return 0;
-    const std::size_t dotPid = stem.rfind('.', dotN - 1);
-    if (dotPid == std::string::npos || dotPid == 0 || dotPid + 1 == dotN)
-        return 0;
+    std::string_view stem = name.substr(0, name.size() - kTail.size());
+    // The last three dot-separated fields: tag, pid, n.
+    std::string_view fields[3];
+    for (int i = 2; i >= 0; --i) {
+        const std::size_t dot = stem.rfind('.');
+        if (dot == std::string_view::npos || dot == 0)
+            return 0;
+        fields[i] = stem.substr(dot + 1);
+        stem = stem.substr(0, dot);
+    }
     const auto digits = [](std::string_view s) {
         return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string_view::npos;
     };
-    const std::string_view pid(stem.data() + dotPid + 1, dotN - dotPid - 1);
-    if (!digits(pid) || !digits(std::string_view(stem).substr(dotN + 1)))
+    if (fields[0] != HostTag() || !digits(fields[1]) || !digits(fields[2]))
         return 0;
-    return std::stol(std::string(pid));
+    return std::stol(std::string(fields[1]));
 }
 
 } // namespace

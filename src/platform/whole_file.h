@@ -2,8 +2,8 @@
 // Saving a file whole or not at all: the bytes go to a new file in the same folder, are
 // flushed to the disk, and the new file is renamed over the old one, which stays whole until
 // that moment. A crash or a failed write never leaves a half-written file. The new file is
-// named "<name>.<pid>.<n>.tmp"; one that a killed process left is removed at the next start
-// (RemoveDeadWorkFiles).
+// named "<name>.<host tag>.<pid>.<n>.tmp" (HostTag); one that a killed process left is removed
+// at the next start on the same machine (RemoveDeadWorkFiles).
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -52,10 +52,14 @@ enum class NewFileResult { Written, Exists, Failed };
 // when no file of the name exists. Exists: nothing was written; the caller picks another name.
 NewFileResult WriteNewFileWhole(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
 
-// Removes the work files of whole-file saves ("<name>.<pid>.<n>.tmp", a regular file or a
-// link) that processes no longer running left in folder; the paths removed. Files of running
-// processes and every other file stay.
+// Removes the work files of whole-file saves ("<name>.<host tag>.<pid>.<n>.tmp", a regular file
+// or a link) that processes of this machine no longer running left in folder; the paths
+// removed. Files of running processes, of other machines (a shared folder) and every other
+// file (a user's "notes.2026.12.tmp") stay.
 std::vector<std::filesystem::path> RemoveDeadWorkFiles(const std::filesystem::path& folder);
+
+// Flushes a folder's entries (a new, renamed or removed name) to the disk.
+void SyncFolder(const std::filesystem::path& folder);
 
 // Writes every byte to fd, going on after short writes and interruptions; false on an error.
 bool WriteEvery(int fd, std::string_view bytes);

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +69,46 @@ TEST_F(NamedLockTest, FolderLockIsOneFileForEveryLoginSession) {
     first.unlock();
     EXPECT_TRUE(second.try_lock());
     second.unlock();
+}
+
+// What stands in the lock file's place in the program folder and is no regular file is refused
+// at once, with nothing opened that could wait: a FIFO (also one this user may only read,
+// which a read-only open would wait on for a writer), a link, a folder.
+TEST_F(NamedLockTest, FolderLockRefusesAnythingButARegularFileWithoutWaiting) {
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> plant;
+        std::string reason;
+    } cases[] = {
+        {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "not a regular file"},
+        {"read-only FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0444), 0); }, "not a regular file"},
+        {"link", [](const auto& p) { std::filesystem::create_symlink("/dev/null", p); }, std::strerror(ELOOP)},
+        {"folder", [](const auto& p) { std::filesystem::create_directory(p); }, std::strerror(EISDIR)},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir folder;
+        c.plant(folder.path() / "ZQMP.lock");
+        platform::NamedLock lock("ZQMP.lock", folder.path());
+        EXPECT_NE(lock.OpenError(), 0) << c.what;
+        EXPECT_EQ(lock.OpenErrorText(), c.reason) << c.what;
+        EXPECT_FALSE(lock.CrossProcess()) << c.what;
+    }
+}
+
+// A lock file that another name links to (a hard link to a file of the same user) is locked as
+// it is: its mode, which the linked file shares, stays.
+TEST_F(NamedLockTest, FolderLockLeavesTheModeOfAHardLinkedFile) {
+    testsupport::TempDir folder;
+    const std::filesystem::path secret = dir.path() / "secret";
+    testsupport::WriteFile(secret, "x");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(::link(secret.c_str(), (folder.path() / "ZQMP.lock").c_str()), 0);
+    platform::NamedLock lock("ZQMP.lock", folder.path());
+    ASSERT_TRUE(lock.try_lock());
+    struct stat st {};
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    lock.unlock();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Whole-file saves: the new text replaces the old one in one step, and links follow the rule.
 #include <gtest/gtest.h>
 
+#include "platform/host_tag.h"
 #include "platform/whole_file.h"
 #include "support/temp_dir.h"
 
@@ -80,39 +81,66 @@ TEST(WholeFile, PreparedSaveLandsOnlyOnCommitAndModeCanBeSet) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// Work files of processes that ended go at the next start; those of running processes, and
-// names that only look alike, stay.
-TEST(WholeFile, DeadWorkFilesAreRemoved) {
+// Work files this program wrote on this machine for processes that ended go at the next
+// start. Those of running processes, of another machine sharing the folder, and names of the
+// same shape that the program did not write (a user's file, an engineer's dated backup, an
+// older program's work file) stay.
+TEST(WholeFile, OnlyThisMachinesDeadWorkFilesAreRemoved) {
     testsupport::TempDir dir;
     const pid_t dead = ::fork();
     ASSERT_GE(dead, 0);
     if (dead == 0)
         ::_exit(0);
     ::waitpid(dead, nullptr, 0);
+    const std::string tag = platform::HostTag();
     const std::string gone = std::to_string(dead);
     const std::string alive = std::to_string(::getppid());
-    const std::vector<std::string> removed = {"MPTOOL.ini." + gone + ".0.tmp", "DRVSSD.log." + gone + ".12.tmp",
-                                              "Style.cs." + gone + ".3.tmp"};
-    const std::vector<std::string> kept = {"MPTOOL.ini." + alive + ".0.tmp",
-                                           "MPTOOL.ini." + std::to_string(::getpid()) + ".0.tmp",
-                                           "a." + gone + ".tmp",
-                                           "a." + gone + ".x.tmp",
-                                           "." + gone + ".0.tmp",
-                                           "a.b" + gone + ".0.tmp.bak",
+    const std::vector<std::string> removed = {"MPTOOL.ini." + tag + "." + gone + ".0.tmp",
+                                              "DRVSSD.log." + tag + "." + gone + ".12.tmp",
+                                              "20250305_081234_SN1.slog." + tag + "." + gone + ".3.tmp"};
+    const std::vector<std::string> kept = {"MPTOOL.ini." + tag + "." + alive + ".0.tmp",
+                                           "MPTOOL.ini." + tag + "." + std::to_string(::getpid()) + ".0.tmp",
+                                           "MPTOOL.ini." + gone + ".0.tmp",
+                                           "DRVSSD.log.vorlane-otherhost-0123456789abcdef." + gone + ".0.tmp",
+                                           "notes.2026.12.tmp",
+                                           "run.4000000.1.tmp",
+                                           "GDP.bin.20261213.0.tmp",
+                                           "a." + tag + "." + gone + ".tmp",
+                                           "a." + tag + ".x.0.tmp",
+                                           "." + tag + "." + gone + ".0.tmp",
                                            "20250305_000.txt"};
     for (const auto& name : removed)
         testsupport::WriteFile(dir.path() / name, "x");
     for (const auto& name : kept)
         testsupport::WriteFile(dir.path() / name, "x");
-    fs::create_directory(dir.path() / ("d." + gone + ".0.tmp"));
+    fs::create_directory(dir.path() / ("d." + tag + "." + gone + ".0.tmp"));
     const auto result = platform::RemoveDeadWorkFiles(dir.path());
     EXPECT_EQ(result.size(), removed.size());
     for (const auto& name : removed)
         EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
     for (const auto& name : kept)
         EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
-    EXPECT_TRUE(fs::is_directory(dir.path() / ("d." + gone + ".0.tmp")));
+    EXPECT_TRUE(fs::is_directory(dir.path() / ("d." + tag + "." + gone + ".0.tmp")));
     EXPECT_TRUE(platform::RemoveDeadWorkFiles(dir.path() / "missing").empty());
+}
+
+// A save's work file carries the machine's tag and the pid, and a name too long for the
+// system is cut at its front part, so the save still lands.
+TEST(WholeFile, WorkFileNamesCarryTheMachineAndTheProcess) {
+    testsupport::TempDir dir;
+    const std::string tail = "." + platform::HostTag() + "." + std::to_string(::getpid()) + ".0.tmp";
+    for (const std::string& name : {std::string("DRVSSD.log"), std::string(250, 'n')}) {
+        platform::WholeFileWrite write(dir.path() / name, "x");
+        ASSERT_TRUE(write.Ready()) << name.size();
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names.front(), name.substr(0, 255 - tail.size()) + tail);
+        ASSERT_TRUE(write.Commit());
+        EXPECT_EQ(testsupport::ReadFile(dir.path() / name), "x");
+        fs::remove(dir.path() / name);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The main window on a copy of the sample program folder: the controls it builds, the
 // start-up pass, the files of a normal and of a failed start.
 #include "app/port_panel_widget.h"
+#include "platform/host_tag.h"
 #include "platform/paths.h"
 #include "settings/pages/page_control_spec.h"
 #include "window_fixture.h"
@@ -158,8 +159,9 @@ TEST_F(WindowTest, StartRemovesTheWorkFilesOfKilledSaves) {
     if (dead == 0)
         ::_exit(0);
     ::waitpid(dead, nullptr, 0);
-    const std::string gone = "." + std::to_string(dead) + ".0.tmp";
-    const std::string running = "." + std::to_string(::getppid()) + ".0.tmp";
+    const std::string tag = "." + platform::HostTag();
+    const std::string gone = tag + "." + std::to_string(dead) + ".0.tmp";
+    const std::string running = tag + "." + std::to_string(::getppid()) + ".0.tmp";
     fs::create_directories(Home() / "log");
     fs::create_directories(Home() / "MES_Log");
     const std::vector<fs::path> left = {
@@ -167,11 +169,20 @@ TEST_F(WindowTest, StartRemovesTheWorkFilesOfKilledSaves) {
         Home() / "log" / ("20250305_000.txt" + gone), Home() / "MES_Log" / ("20250305_081234_SN1.slog" + gone)};
     for (const fs::path& f : left)
         WriteFile(f, "x");
-    WriteFile(Home() / ("MPTOOL.ini" + running), "x");
+    // A running save, another station's save in progress in the shared MES folder, a user's
+    // file and an engineer's dated backup.
+    const std::vector<fs::path> kept = {
+        Home() / ("MPTOOL.ini" + running),
+        Home() / "MES_Log" /
+            ("20250305_081234_SN2.slog.vorlane-station2-0123456789abcdef." + std::to_string(dead) + ".0.tmp"),
+        Home() / "log" / "notes.2026.12.tmp", Home() / "SYS" / "GDP.bin.20261213.0.tmp"};
+    for (const fs::path& f : kept)
+        WriteFile(f, "x");
     auto form = NewForm();
     for (const fs::path& f : left)
         EXPECT_FALSE(fs::exists(f)) << f;
-    EXPECT_TRUE(fs::exists(Home() / ("MPTOOL.ini" + running)));
+    for (const fs::path& f : kept)
+        EXPECT_TRUE(fs::exists(f)) << f;
 }
 
 TEST_F(WindowTest, MovedPanelComesBackAtNextStart) {

@@ -8,8 +8,10 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -120,21 +122,37 @@ TEST(SingleInstance, OneProgramFolderRunsOnceWhateverTheLoginSession) {
 }
 
 // Without the folder's lock the program does not start: a link planted in the lock file's
-// place is not followed.
+// place is not followed, and a FIFO (one this user may only read included) is refused without
+// waiting for a writer; each ends with 2 after its message, and a start in the same login
+// session afterwards gets past the session's guard.
 TEST(SingleInstance, AFolderLockThatCannotBeTakenEndsTheStart) {
-    testsupport::TempDir home;
-    LoginSession session;
-    fs::copy(VORLANE_SAMPLE_DIR, home.path(), fs::copy_options::recursive);
-    fs::create_symlink(home.path() / "MPTOOL.ini", home.path() / "ZQMP.lock");
-    QObject owner;
-    QProcess* p = Start(home.path(), session.dir.path(), &owner);
-    ASSERT_TRUE(p->waitForFinished(60000));
-    EXPECT_EQ(p->exitCode(), 2);
-    const QString out = QString::fromUtf8(p->readAllStandardOutput());
-    EXPECT_TRUE(out.startsWith("Error: Cannot lock the program folder: " +
-                               QString::fromStdString((home.path() / "ZQMP.lock").string())))
-        << out.toStdString();
-    EXPECT_TRUE(fs::is_symlink(home.path() / "ZQMP.lock"));
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&, const fs::path&)> plant;
+        const char* reason;
+    } cases[] = {
+        {"link", [](const fs::path& home, const fs::path& lock) { fs::create_symlink(home / "MPTOOL.ini", lock); },
+         nullptr},
+        {"FIFO", [](const fs::path&, const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0444), 0); },
+         " (not a regular file)"},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir home;
+        LoginSession session;
+        fs::copy(VORLANE_SAMPLE_DIR, home.path(), fs::copy_options::recursive);
+        const fs::path lock = home.path() / "ZQMP.lock";
+        c.plant(home.path(), lock);
+        QObject owner;
+        for (int start = 0; start < 2; ++start) {
+            QProcess* p = Start(home.path(), session.dir.path(), &owner);
+            ASSERT_TRUE(p->waitForFinished(60000)) << c.what;
+            EXPECT_EQ(p->exitCode(), 2) << c.what;
+            const QString out = QString::fromUtf8(p->readAllStandardOutput());
+            const QString text = "Error: Cannot lock the program folder: " + QString::fromStdString(lock.string());
+            EXPECT_TRUE(out.startsWith(text + (c.reason ? c.reason : ""))) << c.what << ": " << out.toStdString();
+        }
+        EXPECT_EQ(fs::symlink_status(lock).type(), c.reason ? fs::file_type::fifo : fs::file_type::symlink);
+    }
 }
 
 // The exit names the MES station logs' folder only when it is there.

@@ -3,6 +3,7 @@
 // test item, a watchdog on each worker's own virtual time, and the run's files (daily log,
 // result.ini, DRVSSD.log) in a temporary folder.
 #include "mprun/port_run_fields.h"
+#include "mprun/result_files_journal.h"
 #include "mprun/run_fixture.h"
 #include "mprun/run_result_files.h"
 #include "mprun/yield_file.h"
@@ -332,6 +333,7 @@ protected:
         r.totalCount = static_cast<uint32_t>(AP_INIState.totalCount);
         r.passCount = static_cast<uint32_t>(AP_INIState.passCount);
         r.yieldFile = logFolder / "DRVSSD.log";
+        r.journalFile = dir / mprun::kResultFilesJournal;
         r.connectedCount = ports;
         return r;
     }

@@ -3,6 +3,7 @@
 // hold every line of the runs before, and result.ini, MPTOOL.ini and DRVSSD.log are each
 // one whole version.
 #include "fault_run_fixture.h"
+#include "platform/whole_file.h"
 #include "records/switches.h"
 #include "settings/mptool_ini.h"
 #include "support/source_tree.h"
@@ -123,9 +124,8 @@ protected:
     }
 
     // The files after a kill: `runs` runs finished, the next one may have written some of its
-    // files before it died. agreeing: the yield counters count exactly the daily log's lines
-    // (the kill fell outside the moment between the lines' write and the counters' rename).
-    void ExpectWholeFiles(int runs, const std::string& where, bool agreeing = true) {
+    // files before it died. The yield counters count exactly the daily log's lines.
+    void ExpectWholeFiles(int runs, const std::string& where) {
         SCOPED_TRACE(where);
         ASSERT_GE(runs, 1);
         // The daily log: the header, then whole lines of whole runs (a run's lines are written
@@ -160,9 +160,7 @@ protected:
         EXPECT_EQ(yield.totalCount % kDrives, 0u) << yieldText;
         EXPECT_TRUE(counted == static_cast<uint32_t>(runs) || counted == static_cast<uint32_t>(runs) + 1) << yieldText;
         EXPECT_EQ(yield.passCount, counted * (kDrives - 1)) << yieldText;
-        if (agreeing) {
-            EXPECT_EQ(yield.totalCount, static_cast<uint32_t>(portLines)) << yieldText;
-        }
+        EXPECT_EQ(yield.totalCount, static_cast<uint32_t>(portLines)) << yieldText;
         // MPTOOL.ini: every line of the loaded file in its place, saved by a finished run or
         // by the next one.
         AP_INIState.MPVersion = 0;
@@ -201,23 +199,50 @@ TEST_F(KillRunTest, KilledMidRunLeavesTheRunsBeforeWhole) {
     ExpectWholeFiles(runs, "mid-run");
 }
 
-// Killed as the second run's files are written: the daily log and result.ini, the yield
-// counters, the settings file.
+// Killed at each step of the second run's file job (through the job's own hook), and at the
+// window's saves after it; the next start completes what the job's journal holds: every file
+// whole, the yield counters counting exactly the daily log's lines, nothing of the job left.
 TEST_F(KillRunTest, KilledInTheFilePhaseLeavesEveryFileWhole) {
     Prepare();
-    const struct {
-        char at;
-        const char* where;
-    } points[] = {{'f', "result files"}, {'y', "DRVSSD.log"}, {'s', "MPTOOL.ini"}};
-    for (const auto& point : points) {
-        const int runs = KillAt(point.at, 2);
-        // A kill somewhere in the result files may fall between the lines' write and the
-        // counters' rename; after them the two files agree.
-        ExpectWholeFiles(runs, point.where, point.at != 'f');
-        // The next child starts from a clean log folder.
+    using mprun::FileJobStep;
+    const FileJobStep steps[] = {FileJobStep::Markers,      FileJobStep::Journal,      FileJobStep::LinesAppended,
+                                 FileJobStep::LinesFlushed, FileJobStep::YieldWritten, FileJobStep::YieldInPlace,
+                                 FileJobStep::JournalGone,  FileJobStep::Done};
+    const auto startAgain = [this](const std::string& where) {
+        const mprun::JournalRecovery r = mprun::RecoverResultFiles(dir / mprun::kResultFilesJournal);
+        EXPECT_TRUE(!r.found || r.done) << where << ": " << r.problem;
+        platform::RemoveDeadWorkFiles(logFolder);
+        platform::RemoveDeadWorkFiles(dir.path());
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(logFolder))
+            if (entry.path().extension() != ".txt" && entry.path().filename() != "DRVSSD.log")
+                left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << where << ": " << left.front();
+        EXPECT_FALSE(fs::exists(dir / mprun::kResultFilesJournal)) << where;
+    };
+    const auto cleanUp = [this] {
         fs::remove_all(logFolder);
         fs::create_directories(logFolder);
         fs::remove(dir / "result.ini");
+    };
+    for (const FileJobStep step : steps) {
+        const std::string where = "file job step " + std::to_string(static_cast<int>(step));
+        const int runs = KillAt(0, 0, [step] {
+            mprun::SetFileJobStepHookForTest([step, jobs = 0](FileJobStep s) mutable {
+                jobs += s == FileJobStep::Markers ? 1 : 0;
+                if (jobs == 2 && s == step)
+                    ::kill(::getpid(), SIGKILL);
+            });
+        });
+        startAgain(where);
+        ExpectWholeFiles(runs, where);
+        cleanUp();
+    }
+    for (const auto& [at, where] : {std::pair{'y', "DRVSSD.log"}, std::pair{'s', "MPTOOL.ini"}}) {
+        const int runs = KillAt(at, 2);
+        startAgain(where);
+        ExpectWholeFiles(runs, where);
+        cleanUp();
     }
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+// The journal of a run's file job: what the job is about to put into the daily result log and
+// DRVSSD.log, saved whole before either is touched and removed once both hold it. A job that a
+// kill or a power cut ended leaves it behind, and the next start completes the job from it:
+// the run's lines go into the daily log unless they are there already, then DRVSSD.log gets
+// the counters that count them. So after every start the two files count the same runs.
+//
+// The journal is a file of the station's own (the program folder's "ResultFiles.journal"),
+// never of a log folder that other stations may share.
+#include "mprun/yield_file.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace mprun {
+
+inline constexpr char kResultFilesJournal[] = "ResultFiles.journal";
+
+struct ResultFilesJournal {
+    std::filesystem::path dailyLog;  // the file that takes the lines
+    uint64_t offset = 0;             // its size before the lines were appended
+    std::string header;              // its header, for a file that is gone by the next start
+    std::string lines;               // the run's lines, as one write
+    std::filesystem::path yieldFile; // DRVSSD.log
+    YieldCounters counters;          // the counters once the run is counted
+};
+
+std::string JournalText(const ResultFilesJournal& journal);
+// Nothing when the text is not a whole journal.
+std::optional<ResultFilesJournal> ParseJournal(const std::string& text);
+
+// Saved whole (a new file, flushed, renamed into place, its folder flushed).
+bool WriteJournal(const std::filesystem::path& file, const ResultFilesJournal& journal);
+// Removes it and flushes its folder, so that it cannot come back after a power cut.
+void RemoveJournal(const std::filesystem::path& file);
+
+struct JournalRecovery {
+    bool found = false;    // a journal was there
+    bool done = false;     // both files now hold the run, the journal is gone
+    std::string dailyLog;  // the daily log it completed
+    std::size_t added = 0; // bytes of the run's lines that the daily log lacked
+    std::string problem;   // why it is not done (the journal stays for the next try)
+};
+// Completes the job a journal describes: the run's lines, or what a cut write left out of them,
+// appended to the daily log unless they are in it after the recorded size; DRVSSD.log saved
+// whole with the journal's counters; the journal removed. The daily log is only appended to.
+JournalRecovery RecoverResultFiles(const std::filesystem::path& journal);
+
+} // namespace mprun

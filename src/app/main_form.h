@@ -355,6 +355,9 @@ public:
     void K1_BtnClick();
     void K2_BtnClick();
     void K3_BtnClick();
+    // For tests: called at each step of K 2 / K 3 that leaves files behind ("backup",
+    // "settings", "image") and right before its START ("start"), where a kill would find them.
+    static void SetRestartStepHook(std::function<void(std::string_view step)> hook);
     void StyleBitBtnClick(int port);
     void StyleCFTBtnClick(int port);
     void ExclamationMarkSpeedButtonClick();

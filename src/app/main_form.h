@@ -5,6 +5,7 @@
 // after the first show; the destructor saves what was loaded.
 #include "app/daily_log.h"
 #include "app/port_panel_layout.h"
+#include "settings/pages/name_index.h"
 #include "settings/pages/settings_handlers.h"
 
 #include <QEvent>
@@ -214,7 +215,7 @@ public:
 
     // A named control of the window; a name that is not there is logged and remembered.
     template <class T> T* Control(const char* name) const {
-        T* w = findChild<T*>(QString::fromUtf8(name));
+        T* w = controls_.Find<T>(QString::fromUtf8(name));
         if (w == nullptr)
             NoteMissing(name);
         return w;
@@ -416,6 +417,7 @@ private:
     QString flashIniFolder_;        // Load Flash.ini's remembered folder
     bool workersEnded_ = true;
     mutable QStringList missing_;
+    settings::pages::NameIndex controls_{this}; // what Control finds, indexed by one walk
     std::unique_ptr<app::DiscoveryRunner> runner_;
     friend class MainFormChain;
     MainFormChain chain_{*this};

@@ -143,8 +143,7 @@ void PrepareDiscoveryPass(bool refresh) {
             rec.nPortChipConnect = 0;
             LogPrint("Port %d. =================================Enum USBDevice PortConnect  \r\n", i + 1);
         } else {
-            rec = PortDevInfo{};
-            AP_Instance[i].path.clear();
+            ClearPortRecord(i);
         }
     }
 }

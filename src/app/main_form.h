@@ -5,6 +5,7 @@
 // after the first show; the destructor saves what was loaded.
 #include "app/daily_log.h"
 #include "app/port_panel_layout.h"
+#include "settings/pages/name_index.h"
 #include "settings/pages/settings_handlers.h"
 
 #include <QEvent>
@@ -214,7 +215,7 @@ public:
 
     // A named control of the window; a name that is not there is logged and remembered.
     template <class T> T* Control(const char* name) const {
-        T* w = findChild<T*>(QString::fromUtf8(name));
+        T* w = controls_.Find<T>(QString::fromUtf8(name));
         if (w == nullptr)
             NoteMissing(name);
         return w;
@@ -355,6 +356,9 @@ public:
     void K1_BtnClick();
     void K2_BtnClick();
     void K3_BtnClick();
+    // For tests: called at each step of K 2 / K 3 that leaves files behind ("backup",
+    // "settings", "image") and right before its START ("start"), where a kill would find them.
+    static void SetRestartStepHook(std::function<void(std::string_view step)> hook);
     void StyleBitBtnClick(int port);
     void StyleCFTBtnClick(int port);
     void ExclamationMarkSpeedButtonClick();
@@ -413,6 +417,7 @@ private:
     QString flashIniFolder_;        // Load Flash.ini's remembered folder
     bool workersEnded_ = true;
     mutable QStringList missing_;
+    settings::pages::NameIndex controls_{this}; // what Control finds, indexed by one walk
     std::unique_ptr<app::DiscoveryRunner> runner_;
     friend class MainFormChain;
     MainFormChain chain_{*this};

@@ -10,11 +10,13 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
+#include "records/fixed_text.h"
 #include "records/records.h"
 #include "settings/lean_mptool_ini.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
 #include "settings/pages/settings_handlers.h"
+#include "settings/restart_counters.h"
 #include "settings/settings_save.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/log.h"
@@ -22,9 +24,11 @@
 #include "zavuv/page_ops.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <system_error>
 
 namespace pages = settings::pages;
@@ -84,10 +88,20 @@ void TMainForm::K1_BtnClick() {
 
 namespace {
 
-// The drive's settings text becomes MPTOOL.ini (the file before it kept as MPTOOL.ini.bak)
-// and every setting is reloaded from it. False when the backup could not be made or the
-// settings did not take.
-bool ApplyStoredSettings(TMainForm& form, const std::string& text) {
+std::function<void(std::string_view)>& RestartStepHook() {
+    static std::function<void(std::string_view)> hook;
+    return hook;
+}
+
+// A step of K 2 / K 3 that left files behind.
+void RestartStep(std::string_view step) {
+    if (RestartStepHook())
+        RestartStepHook()(step);
+}
+
+// MPTOOL.ini as it stood before this press, kept as MPTOOL.ini.bak once, before the first
+// drive's text is applied. False (told) when it could not be kept: no drive's text is used.
+bool KeepStationSettings(TMainForm& form) {
     const std::filesystem::path ini = platform::ProgramDir() / "MPTOOL.ini";
     std::error_code ec;
     bool present = false;
@@ -97,23 +111,34 @@ bool ApplyStoredSettings(TMainForm& form, const std::string& text) {
             std::filesystem::copy_file(ini, platform::ProgramDir() / "MPTOOL.ini.bak",
                                        std::filesystem::copy_options::overwrite_existing, ec);
     });
-    if (present) {
-        if (ec) {
-            pages::MessageBox(&form, "Error",
-                              QString::fromStdString("MPTOOL.ini could not be kept as MPTOOL.ini.bak (" + ec.message() +
-                                                     "); the drive's settings were not used."),
-                              pages::PromptIcon::Error);
-            return false;
-        }
+    if (present && ec) {
+        pages::MessageBox(&form, "Error",
+                          QString::fromStdString("MPTOOL.ini could not be kept as MPTOOL.ini.bak (" + ec.message() +
+                                                 "); the drive's settings were not used."),
+                          pages::PromptIcon::Error);
+        return false;
     }
+    RestartStep("backup");
+    return true;
+}
+
+// The drive's settings text becomes MPTOOL.ini and every setting is reloaded from it. A counter
+// the text holds lower than the station's keeps the station's value (in the text, so that no
+// file ever holds the lower one). False when the settings did not take.
+bool ApplyStoredSettings(TMainForm& form, const char* button, const std::string& text) {
+    const settings::KeptCounters kept = settings::KeepStationCounters(text, settings::FieldText(AP_INIState.SerialNum),
+                                                                      settings::FieldText(AP_INIState.UID));
+    for (const std::string& line : kept.lines)
+        LogPrint("######### - %s: %s\n", button, line.c_str());
     const std::string previous = IniGetRewriteText();
-    IniSetRewriteText(text);
+    IniSetRewriteText(kept.text);
     const bool inForce = form.K1K2K3_LoadINI();
     // The reload armed a discovery pass; none runs before START.
     form.Timer129()->stop();
     // Settings that did not take leave no trace in what the next save writes.
     if (!inForce)
         IniSetRewriteText(previous);
+    RestartStep("settings");
     return inForce;
 }
 
@@ -159,6 +184,7 @@ bool WalkRestartPorts(TMainForm& form, const QString& title, const char* wrongMo
 
 // Tool type MP, the panels redrawn, START.
 void StartMpRun(TMainForm& form) {
+    RestartStep("start");
     if (auto* g = form.Control<pages::RadioGroup>("ToolType_RG"))
         g->SetItemIndex(0);
     form.Handlers().ToolType_RGClick();
@@ -167,6 +193,10 @@ void StartMpRun(TMainForm& form) {
 }
 
 } // namespace
+
+void TMainForm::SetRestartStepHook(std::function<void(std::string_view step)> hook) {
+    RestartStepHook() = std::move(hook);
+}
 
 void TMainForm::K2_BtnClick() {
     if (g_InitDome == 0)
@@ -196,16 +226,18 @@ void TMainForm::K2_BtnClick() {
         if (!complete)
             stored = {};
         if (stored.iniText)
-            found = ApplyStoredSettings(*this, *stored.iniText);
+            found = KeepStationSettings(*this) && ApplyStoredSettings(*this, "K 2", *stored.iniText);
         if (stored.image && found) {
             const std::string_view bytes(reinterpret_cast<const char*>(stored.image->data()), stored.image->size());
             app::RunOffUiThread([&] { written = platform::WriteFileWhole(*target, bytes); });
-            if (written)
+            if (written) {
                 SetSysBin(*target);
-            else
+                RestartStep("image");
+            } else {
                 pages::MessageBox(this, "Error",
                                   QString::fromStdString("K 2: " + target->string() + " could not be written."),
                                   pages::PromptIcon::Error);
+            }
         }
         if ((!stored.iniText || !stored.image) && !stored.refusals.empty())
             pages::MessageBox(this, QString(),
@@ -245,10 +277,14 @@ void TMainForm::K3_BtnClick() {
                 return ok;
             });
         // Each handled drive's settings are reloaded in turn and its image rewrites the file;
-        // only once every port was read, so a Cancel applies nothing.
-        for (int port : complete ? handled : std::vector<int>{}) {
+        // only once every port was read, so a Cancel applies nothing. The station's own file
+        // is kept once, before the first drive's text.
+        const bool anyFound =
+            complete && std::any_of(handled.begin(), handled.end(), [&found](int port) { return found[port]; });
+        const bool kept = anyFound && KeepStationSettings(*this);
+        for (int port : kept ? handled : std::vector<int>{}) {
             const mprun::StoredRestart& s = stored[port];
-            lastFound = found[port] && ApplyStoredSettings(*this, *s.iniText);
+            lastFound = found[port] && ApplyStoredSettings(*this, "K 3", *s.iniText);
             if (!lastFound)
                 continue;
             // The file sSysBin names now, after the reload.
@@ -259,12 +295,14 @@ void TMainForm::K3_BtnClick() {
                 const std::string_view bytes(reinterpret_cast<const char*>(s.image->data()), s.image->size());
                 bool ok = false;
                 app::RunOffUiThread([&] { ok = platform::WriteFileWhole(target, bytes); });
-                if (ok)
+                if (ok) {
                     written = true;
-                else
+                    RestartStep("image");
+                } else {
                     pages::MessageBox(this, "Error",
                                       QString::fromStdString("K 3: " + target.string() + " could not be written."),
                                       pages::PromptIcon::Error);
+                }
             } else if (s.image) {
                 pages::MessageBox(this, QString(), "K 3: the SYS firmware file is not under SYS.",
                                   pages::PromptIcon::None);

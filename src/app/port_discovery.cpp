@@ -186,6 +186,13 @@ bool LastUSBWalkClean() {
     return g_walkClean;
 }
 
+void ClearPortRecord(int port) {
+    gPortDevInfo[port] = PortDevInfo{};
+    AP_Instance_T& inst = AP_Instance[port];
+    inst.path.clear();
+    std::memset(inst.sOldSN, 0, sizeof inst.sOldSN);
+}
+
 int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {
     const int count = iScanUSBDevice(devInfo);
     std::vector<platform::HostDisk> hostDisks;
@@ -228,8 +235,7 @@ int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {
             rec.dwCapacityMB = static_cast<uint32_t>(VP_GetCapacityMB(port));
         } else {
             LogPrint("T___________________________________T PortChipConnect USB Port %d  is ZQCHIP_UNKNOWN  \n", j + 1);
-            rec = PortDevInfo{};
-            AP_Instance[j].path.clear(); // the port's path field is gone with the record
+            ClearPortRecord(j);
             PowerOnSeqRemove(AP_INIState.PowerOnSeq_DevicePortNum, j);
         }
     }

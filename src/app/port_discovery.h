@@ -28,6 +28,11 @@ bool LastUSBWalkClean();
 // the host's file systems is cleared. Returns (and stores) the number of connected ports.
 int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo);
 
+// A port with nothing on it: its record zeroed, and what the port's instance record kept of
+// the drive (its path, the serial read from it) gone with it, so a drive found next on the
+// port in its loader or GDP program has no serial of its predecessor's.
+void ClearPortRecord(int port);
+
 // The command path of a bound port from its bridge type: the maker's USB-to-SATA bridges
 // take vendor commands through the SATA tunnel (bUSBPath 0), type 10 as SCSI commands
 // (bUSBPath 1); types 1 and 14 also set [Setting] SataBusMode and its working copy to 1 and

@@ -49,7 +49,9 @@ MesLogFields MesFieldsOf(const PortRunContext& ctx, bool stopped) {
     const AP_Instance_T& inst = AP_Instance[ctx.port];
     MesLogFields f;
     f.oldSN.assign(inst.sOldSN, strnlen(inst.sOldSN, sizeof inst.sOldSN));
-    f.newSN = ctx.burnedSerialNum;
+    // NewSN names the serial this run wrote into the drive; a run that wrote none leaves it empty.
+    if (RunWroteSerial(ctx.itemStatus))
+        f.newSN = ctx.burnedSerialNum;
     f.runFail = stopped || ctx.mesRunFail;
     f.errorRow = stopped ? static_cast<uint8_t>(ctx.errorCode & 0xFF) : ctx.mesErrorCode;
     f.rdtResultFail = ctx.mesSortFail;

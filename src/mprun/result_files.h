@@ -47,7 +47,9 @@ const char* StatusWord(int status);
 struct PortResult {
     int port = 0;                                           // 0-based port index
     std::string devicePath;                                 // the port's device interface path (result.ini key)
-    std::string serial;                                     // BurnedSerialNum
+    std::string serial;                                     // BurnedSerialNum: the number the port was given
+    std::string driveSerial;                                // the serial read from the drive (sOldSN)
+    bool serialWritten = false;                             // the run wrote serial into the drive
     std::string ppid;                                       // sPPID
     std::string wwn;                                        // BurnedWWN
     std::array<int32_t, kPortItemStatusCount> itemStatus{}; // nItemStatus by ErrorCodeTable row
@@ -127,6 +129,9 @@ std::string DailyLogHeader(const RunResultSettings& settings);
 std::string DailyLogLine(const RunResultSettings& settings, const PortResult& port, int k, const std::string& startTime,
                          const std::tm& end);
 std::string ResultIniText(const std::vector<PortResult>& ports);
+// The serial a port's records name: the one the run wrote into the drive, else the one read
+// from the drive (the serial cell, the marker and dump names).
+std::string LoggedSerial(const PortResult& port);
 std::filesystem::path PassFailMarkerFile(const std::filesystem::path& logFolder, const PortResult& port,
                                          const std::tm& end);
 std::filesystem::path ErrorDumpFile(const std::filesystem::path& logFolder, const PortResult& port, const std::tm& end);

@@ -75,6 +75,10 @@ std::string DailyLogHeader(const RunResultSettings& settings) {
     return h;
 }
 
+std::string LoggedSerial(const PortResult& port) {
+    return port.serialWritten ? port.serial : port.driveSerial;
+}
+
 std::string DailyLogLine(const RunResultSettings& settings, const PortResult& port, int k, const std::string& startTime,
                          const std::tm& end) {
     const long long base = std::max(0LL, static_cast<long long>(settings.totalCount) - settings.connectedCount);
@@ -82,7 +86,7 @@ std::string DailyLogLine(const RunResultSettings& settings, const PortResult& po
     const char* startEnd = !startTime.empty() && startTime.back() == '\t' ? "" : "\t";
     std::string line = StrPrintf("%06lld\t%06d\t%s%s%s\t", base + k, port.port + 1, startTime.c_str(), startEnd,
                                  RunTimeText(end).c_str());
-    line += port.serial + "\t";
+    line += LoggedSerial(port) + "\t";
     if (settings.enPPID)
         line += port.ppid + "\t";
     line += port.wwn + "\t";

@@ -162,12 +162,22 @@ std::string ResultIniText(const std::vector<PortResult>& ports) {
     return text;
 }
 
+namespace {
+
+// The serial the port's records name, made safe for a file name; an empty one stays empty, as
+// the format has it.
+std::string SerialNamePart(const PortResult& port) {
+    const std::string serial = LoggedSerial(port);
+    return serial.empty() ? std::string() : platform::SafeFileNameComponent(serial);
+}
+
+} // namespace
+
 std::filesystem::path PassFailMarkerFile(const std::filesystem::path& logFolder, const PortResult& port,
                                          const std::tm& end) {
     const std::string name =
-        StrPrintf("MP_%s_%04d%02d%02d_%02d%02d%02d_%s.log", platform::SafeFileNameComponent(port.serial).c_str(),
-                  end.tm_year + 1900, end.tm_mon + 1, end.tm_mday, end.tm_hour, end.tm_min, end.tm_sec,
-                  Failed(port) ? "FAIL" : "PASS");
+        StrPrintf("MP_%s_%04d%02d%02d_%02d%02d%02d_%s.log", SerialNamePart(port).c_str(), end.tm_year + 1900,
+                  end.tm_mon + 1, end.tm_mday, end.tm_hour, end.tm_min, end.tm_sec, Failed(port) ? "FAIL" : "PASS");
     return logFolder / name;
 }
 
@@ -175,7 +185,7 @@ std::filesystem::path ErrorDumpFile(const std::filesystem::path& logFolder, cons
                                     const std::tm& end) {
     const std::string name =
         StrPrintf("Error_%04d%02d%02d%02d%02d_%02d_%s.txt", end.tm_year + 1900, end.tm_mon + 1, end.tm_mday,
-                  end.tm_hour, end.tm_min, port.port + 1, platform::SafeFileNameComponent(port.serial).c_str());
+                  end.tm_hour, end.tm_min, port.port + 1, SerialNamePart(port).c_str());
     return logFolder / name;
 }
 

@@ -1,9 +1,11 @@
 #include "mprun/run_result_files.h"
 
 #include "mprun/copy_image.h"
+#include "mprun/port_run_context.h"
 #include "mprun/port_run_fields.h"
 #include "platform/stop.h"
 #include "platform/volume_ops.h"
+#include "records/fixed_text.h"
 #include "records/records.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
@@ -19,6 +21,16 @@ namespace {
 
 std::string Field(const char* text, std::size_t size) {
     return {text, strnlen(text, size)};
+}
+
+// The serial read from the drive as the records show it: the blanks of an unanswered
+// IDENTIFY or of the drive's padding left out.
+std::string DriveSerial(const char (&sOldSN)[22]) {
+    std::string text = Field(sOldSN, sizeof sOldSN);
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 } // namespace
@@ -44,6 +56,12 @@ std::shared_ptr<RunResultFiles::Job> RunResultFiles::Prepare(const std::vector<i
         r.port = p;
         r.devicePath = Field(rec.sDevicePath, sizeof rec.sDevicePath);
         r.serial = Field(rec.sSerialNumber, sizeof rec.sSerialNumber);
+        r.serialWritten = RunWroteSerial(rec.nItemStatus);
+        r.driveSerial = DriveSerial(AP_Instance[p].sOldSN);
+        // The drive carries the serial now: the next run on it (no discovery between) names
+        // this one as the drive's own.
+        if (r.serialWritten)
+            settings::StoreText(AP_Instance[p].sOldSN, r.serial);
         r.ppid = Field(rec.sPPID, sizeof rec.sPPID);
         r.wwn = Field(rec.sWWN, sizeof rec.sWWN);
         std::copy(std::begin(rec.nItemStatus), std::end(rec.nItemStatus), r.itemStatus.begin());

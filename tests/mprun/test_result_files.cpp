@@ -3,9 +3,11 @@
 
 #include "records/records.h"
 #include "zavuv/gdp_error_log.h"
+#include "zavuv/str_printf.h"
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -119,6 +121,34 @@ TEST_F(ResultFilesTest, ShorterResultIniLeavesNoTailAndSerialsStayInTheLogFolder
     EXPECT_EQ(named, 2); // marker and dump
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_TRUE(entry.path().filename() == "log" || entry.path().filename() == "result.ini") << entry.path();
+}
+
+// A port whose run wrote no serial: its serial cell, marker and dump name the serial read from
+// the drive (nothing when none was read), while the reuse list keeps the number it was given.
+TEST_F(ResultFilesTest, APortThatWroteNoSerialIsNamedByTheDrivesOwn) {
+    settings.enPassFailMarker = settings.snErrReuse = true;
+    std::vector<PortResult> ports = ThreePortRun();
+    ports[1].serialWritten = false; // its Download failed
+    ports[1].driveSerial = "DRV-OWN-3";
+    ports[2].serialWritten = false; // its Download never ended; nothing was read from the drive
+    ASSERT_EQ(Write(ports, end), 1);
+    const std::string log = testsupport::ReadFile(outcome.dailyLogPath);
+    const auto serialCell = [&log](int port) {
+        const std::size_t at = log.find(StrPrintf("\t%06d\t", port));
+        std::vector<std::string> cells;
+        std::stringstream line(log.substr(at + 1, log.find("\r\n", at) - at - 1));
+        for (std::string cell; std::getline(line, cell, '\t');)
+            cells.push_back(cell);
+        return cells.size() > 3 ? cells[3] : std::string("(none)"); // port, start, end, serial
+    };
+    EXPECT_EQ(serialCell(1), "SN0001");
+    EXPECT_EQ(serialCell(3), "DRV-OWN-3");
+    EXPECT_EQ(serialCell(6), "");
+    EXPECT_TRUE(fs::exists(dir / "log" / "MP_SN0001_20250305_081234_PASS.log"));
+    EXPECT_TRUE(fs::exists(dir / "log" / "MP_DRV-OWN-3_20250305_081234_FAIL.log"));
+    EXPECT_TRUE(fs::exists(dir / "log" / "MP__20250305_081234_FAIL.log"));
+    EXPECT_TRUE(fs::exists(dir / "log" / "Error_202503050812_03_DRV-OWN-3.txt"));
+    EXPECT_EQ(reuse.entries, (std::vector<std::string>{"SN0003"}));
 }
 
 // Which file a run's lines go to, and when a header starts it.

@@ -105,8 +105,10 @@ TEST_F(RunSerialTest, StoppedPortsKeepTheirNumbersInTheRecord) {
         EXPECT_NE(text.find("Result=Fail\r\n"), std::string::npos) << name;
 }
 
-// Every port's run leaves one MES log named by its new serial number, with the old serial
-// number and station that discovery left in the port's instance record.
+// Every port's run leaves one MES log, with the old serial number and station that discovery
+// left in the port's instance record. These runs end at their loader check, before their
+// Download: they wrote no serial, so NewSN is empty and the names end in "_" (a clash in the
+// same second adds its number).
 TEST_F(RunSerialTest, EveryPortRunLeavesItsMesLog) {
     AttachDrives(3);
     std::strcpy(AP_Instance[0].sOldSN, "OLD-1");
@@ -116,24 +118,26 @@ TEST_F(RunSerialTest, EveryPortRunLeavesItsMesLog) {
     ASSERT_TRUE(Start());
     const auto logs = MesLogs();
     ASSERT_EQ(logs.size(), 3u);
-    const auto text = [&logs](const std::string& serial) {
+    const auto text = [&logs](const std::string& oldSN) {
         for (const auto& [name, t] : logs)
-            if (name.size() == 33 && name.ends_with("_" + serial + ".slog"))
+            if (t.find("\r\nOldSN=" + oldSN + "\r\n") != std::string::npos)
                 return t;
         return std::string("(none)");
     };
-    EXPECT_TRUE(text("YW_000000001").starts_with("[LogData]\r\nBusType=SATA\r\nOldSN=OLD-1\r\nNewSN=YW_000000001\r\n"));
-    // The run's verdict and error row as the port record has them (these runs end at their
-    // loader check).
+    for (const auto& [name, t] : logs) {
+        EXPECT_TRUE(name.ends_with("_.slog") || name.find("_(") != std::string::npos) << name;
+        EXPECT_NE(t.find("\r\nNewSN=\r\n"), std::string::npos) << name;
+    }
+    EXPECT_TRUE(text("OLD-1").starts_with("[LogData]\r\nBusType=SATA\r\nOldSN=OLD-1\r\nNewSN=\r\n"));
+    // The run's verdict and error row as the port record has them.
     const PortDevInfo& rec = gPortDevInfo[0];
     const std::string verdict = PortResult(rec) == 1 ? "Result=Pass\r\n" : "Result=Fail\r\n";
     const std::string code = rec.nErrorCode == 0 ? "" : ErrorCodeTable[static_cast<std::size_t>(rec.nErrorCode)].code;
-    EXPECT_NE(
-        text("YW_000000001").find(verdict + "ErrorDesc=" + code + "\r\nRDT Result=Pass\r\nStation=BurnInLomsi\r\n"),
-        std::string::npos)
-        << text("YW_000000001");
-    EXPECT_NE(text("YW_000000002").find("OldSN=" + std::string(22, ' ') + "\r\n"), std::string::npos);
-    EXPECT_TRUE(text("YW_000000003").ends_with("Station=AssemblyLomsi\r\n"));
+    EXPECT_NE(text("OLD-1").find(verdict + "ErrorDesc=" + code + "\r\nRDT Result=Pass\r\nStation=BurnInLomsi\r\n"),
+              std::string::npos)
+        << text("OLD-1");
+    EXPECT_NE(text(std::string(22, ' ')), "(none)");
+    EXPECT_TRUE(text("").ends_with("Station=AssemblyLomsi\r\n"));
 }
 
 // The End SN box opens inside the start loop; while the operator leaves it open, the worker

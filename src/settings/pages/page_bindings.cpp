@@ -74,42 +74,15 @@ constexpr const char* kDownButtons[] = {"AlignmentSpeedButton", "PortMappingButt
 } // namespace
 
 QtPageControls::QtPageControls(QWidget* root, HandlerRunner runHandler)
-    : root_(root), runHandler_(std::move(runHandler)) {}
-
-// The walk visits the objects in the order findChild searches them (a parent's direct
-// children first, then each child's subtree in turn) and keeps the first object of each
-// name, so that a name given twice resolves to the object findChild would return.
-void QtPageControls::IndexTree() const {
-    indexed_ = true;
-    if (!root_)
-        return;
-    const std::function<void(const QObject*)> walk = [&](const QObject* parent) {
-        const QObjectList& children = parent->children();
-        for (QObject* child : children)
-            if (const QString name = child->objectName(); !name.isEmpty() && !cache_.contains(name))
-                cache_.insert(name, child);
-        for (QObject* child : children)
-            walk(child);
-    };
-    walk(root_.data());
-}
+    : root_(root), runHandler_(std::move(runHandler)), index_(root) {}
 
 QObject* QtPageControls::Find(std::string_view name) const {
-    if (!indexed_)
-        IndexTree();
     const QString key = Q(name);
-    if (auto it = cache_.constFind(key); it != cache_.constEnd() && !it->isNull() && (*it)->objectName() == key)
-        return it->data();
-    // Made or renamed since the walk, or gone: searched for as it stands now.
-    QObject* o = root_ ? root_->findChild<QObject*>(key) : nullptr;
-    if (o == nullptr) {
-        if (!missing_.contains(key)) {
-            missing_.append(key);
-            LogPrint("######### - settings page control %s not found\n", key.toUtf8().constData());
-        }
-        return nullptr;
+    QObject* o = index_.Find(key);
+    if (o == nullptr && !missing_.contains(key)) {
+        missing_.append(key);
+        LogPrint("######### - settings page control %s not found\n", key.toUtf8().constData());
     }
-    cache_.insert(key, o);
     return o;
 }
 

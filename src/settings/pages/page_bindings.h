@@ -2,7 +2,6 @@
 // The settings pages' widgets seen as named controls for the transfers: every write is made
 // under a signal blocker (the user signals that handlers listen to never fire on it), and a
 // handler that must run on a programmatic write is asked of the window by name.
-#include <QHash>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStringList>
@@ -10,6 +9,7 @@
 #include <functional>
 
 #include "settings/page_controls.h"
+#include "settings/pages/name_index.h"
 
 namespace settings::pages {
 
@@ -37,15 +37,10 @@ public:
 
 private:
     QObject* Find(std::string_view name) const;
-    void IndexTree() const;
 
     QPointer<QWidget> root_;
     HandlerRunner runHandler_;
-    // Every named object under the root, found by one walk at the first look-up: a transfer
-    // asks for hundreds of names, and a search of the whole window for each one is what made
-    // a settings reload slow.
-    mutable QHash<QString, QPointer<QObject>> cache_;
-    mutable bool indexed_ = false;
+    NameIndex index_;
     mutable QStringList missing_;
 };
 

@@ -20,7 +20,7 @@
 namespace settings::pages {
 
 SettingsHandlers::SettingsHandlers(QWidget* root, SettingsChain& chain, const DieMapBoxes& boxes)
-    : QObject(root), root_(root), chain_(chain), boxes_(boxes) {}
+    : QObject(root), root_(root), index_(root), chain_(chain), boxes_(boxes) {}
 
 bool SettingsHandlers::Checked(const char* name) const {
     const auto* b = C<QAbstractButton>(name);
@@ -40,7 +40,7 @@ void SettingsHandlers::SetEnabled(const char* name, bool on) {
 }
 
 void SettingsHandlers::SetText(const char* name, const QString& text) {
-    auto* o = root_->findChild<QObject*>(QString::fromUtf8(name));
+    auto* o = index_.Find(QString::fromUtf8(name));
     if (auto* e = qobject_cast<QLineEdit*>(o)) {
         e->setText(text);
     } else if (auto* l = qobject_cast<QLabel*>(o)) {
@@ -59,7 +59,7 @@ void SettingsHandlers::SetText(const char* name, const QString& text) {
 }
 
 QString SettingsHandlers::Text(const char* name) const {
-    const QObject* o = root_->findChild<QObject*>(QString::fromUtf8(name));
+    const QObject* o = index_.Find(QString::fromUtf8(name));
     if (const auto* e = qobject_cast<const QLineEdit*>(o)) {
         return e->text();
     }
@@ -251,7 +251,7 @@ void SettingsHandlers::Connect() {
     for (const auto& [action, handler] :
          {std::pair{"SetCurrentThreshold", &SettingsHandlers::SetCurrentThresholdClick},
           std::pair{"RDT", &SettingsHandlers::RDTClick}, std::pair{"Sorting", &SettingsHandlers::SortingClick}}) {
-        if (auto* a = root_->findChild<QAction*>(QString::fromUtf8(action))) {
+        if (auto* a = index_.Find<QAction>(QString::fromUtf8(action))) {
             connect(a, &QAction::triggered, this, [this, h = handler] { (this->*h)(); });
         }
     }

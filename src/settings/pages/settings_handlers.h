@@ -5,6 +5,7 @@
 // through SettingsChain, which also hears the name of every chain step as it runs, so a test
 // can record the order. The logic of each handler is in the Qt-free units of src/settings.
 #include "settings/die_maps.h"
+#include "settings/pages/name_index.h"
 
 #include <QObject>
 #include <QPointer>
@@ -120,7 +121,7 @@ public:
     void SelectTMCType_CBChange();
 
 private:
-    template <class T> T* C(const char* name) const { return root_->findChild<T*>(QString::fromUtf8(name)); }
+    template <class T> T* C(const char* name) const { return index_.Find<T>(QString::fromUtf8(name)); }
     bool Checked(const char* name) const;
     void SetChecked(const char* name, bool on);
     void SetEnabled(const char* name, bool on);
@@ -140,6 +141,7 @@ private:
     void PureCellRestore();
 
     QPointer<QWidget> root_;
+    NameIndex index_;
     SettingsChain& chain_;
     DieMapBoxes boxes_;
     bool inFlashInfoChange_ = false;

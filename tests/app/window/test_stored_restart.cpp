@@ -345,6 +345,8 @@ TEST_F(StoredRestartTest, K3AppliesEachDriveInTurnAndNothingAfterACancel) {
     ASSERT_TRUE(ProcessUntil([&] { return form->RunCompleted() && !platform::Owners().AnyHeld(); }));
     EXPECT_NE(testsupport::ReadFile(Home() / "MPTOOL.ini").find("StoredByDrive=1"), std::string::npos);
     EXPECT_EQ(testsupport::ReadFile(sys), Bytes(Image('3'))); // the last drive's image
+    // The station's own file is kept once, before the first drive's text: not the first drive's.
+    EXPECT_TRUE(testsupport::ReadFile(Home() / "MPTOOL.ini.bak") == before);
 }
 
 } // namespace

@@ -96,8 +96,14 @@ TEST_F(WatchdogRunTest, WatchdogEndedPortGetsItsMesLogAfterTheJoin) {
     EXPECT_EQ(gPortDevInfo[2].nErrorCode, kWatchdogErrorRow);
     const auto logs = MesLogs();
     EXPECT_EQ(logs.size(), 8u);
-    for (const auto& [name, text] : logs)
-        EXPECT_EQ(text.find("Result=Fail\r\n") != std::string::npos, name.ends_with("_SN3.slog")) << name;
+    // The run ticks no item that writes the serial: every record's NewSN is empty, and only the
+    // watchdog's port failed.
+    int failed = 0;
+    for (const auto& [name, text] : logs) {
+        EXPECT_NE(text.find("\r\nNewSN=\r\n"), std::string::npos) << name;
+        failed += text.find("Result=Fail\r\n") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(failed, 1);
 }
 
 } // namespace

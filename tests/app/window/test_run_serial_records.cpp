@@ -1,0 +1,128 @@
+// The serial a run's records name, through START on the demo's simulated drives: the daily
+// log's serial cell and the MES record's NewSN name the serial the run wrote into the drive,
+// and a drive the run wrote none into is named by the serial read from it.
+#include "demo_drives_fixture.h"
+#include "platform/station_owners.h"
+#include "zavuv/ap_instance.h"
+
+#include <QAbstractButton>
+#include <QListWidget>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunSerialRecordsTest : public DemoDrivesTest {
+protected:
+    // No serial read from a drive by an earlier test's window stays on a port.
+    RunSerialRecordsTest() {
+        for (AP_Instance_T& inst : AP_Instance)
+            std::memset(inst.sOldSN, 0, sizeof inst.sOldSN);
+    }
+    // START through its button, with only the named items of the test-item list ticked (all
+    // of them when none is named); the run's end is waited for.
+    void Start(TMainForm& form, const std::set<std::string>& only = {}) {
+        if (!only.empty())
+            if (auto* list = form.findChild<QListWidget*>("FunCheckListBox"))
+                for (int i = 0; i < list->count(); ++i)
+                    list->item(i)->setCheckState(only.contains(list->item(i)->text().toStdString()) ? Qt::Checked
+                                                                                                    : Qt::Unchecked);
+        runs_ += 1;
+        const int before = ended_;
+        form.findChild<QAbstractButton*>("ExecuteButton")->click();
+        ASSERT_TRUE(ProcessUntil([&] { return ended_ > before && !platform::Owners().AnyHeld(); }));
+    }
+    void Watch(TMainForm& form) {
+        QObject::connect(&form, &TMainForm::consoleLine,
+                         [this](const QString& line) { ended_ += line.startsWith("Result: ") ? 1 : 0; });
+    }
+    // The serial cell of each port's line of the last run, by 1-based port.
+    std::map<int, std::string> SerialCells() const {
+        std::string log;
+        for (const auto& e : fs::directory_iterator(Home() / "log"))
+            if (std::string text = testsupport::ReadFile(e.path()); text.find("StartTime") != std::string::npos)
+                log = text;
+        std::map<int, std::string> cells;
+        std::stringstream lines(log);
+        std::vector<std::string> all;
+        for (std::string line; std::getline(lines, line);)
+            all.push_back(line);
+        // The last run's lines: the last three (the demo's three ports).
+        for (std::size_t i = all.size() >= 3 ? all.size() - 3 : 0; i < all.size(); ++i) {
+            std::vector<std::string> c;
+            std::stringstream line(all[i]);
+            for (std::string cell; std::getline(line, cell, '\t');)
+                c.push_back(cell);
+            if (c.size() > 4 && c[0].find_first_not_of("0123456789") == std::string::npos)
+                cells[std::stoi(c[1])] = c[4]; // number, port, start, end, serial
+        }
+        return cells;
+    }
+    // The OldSN and NewSN of every MES record not seen before, as "old/new".
+    std::multiset<std::string> NewMesRecords() {
+        std::multiset<std::string> out;
+        if (!fs::exists(Home() / "MES_Log"))
+            return out;
+        for (const auto& e : fs::directory_iterator(Home() / "MES_Log")) {
+            if (!seen_.insert(e.path().filename().string()).second)
+                continue;
+            const std::string text = testsupport::ReadFile(e.path());
+            const auto value = [&text](const std::string& key) {
+                const std::size_t at = text.find("\n" + key + "=");
+                if (at == std::string::npos)
+                    return std::string("?");
+                const std::size_t from = at + key.size() + 2;
+                return text.substr(from, text.find('\r', from) - from);
+            };
+            out.insert(value("OldSN") + "/" + value("NewSN"));
+        }
+        return out;
+    }
+
+    int runs_ = 0;
+    int ended_ = 0;
+    std::set<std::string> seen_;
+};
+
+// The demo run: ports 1 and 3 pass their Download, port 2 (a CE that does not answer) fails
+// before it. Then a re-test run (R/W Test only) on the same drives: it writes no serial, so
+// every record names the serial each drive carries from the first run, and port 2's drive,
+// which never got one and runs its loader, is named by none.
+TEST_F(RunSerialRecordsTest, RecordsNameOnlySerialsTheDrivesCarry) {
+    auto form = ReadyForm();
+    Watch(*form);
+    Start(*form);
+    EXPECT_EQ(SerialCells(), (std::map<int, std::string>{{1, "YW_000000001"}, {2, ""}, {3, "YW_000000003"}}));
+    EXPECT_EQ(NewMesRecords(), (std::multiset<std::string>{"/YW_000000001", "/", "VD1000000000000003  /YW_000000003"}));
+
+    Start(*form, {"R/W Test"});
+    EXPECT_EQ(SerialCells(), (std::map<int, std::string>{{1, "YW_000000001"}, {2, ""}, {3, "YW_000000003"}}));
+    EXPECT_EQ(NewMesRecords(), (std::multiset<std::string>{"YW_000000001/", "/", "YW_000000003/"}));
+}
+
+// The drive on port 3 (its serial read at discovery) leaves, and a drive in its boot loader
+// takes the port: the records of a run that writes no serial name none for it, not the serial
+// of the drive before it.
+TEST_F(RunSerialRecordsTest, ADriveFoundInItsLoaderHasNoSerialOfItsPredecessor) {
+    auto form = ReadyForm();
+    Watch(*form);
+    const int hub = scenario_->Hub("front");
+    ASSERT_TRUE(scenario_->Fixture().Unplug(hub, 3));
+    form->EnumUSBDevice();
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && gPortDevInfo[2].nPortChipConnect == 0; }));
+    scenario_->Drive("ssd3")->SetMode(sim::ControllerMode::Loader);
+    ASSERT_TRUE(scenario_->Fixture().Plug(hub, 3));
+    form->EnumUSBDevice();
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && gPortDevInfo[2].nPortChipConnect != 0; }));
+
+    Start(*form, {"R/W Test"});
+    EXPECT_EQ(SerialCells(), (std::map<int, std::string>{{1, ""}, {2, ""}, {3, ""}}));
+    EXPECT_EQ(NewMesRecords(), (std::multiset<std::string>{"/", "/", "/"}));
+}
+
+} // namespace

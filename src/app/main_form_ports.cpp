@@ -17,6 +17,7 @@
 #include "app/station_claim.h"
 #include "app/watchdog_timers.h"
 #include "dialogs/barcode_input_form.h"
+#include "flashtables/table_checks.h"
 #include "mprun/port_record_snapshot.h"
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
@@ -560,6 +561,7 @@ void TMainForm::UpdateDrawPanel() {
     in.runInProgress = bRunInProgress != 0;
     in.RunSortingMode = AP_RDT_Param.RunSortingMode;
     in.RDTStop = AP_RDT_Param.RDTStop;
+    in.u16Criteria = u16Criteria.load(std::memory_order_relaxed); // the last bad-block table check's limit
     in.probes = s.probes;
     // The burn-in summary of every port whose worker is not running (a running worker still
     // writes its record): the grading's or the inheritance's counters.

@@ -18,6 +18,7 @@
 #include "records/records.h"
 #include "settings/die_maps.h"
 #include "settings/flash_list.h"
+#include "settings/flash_timing.h"
 #include "settings/lean_mptool_ini.h"
 #include "settings/mp_fw_lists.h"
 #include "settings/notifier.h"
@@ -31,12 +32,15 @@
 #include "settings/serial_mask.h"
 #include "settings/settings_save.h"
 #include "settings/tmc_dram.h"
+#include "zavuv/ap_instance.h"
 #include "zavuv/firmware_files.h"
 #include "zavuv/log.h"
 #include "zavuv/rdt_pattern_page.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -301,12 +305,56 @@ std::filesystem::path MesLogRoot() {
     return root.empty() ? home : platform::ResolvePath(root);
 }
 
+namespace {
+
+// A file's size in bytes; 0 when it is missing (or no name was chosen).
+uint32_t FileBytes(const std::filesystem::path& folder, const std::string& name) {
+    std::error_code ec;
+    const std::uintmax_t n = name.empty() ? 0 : std::filesystem::file_size(folder / name, ec);
+    return ec ? 0 : static_cast<uint32_t>(std::min<std::uintmax_t>(n, UINT32_MAX));
+}
+
+} // namespace
+
+void ReadWindowRunInputs(TMainForm& form, RunInputs& in) {
+    in.logPath = form.sLogPath;
+    in.sysFwVersion = gZQGlobal.SysFwVersion;
+    in.svnMajorVersion = gZQGlobal.SysFwVerField[0];
+    // The firmware files the binary-file check chose: the download's file-size record.
+    const std::filesystem::path home = platform::ProgramDir();
+    in.sysFwSize = FileBytes(home / "SYS", gZQGlobal.SysBinName);
+    in.firstBinSize = AP_INIState.bToolMode == 1 ? FileBytes(home / "SORT", gZQGlobal.SortBinName) : in.sysFwSize;
+    if (const auto* fi = form.findChild<QComboBox*>("FIComboBox"))
+        in.flashInterfaceType = static_cast<uint8_t>(InterfaceOfItem(fi->currentIndex()).value_or(0));
+    if (const auto* box = form.findChild<QCheckBox*>("EnSaveDiskResult_CB"))
+        in.saveDiskResult = box->isChecked();
+    in.mesLogRoot = MesLogRoot();
+    if (auto* g = form.findChild<pages::RadioGroup*>("PFormatRadioGroup"))
+        in.preformatChoice = g->ItemIndex();
+}
+
+std::array<PortSlots, 128> OperatorSlots() {
+    std::array<PortSlots, 128> table{};
+    for (int p = 0; p < kMainPortCount && p < kApPortCount; ++p) {
+        PortSlots& slot = table[static_cast<std::size_t>(p)];
+        slot.sn = settings::FieldText(gZQGlobal.PortSN[p]);
+        slot.wwn = settings::FieldText(gZQGlobal.PortWWN[p]);
+        slot.ppid = settings::FieldText(gZQGlobal.PortPPID[p]);
+        slot.psid = settings::FieldText(gZQGlobal.PortPSID[p]);
+        // The serial the drive reported at its discovery, without the blanks IDENTIFY pads it with.
+        std::string drive(settings::FieldText(AP_Instance[p].sOldSN));
+        drive.erase(drive.find_last_not_of(' ') + 1);
+        slot.driveSN = std::move(drive);
+    }
+    return table;
+}
+
 StartRequest MainFormRun::BuildRequest() {
     StartRequest r;
     const AP_INIState_T& s = AP_INIState;
     r.toolMode = s.bToolMode;
     // The mask check runs first when the serial numbers come from it.
-    if (s.bSNAutoInc && !s.EnBarCode && s.enTestItemIndex[10]) {
+    if (s.bSNAutoInc && !s.EnBarCode && RunWritesSerial(s)) {
         form_.SerialNum_StringEditChange();
         r.snMaskError = g_bSNMaskError != 0;
         g_bSNMaskError = 0;
@@ -386,17 +434,15 @@ StartRequest MainFormRun::BuildRequest() {
     for (uint8_t n : s.DevicePortNum)
         if (n != 0)
             r.selection.mappingOrder.push_back(n);
+    r.plan.operatorSlots = OperatorSlots();
     r.plan.connectedCount = g_nChipConnectedNum;
     r.plan.connectDevNum = s.ConnectDevNum;
-    inputs->logPath = form_.sLogPath;
-    inputs->sysFwVersion = gZQGlobal.SysFwVersion;
-    inputs->mesLogRoot = MesLogRoot();
+    ReadWindowRunInputs(form_, *inputs);
     // The run goes on without it (each port logs its failed folder); the station hears it once.
     if (std::error_code missing; !std::filesystem::is_directory(inputs->mesLogRoot, missing))
         LogPrint("######### - MES log root %s is missing or not mounted: this run writes no MES station log\n",
                  inputs->mesLogRoot.string().c_str());
-    if (auto* g = form_.findChild<pages::RadioGroup*>("PFormatRadioGroup"))
-        r.preformatChoice = inputs->preformatChoice = g->ItemIndex();
+    r.preformatChoice = inputs->preformatChoice;
     r.plan.inputs = inputs;
     return r; // the StartTime cell is the stamp Lock makes (RunStartTime)
 }

@@ -22,6 +22,16 @@ namespace app {
 // (a relative path under the program folder), else the program folder. Read at each START.
 std::filesystem::path MesLogRoot();
 
+// The run-wide inputs the window gives every worker, read at START from its controls and
+// records: log folder, firmware version and file sizes the binary-file check chose, the flash
+// interface of FIComboBox, EnSaveDiskResult_CB, the MES log root, the preformat type.
+void ReadWindowRunInputs(TMainForm& form, RunInputs& in);
+
+// The operator's identifiers of every port as the bar-code prompts, the device boxes and the
+// redraw left them in the window's tables (PortSN, PortWWN, PortPPID, PortPSID), with the
+// serial each drive reported at its discovery. Read at each START.
+std::array<PortSlots, 128> OperatorSlots();
+
 class MainFormRun : public RunWindow, public RunHost, public PortWorkerUi {
 public:
     explicit MainFormRun(TMainForm& form);

@@ -119,8 +119,8 @@ bool Dispatcher::AssignNumbers(AP_INIState_T& s) {
         for (int r = 1; r < kItemRows; ++r)
             if (plan_.inputs->ticked[static_cast<std::size_t>(r)])
                 ctx->itemStatus[static_cast<std::size_t>(r)] = 0;
-        const SerialAssignment sn =
-            AssignSerial(s, port, plan_.slots[static_cast<std::size_t>(port)], *recycled_, ctx->ppid, ctx->psid);
+        const SerialAssignment sn = AssignSerial(s, port, plan_.operatorSlots[static_cast<std::size_t>(port)],
+                                                 *recycled_, ctx->ppid, ctx->psid);
         ctx->burnedSerialNum = sn.serial;
         ctx->burnedWWN = sn.wwn;
         if (sn.endReached)

@@ -68,9 +68,9 @@ PortOrder BuildPortOrder(const PortSelection& sel);
 struct DispatchPlan {
     std::vector<int> order;
     int connectedCount = 0;
-    int connectDevNum = 0; // ConnectDevNum (0: any)
-    std::array<PortSlots, 128> slots{};
-    std::array<int, 128> entryState{}; // nExecuteStatus START left (0 or 6)
+    int connectDevNum = 0;                      // ConnectDevNum (0: any)
+    std::array<PortSlots, 128> operatorSlots{}; // PortSN, PortWWN, PortPPID, PortPSID and the drive's own serial
+    std::array<int, 128> entryState{};          // nExecuteStatus START left (0 or 6)
     std::shared_ptr<const RunInputs> inputs;
     std::string runStartTime;
     bool forceReloadGDP = true;

@@ -2,6 +2,7 @@
 // revision, product line, temperature, inheritance and the sorting-result checks.
 #include "mprun/port_worker.h"
 #include "mprun/port_worker_run.h"
+#include "mprun/serial_numbers.h"
 #include "mprun/table_info_page.h"
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr uint16_t kTablePage = 54; // MAX_TABLE_PAGE_NUMBER
 constexpr int kRowKeepSmart = 81;
 constexpr int kRowKeepEraseCount = 74;
+constexpr int kRowSerialNumber = 27; // "Serial Number Fail"
 constexpr int kRowSortResult = 97;
 
 struct Found {
@@ -374,6 +376,16 @@ bool RunPreChecks(WorkerRun& w) {
     if (ctx.ui != nullptr)
         ctx.ui->Identifiers(ctx.port, ctx.burnedSerialNum,
                             "5" + std::string(w.s.OUI, strnlen(w.s.OUI, 8)) + ctx.burnedWWN);
+    // A serial this run writes but its worker was to read from the drive's tables and did not
+    // find: the drive is not written with an empty one.
+    if (RunWritesSerial(w.s) && ctx.burnedSerialNum.empty()) {
+        const std::string text = EmptySerialText(w.port);
+        LogPrint("%s \n", text.c_str());
+        if (ctx.ui != nullptr)
+            ctx.ui->Message(ctx.port, text);
+        w.FailWith(kRowSerialNumber);
+        return false;
+    }
     // Step 11: the ticked count.
     w.n = ctx.inputs->tickedCount;
     // Steps 12-13: old serial number and the result blocks for SORT inheritance.

@@ -7,6 +7,7 @@
 #include "zavuv/str_printf.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -15,6 +16,13 @@ namespace {
 constexpr std::size_t kIdentifySerialBytes = 20; // IDENTIFY words 10-19
 constexpr std::size_t kWwnUidDigits = 9;         // the WWN's digits after N and the OUI
 constexpr std::size_t kOuiDigits = 6;
+
+std::string UpperCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
 
 const char* BaseText(bool decimal) {
     return decimal ? "0-9" : "0-9 and A-F";
@@ -27,14 +35,19 @@ std::string RunCounterCheck(const AP_INIState_T& s) {
     const bool download = s.enTestItemIndex[10] != 0;
     const std::string_view counter = FieldText(s.SerialNum);
     const std::string_view uid = FieldText(s.UID);
+    const std::string_view endSerial = FieldText(s.EndSerialNum);
     std::string refusal;
     if (SerialCounterAdvances(s) && !SerialInBase(counter, s.bSNDecimal != 0))
         refusal = StrPrintf("SN counter(%s) holds a character outside %s!", std::string(counter).c_str(),
                             BaseText(s.bSNDecimal != 0));
+    else if (SerialCounterAdvances(s) && s.bEndSN != 0 && !SerialInBase(endSerial, s.bSNDecimal != 0))
+        // The End SN bounds the counter by a compare of bytes: it is in the counter's digits.
+        refusal = StrPrintf("End SN(%s) holds a character outside %s!", std::string(endSerial).c_str(),
+                            BaseText(s.bSNDecimal != 0));
     else if (UidCounterAdvances(s) && !SerialInBase(uid, s.bUIDDecimal != 0))
         refusal =
             StrPrintf("UID(%s) holds a character outside %s!", std::string(uid).c_str(), BaseText(s.bUIDDecimal != 0));
-    else if (download && s.bSNInherit == 0) {
+    else if (RunWritesSerial(s) && s.bSNInherit == 0) {
         // The finished serial number is the expanded mask, cut to iSNLength; each '#' takes one
         // character of the counter, so a longer counter would lose its last ones.
         const std::string_view mask = FieldText(s.SerialNum_String);
@@ -52,7 +65,7 @@ std::string RunCounterCheck(const AP_INIState_T& s) {
         else if (!SerialInBase(uid, false))
             refusal = StrPrintf("UID(%s) holds a character outside %s!", std::string(uid).c_str(), BaseText(false));
         else if (const std::string_view oui = FieldText(s.OUI);
-                 s.bToolMode == 0 && (oui.size() > kOuiDigits || !SerialInBase(oui, false)))
+                 s.bToolMode == 0 && (oui.size() > kOuiDigits || !SerialInBase(UpperCase(oui), false)))
             refusal = StrPrintf("OUI(%s) does not fit the WWN's six hexadecimal digits!", std::string(oui).c_str());
     }
     if (!refusal.empty())

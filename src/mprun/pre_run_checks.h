@@ -15,7 +15,8 @@ std::string CapacityCheck(int hspdCapacity, int dcoSys, float dieCapacity, int f
 std::string ThermalCheck(bool download, bool disableSmartC2, int maxThermal, int curThermal, int minThermal);
 
 // The numbers and texts a run hands to its drives, before any worker starts: a counter
-// (SerialNum, UID) that advances with a character outside its base, a finished serial
+// (SerialNum, UID) that advances, or the End SN that bounds it, with a character outside
+// its base (a hexadecimal one in lower case included), a finished serial
 // number longer than the 20 bytes IDENTIFY holds or a counter longer than the mask's '#'
 // (the mask check's messages), a UID longer than the 9 WWN digits or not hexadecimal, an
 // OUI that does not fit the WWN's six hexadecimal digits. The refusal, or empty.

@@ -42,17 +42,25 @@ std::string ExpandSerialMask(std::string_view mask, std::string_view counter, st
     return out;
 }
 
+std::string EmptySerialText(int port) {
+    return StrPrintf("Load SN is empty,Port(%d)", port + 1);
+}
+
 int CompareEndSerial(std::string_view counter, std::string_view endSerial) {
     const int r = std::string(counter).compare(std::string(endSerial));
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
+bool RunWritesSerial(const AP_INIState_T& s) {
+    return s.enTestItemIndex[10] != 0 || s.enTestItemIndex[38] != 0;
+}
+
 bool SerialCounterAdvances(const AP_INIState_T& s) {
-    return s.enTestItemIndex[10] != 0 && s.bSNAutoInc != 0 && s.bSNInherit == 0 && s.EnBarCode == 0;
+    return RunWritesSerial(s) && s.bSNAutoInc != 0 && s.bSNInherit == 0;
 }
 
 bool UidCounterAdvances(const AP_INIState_T& s) {
-    return s.enTestItemIndex[10] != 0 && s.bUIDAutoInc != 0 && (s.EnBarCode == 0 || s.EnBarCodeWWN == 0);
+    return RunWritesSerial(s) && s.bUIDAutoInc != 0;
 }
 
 SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots, RecycledSerials& recycled,
@@ -68,6 +76,11 @@ SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots
         a.endReached = true;
     };
     bool fromMask = false, fromRecycled = false;
+    if (slotSN) {
+        // A firmware update keeps the drive's own serial where the operator gave none.
+        const bool operatorValue = !slots.sn.empty() && (s.EnBarCode != 0 || s.BarCodeInputMode == 2);
+        a.serial = s.EnUpdateFirmwareMode != 0 && !operatorValue ? slots.driveSN : slots.sn;
+    }
     if (s.bSNInherit == 0) {
         const auto next = static_cast<std::size_t>(std::max(recycled.next, 0));
         if (s.bSNErrReuse != 0 && !slotSN && next < recycled.entries.size()) {
@@ -81,8 +94,10 @@ SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots
             const std::string full = ExpandSerialMask(mask, counter, Field(s.sMPTimebitmap, sizeof s.sMPTimebitmap));
             LogPrint("######### - SerialNum Mask = %s \n", mask.c_str());
             LogPrint("######### - SN_temp = %s \n", full.c_str());
-            a.serial = full.substr(0, std::min<std::size_t>(full.size(), s.iSNLength));
-            LogPrint("######### - load SN = %s\n", a.serial.c_str());
+            const std::string load = full.substr(0, std::min<std::size_t>(full.size(), s.iSNLength));
+            LogPrint("######### - load SN = %s\n", load.c_str());
+            if (!slotSN)
+                a.serial = load;
             fromMask = true;
             if (s.bEndSN != 0) {
                 const int cmp = CompareEndSerial(counter, Field(s.EndSerialNum, sizeof s.EndSerialNum));
@@ -97,19 +112,23 @@ SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots
             }
         }
     }
-    const bool advanceSN = SerialCounterAdvances(s) && fromMask && !fromRecycled;
-    const bool advanceUID = UidCounterAdvances(s);
+    const bool wwnFromSlot = !slots.wwn.empty() && (s.EnBarCodeWWN != 0 || s.EnORVEXWWN != 0);
+    // A port whose number came from a counter advances it, also when bar codes are on (a
+    // cancelled prompt, an empty slot): the next port must not get the same number.
+    const bool advanceSN = SerialCounterAdvances(s) && fromMask && !fromRecycled && (s.EnBarCode == 0 || !slotSN);
+    const bool advanceUID = UidCounterAdvances(s) && (s.EnBarCode == 0 || s.EnBarCodeWWN == 0 || !wwnFromSlot);
     // A counter at its top value would wrap to all "0" after this port and hand out the first
     // numbers again: the port is refused as at the End SN, and the counter stays.
     if (!a.endReached && advanceSN && SerialAtTop(counter, s.bSNDecimal != 0))
         refuse(StrPrintf("Load SN = last SN,Port(%d)Err(%s)", port + 1, counter.c_str()));
     if (!a.endReached && advanceUID && SerialAtTop(uid, s.bUIDDecimal != 0))
         refuse(StrPrintf("Load WWN = last WWN,Port(%d)Err(%s)", port + 1, uid.c_str()));
-    if (slotSN)
-        a.serial = slots.sn;
-    a.wwn = uid;
-    if (!slots.wwn.empty() && (s.EnBarCodeWWN != 0 || s.EnORVEXWWN != 0))
-        a.wwn = slots.wwn;
+    // No drive is written with an empty serial; one its worker reads from the drive's tables
+    // is checked there.
+    const bool workerReads = s.enTestItemIndex[10] != 0 && (s.bSNInherit != 0 || s.EnKeepRDTSN != 0);
+    if (!a.endReached && RunWritesSerial(s) && a.serial.empty() && !workerReads)
+        refuse(EmptySerialText(port));
+    a.wwn = wwnFromSlot ? slots.wwn : uid;
     if (s.EnPPID != 0 && !slots.ppid.empty())
         ppid = slots.ppid;
     if (s.EnPSID != 0 && !slots.psid.empty()) {
@@ -117,7 +136,7 @@ SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots
         // The PSID is the drive owner's secret: the log shows it masked.
         LogPrint("pPortDevInfo->sPSID : %s\n", MaskedPsid(psid).c_str());
     }
-    // Counter advance after the worker started (Download ticked and an auto-increment on). A
+    // Counter advance after the worker started (the serial written and an auto-increment on). A
     // refused port (End SN, a counter at its top) and a recycled number leave the counters
     // where they are, so no number is issued twice.
     if (!a.endReached) {

@@ -15,6 +15,9 @@ std::string ExpandSerialMask(std::string_view mask, std::string_view counter, st
 // The counter against the End SN, compared as byte strings: <0 smaller, 0 equal, >0 greater.
 int CompareEndSerial(std::string_view counter, std::string_view endSerial);
 
+// The refusal of a port whose serial number would be empty (port 0-based).
+std::string EmptySerialText(int port);
+
 // Numbers to hand out again (RecycledSN): entries before next were given out. The result
 // files rebuild the list at the end of each run.
 using RecycledSerials = mprun::SnReuseList;
@@ -29,17 +32,26 @@ struct SerialAssignment {
     std::string message; // the refusal's message
 };
 
-// The operator's slot texts of one port (bar codes); empty when none.
+// The operator's slot texts of one port (bar codes, typed device numbers); empty when none.
+// driveSN: the serial number this drive reported at its discovery (empty when it ran no
+// normal firmware then), which a firmware update keeps.
 struct PortSlots {
     std::string sn, wwn, ppid, psid;
+    std::string driveSN;
 };
 
-// Whether a port's start advances the serial-number counter (SerialNum) or the WWN counter
-// (UID): Download ticked and the counter's auto-increment on, the serial from the mask.
+// Whether the run writes the serial number into its drives: Download or Modify Device Info
+// ticked.
+bool RunWritesSerial(const AP_INIState_T& s);
+// Whether a port's number may come from the serial-number counter (SerialNum) or the WWN
+// counter (UID) in this run: it writes the serial and the counter's auto-increment is on.
+// A port whose number came from the counter advances it, bar codes on or not.
 bool SerialCounterAdvances(const AP_INIState_T& s);
 bool UidCounterAdvances(const AP_INIState_T& s);
 
 // Steps 3-6 for one port: mask serial (or a recycled one), End SN check, slots, counter
-// advance. s holds the counters (SerialNum, UID), which advance in place.
+// advance. s holds the counters (SerialNum, UID), which advance in place. A port whose
+// serial would be empty in a run that writes it is refused as at the End SN, unless its
+// worker reads it from the drive's tables (SNInherit, EnKeepRDTSN with Download).
 SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots, RecycledSerials& recycled,
                               std::string& ppid, std::string& psid);

@@ -276,6 +276,8 @@ void SimDrive::Impl::BuildIdentify(std::span<uint8_t> id) const {
     PutAtaText(id, 10, 10, config.serial);
     PutAtaText(id, 23, 4, config.firmwareRev);
     PutAtaText(id, 27, 20, ModelString());
+    if (mode == ControllerMode::SystemFw && firmwareSerial && firmwareSerial->size() >= 20)
+        std::copy_n(firmwareSerial->begin(), 20, id.begin() + 20);
     if (mode == ControllerMode::SystemFw)
         PutKeptDeviceInfo(id, deviceInfo);
     PutWord(id, 47, 0x8010);

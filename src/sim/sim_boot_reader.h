@@ -36,6 +36,7 @@ inline constexpr std::size_t kInfoPositions = 544;
 inline constexpr std::size_t kGeometry = 1484;
 inline constexpr std::size_t kFwDpd = 944;
 inline constexpr std::size_t kSystemAreaEnd = 1504;
+inline constexpr std::size_t kHeadIdentify = 96; // the system head page's 512-byte identify image
 inline constexpr uint16_t kFirstCodePage = 54;
 
 // One die's loader blocks as the drive reads them.

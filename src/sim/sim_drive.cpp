@@ -349,6 +349,7 @@ void SimDrive::StartFromFlash() {
         if (spi.booted)
             return;
         if (!spi.found) {
+            SetFirmwareSerial(std::nullopt); // the firmware the scenario put in flash
             SetMode(impl_->config.flashFirmware);
             return;
         }
@@ -427,6 +428,11 @@ void SimDrive::SetThermal(uint16_t tsad) {
 void SimDrive::SetLinkErrors(uint8_t value) {
     std::lock_guard lock(impl_->mutex);
     impl_->linkErrors = value;
+}
+
+void SimDrive::SetFirmwareSerial(std::optional<std::vector<uint8_t>> bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->firmwareSerial = std::move(bytes);
 }
 
 bool SimDrive::IsFactoryBad(uint8_t channel, uint8_t bank, uint16_t block) const {

@@ -167,6 +167,10 @@ public:
     void SetGpioStraps(uint32_t straps);
     void SetThermal(uint16_t tsad);
     void SetLinkErrors(uint8_t value);
+    // The serial number the system firmware reports in IDENTIFY (bytes 20-39, in IDENTIFY byte
+    // order): what the identify image of the head page it booted from holds; none: the
+    // configured serial. A kept device-information block still takes precedence.
+    void SetFirmwareSerial(std::optional<std::vector<uint8_t>> bytes);
 
     // NAND.
     bool IsFactoryBad(uint8_t channel, uint8_t bank, uint16_t block) const;

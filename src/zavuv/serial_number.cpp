@@ -44,7 +44,7 @@ void IncSerialDec(std::span<char> text) {
 
 bool SerialInBase(std::string_view text, bool decimal) {
     for (const char c : text) {
-        const bool digit = decimal ? (c >= '0' && c <= '9') : HexDigitValue(c) >= 0;
+        const bool digit = (c >= '0' && c <= '9') || (!decimal && c >= 'A' && c <= 'F');
         if (!digit)
             return false;
     }

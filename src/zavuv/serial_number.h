@@ -15,8 +15,10 @@ void IncSerialHex(std::span<char> text);
 void IncSerialDec(std::span<char> text);
 
 // Whether every character of a counter is a digit of its base: 0-9 in decimal, 0-9 and
-// A-F (either case) in hexadecimal. An empty text holds no stranger. The advance turns any
-// other character into "0", which would hand out numbers already issued.
+// upper-case A-F in hexadecimal. An empty text holds no stranger. The advance turns any
+// other character into "0", which would hand out numbers already issued; a lower-case digit
+// would come back upper-case ("00a" gives "00B"), and the End SN, compared by bytes, would
+// no longer bound the counter.
 bool SerialInBase(std::string_view text, bool decimal);
 
 // Whether the counter stands at its top value (all "9" in decimal, all "F" in hexadecimal):

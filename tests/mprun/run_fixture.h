@@ -174,7 +174,7 @@ protected:
     void SlotSerials(int n) {
         AP_INIState.BarCodeInputMode = 2;
         for (int p = 0; p < n; ++p)
-            request.plan.slots[static_cast<std::size_t>(p)].sn = "SN" + std::to_string(p + 1);
+            request.plan.operatorSlots[static_cast<std::size_t>(p)].sn = "SN" + std::to_string(p + 1);
     }
     // The MES station logs the run left, by file name.
     std::map<std::string, std::string> MesLogs() const {

@@ -110,12 +110,42 @@ TEST(PreRunChecks, CountersAndIdentityTextsThatDrivesWouldNotGetAsLoggedRefuseSt
          "SN counter(0000O0001) holds a character outside 0-9!"},
         {"letter in a decimal counter", [](AP_INIState_T& s) { settings::StoreText(s.SerialNum, "00000000A"); },
          "SN counter(00000000A) holds a character outside 0-9!"},
-        {"hexadecimal counter takes letters",
+        {"hexadecimal counter takes upper-case letters",
          [](AP_INIState_T& s) {
              s.bSNDecimal = 0;
-             settings::StoreText(s.SerialNum, "00000abcD");
+             settings::StoreText(s.SerialNum, "00000ABCD");
          },
          ""},
+        // A lower-case digit would come back upper-case from the advance, and the End SN,
+        // compared by bytes, would not bound it.
+        {"lower case in a hexadecimal counter",
+         [](AP_INIState_T& s) {
+             s.bSNDecimal = 0;
+             settings::StoreText(s.SerialNum, "00000000a");
+         },
+         "SN counter(00000000a) holds a character outside 0-9 and A-F!"},
+        {"lower case in the End SN",
+         [](AP_INIState_T& s) {
+             s.bSNDecimal = 0;
+             s.bEndSN = 1;
+             settings::StoreText(s.EndSerialNum, "0000000ff");
+         },
+         "End SN(0000000ff) holds a character outside 0-9 and A-F!"},
+        {"End SN not in force", [](AP_INIState_T& s) { settings::StoreText(s.EndSerialNum, "0000000ff"); }, ""},
+        {"lower case in a hexadecimal UID",
+         [](AP_INIState_T& s) {
+             s.bUIDAutoInc = 1;
+             settings::StoreText(s.UID, "00000000b");
+         },
+         "UID(00000000b) holds a character outside 0-9 and A-F!"},
+        {"lower-case OUI", [](AP_INIState_T& s) { settings::StoreText(s.OUI, "00a0ff"); }, ""},
+        {"counter of a run that only modifies the device info",
+         [](AP_INIState_T& s) {
+             s.enTestItemIndex[10] = 0;
+             s.enTestItemIndex[38] = 1;
+             settings::StoreText(s.SerialNum, "0000O0001");
+         },
+         "SN counter(0000O0001) holds a character outside 0-9!"},
         {"counter that does not advance",
          [](AP_INIState_T& s) {
              s.bSNAutoInc = 0;

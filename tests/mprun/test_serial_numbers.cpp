@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,7 +135,7 @@ TEST(SerialNumbers, PsidIsLoggedMasked) {
     RecycledSerials none;
     st.s.EnPSID = 1;
     std::string ppid, psid;
-    AssignSerial(st.s, 0, PortSlots{"", "", "", "PSID5678SECRET"}, none, ppid, psid);
+    AssignSerial(st.s, 0, PortSlots{"", "", "", "PSID5678SECRET", ""}, none, ppid, psid);
     platform::SetDebuggerSink({});
     EXPECT_EQ(psid, "PSID5678SECRET");
     std::string all;
@@ -172,8 +173,135 @@ TEST(SerialNumbers, RecycledNumberGoesOutUnchangedAndNoNumberTwiceOverThreeRuns)
     // A bar-code port takes none of the list.
     RecycledSerials one = mprun::RebuildReuseList({"AB99599"}, {});
     st.s.EnBarCode = 1;
-    EXPECT_EQ(Assign(st, one, PortSlots{"BC1", "", "", ""}).serial, "BC1");
+    EXPECT_EQ(Assign(st, one, PortSlots{"BC1", "", "", "", ""}).serial, "BC1");
     EXPECT_EQ(one.next, 0);
+}
+
+// One source per port: the operator's slot where the settings take it, the drive's own serial in
+// a firmware update, else the counter, which then advances whatever the bar-code switches say;
+// an empty serial in a run that writes it refuses the port and advances nothing.
+TEST(SerialNumbers, EachPortTakesItsSourceAndACounterNumberIsNeverGivenTwice) {
+    struct Case {
+        const char* name;
+        std::function<void(AP_INIState_T&)> change;
+        PortSlots slots;
+        std::string serial, wwn, counter, uid;
+        bool refused = false;
+    };
+    const Case cases[] = {
+        {"counter", [](AP_INIState_T&) {}, {}, "AB12534", "000000009", "1235", "000000009"},
+        {"scanned serial",
+         [](AP_INIState_T& s) { s.EnBarCode = 1; },
+         {"SCAN1", "", "", "", ""},
+         "SCAN1",
+         "000000009",
+         "1234",
+         "000000009"},
+        {"cancelled prompt",
+         [](AP_INIState_T& s) { s.EnBarCode = 1; },
+         {},
+         "AB12534",
+         "000000009",
+         "1235",
+         "000000009"},
+        {"scanned WWN",
+         [](AP_INIState_T& s) { s.EnBarCode = s.EnBarCodeWWN = s.bUIDAutoInc = 1; },
+         {"SCAN1", "W1", "", "", ""},
+         "SCAN1",
+         "W1",
+         "1234",
+         "000000009"},
+        {"cancelled WWN prompt",
+         [](AP_INIState_T& s) { s.EnBarCode = s.EnBarCodeWWN = s.bUIDAutoInc = 1; },
+         {"SCAN1", "", "", "", ""},
+         "SCAN1",
+         "000000009",
+         "1234",
+         "000000010"},
+        {"firmware update keeps the drive's serial",
+         [](AP_INIState_T& s) { s.EnUpdateFirmwareMode = 1; },
+         {"YW_OLD", "", "", "", "VD1"},
+         "VD1",
+         "000000009",
+         "1235",
+         "000000009"},
+        {"firmware update with a scan",
+         [](AP_INIState_T& s) { s.EnUpdateFirmwareMode = s.EnBarCode = 1; },
+         {"SCAN1", "", "", "", "VD1"},
+         "SCAN1",
+         "000000009",
+         "1234",
+         "000000009"},
+        {"firmware update of a drive found in its loader",
+         [](AP_INIState_T& s) { s.EnUpdateFirmwareMode = 1; },
+         {},
+         "",
+         "000000009",
+         "1234",
+         "000000009",
+         true},
+        {"device number without a serial",
+         [](AP_INIState_T& s) { s.BarCodeInputMode = 2; },
+         {},
+         "",
+         "000000009",
+         "1234",
+         "000000009",
+         true},
+        {"device number, nothing written",
+         [](AP_INIState_T& s) {
+             s.BarCodeInputMode = 2;
+             s.enTestItemIndex[10] = 0;
+         },
+         {},
+         "",
+         "000000009",
+         "1234",
+         "000000009"},
+        {"serial from the drive's tables",
+         [](AP_INIState_T& s) {
+             s.bSNInherit = 1;
+             s.bUIDAutoInc = 1;
+         },
+         {},
+         "",
+         "000000009",
+         "1234",
+         "000000010"},
+        {"Modify Device Info only",
+         [](AP_INIState_T& s) {
+             s.enTestItemIndex[10] = 0;
+             s.enTestItemIndex[38] = 1;
+             s.bUIDAutoInc = 1;
+         },
+         {},
+         "AB12534",
+         "000000009",
+         "1235",
+         "000000010"},
+        {"R/W Test only",
+         [](AP_INIState_T& s) { s.enTestItemIndex[10] = 0; },
+         {},
+         "AB12534",
+         "000000009",
+         "1234",
+         "000000009"},
+    };
+    for (const Case& c : cases) {
+        Settings st;
+        st.s.bUIDDecimal = 1;
+        c.change(st.s);
+        RecycledSerials none;
+        const SerialAssignment a = Assign(st, none, c.slots);
+        EXPECT_EQ(a.serial, c.serial) << c.name;
+        EXPECT_EQ(a.wwn, c.wwn) << c.name;
+        EXPECT_EQ(a.endReached, c.refused) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(a.message, "Load SN is empty,Port(1)") << c.name;
+        }
+        EXPECT_EQ(st.Counter(), c.counter) << c.name;
+        EXPECT_EQ(std::string(st.s.UID), c.uid) << c.name;
+    }
 }
 
 TEST(PortOrder, PortOrderSeqListAndMoreThanSixteen) {

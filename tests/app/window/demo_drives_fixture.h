@@ -13,6 +13,9 @@
 #include <QCheckBox>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 class DemoDrivesTest : public ScenarioWindowTest {
 protected:
@@ -21,6 +24,18 @@ protected:
         auto scenario = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
         Install(std::move(scenario), error);
         EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    }
+    // Sets keys of the program folder's MPTOOL.ini (each line "key=" must be there).
+    static void SetKeys(const std::filesystem::path& ini,
+                        const std::vector<std::pair<std::string, std::string>>& keys) {
+        std::string text = testsupport::ReadFile(ini);
+        for (const auto& [key, value] : keys) {
+            const std::size_t at = text.find("\n" + key + "=");
+            ASSERT_NE(at, std::string::npos) << key;
+            const std::size_t from = at + key.size() + 2;
+            text.replace(from, text.find_first_of("\r\n", from) - from, value);
+        }
+        testsupport::WriteFile(ini, text);
     }
     // Unticks every port from first on.
     static void UntickFrom(int first) {

@@ -154,18 +154,6 @@ TEST_F(StoredRestartTest, K2StartsNothingWhenTheSettingsCannotBeWritten) {
     EXPECT_NE(notices_.texts().back().find("could not be saved"), std::string::npos) << notices_.texts().back();
 }
 
-// Sets keys of the program folder's MPTOOL.ini (each line "key=" must be there).
-void SetKeys(const std::filesystem::path& ini, const std::vector<std::pair<std::string, std::string>>& keys) {
-    std::string text = testsupport::ReadFile(ini);
-    for (const auto& [key, value] : keys) {
-        const std::size_t at = text.find("\n" + key + "=");
-        ASSERT_NE(at, std::string::npos) << key;
-        const std::size_t from = at + key.size() + 2;
-        text.replace(from, text.find_first_of("\r\n", from) - from, value);
-    }
-    testsupport::WriteFile(ini, text);
-}
-
 // K 1 on the demo drives with the sample settings (SORT tool type, the K buttons shown): the
 // SORT download keeps the settings, as a lean INI that ends inside the page, and the SYS
 // firmware in each drive's loader block; the drives boot their sorting firmware; K 2 takes

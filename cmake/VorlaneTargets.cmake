@@ -44,7 +44,8 @@ function(vorlane_test_folder name)
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLANE_QUIET_TRACE=1"
                    TIMEOUT 120)
     if(ARG_LABELS)
-        # Discovered tests take the labels of their executable's folder.
+        # Discovered tests take the labels of their executable's folder, and so does the
+        # "<name>_NOT_BUILT" entry that stands for them while the executable is not built.
         set_property(DIRECTORY APPEND PROPERTY LABELS ${ARG_LABELS})
     endif()
     # The ThreadSanitizer build (scripts/test) builds only the executables labelled

@@ -5,8 +5,10 @@
 #include "zavuv/log.h"
 #include "zavuv/page_ops.h"
 #include "zavuv/vendor_cmd.h"
+#include "zavuv/vendor_exec.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 std::size_t ResultPageBytes() {
@@ -33,6 +35,15 @@ PageReadOutcome ReadResultPage(uint8_t port, uint8_t chSlot, uint8_t bankSlot, u
     return status == 0 ? PageReadOutcome::StatusFail : PageReadOutcome::Ok;
 }
 
+bool ResultDriveAnswers(uint8_t port, uint8_t chSlot, uint8_t bankSlot, uint16_t block, uint16_t logical) {
+    if (!IsBridgePathPort(port)) {
+        std::array<uint8_t, 512> identify{};
+        return VA_Identify(port, identify.data(), 1);
+    }
+    std::vector<uint8_t> scratch((static_cast<std::size_t>(chSlot) + 1) * ResultPageBytes(), 0);
+    return ReadResultPage(port, chSlot, bankSlot, block, logical, scratch, false) == PageReadOutcome::Ok;
+}
+
 std::span<const uint8_t> PageSlot(std::span<const uint8_t> buffer, uint8_t chSlot, std::size_t pageBytes) {
     const std::size_t at = static_cast<std::size_t>(chSlot) * pageBytes;
     if (pageBytes == 0 || at + pageBytes > buffer.size())
@@ -45,7 +56,8 @@ uint16_t RunPageLimit(std::size_t pageBytes) {
 }
 
 std::size_t ReadResultRun(uint8_t port, uint8_t chSlot, uint8_t bankSlot, uint16_t block, uint16_t first,
-                          uint16_t pageCount, std::vector<uint8_t>& collected, std::vector<PageReadOutcome>* outcomes) {
+                          uint16_t pageCount, std::vector<uint8_t>& collected, std::vector<PageReadOutcome>* outcomes,
+                          const RunPageCheck& goOn) {
     const std::size_t pageBytes = ResultPageBytes();
     collected.assign(kResultRunBytes, 0);
     if (outcomes != nullptr)
@@ -70,6 +82,8 @@ std::size_t ReadResultRun(uint8_t port, uint8_t chSlot, uint8_t bankSlot, uint16
             const auto slot = PageSlot(buffer, chSlot, pageBytes);
             std::memcpy(collected.data() + static_cast<std::size_t>(k) * pageBytes, slot.data(), pageBytes);
         }
+        if (goOn && !goOn(k, r))
+            break;
     }
     return static_cast<std::size_t>(count) * pageBytes;
 }

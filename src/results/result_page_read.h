@@ -5,6 +5,7 @@
 // several pages (factory, error) are collected page by page into one buffer.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -27,14 +28,23 @@ PageReadOutcome ReadResultPage(uint8_t port, uint8_t chSlot, uint8_t bankSlot, u
 // The slot of channel chSlot in a page buffer (empty when the buffer does not hold it).
 std::span<const uint8_t> PageSlot(std::span<const uint8_t> buffer, uint8_t chSlot, std::size_t pageBytes);
 
+// After a read whose command or status query failed: whether the drive still answers one
+// further command. IDENTIFY where the port takes it (the drive itself answers it, whatever
+// page was refused); on a bridge port, whose bridge would answer an inquiry in the drive's
+// place, the same read command again, its data not used.
+bool ResultDriveAnswers(uint8_t port, uint8_t chSlot, uint8_t bankSlot, uint16_t block, uint16_t logical);
+
+// Told after each page of a run (k from 0) with its outcome; false ends the run there.
+using RunPageCheck = std::function<bool(uint16_t k, PageReadOutcome outcome)>;
+
 // A run of pageCount pages from logical page first, each read with its status and its slot
 // copied in run order into `collected` at k x page size. The run is read only as far as it
 // fits the collection buffer (kResultRunBytes; a larger count is logged and cut). A page whose
 // read fails leaves its part of the collection as it was (zero). Returns the bytes collected
-// (pages taken x page size); outcome of each page in `outcomes` when given.
+// (pages taken x page size); outcome of each page read in `outcomes` when given.
 std::size_t ReadResultRun(uint8_t port, uint8_t chSlot, uint8_t bankSlot, uint16_t block, uint16_t first,
                           uint16_t pageCount, std::vector<uint8_t>& collected,
-                          std::vector<PageReadOutcome>* outcomes = nullptr);
+                          std::vector<PageReadOutcome>* outcomes = nullptr, const RunPageCheck& goOn = {});
 
 // The largest page count that fits a run's collection buffer with this page size.
 uint16_t RunPageLimit(std::size_t pageBytes);

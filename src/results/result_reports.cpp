@@ -2,6 +2,7 @@
 
 #include "records/ap_flash.h"
 #include "records/records.h"
+#include "results/result_names.h"
 #include "zavuv/str_printf.h"
 
 #include <algorithm>
@@ -335,7 +336,14 @@ std::string SortingLog(const SortingLogInput& in) {
 }
 
 std::string RetrievalStoppedText(const StoppedRetrieval& r) {
-    std::string s = "Result retrieval stopped: the result window was closed before the retrieval ended.\r\n";
+    std::string s;
+    if (r.cause == RetrievalStopCause::WindowClosed) {
+        s = "Result retrieval stopped: the result window was closed before the retrieval ended.\r\n";
+    } else {
+        s = "Result retrieval stopped: the drive stopped answering.\r\n";
+        s += StrPrintf("No answer to: the read of block %u page %u, nor to the check of the drive that followed\r\n",
+                       r.unansweredBlock, r.unansweredPage);
+    }
     s += r.inDiePages ? "Stopped during: die pages\r\n" : "Stopped during: bad-block tables\r\n";
     s += StrPrintf("Bad-block tables read: %d of %d\r\n", r.tablesRead, r.dies);
     s += "Last die read: " + r.lastDie + "\r\n";
@@ -345,4 +353,19 @@ std::string RetrievalStoppedText(const StoppedRetrieval& r) {
     s += "Stopped at: " + r.stoppedAt + "\r\n";
     s += "The reports of this folder hold the dies before it; nothing of it or of the dies after it was written.\r\n";
     return s;
+}
+
+std::string DriveStoppedMessage(const StoppedRetrieval& r, int port) {
+    const std::string s = StrPrintf("The drive on Port %d stopped answering (block %u page %u) ", port + 1,
+                                    r.unansweredBlock, r.unansweredPage);
+    const std::string marker =
+        std::string("; ") + kRetrievalStoppedName + " in its result folder says where it stopped.";
+    if (!r.folderMade)
+        return s + "before its result folder was made: nothing was written.";
+    if (!r.inDiePages)
+        return s + "during the bad-block tables: no report was written" + marker;
+    return s +
+           StrPrintf("while %s was read: the reports hold only the dies read before it (%d of %d)", r.stoppedAt.c_str(),
+                     r.diesRead, r.dies) +
+           marker;
 }

@@ -84,13 +84,25 @@ std::string RdtThresholdLines(const RdtWholeInfo& w);
 std::string DieBadBlockLines(const SortingDieInfoRecord& r, double dieBlocks);
 // The run time of the firmware's ticks (400 a second) as hh:mm:ss.
 std::string RunTimeText(uint32_t ticks);
-// Where a retrieval was stopped: in the bad-block tables (tables read so far) or in the die
-// pages (the last die read to its end, the die it stopped at, "CH%d BK%d LUN%d" or "none").
+// Why a retrieval stopped before its end.
+enum class RetrievalStopCause : uint8_t {
+    WindowClosed,
+    DriveStoppedAnswering, // a read and the one further command after it got no answer
+};
+// Where a retrieval was stopped: before its result folder, in the bad-block tables (tables
+// read so far) or in the die pages (the last die read to its end, the die it stopped at,
+// "CH%d BK%d LUN%d" or "none").
 struct StoppedRetrieval {
+    RetrievalStopCause cause = RetrievalStopCause::WindowClosed;
+    bool folderMade = true;
     bool inDiePages = false;
     int tablesRead = 0;
     std::string lastDie = "none", stoppedAt = "none";
     int diesRead = 0, dies = 0;
+    // The drive's last read: its result block and physical page, which got no answer.
+    uint16_t unansweredBlock = 0, unansweredPage = 0;
 };
 // The text of the marker a stopped retrieval leaves in its result folder.
 std::string RetrievalStoppedText(const StoppedRetrieval& s);
+// The one message a retrieval shows when its drive stopped answering (port 0-based).
+std::string DriveStoppedMessage(const StoppedRetrieval& s, int port);

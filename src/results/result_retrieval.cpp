@@ -114,6 +114,10 @@ void Retrieval::RemoveStoppedMarker() {
 uint8_t Retrieval::Stop(std::optional<std::size_t> stoppedAt) {
     auto name = [](const DiePosition& d) { return StrPrintf("CH%d BK%d LUN%d", d.ucUICH, d.ucUIBK, d.ucUIDie); };
     StoppedRetrieval r;
+    r.cause = gone_ ? RetrievalStopCause::DriveStoppedAnswering : RetrievalStopCause::WindowClosed;
+    r.folderMade = !tree_.folder.empty();
+    r.unansweredBlock = unansweredBlock_;
+    r.unansweredPage = unansweredPage_;
     r.inDiePages = stoppedAt.has_value();
     r.tablesRead = tablesRead_;
     if (lastDieRead_)
@@ -122,18 +126,23 @@ uint8_t Retrieval::Stop(std::optional<std::size_t> stoppedAt) {
         r.stoppedAt = name(dies_[*stoppedAt]);
     r.diesRead = diesRead_;
     r.dies = static_cast<int>(dies_.size());
-    LogPrint("######### - Result retrieval of Port(%d) stopped during the %s (the window was closed); last die read: "
-             "%s, stopped at: %s\n",
+    LogPrint("######### - Result retrieval of Port(%d) stopped during the %s (%s); last die read: %s, stopped at: %s\n",
              rq_.port + 1,
              tree_.folder.empty() ? "first pass"
              : r.inDiePages       ? "die pages"
                                   : "bad-block tables",
-             r.lastDie.c_str(), r.stoppedAt.c_str());
-    if (!tree_.folder.empty()) {
+             gone_ ? "the drive stopped answering" : "the window was closed", r.lastDie.c_str(), r.stoppedAt.c_str());
+    if (r.folderMade) {
         CloseReports();
         const std::string text = RetrievalStoppedText(r);
         Write(tree_.folder / kRetrievalStoppedName, text.data(), text.size());
         ReportFailedWrites();
+    }
+    if (gone_) {
+        // What the dies read before the drop showed is no verdict of the drive.
+        Drive(ShapeColour::Red);
+        if (Interactive())
+            v_.Message(DriveStoppedMessage(r, rq_.port));
     }
     v_.Finished(false);
     return 0;
@@ -157,7 +166,7 @@ void Retrieval::ReadFailMessage(const char* format, uint16_t block, uint16_t log
     const std::string_view f(format);
     const std::size_t cut = f.find("Block:");
     const bool spaced = f.find("Page: %u") != std::string_view::npos;
-    if (Interactive())
+    if (ReadBoxes())
         v_.Message(std::string(f.substr(0, cut)) + (spaced ? StrPrintf("Block:%u  Page: %u", block, page)
                                                            : StrPrintf("Block:%u  Page:%u", block, page)));
     LogPrint("%s", log);
@@ -183,7 +192,29 @@ void Retrieval::Dump(RawDump kind, uint8_t ch, uint8_t bk, uint8_t lun, int page
 
 PageReadOutcome Retrieval::Read(const ResultSlot& s, uint16_t block, uint16_t logical) {
     std::fill(buffer_.begin(), buffer_.end(), 0);
-    return ReadResultPage(rq_.port, s.ch, s.bank, block, logical, buffer_);
+    if (gone_)
+        return PageReadOutcome::ReadCommandFail;
+    const PageReadOutcome r = ReadResultPage(rq_.port, s.ch, s.bank, block, logical, buffer_);
+    Unanswered(s, block, logical, r);
+    return r;
+}
+
+bool Retrieval::Unanswered(const ResultSlot& s, uint16_t block, uint16_t logical, PageReadOutcome r) {
+    if (gone_)
+        return true;
+    // A failed status is the drive's answer; a read the window's close failed was never sent.
+    if ((r != PageReadOutcome::ReadCommandFail && r != PageReadOutcome::StatusCommandFail) ||
+        platform::ThreadStopRequested())
+        return false;
+    if (ResultDriveAnswers(rq_.port, s.ch, s.bank, block, logical))
+        return false;
+    gone_ = true;
+    unansweredBlock_ = block;
+    unansweredPage_ = logical < kPageMapEntries ? wPageMap[logical] : logical;
+    LogPrint("######### - Port(%d) C:%d B:%d Block:%u Page:%u: neither the read nor the check after it was answered: "
+             "the drive stopped answering\n",
+             rq_.port + 1, s.ch, s.bank, block, unansweredPage_);
+    return true;
 }
 
 void Retrieval::Start() {

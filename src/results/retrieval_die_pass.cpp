@@ -70,7 +70,9 @@ Retrieval::RunRead Retrieval::DieRun(const ResultSlot& s, uint16_t block, uint16
                                      RawDump pageDump) {
     std::vector<PageReadOutcome> outcomes;
     RunRead run;
-    run.bytes = ReadResultRun(rq_.port, s.ch, s.bank, block, first, count, collected, &outcomes);
+    run.bytes = ReadResultRun(
+        rq_.port, s.ch, s.bank, block, first, count, collected, &outcomes,
+        [&](uint16_t k, PageReadOutcome r) { return !Unanswered(s, block, static_cast<uint16_t>(first + k), r); });
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
         const auto logical = static_cast<uint16_t>(first + k);
         if (outcomes[k] == PageReadOutcome::ReadCommandFail) {
@@ -99,6 +101,16 @@ bool Retrieval::ThirdPassDie(std::size_t index) {
     if (diesRead_ == read && Stopped()) {
         LogPrint("######### - CH%d BK%d LUN%d was cut short by the stop: nothing of it is written\n", die.ucUICH,
                  die.ucUIBK, die.ucUIDie);
+        // Nor does its tile show the verdict it had reached, now or when the board is painted
+        // again.
+        DieTileRecord* t = m_.TileRecord(SlotOf(die, m_.Mode(), m_.ucMaxTagBK));
+        if (t != nullptr && t->filled != kTileUnread) {
+            *t = DieTileRecord{};
+            if (die.ucUICH < kTileChannels && die.ucUIBK < kTileBanks) {
+                v_.SetTileShape(die.ucUICH, die.ucUIBK, ShapeColour::Silver);
+                v_.SetTileLabel(die.ucUICH, die.ucUIBK, TileLabel::Msg, "Err: NA.", false);
+            }
+        }
         return false;
     }
     for (const auto& [path, bytes] : out.files)

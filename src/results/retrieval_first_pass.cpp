@@ -34,7 +34,7 @@ bool Retrieval::FirstPass() {
     LogPrint("Check result lost![S]\n");
     Trace("Check result lost![S]>>>\n");
     bool found = false;
-    for (std::size_t i = 0; i < dies_.size(); ++i) {
+    for (std::size_t i = 0; i < dies_.size() && !Stopped(); ++i) {
         const DiePosition& die = dies_[i];
         const ResultSlot s = SlotOf(die, m_.Mode(), m_.ucMaxTagBK);
         const uint16_t block = SlotBlock(m_.CurRsltBlk, s);

@@ -42,6 +42,8 @@ private:
     const AP_INIState_T& Ini() const { return RunINIState(); }
     // A window being closed stops the reads: what follows fails at once and shows nothing.
     bool Interactive() const { return rq_.interactive && !platform::ThreadStopRequested(); }
+    // A drive that stopped answering shows one message for it, not a box per read.
+    bool ReadBoxes() const { return Interactive() && !gone_; }
 
     void Trace(const std::string& line);
     void Drive(ShapeColour c);
@@ -55,9 +57,13 @@ private:
     // die of the third pass is read, its files are held until the die ends.
     void Write(const std::filesystem::path& path, const void* data, std::size_t length);
     void ReportFailedWrites();
-    // The window was closed: the port's stop flag fails every read at once, and the
-    // retrieval stops between dies.
-    bool Stopped() const { return platform::ThreadStopRequested(); }
+    // The window was closed (the port's stop flag fails every read at once) or the drive
+    // stopped answering: the retrieval stops between dies, or in a die it was reading.
+    bool Stopped() const { return gone_ || platform::ThreadStopRequested(); }
+    // After a read whose command or status query failed (r): true when one further command got
+    // no answer either, or an earlier read found the drive gone; the drive is then taken as
+    // gone, and no read is sent to it again.
+    bool Unanswered(const ResultSlot& s, uint16_t block, uint16_t logical, PageReadOutcome r);
     void At(RetrievalStep step, std::size_t die) const {
         if (points_.atStep)
             points_.atStep(step, die);
@@ -74,6 +80,7 @@ private:
     uint8_t Fail();
     // The end of a stopped retrieval: the reports keep the rows of the dies before the one it
     // stopped at (none when stopped in the bad-block tables), the folder gets its marker file.
+    // A drive that stopped answering also turns the drive's verdict red and says so once.
     uint8_t Stop(std::optional<std::size_t> stoppedAt);
     void CloseReports();
     // A whole retrieval takes away the marker a stopped one left in the same folder.
@@ -100,7 +107,8 @@ private:
     };
     RunRead DieRun(const ResultSlot& s, uint16_t block, uint16_t first, uint16_t count, std::vector<uint8_t>& collected,
                    const char* message, const char* log, RawDump pageDump);
-    // One die: what it writes goes out when it ends, unless a stop cut it short (false).
+    // One die: what it writes goes out when it ends, unless a stop cut it short (false); a die
+    // cut short leaves its tile without a verdict.
     bool ThirdPassDie(std::size_t index);
     void ReadDie(const DiePosition& die, std::size_t index);
     // The die's ECC table into the model and its tab.
@@ -121,6 +129,8 @@ private:
     uint8_t verdict_[kSlotBanks][kTileChannels]{};
     int factoryRow_ = 0, errorRow_ = 0, mostErrors_ = 0;
     bool notFound_ = false;
+    bool gone_ = false; // the drive stopped answering
+    uint16_t unansweredBlock_ = 0, unansweredPage_ = 0;
     bool reportsOpen_ = false;
     int failedWrites_ = 0;
     int tablesRead_ = 0; // bad-block tables of the second pass

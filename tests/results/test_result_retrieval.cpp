@@ -474,6 +474,47 @@ TEST_F(RetrievalTest, EachFailedReadHasItsTextAndItsConsequence) {
     }
 }
 
+// A bridge answers for itself, so on a bridge port the drive is asked again with the same
+// read: a read it refused once is the die's bad page (the retrieval goes on), a drive that
+// left the bus at that read ends the retrieval with one message.
+TEST_F(RetrievalTest, OnABridgePortTheSameReadTellsABadPageFromADriveThatLeft) {
+    const sim::SimResultRun run = FixtureRun();
+    for (const auto action : {sim::FaultAction::Fail, sim::FaultAction::Vanish}) {
+        const bool vanish = action == sim::FaultAction::Vanish;
+        SCOPED_TRACE(vanish ? "vanish" : "refused once");
+        RecordingView v;
+        sim::SimDriveConfig cfg;
+        cfg.mode = sim::ControllerMode::RdtSort;
+        cfg.factoryBadPerMille = 0;
+        cfg.geometry = SimGeometryOf();
+        auto d = AttachBridge(cfg);
+        ASSERT_TRUE(d->LoadResultRun(run));
+        ScanInto(kBridge);
+        sim::FaultRule rule;
+        rule.match = sim::FaultMatchKind::VendorOpcode;
+        rule.code = 0x89;
+        rule.action = action;
+        rule.skip = 40; // one request a read: first pass 2, tables 8, 10 a die, then CH1 BK1's mark page
+        rule.times = 1;
+        d->AddFault(rule);
+        const uint8_t done = ShowSortingResult({kBridge, true, dir.path()}, model, v);
+        const std::string mark = "Sorting Page read: fail. Block:44  Page: 2";
+        EXPECT_EQ(done, vanish ? 0 : 1);
+        EXPECT_EQ(v.finished, std::vector<bool>{!vanish});
+        EXPECT_EQ(v.memos[ResultMemo::TestResult_Memo].size(), vanish ? 4u : 8u);
+        ASSERT_EQ(v.messages.size(), 1u);
+        if (vanish) {
+            EXPECT_EQ(v.messages[0], "The drive on Port 5 stopped answering (block 44 page 2) while CH1 BK1 LUN0 was "
+                                     "read: the reports hold only the dies read before it (3 of 8); "
+                                     "Retrieval_Stopped.txt in its result folder says where it stopped.");
+            EXPECT_EQ(v.drive, ShapeColour::Red);
+        } else {
+            EXPECT_EQ(v.messages[0], mark);
+        }
+        fs::remove_all(dir.path() / "Sorting_Log");
+    }
+}
+
 TEST_F(RetrievalTest, BadStatusesEndTheDieOrFlagAMissingLog) {
     // A status query that fails at the mark page ends that die without a message.
     sim::SimResultRun run = FixtureRun();

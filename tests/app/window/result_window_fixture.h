@@ -43,6 +43,10 @@ protected:
         run.dies[1].badBlockCount = 120;
         run.dies[2].bResult = 0x80;
         run.dies[4].eccValue = 120;
+        LoadRun();
+    }
+    // A fresh drive carrying `run`, its result blocks scanned into the port's row.
+    void LoadRun() {
         drive = ResultDrive(sim::ControllerMode::RdtSort, &run);
         ResultBlockTable t{};
         ScanResultBlocks(kSata, t);

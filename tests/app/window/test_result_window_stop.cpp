@@ -1,19 +1,26 @@
 // The result window closed while its retrieval reads the drive, at each step of the
 // retrieval (its test points hold the retrieval there until the close has stopped it): the
 // result folder then holds whole dies only and a marker that says where it stopped; a
-// reopening that reads the drive whole leaves the folder as a whole retrieval does.
+// reopening that reads the drive whole leaves the folder as a whole retrieval does. A drive
+// that stops answering part way ends the retrieval the same way, as a failure that says so.
 #include "app/dialog_openers.h"
 #include "platform/stop.h"
 #include "records/switches.h"
 #include "result_window_fixture.h"
 #include "settings/pages/prompts.h"
+#include "sim/sim_faults.h"
+#include "ui_rdt_detail_form.h"
+#include "zavuv/str_printf.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QMetaObject>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -99,6 +106,53 @@ int Rows(const std::string& text, const std::regex& row) {
 const std::string kMarker = "Retrieval_Stopped.txt";
 constexpr std::time_t kFolderTime = 1765612800; // both openings of a pair name the same folder
 
+// The reports and their one row per die (the RDT error lines are the dies' records).
+const struct {
+    const char* name;
+    const char* row;
+} kReports[] = {
+    {"VDRSLT0001_TotalResult.ms1", R"(^(Pass|Fail|Null)\t)"},
+    {"VDRSLT0001_TotalBadInfo.ms1", R"(^    \d\t)"},
+    {"TproTime.ms1", R"(^\d\t  \d\(\d\)\t)"},
+    {"VDRSLT0001_RDTBad_Result.ms1", nullptr},
+};
+
+// A folder left by a retrieval that stopped (its marker taken out) against the whole one: the
+// dies before the one it stopped at, whole, and nothing of that die or of later ones; the
+// bad-block tables read; the drive's files only once the tables were all read.
+void ExpectWholeDiesOnly(const FolderFiles& stopped, const FolderFiles& whole, int diesWritten, int tablesWritten) {
+    // Every file is one of the whole folder's; the reports hold the rows of the dies
+    // written, in the whole reports' order.
+    for (const auto& [name, text] : stopped) {
+        ASSERT_EQ(whole.count(name), 1u) << name;
+        const std::string& full = whole.at(name);
+        bool report = false;
+        for (const auto& r : kReports) {
+            if (name != r.name)
+                continue;
+            report = true;
+            EXPECT_EQ(full.compare(0, text.size(), text), 0) << name;
+            if (r.row != nullptr) {
+                EXPECT_EQ(Rows(text, std::regex(r.row)), diesWritten) << name;
+            }
+        }
+        EXPECT_TRUE(report || text == full) << name << " differs";
+    }
+    // Exactly the dies written have files; the bad-block tables of the dies read.
+    for (const auto& [name, text] : whole) {
+        const int die = DieOf(name), table = TableDieOf(name);
+        if (die >= 0) {
+            EXPECT_EQ(stopped.count(name), die < diesWritten ? 1u : 0u) << name;
+        } else if (table >= 0) {
+            EXPECT_EQ(stopped.count(name), table < tablesWritten ? 1u : 0u) << name;
+        }
+    }
+    const bool inDies = tablesWritten == 8;
+    EXPECT_EQ(stopped.count("Sorting_AllBB.ms1"), inDies ? 1u : 0u);
+    EXPECT_EQ(stopped.count("VDRSLT0001_TotalResult.ms1"), inDies ? 1u : 0u);
+    EXPECT_EQ(stopped.count("CapacitySetting.ms1"), inDies ? 1u : 0u);
+}
+
 class ResultWindowStopTest : public ResultWindowTest {
 protected:
     void SetUp() override {
@@ -113,13 +167,27 @@ protected:
         delete RDTDetailForm;
         ResultWindowTest::TearDown();
     }
-    // Opens the window for the drive's port through its opener, as the panel's buttons do. With
-    // a step, the retrieval posts the window's close there and waits until the close has set
-    // the port's stop flag; else (and when the step never comes) the window closes once the
+    // Opens the window for the drive's port through its opener, as the panel's buttons do, with
+    // the retrieval's test points; the window closes once the retrieval has ended, after
+    // `atEnd` looked at it.
+    void Open(RetrievalTestPoints points, const std::function<void()>& atEnd = {}) {
+        points.folderTime = kFolderTime;
+        SetRetrievalTestPoints(points);
+        QTimer::singleShot(0, [&atEnd] {
+            RDTDetailForm->WaitRetrieval();
+            if (atEnd)
+                atEnd();
+            if (RDTDetailForm->isVisible())
+                RDTDetailForm->reject();
+        });
+        Dialogs().rdtDetail(nullptr, kSata, "Test");
+        SetRetrievalTestPoints({});
+    }
+    // With a step, the retrieval posts the window's close there and waits until the close has
+    // set the port's stop flag; else (and when the step never comes) the window closes once the
     // retrieval has ended.
     void OpenAndClose(std::optional<std::pair<RetrievalStep, std::size_t>> at) {
         RetrievalTestPoints points;
-        points.folderTime = kFolderTime;
         if (at)
             points.atStep = [at = *at](RetrievalStep step, std::size_t die) {
                 if (step != at.first || die != at.second)
@@ -129,14 +197,7 @@ protected:
                 platform::WaitStopUntil(*platform::PortStopFlag(kSata),
                                         std::chrono::steady_clock::now() + std::chrono::seconds(60));
             };
-        SetRetrievalTestPoints(points);
-        QTimer::singleShot(0, [] {
-            RDTDetailForm->WaitRetrieval();
-            if (RDTDetailForm->isVisible())
-                RDTDetailForm->reject();
-        });
-        Dialogs().rdtDetail(nullptr, kSata, "Test");
-        SetRetrievalTestPoints({});
+        Open(points);
     }
     fs::path Folder() const {
         const fs::path root = home.path() / "Sorting_Log";
@@ -196,16 +257,6 @@ TEST_F(ResultWindowStopTest, AClosedWindowLeavesWholeDiesAndAMarkerThatSaysWhere
              "BK0 LUN0\r\n" +
              dieEnd},
     };
-    // The reports and their one row per die (the RDT error lines are the dies' records).
-    const struct {
-        const char* name;
-        const char* row;
-    } kReports[] = {
-        {"VDRSLT0001_TotalResult.ms1", R"(^(Pass|Fail|Null)\t)"},
-        {"VDRSLT0001_TotalBadInfo.ms1", R"(^    \d\t)"},
-        {"TproTime.ms1", R"(^\d\t  \d\(\d\)\t)"},
-        {"VDRSLT0001_RDTBad_Result.ms1", nullptr},
-    };
     for (const auto& r : kReports) {
         if (r.row != nullptr) {
             ASSERT_EQ(Rows(whole.at(r.name), std::regex(r.row)), 8) << r.name;
@@ -225,36 +276,7 @@ TEST_F(ResultWindowStopTest, AClosedWindowLeavesWholeDiesAndAMarkerThatSaysWhere
         fs::remove_all(home.path() / "Sorting_Log");
         EXPECT_EQ(stopped[kMarker], c.marker);
         stopped.erase(kMarker);
-        // Every file is one of the whole folder's; the reports hold the rows of the dies
-        // written, in the whole reports' order.
-        for (const auto& [name, text] : stopped) {
-            ASSERT_EQ(whole.count(name), 1u) << name;
-            const std::string& full = whole.at(name);
-            bool report = false;
-            for (const auto& r : kReports) {
-                if (name != r.name)
-                    continue;
-                report = true;
-                EXPECT_EQ(full.compare(0, text.size(), text), 0) << name;
-                if (r.row != nullptr) {
-                    EXPECT_EQ(Rows(text, std::regex(r.row)), c.diesWritten) << name;
-                }
-            }
-            EXPECT_TRUE(report || text == full) << name << " differs";
-        }
-        // Exactly the dies written have files; the bad-block tables of the dies read.
-        for (const auto& [name, text] : whole) {
-            const int die = DieOf(name), table = TableDieOf(name);
-            if (die >= 0) {
-                EXPECT_EQ(stopped.count(name), die < c.diesWritten ? 1u : 0u) << name;
-            } else if (table >= 0) {
-                EXPECT_EQ(stopped.count(name), table < c.tablesWritten ? 1u : 0u) << name;
-            }
-        }
-        const bool inDies = c.tablesWritten == 8;
-        EXPECT_EQ(stopped.count("Sorting_AllBB.ms1"), inDies ? 1u : 0u);
-        EXPECT_EQ(stopped.count("VDRSLT0001_TotalResult.ms1"), inDies ? 1u : 0u);
-        EXPECT_EQ(stopped.count("CapacitySetting.ms1"), inDies ? 1u : 0u);
+        ExpectWholeDiesOnly(stopped, whole, c.diesWritten, c.tablesWritten);
     }
 }
 
@@ -268,6 +290,179 @@ TEST_F(ResultWindowStopTest, AReopeningThatEndsWholeTakesAwayTheMarker) {
     OpenAndClose(std::nullopt);
     ExpectSameFolder(Contents(Folder()), whole);
     EXPECT_TRUE(prompts.Texts().empty());
+}
+
+// The drive leaves the bus after a number of requests, one count for each phase of a
+// retrieval (taken from a whole retrieval of the same drive at its steps).
+class ResultWindowDriveDropTest : public ResultWindowStopTest {
+protected:
+    void SetUp() override {
+        ResultWindowStopTest::SetUp();
+        // Every die passes but CH3 BK0 (P05), read seventh: read whole the drive is red, and
+        // the dies before that one must not make it green.
+        run = FixtureRun();
+        run.dies[6].bResult = 0x02;
+        run.dies[6].badBlockCount = 120;
+        LoadRun();
+    }
+    struct Seen {
+        QColor drive, cutTile;
+        std::string resultView;
+    };
+    // Opens the window on a fresh drive that vanishes after `requests` requests; the colours of
+    // the drive's verdict and of one tile as the window shows them at the end.
+    Seen OpenOnDrop(std::size_t requests, int tileCh, int tileBk) {
+        LoadRun();
+        drive->VanishAfter(static_cast<uint32_t>(requests));
+        Seen seen;
+        Open({}, [&] {
+            Ui::TRDTDetailForm* ui = RDTDetailForm->Form();
+            // At its design size the whole board is in view.
+            RDTDetailForm->resize(1200, 700);
+            ui->SR_ScrollBox->resize(1178, 640);
+            ui->RDTResultPCtrl->setCurrentWidget(ui->SortingResult_TabSheet);
+            QApplication::processEvents();
+            seen.drive = CentreColour(ui->SortingResult_TabSheet, ui->SR_Total_Shape);
+            seen.cutTile = CentreColour(ui->SortingResult_TabSheet, RDTDetailForm->Tile(tileCh, tileBk, kTileShape));
+            seen.resultView = ui->RDT_Result_View->text().toStdString();
+        });
+        return seen;
+    }
+};
+
+TEST_F(ResultWindowDriveDropTest, ADriveThatStopsAnsweringEndsTheRetrievalAsAFailureThatSaysWhereAndWhy) {
+    // A whole retrieval, and the drive's request count at each of its steps.
+    std::map<std::pair<RetrievalStep, std::size_t>, std::size_t> at;
+    const std::size_t base = drive->RequestCount();
+    RetrievalTestPoints points;
+    points.atStep = [&](RetrievalStep step, std::size_t die) { at[{step, die}] = drive->RequestCount() - base; };
+    FolderFiles whole;
+    {
+        pages::ScopedPromptRecorder prompts;
+        Open(points);
+        ASSERT_TRUE(prompts.Texts().empty());
+    }
+    const std::size_t total = drive->RequestCount() - base;
+    whole = Contents(Folder());
+    fs::remove_all(home.path() / "Sorting_Log");
+    const std::size_t perRead = at[{RetrievalStep::EndPage, 3}] - at[{RetrievalStep::MarkPage, 3}];
+    ASSERT_GT(perRead, 0u);
+
+    const QColor red(0xFF, 0x00, 0x00), silver(0xC0, 0xC0, 0xC0);
+    auto die = [](int i) { return StrPrintf("CH%d BK%d LUN0", i / 2, i % 2); };
+    const int port = kSata + 1;
+    const struct {
+        const char* phase;
+        std::size_t requests;
+        uint16_t page;     // the physical page that got no answer
+        int tablesWritten; // -1: no result folder
+        int diesWritten;   // dies written whole; the next one was cut
+    } kCases[] = {
+        {"before the first request", 0, 15, -1, 0},
+        {"in the first pass, after the serial", at[{RetrievalStep::SerialPage, 0}], 16, -1, 0},
+        {"in the bad-block tables", at[{RetrievalStep::BadBlockTable, 2}], 0, 3, 0},
+        {"before the first die", at[{RetrievalStep::BadBlockTable, 7}], 2, 8, 0},
+        {"at a die's first page", at[{RetrievalStep::DieEnd, 2}], 2, 8, 3},
+        {"inside a die's pages", at[{RetrievalStep::MarkPage, 3}], 19, 8, 3},
+        {"inside a die's factory run", at[{RetrievalStep::DieInfoPage, 3}] + 2 * perRead, 9, 8, 3},
+        {"at a die's ECC step", at[{RetrievalStep::FactoryPages, 3}], 17, 8, 3},
+        {"inside the ECC page's read", at[{RetrievalStep::FactoryPages, 3}] + 1, 17, 8, 3},
+        {"in a die's error pages", at[{RetrievalStep::EccPage, 3}], 3, 8, 3},
+        {"at the very end", total - 1, 3, 8, 7},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.phase << ", after " << c.requests << " of " << total << " requests");
+        pages::ScopedPromptRecorder prompts;
+        const int cut = c.diesWritten;
+        const Seen seen = OpenOnDrop(c.requests, cut / 2, cut % 2);
+        EXPECT_EQ(seen.resultView, "Get Result Fail");
+        EXPECT_EQ(seen.drive, red);
+        EXPECT_EQ(seen.cutTile, silver);
+        EXPECT_FALSE(platform::PortStopRequested(kSata));
+        const std::string noAnswer =
+            StrPrintf("The drive on Port %d stopped answering (block 44 page %u) ", port, c.page);
+        const std::string where = c.tablesWritten < 0 ? "before its result folder was made: nothing was written."
+                                  : c.tablesWritten < 8
+                                      ? "during the bad-block tables: no report was written; "
+                                        "Retrieval_Stopped.txt in its result folder says where it "
+                                        "stopped."
+                                      : StrPrintf("while %s was read: the reports hold only the dies "
+                                                  "read before it (%d of 8); Retrieval_Stopped.txt in "
+                                                  "its result folder says where it stopped.",
+                                                  die(cut).c_str(), cut);
+        EXPECT_EQ(prompts.Texts(),
+                  (std::vector<QString>{QString::fromStdString(noAnswer + where), "Get Result Fail!"}));
+        if (c.tablesWritten < 0) {
+            EXPECT_FALSE(fs::exists(home.path() / "Sorting_Log"));
+            continue;
+        }
+        FolderFiles left = Contents(Folder());
+        fs::remove_all(home.path() / "Sorting_Log");
+        std::string marker = StrPrintf("Result retrieval stopped: the drive stopped answering.\r\n"
+                                       "No answer to: the read of block 44 page %u, nor to the check of the drive "
+                                       "that followed\r\n",
+                                       c.page);
+        if (c.tablesWritten < 8) {
+            marker += StrPrintf("Stopped during: bad-block tables\r\nBad-block tables read: %d of 8\r\nLast die read: "
+                                "none\r\nDies read: 0 of 8\r\nNo die's pages were read and no report was written; "
+                                "All_BadBlock holds the tables read.\r\n",
+                                c.tablesWritten);
+        } else {
+            marker += StrPrintf("Stopped during: die pages\r\nBad-block tables read: 8 of 8\r\nLast die read: %s\r\n"
+                                "Dies read: %d of 8\r\nStopped at: %s\r\nThe reports of this folder hold the dies "
+                                "before it; nothing of it or of the dies after it was written.\r\n",
+                                cut == 0 ? "none" : die(cut - 1).c_str(), cut, die(cut).c_str());
+        }
+        EXPECT_EQ(left[kMarker], marker);
+        left.erase(kMarker);
+        ExpectWholeDiesOnly(left, whole, c.diesWritten, c.tablesWritten);
+    }
+    // Gone after the last request the retrieval sent: nothing went unanswered, and the
+    // retrieval is whole.
+    pages::ScopedPromptRecorder prompts;
+    EXPECT_EQ(OpenOnDrop(total, 3, 1).resultView, "This Sort by plane");
+    EXPECT_TRUE(prompts.Texts().empty());
+    ExpectSameFolder(Contents(Folder()), whole);
+}
+
+// One page whose read command fails on a drive that still answers: its box, its slot of the
+// factory run left zero (CH1 BK1's bitmap lies in the run's first page, so its list has no
+// factory unit), and the retrieval goes on to its end.
+TEST_F(ResultWindowDriveDropTest, OneBadPageOfADriveThatStillAnswersKeepsItsZeroSlotAndEndsWhole) {
+    pages::ScopedPromptRecorder wholePrompts;
+    const FolderFiles whole = [&] {
+        Open({});
+        FolderFiles files = Contents(Folder());
+        fs::remove_all(home.path() / "Sorting_Log");
+        return files;
+    }();
+    LoadRun();
+    sim::FaultRule rule;
+    rule.match = sim::FaultMatchKind::VendorOpcode;
+    rule.code = 0x89;
+    rule.skip = 2 * 44; // first pass 2, tables 8, 10 reads a die, then CH1 BK1's mark, end, whole, die-info
+    rule.times = 1;
+    drive->AddFault(rule);
+    pages::ScopedPromptRecorder prompts;
+    Open({});
+    EXPECT_EQ(prompts.Texts(), std::vector<QString>{"Factory Page read: fail. Block:44  Page:7"});
+    FolderFiles left = Contents(Folder());
+    EXPECT_EQ(left.count(kMarker), 0u);
+    const std::string factoryList = "Sorting_OK/Factory_OK/VDRSLT0001_F_Bk1(0)Ch1.ms0";
+    const std::string allFactory = "Raw_Data/Sorting_CH01_BK01_ALLFactoryBB.raw";
+    ASSERT_EQ(left.count(factoryList), 1u);
+    EXPECT_EQ(left[factoryList].find("unit:"), std::string::npos);
+    EXPECT_NE(whole.at(factoryList).find("unit:"), std::string::npos);
+    const std::size_t page = 16384;
+    ASSERT_EQ(left[allFactory].size(), whole.at(allFactory).size());
+    EXPECT_EQ(left[allFactory].substr(0, page), std::string(page, '\0'));
+    EXPECT_EQ(left[allFactory].substr(page), whole.at(allFactory).substr(page));
+    EXPECT_EQ(left.count("Raw_Data/Sorting_CH01_BK01_FactoryBB_Page0.raw"), 0u);
+    // Every other die's files are the whole retrieval's.
+    for (const auto& [name, text] : whole)
+        if (DieOf(name) >= 0 && DieOf(name) != 3) {
+            EXPECT_EQ(left[name], text) << name;
+        }
 }
 
 } // namespace

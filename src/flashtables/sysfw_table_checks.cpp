@@ -258,30 +258,38 @@ int FW_CheckTables(uint8_t port, std::span<uint8_t> buffer) {
         return ReadLoaderPage(port, r, r.ucLdBKCHlocation, r.ucLdBKBKlocation, block, static_cast<uint16_t>(page), ecc,
                               sectors, buffer);
     };
-    auto fail = [&](int page) {
+    // A page passes when it was read and carries its signature. Otherwise the check fails with
+    // the page's number: a drive whose table pages cannot be read back has not passed.
+    auto passes = [&](int page, uint8_t ecc, bool logHead, auto&& carries) {
+        const bool ok = read(page, ecc);
+        if (logHead)
+            LogHexLines(buffer.first(32));
+        if (ok && carries())
+            return true;
         std::fill_n(buffer.begin(), 4, uint8_t{0});
         buffer[0] = static_cast<uint8_t>(page);
-        LogPrint("Port(%d) FW CheckTables: page %d carries no signature\n", port + 1, page);
-        return 0;
+        if (ok)
+            LogPrint("Port(%d) FW CheckTables: page %d carries no signature\n", port + 1, page);
+        else
+            LogPrint("Port(%d) FW CheckTables: page %d could not be read\n", port + 1, page);
+        return false;
     };
-    if (read(1, 0) && !StartsWith(buffer, kLdpcTable1))
-        return fail(1);
-    if (read(2, 0) && !StartsWith(buffer, kLdpcTable2))
-        return fail(2);
-    const int channels = Channels(r);
-    for (int c = 0; c < channels; ++c) {
-        const bool ok = read(kLdrPageDefect + c, 1);
-        LogHexLines(buffer.first(32));
-        if (ok && !HasSignature(buffer.data(), *TableSignatureOf(kTableDefect)))
-            return fail(kLdrPageDefect + c);
+    if (!passes(1, 0, false, [&] { return StartsWith(buffer, kLdpcTable1); }) ||
+        !passes(2, 0, false, [&] { return StartsWith(buffer, kLdpcTable2); }))
+        return 0;
+    struct Kind {
+        int firstPage;
+        int table;
+    };
+    const Kind kinds[] = {{kLdrPageDefect, kTableDefect}, {kLdrPageEarly, kTableEarly}, {kLdrPageRemap, kTableRemap}};
+    for (const Kind& k : kinds) {
+        if (k.table == kTableRemap && !r.flash.RemapEnable)
+            continue;
+        for (int c = 0; c < Channels(r); ++c)
+            if (!passes(k.firstPage + c, 1, k.table == kTableDefect,
+                        [&] { return HasSignature(buffer.data(), *TableSignatureOf(k.table)); }))
+                return 0;
     }
-    for (int c = 0; c < channels; ++c)
-        if (read(kLdrPageEarly + c, 1) && !HasSignature(buffer.data(), *TableSignatureOf(kTableEarly)))
-            return fail(kLdrPageEarly + c);
-    if (r.flash.RemapEnable)
-        for (int c = 0; c < channels; ++c)
-            if (read(kLdrPageRemap + c, 1) && !HasSignature(buffer.data(), *TableSignatureOf(kTableRemap)))
-                return fail(kLdrPageRemap + c);
     return 1;
 }
 
@@ -317,9 +325,13 @@ bool VP_SysGetTable(uint8_t port, std::span<uint8_t> /*buffer*/) {
         for (const Kind& k : kinds) {
             k.pages->assign(pageBytes * kMaxChannels, 0);
             for (int c = 0; c < Channels(r); ++c) {
+                // A table page the drive does not give back fails the read: the cross-check never
+                // passes on pages it did not get.
                 if (!ReadLoaderPage(port, r, r.ucLdBKCHlocation, r.ucLdBKBKlocation, block,
-                                    static_cast<uint16_t>(k.firstPage + c), 1, SectorsPerPage(r), read))
-                    continue;
+                                    static_cast<uint16_t>(k.firstPage + c), 1, SectorsPerPage(r), read)) {
+                    LogPrint("Port(%d) VP SysGetTable: page %d could not be read\n", port + 1, k.firstPage + c);
+                    return false;
+                }
                 char name[32];
                 std::snprintf(name, sizeof name, "%s%2.2d.raw", k.dump, c);
                 WriteDumpFile(name, read.data(), read.size());

@@ -15,7 +15,7 @@ constexpr std::size_t kMbrSlotBytes = 16;
 constexpr uint8_t kGptProtective = 0xEE;
 constexpr std::size_t kGptEntryBytes = 128;
 constexpr uint32_t kGptHeaderBytes = 92;
-constexpr uint64_t kMaxEntryArrayBytes = 1 << 20; // one read through the disk's sg node
+constexpr uint64_t kMaxEntryArrayBytes = 1 << 20; // what the reader holds at once
 constexpr uint32_t kGptEntriesLooked = 255;       // the kernel's partition count, less the disk itself
 constexpr uint32_t kFirstLogical = 5;
 constexpr uint32_t kMaxLogical = 251;
@@ -52,8 +52,9 @@ bool IsExtended(uint8_t type) {
 
 class TableReader {
 public:
-    TableReader(const BlockReader& read, uint32_t blockSize, uint64_t diskSectors)
-        : read_(read), blockSize_(blockSize), scale_(blockSize / kSector), diskSectors_(diskSectors) {}
+    TableReader(const BlockReader& read, uint32_t blockSize, uint64_t diskSectors, uint32_t maxReadBytes)
+        : read_(read), blockSize_(blockSize), scale_(blockSize / kSector), diskSectors_(diskSectors),
+          blocksPerRead_(std::max<uint32_t>(1, maxReadBytes / blockSize)) {}
 
     std::optional<std::vector<PartitionExtent>> Read() {
         std::vector<uint8_t> mbr;
@@ -94,6 +95,21 @@ private:
         const std::size_t at = static_cast<std::size_t>(sector % scale_) * kSector;
         out.assign(block.begin() + static_cast<std::ptrdiff_t>(at),
                    block.begin() + static_cast<std::ptrdiff_t>(at + kSector));
+        return true;
+    }
+
+    // `count` blocks from `lba` in reads of at most blocksPerRead_ blocks.
+    bool ReadBlocks(uint64_t lba, uint32_t count, std::vector<uint8_t>& out) {
+        out.clear();
+        out.reserve(static_cast<std::size_t>(count) * blockSize_);
+        std::vector<uint8_t> piece;
+        for (uint32_t done = 0; done < count;) {
+            const uint32_t n = std::min(count - done, blocksPerRead_);
+            if (!read_(lba + done, n, piece) || piece.size() < static_cast<std::size_t>(n) * blockSize_)
+                return false;
+            out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n) * blockSize_);
+            done += n;
+        }
         return true;
     }
 
@@ -143,7 +159,7 @@ private:
     // the whole entry array. A primary that fails any of them is no table, and the kernel
     // does not turn to the backup then: it holds no partitions (its MBR reader leaves a disk
     // with a protective entry alone). False only when a block could not be read, or the
-    // entry array is larger than one read.
+    // entry array is larger than 1 MiB.
     bool Gpt() {
         std::vector<uint8_t> header;
         if (!read_(1, 1, header) || header.size() < blockSize_)
@@ -163,13 +179,13 @@ private:
             return true;
         const uint64_t entriesLba = Le64(&header[72]);
         const uint64_t arrayBytes = uint64_t{Le32(&header[80])} * kGptEntryBytes;
-        if (arrayBytes == 0 || (diskSectors_ != 0 && entriesLba > lastLba))
-            return true; // the kernel reads no entries: no table
+        const uint64_t blocks = (arrayBytes + blockSize_ - 1) / blockSize_;
+        if (arrayBytes == 0 || (diskSectors_ != 0 && (entriesLba > lastLba || blocks - 1 > lastLba - entriesLba)))
+            return true; // the kernel reads no entries, or not all of them: no table
         if (arrayBytes > kMaxEntryArrayBytes)
             return false;
-        const auto blocks = static_cast<uint32_t>((arrayBytes + blockSize_ - 1) / blockSize_);
         std::vector<uint8_t> entries;
-        if (!read_(entriesLba, blocks, entries) || entries.size() < arrayBytes)
+        if (!ReadBlocks(entriesLba, static_cast<uint32_t>(blocks), entries) || entries.size() < arrayBytes)
             return false;
         if (Crc32(std::span(entries).first(static_cast<std::size_t>(arrayBytes))) != Le32(&header[88]))
             return true;
@@ -180,6 +196,8 @@ private:
                 continue;
             if (diskSectors_ != 0 && (Le64(e + 32) > lastLba || Le64(e + 40) > lastLba))
                 continue;
+            if (Le64(e + 40) < Le64(e + 32))
+                continue; // ends before it starts: the kernel makes no partition of it
             out_.push_back({i + 1, Le64(e + 32) * scale_});
         }
         return true;
@@ -189,16 +207,17 @@ private:
     uint32_t blockSize_;
     uint64_t scale_;
     uint64_t diskSectors_;
+    uint32_t blocksPerRead_;
     std::vector<PartitionExtent> out_;
 };
 
 } // namespace
 
 std::optional<std::vector<PartitionExtent>> ReadPartitionTable(const BlockReader& read, uint32_t blockSize,
-                                                               uint64_t diskSectors) {
+                                                               uint64_t diskSectors, uint32_t maxReadBytes) {
     if (blockSize < kSector || blockSize % kSector != 0 || blockSize > 65536)
         return std::nullopt;
-    return TableReader(read, blockSize, diskSectors).Read();
+    return TableReader(read, blockSize, diskSectors, maxReadBytes).Read();
 }
 
 } // namespace platform

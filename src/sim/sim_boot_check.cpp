@@ -57,10 +57,8 @@ BootResult CheckLoaderBlock(Reader& rd, uint8_t ch, uint8_t bank, uint16_t block
     if (info.empty()) {
         if (rd.AnyWritten(ch, bank, block))
             return No("loader block holds pages but no info page");
-        const std::vector<uint16_t>& holders = rd.Holders(ch, bank);
-        return std::find(holders.begin(), holders.end(), block) != holders.end()
-                   ? No("loader block lost the download's info page")
-                   : No("no loader signature", false);
+        return rd.WroteCopy(ch, bank, block) ? No("loader block lost the download's info page")
+                                             : No("no loader signature", false);
     }
     const InfoPage ip = boot::CheckInfoPage(rd, info, ch, bank, block);
     if (!ip.reason.empty())

@@ -29,14 +29,43 @@ bool Reader::AnyWritten(uint8_t ch, uint8_t bank, uint16_t block) {
     return false;
 }
 
-const std::vector<uint16_t>& Reader::Holders(uint8_t ch, uint8_t bank) {
-    auto [it, fresh] = holders_.try_emplace({ch, bank});
+bool Reader::WroteCopy(uint8_t ch, uint8_t bank, uint16_t block) {
+    const std::vector<uint16_t> copies = drive_.LoaderCopies(ch, bank);
+    return std::find(copies.begin(), copies.end(), block) != copies.end();
+}
+
+std::optional<std::pair<uint16_t, uint16_t>> Reader::CopyPair(uint8_t ch, uint8_t bank, uint16_t block) {
+    auto [it, fresh] = pairs_.try_emplace({ch, bank, block});
     if (fresh) {
-        it->second = drive_.LoaderCopies(ch, bank);
-        if (it->second.size() > 2)
-            it->second.resize(2);
+        const auto info = Page(ch, bank, block, 0);
+        if (info.size() >= 68 && Starts(info, 0, kLoaderSignature, 16)) {
+            const uint16_t first = U16(info, 64), second = U16(info, 66);
+            const bool pair =
+                first < kCodeBlocks && (second == kNoSecondCopy || (second < kCodeBlocks && second != first));
+            if (pair && (block == first || block == second))
+                it->second = std::pair(first, second);
+        }
     }
     return it->second;
+}
+
+bool NamesTheDiesCopies(Reader& rd, uint8_t ch, uint8_t bank, uint16_t first, uint16_t second, uint16_t none) {
+    const bool shape = first == none
+                           ? second == none // a die without copies
+                           : first < kCodeBlocks && (second == none || (second < kCodeBlocks && second != first));
+    if (!shape)
+        return false;
+    const uint16_t named[2] = {first == none ? kNoSecondCopy : first, second == none ? kNoSecondCopy : second};
+    for (uint16_t block = 0; block < kCodeBlocks; ++block) {
+        const auto copy = rd.CopyPair(ch, bank, block);
+        if (!copy)
+            continue;
+        const bool same = (copy->first == named[0] && copy->second == named[1]) ||
+                          (copy->first == named[1] && copy->second == named[0]);
+        if ((block != first && block != second) || !same)
+            return false;
+    }
+    return true;
 }
 
 namespace {
@@ -197,12 +226,10 @@ std::string CheckInfoFields(Reader& rd, const std::vector<uint8_t>& info, uint8_
     for (std::size_t i = 0; i < 4; ++i)
         if (U32(info, 1184 + 4 * i) != record[i])
             return "info page 1184 record wrong";
-    // Both loader numbers name the die's two blocks that hold the download, this one among them.
-    const std::vector<uint16_t>& holders = rd.Holders(ch, bank);
-    const uint16_t want0 = holders.empty() ? 0xFFFF : holders[0];
-    const uint16_t want1 = holders.size() < 2 ? 0xFFFF : holders[1];
-    if (std::find(holders.begin(), holders.end(), block) == holders.end() || U16(info, 64) != want0 ||
-        U16(info, 66) != want1)
+    // The loader numbers name the die's copies, this block among them; the other copy may be
+    // gone (erased or damaged), but a block that still reads as a copy names the same pair.
+    const uint16_t first = U16(info, 64), second = U16(info, 66);
+    if ((block != first && block != second) || !NamesTheDiesCopies(rd, ch, bank, first, second, kNoSecondCopy))
         return "info page loader block numbers do not name the blocks that hold the download";
     for (int i = 0; i < 128; ++i) {
         out.map[i] = U16(info, kInfoPageMap + 2 * static_cast<std::size_t>(i));
@@ -227,20 +254,19 @@ InfoPage CheckInfoPage(Reader& rd, const std::vector<uint8_t>& info, uint8_t ch,
     return out;
 }
 
-// The table names, per position 4 x CE + channel, the first two code blocks of that die
-// that hold the download (0xAAAA where there are fewer); the firmware finds its copies there.
+// The table names, per position 4 x CE + channel, the code blocks of that die that hold the
+// download (0xAAAA where there are fewer, both for a position outside the drive); the
+// firmware finds its copies there.
 std::string CheckPositionTable(Reader& rd, const std::vector<uint8_t>& info) {
     const SimGeometry& g = rd.Geo();
     for (std::size_t pos = 0; pos < 32; ++pos) {
         const auto ch = static_cast<uint8_t>(pos % 4), bank = static_cast<uint8_t>(pos / 4);
-        std::vector<uint16_t> holders;
-        if (ch < g.channels && bank < g.BanksPerChannel())
-            holders = rd.Holders(ch, bank);
-        for (std::size_t m = 0; m < 2; ++m) {
-            const uint16_t want = m < holders.size() ? holders[m] : 0xAAAA;
-            if (U16(info, kInfoPositions + 4 * pos + 2 * m) != want)
-                return "position table does not name the blocks that hold the download";
-        }
+        const uint16_t first = U16(info, kInfoPositions + 4 * pos), second = U16(info, kInfoPositions + 4 * pos + 2);
+        const bool fits = ch < g.channels && bank < g.BanksPerChannel()
+                              ? NamesTheDiesCopies(rd, ch, bank, first, second, kNoPositionCopy)
+                              : first == kNoPositionCopy && second == kNoPositionCopy;
+        if (!fits)
+            return "position table does not name the blocks that hold the download";
     }
     return {};
 }

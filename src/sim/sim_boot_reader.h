@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,16 +51,30 @@ public:
     // A programmed page; empty when it was never written (or cannot be read).
     std::vector<uint8_t> Page(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page);
     bool AnyWritten(uint8_t ch, uint8_t bank, uint16_t block);
-    // The blocks that hold a download on a die: the first two in block order of the code
-    // blocks 0-3 the download wrote its info page into, whether or not they still read.
-    const std::vector<uint16_t>& Holders(uint8_t ch, uint8_t bank);
+    // A code block (0-3) of the die that a download wrote its info page into, whether or not
+    // it still reads.
+    bool WroteCopy(uint8_t ch, uint8_t bank, uint16_t block);
+    // The pair of code blocks a block's info page names (+64, +66; 0xFFFF for a missing
+    // second) when the block reads as a copy: its page 0 carries the loader signature and
+    // names two distinct code blocks (or one), this block among them. Empty otherwise.
+    std::optional<std::pair<uint16_t, uint16_t>> CopyPair(uint8_t ch, uint8_t bank, uint16_t block);
 
 private:
     SimDrive& drive_;
     const SimDriveConfig& cfg_;
     const SimGeometry& geo_;
-    std::map<std::pair<uint8_t, uint8_t>, std::vector<uint16_t>> holders_;
+    std::map<std::tuple<uint8_t, uint8_t, uint16_t>, std::optional<std::pair<uint16_t, uint16_t>>> pairs_;
 };
+
+inline constexpr uint16_t kCodeBlocks = 4;          // the blocks of a die the boot ROM tries
+inline constexpr uint16_t kNoSecondCopy = 0xFFFF;   // +66 of a die with one copy
+inline constexpr uint16_t kNoPositionCopy = 0xAAAA; // a position table entry without a copy
+
+// Whether `first` and `second` (`none` where there is no copy) name a die's copies as the
+// boot takes them: two distinct code blocks, or one and none (none and none on a die without
+// copies), and every block of the die that reads as a copy among them, naming the same pair.
+// A named block that no longer reads as a copy (erased, damaged) leaves the pair standing.
+bool NamesTheDiesCopies(Reader& rd, uint8_t ch, uint8_t bank, uint16_t first, uint16_t second, uint16_t none);
 
 // A firmware part the code table names.
 struct CodePart {

@@ -179,8 +179,8 @@ public:
     bool WritePage(const NandAddr& addr, std::span<const uint8_t> data);
     bool EraseBlock(uint8_t channel, uint8_t bank, uint16_t block);
     bool IsPageWritten(const NandAddr& addr) const;
-    // The code blocks (0-3) of a die that a download wrote its info page into, in block order;
-    // a block leaves the list only when the host erases it.
+    // The code blocks (0-3) of a die that a download wrote its info page into, in block order,
+    // whether or not they still hold it.
     std::vector<uint16_t> LoaderCopies(uint8_t channel, uint8_t bank) const;
     size_t WrittenPageCount() const;
     // The next `times` programs (or erases) of this block fail with a status error.

@@ -113,9 +113,9 @@ struct SimDrive::Impl {
     ControllerMemory ram;
     NandStore nand;
     // What the downloads wrote, per die (key: channel, bank): the code blocks (0-3) whose page
-    // 0 a program left opening with the loader signature. Only an erase the host commands takes
-    // a block out; a block that loses its contents otherwise stays in, so the boot knows the
-    // pair a download wrote when one copy no longer reads.
+    // 0 a program left opening with the loader signature. A block stays in when it loses its
+    // contents (an erase, a damaged page), so the boot tells a lost copy from a block that never
+    // held one.
     std::map<std::pair<uint8_t, uint8_t>, std::set<uint16_t>> loaderCopies;
     // After a program of (ch, bank, block, page): notes a loader info page in a code block.
     void NoteLoaderCopy(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page);

@@ -249,9 +249,6 @@ VendorStatus SimDrive::Impl::OpEraseBlock(VendorCmd& c) {
                 AddDeviceTime(g.tEraseUs);
                 if (r == NandResult::OutOfRange)
                     return VendorStatus::BadParam;
-                if (r == NandResult::Ok) // the host took this copy of a download away
-                    loaderCopies[{static_cast<uint8_t>(k), static_cast<uint8_t>(b)}].erase(
-                        static_cast<uint16_t>(block + i));
                 failed = failed || r != NandResult::Ok;
             }
         }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "records/records.h"
 #include "remap_settings_fixture.h"
 #include "sim/sim_bus.h"
+#include "support/sys_page_read_fault.h"
 #include "support/sys_param_area.h"
 #include "tableformat/table_pages.h"
 #include "zavuv/fwdpd_block.h"
@@ -46,6 +48,10 @@ protected:
         platform::SetDebuggerSink([this](std::string_view s) {
             std::lock_guard lock(logMutex_);
             log_.emplace_back(s);
+            if (readFault_ && testsupport::IsSysPageReadLine(s, readFault_->page)) {
+                readFault_->drive->AddFault(readFault_->rule);
+                readFault_.reset();
+            }
         });
     }
     void TearDown() override {
@@ -160,6 +166,14 @@ protected:
         return n;
     }
 
+    // From the system firmware's read of physical page `page` on (its log line comes before
+    // the command), the drive's page reads get the action: that one read, or with `onward`
+    // every request from there on.
+    void FailReadsFrom(sim::SimDrive& d, uint16_t page, sim::FaultAction action, bool onward = false) {
+        std::lock_guard lock(logMutex_);
+        readFault_ = ReadFault{&d, page, testsupport::SysPageReadFault(action, onward)};
+    }
+
     static constexpr std::size_t kPageBytes = 16384;
     sim::SimBus bus_;
     sim::ScopedSimBus scoped_{bus_};
@@ -169,4 +183,10 @@ private:
     AP_FwSet_T savedFw_{};
     mutable std::mutex logMutex_;
     std::vector<std::string> log_;
+    struct ReadFault {
+        sim::SimDrive* drive;
+        uint16_t page;
+        sim::FaultRule rule;
+    };
+    std::optional<ReadFault> readFault_;
 };

@@ -94,6 +94,45 @@ TEST_F(SysFwTableChecks, CorruptedPageGivesItsCode) {
     }
 }
 
+// A page the drive does not give back fails the check with the page's number, as a page
+// without its signature does: one page that cannot be read, every read refused from the first
+// table page on, the drive gone at that read. A virtual remap page that cannot be read fails
+// the cross-check.
+TEST_F(SysFwTableChecks, UnreadablePageGivesItsCode) {
+    struct Case {
+        int page;
+        sim::FaultAction action;
+        bool onward;
+    };
+    const Case cases[] = {
+        {1, sim::FaultAction::MediumError, false},  {2, sim::FaultAction::MediumError, false},
+        {3, sim::FaultAction::MediumError, false},  {4, sim::FaultAction::Fail, false},
+        {7, sim::FaultAction::MediumError, false},  {8, sim::FaultAction::MediumError, false},
+        {11, sim::FaultAction::MediumError, false}, {12, sim::FaultAction::ControlFail, false},
+        {1, sim::FaultAction::Fail, true},          {1, sim::FaultAction::Vanish, false},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << k.page << ", case " << n);
+        auto d = Attach(kPort, "u" + std::to_string(n++));
+        Install(*d, pages_, "QH5513");
+        FailReadsFrom(*d, PhysicalPage(k.page), k.action, k.onward);
+        const std::string line = "FW CheckTables: page " + std::to_string(k.page) + " could not be read";
+        const int before = Count(line);
+        std::fill(buffer_.begin(), buffer_.end(), uint8_t{0xEE});
+        EXPECT_EQ(0, CheckTables());
+        EXPECT_EQ(static_cast<uint32_t>(k.page), *reinterpret_cast<const uint32_t*>(buffer_.data()));
+        EXPECT_EQ(before + 1, Count(line));
+    }
+
+    auto d = Attach(kPort, "vremap");
+    Install(*d, pages_, "QH6000");
+    ASSERT_EQ(1, CheckTables());
+    FailReadsFrom(*d, PhysicalPage(kLdrPageVirtRemap + 1), sim::FaultAction::MediumError);
+    EXPECT_EQ(0, CrossCheck());
+    EXPECT_EQ(1, Count("VP SysGetTable: page 16 could not be read"));
+}
+
 TEST_F(SysFwTableChecks, NoLoaderPageGives14AndNoSystemFirmwareGives13) {
     auto pages = pages_;
     pages[0][0] ^= 0xFF;

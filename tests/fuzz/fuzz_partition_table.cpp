@@ -1,6 +1,8 @@
 // A drive's first blocks as its SCSI node returns them: the partition-table reader must follow
-// any MBR, extended chain or GPT without reading past a block or looping for ever. With bit 3
-// of the first byte the GPT's checksums are set before the read, so the entries are reached.
+// any MBR, extended chain or GPT without reading past a block or looping for ever, and never
+// asks one read for more than the disk's transfer limit (bits 4-5 of the first byte pick it).
+// With bit 3 of the first byte the GPT's checksums are set before the read, so the entries are
+// reached.
 #include "platform/crc32.h"
 #include "platform/partition_table.h"
 
@@ -54,8 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint64_t diskBlocks = (data[0] & 2) ? 1ull << 40 : 4096;
     if (data[0] & 8)
         SealGpt(disk, blockSize);
+    constexpr uint32_t kLimits[] = {platform::kDefaultMaxReadBytes, 512, 120 * 1024, 1 << 20};
+    const uint32_t maxReadBytes = kLimits[(data[0] >> 4) & 3];
     const platform::BlockReader read = [&](uint64_t lba, uint32_t count, std::vector<uint8_t>& out) {
-        if (lba >= diskBlocks || count > diskBlocks - lba || count > 256)
+        if (uint64_t{count} * blockSize > std::max(maxReadBytes, blockSize))
+            __builtin_trap(); // more than one transfer of the disk
+        if (lba >= diskBlocks || count > diskBlocks - lba)
             return false;
         out.assign(static_cast<std::size_t>(count) * blockSize, 0);
         const uint64_t from = lba * blockSize;
@@ -64,6 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                         static_cast<std::size_t>(std::min<uint64_t>(out.size(), disk.size() - from)));
         return true;
     };
-    platform::ReadPartitionTable(read, blockSize, (data[0] & 4) ? diskBlocks * blockSize / 512 : 0);
+    platform::ReadPartitionTable(read, blockSize, (data[0] & 4) ? diskBlocks * blockSize / 512 : 0, maxReadBytes);
     return 0;
 }

@@ -23,6 +23,7 @@ using Extents = std::vector<PartitionExtent>;
 struct Image {
     uint32_t blockSize = 512;
     uint64_t blocks = 1 << 20;
+    uint32_t maxTransfer = 0; // bytes one read may move (0: any); a larger read fails
     std::map<uint64_t, std::vector<uint8_t>> data;
     std::vector<uint8_t>& Block(uint64_t lba) {
         auto& b = data[lba];
@@ -60,7 +61,7 @@ struct Image {
     }
     platform::BlockReader Reader() {
         return [this](uint64_t lba, uint32_t count, std::vector<uint8_t>& out) {
-            if (lba + count > blocks)
+            if (lba + count > blocks || (maxTransfer != 0 && uint64_t{count} * blockSize > maxTransfer))
                 return false;
             out.assign(static_cast<std::size_t>(count) * blockSize, 0);
             for (uint32_t i = 0; i < count; ++i)
@@ -69,8 +70,8 @@ struct Image {
             return true;
         };
     }
-    std::optional<Extents> Read() {
-        return platform::ReadPartitionTable(Reader(), blockSize, blocks * blockSize / 512);
+    std::optional<Extents> Read(uint32_t maxReadBytes = platform::kDefaultMaxReadBytes) {
+        return platform::ReadPartitionTable(Reader(), blockSize, blocks * blockSize / 512, maxReadBytes);
     }
 };
 
@@ -155,6 +156,17 @@ TEST(PartitionTable, GptThatFailsTheKernelsChecksIsNoTable) {
         {"entry size", reseal([](GptDisk& g) { g.Put32(h + 84, 256); }), Extents{}},
         {"no entries", reseal([](GptDisk& g) { g.Put32(h + 80, 0); }), Extents{}},
         {"entry array past the disk", reseal([](GptDisk& g) { g.Put64(h + 72, g.diskBlocks); }), Extents{}},
+        {"entry array running past the disk", reseal([](GptDisk& g) { g.Put64(h + 72, g.diskBlocks - 31); }),
+         Extents{}},
+        {"entry array over 1 MiB running past the disk", reseal([](GptDisk& g) {
+             g.Put32(h + 80, 8193);
+             g.Put64(h + 72, g.diskBlocks - 100);
+         }),
+         Extents{}},
+        {"entry ending before its start", reseal([](GptDisk& g) { g.Put64(g.EntriesAt() + 40, 2047); }),
+         Extents{{3, 10240}}},
+        {"entry of one block", reseal([](GptDisk& g) { g.Put64(g.EntriesAt() + 40, 2048); }),
+         Extents{{1, 2048}, {3, 10240}}},
         {"entry array over 1 MiB", reseal([](GptDisk& g) { g.Put32(h + 80, 8193); }), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -182,6 +194,40 @@ TEST(PartitionTable, GptThatFailsTheKernelsChecksIsNoTable) {
     wide.Seal();
     disk.Load(wide.bytes);
     EXPECT_EQ(disk.Read(), (Extents{{1, 2048}}));
+}
+
+// The entry array is read in pieces no larger than one transfer of the disk: a 1024-entry
+// array (128 KiB) on a USB disk that takes 120 KiB at a time, with the default when the
+// queue does not say, and in single blocks when a block is larger than the limit.
+TEST(PartitionTable, EntryArrayIsReadInPiecesTheDiskTakes) {
+    struct Case {
+        const char* name;
+        uint32_t blockSize, maxTransfer, maxReadBytes;
+        std::optional<Extents> want;
+    };
+    const Case cases[] = {
+        {"USB disk of 120 KiB", 512, 120 * 1024, 120 * 1024, Extents{{1, 2048}, {201, 10240}}},
+        {"default", 512, 64 * 1024, platform::kDefaultMaxReadBytes, Extents{{1, 2048}, {201, 10240}}},
+        {"limit below a block", 4096, 4096, 1024, Extents{{1, 2048 * 8}, {201, 10240 * 8}}},
+        {"a limit larger than the disk takes", 512, 120 * 1024, 128 * 1024, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::GptDisk g;
+        g.blockSize = c.blockSize;
+        g.diskBlocks = (1u << 29) / c.blockSize;
+        g.entries = 1024;
+        std::vector<uint64_t> firstLbas(1024, 0);
+        firstLbas[0] = 2048;
+        firstLbas[200] = 10240; // the kernel numbers only the first 255 entries
+        g.Build(firstLbas);
+        Image disk;
+        disk.blockSize = c.blockSize;
+        disk.blocks = g.diskBlocks;
+        disk.maxTransfer = c.maxTransfer;
+        disk.Load(g.bytes);
+        EXPECT_EQ(disk.Read(c.maxReadBytes), c.want);
+    }
 }
 
 TEST(PartitionTable, WhatCannotBeReadOrFollowedIsNoAnswer) {

@@ -3,6 +3,7 @@
 #include "sim/sim_boot_check.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/download_services_fixture.h"
+#include "zavuv/vendor_cmd.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,13 @@ protected:
         }
         RewriteLoaderBlocks(*drive, [&](Pages& pages) { pages = healthy; });
         EXPECT_TRUE(sim::BootFromFlash(*drive).booted);
+    }
+    // The loader's event that starts the firmware in flash: the mode the drive is in after it.
+    sim::ControllerMode StartFromFlash() {
+        drive->SetMode(sim::ControllerMode::Gdp);
+        drive->SetVendorTunnel(true);
+        EXPECT_EQ(VC_LDR_JumpToLoader(kSata, 0), 1);
+        return drive->Mode();
     }
     // First page of code part k as the info page's code table gives it.
     uint16_t PartFirstPage(int k) const {
@@ -204,13 +212,6 @@ TEST_F(DownloadBootDamageTest, LostFirstCopyBootsFromTheSecondAndTwoLostCopiesSt
                 for (uint16_t block : blocks)
                     ASSERT_TRUE(drive->EraseBlock(ch, bank, block));
     };
-    // The loader's event that starts the firmware in flash.
-    auto startFromFlash = [&] {
-        drive->SetMode(sim::ControllerMode::Gdp);
-        drive->SetVendorTunnel(true);
-        EXPECT_EQ(VC_LDR_JumpToLoader(kSata, 0), 1);
-        return drive->Mode();
-    };
     struct Case {
         const char* name;
         std::function<void()> lose;
@@ -225,12 +226,49 @@ TEST_F(DownloadBootDamageTest, LostFirstCopyBootsFromTheSecondAndTwoLostCopiesSt
         SCOPED_TRACE(c.name);
         RewriteLoaderBlocks(*drive, [&](Pages& pages) { pages = healthy; });
         c.lose();
-        EXPECT_EQ(startFromFlash(), sim::ControllerMode::SystemFw);
+        EXPECT_EQ(StartFromFlash(), sim::ControllerMode::SystemFw);
     }
 
     RewriteLoaderBlocks(*drive, [&](Pages& pages) { pages = healthy; });
     eraseEveryDie({0, 1});
-    EXPECT_EQ(startFromFlash(), sim::ControllerMode::Loader);
+    EXPECT_EQ(StartFromFlash(), sim::ControllerMode::Loader);
+    ASSERT_FALSE(drive->Log().empty());
+    EXPECT_EQ(drive->Log().back(), "boot from flash refused: loader block lost the download's info page");
+}
+
+// The engineer's erase of a code block (opcode 8B, one die or every die at once): the loader
+// starts the other, intact copy; with both copies of every die erased it stays in its loader.
+TEST_F(DownloadBootDamageTest, HostEraseOfOneCopyBootsTheOther) {
+    DownloadHealthy();
+    const auto& g = drive->Config().geometry;
+    const uint8_t everyChannel = g.channels, everyBank = static_cast<uint8_t>(g.BanksPerChannel());
+    auto hostErase = [&](uint8_t ch, uint8_t bank, uint16_t block) {
+        drive->SetMode(sim::ControllerMode::Gdp);
+        drive->SetVendorTunnel(true);
+        ASSERT_EQ(VC_LDR_EraseBlock(kSata, ch, bank, block, 0, 0), 1);
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> blocks;
+        bool everyDie;
+    };
+    const Case cases[] = {
+        {"block 0 of one die", {0}, false},        {"block 1 of one die", {1}, false},
+        {"block 0 of every die", {0}, true},       {"block 1 of every die", {1}, true},
+        {"both blocks of one die", {0, 1}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RewriteLoaderBlocks(*drive, [&](Pages& pages) { pages = healthy; });
+        for (uint16_t block : c.blocks)
+            hostErase(c.everyDie ? everyChannel : 1, c.everyDie ? everyBank : 0, block);
+        EXPECT_EQ(StartFromFlash(), sim::ControllerMode::SystemFw);
+    }
+
+    RewriteLoaderBlocks(*drive, [&](Pages& pages) { pages = healthy; });
+    hostErase(everyChannel, everyBank, 0);
+    hostErase(everyChannel, everyBank, 1);
+    EXPECT_EQ(StartFromFlash(), sim::ControllerMode::Loader);
     ASSERT_FALSE(drive->Log().empty());
     EXPECT_EQ(drive->Log().back(), "boot from flash refused: loader block lost the download's info page");
 }

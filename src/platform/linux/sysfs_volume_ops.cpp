@@ -289,7 +289,12 @@ bool SysfsVolumeOps::KernelHoldsDiskTable(const std::string& disk, int& lastErro
         readError = calls_.readBlocks(roots_.dev / sg, lba, count, blockSize, out);
         return readError == 0;
     };
-    const auto onDisk = ReadPartitionTable(read, blockSize, NumberAttr(block / "size", 0));
+    // One read moves no more than the disk's queue takes (a USB disk often less than the
+    // table's entry array); when the queue does not say, a size every disk takes.
+    const uint64_t maxKb = NumberAttr(block / "queue" / "max_sectors_kb", 0);
+    const auto maxReadBytes =
+        static_cast<uint32_t>(maxKb == 0 ? kDefaultMaxReadBytes : std::min<uint64_t>(maxKb, 1024) * 1024);
+    const auto onDisk = ReadPartitionTable(read, blockSize, NumberAttr(block / "size", 0), maxReadBytes);
     if (!onDisk) {
         lastError = readError != 0 ? readError : EIO;
         return false;

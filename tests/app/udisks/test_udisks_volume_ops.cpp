@@ -179,6 +179,8 @@ protected:
                       std::vector<uint8_t>& out) {
             if (const int e = readError.load(); e != 0)
                 return e;
+            if (const uint32_t limit = maxTransfer.load(); limit != 0 && uint64_t{count} * blockSize > limit)
+                return EINVAL; // more than one transfer of the disk's queue
             std::ifstream in(node, std::ios::binary);
             out.assign(static_cast<size_t>(count) * blockSize, 0);
             in.seekg(static_cast<std::streamoff>(lba * blockSize));
@@ -207,6 +209,7 @@ protected:
         f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     std::atomic<int> readError{0};
+    std::atomic<uint32_t> maxTransfer{0}; // bytes one read may move (0: any)
 
     testsupport::TempDir dir;
     testsupport::SysfsTreeBuilder t{dir.path()};
@@ -424,6 +427,22 @@ TEST_F(UdisksVolumeTest, RescanIsCheckedAgainstTheGptAsTheKernelReadsIt) {
     EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::UpdateFailed); // the kernel kept sdb1, sdb2
     EXPECT_EQ(error, EBUSY);
     service.OnSuccess("Rescan", [this](const std::string& disk) { t.RemovePartitions(disk); });
+    EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::Ok) << error;
+}
+
+// A USB disk whose queue takes 32 KiB at a time: its GPT of 1024 entries (128 KiB) is read in
+// pieces the queue takes, so the rescan the kernel followed passes.
+TEST_F(UdisksVolumeTest, RescanReadsTheGptInPiecesTheDisksQueueTakes) {
+    t.Unmount("/media/op/STICK");
+    const auto queue = t.Roots().sys / "block" / "sdb" / "queue";
+    std::filesystem::create_directories(queue);
+    std::ofstream(queue / "max_sectors_kb") << "32\n";
+    maxTransfer = 32 * 1024;
+    testsupport::GptDisk gpt{512, kDiskBytes / 512};
+    gpt.entries = 1024;
+    gpt.Build({2048, 4096});
+    WriteDrive("sg1", gpt.bytes);
+    int error = 0;
     EXPECT_EQ(ops->RereadDriveLayout(Dev("sg1"), error), LayoutResult::Ok) << error;
 }
 

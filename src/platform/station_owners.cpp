@@ -72,6 +72,8 @@ const char* HolderName(Action a) {
         return "Remote-control record";
     case Action::GdpImage:
         return "GDP image";
+    case Action::ResetYield:
+        return "Reset";
     }
     return "An action";
 }

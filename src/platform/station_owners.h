@@ -53,6 +53,7 @@ enum class Action {
     DumpLogs,
     RemoteRecord,
     GdpImage, // the GDP image's files being read
+    ResetYield, // the yield counters' reset
 };
 
 // The name an action has in the refusal message while it holds (e.g. "MP run", "Erase All Data").

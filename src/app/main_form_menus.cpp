@@ -179,12 +179,20 @@ void TMainForm::MainMenuExitClick() {
     close();
 }
 
+// The two settings dialogs change what every port uses: each holds the station from the save
+// before it opens until it closes (no START, automatic start or remote record meanwhile).
 void TMainForm::OptionsClick() {
+    const std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::Options);
+    if (!claim)
+        return;
     settings::SaveSettingsToIni(sMPToolIni);
     Dialogs().options(this);
 }
 
 void TMainForm::INISettingClick() {
+    const std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::IniSetting);
+    if (!claim)
+        return;
     settings::SaveSettingsToIni(sMPToolIni);
     Dialogs().iniSetting(this);
 }

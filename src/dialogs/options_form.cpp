@@ -3,6 +3,7 @@
 #include "dialogs/dialog_place.h"
 #include "dialogs/ini_tree.h"
 #include "dialogs/main_form_services.h"
+#include "dialogs/settings_change_hold.h"
 #include "settings/colour_names.h"
 #include "settings/pages/prompts.h"
 #include "settings/profile_ini.h"
@@ -177,6 +178,9 @@ void TOptionsForm::TreeViewItemSelected() {
 }
 
 void TOptionsForm::ApplyButtonClick() {
+    const std::optional<platform::OwnerClaim> hold = HoldStationForChange(this, platform::Action::Options);
+    if (!hold)
+        return;
     const std::string path = Services().MPToolIni();
     QWidget* page = ShownPage();
     if (page != nullptr && page->windowTitle() == kBackgroundPage) {

@@ -211,9 +211,12 @@ void TMainForm::BuildFrame() {
         widget(name)->setVisible(false);
     // "Die Remap" sits beside "Assign Pattern" and shows with it (SORT mode).
     pages::FollowVisibility(widget("RDTPatternBn"), widget("RDTDramTestBn"));
+    // Reset beside the yield edit, as wide as its caption.
+    if (auto* reset = qobject_cast<QPushButton*>(widget("ResetYieldButton")))
+        reset->setFixedWidth(reset->fontMetrics().horizontalAdvance(reset->text()) + 18);
     // The file names take what the row leaves; their full paths are the hints.
     for (const char* name : {"INIFileLabeledEdit", "ParaINIFileLabeledEdit"}) {
-        widget(name)->setMinimumWidth(110);
+        widget(name)->setMinimumWidth(90);
         widget(name)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     for (const char* name : {"DeviceConut_LabE", "ElapsedTimeLabeledEdit", "YieldLabeledEdit"})

@@ -1,6 +1,7 @@
 // TMainForm: the File, Tools and Help commands, the per-port "?" and "CFT" buttons, the
 // warning button, the flash-type box's "Go to" and the identifier boxes' handlers.
 #include "app/about_texts.h"
+#include "app/action_runner.h"
 #include "app/desktop_opener.h"
 #include "app/dialog_openers.h"
 #include "app/log_cleanup.h"
@@ -9,6 +10,7 @@
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "app/station_claim.h"
+#include "mprun/result_files_journal.h"
 #include "platform/paths.h"
 #include "records/ap_flash.h"
 #include "records/fixed_text.h"
@@ -62,6 +64,8 @@ void TMainForm::ConnectMenuCommands() {
     action("About", &TMainForm::AboutClick);
     action("DumpLogs", &TMainForm::DumpLogsClick);
     action("GotoMenuItem", &TMainForm::GotoClick);
+    if (auto* reset = findChild<QAbstractButton*>("ResetYieldButton"))
+        connect(reset, &QAbstractButton::clicked, this, &TMainForm::ResetYieldButtonClick);
     for (int p = 0; p < app::kPortCount; ++p) {
         const auto i = static_cast<std::size_t>(p);
         if (PortBitBtn[i] != nullptr)
@@ -142,16 +146,53 @@ void TMainForm::ClearLogFilesClick() {
     ResetYieldButtonClick();
 }
 
+// Reset: the yield counters and DRVSSD.log back to 0 / 0, written as the run writes them.
+// Refused while an action holds the station (a run's end counts and writes them); the files
+// are written off the UI thread meanwhile.
+void TMainForm::ResetYieldButtonClick() {
+    const std::optional<platform::OwnerClaim> claim = app::ClaimPortsOrTell(this, platform::Action::ResetYield, {});
+    if (!claim)
+        return;
+    const std::filesystem::path yield = sLogPath + "DRVSSD.log";
+    mprun::YieldReset r;
+    app::RunOffUiThread(
+        [&] { r = mprun::ResetYieldCounters(yield, platform::ProgramDir() / mprun::kResultFilesJournal); });
+    if (!r.reset) {
+        LogPrint("######### - Reset: %s; the yield counters stay\n", r.problem.c_str());
+        pages::MessageBox(this, "Error", QString::fromStdString("The yield counters are not reset: " + r.problem),
+                          pages::PromptIcon::Error);
+        return;
+    }
+    if (!r.journalKept.empty())
+        LogPrint("######### - Reset: the journal of an earlier run's files stays for the next start (%s); it "
+                 "counts from 0 now\n",
+                 r.journalKept.c_str());
+    AP_INIState.totalCount = 0;
+    AP_INIState.passCount = 0;
+    ShowYieldCount();
+    if (!r.saved)
+        pages::MessageBox(this, "Error", QString::asprintf("The \"%s\" file cannot be written!\n", yield.c_str()),
+                          pages::PromptIcon::Error);
+}
+
 void TMainForm::MainMenuExitClick() {
     close();
 }
 
+// The two settings dialogs change what every port uses: each holds the station from the save
+// before it opens until it closes (no START, automatic start or remote record meanwhile).
 void TMainForm::OptionsClick() {
+    const std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::Options);
+    if (!claim)
+        return;
     settings::SaveSettingsToIni(sMPToolIni);
     Dialogs().options(this);
 }
 
 void TMainForm::INISettingClick() {
+    const std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::IniSetting);
+    if (!claim)
+        return;
     settings::SaveSettingsToIni(sMPToolIni);
     Dialogs().iniSetting(this);
 }

@@ -17,6 +17,7 @@
 
 #include "app/main_globals.h"
 #include "app/port_panel_widget.h"
+#include "app/station_claim.h"
 #include "dialogs/ini_setting_form.h"
 #include "platform/paths.h"
 #include "records/fixed_text.h"
@@ -146,7 +147,12 @@ bool TMainForm::SaveMPTINI() {
     return settings::SaveSettingsToIni(sMPToolIni);
 }
 
+// Save INI and Load INI hold the station while their file dialog is open and the settings are
+// saved or reloaded (no START, automatic start or remote record meanwhile).
 void TMainForm::SaveINIClick() {
+    const std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::SaveIni);
+    if (!claim)
+        return;
     if (!UpdateUI2Struct())
         return;
     settings::RebuildMPFwLists(AP_INIState, AP_FlashSet.ucBank, AP_FlashSet.ucChannel);
@@ -217,6 +223,9 @@ void TMainForm::RestoreLoadedSettings(const LoadedSettings& kept) {
 }
 
 void TMainForm::LoadINIClick() {
+    const std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::LoadIni);
+    if (!claim)
+        return;
     if (loadIniFolder_.isEmpty())
         loadIniFolder_ = Q(platform::ProgramDir().string());
     const auto chosen = pages::OpenFileDialog(this, QString(), loadIniFolder_, kIniFilter);

@@ -44,7 +44,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -669,16 +668,6 @@ void TMainForm::ShowYieldCount() {
         e->setText(QString::asprintf("%d / %d", static_cast<int>(AP_INIState.passCount),
                                      static_cast<int>(AP_INIState.totalCount)));
     }
-}
-
-void TMainForm::ResetYieldButtonClick() {
-    AP_INIState.totalCount = 0;
-    AP_INIState.passCount = 0;
-    ShowYieldCount();
-    QSettings ini(QString::fromStdString(sLogPath + "DRVSSD.log"), QSettings::IniFormat);
-    ini.setValue("TestRecord/TotalTestCount", 0);
-    ini.setValue("TestRecord/NumberOfPass", 0);
-    ini.sync();
 }
 
 void TMainForm::StopButtonClick() {

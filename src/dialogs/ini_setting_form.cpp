@@ -3,6 +3,7 @@
 #include "dialogs/dialog_place.h"
 #include "dialogs/ini_tree.h"
 #include "dialogs/main_form_services.h"
+#include "dialogs/settings_change_hold.h"
 #include "settings/pages/prompts.h"
 #include "settings/profile_ini.h"
 #include "settings/settings_save.h"
@@ -201,6 +202,9 @@ void TINISettingForm::ApplyButtonClick() {
     QTreeWidgetItem* node = SelectedNode();
     if (node == nullptr || node->parent() == nullptr || m_IniFileName.empty())
         return;
+    const std::optional<platform::OwnerClaim> hold = HoldStationForChange(this, platform::Action::IniSetting);
+    if (!hold)
+        return;
     const std::string value = S(ui_->INIValueLabeledEdit->text());
     if (const std::string refusal = ValueRefusal(value); !refusal.empty()) {
         pages::MessageBox(this, QString(), Q(refusal), pages::PromptIcon::None);
@@ -222,6 +226,9 @@ void TINISettingForm::ApplyButtonClick() {
 void TINISettingForm::INISettingAddClick() {
     QTreeWidgetItem* node = SelectedNode();
     if (node == nullptr || node->parent() == nullptr || m_IniFileName.empty())
+        return;
+    const std::optional<platform::OwnerClaim> hold = HoldStationForChange(this, platform::Action::IniSetting);
+    if (!hold)
         return;
     const auto name = pages::InputBox(this, "Please Input the Parameter", "Parameter", QString());
     if (!name || name->isEmpty())
@@ -255,6 +262,9 @@ void TINISettingForm::INISettingAddClick() {
 void TINISettingForm::INISettingDeleteClick() {
     QTreeWidgetItem* node = SelectedNode();
     if (node == nullptr || node->parent() == nullptr || m_IniFileName.empty())
+        return;
+    const std::optional<platform::OwnerClaim> hold = HoldStationForChange(this, platform::Action::IniSetting);
+    if (!hold)
         return;
     QTreeWidgetItem* section = node->parent();
     const std::string sectionName = NameOf(section);

@@ -3,6 +3,7 @@
 #include "dialogs/dialog_place.h"
 #include "dialogs/ini_tree.h"
 #include "dialogs/main_form_services.h"
+#include "dialogs/settings_change_hold.h"
 #include "settings/colour_names.h"
 #include "settings/pages/prompts.h"
 #include "settings/profile_ini.h"
@@ -171,22 +172,30 @@ void TOptionsForm::TreeViewItemSelected() {
                      ini.ReadString("Setting", "BackGroundTextColor", ""), settings::kClWindowText);
         SelectColour(ui_->BackgroundColorListBox, "BackGroundColor", ini.ReadString("Setting", "BackGroundColor", ""),
                      settings::kClWindow);
+        shownText_ = ui_->BackgroundTextLabeledEdit->text();
     }
     ui_->ApplyButton->setEnabled(false);
 }
 
 void TOptionsForm::ApplyButtonClick() {
+    const std::optional<platform::OwnerClaim> hold = HoldStationForChange(this, platform::Action::Options);
+    if (!hold)
+        return;
     const std::string path = Services().MPToolIni();
     QWidget* page = ShownPage();
     if (page != nullptr && page->windowTitle() == kBackgroundPage) {
+        // The text keeps the file's bytes (they need not be UTF-8: a file saved by a station in
+        // another code page) unless the operator changed it in the edit.
+        const bool textChanged = ui_->BackgroundTextLabeledEdit->text() != shownText_;
         const std::string text = ui_->BackgroundTextLabeledEdit->text().toLocal8Bit().toStdString();
-        if (const std::string refusal = ValueRefusal(text); !refusal.empty()) {
+        if (const std::string refusal = textChanged ? ValueRefusal(text) : std::string(); !refusal.empty()) {
             pages::MessageBox(this, QString(), QString::fromStdString(refusal), pages::PromptIcon::None);
             return;
         }
         // The three keys land together, in the file a link at the path names.
         const bool written = settings::EditSettingsFile(path, [&](settings::ProfileIni& ini) {
-            return ini.WriteString("Setting", "BackGroundText", text) &&
+            const bool keepText = !textChanged && ini.ValueExists("Setting", "BackGroundText");
+            return (keepText || ini.WriteString("Setting", "BackGroundText", text)) &&
                    ini.WriteString("Setting", "BackGroundTextColor",
                                    SelectedIdentifier(ui_->BackgroundTextColorColorListBox, settings::kClWindowText)) &&
                    ini.WriteString("Setting", "BackGroundColor",

@@ -3,6 +3,7 @@
 // three keys of [Setting] in the MP-tool INI. Apply writes them and lets the main window
 // re-read the INI and redraw its panels.
 #include <QDialog>
+#include <QString>
 
 #include <memory>
 
@@ -43,6 +44,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::TOptionsForm> ui_;
+    QString shownText_; // the background text as the page was loaded with it
 };
 
 // The program's one instance, created at start-up (null before).

@@ -160,4 +160,26 @@ JournalRecovery RecoverResultFiles(const std::filesystem::path& file) {
     return r;
 }
 
+YieldReset ResetYieldCounters(const std::filesystem::path& yieldFile, const std::filesystem::path& journal) {
+    YieldReset r;
+    const JournalRecovery earlier = RecoverResultFiles(journal);
+    if (earlier.found && !earlier.done) {
+        // A journal that is not whole is never completed, so it gives no counters back.
+        const std::optional<std::string> text = ReadWhole(journal);
+        std::optional<ResultFilesJournal> j = text ? ParseJournal(*text) : std::nullopt;
+        if (j && j->yieldFile.lexically_normal() == yieldFile.lexically_normal()) {
+            j->counters = {};
+            if (!WriteJournal(journal, *j)) {
+                r.problem = "the journal " + journal.string() + " of an earlier run's files (" + earlier.problem +
+                            ") cannot be rewritten";
+                return r;
+            }
+        }
+        r.journalKept = earlier.problem;
+    }
+    r.reset = true;
+    r.saved = WriteYieldFile(yieldFile, {});
+    return r;
+}
+
 } // namespace mprun

@@ -47,4 +47,16 @@ struct JournalRecovery {
 // whole with the journal's counters; the journal removed. The daily log is only appended to.
 JournalRecovery RecoverResultFiles(const std::filesystem::path& journal);
 
+struct YieldReset {
+    bool reset = false;      // the counters are 0 and 0 from now on (false: nothing changed)
+    bool saved = false;      // DRVSSD.log holds them
+    std::string journalKept; // why a journal is still there (its counters are 0 and 0 now)
+    std::string problem;     // why nothing changed
+};
+// The yield counters back to 0 and 0 in DRVSSD.log. A journal that a failed write of an earlier
+// run left would give DRVSSD.log that run's counters again at the next start: it is completed
+// first, as a start completes it. One that cannot be completed keeps its lines for the next try
+// and gets the counters 0 and 0, or, when it cannot be rewritten, nothing is reset.
+YieldReset ResetYieldCounters(const std::filesystem::path& yieldFile, const std::filesystem::path& journal);
+
 } // namespace mprun

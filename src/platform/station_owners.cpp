@@ -72,6 +72,16 @@ const char* HolderName(Action a) {
         return "Remote-control record";
     case Action::GdpImage:
         return "GDP image";
+    case Action::Options:
+        return "Options";
+    case Action::IniSetting:
+        return "INI Setting";
+    case Action::LoadIni:
+        return "Load INI";
+    case Action::SaveIni:
+        return "Save INI";
+    case Action::ResetYield:
+        return "Reset";
     }
     return "An action";
 }

@@ -53,6 +53,12 @@ enum class Action {
     DumpLogs,
     RemoteRecord,
     GdpImage, // the GDP image's files being read
+    // The dialogs that write or reload the MP-tool INI, open; the yield counters' reset.
+    Options,
+    IniSetting,
+    LoadIni,
+    SaveIni,
+    ResetYield,
 };
 
 // The name an action has in the refusal message while it holds (e.g. "MP run", "Erase All Data").

@@ -41,6 +41,7 @@ constexpr PageControlSpec kControls[] = {
     {"BottomPanel", Panel, kBottomPanel, "", ""},
     {"ElapsedTimeLabeledEdit", LabeledEdit, kBottomPanel, "Elapsed time", ""},
     {"YieldLabeledEdit", LabeledEdit, kBottomPanel, "Pass/Total", ""},
+    {"ResetYieldButton", Button, kBottomPanel, "Reset", "", "Set the yield counters Pass/Total back to 0 / 0"},
     {"INIFileLabeledEdit", LabeledEdit, kBottomPanel, "MP INI", ""},
     {"CRC32Label", Label, kBottomPanel, "", ""},
     {"ParaINIFileLabeledEdit", LabeledEdit, kBottomPanel, "Para INI", ""},

@@ -151,4 +151,36 @@ TEST_F(OptionsFormTest, ALineBreakIsRefusedAndALinkIsFollowed) {
                                 "BackGroundColor=clWindow\r\n");
 }
 
+// A text saved by a station in another code page (bytes that are no UTF-8) keeps its bytes
+// when only a colour changes, also in the shared file a link names, and when the edit is typed
+// in and put back; a text the operator changed is written as typed.
+TEST_F(OptionsFormTest, AnUnchangedTextKeepsItsBytes) {
+    const fs::path shared = dir_ / "share" / "MPTOOL.ini";
+    fs::create_directory(shared.parent_path());
+    const std::string latin1 = "[Setting]\r\nBackGroundText=Lin\xE9"
+                               "a 3 \xC4\xD6\r\nBackGroundTextColor=clWindowText\r\nBackGroundColor=clRed\r\n";
+    WriteFile(shared, latin1);
+    fs::create_symlink(shared, ini_);
+    TOptionsForm form;
+    form.show();
+    Select(form, 0, 0);
+    const QString shown = form.TextEdit()->text();
+    form.TextEdit()->setText("typed");
+    emit form.TextEdit()->textEdited(form.TextEdit()->text());
+    form.TextEdit()->setText(shown);
+    form.BackgroundColourList()->setCurrentRow(0);
+    emit form.BackgroundColourList()->itemClicked(form.BackgroundColourList()->currentItem());
+    Apply(form)->click();
+    EXPECT_TRUE(fs::is_symlink(ini_));
+    std::string expected = latin1;
+    expected.replace(expected.find("clRed"), 5, "clBlack");
+    EXPECT_EQ(ReadFile(shared), expected);
+
+    form.TextEdit()->setText("LINE 4");
+    emit form.TextEdit()->textEdited(form.TextEdit()->text());
+    Apply(form)->click();
+    EXPECT_EQ(ReadFile(shared), "[Setting]\r\nBackGroundText=LINE 4\r\nBackGroundTextColor=clWindowText\r\n"
+                                "BackGroundColor=clBlack\r\n");
+}
+
 } // namespace

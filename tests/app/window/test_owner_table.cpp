@@ -5,13 +5,17 @@
 // refused while any kind holds.
 #include "app/dialog_openers.h"
 #include "app/engineering_frame.h"
+#include "app/main_form_services_adapter.h"
 #include "app/script_profile.h"
 #include "demo_drives_fixture.h"
+#include "menu_dialog.h"
 #include "platform/station_owners.h"
 #include "records/records.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <cstring>
 #include <functional>
@@ -104,6 +108,10 @@ std::vector<Kind> Kinds() {
         {Action::ResultRetrieval, true, portButton(StyletSortResultBtn), {}},
         {Action::ScanSortResult, true, click("Get_EasySR_Btn"), {}},
         {Action::SaveAll, true, click("Get_SaveAllSR_Btn"), {}},
+        {Action::Options, true, trigger("Options"), {}},
+        {Action::IniSetting, true, trigger("INISetting"), {}},
+        {Action::LoadIni, true, trigger("LoadINI"), {}},
+        {Action::SaveIni, true, trigger("SaveINI"), {}},
     };
 }
 
@@ -197,6 +205,154 @@ TEST_F(OwnerTableTest, StartButtonTimerAndRemoteRecordAreRefusedWhileAnyKindHold
     EXPECT_FALSE(platform::Owners().AnyHeld());
     EXPECT_EQ(form->OnScriptProfile(record), static_cast<uint8_t>(ScriptProfileStatus::Applied));
     EXPECT_EQ(AP_INIState.enTestItemIndex[1], 0);
+}
+
+// The dialogs that write or reload MPTOOL.ini hold the station while they are open, from the
+// menu on: the automatic start waits, START is refused with its line and a remote-control
+// record answers Busy and changes nothing; once the INI editor is closed the automatic start
+// presses START.
+TEST_F(OwnerTableTest, AnOpenSettingsDialogHoldsTheStation) {
+    auto form = Form();
+    if (auto* list = form->findChild<QListWidget*>("FunCheckListBox"))
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setCheckState(i == 0 ? Qt::Checked : Qt::Unchecked);
+    MainFormServicesAdapter adapter;
+    InstallServices(&adapter);
+    TOptionsForm options;
+    OptionsForm = &options;
+    TINISettingForm editor;
+    INISettingForm = &editor;
+    const std::vector<uint8_t> record = UntickFlashModuleRecord();
+    AP_INIState.enTestItemIndex[1] = 1;
+    const QString ini = QString::fromStdString((Home() / "MPTOOL.ini").string());
+    std::vector<QString> told;
+    const auto whileOpen = [&] {
+        gZQGlobal.bAutoExecute = 1;
+        form->AutoTestTimerTimer();
+        EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
+        EXPECT_EQ(form->bRunInProgress, 0);
+        form->findChild<QAbstractButton*>("ExecuteButton")->click();
+        EXPECT_EQ(form->bRunInProgress, 0);
+        EXPECT_EQ(form->OnScriptProfile(record), static_cast<uint8_t>(ScriptProfileStatus::Busy));
+        EXPECT_EQ(AP_INIState.enTestItemIndex[1], 1);
+    };
+    // The file dialogs of Load INI and Save INI are open while they ask.
+    const auto answerFile = [&](pages::PromptRequest::Kind kind) {
+        return pages::SetPromptAnswerer([&, kind](const pages::PromptRequest& r) -> pages::PromptAnswer {
+            if (r.kind == kind) {
+                whileOpen();
+                return {true, ini};
+            }
+            told.push_back(r.text);
+            return {};
+        });
+    };
+    struct Opener {
+        Action action;
+        std::function<void()> open;
+    };
+    const Opener openers[] = {
+        {Action::IniSetting,
+         [&] {
+             OpenFromMenu(*form, "INISetting", editor, [&] {
+                 whileOpen();
+                 editor.reject();
+             });
+         }},
+        {Action::Options,
+         [&] {
+             OpenFromMenu(*form, "Options", options, [&] {
+                 whileOpen();
+                 options.reject();
+             });
+         }},
+        {Action::SaveIni,
+         [&] {
+             const auto previous = answerFile(pages::PromptRequest::Kind::SaveFile);
+             Trigger(*form, "SaveINI");
+             pages::SetPromptAnswerer(previous);
+         }},
+        {Action::LoadIni,
+         [&] {
+             const auto previous = answerFile(pages::PromptRequest::Kind::OpenFile);
+             Trigger(*form, "LoadINI");
+             pages::SetPromptAnswerer(previous);
+         }},
+    };
+    for (const Opener& o : openers) {
+        SCOPED_TRACE(platform::HolderName(o.action));
+        told.clear();
+        const std::size_t asked = prompts_.Texts().size();
+        o.open();
+        for (const QString& t : PromptsSince(asked))
+            told.push_back(t);
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.front(), QString::fromStdString(platform::RefusalText(Action::MpRun, o.action, -1)));
+        EXPECT_FALSE(platform::Owners().AnyHeld());
+        if (o.action == Action::IniSetting) {
+            // Closed: the automatic start presses START at its next tick.
+            form->AutoTestTimerTimer();
+            EXPECT_EQ(gZQGlobal.bAutoExecute, 0);
+            ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0 && !platform::Owners().AnyHeld(); }));
+            EXPECT_TRUE(form->RunCompleted());
+        }
+        gZQGlobal.bAutoExecute = 0;
+    }
+    OptionsForm = nullptr;
+    INISettingForm = nullptr;
+    InstallServices(nullptr);
+}
+
+// A change in a settings dialog while a run holds the station (the dialog shown by itself) is
+// refused before anything is written or reloaded: Apply and the INI editor's Add and Delete.
+TEST_F(OwnerTableTest, ASettingsChangeIsRefusedWhileARunHoldsTheStation) {
+    auto form = Form();
+    MainFormServicesAdapter adapter;
+    InstallServices(&adapter);
+    TOptionsForm options;
+    TINISettingForm editor;
+    options.show();
+    editor.show();
+    const auto selectKey = [&] {
+        QTreeWidgetItem* key = KeyNode(*editor.Tree(), "Setting", "BackGroundText");
+        ASSERT_NE(key, nullptr);
+        editor.Tree()->setCurrentItem(key);
+        editor.INISettingTreeViewClick();
+    };
+    struct Change {
+        const char* what;
+        Action dialog;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"Options' Apply", Action::Options, [&] { ApplyBackgroundText(options, "DURING A RUN"); }},
+        {"INI editor's Apply", Action::IniSetting, [&] { ApplyBackgroundTextInTree(editor, "DURING A RUN"); }},
+        {"INI editor's Add", Action::IniSetting,
+         [&] {
+             selectKey();
+             editor.PopupMenu()->findChild<QAction*>("INISettingAdd")->trigger();
+         }},
+        {"INI editor's Delete", Action::IniSetting,
+         [&] {
+             selectKey();
+             editor.PopupMenu()->findChild<QAction*>("INISettingDelete")->trigger();
+         }},
+    };
+    platform::ClaimResult run = platform::Owners().ClaimStation(Action::MpRun);
+    ASSERT_TRUE(run);
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        const Snapshot before = Take();
+        const std::string shown = form->sBackGroundText;
+        const std::size_t asked = prompts_.Texts().size();
+        c.make();
+        EXPECT_EQ(PromptsSince(asked),
+                  std::vector<QString>{QString::fromStdString(platform::RefusalText(c.dialog, Action::MpRun, -1))});
+        EXPECT_TRUE(Take() == before);
+        EXPECT_EQ(form->sBackGroundText, shown);
+    }
+    run.claim.Release();
+    InstallServices(nullptr);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "mprun/result_files_journal.h"
 #include "mprun/version_text.h"
 #include "mprun/yield_file.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
 #include "records/fixed_text.h"
@@ -86,6 +87,7 @@ MainFormRun::~MainFormRun() {
     for (int port : dispatcher_.Started())
         registry_.Stop(port, registry_.Generation(port));
     files_->Join(); // result files being written are written whole; their end is not run
+    CancelAfter();
     context_.reset();
 }
 
@@ -263,7 +265,29 @@ void MainFormRun::Post(std::function<void()> call) {
 }
 
 void MainFormRun::After(uint32_t ms, std::function<void()> call) {
-    QTimer::singleShot(static_cast<int>(ms), context_.get(), std::move(call));
+    // The waits that ended are joined here (at once); the new one waits on the run's clock.
+    std::erase_if(clockWaits_, [](ClockWait& w) {
+        if (!w.ended->load())
+            return false;
+        w.thread.join();
+        return true;
+    });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, ms, call = std::move(call), cancel = cancelWaits_, ended]() mutable {
+        platform::CurrentClock().WaitMs(ms, cancel.get());
+        if (!cancel->load())
+            Post(std::move(call));
+        ended->store(true);
+    });
+    clockWaits_.push_back({std::move(thread), std::move(ended)});
+}
+
+void MainFormRun::CancelAfter() {
+    platform::RaiseStopFlag(*cancelWaits_);
+    for (ClockWait& w : clockWaits_)
+        w.thread.join();
+    clockWaits_.clear();
+    cancelWaits_ = std::make_shared<std::atomic<bool>>(false);
 }
 
 void MainFormRun::Wait(const std::function<void()>& work) {

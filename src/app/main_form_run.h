@@ -9,9 +9,12 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class TMainForm;
 class TMyThread;
@@ -65,6 +68,7 @@ public:
     // RunHost
     void Post(std::function<void()> call) override;
     void After(uint32_t ms, std::function<void()> call) override;
+    void CancelAfter() override;
     void Wait(const std::function<void()>& work) override;
     // PortWorkerUi (called on worker threads; handed to the UI thread)
     void Caption(int port, const std::string& text) override;
@@ -91,6 +95,14 @@ private:
     std::chrono::steady_clock::time_point started_{};
     QTimer* elapsed_ = nullptr;            // ElapsedTimer: 1 s while a run goes on
     std::unique_ptr<TMyThread> animation_; // while the dispatcher runs
+    // After's waits on the run's clock, each on a thread of its own; cancel ends those that
+    // wait and keeps their calls from running.
+    struct ClockWait {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<ClockWait> clockWaits_;
+    std::shared_ptr<std::atomic<bool>> cancelWaits_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace app

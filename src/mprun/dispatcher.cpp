@@ -74,14 +74,16 @@ bool Dispatcher::Start(const DispatchPlan& plan, AP_INIState_T& settings, Recycl
     ended_.fill(false);
     // Every number of the run is assigned, and the counters saved as they will stand after
     // it, before any drive can receive one: a killed or closed run never hands one out again.
-    char serialNum[sizeof settings.SerialNum], uid[sizeof settings.UID];
-    std::memcpy(serialNum, settings.SerialNum, sizeof serialNum);
-    std::memcpy(uid, settings.UID, sizeof uid);
-    const RecycledSerials recycledBefore = recycled;
-    if (!AssignNumbers(settings)) {
-        std::memcpy(settings.SerialNum, serialNum, sizeof serialNum);
-        std::memcpy(settings.UID, uid, sizeof uid);
-        recycled = recycledBefore;
+    std::memcpy(serialBefore_, settings.SerialNum, sizeof serialBefore_);
+    std::memcpy(uidBefore_, settings.UID, sizeof uidBefore_);
+    recycledBefore_ = recycled;
+    cancelled_ = false;
+    assigning_ = true;
+    const bool saved = AssignNumbers(settings);
+    assigning_ = false;
+    if (!saved || cancelled_) {
+        // Not saved, or STOP came during the save: no drive has any of these numbers.
+        GiveBackNumbers(saved);
         contexts_.clear();
         endMessages_.clear();
         return false;
@@ -97,12 +99,43 @@ bool Dispatcher::Start(const DispatchPlan& plan, AP_INIState_T& settings, Recycl
     for (int i = 0; i < plan.connectedCount; ++i)
         LogPrint("Create threadParam[%d]\n", i);
     // The per-block pause is one clock timer before the first worker, not a UI-thread sleep.
+    // STOP in it ends the run (CancelBeforeWorkers); a timer of a run stopped so does nothing.
     std::weak_ptr<bool> alive = alive_;
-    host_.After(plan.blockDelayMs * static_cast<uint32_t>(plan.connectedCount), [this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            StartWorkers();
+    pausing_ = true;
+    host_.After(plan.blockDelayMs * static_cast<uint32_t>(plan.connectedCount), [this, alive, id = ++pauseId_] {
+        if (auto a = alive.lock(); !a || !*a || !pausing_ || id != pauseId_)
+            return;
+        pausing_ = false;
+        StartWorkers();
     });
     return true;
+}
+
+Dispatcher::Cancel Dispatcher::CancelBeforeWorkers() {
+    if (assigning_) {
+        cancelled_ = true;
+        return Cancel::Later;
+    }
+    if (!running_ || !pausing_)
+        return Cancel::None;
+    pausing_ = false;
+    running_ = false;
+    host_.CancelAfter();
+    // No worker started and no record holds a number yet: they all go back.
+    GiveBackNumbers(true);
+    contexts_.clear();
+    endMessages_.clear();
+    return Cancel::Now;
+}
+
+void Dispatcher::GiveBackNumbers(bool saved) {
+    std::memcpy(settings_->SerialNum, serialBefore_, sizeof serialBefore_);
+    std::memcpy(settings_->UID, uidBefore_, sizeof uidBefore_);
+    *recycled_ = recycledBefore_;
+    // The file holds the advanced counters: it gets these back. A save that fails leaves the
+    // file and the record ahead: numbers skipped, never one issued twice.
+    if (saved && plan_.saveCounters)
+        plan_.saveCounters(*settings_);
 }
 
 bool Dispatcher::AssignNumbers(AP_INIState_T& s) {

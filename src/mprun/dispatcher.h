@@ -17,12 +17,14 @@ class WorkerRegistry;
 class WatchdogSink;
 
 // Where the run's deferred steps go: Post runs a call on the UI thread, After after a delay
-// on the clock (the window's timers; tests a queue on the virtual clock).
+// on the run's clock (platform::CurrentClock; tests a queue or the virtual clock).
 class RunHost {
 public:
     virtual ~RunHost() = default;
     virtual void Post(std::function<void()> call) = 0;
     virtual void After(uint32_t ms, std::function<void()> call) = 0;
+    // Drops the After calls still waiting: their waits end at once and the calls never run.
+    virtual void CancelAfter() {}
     // Work that blocks until something else ends (the workers' threads joined): a host with
     // an event loop runs it on a thread of its own and keeps its loop going meanwhile.
     virtual void Wait(const std::function<void()>& work) { work(); }
@@ -91,12 +93,23 @@ public:
     bool Start(const DispatchPlan& plan, AP_INIState_T& settings, RecycledSerials& recycled,
                std::function<void(const std::string& message)> message, std::function<void()> done);
     bool Running() const { return running_; }
+    // The run has gone past its pause: workers start or run, or the run ends.
+    bool WorkersStarted() const { return running_ && !pausing_; }
+    // STOP before the first worker. Now: in the pause, the run ended here; the numbers it
+    // assigned were given back (counters and reuse list as before Start, saved so). Later:
+    // while the advanced counters are being saved; Start gives them back and answers false.
+    // None: no run is starting (none at all, or its workers started).
+    enum class Cancel { None, Now, Later };
+    Cancel CancelBeforeWorkers();
     const std::vector<int>& Started() const { return started_; }
     // The UI thread's notice that a port's exit code changed (watchdog, Stop).
     void Poll();
 
 private:
     bool AssignNumbers(AP_INIState_T& s);
+    // The counters and the reuse list back as Start found them; saved: the advanced counters
+    // were saved, so these are saved over them.
+    void GiveBackNumbers(bool saved);
     void StartWorkers();
     // Starts the workers of contexts_[from, from + kStartBatch), then hands the rest to the
     // next turn of the host's loop: the window answers between the batches.
@@ -122,6 +135,13 @@ private:
     std::array<bool, 128> ended_{};
     std::vector<std::string> endMessages_; // per context: the End SN message, shown at its port's start
     bool running_ = false;
+    bool assigning_ = false; // the numbers are assigned and saved (the save pumps the events)
+    bool cancelled_ = false; // STOP came while they were
+    bool pausing_ = false;   // the pause before the first worker
+    uint64_t pauseId_ = 0;   // the pause whose end starts the workers
+    char serialBefore_[sizeof(AP_INIState_T::SerialNum)]{}; // the counters as Start found them
+    char uidBefore_[sizeof(AP_INIState_T::UID)]{};
+    RecycledSerials recycledBefore_;
     bool starting_ = false;  // the start loop runs (a message box in it pumps the events)
     bool finishing_ = false; // the end of the run goes on (copy-image batch, result files)
     std::thread batch_;

@@ -18,6 +18,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 constexpr int kMaxWipeTries = 5;
@@ -45,6 +46,9 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
     platform::PortThreadScope bound(port);
     const auto p = static_cast<uint8_t>(port);
     r.systemMode = VP_IsSystemMode(p);
+    // STOP: the command under way has returned; nothing more goes to the drive.
+    if (platform::ThreadStopRequested())
+        return r;
     if (r.systemMode == 2) {
         LogPrint("Identify command fail(Port %d Command time out fail.)\n", port + 1);
         return r;
@@ -53,7 +57,7 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
         LogPrint("#########Port(%d) - Not sys mode \n", port + 1);
         return r;
     }
-    if (req.noCheckPartition || VP_HasNTFSDataPartition(p) == 0)
+    if (req.noCheckPartition || VP_HasNTFSDataPartition(p) == 0 || platform::ThreadStopRequested())
         return r;
     r.ntfs = true;
     if (!req.deleteVolumeBeforeMP) {
@@ -65,7 +69,7 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
         LogPrint("DelVolumeMode = 1 \n");
         DismountDiskVolumes(path);
         // At most a few tries; each one clears the layout and has the kernel re-read it.
-        for (int tries = 0; VP_HasNTFSDataPartition(p) != 0; ++tries) {
+        for (int tries = 0; VP_HasNTFSDataPartition(p) != 0 && !platform::ThreadStopRequested(); ++tries) {
             if (tries == kMaxWipeTries) {
                 char text[128];
                 std::snprintf(text, sizeof text, "Port(%d): the disk partition could not be removed!", port + 1);
@@ -78,6 +82,8 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
         return r;
     }
     LogPrint("DelVolumeMode = 0 \n");
+    if (platform::ThreadStopRequested())
+        return r;
     r.wiped = true;
     r.notice = mprun::WipePartitionTable(port).notice;
     // The system settles on the re-read layout.
@@ -111,6 +117,7 @@ void RunController::ExecuteButtonClick(StartRequest request, platform::OwnerClai
     station_ = std::move(station);
     inProgress_ = true;
     lastCompleted_ = false;
+    stopRequested_ = false;
     req_ = std::move(request);
     lock_ = std::make_unique<RunWindowLock>(window_, [this] { RestoreStep(); });
     // The result lines carry the stamp the lock made, not one taken before it.
@@ -119,6 +126,10 @@ void RunController::ExecuteButtonClick(StartRequest request, platform::OwnerClai
     try {
         if (!Validate()) {
             Stop();
+            return;
+        }
+        if (stopRequested_) {
+            EndBeforeRun();
             return;
         }
         PreparePorts();
@@ -274,6 +285,16 @@ void RunController::StopPreparation() {
 void RunController::AfterPrep(std::vector<PortPrep> results) {
     preparing_ = false;
     try {
+        if (stopRequested_) {
+            // Every query has returned: the ports' stop flags have done their work.
+            for (int port : req_.plan.order)
+                platform::ClearPortStop(port);
+            for (const PortPrep& p : results)
+                if (!p.notice.empty())
+                    window_.Show(p.notice); // a wipe that was under way
+            EndBeforeRun();
+            return;
+        }
         for (const PortPrep& p : results) {
             if (!p.notice.empty())
                 window_.Show(p.notice); // START goes on
@@ -300,6 +321,10 @@ void RunController::AfterPrep(std::vector<PortPrep> results) {
 }
 
 void RunController::Dispatch() {
+    if (stopRequested_) { // STOP while a message of the checks was open
+        EndBeforeRun();
+        return;
+    }
     window_.Redraw();
     settings_ = AP_INIState;
     bForceReloadGDP.store(true);
@@ -327,10 +352,38 @@ void RunController::Dispatch() {
             lastCompleted_ = true;
             Stop();
         });
+    if (stopRequested_ && !started) {
+        EndBeforeRun(); // STOP during the counters' save: the dispatcher gave them back
+        return;
+    }
     if (!started) {
         bForceReloadGDP.store(false);
         Stop();
     }
+}
+
+bool RunController::StopBeforeRun() {
+    if (!inProgress_ || dispatcher_.WorkersStarted())
+        return false;
+    if (std::exchange(stopRequested_, true))
+        return true; // already ending
+    LogPrint("######### - STOP before the first worker\n");
+    if (preparing_) {
+        // The queries under way end by their ports' stop flags; AfterPrep ends the START.
+        for (int port : req_.plan.order)
+            platform::RequestPortStop(port);
+        return true;
+    }
+    if (dispatcher_.CancelBeforeWorkers() == Dispatcher::Cancel::Now)
+        EndBeforeRun();
+    // Otherwise the step under way (a check's message, the counters' save) ends the START.
+    return true;
+}
+
+void RunController::EndBeforeRun() {
+    LogPrint("######### - START stopped before its run: no worker started, no number issued\n");
+    bForceReloadGDP.store(false);
+    Stop();
 }
 
 void RunController::RestoreStep() {

@@ -145,6 +145,12 @@ public:
         endCalls_.clear();
         station_.Release();
     }
+    // STOP. True when it ends a START that has not started its first worker: during the
+    // checks, the port queries (those under way end by their ports' stop flags, no further
+    // command goes out) or the pause before the workers (the numbers go back). No worker
+    // starts and no yield count moves; the window is restored as after a refused START. False
+    // when no START is in progress or its workers have started (they are stopped as ever).
+    bool StopBeforeRun();
     // Ends the port queries of a START still preparing its ports (the window is going): their
     // ports' stop flags end every wait, the threads are joined, the flags cleared again.
     void StopPreparation();
@@ -164,6 +170,7 @@ private:
     void Dispatch();
     void RestoreStep();
     void Stop() { lock_.reset(); }
+    void EndBeforeRun(); // STOP ended this START before its first worker
 
     RunWindow& window_;
     RunHost& host_;
@@ -173,7 +180,8 @@ private:
     std::unique_ptr<RunWindowLock> lock_;
     platform::OwnerClaim station_; // the run's hold of the station
     bool inProgress_ = false;
-    bool preparing_ = false; // step 15's queries run
+    bool preparing_ = false;     // step 15's queries run
+    bool stopRequested_ = false; // STOP before the first worker
     bool lastCompleted_ = false;
     int lastPass_ = 0, lastFail_ = 0;
     AP_INIState_T settings_{};

@@ -27,6 +27,14 @@ void RequestPortStop(int port) {
     g_stopWake.notify_all();
 }
 
+void RaiseStopFlag(std::atomic<bool>& flag) {
+    {
+        std::lock_guard lock(g_stopMutex);
+        flag.store(true);
+    }
+    g_stopWake.notify_all();
+}
+
 void WaitStopUntil(const std::atomic<bool>& flag, std::chrono::steady_clock::time_point end) {
     std::unique_lock lock(g_stopMutex);
     // Bounded slices only as a safety net for a flag set without RequestPortStop.

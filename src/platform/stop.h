@@ -15,6 +15,8 @@ bool PortStopRequested(int port);
 const std::atomic<bool>* PortStopFlag(int port);
 // Blocks until flag (a port's stop flag) is set or end has passed; woken by RequestPortStop.
 void WaitStopUntil(const std::atomic<bool>& flag, std::chrono::steady_clock::time_point end);
+// Sets a flag of one's own that a clock wait watches (a cancelled timer) and wakes the waits.
+void RaiseStopFlag(std::atomic<bool>& flag);
 
 // Binds the calling thread to a port for its lifetime, so that waits and requests made on
 // this thread see the port's stop flag without being told the port.

@@ -48,6 +48,18 @@ public:
         }
         return true;
     }
+    // Runs the calls queued now and those they queue, without waiting for more.
+    void Drain() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            if (calls_.empty())
+                return;
+            auto call = std::move(calls_.front());
+            calls_.pop_front();
+            lock.unlock();
+            call();
+        }
+    }
     std::vector<uint32_t> delays;
 
 private:

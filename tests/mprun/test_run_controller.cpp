@@ -1,5 +1,7 @@
 // START on simulated drives: a whole run, every stop restoring the window and still
-// quitting with AutoExecuteQuit, and a second START mid-run doing nothing.
+// quitting with AutoExecuteQuit, a second START mid-run doing nothing, and STOP before the
+// first worker giving every number back.
+#include "records/fixed_text.h"
 #include "run_fixture.h"
 
 namespace {
@@ -255,6 +257,57 @@ TEST_F(RunTest, ForcedPreformatTypeSetsItsFlagAndItem) {
         EXPECT_EQ(window.preformatItems, std::vector<int>{c.item}) << c.keep;
         EXPECT_EQ(window.asked.size(), c.item == 2 ? 2u : 0u) << c.keep; // the forced Erase Search is confirmed
         EXPECT_TRUE(controller.LastCompleted()) << c.keep;
+    }
+}
+
+// STOP while the advanced counters are saved (the save lets the click in) and in the pause
+// before the first worker: that START ends with no worker and no port record holding a
+// number; the counters and the reuse list are as before START, saved so after the advanced
+// save; the window is restored; the pause's timer, still queued, starts nothing.
+TEST_F(RunTest, StopBeforeTheFirstWorkerGivesEveryNumberBack) {
+    AttachDrives(2);
+    Tick({3});
+    NumberSerials();
+    AP_INIState.bSNErrReuse = 1;
+    for (const bool inSave : {true, false}) {
+        SCOPED_TRACE(inSave ? "during the counters' save" : "in the pause");
+        window = RecordingWindow{};
+        controller.Recycled() = mprun::SnReuseList{{"YW_000000777"}, 0};
+        std::vector<std::string> saved;
+        window.saveCounters = [&] {
+            saved.push_back(std::string(settings::FieldText(AP_INIState.SerialNum)) + "/" +
+                            std::string(settings::FieldText(AP_INIState.UID)));
+            if (inSave && saved.size() == 1) {
+                EXPECT_TRUE(controller.StopBeforeRun());
+            }
+            return true;
+        };
+        request.plan.inputs = inputs;
+        const int before = ends;
+        controller.ExecuteButtonClick(request);
+        if (!inSave) {
+            ASSERT_TRUE(host.PumpUntil([&] { return !host.delays.empty(); }));
+            EXPECT_TRUE(controller.StopBeforeRun());
+            EXPECT_EQ(ends, before + 1); // at once, in the click
+        }
+        ASSERT_TRUE(host.PumpUntil([&] { return ends > before; }));
+        host.Drain();
+        // Port 1 took the recycled number, port 2 the counter's first.
+        EXPECT_EQ(saved, (std::vector<std::string>{"000000002/000000002", "000000001/000000000"}));
+        EXPECT_EQ(settings::FieldText(AP_INIState.SerialNum), "000000001");
+        EXPECT_EQ(settings::FieldText(AP_INIState.UID), "000000000");
+        EXPECT_EQ(controller.Recycled().next, 0);
+        EXPECT_TRUE(dispatcher.Started().empty());
+        EXPECT_FALSE(dispatcher.Running());
+        EXPECT_FALSE(controller.RunInProgress());
+        EXPECT_FALSE(controller.LastCompleted());
+        EXPECT_EQ(window.restores, 1);
+        EXPECT_TRUE(window.shown.empty());
+        EXPECT_FALSE(controller.StopBeforeRun()); // no START in progress
+        for (int p = 0; p < 2; ++p) {
+            EXPECT_EQ(gPortDevInfo[p].nExecuteStatus, 0) << p;
+            EXPECT_EQ(settings::FieldText(gPortDevInfo[p].sSerialNumber), "") << p;
+        }
     }
 }
 

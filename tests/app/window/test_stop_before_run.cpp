@@ -1,0 +1,204 @@
+// STOP pressed in the window while START still prepares its run, at 1 and at 16 drives: during
+// the port queries and during the pause before the first worker. That START ends there: no
+// worker starts, no drive gets a command after those under way, no serial number or WWN is
+// issued (the counters in MPTOOL.ini as before), the yield stays, the window is back as after
+// a refused START and the log says why.
+#include "mprun/worker_registry.h"
+#include "platform/clock.h"
+#include "platform/debug_output.h"
+#include "records/fixed_text.h"
+#include "scenario_window_test.h"
+#include "sim/sim_drive.h"
+#include "sim/sim_images.h"
+
+#include <QAbstractButton>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// Device time passes at once, except waits of the held length: they last until their stop
+// flag is set or the test releases them.
+class HoldingClock : public platform::Clock {
+public:
+    uint64_t NowMs() override { return now_.load(); }
+    void WaitMs(uint32_t ms, const std::atomic<bool>* stop) override {
+        if (ms != 0 && ms == held_.load()) {
+            ++waiting_;
+            while (held_.load() == ms && !(stop != nullptr && stop->load()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --waiting_;
+        }
+        now_ += ms;
+    }
+    void Hold(uint32_t ms) { held_ = ms; }
+    void Release() { held_ = 0; }
+    int Waiting() const { return waiting_.load(); }
+
+private:
+    std::atomic<uint64_t> now_{1000};
+    std::atomic<uint32_t> held_{0};
+    std::atomic<int> waiting_{0};
+};
+
+// Drives in loader mode behind USB bridges, 16 to a hub, of the sample settings' NAND part.
+std::string Drives(int n) {
+    std::string s = "[flash wbg]\nchannels = 2\nce = 2\nluns = 1\nplanes = 2\nblocks = 1980\npages = 2304\n"
+                    "page-kb = 16\nendurance = 3000\nid = 0xA5 0x3C 0x98 0xB3 0x76 0xE2\n"
+                    "[root usb1]\nports = 1\nkind = usb2\n[hub h1]\non = usb1:1\nports = 16\n";
+    for (int d = 0; d < n; ++d)
+        s += "[drive d" + std::to_string(d) + "]\non = h1:" + std::to_string(d + 1) +
+             "\nfront = sata-bridge\nbridge = 7\nmode = loader\nflash = wbg\nbad-per-mille = 0\nseed = " +
+             std::to_string(d + 1) + "\n";
+    return s;
+}
+
+// The counter lines of MPTOOL.ini (SerialNum=, UID=), in file order.
+std::string CounterLines(const std::filesystem::path& ini) {
+    std::string out;
+    std::istringstream text(testsupport::ReadFile(ini));
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("SerialNum=", 0) == 0 || line.rfind("UID=", 0) == 0)
+            out += line + "\n";
+    return out;
+}
+
+class StopBeforeRunTest : public ScenarioWindowTest {
+protected:
+    static constexpr uint32_t kHeldIdentifyMs = 3600000;
+    enum class At { Queries, Pause };
+    void StopStart(int drives, At at);
+
+    HoldingClock clock_;
+    platform::ScopedClock held_{clock_};
+};
+
+void StopBeforeRunTest::StopStart(int drives, At at) {
+    std::string error;
+    Install(sim::LoadScenario(Drives(drives), error), error);
+    ASSERT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    // Both counters advance in a run that downloads.
+    std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
+    const std::size_t autoInc = ini.find("UIDAutoInc=0");
+    ASSERT_NE(autoInc, std::string::npos);
+    ini[autoInc + 11] = '1';
+    testsupport::WriteFile(Home() / "MPTOOL.ini", ini);
+
+    auto form = ReadyForm();
+    ASSERT_EQ(g_nChipConnectedNum, drives);
+    const std::string counters = CounterLines(Home() / "MPTOOL.ini");
+    const std::string serial(settings::FieldText(AP_INIState.SerialNum)), uid(settings::FieldText(AP_INIState.UID));
+    const uint32_t total = AP_INIState.totalCount, passed = AP_INIState.passCount;
+    const std::size_t prompts = prompts_.Texts().size();
+    std::vector<std::string> portSerials;
+    for (int d = 0; d < drives; ++d)
+        portSerials.emplace_back(settings::FieldText(gPortDevInfo[d].sSerialNumber));
+    std::vector<std::shared_ptr<sim::SimDrive>> all;
+    for (int d = 0; d < drives; ++d) {
+        all.push_back(scenario_->Drive("d" + std::to_string(d)));
+        all.back()->ClearTranscript();
+    }
+    std::mutex mutex;
+    bool paused = false, stoppedLine = false;
+    platform::SetDebuggerSink([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        paused = paused || line.find("Create threadParam[") != std::string_view::npos;
+        stoppedLine = stoppedLine || line.find("START stopped before its run") != std::string_view::npos;
+    });
+    if (at == At::Queries) {
+        sim::FaultRule identify; // each drive's IDENTIFY is under way until STOP
+        identify.match = sim::FaultMatchKind::AtaCommand;
+        identify.code = 0xEC;
+        identify.action = sim::FaultAction::Delay;
+        identify.delayMs = kHeldIdentifyMs;
+        for (auto& d : all)
+            d->AddFault(identify);
+        clock_.Hold(kHeldIdentifyMs);
+    } else {
+        clock_.Hold(200u * static_cast<uint32_t>(drives)); // the dispatcher's pause
+    }
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] {
+        std::lock_guard lock(mutex);
+        return clock_.Waiting() == (at == At::Queries ? drives : 1) && (at == At::Queries || paused);
+    }));
+    std::vector<std::size_t> sent;
+    for (auto& d : all)
+        sent.push_back(d->Transcript().size());
+    form->findChild<QAbstractButton*>("StopSpeedButton")->click();
+    clock_.Release(); // what STOP left running goes on
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }));
+    platform::SetDebuggerSink({});
+    for (auto& d : all)
+        d->ClearFaults();
+
+    EXPECT_TRUE(stoppedLine);
+    EXPECT_TRUE(form->findChild<QWidget*>("ExecuteButton")->isEnabled());
+    EXPECT_EQ(prompts_.Texts().size(), prompts);
+    EXPECT_EQ(CounterLines(Home() / "MPTOOL.ini"), counters);
+    EXPECT_EQ(settings::FieldText(AP_INIState.SerialNum), serial);
+    EXPECT_EQ(settings::FieldText(AP_INIState.UID), uid);
+    EXPECT_EQ(AP_INIState.totalCount, total);
+    EXPECT_EQ(AP_INIState.passCount, passed);
+    for (int d = 0; d < drives; ++d) {
+        const auto transcript = all[static_cast<std::size_t>(d)]->Transcript();
+        EXPECT_EQ(transcript.size(), sent[static_cast<std::size_t>(d)]) << "drive " << d;
+        for (const sim::TranscriptEntry& e : transcript)
+            EXPECT_NE(e.dir, platform::XferDir::Out) << "drive " << d;
+        EXPECT_EQ(settings::FieldText(gPortDevInfo[d].sSerialNumber), portSerials[static_cast<std::size_t>(d)])
+            << "port " << d;
+    }
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(Home() / "log", ec))
+        EXPECT_EQ(testsupport::ReadFile(e.path()).find("StartTime"), std::string::npos) << e.path(); // no run
+}
+
+// Once the worker runs, STOP ends it as ever: exit code 777, the port failed and counted, the
+// numbers it was given kept.
+TEST_F(StopBeforeRunTest, StopAfterTheFirstWorkerStopsTheWorker) {
+    std::string error;
+    Install(sim::LoadScenario(Drives(1), error), error);
+    ASSERT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    auto form = ReadyForm();
+    ASSERT_EQ(g_nChipConnectedNum, 1);
+    const uint32_t total = AP_INIState.totalCount;
+    sim::FaultRule identify; // START's query passes; the worker's IDENTIFY is under way until STOP
+    identify.match = sim::FaultMatchKind::AtaCommand;
+    identify.code = 0xEC;
+    identify.action = sim::FaultAction::Delay;
+    identify.delayMs = kHeldIdentifyMs;
+    identify.skip = 1;
+    scenario_->Drive("d0")->AddFault(identify);
+    clock_.Hold(kHeldIdentifyMs);
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return clock_.Waiting() == 1; }));
+    form->findChild<QAbstractButton*>("StopSpeedButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }));
+    clock_.Release();
+    scenario_->Drive("d0")->ClearFaults();
+    EXPECT_EQ(form->RunWorkerRegistry().ExitCode(0), THREAD_EXIT_STOP);
+    EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, -1);
+    EXPECT_EQ(AP_INIState.totalCount, total + 1);
+    EXPECT_EQ(settings::FieldText(gPortDevInfo[0].sSerialNumber), "YW_000000001");
+}
+
+TEST_F(StopBeforeRunTest, OneDriveDuringThePortQueries) {
+    StopStart(1, At::Queries);
+}
+
+TEST_F(StopBeforeRunTest, OneDriveDuringThePause) {
+    StopStart(1, At::Pause);
+}
+
+TEST_F(StopBeforeRunTest, SixteenDrivesDuringThePortQueries) {
+    StopStart(16, At::Queries);
+}
+
+TEST_F(StopBeforeRunTest, SixteenDrivesDuringThePause) {
+    StopStart(16, At::Pause);
+}
+
+} // namespace

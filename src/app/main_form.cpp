@@ -6,14 +6,13 @@
 #include "app/discovery_runner.h"
 #include "app/main_globals.h"
 #include "app/port_panel_widget.h"
+#include "app/result_files_at_start.h"
 #include "app/startup_rules.h"
 #include "app/style_file.h"
-#include "mprun/result_files_journal.h"
 #include "mprun/yield_file.h"
 #include "platform/host_address.h"
 #include "platform/paths.h"
 #include "platform/remote_disk.h"
-#include "platform/whole_file.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
 #include "settings/colour_names.h"
@@ -101,30 +100,6 @@ QString Q(std::string_view s) {
 
 template <std::size_t N> std::string Text(const char (&field)[N]) {
     return std::string(settings::FieldText(field));
-}
-
-// A run whose file job a kill or a power cut ended left its journal: the daily log gets the
-// run's lines it lacks and DRVSSD.log the counters that count them, before the counters are read.
-void CompleteResultFilesAtStart(const std::filesystem::path& home) {
-    const std::filesystem::path journal = home / mprun::kResultFilesJournal;
-    const mprun::JournalRecovery r = mprun::RecoverResultFiles(journal);
-    if (r.done)
-        LogPrint("######### - Completed the result files of a run that did not end: %s (%zu bytes added), "
-                 "DRVSSD.log counts its drives\n",
-                 r.dailyLog.c_str(), r.added);
-    else if (r.found)
-        LogPrint("######### - The result files of a run that did not end are not completed (%s): %s is kept\n",
-                 r.problem.c_str(), journal.string().c_str());
-}
-
-// A save that a kill ended leaves its work file ("<name>.<host tag>.<pid>.<n>.tmp") beside the
-// file it was to replace: those of this machine's processes that no longer run go, in every
-// folder the program saves files to whole. Another station's files in a shared folder stay.
-void RemoveDeadWorkFilesAtStart(const std::filesystem::path& home, const std::string& logPath) {
-    for (const std::filesystem::path& folder :
-         {home, std::filesystem::path(logPath), home / "SYS", app::MesLogRoot() / "MES_Log"})
-        for (const std::filesystem::path& file : platform::RemoveDeadWorkFiles(folder))
-            LogPrint("######### - Removed %s, left by a save that did not end\n", file.string().c_str());
 }
 
 } // namespace
@@ -626,8 +601,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
         MainForm = nullptr;
         throw std::runtime_error("Cannot create log directory.");
     }
-    CompleteResultFilesAtStart(home);
-    RemoveDeadWorkFilesAtStart(home, sLogPath);
+    // A run whose file job a kill or a power cut ended is completed before the counters are read.
+    if (const std::string told = app::CompleteResultFilesAtStart(home, sLogPath); !told.empty())
+        pages::MessageBox(this, "Warning", Q(told), pages::PromptIcon::Warning);
+    app::RemoveDeadWorkFilesAtStart(home, sLogPath, app::MesLogRoot() / "MES_Log");
     const mprun::YieldCounters yield = mprun::ReadYieldFile(sLogPath + "DRVSSD.log");
     AP_INIState.totalCount = yield.totalCount;
     AP_INIState.passCount = yield.passCount;

@@ -98,6 +98,9 @@ struct RunResultOutcome {
     std::string dailyLogPath;         // the file that took the lines (empty when none)
     std::string message;              // for an "Error" box; empty when all went well
     std::vector<std::string> skipped; // files that could not be written (logged)
+    // The counters after the run when an earlier run's journal, completed first, gave their
+    // base: the window takes them.
+    std::optional<YieldCounters> yield;
 };
 
 // Writes the run's files as described at the top. Returns 1 in every case (the run's

@@ -28,15 +28,39 @@ void Step(FileJobStep step) {
         hook(step);
 }
 
-// A journal left by an earlier job of this program whose files could not all be written: it is
-// completed before this job writes its own in its place.
-void CompleteEarlierJob(const std::filesystem::path& journal) {
-    if (journal.empty())
-        return;
-    const JournalRecovery r = RecoverResultFiles(journal);
-    if (r.found && !r.done)
-        LogPrint("######### - The journal %s of an earlier run's files is kept: %s\n", journal.string().c_str(),
-                 r.problem.c_str());
+void Tell(RunResultOutcome& outcome, const std::string& text) {
+    outcome.message += (outcome.message.empty() ? "" : "\n") + text;
+}
+
+// A journal left by an earlier job of this program whose files could not all be written (and
+// that the start could not complete either): completed before this run is counted, so that the
+// run counts on from the counters it holds. One that cannot be completed now is set aside under
+// a name of its own and told, never overwritten by this run's journal. False when it is still in
+// the journal's place: this job then writes none.
+bool CompleteEarlierJob(RunResultSettings& settings, const std::vector<PortResult>& ports, RunResultOutcome& outcome) {
+    if (settings.journalFile.empty())
+        return true;
+    const JournalRecovery r = RecoverResultFiles(settings.journalFile, settings.logFolder);
+    if (!r.found)
+        return true;
+    if (r.done) {
+        LogPrint("######### - Completed the result files of an earlier run: %s (%zu bytes added), DRVSSD.log "
+                 "counts its drives\n",
+                 r.dailyLog.c_str(), r.added);
+        settings.totalCount = r.counters.totalCount;
+        settings.passCount = r.counters.passCount;
+        outcome.yield = YieldAfterRun(settings, ports);
+        return true;
+    }
+    const std::filesystem::path aside = SetJournalAside(settings.journalFile);
+    const std::string text = aside.empty() ? "The journal " + settings.journalFile.string() +
+                                                 " of an earlier run's files cannot be completed (" + r.problem +
+                                                 "); this run's files are written without a journal."
+                                           : "The journal of an earlier run's files cannot be completed (" + r.problem +
+                                                 "): it is kept as " + aside.string() + ".";
+    LogPrint("######### - %s\n", text.c_str());
+    Tell(outcome, text);
+    return !aside.empty();
 }
 
 // The run's lines and the counters that count them: the journal first, then the lines
@@ -45,16 +69,19 @@ void CompleteEarlierJob(const std::filesystem::path& journal) {
 // completes both. False for a file that was not written.
 void WriteLinesAndCounters(const RunResultSettings& settings, const std::vector<PortResult>& ports,
                            const std::string& header, const std::string& lines, ResultAppendFile& log,
-                           const std::string& logName, RunResultOutcome& outcome) {
+                           const std::string& logName, bool journalFree, RunResultOutcome& outcome) {
     std::optional<YieldCounters> counters;
     if (!settings.yieldFile.empty())
         counters = YieldAfterRun(settings, ports);
     bool journal = false;
-    if (counters && !settings.journalFile.empty()) {
-        CompleteEarlierJob(settings.journalFile);
+    if (counters && !settings.journalFile.empty() && journalFree) {
+        // The journal names both files in the log folder.
         const long long size = log.Size();
-        journal = size >= 0 && WriteJournal(settings.journalFile, {logName, static_cast<uint64_t>(size), header, lines,
-                                                                   settings.yieldFile, *counters});
+        const auto daily = NameInLogFolder(logName, settings.logFolder);
+        const auto yield = NameInLogFolder(settings.yieldFile, settings.logFolder);
+        journal =
+            size >= 0 && daily && yield && *yield == kYieldFileName &&
+            WriteJournal(settings.journalFile, {*daily, static_cast<uint64_t>(size), header, lines, *yield, *counters});
         if (!journal)
             LogPrint("######### - The journal %s could not be written\n", settings.journalFile.string().c_str());
     }
@@ -143,19 +170,21 @@ YieldCounters YieldAfterRun(const RunResultSettings& settings, const std::vector
     return y;
 }
 
-int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& ports, const std::string& startTime,
+int WriteRunResults(const RunResultSettings& given, std::vector<PortResult>& ports, const std::string& startTime,
                     const std::tm& end, DailyLogChoice& daily, SnReuseList& reuse, RunResultOutcome& outcome) {
     outcome = {};
+    RunResultSettings settings = given;
     for (PortResult& port : ports)
         SettleRunningItems(port);
 
     std::error_code ec;
     std::filesystem::create_directories(settings.logFolder, ec);
     if (ec || !std::filesystem::is_directory(settings.logFolder, ec)) {
-        outcome.message = "Cannot create log directory.";
+        Tell(outcome, "Cannot create log directory.");
         SaveYieldAlone(settings, ports, outcome);
         return 1;
     }
+    const bool journalFree = CompleteEarlierJob(settings, ports, outcome);
     const std::string folder = (settings.logFolder / "").string();
     if (settings.newLogEachRun || daily.name.empty())
         daily = ChooseDailyLog(folder, end.tm_year + 1900, end.tm_mon + 1, end.tm_mday, SizeOf);
@@ -163,7 +192,7 @@ int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& 
     const std::string header = DailyLogHeader(settings);
     std::unique_ptr<ResultAppendFile> log;
     if (!OpenDailyLog(daily.name, header, log)) {
-        outcome.message = "[0]Fail to open/create log file!";
+        Tell(outcome, "[0]Fail to open/create log file!");
         SaveYieldAlone(settings, ports, outcome);
         return 1;
     }
@@ -172,7 +201,7 @@ int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& 
         ++daily.index;
         daily.name = DailyLogName(daily.pattern, daily.index);
         if (!OpenDailyLog(daily.name, header, log)) {
-            outcome.message = "[1]Fail to open/create log file!";
+            Tell(outcome, "[1]Fail to open/create log file!");
             SaveYieldAlone(settings, ports, outcome);
             return 1;
         }
@@ -194,7 +223,7 @@ int WriteRunResults(const RunResultSettings& settings, std::vector<PortResult>& 
             noted.push_back(port.serial);
     }
     Step(FileJobStep::Markers);
-    WriteLinesAndCounters(settings, ports, header, lines, *log, daily.name, outcome);
+    WriteLinesAndCounters(settings, ports, header, lines, *log, daily.name, journalFree, outcome);
 
     if (settings.enOutputAutoMPResult) {
         // One run per file: the supervising program reads this run's ports only.

@@ -105,6 +105,11 @@ void RunResultFiles::Settle(const Job& job) {
         std::copy(r.itemStatus.begin(), r.itemStatus.end(), std::begin(rec.nItemStatus));
         SetPortFailItem(rec, r.failItem);
     }
+    // An earlier run's journal, completed by the job, counted drives the window had not counted.
+    if (outcome_.yield) {
+        AP_INIState.totalCount = outcome_.yield->totalCount;
+        AP_INIState.passCount = outcome_.yield->passCount;
+    }
     if (!outcome_.dailyLogPath.empty())
         LogPrint("Daily result log: %s\n", outcome_.dailyLogPath.c_str());
 }

@@ -24,7 +24,8 @@ public:
     // The records and settings are read here, on the UI thread, and the run is counted in the
     // yield counters (the ports' results taken); the files are written on a thread of this
     // writer, in the same order and form, the counters saved with the run's lines; then the
-    // records are settled and `then` runs, both posted to host. daily, reuse and Outcome()
+    // records are settled (the counters taken from the job when it completed an earlier run's
+    // journal first) and `then` runs, both posted to host. daily, reuse and Outcome()
     // belong to that thread until then.
     void WriteRunResultsThen(const std::vector<int>& ports, const std::string& runStartTime, RunHost& host,
                              std::function<void()> then) override;

@@ -1,6 +1,7 @@
 #include "platform/whole_file.h"
 
 #include "platform/host_tag.h"
+#include "platform/paths.h"
 
 #include <cerrno>
 #include <csignal>
@@ -36,16 +37,33 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 namespace {
 
-// The work file's name beside target: "<name>.<host tag>.<pid>.<n>.tmp", the name cut where
-// the whole would pass the system's limit on a name (the tail is what identifies it).
-std::filesystem::path WorkFileName(const std::filesystem::path& target, int attempt) {
+std::function<void(WholeFileStep, const std::filesystem::path&)>& StepHook() {
+    static std::function<void(WholeFileStep, const std::filesystem::path&)> hook;
+    return hook;
+}
+
+void Step(WholeFileStep step, const std::filesystem::path& target) {
+    if (const auto& hook = StepHook())
+        hook(step, target);
+}
+
+// A work file's name in folder for target: "<name>.<host tag>.<pid>.<n>.tmp", the name cut
+// where the whole would pass the system's limit on a name (the tail is what identifies it).
+std::filesystem::path WorkFileName(const std::filesystem::path& folder, const std::filesystem::path& target,
+                                   int attempt) {
     constexpr std::size_t kNameMax = 255;
     const std::string tail =
         "." + HostTag() + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
     std::string name = target.filename().string();
     if (name.size() + tail.size() > kNameMax)
         name.resize(kNameMax > tail.size() ? kNameMax - tail.size() : 0);
-    return target.parent_path() / (name + tail);
+    return folder / (name + tail);
+}
+
+bool FlushWhole(int fd, std::string_view bytes, unsigned mode) {
+    bool ok = WriteEvery(fd, bytes);
+    ok = ok && ::fchmod(fd, mode) == 0;
+    return ok && ::fsync(fd) == 0;
 }
 
 // A new work file beside target, written whole and flushed; empty on failure (nothing left).
@@ -53,22 +71,61 @@ std::filesystem::path WriteWorkFile(const std::filesystem::path& target, std::st
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = WorkFileName(target, attempt);
+        temp = WorkFileName(target.parent_path(), target, attempt);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0)
         return {};
-    bool ok = WriteEvery(fd, bytes);
-    ok = ok && ::fchmod(fd, mode) == 0;
-    ok = ok && ::fsync(fd) == 0;
+    bool ok = FlushWhole(fd, bytes, mode);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ::unlink(temp.c_str());
         return {};
     }
     return temp;
+}
+
+// An unnamed file gets its name through /proc (linkat of /proc/self/fd/N).
+bool CanNameUnnamedFiles() {
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// The bytes in an unnamed file of target's folder, flushed: a process killed before the file
+// has a name leaves nothing. -1 where the file system has no such files, or on failure.
+int WriteUnnamedFile(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
+    if (!CanNameUnnamedFiles())
+        return -1;
+    const std::filesystem::path folder = target.parent_path();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0 && !FlushWhole(fd, bytes, mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Gives the unnamed file a name that no file holds; errno says why not.
+bool NameUnnamedFile(int fd, const std::filesystem::path& name) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// The work name from which the unnamed file replaces target: in the program folder when that is
+// on target's file system (the start cleans it, whichever folder target lies in), else beside
+// target. Empty when neither takes a name.
+std::filesystem::path NameWorkFile(int fd, const std::filesystem::path& target) {
+    for (const std::filesystem::path& folder : {ProgramDir(), target.parent_path()})
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path name = WorkFileName(folder, target, attempt);
+            if (NameUnnamedFile(fd, name))
+                return name;
+            if (errno != EEXIST)
+                break;
+        }
+    return {};
 }
 
 // The file a save replaces (a followed link's target) and the access bits the new file gets.
@@ -120,18 +177,39 @@ long WorkFilePid(std::string_view name) {
 WholeFileWrite::WholeFileWrite(const std::filesystem::path& path, std::string_view bytes, LinkRule links, unsigned mode,
                                ModeRule modes) {
     target_ = SaveTarget(path, links, mode, modes);
-    if (!target_.empty())
+    if (target_.empty())
+        return;
+    fd_ = WriteUnnamedFile(target_, bytes, mode);
+    if (fd_ < 0)
         temp_ = WriteWorkFile(target_, bytes, mode);
+    if (Ready())
+        Step(WholeFileStep::Written, target_);
 }
 
 WholeFileWrite::~WholeFileWrite() {
+    if (fd_ >= 0)
+        ::close(fd_);
     if (!temp_.empty())
         ::unlink(temp_.c_str());
 }
 
 bool WholeFileWrite::Commit() {
+    if (fd_ >= 0) {
+        // A file that is not there yet gets the bytes under its name at once; one that is there
+        // is replaced from a work name by a rename.
+        const bool named = NameUnnamedFile(fd_, target_);
+        if (!named && errno == EEXIST)
+            temp_ = NameWorkFile(fd_, target_);
+        ::close(fd_);
+        fd_ = -1;
+        if (named) {
+            SyncFolder(target_.parent_path());
+            return true;
+        }
+    }
     if (temp_.empty())
         return false;
+    Step(WholeFileStep::Named, target_);
     const bool ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
     if (!ok)
         ::unlink(temp_.c_str());
@@ -148,18 +226,26 @@ bool WriteFileWhole(const std::filesystem::path& path, std::string_view bytes, L
 }
 
 NewFileResult WriteNewFileWhole(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
-    const std::filesystem::path temp = WriteWorkFile(path, bytes, mode);
-    if (temp.empty())
-        return NewFileResult::Failed;
     NewFileResult result = NewFileResult::Written;
-    // Put in place only when the name is free: a rename that never replaces, else a hard link
-    // (which fails on an existing name too).
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST)
-            result = NewFileResult::Exists;
-        else if (::link(temp.c_str(), path.c_str()) != 0)
+    if (const int fd = WriteUnnamedFile(path, bytes, mode); fd >= 0) {
+        Step(WholeFileStep::Written, path);
+        if (!NameUnnamedFile(fd, path))
             result = errno == EEXIST ? NewFileResult::Exists : NewFileResult::Failed;
-        ::unlink(temp.c_str());
+        ::close(fd);
+    } else {
+        const std::filesystem::path temp = WriteWorkFile(path, bytes, mode);
+        if (temp.empty())
+            return NewFileResult::Failed;
+        Step(WholeFileStep::Written, path);
+        // Put in place only when the name is free: a rename that never replaces, else a hard
+        // link (which fails on an existing name too).
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST)
+                result = NewFileResult::Exists;
+            else if (::link(temp.c_str(), path.c_str()) != 0)
+                result = errno == EEXIST ? NewFileResult::Exists : NewFileResult::Failed;
+            ::unlink(temp.c_str());
+        }
     }
     if (result == NewFileResult::Written)
         SyncFolder(path.parent_path());
@@ -181,6 +267,10 @@ std::vector<std::filesystem::path> RemoveDeadWorkFiles(const std::filesystem::pa
             removed.push_back(it->path());
     }
     return removed;
+}
+
+void SetWholeFileStepHookForTest(std::function<void(WholeFileStep, const std::filesystem::path&)> hook) {
+    StepHook() = std::move(hook);
 }
 
 } // namespace platform

@@ -1,10 +1,16 @@
 #pragma once
 // Saving a file whole or not at all: the bytes go to a new file in the same folder, are
-// flushed to the disk, and the new file is renamed over the old one, which stays whole until
-// that moment. A crash or a failed write never leaves a half-written file. The new file is
-// named "<name>.<host tag>.<pid>.<n>.tmp" (HostTag); one that a killed process left is removed
-// at the next start on the same machine (RemoveDeadWorkFiles).
+// flushed to the disk, and only then take the file's name; the old file stays whole until that
+// moment. A crash or a failed write never leaves a half-written file.
+// The new file has no name while it is written (where the file system allows): a file that is
+// not there yet gets it linked in under its name, so a killed save leaves nothing. A file that
+// is there is replaced by a rename from a work name "<name>.<host tag>.<pid>.<n>.tmp" (HostTag),
+// taken in the program folder when that is on the same file system, else beside the file, for
+// the moment of the rename; where the file system has no unnamed files the work file is named
+// beside the file from the start. One that a killed process left is removed at the next start
+// on the same machine (RemoveDeadWorkFiles).
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -38,13 +44,14 @@ public:
     WholeFileWrite& operator=(const WholeFileWrite&) = delete;
 
     // The new file is written and flushed.
-    bool Ready() const { return !temp_.empty(); }
-    // Renames it into place; false (and removed) when it was not ready or the rename failed.
+    bool Ready() const { return fd_ >= 0 || !temp_.empty(); }
+    // Puts it in place; false (and gone) when it was not ready or could not take the name.
     bool Commit();
 
 private:
     std::filesystem::path target_;
-    std::filesystem::path temp_;
+    int fd_ = -1;                // the unnamed new file
+    std::filesystem::path temp_; // or the named one
 };
 
 enum class NewFileResult { Written, Exists, Failed };
@@ -57,6 +64,14 @@ NewFileResult WriteNewFileWhole(const std::filesystem::path& path, std::string_v
 // removed. Files of running processes, of other machines (a shared folder) and every other
 // file (a user's "notes.2026.12.tmp") stay.
 std::vector<std::filesystem::path> RemoveDeadWorkFiles(const std::filesystem::path& folder);
+
+// The moments of a save at which a test stops the process.
+enum class WholeFileStep {
+    Written, // the bytes are flushed, not yet under the file's name
+    Named,   // they are under a work name; the rename over the old file comes next
+};
+// Tests only: called at every step of every save from now on (empty: no call).
+void SetWholeFileStepHookForTest(std::function<void(WholeFileStep, const std::filesystem::path& target)> hook);
 
 // Flushes a folder's entries (a new, renamed or removed name) to the disk.
 void SyncFolder(const std::filesystem::path& folder);

@@ -1,6 +1,7 @@
 // The run's result files on disk: daily log, result.ini, markers, dumps, reuse list.
 #include "result_files_fixture.h"
 
+#include "mprun/result_files_journal.h"
 #include "records/records.h"
 #include "zavuv/gdp_error_log.h"
 #include "zavuv/str_printf.h"
@@ -247,6 +248,29 @@ TEST_F(ResultFilesTest, YieldCountersAreSavedWithTheRunsLines) {
     EXPECT_EQ(after.passCount, 9u);
     for (const auto& entry : fs::directory_iterator(dir / "log"))
         EXPECT_EQ(entry.path().extension(), entry.path().filename() == "DRVSSD.log" ? ".log" : ".txt") << entry.path();
+}
+
+// A journal left by an earlier build names both files by their paths in the log folder: the
+// start still completes it. Names are taken in the log folder given, never in the working one.
+TEST_F(ResultFilesTest, AJournalOfAnEarlierBuildIsStillCompleted) {
+    const fs::path log = dir / "log";
+    testsupport::WriteFile(log / "20250305_000.txt", "head\r\n1\r\n");
+    for (const bool paths : {true, false}) {
+        SCOPED_TRACE(paths);
+        ResultFilesJournal j;
+        j.dailyLog = paths ? (log / "20250305_000.txt").string() : "20250305_000.txt";
+        j.offset = fs::file_size(log / "20250305_000.txt");
+        j.header = "head\r\n";
+        j.lines = paths ? "2\r\n" : "3\r\n";
+        j.yieldFile = paths ? (log / "DRVSSD.log").string() : "DRVSSD.log";
+        j.counters = {paths ? 2u : 3u, 1};
+        ASSERT_TRUE(WriteJournal(dir / kResultFilesJournal, j));
+        const JournalRecovery r = RecoverResultFiles(dir / kResultFilesJournal, log);
+        EXPECT_TRUE(r.done) << r.problem;
+        EXPECT_EQ(ReadYieldFile(log / "DRVSSD.log").totalCount, j.counters.totalCount);
+    }
+    EXPECT_EQ(testsupport::ReadFile(log / "20250305_000.txt"), "head\r\n1\r\n2\r\n3\r\n");
+    EXPECT_FALSE(fs::exists(dir / kResultFilesJournal));
 }
 
 TEST(ResultLineTest, CellsOfStatesFlashNameAndFreeBlocks) {

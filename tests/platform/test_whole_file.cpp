@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/host_tag.h"
+#include "platform/paths.h"
 #include "platform/whole_file.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -124,23 +127,130 @@ TEST(WholeFile, OnlyThisMachinesDeadWorkFilesAreRemoved) {
     EXPECT_TRUE(platform::RemoveDeadWorkFiles(dir.path() / "missing").empty());
 }
 
-// A save's work file carries the machine's tag and the pid, and a name too long for the
-// system is cut at its front part, so the save still lands.
-TEST(WholeFile, WorkFileNamesCarryTheMachineAndTheProcess) {
+// A new file is never under another name; a file that is there is replaced from a work name
+// that carries the machine's tag and the pid, in the program folder (here on the same file
+// system), and a name too long for the system is cut at its front part, so the save still lands.
+TEST(WholeFile, WorkNamesLieInTheProgramFolderAndCarryTheMachineAndTheProcess) {
     testsupport::TempDir dir;
+    const fs::path home = dir.path() / "home";
+    const fs::path folder = dir.path() / "results";
+    fs::create_directories(home);
+    fs::create_directories(folder);
+    testsupport::ScopedWorkDir work(home);
+    const auto names = [](const fs::path& f) {
+        std::vector<std::string> all;
+        for (const auto& entry : fs::directory_iterator(f))
+            all.push_back(entry.path().filename().string());
+        return all;
+    };
+    using Names = std::vector<std::string>;
+    std::vector<std::pair<Names, Names>> seen; // the program folder's and the file's folder's names
+    platform::SetWholeFileStepHookForTest(
+        [&](platform::WholeFileStep, const fs::path&) { seen.emplace_back(names(home), names(folder)); });
     const std::string tail = "." + platform::HostTag() + "." + std::to_string(::getpid()) + ".0.tmp";
     for (const std::string& name : {std::string("DRVSSD.log"), std::string(250, 'n')}) {
-        platform::WholeFileWrite write(dir.path() / name, "x");
-        ASSERT_TRUE(write.Ready()) << name.size();
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path()))
-            names.push_back(entry.path().filename().string());
-        ASSERT_EQ(names.size(), 1u);
-        EXPECT_EQ(names.front(), name.substr(0, 255 - tail.size()) + tail);
-        ASSERT_TRUE(write.Commit());
-        EXPECT_EQ(testsupport::ReadFile(dir.path() / name), "x");
-        fs::remove(dir.path() / name);
+        SCOPED_TRACE(name.size());
+        seen.clear();
+        ASSERT_TRUE(platform::WriteFileWhole(folder / name, "x"));
+        ASSERT_TRUE(platform::WriteFileWhole(folder / name, "y"));
+        EXPECT_EQ(testsupport::ReadFile(folder / name), "y");
+        const std::vector<std::pair<Names, Names>> expected = {
+            {{}, {}},                                              // new: written
+            {{}, {name}},                                          // replacing: written
+            {{name.substr(0, 255 - tail.size()) + tail}, {name}}}; // replacing: at the rename
+        EXPECT_EQ(seen, expected);
+        EXPECT_TRUE(names(home).empty());
+        fs::remove(folder / name);
     }
+    platform::SetWholeFileStepHookForTest({});
+}
+
+// Two programs on one machine share a folder: the work file of a save that goes on is never
+// removed by the other's cleaning, as its name holds a running pid; once that program is
+// killed, its work file goes.
+TEST(WholeFile, AnotherProgramsLiveWorkFileStays) {
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "20250305_081234_SN1.slog";
+    testsupport::WriteFile(file, "old");
+    for (const bool killed : {false, true}) {
+        int go[2], stopped[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(stopped), 0);
+        const pid_t other = ::fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            platform::SetProgramDir(dir.path());
+            platform::SetWholeFileStepHookForTest([&](platform::WholeFileStep step, const fs::path&) {
+                char c = 's';
+                if (step != platform::WholeFileStep::Named || ::write(stopped[1], &c, 1) != 1 ||
+                    ::read(go[0], &c, 1) != 1)
+                    return;
+                if (c == 'k')
+                    ::kill(::getpid(), SIGKILL);
+            });
+            ::_exit(platform::WriteFileWhole(file, "new") ? 0 : 1);
+        }
+        char c = 0;
+        ASSERT_EQ(::read(stopped[0], &c, 1), 1);
+        const auto WorkFiles = [&] {
+            int n = 0;
+            for (const auto& entry : fs::directory_iterator(dir.path()))
+                n += entry.path().extension() == ".tmp" ? 1 : 0;
+            return n;
+        };
+        ASSERT_EQ(WorkFiles(), 1);
+        EXPECT_TRUE(platform::RemoveDeadWorkFiles(dir.path()).empty());
+        c = killed ? 'k' : 'g';
+        ASSERT_EQ(::write(go[1], &c, 1), 1);
+        int status = 0;
+        ::waitpid(other, &status, 0);
+        EXPECT_EQ(killed ? WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL
+                         : WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                  true)
+            << status;
+        EXPECT_EQ(platform::RemoveDeadWorkFiles(dir.path()).size(), killed ? 1u : 0u);
+        EXPECT_EQ(WorkFiles(), 0);
+        EXPECT_EQ(testsupport::ReadFile(file), "new");
+        for (int fd : {go[0], go[1], stopped[0], stopped[1]})
+            ::close(fd);
+    }
+}
+
+// A save killed at each of its steps: a new file leaves nothing; a replaced one keeps its old
+// bytes and leaves at most its work name in the program folder, which the next start removes.
+TEST(WholeFile, AKilledSaveLeavesNothingBesideItsFile) {
+    testsupport::TempDir dir;
+    const fs::path folder = dir.path() / "Sorting_Log" / "0305_081234_Port01_SN1";
+    fs::create_directories(folder);
+    for (const bool replace : {false, true})
+        for (const auto step : {platform::WholeFileStep::Written, platform::WholeFileStep::Named}) {
+            SCOPED_TRACE(std::to_string(replace) + " " + std::to_string(static_cast<int>(step)));
+            const fs::path file = folder / "SN1_TotalResult.ms1";
+            fs::remove(file);
+            if (replace)
+                testsupport::WriteFile(file, "old");
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                platform::SetProgramDir(dir.path());
+                platform::SetWholeFileStepHookForTest([step](platform::WholeFileStep s, const fs::path&) {
+                    if (s == step)
+                        ::kill(::getpid(), SIGKILL);
+                });
+                platform::WriteFileWhole(file, "new");
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            // A new file never reaches the rename: it has no work name.
+            EXPECT_EQ(killed, replace || step == platform::WholeFileStep::Written) << status;
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}),
+                      fs::exists(file) ? 1 : 0);
+            EXPECT_EQ(testsupport::ReadFile(file), replace ? "old" : (killed ? "" : "new"));
+            platform::RemoveDeadWorkFiles(dir.path());
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+        }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The MP worker's save-all of one port on simulated drives: the folder it names, the files
 // each die gets, the bad-block table limits and the factory-NG flag it returns.
+#include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "records/ap_rdt_param.h"
 #include "result_drive_fixture.h"
 #include "results/save_all_sort_result.h"
@@ -8,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -207,3 +212,50 @@ TEST_F(SaveAllTest, ButtonFormSkipsDiesWithoutBlocksAndCountsEveryTableEntry) {
 }
 
 } // namespace
+
+namespace {
+
+// The work files ("*.tmp") under a folder.
+std::vector<std::string> WorkFiles(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().extension() == ".tmp")
+            found.push_back(e.path().lexically_relative(folder).string());
+    return found;
+}
+
+} // namespace
+
+// A save-all killed at its first, middle and last file save, each before the file has its name:
+// the killed save leaves no work file in the result folder, nor anywhere else.
+TEST_F(SaveAllTest, AKilledSaveAllLeavesNoWorkFile) {
+    AP_RDT_Param.DumpRAWFile = 1;
+    const auto run = FixtureRun();
+    int saves = 0;
+    platform::SetWholeFileStepHookForTest(
+        [&](platform::WholeFileStep s, const fs::path&) { saves += s == platform::WholeFileStep::Written ? 1 : 0; });
+    Save(&run);
+    platform::SetWholeFileStepHookForTest({});
+    fs::remove_all(dir.path() / "Sorting_Log");
+    ASSERT_GT(saves, 10);
+    for (const int k : {1, saves / 2, saves}) {
+        SCOPED_TRACE("killed at save " + std::to_string(k));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::SetProgramDir(dir.path());
+            platform::SetWholeFileStepHookForTest([k, n = 0](platform::WholeFileStep s, const fs::path&) mutable {
+                if (s == platform::WholeFileStep::Written && ++n == k)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            Save(&run);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const std::vector<std::string> left = WorkFiles(dir.path());
+        EXPECT_TRUE(left.empty()) << left.front();
+        fs::remove_all(dir.path() / "Sorting_Log");
+    }
+}

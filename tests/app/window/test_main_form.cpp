@@ -151,8 +151,8 @@ TEST_F(WindowTest, NormalCloseWritesLayoutCountersAndSettings) {
     EXPECT_NE(ReadFile(Home() / "MPTOOL.ini").find("MPFwChannelSet3=255"), std::string::npos);
 }
 
-// Work files that killed saves left in the program, log and MES folders go at the next start
-// (those of a process that still runs stay).
+// Work files that killed saves left in the program, log and MES folders and beside a linked
+// MPTOOL.ini's target go at the next start (those of a process that still runs stay).
 TEST_F(WindowTest, StartRemovesTheWorkFilesOfKilledSaves) {
     const pid_t dead = ::fork();
     ASSERT_GE(dead, 0);
@@ -164,9 +164,17 @@ TEST_F(WindowTest, StartRemovesTheWorkFilesOfKilledSaves) {
     const std::string running = tag + "." + std::to_string(::getppid()) + ".0.tmp";
     fs::create_directories(Home() / "log");
     fs::create_directories(Home() / "MES_Log");
-    const std::vector<fs::path> left = {
-        Home() / ("MPTOOL.ini" + gone), Home() / ("Style.cs" + gone), Home() / "log" / ("DRVSSD.log" + gone),
-        Home() / "log" / ("20250305_000.txt" + gone), Home() / "MES_Log" / ("20250305_081234_SN1.slog" + gone)};
+    // MPTOOL.ini a link to a settings file in another folder, where its saves may leave theirs.
+    const fs::path share = Home() / "station-share";
+    fs::create_directories(share);
+    fs::rename(Home() / "MPTOOL.ini", share / "MPTOOL.ini");
+    fs::create_symlink(share / "MPTOOL.ini", Home() / "MPTOOL.ini");
+    const std::vector<fs::path> left = {Home() / ("MPTOOL.ini" + gone),
+                                        Home() / ("Style.cs" + gone),
+                                        Home() / "log" / ("DRVSSD.log" + gone),
+                                        Home() / "log" / ("20250305_000.txt" + gone),
+                                        Home() / "MES_Log" / ("20250305_081234_SN1.slog" + gone),
+                                        share / ("MPTOOL.ini" + gone)};
     for (const fs::path& f : left)
         WriteFile(f, "x");
     // A running save, another station's save in progress in the shared MES folder, a user's

@@ -209,7 +209,7 @@ TEST_F(KillRunTest, KilledInTheFilePhaseLeavesEveryFileWhole) {
                                  FileJobStep::LinesFlushed, FileJobStep::YieldWritten, FileJobStep::YieldInPlace,
                                  FileJobStep::JournalGone,  FileJobStep::Done};
     const auto startAgain = [this](const std::string& where) {
-        const mprun::JournalRecovery r = mprun::RecoverResultFiles(dir / mprun::kResultFilesJournal);
+        const mprun::JournalRecovery r = mprun::RecoverResultFiles(dir / mprun::kResultFilesJournal, logFolder);
         EXPECT_TRUE(!r.found || r.done) << where << ": " << r.problem;
         platform::RemoveDeadWorkFiles(logFolder);
         platform::RemoveDeadWorkFiles(dir.path());

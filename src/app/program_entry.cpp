@@ -112,12 +112,13 @@ void ShowNotice(const settings::Notice& n) {
 }
 
 // A worker's message that waits for the operator: a box on the UI thread; the worker is
-// answered once it is closed.
+// answered once it is closed. A box titled "Error" shows the error icon.
 void PresentOperatorMessage(const platform::OperatorMessage& m, platform::OperatorAnswer answer) {
     const QString caption = QString::fromStdString(m.caption);
     const QString text = QString::fromStdString(m.text);
-    auto show = [caption, text, answer] {
-        pages::MessageBox(MainForm, caption, text, pages::PromptIcon::Warning);
+    const pages::PromptIcon icon = m.caption == "Error" ? pages::PromptIcon::Error : pages::PromptIcon::Warning;
+    auto show = [caption, text, icon, answer] {
+        pages::MessageBox(MainForm, caption, text, icon);
         answer();
     };
     if (QThread::currentThread() == qApp->thread()) {

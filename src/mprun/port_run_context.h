@@ -95,7 +95,6 @@ struct PortRunContext {
     std::string inheritModel;
     std::string inheritWWN;
     std::string logSN;
-    uint16_t thermalTS = 0;
     bool rsltBlkInherit = false;
     bool rsltBlkInherit2 = false;
     bool mesSortFail = false;

@@ -110,9 +110,15 @@ bool ThermalOk(WorkerRun& w, uint8_t mode) {
         LogPrint("%s \n", "GetThermal Command fail !");
         return false;
     }
+    // The reading feeds the drive's firmware parameter block and RDT pattern page.
     if (mode == 0)
-        w.ctx.thermalTS = static_cast<uint16_t>(answer[0] | answer[1] << 8);
+        AP_Instance[w.port].wThermalTS = static_cast<uint16_t>(answer[0] | answer[1] << 8);
     return true;
+}
+
+// The first 16 characters of the WWN text replaced by wwn.
+void ReplaceWwnDigits(std::string& burned, const std::string& wwn) {
+    burned = wwn + (burned.size() > 16 ? burned.substr(16) : "");
 }
 
 void Inherit(WorkerRun& w, const Found& f) {
@@ -122,6 +128,8 @@ void Inherit(WorkerRun& w, const Found& f) {
     const bool rdtSN = w.s.EnKeepRDTSN != 0, rdtWWN = w.s.EnKeepRDTWWN != 0;
     if (w.s.bSNInherit != 0 || rdtSN || rdtWWN) {
         if (!rdtSN && !rdtWWN) {
+            LogPrint("######### - Port %d, SN = %.*s  \n", w.port + 1,
+                     static_cast<int>(strnlen(w.s.SerialNum, sizeof w.s.SerialNum)), w.s.SerialNum);
             ctx.inheritSN = pg.serial;
             ctx.burnedSerialNum = ctx.inheritSN;
             LogPrint("######### - [inherit]Port %d, BurnedSerialNum = %s\t\n", w.port + 1, ctx.burnedSerialNum.c_str());
@@ -131,18 +139,23 @@ void Inherit(WorkerRun& w, const Found& f) {
             LogPrint("######### - [EnKeepRDTSN]Port %d, BurnedSerialNum = %s\t\n", w.port + 1,
                      ctx.burnedSerialNum.c_str());
         }
-        if (rdtWWN) {
-            const std::string wwn = pg.rdtWwn;
-            ctx.burnedWWN = wwn + (ctx.burnedWWN.size() > 16 ? ctx.burnedWWN.substr(16) : "");
+        if (rdtWWN)
+            ReplaceWwnDigits(ctx.burnedWWN, pg.rdtWwn);
+        // The identify image's model and WWN, only when asked for, after the RDT page's WWN:
+        // the model into this worker's own settings copy, the WWN into the port's record, where
+        // the download's identify step takes them.
+        if (w.s.bInheritIdentify != 0) {
+            ctx.inheritModel = pg.model;
+            ctx.inheritWWN = pg.wwn;
+            std::memset(w.s.ModelNum, 0, sizeof w.s.ModelNum);
+            std::memcpy(w.s.ModelNum, ctx.inheritModel.data(), std::min<std::size_t>(40, ctx.inheritModel.size()));
+            char(&kept)[17] = AP_Instance[w.port].sInheritWWN;
+            std::memset(kept, 0, sizeof kept);
+            std::memcpy(kept, ctx.inheritWWN.data(), std::min(sizeof kept - 1, ctx.inheritWWN.size()));
+            ReplaceWwnDigits(ctx.burnedWWN, ctx.inheritWWN);
+            LogPrint("######### - [inherit]Port %d, Module = %s\t\n", w.port + 1, ctx.inheritModel.c_str());
+            LogPrint("######### - [inherit]Port %d, WWN = %s  \n", w.port + 1, ctx.inheritWWN.c_str());
         }
-        // The identify image's model and WWN go into this worker's own settings copy only.
-        ctx.inheritModel = pg.model;
-        ctx.inheritWWN = pg.wwn;
-        std::memset(w.s.ModelNum, 0, sizeof w.s.ModelNum);
-        std::memcpy(w.s.ModelNum, ctx.inheritModel.data(), std::min<std::size_t>(40, ctx.inheritModel.size()));
-        ctx.burnedWWN = ctx.inheritWWN + (ctx.burnedWWN.size() > 16 ? ctx.burnedWWN.substr(16) : "");
-        LogPrint("######### - [inherit]Port %d, Module = %s\t\n", w.port + 1, ctx.inheritModel.c_str());
-        LogPrint("######### - [inherit]Port %d, WWN = %s  \n", w.port + 1, ctx.inheritWWN.c_str());
     }
     AP_Instance_T& inst = AP_Instance[w.port];
     const std::size_t slot = SlotBytes();

@@ -276,8 +276,12 @@ void SimDrive::Impl::BuildIdentify(std::span<uint8_t> id) const {
     PutAtaText(id, 10, 10, config.serial);
     PutAtaText(id, 23, 4, config.firmwareRev);
     PutAtaText(id, 27, 20, ModelString());
-    if (mode == ControllerMode::SystemFw && firmwareSerial && firmwareSerial->size() >= 20)
-        std::copy_n(firmwareSerial->begin(), 20, id.begin() + 20);
+    if (mode == ControllerMode::SystemFw && firmwareIdentify && firmwareIdentify->size() >= 512) {
+        const std::vector<uint8_t>& image = *firmwareIdentify;
+        std::copy_n(image.begin() + 20, 20, id.begin() + 20);  // serial number
+        std::copy_n(image.begin() + 54, 40, id.begin() + 54);  // model number
+        std::copy_n(image.begin() + 216, 8, id.begin() + 216); // WWN
+    }
     if (mode == ControllerMode::SystemFw)
         PutKeptDeviceInfo(id, deviceInfo);
     PutWord(id, 47, 0x8010);

@@ -349,7 +349,7 @@ void SimDrive::StartFromFlash() {
         if (spi.booted)
             return;
         if (!spi.found) {
-            SetFirmwareSerial(std::nullopt); // the firmware the scenario put in flash
+            SetFirmwareIdentify(std::nullopt); // the firmware the scenario put in flash
             SetMode(impl_->config.flashFirmware);
             return;
         }
@@ -430,9 +430,9 @@ void SimDrive::SetLinkErrors(uint8_t value) {
     impl_->linkErrors = value;
 }
 
-void SimDrive::SetFirmwareSerial(std::optional<std::vector<uint8_t>> bytes) {
+void SimDrive::SetFirmwareIdentify(std::optional<std::vector<uint8_t>> image) {
     std::lock_guard lock(impl_->mutex);
-    impl_->firmwareSerial = std::move(bytes);
+    impl_->firmwareIdentify = std::move(image);
 }
 
 bool SimDrive::IsFactoryBad(uint8_t channel, uint8_t bank, uint16_t block) const {

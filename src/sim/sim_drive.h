@@ -167,10 +167,11 @@ public:
     void SetGpioStraps(uint32_t straps);
     void SetThermal(uint16_t tsad);
     void SetLinkErrors(uint8_t value);
-    // The serial number the system firmware reports in IDENTIFY (bytes 20-39, in IDENTIFY byte
-    // order): what the identify image of the head page it booted from holds; none: the
-    // configured serial. A kept device-information block still takes precedence.
-    void SetFirmwareSerial(std::optional<std::vector<uint8_t>> bytes);
+    // The identify image (512 bytes, IDENTIFY layout and byte order) of the head page the system
+    // firmware booted from: its IDENTIFY reports the image's serial number (words 10-19), model
+    // number (27-46) and WWN (108-111). None: the configured serial and model and no WWN. A kept
+    // device-information block still takes precedence for the serial and the model.
+    void SetFirmwareIdentify(std::optional<std::vector<uint8_t>> image);
 
     // NAND.
     bool IsFactoryBad(uint8_t channel, uint8_t bank, uint16_t block) const;

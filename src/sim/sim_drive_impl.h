@@ -165,7 +165,7 @@ struct SimDrive::Impl {
     std::vector<uint8_t> deviceInfo; // last device-information block kept (system firmware 0x33)
     // The serial (IDENTIFY bytes 20-39) of the identify image in the head page the system
     // firmware booted from; none: the configured serial.
-    std::optional<std::vector<uint8_t>> firmwareSerial;
+    std::optional<std::vector<uint8_t>> firmwareIdentify;
     std::vector<uint8_t> smartPreset;
     uint8_t pld = 0;
     bool sysUnlocked = false;

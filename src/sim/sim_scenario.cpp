@@ -269,10 +269,11 @@ private:
         return out;
     }
 
-    // Controller inputs and what the controller answers: straps, chip id, fuse, status list,
-    // device-information block.
+    // Controller inputs and what the controller answers: straps, thermal sensor, chip id, fuse,
+    // status list, device-information block.
     static void ControllerData(const Keys& k, SimDriveConfig& cfg) {
         cfg.gpioStraps = static_cast<uint32_t>(k.Num("straps", 0, 0xFFFFFFFF, cfg.gpioStraps));
+        cfg.thermalTsad = static_cast<uint16_t>(k.Num("thermal", 0, 0xFFFF, cfg.thermalTsad));
         if (const Entry* e = k.Find("chip-id"))
             cfg.chipId = ParseChipId(*e);
         if (const Entry* e = k.Find("efuse"))
@@ -322,6 +323,7 @@ private:
                            "fault",
                            "dead-ce",
                            "straps",
+                           "thermal",
                            "chip-id",
                            "efuse",
                            "sort-status",

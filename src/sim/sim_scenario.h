@@ -48,6 +48,8 @@
 //     vanish-after = 0..1000000000       leaves the bus after this many more requests
 //     dead-ce = CH:CE ...                chip enables whose die does not answer (channel, CE 0..7)
 //     straps = 0..0xFFFFFFFF             controller inputs at 0xF0000004 (GPIO n = bit n; default 0)
+//     thermal = 0..65535                 the thermal sensor's reading, the first word of the
+//                                        thermal answer (default 0x1F4)
 //     chip-id = B0 B1 B2 B3              the id bytes read at 0xFFFFFFF0, F4, F8 and FC
 //                                        (default: none, plain memory that reads 0)
 //     efuse = 0..255                     product-line fuse byte at 0xF0013804 (default: none, reads 0)

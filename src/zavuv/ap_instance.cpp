@@ -41,4 +41,6 @@ void ClearPortDriveState(uint8_t port) {
     inst.wLogBlkUnit = 0;
     inst.dwUserUnAvaiBlk = 0;
     inst.wHSPDBound = 0;
+    inst.wThermalTS = 0;
+    std::memset(inst.sInheritWWN, 0, sizeof inst.sInheritWWN);
 }

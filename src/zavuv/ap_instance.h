@@ -62,7 +62,8 @@ struct AP_Instance_T {
     // Loader-block map of the drive: [channel][CE], bit k set = code block k holds a loader
     // block (filled by the loader-block search; sent in the flash parameter page).
     uint8_t bLoaderBlockMap[4][8] = {};
-    // WWN text (16 hexadecimal digits) that the inheritance step read from the drive.
+    // WWN text (16 hexadecimal digits) of the identify image that the worker's inheritance
+    // took from the drive's table page (InheritIdentify); empty when it took none.
     char sInheritWWN[17] = {};
 
     // VID map of the last VID check: [channel][bank] over every die slot, 0xFF = the slot's VID
@@ -135,9 +136,11 @@ struct AP_Instance_T {
     uint32_t dwFwFactoryBB = 0;
     uint32_t dwLaterBBCount = 0;
 
-    // Download state of the port: the thermal sensor value the worker read before the
-    // download; the run configuration bytes and the file-size record the worker fills.
-    uint16_t wThermalReadingBase = 0;
+    // Download state of the port: the thermal sensor reading of the port's drive that its
+    // worker took before the download (the firmware parameter block's and the RDT pattern
+    // page's thermal reading base); the run configuration bytes and the file-size record the
+    // worker fills.
+    uint16_t wThermalTS = 0;
     uint8_t bRunConfig[16] = {};
     uint8_t bFileSizeRecord[16] = {};
     // The FWDPD block read from the drive in a download-only run and the 512 bytes kept for a
@@ -173,6 +176,7 @@ void ResetApInstances();
 // the VID map. Also done for every port when the timing settings are read again.
 void ClearPortTuning(uint8_t port);
 // Forgets everything a port's previous drive left that the next drive's steps read: its
-// tuning and the table engine's scan of its block units (HSPD bounds, good and bad unit
-// counts, the firmware-log unit). Every worker calls it before it starts a drive.
+// tuning, the table engine's scan of its block units (HSPD bounds, good and bad unit counts,
+// the firmware-log unit), its thermal reading and its inherited WWN. Every worker calls it
+// before it starts a drive.
 void ClearPortDriveState(uint8_t port);

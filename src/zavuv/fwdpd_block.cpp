@@ -301,7 +301,7 @@ bool BuildFwDpdBlock(uint8_t port, std::span<uint8_t> image) {
                     k[196 + n] = static_cast<uint8_t>(pos);
                     ++n;
                 }
-    PutLe16(k, 388, inst.wThermalReadingBase);
+    PutLe16(k, 388, inst.wThermalTS);
     k[390] = s.bInternalThermal;
     PutLe32(k, 392, s.bDramProfile);
     if (s.bVDNUM <= 64) {

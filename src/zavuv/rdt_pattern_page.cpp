@@ -27,8 +27,8 @@
 
 namespace {
 
-void Select(std::span<uint8_t> page) {
-    SelectRetryTable(page.subspan(kRdtRetryTableOffset).first<kRetryTableBytes>());
+RetryShiftCounts Select(uint8_t port, std::span<uint8_t> page) {
+    return SelectRetryTable(port, page.subspan(kRdtRetryTableOffset).first<kRetryTableBytes>());
 }
 
 void TagHeader(std::span<uint8_t> page) {
@@ -157,17 +157,18 @@ bool VP_CheckK1Pages(uint8_t port) {
     return K1PagesRefusal(port, text, firmware, size).empty();
 }
 
-void BuildRdtPatternRecord(uint8_t port, std::span<uint8_t> page, std::string_view serial) {
+void BuildRdtPatternRecord(uint8_t port, std::span<uint8_t> page, std::string_view serial,
+                           const RetryShiftCounts& shift) {
     AP_INIState_T& s = RunINIState();
     AP_RDT_Param_T& r = AP_RDT_Param;
     const std::span<uint8_t> p = page.first(kRdtPatternRecordSize);
     std::fill(p.begin(), p.end(), uint8_t{0xAA});
     std::memcpy(p.data(), "SORT", 4);
-    // The "Test Factory BB" and "Skip Test BB" boxes of the RDT settings page have no record
-    // field; their values are 0.
-    p[4] = 0;
-    p[5] = 0;
-    PutLe16(p, 6, 0);
+    // The "Test factory bad blocks" and "Skip tested bad blocks" boxes of the SORT settings page
+    // and the word after them.
+    p[4] = r.bTestFactoryBB;
+    p[5] = r.bSkipTestBB;
+    PutLe16(p, 6, r.wTestBBReserved);
     PutLe16(p, 8, r.wRdtMaxBadBlockPerPlane);
     PutLe16(p, 10, r.wRdtMaxBadBlockPerDie);
     p[12] = r.EnRDTTask;
@@ -214,8 +215,8 @@ void BuildRdtPatternRecord(uint8_t port, std::span<uint8_t> page, std::string_vi
     p[117] = r.SkipEraseStatus;
     p[118] = r.ShowNandStatus;
     PutLe16(p, 119, r.tProgThreshold);
-    p[121] = r.TLCShiftReadCnt;
-    p[122] = r.SLCShiftReadCnt;
+    p[121] = shift.tlc;
+    p[122] = shift.slc;
     PutLe16(p, 123, r.TLCtProgThreshold);
     PutLe16(p, 125, r.LED_AddLoopThFail_LightOn);
     PutLe16(p, 127, r.LED_AddLoopThFail_LightOff);
@@ -227,7 +228,7 @@ void BuildRdtPatternRecord(uint8_t port, std::span<uint8_t> page, std::string_vi
     PutLe16(p, 138, r.TLCtProgPageEnd);
     PutLe16(p, 140, r.SLCReadLoop);
     p[142] = static_cast<uint8_t>(mlc ? r.LDPCSLC_MThreshold : r.LDPCSLCThreshold);
-    PutLe16(p, 143, port < kApPortCount ? AP_Instance[port].wThermalReadingBase : 0);
+    PutLe16(p, 143, port < kApPortCount ? AP_Instance[port].wThermalTS : 0);
     if (r.Block_RW <= 2)
         p[145] = r.Block_RW;
     p[146] = s.bInternalThermal;
@@ -276,9 +277,9 @@ bool AssembleRdtPatternPage(uint8_t port, std::span<uint8_t> page, std::string_v
     if (page.size() < kRdtPatternPageMin)
         return false;
     std::fill(page.begin(), page.end(), uint8_t{0xAA});
-    Select(page);
-    BuildRdtPatternRecord(port, page, serial);
-    Select(page);
+    const RetryShiftCounts shift = Select(port, page);
+    BuildRdtPatternRecord(port, page, serial, shift);
+    Select(port, page); // the record filled the table's place
     TagHeader(page);
     DramConfig(page);
     return true;

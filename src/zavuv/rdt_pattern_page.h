@@ -2,6 +2,8 @@
 // The RDT pattern page that the RDT/SORT firmware takes its test parameters from: the
 // 3209-byte RDT_PATTERN_PAGE record (fields little-endian at unaligned offsets), the
 // read-retry table at 1024, the tag header at 3072 and the DRAM configuration at 3184.
+#include "zavuv/retry_tables.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,9 +18,11 @@ inline constexpr std::size_t kRdtTagHeaderOffset = 3072;
 inline constexpr std::size_t kRdtDramConfigOffset = 3184;
 inline constexpr std::size_t kRdtPatternPageMin = 4096;
 
-// The record at page[0..3209) (bytes it names no field for are 0xAA). Writes back ReadLoop,
-// SLCReadLoop (0 becomes 1) and BlockUnitStageWR as the record takes them.
-void BuildRdtPatternRecord(uint8_t port, std::span<uint8_t> page, std::string_view serial);
+// The record at page[0..3209) (bytes it names no field for are 0xAA), with the shift read
+// counts of the retry-table selection. Writes back ReadLoop, SLCReadLoop (0 becomes 1) and
+// BlockUnitStageWR as the record takes them.
+void BuildRdtPatternRecord(uint8_t port, std::span<uint8_t> page, std::string_view serial,
+                           const RetryShiftCounts& shift);
 // The whole page (page-slot sized, at least 4096 bytes): fill, retry table, record, retry
 // table again, tag header, DRAM configuration.
 bool AssembleRdtPatternPage(uint8_t port, std::span<uint8_t> page, std::string_view serial);

@@ -26,15 +26,10 @@ std::string FlashSizeText() {
     return n > 4 ? std::string(s.FlashUniName + 4, std::min<std::size_t>(3, n - 4)) : std::string();
 }
 
-void Counts(uint8_t tlc, uint8_t slc) {
-    AP_RDT_Param.TLCShiftReadCnt = tlc;
-    AP_RDT_Param.SLCShiftReadCnt = slc;
-}
-
 // Copies built-in table t. A table whose values the build does not hold is handled as a
 // missing retry file: the operator's "Error" box and a log line, the table left as it is, and
 // false, so the count that goes with the table stays as it was.
-bool Builtin(Table table, int t) {
+bool Builtin(uint8_t port, Table table, int t) {
     const auto rows = BuiltinRetryTable(t);
     if (rows.empty()) {
         static constexpr const char* kNames[kBuiltinRetryTables] = {"2-row", "3-row",        "10-row",
@@ -42,7 +37,7 @@ bool Builtin(Table table, int t) {
         const std::string text = StrPrintf("The built-in %s retry table for %s is not in this build!\n",
                                            kNames[static_cast<std::size_t>(t)], BinType().c_str());
         LogPrint("######### - %s", text.c_str());
-        platform::AskOperator({-1, "Error", text});
+        platform::AskOperator({port, "Error", text});
         return false;
     }
     std::copy(rows.begin(), rows.end(), table.begin());
@@ -59,12 +54,12 @@ bool Is(const std::string& t, std::initializer_list<const char*> names) {
 
 // Loads a record file: zero header of recordBytes, then the file; TLC := the index of the first
 // record that begins with the BIN type and command set as "%s%03d".
-bool LoadRecords(Table table, const std::string& rel, std::size_t recordBytes) {
+bool LoadRecords(uint8_t port, Table table, const std::string& rel, std::size_t recordBytes, RetryShiftCounts& counts) {
     const std::filesystem::path path = platform::ResolvePath(rel);
     std::snprintf(AP_Param.ExRetrytable, sizeof AP_Param.ExRetrytable, "%s", path.string().c_str());
     if (!std::filesystem::exists(path)) {
         // The operator's "Error" box; the worker waits until it is closed.
-        platform::AskOperator({-1, "Error", StrPrintf("The \"%s\" file cann't be found!\n", rel.c_str())});
+        platform::AskOperator({port, "Error", StrPrintf("The \"%s\" file cann't be found!\n", rel.c_str())});
         return false;
     }
     LogPrint("######### - AP_Param.ExRetrytable is %s\n", AP_Param.ExRetrytable);
@@ -82,14 +77,14 @@ bool LoadRecords(Table table, const std::string& rel, std::size_t recordBytes) {
     for (std::size_t at = 0; at + key.size() <= kRetryTableBytes - 1; at += recordBytes, ++count)
         if (std::memcmp(buf.data() + at, key.data(), key.size()) == 0)
             break;
-    AP_RDT_Param.TLCShiftReadCnt = count;
+    counts.tlc = count;
     std::copy_n(buf.begin(), kRetryTableBytes, table.begin());
     return true;
 }
 
 } // namespace
 
-bool LoadRetryFile7(Table table, uint8_t retryType, bool sizeSuffix) {
+bool LoadRetryFile7(uint8_t port, Table table, uint8_t retryType, bool sizeSuffix, RetryShiftCounts& counts) {
     const AP_INIState_T& s = RunINIState();
     const std::string t = BinType();
     const int cmd = AP_Flash.bOPCmdType;
@@ -101,7 +96,7 @@ bool LoadRetryFile7(Table table, uint8_t retryType, bool sizeSuffix) {
         rel = StrPrintf(R"(BIN\%s\%03d_%d\%s_%03d_mem_%d_eTLC.bin)", t.c_str(), cmd, npu, t.c_str(), cmd, retryType);
     } else if (s.bEnPureMLC) {
         rel = StrPrintf(R"(BIN\%s\%03d_%d\%s_%03d_mem_%d_pMLC.bin)", t.c_str(), cmd, npu, t.c_str(), cmd, retryType);
-        AP_RDT_Param.SLCShiftReadCnt = 0;
+        counts.slc = 0;
     } else if (s.bIsiTLC) {
         rel = StrPrintf(R"(BIN\%s\%03d_%d\%s_%03d_mem_%d_iTLC.bin)", t.c_str(), cmd, npu, t.c_str(), cmd, retryType);
     } else if (sizeSuffix) {
@@ -110,129 +105,138 @@ bool LoadRetryFile7(Table table, uint8_t retryType, bool sizeSuffix) {
     } else {
         rel = StrPrintf(R"(BIN\%s\%03d_%d\%s_%03d_mem_%d.bin)", t.c_str(), cmd, npu, t.c_str(), cmd, retryType);
     }
-    return LoadRecords(table, rel, 7);
+    return LoadRecords(port, table, rel, 7, counts);
 }
 
-bool LoadRetryFile15(Table table, uint8_t retryType) {
+bool LoadRetryFile15(uint8_t port, Table table, uint8_t retryType, RetryShiftCounts& counts) {
     const std::string t = BinType();
     const int cmd = AP_Flash.bOPCmdType;
     LogPrint("FlashVendor = %d  FlashBINType = %s  Retrytype = %d\n", AP_FlashSet.ucFlashMaker, t.c_str(), retryType);
-    return LoadRecords(table,
+    return LoadRecords(port, table,
                        StrPrintf(R"(BIN\%s\%03d_%d\%s_%03d_mem_%d.bin)", t.c_str(), cmd,
                                  AP_FwSet.timing_setting_after_setfeature[0].NPU, t.c_str(), cmd, retryType),
-                       15);
+                       15, counts);
 }
 
-bool SelectRetryTable(Table table) {
+RetryShiftCounts SelectRetryTable(uint8_t port, Table table) {
     const uint8_t v = AP_FlashSet.ucFlashMaker;
     const std::string t = BinType();
-    AP_RDT_Param_T& r = AP_RDT_Param;
+    const AP_RDT_Param_T& r = AP_RDT_Param;
     const uint8_t R = r.Retrytype, X = r.RetryTableIndex;
     const bool E = r.FRetryindERetry != 0;
+    // The settings' counts, where the choice leaves them.
+    RetryShiftCounts c{r.TLCShiftReadCnt, r.SLCShiftReadCnt};
+    const RetryShiftCounts none{};
+    const auto file7 = [&](bool sizeSuffix) { return LoadRetryFile7(port, table, R, sizeSuffix, c); };
     switch (v) {
     case 0:
     case 4: {
         const bool b27b = v == 0 && t == "B27B";
         if (R == 1) {
             if (Is(t, {"B16A", "B17A", "B27A", "BOKB"}) || b27b) {
-                r.SLCShiftReadCnt = 0;
-                LoadRetryFile7(table, R, false);
+                c.slc = 0;
+                file7(false);
             } else if (t == "N28A") {
-                r.SLCShiftReadCnt = 0;
-                if (Builtin(table, 0))
-                    r.TLCShiftReadCnt = 2;
+                c.slc = 0;
+                if (Builtin(port, table, 0))
+                    c.tlc = 2;
             } else if (t == "N18A") {
                 static constexpr uint8_t kTlc[] = {3, 10, 5, 2, 107};
                 static constexpr int kTable[] = {1, 2, 3, 4, 5};
                 if (X < 5) {
-                    r.SLCShiftReadCnt = 0;
-                    if (Builtin(table, kTable[X]))
-                        r.TLCShiftReadCnt = kTlc[X];
+                    c.slc = 0;
+                    if (Builtin(port, table, kTable[X]))
+                        c.tlc = kTlc[X];
                 } else if (X == 5) {
-                    r.SLCShiftReadCnt = 0;
-                    LoadRetryFile15(table, R);
+                    c.slc = 0;
+                    LoadRetryFile15(port, table, R, c);
                 }
             } else {
-                Counts(0, 0);
+                c = none;
             }
         } else if (R == 2) {
-            r.SLCShiftReadCnt = 6;
+            c.slc = 6;
             if (Is(t, {"B16A", "B27A", "BOKB", "L06B"}) || b27b) {
-                r.TLCShiftReadCnt = 16;
+                c.tlc = 16;
             } else if (t == "B17A") {
-                LoadRetryFile7(table, R, false);
+                file7(false);
             } else if (t == "N28A") {
-                r.TLCShiftReadCnt = 17;
+                c.tlc = 17;
             } else if (t == "N18A") {
                 static constexpr uint8_t kTlcE[] = {18, 25, 20, 17, 122};
                 static constexpr int kTable[] = {1, 2, 3, 4, 5};
                 if (X < 5) {
-                    if (Builtin(table, kTable[X]))
-                        r.TLCShiftReadCnt = E ? kTlcE[X] : 16;
+                    if (Builtin(port, table, kTable[X]))
+                        c.tlc = E ? kTlcE[X] : 16;
                 } else if (X == 5) {
-                    LoadRetryFile15(table, R);
-                    r.TLCShiftReadCnt = E ? static_cast<uint8_t>(r.TLCShiftReadCnt + 15) : 16;
+                    // The extra 15 goes onto the count the file gave; without the file the count
+                    // stays as it was.
+                    const bool found = LoadRetryFile15(port, table, R, c);
+                    if (!E)
+                        c.tlc = 16;
+                    else if (found)
+                        c.tlc = static_cast<uint8_t>(c.tlc + 15);
                 }
             } else {
-                Counts(0, 0);
+                c = none;
             }
         } else {
-            Counts(0, 0);
+            c = none;
         }
         break;
     }
     case 2:
         if (t == "BIC2" || t == "BIC3") {
             if (R == 1 || R == 2) {
-                r.SLCShiftReadCnt = R == 2 ? 8 : 0;
-                LoadRetryFile7(table, R, false);
+                c.slc = R == 2 ? 8 : 0;
+                file7(false);
             } else {
-                Counts(0, 0);
+                c = none;
             }
         } else if (t == "BIC4" && R == 2) {
-            r.SLCShiftReadCnt = 0;
-            LoadRetryFile7(table, R, false);
+            c.slc = 0;
+            file7(false);
         } else {
-            Counts(0, 0);
+            c = none;
         }
         break;
     case 5:
         if (t == "BIC3" && R == 2) {
-            r.SLCShiftReadCnt = 22;
-            LoadRetryFile7(table, R, true);
+            c.slc = 22;
+            file7(true);
         } else if ((t == "BIC4" || t == "15NM" || t == "19NM") && R == 2) {
-            r.SLCShiftReadCnt = 0;
-            LoadRetryFile7(table, R, false);
+            c.slc = 0;
+            file7(false);
         } else {
-            Counts(0, 0);
+            c = none;
         }
         break;
     case 3:
         if (t == "SKV4" && R == 1) {
-            r.SLCShiftReadCnt = 0;
-            LoadRetryFile7(table, R, false);
+            c.slc = 0;
+            file7(false);
         } else if (R == 2) {
-            Counts(50, 50);
+            c = {50, 50};
         } else {
-            Counts(0, 0);
+            c = none;
         }
         break;
     case 1:
         if (R == 2) {
-            r.SLCShiftReadCnt = 0;
-            LoadRetryFile7(table, R, false);
+            c.slc = 0;
+            file7(false);
         } else {
-            Counts(0, 0);
+            c = none;
         }
         break;
     case 6:
         if (R <= 2)
-            Counts(0, 0);
+            c = none;
         break;
     default:
         break;
     }
-    LogPrint("bTLCShiftReadCnt = %d \n", r.TLCShiftReadCnt);
-    LogPrint("bSLCShiftReadCnt = %d \n", r.SLCShiftReadCnt);
-    return true;
+    LogPrint("bTLCShiftReadCnt = %d \n", c.tlc);
+    LogPrint("bSLCShiftReadCnt = %d \n", c.slc);
+    return c;
 }

@@ -20,10 +20,22 @@ std::span<const uint8_t> BuiltinRetryTable(int t);
 using BuiltinRetryTables = std::array<std::span<const uint8_t>, kBuiltinRetryTables>;
 BuiltinRetryTables SetBuiltinRetryTablesForTest(const BuiltinRetryTables& tables);
 
+// The TLC and SLC shift read counts that go with a chosen table.
+struct RetryShiftCounts {
+    uint8_t tlc = 0;
+    uint8_t slc = 0;
+    bool operator==(const RetryShiftCounts&) const = default;
+};
+
 // Writes the chosen table into table (2048 bytes; untouched where no table is chosen or the
-// build does not hold the chosen built-in one) and sets [RDT] TLCShiftReadCnt and
-// SLCShiftReadCnt. Always true.
-bool SelectRetryTable(std::span<uint8_t, kRetryTableBytes> table);
-// The file loaders: true when the file was found (table and counts unchanged otherwise).
-bool LoadRetryFile7(std::span<uint8_t, kRetryTableBytes> table, uint8_t retryType, bool sizeSuffix);
-bool LoadRetryFile15(std::span<uint8_t, kRetryTableBytes> table, uint8_t retryType);
+// build does not hold the chosen built-in one) and gives the shift read counts that go with
+// it: those the choice sets, the [RDT] TLCShiftReadCnt and SLCShiftReadCnt settings where it
+// sets none. The settings record is only read, so every selection of one run gives the same
+// table and counts. A missing table file asks the operator on the port's behalf ("Error").
+RetryShiftCounts SelectRetryTable(uint8_t port, std::span<uint8_t, kRetryTableBytes> table);
+// The file loaders: true when the file was found; the TLC count is then the index of the
+// record that names the part. False: the table and counts are unchanged.
+bool LoadRetryFile7(uint8_t port, std::span<uint8_t, kRetryTableBytes> table, uint8_t retryType, bool sizeSuffix,
+                    RetryShiftCounts& counts);
+bool LoadRetryFile15(uint8_t port, std::span<uint8_t, kRetryTableBytes> table, uint8_t retryType,
+                     RetryShiftCounts& counts);

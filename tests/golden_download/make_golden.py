@@ -87,7 +87,7 @@ def fwdpd_sample():
                     n += 1
     k[196:260] = bytes(pos)
     k[260:388] = bytes(idx)
-    put16(k, 388, 0x1F4)
+    put16(k, 388, 0)       # the port's thermal reading: no worker took one here
     k[390] = 70
     put32(k, 392, 4)
     put32(k, 396, 4000)
@@ -235,7 +235,7 @@ def rdt_pattern_sample():
     put16(p, 138, 20)
     put16(p, 140, 2)         # SLCReadLoop
     p[142] = 40              # LDPCSLCThreshold
-    put16(p, 143, 0x1F4)
+    put16(p, 143, 0)         # the port's thermal reading: no worker took one here
     p[145] = 2
     p[146] = 70
     p[147] = 1

@@ -33,6 +33,7 @@ TEST_F(RunTest, DrivesOfDifferentRevisionsKeepTheirOwnInheritedModels) {
     PutSysPage(*drives[1], "MODEL-THREE");
     Tick({10});
     AP_INIState.bSNInherit = 1;
+    AP_INIState.bInheritIdentify = 1; // the identify image's model too
     AP_INIState.bEnWriteDummyBin = 1;
     AP_INIState.bChiprevision = 0;
     std::strcpy(AP_INIState.ModelNum, "SETTINGS MODEL");

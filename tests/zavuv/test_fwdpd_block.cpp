@@ -77,7 +77,6 @@ protected:
         s.bthrottle_HYST = 1;
         s.bBank_Ch_UI[1][0] = 1;
         s.bBank_Ch_UI[0][1] = 1;
-        inst.wThermalReadingBase = 0x1F4;
         s.bInternalThermal = 70;
         s.bDramProfile = 4;
         s.dwRead_Disturb_pc = 9;

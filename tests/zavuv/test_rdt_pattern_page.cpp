@@ -72,7 +72,6 @@ protected:
         r.TLCtProgPageEnd = 20;
         r.SLCReadLoop = 2;
         r.LDPCSLCThreshold = 40;
-        AP_Instance[kSata].wThermalReadingBase = 0x1F4;
         r.Block_RW = 2;
         s.bInternalThermal = 70;
         r.EnDummyRead = 1;
@@ -126,6 +125,7 @@ protected:
         previous = platform::SetOperatorPresenter(
             [this](const platform::OperatorMessage& m, const platform::OperatorAnswer& answer) {
                 EXPECT_EQ(m.caption, "Error");
+                EXPECT_EQ(m.port, kSata); // a Stop of the port ends the wait
                 shown.push_back(m.text);
                 answer();
             });
@@ -156,9 +156,7 @@ TEST_F(RdtPatternTest, RetryTableSelectionCases) {
     // Vendor 0, N18A, Retrytype 2, index 1, no E flag: TLC 16, SLC 6, the 10-row table.
     r.Retrytype = 2;
     r.RetryTableIndex = 1;
-    SelectRetryTable(Table());
-    EXPECT_EQ(r.TLCShiftReadCnt, 16);
-    EXPECT_EQ(r.SLCShiftReadCnt, 6);
+    EXPECT_EQ(SelectRetryTable(kSata, Table()), (RetryShiftCounts{16, 6}));
     const auto ten = BuiltinRetryTable(2);
     ASSERT_EQ(ten.size(), 150u);
     EXPECT_TRUE(std::equal(ten.begin(), ten.end(), page.begin() + 1024));
@@ -167,16 +165,12 @@ TEST_F(RdtPatternTest, RetryTableSelectionCases) {
     // Vendor 3 with another BIN type and Retrytype 2: 50, 50 and no table.
     std::fill(page.begin(), page.end(), 0xAA);
     AP_FlashSet.ucFlashMaker = 3;
-    SelectRetryTable(Table());
-    EXPECT_EQ(r.TLCShiftReadCnt, 50);
-    EXPECT_EQ(r.SLCShiftReadCnt, 50);
+    EXPECT_EQ(SelectRetryTable(kSata, Table()), (RetryShiftCounts{50, 50}));
     EXPECT_EQ(page[1024], 0xAA);
     // Vendor 4 does not take B27B: 0, 0.
     AP_FlashSet.ucFlashMaker = 4;
     std::memcpy(AP_INIState.FlashUniName, "B27B", 4);
-    SelectRetryTable(Table());
-    EXPECT_EQ(r.TLCShiftReadCnt, 0);
-    EXPECT_EQ(r.SLCShiftReadCnt, 0);
+    EXPECT_EQ(SelectRetryTable(kSata, Table()), (RetryShiftCounts{0, 0}));
     const int rows[] = {2, 3, 10, 5, 2, 107};
     for (int t = 0; t < 6; ++t)
         EXPECT_EQ(BuiltinRetryTable(t).size(), rows[t] * 15u);
@@ -212,11 +206,11 @@ TEST_F(RdtPatternTest, BuiltinTableTheBuildLacksIsLeftUnwrittenAndSaysSo) {
             r.SLCShiftReadCnt = 99;
             std::fill(page.begin(), page.end(), 0xAA);
             shown.clear();
-            EXPECT_TRUE(SelectRetryTable(Table()));
-            EXPECT_EQ(r.SLCShiftReadCnt, c.slc);
+            const RetryShiftCounts counts = SelectRetryTable(kSata, Table());
+            EXPECT_EQ(counts.slc, c.slc);
             if (held) {
                 EXPECT_TRUE(shown.empty());
-                EXPECT_EQ(r.TLCShiftReadCnt, c.tlcHeld);
+                EXPECT_EQ(counts.tlc, c.tlcHeld);
                 const auto rows = tables.own.Spans()[static_cast<std::size_t>(c.table)];
                 EXPECT_TRUE(std::equal(rows.begin(), rows.end(), page.begin() + 1024));
                 EXPECT_EQ(page[1024 + rows.size()], 0xAA);
@@ -227,7 +221,7 @@ TEST_F(RdtPatternTest, BuiltinTableTheBuildLacksIsLeftUnwrittenAndSaysSo) {
             ASSERT_EQ(shown.size(), 1u);
             EXPECT_EQ(shown[0], text);
             EXPECT_TRUE(Logged("######### - " + text.substr(0, text.size() - 1)));
-            EXPECT_EQ(r.TLCShiftReadCnt, 99);
+            EXPECT_EQ(counts.tlc, 99);
             EXPECT_TRUE(std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0xAA; }));
         }
     }
@@ -245,16 +239,14 @@ TEST_F(RdtPatternTest, RetryFileRecordsAndTheMissingFileMessage) {
     AP_FwSet.timing_setting_after_setfeature[0].NPU = 200;
     AP_RDT_Param.Retrytype = 1;
     AP_RDT_Param.TLCShiftReadCnt = 9;
-    SelectRetryTable(Table());
+    EXPECT_EQ(SelectRetryTable(kSata, Table()).tlc, 9);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "The \"BIN\\B17A\\003_200\\B17A_003_mem_1.bin\" file cann't be found!\n");
-    EXPECT_EQ(AP_RDT_Param.TLCShiftReadCnt, 9);
     EXPECT_EQ(page[1024], 0xAA);
     // The first record carries the key: the count is 1 (the zero header is record 0).
     std::filesystem::create_directories(dir / "BIN" / "B17A" / "003_200");
     testsupport::WriteFile(dir / "BIN" / "B17A" / "003_200" / "B17A_003_mem_1.bin", "B17A003rest...");
-    SelectRetryTable(Table());
-    EXPECT_EQ(AP_RDT_Param.TLCShiftReadCnt, 1);
+    EXPECT_EQ(SelectRetryTable(kSata, Table()).tlc, 1);
     EXPECT_EQ(page[1024 + 6], 0);
     EXPECT_EQ(page[1024 + 7], 'B');
     EXPECT_EQ(page[1024 + 7 + 14], 0xAA);

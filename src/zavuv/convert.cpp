@@ -48,9 +48,10 @@ template <typename T> Converted<T> ParseInteger(std::string_view text) {
         base = 16;
         i += 2;
     }
-    // Largest magnitude: every bit for hexadecimal, the signed range for decimal.
-    const U limit = base == 16 ? std::numeric_limits<U>::max()
-                               : static_cast<U>(std::numeric_limits<T>::max()) + (negative ? 1u : 0u);
+    // Largest magnitude: every bit for a positive hexadecimal text, else the signed range. A
+    // negative hexadecimal text beyond it would wrap ("-$FFFFFFFF" would be 1), so it is refused.
+    const U limit = base == 16 && !negative ? std::numeric_limits<U>::max()
+                                            : static_cast<U>(std::numeric_limits<T>::max()) + (negative ? 1u : 0u);
     U value = 0;
     std::size_t digits = 0;
     for (; i < text.size(); ++i, ++digits) {

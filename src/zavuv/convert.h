@@ -4,8 +4,9 @@
 //
 // Integers: leading blanks are skipped; then an optional sign; then decimal digits, or
 // hexadecimal digits after "$", "x", "X", "0x" or "0X". Nothing may follow the digits
-// (not even a blank). A decimal value must fit the signed type; a hexadecimal value may use
-// every bit of the type and is taken as the two's-complement pattern ($FFFFFFFF is -1).
+// (not even a blank). A decimal value must fit the signed type; a positive hexadecimal value
+// may use every bit of the type and is taken as the two's-complement pattern ($FFFFFFFF is
+// -1); a negative one must fit the signed type ("-$80000000" converts, "-$80000001" does not).
 // Floats: blanks may lead and trail; sign, digits with an optional "." and an optional
 // exponent ("e"/"E", optional sign, digits); at least one mantissa digit; no hexadecimal.
 //

@@ -24,6 +24,8 @@ TEST(Convert, IntegerTextsThatConvert) {
         {"-2147483648", INT_MIN},
         {"$FFFFFFFF", -1},
         {"0x80000000", INT_MIN},
+        {"-0x80000000", INT_MIN},
+        {"-$7FFFFFFF", -INT_MAX},
     };
     for (const auto& c : cases) {
         const auto r = StrToInt(c.text);
@@ -34,8 +36,9 @@ TEST(Convert, IntegerTextsThatConvert) {
 }
 
 TEST(Convert, IntegerTextsThatDoNotConvert) {
-    for (const char* text : {"", " ", "12 ", "1A0", "G1", "0x", "$", "-", "2147483648", "-2147483649", "0x100000000",
-                             "1.5", "1,2", "\t5", "--1"}) {
+    for (const char* text : {"",    " ",           "12 ",         "1A0",         "G1",         "0x",          "$",
+                             "-",   "2147483648",  "-2147483649", "0x100000000", "1.5",        "1,2",         "\t5",
+                             "--1", "-0x80000001", "-0xFFFFFFFF", "-$FFFF0001",  "-xFFFFFFFE", "-0x1FFFFFFFF"}) {
         const auto r = StrToInt(text);
         EXPECT_FALSE(r.ok) << text;
         EXPECT_EQ(r.error, std::string("'") + text + "' is not a valid integer value");
@@ -49,6 +52,10 @@ TEST(Convert, Int64Range) {
     EXPECT_EQ(StrToInt64("4294967296").value, 4294967296LL);
     EXPECT_FALSE(StrToInt64("9223372036854775808").ok);
     EXPECT_FALSE(StrToInt64("0x10000000000000000").ok);
+    EXPECT_EQ(StrToInt64("-0x8000000000000000").value, LLONG_MIN);
+    EXPECT_EQ(StrToInt64("-0xFFFFFFFF").value, -0xFFFFFFFFLL);
+    EXPECT_FALSE(StrToInt64("-0x8000000000000001").ok);
+    EXPECT_FALSE(StrToInt64("-0xFFFFFFFFFFFFFFFF").ok);
 }
 
 TEST(Convert, FloatTexts) {

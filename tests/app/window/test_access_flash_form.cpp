@@ -16,6 +16,9 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -160,12 +163,13 @@ TEST_F(AccessFlashTest, WriteUsesThePageMapAndRefusalsSendNothing) {
 // A typed channel, bank, block or page that its command field would turn into another number
 // is refused with a message before any command; the field's own bounds go out as typed.
 TEST_F(AccessFlashTest, AddressesTheFieldWouldChangeAreRefusedBeforeAnyCommand) {
-    const struct {
+    struct Case {
         const char* button;
         const char* edit;
-        const char* text;
-        const char* message; // empty: sent
-    } cases[] = {
+        std::string text;
+        std::string message; // empty: sent
+    };
+    std::vector<Case> cases = {
         {"Erase_Btn", "EraseBlock_LabEdit", "65537", "Block 65537 is outside 0 to 65535; nothing was sent."},
         {"Erase_Btn", "EraseBlock_LabEdit", "-1", "Block -1 is outside 0 to 65535; nothing was sent."},
         {"Erase_Btn", "EraseBank_LabEdit", "256", "Bank 256 is outside 0 to 255; nothing was sent."},
@@ -177,24 +181,34 @@ TEST_F(AccessFlashTest, AddressesTheFieldWouldChangeAreRefusedBeforeAnyCommand) 
         {"Write_Btn", "WriteBank_LabEdit", "0x100", "Bank 256 is outside 0 to 255; nothing was sent."},
         {"Sweep_start_Btn", "Sweep_blk_LE", "0x10010", "Block 65552 is outside 0 to 65535; nothing was sent."},
         {"Sweep_start_Btn", "Sweep_pg_LE", "$FFFFFFFF", "Page -1 is outside 0 to 65535; nothing was sent."},
+        {"Erase_Btn", "EraseBlock_LabEdit", "-0x80000000",
+         "Block -2147483648 is outside 0 to 65535; nothing was sent."},
         {"Erase_Btn", "EraseBlock_LabEdit", "65535", ""},
         {"Erase_Btn", "EraseBank_LabEdit", "0xFF", ""},
         {"Read_Btn", "ReadBlock_LabEdit", "0xFFFF", ""},
     };
+    // Every address field with its button. A negative hexadecimal text beyond the signed range
+    // would wrap into a small address ("-0xFFFFFFFF" into 1): each field refuses it as no number.
+    const std::pair<const char*, const char*> fields[] = {
+        {"Erase_Btn", "EraseChannel_LabEdit"}, {"Erase_Btn", "EraseBank_LabEdit"},  {"Erase_Btn", "EraseBlock_LabEdit"},
+        {"Read_Btn", "ReadBank_LabEdit"},      {"Read_Btn", "ReadBlock_LabEdit"},   {"Read_Btn", "ReadPage_LabEdit"},
+        {"Write_Btn", "WriteChannel_LabEdit"}, {"Write_Btn", "WriteBank_LabEdit"},  {"Write_Btn", "WriteBlock_LabEdit"},
+        {"Write_Btn", "WritePage_LabEdit"},    {"Sweep_start_Btn", "Sweep_blk_LE"}, {"Sweep_start_Btn", "Sweep_pg_LE"}};
+    for (const auto& [button, edit] : fields)
+        for (const char* text : {"-0xFFFFFFFF", "-$FFFF0001", "-0x80000001", "-xFFFFFFFE"})
+            cases.push_back({button, edit, text, std::string("'") + text + "' is not a valid integer value"});
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.button) + " " + c.edit + " " + c.text);
-        for (const char* edit : {"EraseChannel_LabEdit", "EraseBank_LabEdit", "EraseBlock_LabEdit", "ReadBank_LabEdit",
-                                 "ReadBlock_LabEdit", "ReadPage_LabEdit", "WriteChannel_LabEdit", "WriteBank_LabEdit",
-                                 "WriteBlock_LabEdit", "WritePage_LabEdit", "Sweep_blk_LE", "Sweep_pg_LE"})
-            Set(edit, "0");
+        for (const auto& field : fields)
+            Set(field.second, "0");
         Set("Sweep_Loop_LE", "1");
-        Set(c.edit, c.text);
+        Set(c.edit, c.text.c_str());
         const std::size_t prompted = prompts.Texts().size();
         const std::size_t sent = drive->Transcript().size();
         form.findChild<QPushButton*>(c.button)->click();
-        if (*c.message != '\0') {
+        if (!c.message.empty()) {
             ASSERT_EQ(prompts.Texts().size(), prompted + 1);
-            EXPECT_EQ(prompts.Texts().back(), c.message);
+            EXPECT_EQ(prompts.Texts().back(), QString::fromStdString(c.message));
             EXPECT_EQ(drive->Transcript().size(), sent);
         } else {
             EXPECT_EQ(prompts.Texts().size(), prompted);

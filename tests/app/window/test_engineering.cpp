@@ -217,7 +217,11 @@ TEST_F(EngineeringTest, FrameWalksTheChosenPortsAndAlwaysUnlocksAndRediscovers) 
         bool chosen;
     };
     const QString first = QString::number(all[0] + 1);
+    // Negative hexadecimal texts that would wrap into the first port's number.
+    const qulonglong wrap = 0x100000000ull - static_cast<qulonglong>(all[0] + 1);
+    const QString wrapHex = "-0x" + QString::number(wrap, 16), wrapDollar = "-$" + QString::number(wrap, 16);
     const std::vector<Case> cases = {
+        {S::DefaultAll, wrapHex, {}, false},      {S::Explicit, wrapDollar, {}, false},
         {S::DefaultAll, std::nullopt, all, true}, {S::DefaultAll, QString("0"), all, true},
         {S::DefaultAll, first, {all[0]}, true},   {S::DefaultAll, QString("abc"), {}, false},
         {S::DefaultAll, QString("-1"), {}, true}, {S::DefaultAll, QString("129"), {}, true},
@@ -246,6 +250,10 @@ TEST_F(EngineeringTest, FrameWalksTheChosenPortsAndAlwaysUnlocksAndRediscovers) 
         ASSERT_FALSE(asked.empty());
         EXPECT_EQ(asked[0].caption, "Select device to test");
         EXPECT_EQ(asked[0].defaultText, c.style == S::DefaultAll ? "0" : "");
+        if (!c.chosen && c.answer && !c.answer->isEmpty()) {
+            ASSERT_EQ(asked.size(), 2u) << label.toStdString();
+            EXPECT_EQ(asked[1].text, "'" + *c.answer + "' is not a valid integer value");
+        }
         EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryPasses() > passes && !form->PassInProgress(); }))
             << label.toStdString();
         EXPECT_TRUE(Enabled(*form, "ExecuteButton"));

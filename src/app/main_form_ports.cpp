@@ -675,6 +675,8 @@ void TMainForm::StopButtonClick() {
     // A START that has not started its first worker ends before it.
     if (run_ && run_->Controller().StopBeforeRun())
         return;
+    if (run_)
+        run_->StopUnstarted();
     PortsState& s = Ports();
     for (int i = 0; i < std::min(g_TotalPortCount, kPortDevInfoCount); ++i) {
         const auto k = static_cast<std::size_t>(i);

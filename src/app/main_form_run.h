@@ -46,6 +46,8 @@ public:
     void Start(platform::OwnerClaim station);
     bool Running() const { return controller_.RunInProgress(); }
     RunController& Controller() { return controller_; }
+    // STOP while the run's workers are still being started: those not started yet start stopped.
+    void StopUnstarted() { dispatcher_.StopUnstarted(); }
     // Seconds since the run's START on the monotonic clock.
     uint64_t ElapsedSeconds() const;
 

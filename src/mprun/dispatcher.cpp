@@ -184,16 +184,33 @@ struct Dispatcher::StartGate {
 
 namespace {
 constexpr std::size_t kStartBatch = 16;
+
+std::function<void(std::size_t)>& BatchHook() {
+    static std::function<void(std::size_t)> hook;
+    return hook;
+}
 } // namespace
+
+void Dispatcher::SetBatchHookForTest(std::function<void(std::size_t from)> hook) {
+    BatchHook() = std::move(hook);
+}
 
 void Dispatcher::StartWorkers() {
     // A message box or a turn of the loop between the batches runs the events: workers that
     // end meanwhile do not end the run before every port has its worker.
     starting_ = true;
+    stopUnstarted_ = false;
     StartBatch(0, std::make_shared<StartGate>());
 }
 
+void Dispatcher::StopUnstarted() {
+    if (running_ && starting_)
+        stopUnstarted_ = true;
+}
+
 void Dispatcher::StartBatch(std::size_t from, const std::shared_ptr<StartGate>& start) {
+    if (BatchHook())
+        BatchHook()(from);
     const std::size_t end = std::min(contexts_.size(), from + kStartBatch);
     for (std::size_t i = from; i < end; ++i) {
         const std::shared_ptr<PortRunContext> ctx = contexts_[i];
@@ -216,8 +233,12 @@ void Dispatcher::StartBatch(std::size_t from, const std::shared_ptr<StartGate>& 
         started_.push_back(port);
         std::weak_ptr<bool> alive = alive_;
         RunHost* host = &host_;
-        std::shared_future<void> gate = start->gate;
-        registry_.Start(port, [ctx, host, alive, gate, this](uint64_t generation) {
+        // After a STOP the worker waits at a gate of its own, opened once it is stopped: it ends
+        // as a worker Stop ended before its first command (777, the port failed, the run's end
+        // records it so), and its drive gets nothing.
+        const std::shared_ptr<StartGate> held = stopUnstarted_ ? std::make_shared<StartGate>() : nullptr;
+        std::shared_future<void> gate = held ? held->gate : start->gate;
+        const uint64_t generation = registry_.Start(port, [ctx, host, alive, gate, this](uint64_t generation) {
             gate.wait();
             ctx->generation = generation;
             ExecuteThread(*ctx);
@@ -229,6 +250,10 @@ void Dispatcher::StartBatch(std::size_t from, const std::shared_ptr<StartGate>& 
         });
         // The generation is known to the body only once it runs; the watchdog and Stop use
         // the registry's own record of it.
+        if (held) {
+            registry_.Stop(port, generation, [port] { MarkStopped(gPortDevInfo[port]); });
+            held->Release();
+        }
     }
     if (end < contexts_.size()) {
         std::weak_ptr<bool> alive = alive_;

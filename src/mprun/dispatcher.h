@@ -101,7 +101,13 @@ public:
     // None: no run is starting (none at all, or its workers started).
     enum class Cancel { None, Now, Later };
     Cancel CancelBeforeWorkers();
+    // STOP while the workers are still started batch by batch: the ports not started yet start
+    // stopped. Nothing when no batch is pending.
+    void StopUnstarted();
     const std::vector<int>& Started() const { return started_; }
+    // Tests: runs on the UI thread as each start batch begins, with its first index in the
+    // port order (0 for the first batch).
+    static void SetBatchHookForTest(std::function<void(std::size_t from)> hook);
     // The UI thread's notice that a port's exit code changed (watchdog, Stop).
     void Poll();
 
@@ -144,6 +150,8 @@ private:
     RecycledSerials recycledBefore_;
     bool starting_ = false;  // the start loop runs (a message box in it pumps the events)
     bool finishing_ = false; // the end of the run goes on (copy-image batch, result files)
+    // STOP came while the start loop ran: the ports it has not started yet start stopped.
+    bool stopUnstarted_ = false;
     std::thread batch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

@@ -2,7 +2,10 @@
 // the port queries and during the pause before the first worker. That START ends there: no
 // worker starts, no drive gets a command after those under way, no serial number or WWN is
 // issued (the counters in MPTOOL.ini as before), the yield stays, the window is back as after
-// a refused START and the log says why.
+// a refused START and the log says why. STOP between the start batches stops every port of
+// the run, the ones not started yet too.
+#include "mprun/dispatcher.h"
+#include "mprun/port_run_fields.h"
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -46,11 +50,16 @@ private:
 
 // Drives in loader mode behind USB bridges, 16 to a hub, of the sample settings' NAND part.
 std::string Drives(int n) {
+    const int hubs = std::max(1, (n + 15) / 16);
     std::string s = "[flash wbg]\nchannels = 2\nce = 2\nluns = 1\nplanes = 2\nblocks = 1980\npages = 2304\n"
                     "page-kb = 16\nendurance = 3000\nid = 0xA5 0x3C 0x98 0xB3 0x76 0xE2\n"
-                    "[root usb1]\nports = 1\nkind = usb2\n[hub h1]\non = usb1:1\nports = 16\n";
+                    "[root usb1]\nports = " +
+                    std::to_string(hubs) + "\nkind = usb2\n";
+    for (int h = 1; h <= hubs; ++h)
+        s += "[hub h" + std::to_string(h) + "]\non = usb1:" + std::to_string(h) + "\nports = 16\n";
     for (int d = 0; d < n; ++d)
-        s += "[drive d" + std::to_string(d) + "]\non = h1:" + std::to_string(d + 1) +
+        s += "[drive d" + std::to_string(d) + "]\non = h" + std::to_string(d / 16 + 1) + ":" +
+             std::to_string(d % 16 + 1) +
              "\nfront = sata-bridge\nbridge = 7\nmode = loader\nflash = wbg\nbad-per-mille = 0\nseed = " +
              std::to_string(d + 1) + "\n";
     return s;
@@ -71,22 +80,24 @@ protected:
     static constexpr uint32_t kHeldIdentifyMs = 3600000;
     enum class At { Queries, Pause };
     void StopStart(int drives, At at);
+    // The drives and their images; both counters advance in a run that downloads.
+    void Station(int drives) {
+        std::string error;
+        Install(sim::LoadScenario(Drives(drives), error), error);
+        ASSERT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+        std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
+        const std::size_t autoInc = ini.find("UIDAutoInc=0");
+        ASSERT_NE(autoInc, std::string::npos);
+        ini[autoInc + 11] = '1';
+        testsupport::WriteFile(Home() / "MPTOOL.ini", ini);
+    }
 
     HoldingClock clock_;
     platform::ScopedClock held_{clock_};
 };
 
 void StopBeforeRunTest::StopStart(int drives, At at) {
-    std::string error;
-    Install(sim::LoadScenario(Drives(drives), error), error);
-    ASSERT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
-    // Both counters advance in a run that downloads.
-    std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
-    const std::size_t autoInc = ini.find("UIDAutoInc=0");
-    ASSERT_NE(autoInc, std::string::npos);
-    ini[autoInc + 11] = '1';
-    testsupport::WriteFile(Home() / "MPTOOL.ini", ini);
-
+    ASSERT_NO_FATAL_FAILURE(Station(drives));
     auto form = ReadyForm();
     ASSERT_EQ(g_nChipConnectedNum, drives);
     const std::string counters = CounterLines(Home() / "MPTOOL.ini");
@@ -183,6 +194,78 @@ TEST_F(StopBeforeRunTest, StopAfterTheFirstWorkerStopsTheWorker) {
     EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, -1);
     EXPECT_EQ(AP_INIState.totalCount, total + 1);
     EXPECT_EQ(settings::FieldText(gPortDevInfo[0].sSerialNumber), "YW_000000001");
+}
+
+// STOP between the start batches (after the first 16 of 20 workers were started, before the
+// rest): every port of the run ends as one whose worker STOP ended before its first command
+// (777, failed, counted, the same error and MES record), no drive gets a command after STOP,
+// and the numbers the run assigned stay issued: the counters saved past them, and no result
+// file names one as a drive's serial.
+TEST_F(StopBeforeRunTest, StopBetweenTheStartBatchesStopsEveryPort) {
+    constexpr int kDrives = 20;
+    ASSERT_NO_FATAL_FAILURE(Station(kDrives));
+    auto form = ReadyForm();
+    ASSERT_EQ(g_nChipConnectedNum, kDrives);
+    const std::string counters = CounterLines(Home() / "MPTOOL.ini");
+    const uint32_t total = AP_INIState.totalCount;
+    std::vector<std::shared_ptr<sim::SimDrive>> all;
+    for (int d = 0; d < kDrives; ++d)
+        all.push_back(scenario_->Drive("d" + std::to_string(d)));
+    std::vector<std::size_t> sent; // each drive's commands when STOP was pressed
+    std::size_t stoppedAt = 0;
+    Dispatcher::SetBatchHookForTest([&](std::size_t from) {
+        if (from == 0 || stoppedAt != 0)
+            return;
+        stoppedAt = from;
+        for (auto& d : all)
+            sent.push_back(d->Transcript().size());
+        form->findChild<QAbstractButton*>("StopSpeedButton")->click();
+    });
+    struct Unhook {
+        ~Unhook() { Dispatcher::SetBatchHookForTest({}); }
+    } unhook;
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return stoppedAt != 0 && form->bRunInProgress == 0; }));
+    ASSERT_EQ(stoppedAt, 16u);
+
+    std::set<std::string> serials;
+    for (int d = 0; d < kDrives; ++d) {
+        const auto k = static_cast<std::size_t>(d);
+        EXPECT_EQ(all[k]->Transcript().size(), sent[k]) << "drive " << d;
+        EXPECT_EQ(form->RunWorkerRegistry().ExitCode(d), THREAD_EXIT_STOP) << "port " << d;
+        EXPECT_EQ(gPortDevInfo[d].nExecuteStatus, -1) << "port " << d;
+        EXPECT_EQ(PortFailItem(gPortDevInfo[d]), PortFailItem(gPortDevInfo[0])) << "port " << d;
+        serials.insert(std::string(settings::FieldText(gPortDevInfo[d].sSerialNumber)));
+    }
+    EXPECT_EQ(AP_INIState.totalCount, total + kDrives);
+    // Twenty numbers, each once, and the counters saved past them.
+    EXPECT_EQ(serials.size(), static_cast<std::size_t>(kDrives));
+    const std::string saved = CounterLines(Home() / "MPTOOL.ini");
+    EXPECT_NE(saved, counters);
+    EXPECT_NE(saved.find("SerialNum=" + std::string(settings::FieldText(AP_INIState.SerialNum)) + "\n"),
+              std::string::npos);
+    EXPECT_NE(saved.find("UID=" + std::string(settings::FieldText(AP_INIState.UID)) + "\n"), std::string::npos);
+    // The daily log has a failed line for each port, the MES log a failed record with no new
+    // serial and one error; neither names an assigned number.
+    std::string daily;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(Home() / "log", ec))
+        if (std::string text = testsupport::ReadFile(e.path()); text.find("StartTime") != std::string::npos)
+            daily = text;
+    std::set<std::string> errors;
+    int records = 0;
+    for (const auto& e : std::filesystem::directory_iterator(Home() / "MES_Log", ec)) {
+        const std::string text = testsupport::ReadFile(e.path());
+        ++records;
+        EXPECT_NE(text.find("NewSN=\r\nTime="), std::string::npos) << text;
+        EXPECT_NE(text.find("Result=Fail\r\n"), std::string::npos) << text;
+        const std::size_t at = text.find("ErrorDesc=");
+        errors.insert(text.substr(at, text.find('\r', at) - at));
+    }
+    EXPECT_EQ(records, kDrives);
+    EXPECT_EQ(errors.size(), 1u);
+    for (const std::string& sn : serials)
+        EXPECT_EQ(daily.find(sn), std::string::npos) << sn;
 }
 
 TEST_F(StopBeforeRunTest, OneDriveDuringThePortQueries) {

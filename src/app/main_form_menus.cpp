@@ -9,6 +9,7 @@
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
+#include "app/result_files_at_start.h"
 #include "app/station_claim.h"
 #include "mprun/result_files_journal.h"
 #include "platform/paths.h"
@@ -155,8 +156,14 @@ void TMainForm::ResetYieldButtonClick() {
         return;
     const std::filesystem::path yield = sLogPath + "DRVSSD.log";
     mprun::YieldReset r;
-    app::RunOffUiThread(
-        [&] { r = mprun::ResetYieldCounters(yield, platform::ProgramDir() / mprun::kResultFilesJournal); });
+    std::string setAside;
+    app::RunOffUiThread([&] {
+        // A journal that is not the station's own is set aside first, as a start does.
+        setAside = app::CompleteResultFilesAtStart(platform::ProgramDir(), sLogPath);
+        r = mprun::ResetYieldCounters(yield, platform::ProgramDir() / mprun::kResultFilesJournal);
+    });
+    if (!setAside.empty())
+        pages::MessageBox(this, "Warning", QString::fromStdString(setAside), pages::PromptIcon::Warning);
     if (!r.reset) {
         LogPrint("######### - Reset: %s; the yield counters stay\n", r.problem.c_str());
         pages::MessageBox(this, "Error", QString::fromStdString("The yield counters are not reset: " + r.problem),

@@ -81,8 +81,9 @@ TEST_F(YieldResetTest, ResetIsRefusedWhileARunHoldsTheStation) {
 }
 
 // A run whose DRVSSD.log could not be written leaves its journal, which the next start completes.
-// A reset meanwhile completes it first when it can, else zeroes its counters; either way the
-// next start shows 0 / 0, and the run's lines are in the daily log.
+// A reset meanwhile completes it first when it can, sets it aside when it names no file of the
+// station's (a folder in place of DRVSSD.log), else zeroes its counters; either way the next
+// start shows 0 / 0, and the run's lines are in the daily log.
 TEST_F(YieldResetTest, ARunsPendingJournalDoesNotUndoTheReset) {
     for (const bool backBeforeReset : {true, false}) {
         SCOPED_TRACE(backBeforeReset ? "DRVSSD.log writable again before Reset" : "still not writable at Reset");
@@ -117,10 +118,17 @@ TEST_F(YieldResetTest, ARunsPendingJournalDoesNotUndoTheReset) {
                 EXPECT_FALSE(fs::exists(Journal()));
                 EXPECT_TRUE(PromptsSince(asked).empty());
             } else {
-                EXPECT_TRUE(fs::exists(Journal()));
+                // A folder in place of DRVSSD.log is no file of the station's: the journal naming
+                // it is set aside for an engineer, as a start sets it aside, and told.
+                EXPECT_FALSE(fs::exists(Journal()));
+                bool aside = false;
+                for (const auto& e : fs::directory_iterator(Journal().parent_path()))
+                    aside = aside || e.path().filename().string().rfind("ResultFiles.journal.set-aside-", 0) == 0;
+                EXPECT_TRUE(aside);
                 const std::vector<QString> told = PromptsSince(asked);
-                ASSERT_EQ(told.size(), 1u);
-                EXPECT_TRUE(told[0].contains("DRVSSD.log\" file cannot be written")) << told[0].toStdString();
+                ASSERT_EQ(told.size(), 2u);
+                EXPECT_TRUE(told[0].contains("is kept as")) << told[0].toStdString();
+                EXPECT_TRUE(told[1].contains("DRVSSD.log\" file cannot be written")) << told[1].toStdString();
                 fs::remove(yield);
             }
         }

@@ -94,7 +94,6 @@ struct PortRunContext {
     std::string inheritSN;
     std::string inheritModel;
     std::string inheritWWN;
-    std::string logSN;
     bool rsltBlkInherit = false;
     bool rsltBlkInherit2 = false;
     bool mesSortFail = false;

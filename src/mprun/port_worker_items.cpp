@@ -157,7 +157,8 @@ bool RunProcedure(WorkerRun& w, int number) {
         return VP_PROC_DramInterfaceTest(port, w.page.data(), &detail);
     }
     case 6: {
-        w.ctx.logSN = w.ctx.burnedSerialNum.substr(0, 20);
+        // The port's table logs of this drive are named with its serial from here on.
+        StorePortLogSerial(port, w.ctx.burnedSerialNum);
         LogPrint("Preformat##################### enEraseReBuildBad =%d, enLaterToEarly =%d \n ", w.s.enEraseReBuildBad,
                  w.s.enLaterToEarly);
         // The tables go into the port's own set, which the Download item writes to the drive.

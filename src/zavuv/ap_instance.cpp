@@ -43,4 +43,14 @@ void ClearPortDriveState(uint8_t port) {
     inst.wHSPDBound = 0;
     inst.wThermalTS = 0;
     std::memset(inst.sInheritWWN, 0, sizeof inst.sInheritWWN);
+    std::memset(inst.sSerialNum, 0, sizeof inst.sSerialNum);
+}
+
+void StorePortLogSerial(uint8_t port, std::string_view serial) {
+    if (port >= kApPortCount)
+        return;
+    char(&text)[sizeof AP_Instance_T::sSerialNum] = AP_Instance[port].sSerialNum;
+    const std::size_t n = std::min(serial.size(), sizeof text - 1);
+    std::memcpy(text, serial.data(), n);
+    std::memset(text + n, 0, sizeof text - n);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr int kApPortCount = 128;
@@ -180,3 +181,6 @@ void ClearPortTuning(uint8_t port);
 // the firmware-log unit), its thermal reading and its inherited WWN. Every worker calls it
 // before it starts a drive.
 void ClearPortDriveState(uint8_t port);
+// The serial text that names the port's table logs and its firmware parameter log: the first
+// 20 characters of the serial the run gives the drive.
+void StorePortLogSerial(uint8_t port, std::string_view serial);

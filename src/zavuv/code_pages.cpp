@@ -218,6 +218,7 @@ bool BuildCodePage(uint8_t port, std::span<uint8_t> page, std::FILE* file, std::
     if (s.bToolMode == 0) {
         if (s.EnBinEraseBuild || !IsSystemHead(p))
             return true;
+        StorePortLogSerial(port, serial); // names the parameter block's log too
         // The kept block: in recovery mode always; in a download-only run when the keep
         // switch is set. The check rebuilds the page by the same rule as the writer.
         const bool keep = inst.hasKeptFWDPD && (s.bRecoveryMode || (IsDownloadOnlyRun() && s.bEnKeepFWDPD));
@@ -227,9 +228,6 @@ bool BuildCodePage(uint8_t port, std::span<uint8_t> page, std::FILE* file, std::
             BuildFwDpdBlock(port, p);
         PackSysPageGeometry(p);
         PackSysPageTiming(p);
-        const std::size_t n = std::min(serial.size(), sizeof inst.sSerialNum - 1);
-        std::memcpy(inst.sSerialNum, serial.data(), n);
-        inst.sSerialNum[n] = 0;
         const std::string sn(serial), w(wwn);
         VA_WriteIdentifyData(port, p, true, sn.c_str(), w.c_str());
         if (s.bRecoveryMode)

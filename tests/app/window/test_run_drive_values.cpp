@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QListWidget>
 
+#include <filesystem>
+
 namespace {
 
 // The demo drives that pass these runs, their ports and the readings their sensors report.
@@ -86,3 +88,28 @@ TEST_F(RunDriveValuesTest, SortRunToSpiWritesTheBoxesAndTheReadingIntoItsPattern
 }
 
 } // namespace
+
+// The port's table logs are named with the serial the run gives the drive, never with the one
+// an earlier drive on that port was given, nor without one.
+TEST_F(RunDriveValuesTest, TableLogsCarryTheSerialThisRunGivesTheDrive) {
+    SetKeys(Home() / "MPTOOL.ini", {{"DumpPftFile", "1"}});
+    auto form = ReadyForm();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(Home() / "log", ec))
+            if (e.path().filename().string().rfind("PFT_", 0) == 0)
+                std::filesystem::remove(e.path(), ec);
+        Start(*form);
+        for (const DemoDrive& d : kPassing) {
+            const std::string serial(gPortDevInfo[d.port].sSerialNumber);
+            ASSERT_FALSE(serial.empty()) << d.name;
+            std::vector<std::string> logs;
+            for (const auto& e : std::filesystem::directory_iterator(Home() / "log"))
+                if (e.path().filename().string().rfind("PFT_" + std::to_string(d.port) + "_", 0) == 0)
+                    logs.push_back(e.path().filename().string());
+            ASSERT_EQ(logs.size(), 1u) << d.name;
+            EXPECT_EQ(logs[0].rfind("PFT_" + std::to_string(d.port) + "_" + serial + "_", 0), 0u) << logs[0];
+        }
+    }
+}

@@ -115,6 +115,10 @@ void TMainForm::OpenLogFolderClick() {
 }
 
 void TMainForm::LoadFlashiniClick() {
+    // The flash list feeds what every port uses: no run starts beneath the file dialog.
+    const std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::LoadFlashIni);
+    if (!claim)
+        return;
     if (flashIniFolder_.isEmpty())
         flashIniFolder_ = QString::fromStdString(platform::ProgramDir().string());
     const std::optional<QString> chosen =

@@ -304,6 +304,10 @@ bool TMainForm::K1K2K3_LoadINI() {
 }
 
 void TMainForm::LoadPara_BtnClick() {
+    // The parameter INI feeds what every port uses: no run starts beneath the file dialog.
+    const std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::LoadParaIni);
+    if (!claim)
+        return;
     if (paraIniFolder_.isEmpty())
         paraIniFolder_ = Q((platform::ProgramDir() / "PARA").string());
     const QString root = paraIniFolder_;

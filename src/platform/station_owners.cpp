@@ -82,6 +82,10 @@ const char* HolderName(Action a) {
         return "Save INI";
     case Action::ResetYield:
         return "Reset";
+    case Action::LoadFlashIni:
+        return "Load Flash.ini";
+    case Action::LoadParaIni:
+        return "Load Para INI";
     }
     return "An action";
 }

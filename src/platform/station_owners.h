@@ -59,6 +59,9 @@ enum class Action {
     LoadIni,
     SaveIni,
     ResetYield,
+    // The file dialogs that reload the flash list or the parameter INI, open.
+    LoadFlashIni,
+    LoadParaIni,
 };
 
 // The name an action has in the refusal message while it holds (e.g. "MP run", "Erase All Data").

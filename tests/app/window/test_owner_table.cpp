@@ -112,6 +112,8 @@ std::vector<Kind> Kinds() {
         {Action::IniSetting, true, trigger("INISetting"), {}},
         {Action::LoadIni, true, trigger("LoadINI"), {}},
         {Action::SaveIni, true, trigger("SaveINI"), {}},
+        {Action::LoadFlashIni, true, trigger("LoadFlashini"), {}},
+        {Action::LoadParaIni, true, click("LoadPara_Btn"), {}},
     };
 }
 
@@ -276,6 +278,18 @@ TEST_F(OwnerTableTest, AnOpenSettingsDialogHoldsTheStation) {
          [&] {
              const auto previous = answerFile(pages::PromptRequest::Kind::OpenFile);
              Trigger(*form, "LoadINI");
+             pages::SetPromptAnswerer(previous);
+         }},
+        {Action::LoadFlashIni,
+         [&] {
+             const auto previous = answerFile(pages::PromptRequest::Kind::OpenFile);
+             Trigger(*form, "LoadFlashini");
+             pages::SetPromptAnswerer(previous);
+         }},
+        {Action::LoadParaIni,
+         [&] {
+             const auto previous = answerFile(pages::PromptRequest::Kind::OpenFile);
+             form->findChild<QAbstractButton*>("LoadPara_Btn")->click();
              pages::SetPromptAnswerer(previous);
          }},
     };

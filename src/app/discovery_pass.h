@@ -32,6 +32,9 @@ void PrepareDiscoveryPass(bool refresh);
 
 struct DiscoveryOutcome {
     int connected = 0;
+    // The serial each connected port's drive reported (empty: none read); the next pass tells
+    // by it whether a port still holds the same drive.
+    std::array<std::string, 128> serialsRead{};
     bool walkClean = false;
     bool sortPoll = false; // a drive is still sorting: the status poll starts
     // Per connected port the mode queries the pass asked, for its panel until a probe answers.

@@ -581,6 +581,13 @@ void TMainForm::UpdateDrawPanel() {
     }
     in.summaries = s.summaries;
     in.tags = tags;
+    // The serial each drive reported, for the panels of finished ports (a running worker may
+    // still write its own).
+    std::vector<std::string> driveSerials(kPortDevInfoCount);
+    for (int p = 0; p < kPortDevInfoCount; ++p)
+        if (s.registry.ExitCode(p) != STILL_ACTIVE)
+            driveSerials[static_cast<std::size_t>(p)] = DriveSerialText(AP_Instance[p].sOldSN);
+    in.driveSerials = driveSerials;
     // Workers may write their records meanwhile (a watchdog expiry redraws mid-run): the model
     // works on copies taken under each port's lock, and its own writes go back the same way.
     PortRecordSnapshot records = TakePortRecords(s.registry);
@@ -621,10 +628,6 @@ void TMainForm::UpdateDrawPanel() {
                 edit->setText(t);
             if (edit->isHidden() == v.editsShown)
                 edit->setVisible(v.editsShown);
-        }
-        if (rec.nExecuteStatus == 0 && !in.runInProgress) {
-            settings::StoreText(gZQGlobal.PortSN[p], settings::FieldText(rec.sSerialNumber));
-            settings::StoreText(gZQGlobal.PortWWN[p], settings::FieldText(rec.sWWN));
         }
     }
     // The summary boxes and the device edits too: a text laid out again or a palette set

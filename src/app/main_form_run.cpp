@@ -8,6 +8,7 @@
 #include "app/port_panel_widget.h"
 #include "app/progress_animation.h"
 #include "app/station_claim.h"
+#include "mprun/port_run_fields.h"
 #include "mprun/pre_run_checks.h"
 #include "mprun/result_files_journal.h"
 #include "mprun/version_text.h"
@@ -492,8 +493,9 @@ void MainFormRun::RunEnded() {
         QString shown;
         if (auto* panel = PortPanel[static_cast<std::size_t>(port)])
             shown = panel->Caption()->text().simplified();
-        form_.OnPortLine(QString::asprintf("Port(%d): %s %s: ", port + 1, passed ? "PASS" : "FAIL",
-                                           std::string(settings::FieldText(d.sSerialNumber)).c_str()) +
+        // The serial as the daily log names it: never a number only planned for the port.
+        const std::string serial = NamedSerial(d, DriveSerialText(AP_Instance[port].sOldSN));
+        form_.OnPortLine(QString::asprintf("Port(%d): %s %s: ", port + 1, passed ? "PASS" : "FAIL", serial.c_str()) +
                          shown);
     }
     if (!files_->Outcome().dailyLogPath.empty())

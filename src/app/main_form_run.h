@@ -27,9 +27,9 @@ std::filesystem::path MesLogRoot();
 // interface of FIComboBox, EnSaveDiskResult_CB, the MES log root, the preformat type.
 void ReadWindowRunInputs(TMainForm& form, RunInputs& in);
 
-// The operator's identifiers of every port as the bar-code prompts, the device boxes and the
-// redraw left them in the window's tables (PortSN, PortWWN, PortPPID, PortPSID), with the
-// serial each drive reported at its discovery. Read at each START.
+// The operator's identifiers of every port as the bar-code prompts and the device boxes left
+// them in the window's tables (PortSN, PortWWN, PortPPID, PortPSID), with the serial each drive
+// reported at its discovery. Read at each START.
 std::array<PortSlots, 128> OperatorSlots();
 
 class MainFormRun : public RunWindow, public RunHost, public PortWorkerUi {

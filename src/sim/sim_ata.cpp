@@ -278,6 +278,8 @@ void SimDrive::Impl::BuildIdentify(std::span<uint8_t> id) const {
     PutAtaText(id, 27, 20, ModelString());
     if (mode == ControllerMode::SystemFw && firmwareSerial && firmwareSerial->size() >= 20)
         std::copy_n(firmwareSerial->begin(), 20, id.begin() + 20);
+    if (mode == ControllerMode::SystemFw && firmwareWwn && firmwareWwn->size() >= 8)
+        std::copy_n(firmwareWwn->begin(), 8, id.begin() + 216);
     if (mode == ControllerMode::SystemFw)
         PutKeptDeviceInfo(id, deviceInfo);
     PutWord(id, 47, 0x8010);

@@ -102,9 +102,12 @@ BootResult CheckLoaderBlock(Reader& rd, uint8_t ch, uint8_t bank, uint16_t block
     // The system firmware runs from controller RAM: its head page, with the parameter area
     // the firmware-side checks read (memory type 3), lands at address 0.
     rd.Drive().WriteRam(0, code);
-    // Its IDENTIFY answers with the serial of the identify image the download put in that page.
+    // Its IDENTIFY answers with the serial and the WWN of the identify image the download put in
+    // that page.
     rd.Drive().SetFirmwareSerial(
         std::vector<uint8_t>(code.begin() + boot::kHeadIdentify + 20, code.begin() + boot::kHeadIdentify + 40));
+    rd.Drive().SetFirmwareWwn(
+        std::vector<uint8_t>(code.begin() + boot::kHeadIdentify + 216, code.begin() + boot::kHeadIdentify + 224));
     r.mode = ControllerMode::SystemFw;
     return r;
 }

@@ -350,6 +350,7 @@ void SimDrive::StartFromFlash() {
             return;
         if (!spi.found) {
             SetFirmwareSerial(std::nullopt); // the firmware the scenario put in flash
+            SetFirmwareWwn(std::nullopt);
             SetMode(impl_->config.flashFirmware);
             return;
         }
@@ -433,6 +434,11 @@ void SimDrive::SetLinkErrors(uint8_t value) {
 void SimDrive::SetFirmwareSerial(std::optional<std::vector<uint8_t>> bytes) {
     std::lock_guard lock(impl_->mutex);
     impl_->firmwareSerial = std::move(bytes);
+}
+
+void SimDrive::SetFirmwareWwn(std::optional<std::vector<uint8_t>> bytes) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->firmwareWwn = std::move(bytes);
 }
 
 bool SimDrive::IsFactoryBad(uint8_t channel, uint8_t bank, uint16_t block) const {

@@ -171,6 +171,9 @@ public:
     // order): what the identify image of the head page it booted from holds; none: the
     // configured serial. A kept device-information block still takes precedence.
     void SetFirmwareSerial(std::optional<std::vector<uint8_t>> bytes);
+    // The WWN the system firmware reports in IDENTIFY (words 108-111, bytes 216-223) from the
+    // same identify image; none: no WWN (the words read 0).
+    void SetFirmwareWwn(std::optional<std::vector<uint8_t>> bytes);
 
     // NAND.
     bool IsFactoryBad(uint8_t channel, uint8_t bank, uint16_t block) const;

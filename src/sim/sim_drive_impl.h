@@ -166,6 +166,7 @@ struct SimDrive::Impl {
     // The serial (IDENTIFY bytes 20-39) of the identify image in the head page the system
     // firmware booted from; none: the configured serial.
     std::optional<std::vector<uint8_t>> firmwareSerial;
+    std::optional<std::vector<uint8_t>> firmwareWwn; // IDENTIFY bytes 216-223 of that image
     std::vector<uint8_t> smartPreset;
     uint8_t pld = 0;
     bool sysUnlocked = false;

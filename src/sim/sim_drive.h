@@ -189,6 +189,8 @@ public:
     // The next `times` programs (or erases) of this block fail with a status error.
     void InjectProgramFailure(uint8_t channel, uint8_t bank, uint16_t block, int times = 1);
     void InjectEraseFailure(uint8_t channel, uint8_t bank, uint16_t block, int times = 1);
+    // The program of one page of a block fails, the next `times` times (-1: always).
+    void InjectPageProgramFailure(const NandAddr& addr, int times = 1);
 
     // A block that went bad after the factory (the scan reports it with the factory ones).
     void MarkGrownBad(uint8_t channel, uint8_t bank, uint16_t block);

@@ -13,6 +13,7 @@
 #include "records/fixed_text.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/gdp_program.h"
+#include "zavuv/identity_marks.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/proc_wrappers.h"
@@ -174,6 +175,13 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
         idBefore[static_cast<std::size_t>(p)] =
             Lower(gPortDevInfo[p].sDeviceInstanceId, sizeof gPortDevInfo[p].sDeviceInstanceId);
     const std::array<std::string, kPortDevInfoCount> lastRead = g_LastDiscovery.serialsRead;
+    // What each drive was sent by its last run, and the Seq. slots, for the drives that leave.
+    std::vector<LeftDrive> sent;
+    for (int p = 0; p < kPortDevInfoCount; ++p)
+        if (const PortDevInfo& rec = gPortDevInfo[p]; PortIdentityMarks(rec) != 0)
+            sent.push_back({p, PortIdentityMarks(rec), std::string(settings::FieldText(rec.sSerialNumber)),
+                            std::string(settings::FieldText(rec.sWWN))});
+    std::copy(std::begin(AP_INIState.DevicePortNum), std::end(AP_INIState.DevicePortNum), out.slotsBefore.begin());
     out.connected = GetZQChipConnectedNum(gZQGlobal.DevInfo);
     out.walkClean = LastUSBWalkClean();
     if (out.walkClean)
@@ -206,8 +214,29 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
             out.sortPoll = true;
         AP_Instance[j].bNurbStation = AP_INIState.NurbStation;
     }
+    // A drive whose record was cleared (the port empty) or forgotten (another drive) has left.
+    for (const LeftDrive& d : sent)
+        if (PortIdentityMarks(gPortDevInfo[d.port]) == 0)
+            out.left.push_back(d);
     g_LastDiscovery = out;
     return out;
+}
+
+void ClearDeviceBoxesOfLeftDrives(const DiscoveryOutcome& out) {
+    for (const LeftDrive& d : out.left)
+        for (std::size_t k = 0; k < out.slotsBefore.size(); ++k) {
+            if (out.slotsBefore[k] != d.port + 1)
+                continue;
+            auto& sn = AP_INIState.sDeviceSerialNum[k];
+            auto& wwn = AP_INIState.sDeviceWWN[k];
+            if ((d.marks & kMarkSerial) != 0 && !d.serial.empty() && settings::FieldText(sn) == d.serial) {
+                LogPrint("######### - Device %zu: SN %s left with the drive of port %d\n", k + 1, d.serial.c_str(),
+                         d.port + 1);
+                std::memset(sn, 0, sizeof sn);
+            }
+            if ((d.marks & kMarkWwn) != 0 && !d.wwn.empty() && settings::FieldText(wwn) == d.wwn)
+                std::memset(wwn, 0, sizeof wwn);
+        }
 }
 
 void RunIdentityPrompts(int port, const BarcodePrompt& prompt) {

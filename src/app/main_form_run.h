@@ -31,6 +31,10 @@ void ReadWindowRunInputs(TMainForm& form, RunInputs& in);
 // them in the window's tables (PortSN, PortWWN, PortPPID, PortPSID), with the serial each drive
 // reported at its discovery. Read at each START.
 std::array<PortSlots, 128> OperatorSlots();
+// BarCodeInputMode 2: each port's slots (PortSN, PortWWN) hold the device boxes typed for its
+// Seq. slot by the port mapping (EnAutoAlignmentByPortMapping); a port without one holds none.
+// Other modes leave the slots alone. Called by the redraw and at START.
+void FillDeviceBoxSlots();
 
 class MainFormRun : public RunWindow, public RunHost, public PortWorkerUi {
 public:

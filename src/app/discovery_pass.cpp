@@ -13,6 +13,7 @@
 #include "records/fixed_text.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/gdp_program.h"
+#include "zavuv/identity_marks.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/proc_wrappers.h"
@@ -20,6 +21,7 @@
 #include "zavuv/usb_topology_record.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -83,18 +85,18 @@ bool ReadSortingState(uint8_t port, PortDevInfo& rec) {
 }
 
 // F3: the serial number the drive holds, while it runs its normal firmware. The mode
-// answers are kept for the port's panel.
-void ReadOldSerial(uint8_t port, PortProbeResult& modes) {
+// answers are kept for the port's panel. Returns the serial read (empty: none was).
+std::string ReadOldSerial(uint8_t port, PortProbeResult& modes) {
     modes.loaderMode = VP_IsLoaderMode(port);
     modes.gdpMode = modes.loaderMode == 0 ? VP_IsGDPMode(port) : 0;
     modes.rdtMode = modes.loaderMode == 0 && modes.gdpMode == 0 ? VP_IsRDTMode(port) : 0;
     if (modes.loaderMode != 0 || modes.gdpMode != 0)
-        return;
+        return {};
     char* sn = AP_Instance[port].sOldSN;
     std::memset(sn, ' ', 22);
     std::vector<uint8_t> id(512, 0);
     if (!VP_Identify(port, id.data(), 1))
-        return;
+        return {};
     SwapBytePairs(std::span<uint8_t>(id.data() + 20, 20));
     const auto end = std::find(id.begin() + 20, id.begin() + 40, uint8_t{0});
     const auto n = static_cast<std::size_t>(end - (id.begin() + 20));
@@ -103,6 +105,23 @@ void ReadOldSerial(uint8_t port, PortProbeResult& modes) {
     LogPrint(AP_INIState.EnShowBarcodeInDeviceNumSequency != 0 ? "######### - [NURB LOG FORMAT]Port %d, Old SN = %s\t\n"
                                                                : "######### - [NURB LOG FORMAT]Port %d, SN = %s\t\n",
              port + 1, sn);
+    return DriveSerialText(AP_Instance[port].sOldSN);
+}
+
+std::string Lower(const char* text, std::size_t size) {
+    std::string out(text, strnlen(text, size));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A drive that reports a serial is the one before when it reports a serial the port's drive
+// reported or was sent (known); one that reports none, when its instance id is unchanged.
+bool AnotherDrive(const std::string& read, std::initializer_list<std::string> known, const std::string& idBefore,
+                  const std::string& idNow) {
+    if (!read.empty())
+        return std::find(known.begin(), known.end(), read) == known.end();
+    return !idBefore.empty() && idBefore != idNow;
 }
 
 // F8/F9: a PPID or PSID from the common value (bar-code mode 1) or the bar-code window.
@@ -150,6 +169,19 @@ void PrepareDiscoveryPass(bool refresh) {
 
 DiscoveryOutcome RunDiscoveryDevicePhase() {
     DiscoveryOutcome out;
+    // The instance id each port's record held before the walk.
+    std::vector<std::string> idBefore(kPortDevInfoCount);
+    for (int p = 0; p < kPortDevInfoCount; ++p)
+        idBefore[static_cast<std::size_t>(p)] =
+            Lower(gPortDevInfo[p].sDeviceInstanceId, sizeof gPortDevInfo[p].sDeviceInstanceId);
+    const std::array<std::string, kPortDevInfoCount> lastRead = g_LastDiscovery.serialsRead;
+    // What each drive was sent by its last run, and the Seq. slots, for the drives that leave.
+    std::vector<LeftDrive> sent;
+    for (int p = 0; p < kPortDevInfoCount; ++p)
+        if (const PortDevInfo& rec = gPortDevInfo[p]; PortIdentityMarks(rec) != 0)
+            sent.push_back({p, PortIdentityMarks(rec), std::string(settings::FieldText(rec.sSerialNumber)),
+                            std::string(settings::FieldText(rec.sWWN))});
+    std::copy(std::begin(AP_INIState.DevicePortNum), std::end(AP_INIState.DevicePortNum), out.slotsBefore.begin());
     out.connected = GetZQChipConnectedNum(gZQGlobal.DevInfo);
     out.walkClean = LastUSBWalkClean();
     if (out.walkClean)
@@ -163,13 +195,48 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
             continue;
         std::lock_guard<std::mutex> deviceLock(platform::PortDeviceLock(j));
         const auto port = static_cast<uint8_t>(j);
+        const auto i = static_cast<std::size_t>(j);
+        // Another drive on the port (swapped between two passes): it reports a serial that is
+        // neither what the last pass read nor what the last run sent to the drive there (a drive
+        // the run renumbered keeps its record and result), or, reporting none, its instance id
+        // differs. A drive that reports the serial read before stays, also under a renewed
+        // instance id (the same drive on the other speed of its socket). The record then forgets
+        // the drive before it, as for an empty port: its scanned serial is asked again.
+        const std::string before = DriveSerialText(AP_Instance[j].sOldSN);
+        const std::string read = ReadOldSerial(port, out.modes[i]);
+        out.serialsRead[i] = read;
+        if (AnotherDrive(read, {lastRead[i], before}, idBefore[i],
+                         Lower(rec.sDeviceInstanceId, sizeof rec.sDeviceInstanceId))) {
+            LogPrint("######### - Port %d: another drive (SN %s), its record starts afresh\n", j + 1, read.c_str());
+            ForgetPortDrive(j);
+        }
         if (ReadSortingState(port, rec))
             out.sortPoll = true;
-        ReadOldSerial(port, out.modes[static_cast<std::size_t>(j)]);
         AP_Instance[j].bNurbStation = AP_INIState.NurbStation;
     }
+    // A drive whose record was cleared (the port empty) or forgotten (another drive) has left.
+    for (const LeftDrive& d : sent)
+        if (PortIdentityMarks(gPortDevInfo[d.port]) == 0)
+            out.left.push_back(d);
     g_LastDiscovery = out;
     return out;
+}
+
+void ClearDeviceBoxesOfLeftDrives(const DiscoveryOutcome& out) {
+    for (const LeftDrive& d : out.left)
+        for (std::size_t k = 0; k < out.slotsBefore.size(); ++k) {
+            if (out.slotsBefore[k] != d.port + 1)
+                continue;
+            auto& sn = AP_INIState.sDeviceSerialNum[k];
+            auto& wwn = AP_INIState.sDeviceWWN[k];
+            if ((d.marks & kMarkSerial) != 0 && !d.serial.empty() && settings::FieldText(sn) == d.serial) {
+                LogPrint("######### - Device %zu: SN %s left with the drive of port %d\n", k + 1, d.serial.c_str(),
+                         d.port + 1);
+                std::memset(sn, 0, sizeof sn);
+            }
+            if ((d.marks & kMarkWwn) != 0 && !d.wwn.empty() && settings::FieldText(wwn) == d.wwn)
+                std::memset(wwn, 0, sizeof wwn);
+        }
 }
 
 void RunIdentityPrompts(int port, const BarcodePrompt& prompt) {
@@ -190,6 +257,8 @@ void RunIdentityPrompts(int port, const BarcodePrompt& prompt) {
     if (AP_INIState.EnBarCodeWWN != 0 && Empty(rec.sWWN) && mode == 0) {
         g_BarcodeKind = 2;
         gZQGlobal.BarcodePromptOpen[1] = 1;
+        // As for the SN: a cancelled prompt leaves no WWN of the port's previous drive behind.
+        std::memset(gZQGlobal.PortWWN[port], 0, sizeof gZQGlobal.PortWWN[port]);
         prompt(port, 2);
         gZQGlobal.BarcodePromptOpen[1] = 0;
     }

@@ -30,8 +30,21 @@ void SetSortStatusQuery(SortStatusQuery query);
 // cleared. refresh first forgets the previous walk, so every record is cleared.
 void PrepareDiscoveryPass(bool refresh);
 
+// A drive that left its port in a pass (taken away, or another drive found in its place), with
+// what its last run sent to it and the Seq. slots the port held before the pass.
+struct LeftDrive {
+    int port = 0;
+    uint8_t marks = 0; // IdentityMark bits of its record
+    std::string serial, wwn;
+};
+
 struct DiscoveryOutcome {
     int connected = 0;
+    std::vector<LeftDrive> left;
+    std::array<uint8_t, 16> slotsBefore{}; // DevicePortNum as the pass found it
+    // The serial each connected port's drive reported (empty: none read); the next pass tells
+    // by it whether a port still holds the same drive.
+    std::array<std::string, 128> serialsRead{};
     bool walkClean = false;
     bool sortPoll = false; // a drive is still sorting: the status poll starts
     // Per connected port the mode queries the pass asked, for its panel until a probe answers.
@@ -44,6 +57,11 @@ extern DiscoveryOutcome g_LastDiscovery;
 // The device phase (discovery thread): the chip count, then per connected port its sorting
 // state (SORT mode) and the serial number it held.
 DiscoveryOutcome RunDiscoveryDevicePhase();
+
+// The device boxes (sDeviceSerialNum, sDeviceWWN) of the Seq. slots of drives that left their
+// ports with the box's serial number or WWN sent to them: emptied, so that the next drive in
+// the slot is never given it again (UI thread, before the prompts).
+void ClearDeviceBoxesOfLeftDrives(const DiscoveryOutcome& out);
 
 // The identity prompts of a connected port (UI thread): the bar-code kinds whose value is
 // missing, asked through prompt (kind 1 SN, 2 WWN, 3 PPID, 4 PSID) or taken from the common

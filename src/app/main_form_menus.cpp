@@ -99,6 +99,18 @@ void TMainForm::ConnectMenuCommands() {
         if (DeviceWWNEdit[i] != nullptr)
             WatchEvent(DeviceWWNEdit[i], QEvent::MouseButtonDblClick,
                        [] { LogPrint("######### - Device_WWNSubLabelDblClick\n"); });
+        // What the operator types or scans into a device box is its slot's entry, which the
+        // redraw shows and a run with BarCodeInputMode 2 takes; a box holds no more than its entry.
+        const auto store = [](QLineEdit* edit, auto& entry) {
+            if (edit == nullptr)
+                return;
+            edit->setMaxLength(static_cast<int>(sizeof entry - 1));
+            QObject::connect(edit, &QLineEdit::textEdited, edit, [&entry](const QString& text) {
+                settings::StoreText(entry, text.toLocal8Bit().toStdString());
+            });
+        };
+        store(DeviceSNEdit[i], AP_INIState.sDeviceSerialNum[i]);
+        store(DeviceWWNEdit[i], AP_INIState.sDeviceWWN[i]);
     }
 }
 

@@ -320,12 +320,7 @@ void TMainForm::RefreshButtonClick(bool operatorClick) {
             app::TellRefusal(this, refusal);
             return;
         }
-    for (std::size_t k = 0; k < DeviceSNEdit.size(); ++k) {
-        if (DeviceSNEdit[k] != nullptr)
-            DeviceSNEdit[k]->clear();
-        if (DeviceWWNEdit[k] != nullptr)
-            DeviceWWNEdit[k]->clear();
-    }
+    ClearSNWWNSpeedButtonClick(); // the device boxes are emptied, and what they held with them
     s.deferredRefresh = true;
     EnumUSBDevice();
     s.focusStartAfterPass = true; // Refresh gives START the focus once its pass is applied
@@ -404,6 +399,7 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
     PortsState& s = Ports();
     (void)walkClean;
     g_nPortConnectedNum = connected;
+    ClearDeviceBoxesOfLeftDrives(g_LastDiscovery);
     const std::vector<int> order = IdentityOrder([this](int port) {
         const QString text = QString::asprintf(
             "Port(%d) not include portmapping, portmapping table is full. Please define this port \n", port + 1);
@@ -581,6 +577,13 @@ void TMainForm::UpdateDrawPanel() {
     }
     in.summaries = s.summaries;
     in.tags = tags;
+    // The serial each drive reported, for the panels of finished ports (a running worker may
+    // still write its own).
+    std::vector<std::string> driveSerials(kPortDevInfoCount);
+    for (int p = 0; p < kPortDevInfoCount; ++p)
+        if (s.registry.ExitCode(p) != STILL_ACTIVE)
+            driveSerials[static_cast<std::size_t>(p)] = DriveSerialText(AP_Instance[p].sOldSN);
+    in.driveSerials = driveSerials;
     // Workers may write their records meanwhile (a watchdog expiry redraws mid-run): the model
     // works on copies taken under each port's lock, and its own writes go back the same way.
     PortRecordSnapshot records = TakePortRecords(s.registry);
@@ -622,11 +625,8 @@ void TMainForm::UpdateDrawPanel() {
             if (edit->isHidden() == v.editsShown)
                 edit->setVisible(v.editsShown);
         }
-        if (rec.nExecuteStatus == 0 && !in.runInProgress) {
-            settings::StoreText(gZQGlobal.PortSN[p], settings::FieldText(rec.sSerialNumber));
-            settings::StoreText(gZQGlobal.PortWWN[p], settings::FieldText(rec.sWWN));
-        }
     }
+    app::FillDeviceBoxSlots();
     // The summary boxes and the device edits too: a text laid out again or a palette set
     // again costs the UI thread even when it is the same.
     for (std::size_t k = 0; k < m.boxes.size(); ++k) {
@@ -650,11 +650,14 @@ void TMainForm::UpdateDrawPanel() {
         if (auto* caption = findChild<QLabel*>("ToolBarPanelCaption"))
             caption->setText(QString::fromLocal8Bit(m.toolBar.c_str()));
     for (std::size_t k = 0; k < DeviceSNEdit.size(); ++k) {
-        const std::string_view sn = settings::FieldText(AP_INIState.sDeviceSerialNum[k]);
-        if (DeviceSNEdit[k] != nullptr)
-            if (const QString t = QString::fromLocal8Bit(sn.data(), static_cast<qsizetype>(sn.size()));
-                DeviceSNEdit[k]->text() != t)
-                DeviceSNEdit[k]->setText(t);
+        const auto show = [](QLineEdit* edit, std::string_view text) {
+            if (edit != nullptr)
+                if (const QString t = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+                    edit->text() != t)
+                    edit->setText(t);
+        };
+        show(DeviceSNEdit[k], settings::FieldText(AP_INIState.sDeviceSerialNum[k]));
+        show(DeviceWWNEdit[k], settings::FieldText(AP_INIState.sDeviceWWN[k]));
     }
     ShowYieldCount();
     // A port whose state changed gets its queries asked again; the panel shows the answer

@@ -8,6 +8,7 @@
 #include "app/port_panel_widget.h"
 #include "app/progress_animation.h"
 #include "app/station_claim.h"
+#include "mprun/port_run_fields.h"
 #include "mprun/pre_run_checks.h"
 #include "mprun/result_files_journal.h"
 #include "mprun/version_text.h"
@@ -357,7 +358,26 @@ void ReadWindowRunInputs(TMainForm& form, RunInputs& in) {
         in.preformatChoice = g->ItemIndex();
 }
 
+void FillDeviceBoxSlots() {
+    if (AP_INIState.BarCodeInputMode != 2)
+        return;
+    for (int p = 0; p < kMainPortCount; ++p) {
+        std::memset(gZQGlobal.PortSN[p], 0, sizeof gZQGlobal.PortSN[p]);
+        std::memset(gZQGlobal.PortWWN[p], 0, sizeof gZQGlobal.PortWWN[p]);
+    }
+    if (AP_INIState.EnAutoAlignmentByPortMapping == 0)
+        return;
+    for (std::size_t k = 0; k < std::size(AP_INIState.DevicePortNum); ++k) {
+        const int port = AP_INIState.DevicePortNum[k] - 1;
+        if (port < 0 || port >= kMainPortCount)
+            continue;
+        settings::StoreText(gZQGlobal.PortSN[port], settings::FieldText(AP_INIState.sDeviceSerialNum[k]));
+        settings::StoreText(gZQGlobal.PortWWN[port], settings::FieldText(AP_INIState.sDeviceWWN[k]));
+    }
+}
+
 std::array<PortSlots, 128> OperatorSlots() {
+    FillDeviceBoxSlots(); // what was typed since the last redraw
     std::array<PortSlots, 128> table{};
     for (int p = 0; p < kMainPortCount && p < kApPortCount; ++p) {
         PortSlots& slot = table[static_cast<std::size_t>(p)];
@@ -516,8 +536,9 @@ void MainFormRun::RunEnded() {
         QString shown;
         if (auto* panel = PortPanel[static_cast<std::size_t>(port)])
             shown = panel->Caption()->text().simplified();
-        form_.OnPortLine(QString::asprintf("Port(%d): %s %s: ", port + 1, passed ? "PASS" : "FAIL",
-                                           std::string(settings::FieldText(d.sSerialNumber)).c_str()) +
+        // The serial as the daily log names it: never a number only planned for the port.
+        const std::string serial = NamedSerial(d, DriveSerialText(AP_Instance[port].sOldSN));
+        form_.OnPortLine(QString::asprintf("Port(%d): %s %s: ", port + 1, passed ? "PASS" : "FAIL", serial.c_str()) +
                          shown);
     }
     if (!files_->Outcome().dailyLogPath.empty())

@@ -30,10 +30,14 @@ std::filesystem::path MesLogRoot();
 // interface of FIComboBox, EnSaveDiskResult_CB, the MES log root, the preformat type.
 void ReadWindowRunInputs(TMainForm& form, RunInputs& in);
 
-// The operator's identifiers of every port as the bar-code prompts, the device boxes and the
-// redraw left them in the window's tables (PortSN, PortWWN, PortPPID, PortPSID), with the
-// serial each drive reported at its discovery. Read at each START.
+// The operator's identifiers of every port as the bar-code prompts and the device boxes left
+// them in the window's tables (PortSN, PortWWN, PortPPID, PortPSID), with the serial each drive
+// reported at its discovery. Read at each START.
 std::array<PortSlots, 128> OperatorSlots();
+// BarCodeInputMode 2: each port's slots (PortSN, PortWWN) hold the device boxes typed for its
+// Seq. slot by the port mapping (EnAutoAlignmentByPortMapping); a port without one holds none.
+// Other modes leave the slots alone. Called by the redraw and at START.
+void FillDeviceBoxSlots();
 
 class MainFormRun : public RunWindow, public RunHost, public PortWorkerUi {
 public:

@@ -18,8 +18,12 @@ bool Masked(const AP_INIState_T& ini) {
     return (ini.wDisableDozLog & 0x40) != 0;
 }
 
-std::string WwnWithPrefix(const AP_INIState_T& ini, const PortDevInfo& rec) {
-    return "5" + Text(ini.OUI, sizeof ini.OUI) + Text(rec.sWWN, sizeof rec.sWWN);
+// A finished port's edits: the serial and WWN its records name (what the run sent to the
+// drive, else the drive's own serial), never a number only planned for the port.
+void FinishedIdentifiers(PortView& v, const PortDevInfo& rec, const AP_INIState_T& ini, const std::string& drive) {
+    v.snText = NamedSerial(rec, drive);
+    if (const std::string wwn = NamedWwn(rec); ini.enWWN != 0 && !wwn.empty())
+        v.wwnText = "5" + Text(ini.OUI, sizeof ini.OUI) + wwn;
 }
 
 // The starred or plain line of one count and whether it marks red.
@@ -89,11 +93,10 @@ void PassedSummary(PortView& v, SummaryBox* box, std::string& s, const AP_INISta
 }
 
 void PassedPort(PortView& v, SummaryBox* box, std::string& s, PortDevInfo& rec, AP_INIState_T& ini,
-                const PanelInputs& in, const PortProbeResult& probe, const PortRdtSummary& rdt, int slot, int p) {
+                const PanelInputs& in, const PortProbeResult& probe, const PortRdtSummary& rdt, int slot, int p,
+                const std::string& drive) {
     s = "Pass";
-    v.snText = Text(rec.sSerialNumber, sizeof rec.sSerialNumber);
-    if (ini.enWWN != 0)
-        v.wwnText = WwnWithPrefix(ini, rec);
+    FinishedIdentifiers(v, rec, ini, drive);
     if (ini.bToolMode == 0) {
         v.colour = PanelColour::Lime;
         if (ini.bShowFreeBlkInfo != 0)
@@ -121,11 +124,9 @@ void PassedPort(PortView& v, SummaryBox* box, std::string& s, PortDevInfo& rec, 
 }
 
 void FailedPort(PortView& v, SummaryBox* box, std::string& s, const PortDevInfo& rec, const AP_INIState_T& ini,
-                const PortRdtSummary& r, int slot, int p) {
+                const PortRdtSummary& r, int slot, int p, const std::string& drive) {
     v.colour = PanelColour::Red;
-    v.snText = Text(rec.sSerialNumber, sizeof rec.sSerialNumber);
-    if (ini.enWWN != 0)
-        v.wwnText = WwnWithPrefix(ini, rec);
+    FinishedIdentifiers(v, rec, ini, drive);
     int item = PortFailItem(rec);
     if (item < 0 || item >= kErrorCodeCount)
         item = 0; // a row outside the table is shown as row 0
@@ -271,6 +272,7 @@ PanelModel UpdateDrawPanelModel(std::span<PortDevInfo, kPortDevInfoCount> recs, 
         m.boxes[static_cast<std::size_t>(n - 1)].button = StrPrintf("Device%d,Port#", n);
     const PortProbeResult noProbe{};
     const PortRdtSummary noSummary{};
+    const std::string noSerial;
     m.seqButtonsShown = ini.EnAutoAlignmentByPortMapping != 0;
     int placed = 0; // the grid's placement counter
     for (int p = 0; p < kPortDevInfoCount; ++p) {
@@ -296,18 +298,19 @@ PanelModel UpdateDrawPanelModel(std::span<PortDevInfo, kPortDevInfoCount> recs, 
             PlacePanel(v, rec, ini, in, in.places[idx], p, placed);
         const PortProbeResult& probe = idx < in.probes.size() ? in.probes[idx] : noProbe;
         const PortRdtSummary& rdt = idx < in.summaries.size() ? in.summaries[idx] : noSummary;
+        const std::string& drive = idx < in.driveSerials.size() ? in.driveSerials[idx] : noSerial;
         const int slot = v.tagSet ? v.tag : idx < in.tags.size() ? in.tags[idx] : p;
         // A panel placed past the sixteen summary boxes has none.
         SummaryBox* box = slot >= 0 && slot < 16 ? &m.boxes[static_cast<std::size_t>(slot)] : nullptr;
         std::string s;
         switch (rec.nExecuteStatus) {
         case 1:
-            PassedPort(v, box, s, rec, ini, in, probe, rdt, slot, p);
+            PassedPort(v, box, s, rec, ini, in, probe, rdt, slot, p, drive);
             ++m.passed;
             v.counted = 1;
             break;
         case -1:
-            FailedPort(v, box, s, rec, ini, rdt, slot, p);
+            FailedPort(v, box, s, rec, ini, rdt, slot, p, drive);
             ++m.failed;
             v.counted = 2;
             break;

@@ -50,6 +50,7 @@ struct PanelInputs {
     std::span<const PortProbeResult> probes;   // per port, may be empty
     std::span<const PortRdtSummary> summaries; // per port, may be empty
     std::span<const int> tags;                 // per port panel Tag (slot), may be empty: port index
+    std::span<const std::string> driveSerials; // per port the drive's own serial (as read), may be empty
     // Placement of connected panels by the alignment modes; empty: the panels are not placed.
     std::span<const PanelPlace> places;
     int windowWidth = 0;                               // the main window's outer width

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -191,6 +192,16 @@ void ClearPortRecord(int port) {
     AP_Instance_T& inst = AP_Instance[port];
     inst.path.clear();
     std::memset(inst.sOldSN, 0, sizeof inst.sOldSN);
+}
+
+void ForgetPortDrive(int port) {
+    PortDevInfo& rec = gPortDevInfo[port];
+    PortDevInfo fresh{};
+    // The discovery fields come first in the record (presence to capacity), the handles later.
+    std::memcpy(&fresh, &rec, offsetof(PortDevInfo, nErrorCode));
+    fresh.hDevInst = rec.hDevInst;
+    fresh.hParentInst = rec.hParentInst;
+    rec = fresh;
 }
 
 int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {

@@ -32,6 +32,9 @@ int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo);
 // the drive (its path, the serial read from it) gone with it, so a drive found next on the
 // port in its loader or GDP program has no serial of its predecessor's.
 void ClearPortRecord(int port);
+// Another drive found on a port: the record forgets the drive before it (identifiers, run
+// state and result, as for an empty port) and keeps what this pass found of the new one.
+void ForgetPortDrive(int port);
 
 // The command path of a bound port from its bridge type: the maker's USB-to-SATA bridges
 // take vendor commands through the SATA tunnel (bUSBPath 0), type 10 as SCSI commands

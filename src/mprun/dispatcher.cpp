@@ -6,6 +6,7 @@
 #include "mprun/worker_registry.h"
 #include "records/fixed_text.h"
 #include "results/sort_results.h"
+#include "zavuv/identity_marks.h"
 #include "zavuv/loader_download.h"
 #include "zavuv/log.h"
 #include "zavuv/port_table_sets.h"
@@ -158,6 +159,14 @@ bool Dispatcher::AssignNumbers(AP_INIState_T& s) {
         ctx->burnedWWN = sn.wwn;
         if (sn.endReached)
             ctx->executeStatus = kStateSerialRange;
+        // A port refused before its run keeps only what the operator gave: a number the
+        // counter planned for it is on no drive and must never become anyone's value.
+        if (ctx->executeStatus == kStateSerialRange || ctx->executeStatus == kStateIdentifyTimeout) {
+            if (!sn.serialFromSlot)
+                ctx->burnedSerialNum.clear();
+            if (!sn.wwnFromSlot)
+                ctx->burnedWWN.clear();
+        }
         // The worker's own settings copy, taken after this port's serial work.
         ctx->settings = std::make_unique<AP_INIState_T>(s);
         contexts_.push_back(std::move(ctx));
@@ -229,6 +238,9 @@ void Dispatcher::StartBatch(std::size_t from, const std::shared_ptr<StartGate>& 
             settings::StoreText(rec.sWWN, ctx->burnedWWN);
             if (!ctx->ppid.empty())
                 settings::StoreText(rec.sPPID, ctx->ppid);
+            // Nothing of this run reached the drive yet (also for a worker stopped before it begins).
+            SetPortIdentityMarks(rec, 0);
+            ClearIdentityMarks(static_cast<uint8_t>(port));
         }
         started_.push_back(port);
         std::weak_ptr<bool> alive = alive_;
@@ -295,11 +307,14 @@ void Dispatcher::Finish() {
     // Every worker has ended its body; their threads still leave. The station is held meanwhile,
     // so nothing starts another worker on these ports.
     host_.Wait([this] { registry_.JoinAll(); });
-    // Ports ended by the watchdog or Stop get their MES log here, after the join.
+    // Ports ended by the watchdog or Stop get their MES log here, after the join, and their
+    // records say what may have reached the drive before the stop.
     for (const auto& ctx : contexts_)
         if (std::find(started_.begin(), started_.end(), ctx->port) != started_.end() &&
-            registry_.ExitCode(ctx->port) == THREAD_EXIT_STOP)
+            registry_.ExitCode(ctx->port) == THREAD_EXIT_STOP) {
+            SetPortIdentityMarks(gPortDevInfo[ctx->port], IdentityMarks(static_cast<uint8_t>(ctx->port)));
             SaveNurbLog(static_cast<uint8_t>(ctx->port), MesFieldsOf(*ctx, true));
+        }
     std::function<void()> job = results_ != nullptr ? results_->CopyImageJob(started_) : nullptr;
     if (!job) {
         EndRun();

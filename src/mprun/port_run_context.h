@@ -18,19 +18,6 @@ class WorkerRegistry;
 class WatchdogSink;
 
 inline constexpr int kItemRows = 44; // ErrorCodeTable rows that can hold a test item's status
-// The items that write the port's serial into the drive: Download and Modify Device Info.
-inline constexpr int kDownloadItemRow = 10;
-inline constexpr int kDeviceInfoItemRow = 38;
-
-// True when this run wrote the port's serial into the drive: its Download or its Modify
-// Device Info item passed. A serial the run only planned is on no drive.
-inline bool RunWroteSerial(std::span<const int32_t> itemStatus) {
-    const auto passed = [&itemStatus](int row) {
-        return static_cast<std::size_t>(row) < itemStatus.size() && itemStatus[static_cast<std::size_t>(row)] == 1;
-    };
-    return passed(kDownloadItemRow) || passed(kDeviceInfoItemRow);
-}
-
 // Final states of a port (nExecuteStatus).
 inline constexpr int kStateIdle = 0;
 inline constexpr int kStatePass = 1;

@@ -1,5 +1,7 @@
 #include "mprun/port_run_fields.h"
 
+#include "zavuv/identity_marks.h"
+
 #include <cstring>
 
 namespace {
@@ -33,6 +35,32 @@ void SetPortPartitionByte(PortDevInfo& rec, uint8_t value) {
 }
 int8_t PortTemperature(const PortDevInfo& rec) {
     return static_cast<int8_t>(rec.bFurtherRunField[0]);
+}
+uint8_t PortIdentityMarks(const PortDevInfo& rec) {
+    return rec.bFurtherRunFields[0];
+}
+void SetPortIdentityMarks(PortDevInfo& rec, uint8_t marks) {
+    rec.bFurtherRunFields[0] = marks;
+}
+
+std::string DriveSerialText(const char (&sOldSN)[22]) {
+    const std::string text(sOldSN, strnlen(sOldSN, sizeof sOldSN));
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string NamedSerial(const PortDevInfo& rec, std::string_view driveSerial) {
+    if ((PortIdentityMarks(rec) & kMarkSerial) != 0)
+        return {rec.sSerialNumber, strnlen(rec.sSerialNumber, sizeof rec.sSerialNumber)};
+    return std::string(driveSerial);
+}
+
+std::string NamedWwn(const PortDevInfo& rec) {
+    if ((PortIdentityMarks(rec) & kMarkWwn) != 0)
+        return {rec.sWWN, strnlen(rec.sWWN, sizeof rec.sWWN)};
+    return {};
 }
 
 void MarkWatchdogExpired(PortDevInfo& rec) {

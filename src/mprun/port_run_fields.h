@@ -5,6 +5,8 @@
 #include "zavuv/usb_topology_record.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 constexpr int kWatchdogErrorRow = 46; // "T00", "Timeout"
 
@@ -15,6 +17,18 @@ void SetPortFailItem(PortDevInfo& rec, int32_t value);
 uint8_t PortPartitionByte(const PortDevInfo& rec);
 void SetPortPartitionByte(PortDevInfo& rec, uint8_t value);
 int8_t PortTemperature(const PortDevInfo& rec);
+// The identifiers the port's last run may have put on its drive (IdentityMark bits): the
+// records name its serial number and WWN only when they are set.
+uint8_t PortIdentityMarks(const PortDevInfo& rec);
+void SetPortIdentityMarks(PortDevInfo& rec, uint8_t marks);
+// The drive's own serial as the records show it (the serial read from it, sOldSN), without the
+// blanks of an unanswered IDENTIFY or of the drive's padding.
+std::string DriveSerialText(const char (&sOldSN)[22]);
+// What the records of a finished port name: the serial its run sent to the drive, else the
+// drive's own (driveSerial), else none; the WWN its run sent, else none. Never a number that
+// was only planned for the port.
+std::string NamedSerial(const PortDevInfo& rec, std::string_view driveSerial);
+std::string NamedWwn(const PortDevInfo& rec);
 
 // A worker ended by its watchdog: error and failure row 46, failed; the result is left, so
 // a timed-out run is not counted in the yield.

@@ -1,16 +1,20 @@
 // The worker's entry and end of run, and the text helpers of its records.
+#include "mprun/port_run_fields.h"
 #include "mprun/port_worker.h"
 #include "mprun/port_worker_run.h"
 #include "mprun/worker_registry.h"
 #include "platform/paths.h"
 #include "records/run_state.h"
 #include "zavuv/ap_instance.h"
+#include "zavuv/identity_marks.h"
 #include "zavuv/log.h"
+#include "zavuv/mode_control.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 void EndOfRun(WorkerRun& w) {
     PortRunContext& ctx = w.ctx;
@@ -49,8 +53,9 @@ MesLogFields MesFieldsOf(const PortRunContext& ctx, bool stopped) {
     const AP_Instance_T& inst = AP_Instance[ctx.port];
     MesLogFields f;
     f.oldSN.assign(inst.sOldSN, strnlen(inst.sOldSN, sizeof inst.sOldSN));
-    // NewSN names the serial this run wrote into the drive; a run that wrote none leaves it empty.
-    if (RunWroteSerial(ctx.itemStatus))
+    // NewSN names the serial this run put on the drive (also a run that failed after it went
+    // out); a run that sent none leaves it empty.
+    if ((IdentityMarks(static_cast<uint8_t>(ctx.port)) & kMarkSerial) != 0)
         f.newSN = ctx.burnedSerialNum;
     f.runFail = stopped || ctx.mesRunFail;
     f.errorRow = stopped ? static_cast<uint8_t>(ctx.errorCode & 0xFF) : ctx.mesErrorCode;
@@ -67,6 +72,7 @@ uint32_t ExecuteThread(PortRunContext& ctx) {
     LogPrint("#############################################  Port(%d) ExecuteThread "
              "#############################################\n",
              ctx.port + 1);
+    ClearIdentityMarks(static_cast<uint8_t>(ctx.port)); // nothing went out to this drive yet
     if (ctx.executeStatus == kStateIdentifyTimeout || ctx.executeStatus == kStateSerialRange) {
         w.failed = true;
         w.entry6 = ctx.executeStatus == kStateIdentifyTimeout;
@@ -82,10 +88,18 @@ uint32_t ExecuteThread(PortRunContext& ctx) {
     ClearPortDriveState(static_cast<uint8_t>(ctx.port));
     ctx.executeStatus = kStateRunning;
     w.PublishItems();
-    if (!RunPreChecks(w))
+    if (!RunPreChecks(w)) {
         w.failed = true;
-    else
+        // A check that failed without a row of its own on a drive that no longer answers (pulled,
+        // gone from the bus) says so with the time-out row, not with an empty reason.
+        std::vector<uint8_t> id(512, 0);
+        if (ctx.errorCode == 0 && !w.strapMismatch && !VP_Identify(w.port, id.data(), 1)) {
+            LogPrint("Port(%d) does not answer any more\n", ctx.port + 1);
+            w.FailWith(kWatchdogErrorRow);
+        }
+    } else {
         RunTestItems(w);
+    }
     EndOfRun(w);
     return THREAD_EXIT_DONE;
 }

@@ -16,6 +16,7 @@
 #include "zavuv/flash_interface_test.h"
 #include "zavuv/flash_module_check.h"
 #include "zavuv/gdp_program.h"
+#include "zavuv/identity_marks.h"
 #include "zavuv/loader_block.h"
 #include "zavuv/loader_download.h"
 #include "zavuv/log.h"
@@ -268,6 +269,7 @@ bool RunProcedure(WorkerRun& w, int number) {
         VP_EnableVendorCmd(port, true);
         LogPrint("Clear SMART INFO\n");
         VC_SYS_ClearSmartAttr(port);
+        MarkIdentitySent(port, kMarkSerial); // the device information carries the serial number
         return VC_SYS_SetDeviceInfo(port, 5, info) == 1;
     }
     default:

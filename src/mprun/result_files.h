@@ -49,7 +49,8 @@ struct PortResult {
     std::string devicePath;                                 // the port's device interface path (result.ini key)
     std::string serial;                                     // BurnedSerialNum: the number the port was given
     std::string driveSerial;                                // the serial read from the drive (sOldSN)
-    bool serialWritten = false;                             // the run wrote serial into the drive
+    bool serialWritten = false;                             // the run sent serial to the drive (it may carry it)
+    bool wwnWritten = false;                                // the same for wwn
     std::string ppid;                                       // sPPID
     std::string wwn;                                        // BurnedWWN
     std::array<int32_t, kPortItemStatusCount> itemStatus{}; // nItemStatus by ErrorCodeTable row
@@ -132,9 +133,12 @@ std::string DailyLogHeader(const RunResultSettings& settings);
 std::string DailyLogLine(const RunResultSettings& settings, const PortResult& port, int k, const std::string& startTime,
                          const std::tm& end);
 std::string ResultIniText(const std::vector<PortResult>& ports);
-// The serial a port's records name: the one the run wrote into the drive, else the one read
-// from the drive (the serial cell, the marker and dump names).
+// The serial a port's records name: the one the run sent to the drive, else the one read from
+// the drive (the serial cell, the marker and dump names).
 std::string LoggedSerial(const PortResult& port);
+// The WWN a port's records name: the one the run sent to the drive, else none (the drive's own
+// WWN is not read before the run).
+std::string LoggedWwn(const PortResult& port);
 std::filesystem::path PassFailMarkerFile(const std::filesystem::path& logFolder, const PortResult& port,
                                          const std::tm& end);
 std::filesystem::path ErrorDumpFile(const std::filesystem::path& logFolder, const PortResult& port, const std::tm& end);

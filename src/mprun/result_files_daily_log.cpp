@@ -79,6 +79,10 @@ std::string LoggedSerial(const PortResult& port) {
     return port.serialWritten ? port.serial : port.driveSerial;
 }
 
+std::string LoggedWwn(const PortResult& port) {
+    return port.wwnWritten ? port.wwn : std::string();
+}
+
 std::string DailyLogLine(const RunResultSettings& settings, const PortResult& port, int k, const std::string& startTime,
                          const std::tm& end) {
     const long long base = std::max(0LL, static_cast<long long>(settings.totalCount) - settings.connectedCount);
@@ -89,7 +93,7 @@ std::string DailyLogLine(const RunResultSettings& settings, const PortResult& po
     line += LoggedSerial(port) + "\t";
     if (settings.enPPID)
         line += port.ppid + "\t";
-    line += port.wwn + "\t";
+    line += LoggedWwn(port) + "\t";
     if (settings.enFlashPNnID) {
         line += settings.flashFullName.substr(0, 20) + "\t";
         const auto& id = settings.flashId;

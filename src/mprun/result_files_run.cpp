@@ -219,8 +219,15 @@ int WriteRunResults(const RunResultSettings& given, std::vector<PortResult>& por
                 outcome.skipped.push_back(marker.string());
         }
         lines += DailyLogLine(settings, port, k, startTime, end);
-        if (settings.snErrReuse && port.itemStatus[kDownloadRow] == -1)
-            noted.push_back(port.serial);
+        // A failed download's serial is recycled only when none of the pages that carry it went
+        // out; one that the drive may carry is retired, never handed out again.
+        if (settings.snErrReuse && port.itemStatus[kDownloadRow] == -1 && !port.serial.empty()) {
+            if (!port.serialWritten)
+                noted.push_back(port.serial);
+            else
+                LogPrint("######### - Port(%d) SN %s may be on its drive: not recycled\n", port.port + 1,
+                         port.serial.c_str());
+        }
     }
     Step(FileJobStep::Markers);
     WriteLinesAndCounters(settings, ports, header, lines, *log, daily.name, journalFree, outcome);

@@ -8,6 +8,7 @@
 #include "records/fixed_text.h"
 #include "records/records.h"
 #include "zavuv/ap_instance.h"
+#include "zavuv/identity_marks.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/port_buffers.h"
@@ -21,16 +22,6 @@ namespace {
 
 std::string Field(const char* text, std::size_t size) {
     return {text, strnlen(text, size)};
-}
-
-// The serial read from the drive as the records show it: the blanks of an unanswered
-// IDENTIFY or of the drive's padding left out.
-std::string DriveSerial(const char (&sOldSN)[22]) {
-    std::string text = Field(sOldSN, sizeof sOldSN);
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 } // namespace
@@ -56,9 +47,11 @@ std::shared_ptr<RunResultFiles::Job> RunResultFiles::Prepare(const std::vector<i
         r.port = p;
         r.devicePath = Field(rec.sDevicePath, sizeof rec.sDevicePath);
         r.serial = Field(rec.sSerialNumber, sizeof rec.sSerialNumber);
-        r.serialWritten = RunWroteSerial(rec.nItemStatus);
-        r.driveSerial = DriveSerial(AP_Instance[p].sOldSN);
-        // The drive carries the serial now: the next run on it (no discovery between) names
+        const uint8_t marks = PortIdentityMarks(rec);
+        r.serialWritten = (marks & kMarkSerial) != 0;
+        r.wwnWritten = (marks & kMarkWwn) != 0;
+        r.driveSerial = DriveSerialText(AP_Instance[p].sOldSN);
+        // The drive may carry the serial now: the next run on it (no discovery between) names
         // this one as the drive's own.
         if (r.serialWritten)
             settings::StoreText(AP_Instance[p].sOldSN, r.serial);

@@ -129,6 +129,8 @@ SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots
     if (!a.endReached && RunWritesSerial(s) && a.serial.empty() && !workerReads)
         refuse(EmptySerialText(port));
     a.wwn = wwnFromSlot ? slots.wwn : uid;
+    a.serialFromSlot = slotSN;
+    a.wwnFromSlot = wwnFromSlot;
     if (s.EnPPID != 0 && !slots.ppid.empty())
         ppid = slots.ppid;
     if (s.EnPSID != 0 && !slots.psid.empty()) {

@@ -30,6 +30,10 @@ struct SerialAssignment {
     // (its advance would wrap to all "0" and hand out the first numbers again).
     bool endReached = false;
     std::string message; // the refusal's message
+    // The serial (WWN) is the operator's slot value (a scan, the common value, a typed device
+    // box, the drive's own serial in firmware-update mode), not a number a counter planned.
+    bool serialFromSlot = false;
+    bool wwnFromSlot = false;
 };
 
 // The operator's slot texts of one port (bar codes, typed device numbers); empty when none.

@@ -435,6 +435,11 @@ void SimDrive::SetFirmwareIdentify(std::optional<std::vector<uint8_t>> image) {
     impl_->firmwareIdentify = std::move(image);
 }
 
+std::optional<std::vector<uint8_t>> SimDrive::FirmwareIdentify() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->firmwareIdentify;
+}
+
 bool SimDrive::IsFactoryBad(uint8_t channel, uint8_t bank, uint16_t block) const {
     std::lock_guard lock(impl_->mutex);
     return impl_->nand.IsFactoryBad(channel, bank, block);
@@ -477,6 +482,11 @@ size_t SimDrive::WrittenPageCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->nand.WrittenPages();
 }
+void SimDrive::InjectPageProgramFailure(const NandAddr& addr, int times) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->nand.InjectPageProgramFailure(addr.channel, addr.bank, addr.block, addr.page, times);
+}
+
 void SimDrive::InjectProgramFailure(uint8_t channel, uint8_t bank, uint16_t block, int times) {
     std::lock_guard lock(impl_->mutex);
     impl_->nand.InjectProgramFailure(channel, bank, block, times);

@@ -172,6 +172,7 @@ public:
     // number (27-46) and WWN (108-111). None: the configured serial and model and no WWN. A kept
     // device-information block still takes precedence for the serial and the model.
     void SetFirmwareIdentify(std::optional<std::vector<uint8_t>> image);
+    std::optional<std::vector<uint8_t>> FirmwareIdentify() const;
 
     // NAND.
     bool IsFactoryBad(uint8_t channel, uint8_t bank, uint16_t block) const;
@@ -187,6 +188,8 @@ public:
     // The next `times` programs (or erases) of this block fail with a status error.
     void InjectProgramFailure(uint8_t channel, uint8_t bank, uint16_t block, int times = 1);
     void InjectEraseFailure(uint8_t channel, uint8_t bank, uint16_t block, int times = 1);
+    // The program of one page of a block fails, the next `times` times (-1: always).
+    void InjectPageProgramFailure(const NandAddr& addr, int times = 1);
 
     // A block that went bad after the factory (the scan reports it with the factory ones).
     void MarkGrownBad(uint8_t channel, uint8_t bank, uint16_t block);

@@ -163,8 +163,8 @@ struct SimDrive::Impl {
     int sortBusyPolls = 0; // -1: busy for ever
     uint8_t sortStopByte = 0;
     std::vector<uint8_t> deviceInfo; // last device-information block kept (system firmware 0x33)
-    // The serial (IDENTIFY bytes 20-39) of the identify image in the head page the system
-    // firmware booted from; none: the configured serial.
+    // The identify image (512 bytes) of the head page the system firmware booted from; none:
+    // the configured serial and model.
     std::optional<std::vector<uint8_t>> firmwareIdentify;
     std::vector<uint8_t> smartPreset;
     uint8_t pld = 0;

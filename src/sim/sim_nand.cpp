@@ -64,7 +64,8 @@ NandResult NandStore::Program(uint8_t channel, uint8_t bank, uint16_t block, uin
                               std::span<const uint8_t> data) {
     if (!InRange(channel, bank, block, page))
         return NandResult::OutOfRange;
-    if (IsFactoryBad(channel, bank, block) || TakeFailure(programFailures_, BlockKey(channel, bank, block)))
+    if (IsFactoryBad(channel, bank, block) || TakeFailure(programFailures_, BlockKey(channel, bank, block)) ||
+        TakeFailure(pageProgramFailures_, PageKey(channel, bank, block, page)))
         return NandResult::ProgramFail;
     auto& cells = pages_[PageKey(channel, bank, block, page)];
     if (cells.empty())
@@ -92,6 +93,11 @@ bool NandStore::IsWritten(uint8_t channel, uint8_t bank, uint16_t block, uint16_
 void NandStore::InjectProgramFailure(uint8_t channel, uint8_t bank, uint16_t block, int times) {
     if (InRange(channel, bank, block))
         programFailures_[BlockKey(channel, bank, block)] = times;
+}
+
+void NandStore::InjectPageProgramFailure(uint8_t channel, uint8_t bank, uint16_t block, uint16_t page, int times) {
+    if (InRange(channel, bank, block, page))
+        pageProgramFailures_[PageKey(channel, bank, block, page)] = times;
 }
 
 void NandStore::InjectEraseFailure(uint8_t channel, uint8_t bank, uint16_t block, int times) {

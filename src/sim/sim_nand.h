@@ -1,6 +1,7 @@
 #pragma once
 // Sparse NAND store of a simulated drive: only written pages cost memory. Factory bad
-// blocks come from the seed; program and erase failures can be injected per block.
+// blocks come from the seed; program and erase failures can be injected per block, program
+// failures also per page.
 #include "sim/sim_geometry.h"
 
 #include <cstdint>
@@ -32,6 +33,8 @@ public:
 
     void InjectProgramFailure(uint8_t channel, uint8_t bank, uint16_t block, int times);
     void InjectEraseFailure(uint8_t channel, uint8_t bank, uint16_t block, int times);
+    // The program of one page fails (a weak word line): the next `times` programs of it (-1: all).
+    void InjectPageProgramFailure(uint8_t channel, uint8_t bank, uint16_t block, uint16_t page, int times);
 
 private:
     uint64_t BlockKey(uint8_t channel, uint8_t bank, uint16_t block) const;
@@ -44,6 +47,7 @@ private:
     std::unordered_map<uint64_t, std::vector<uint8_t>> pages_;
     std::unordered_map<uint64_t, int> programFailures_;
     std::unordered_map<uint64_t, int> eraseFailures_;
+    std::unordered_map<uint64_t, int> pageProgramFailures_;
 };
 
 } // namespace sim

@@ -11,6 +11,7 @@
 #include "zavuv/firmware_load.h"
 #include "zavuv/fwdpd_block.h"
 #include "zavuv/identify_ops.h"
+#include "zavuv/identity_marks.h"
 #include "zavuv/info_page.h"
 #include "zavuv/le_bytes.h"
 #include "zavuv/loader_block.h"
@@ -232,6 +233,8 @@ bool BuildCodePage(uint8_t port, std::span<uint8_t> page, std::FILE* file, std::
         VA_WriteIdentifyData(port, p, true, sn.c_str(), w.c_str());
         if (s.bRecoveryMode)
             std::memcpy(p.data() + kIdentifyInHeadPageMp, inst.RecoveryKeep, 512);
+        else if (!forCheck) // the head page goes out next, with the drive's identify image
+            MarkIdentitySent(port, kMarkSerial | kMarkWwn);
         if (!forCheck)
             WriteDumpFile("SysBinHead.raw", p.data(), slot);
         return true;

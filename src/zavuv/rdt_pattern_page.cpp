@@ -6,6 +6,7 @@
 #include "zavuv/ap_instance.h"
 #include "zavuv/die_location.h"
 #include "zavuv/file_helpers.h"
+#include "zavuv/identity_marks.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/le_bytes.h"
 #include "zavuv/loader_block.h"
@@ -293,6 +294,7 @@ bool VP_WritePatternPages(uint8_t port, std::string_view serial, std::span<uint8
     AssembleRdtPatternPage(port, buffer.first(slot), serial);
     ReplicatePage(buffer, slot, AP_FlashSet.ucChannel);
     WriteDumpFile("05_Write_Pattern.raw", buffer.data(), slot);
+    MarkIdentitySent(port, kMarkSerial); // the pattern pages carry the serial number
     platform::SleepMs(200);
     for (int i = 5; i <= 9; ++i) {
         if (DozLogOn(kDozLogDetail))

@@ -8,6 +8,7 @@
 #include "zavuv/code_pages.h"
 #include "zavuv/file_helpers.h"
 #include "zavuv/gdp_program.h"
+#include "zavuv/identity_marks.h"
 #include "zavuv/le_bytes.h"
 #include "zavuv/log.h"
 #include "zavuv/page_ops.h"
@@ -171,7 +172,10 @@ bool VP_DownloadCodeToSPI(uint8_t port, std::span<uint8_t> buffer, std::string_v
     if (!LdpcBlock(port, settings::FieldText(s.GDPLDPCFile2), kSpiLdpc2Offset))
         return false;
     LogPrint("Write PatternPage Offset =%x \n", kSpiPatternOffset);
-    if (!AssembleRdtPatternPage(port, buffer.first(slot), serial) || !SpiWrite(port, kSpiPatternOffset, buffer, slot)) {
+    const bool built = AssembleRdtPatternPage(port, buffer.first(slot), serial);
+    if (built)
+        MarkIdentitySent(port, kMarkSerial); // the pattern page carries the serial number
+    if (!built || !SpiWrite(port, kSpiPatternOffset, buffer, slot)) {
         LogPrint("######### - Error - write SPI CheckSum!\n");
         return false;
     }

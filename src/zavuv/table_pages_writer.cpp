@@ -7,6 +7,7 @@
 #include "zavuv/ap_instance.h"
 #include "zavuv/file_helpers.h"
 #include "zavuv/flash_helpers.h"
+#include "zavuv/identity_marks.h"
 #include "zavuv/le_bytes.h"
 #include "zavuv/loader_page_writer.h"
 #include "zavuv/log.h"
@@ -172,6 +173,9 @@ bool VP_WriteTables(uint8_t port, std::span<uint8_t> buffer, std::span<const uin
         char name[40];
         std::snprintf(name, sizeof name, "WriteTable_Page%2.2d.raw", wPageMap[i]);
         WriteDumpFile(name, buffer.data(), slot * channels);
+        // The information page carries the serial number and the WWN: from here the drive may hold them.
+        if (i == 23 && !downloadOnly)
+            MarkIdentitySent(port, kMarkSerial | kMarkWwn);
         if (!VP_WriteDataToLoaderBlock(port, wPageMap[i], 1, 0, buffer, AP_Flash.ucSectorPerPage,
                                        AP_Flash.ucSectorPerPage))
             return false;

@@ -155,6 +155,7 @@ TEST_F(DiscoveryPassTest, SortingStateFromTheStatusByte) {
     sim::ScopedSimFixture installed(rdt->Fixture());
     AP_INIState.bToolMode = 1;
     AP_RDT_Param.RunSortingMode = 1;
+    Pass(); // the drives are known to the station from here on
     for (const Case& c : cases) {
         rdt->Drive("s")->SetSortStatus(c.byte);
         gPortDevInfo[1].nExecuteStatus = 7;

@@ -1,9 +1,11 @@
 #include "app/panel_model.h"
+#include "zavuv/identity_marks.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -103,12 +105,23 @@ TEST_F(PanelModelTest, PassedPortShowsCapacityAndFreeBlocks) {
     ini.enWWN = 1;
     std::memcpy(ini.OUI, "ABCDEF", 6);
     std::strcpy(recs[2].sWWN, "123456789");
-    const PanelModel m = Redraw();
+    SetPortIdentityMarks(recs[2], kMarkSerial | kMarkWwn); // the run sent both to the drive
+    PanelModel m = Redraw();
     EXPECT_EQ(m.ports[2].caption, " Pass(-10) (512 MB)");
     EXPECT_EQ(m.ports[2].colour, PanelColour::Lime);
     EXPECT_EQ(recs[2].dwCapacityMB, 512u);
     EXPECT_EQ(m.ports[2].snText, "SN123");
     EXPECT_EQ(m.ports[2].wwnText, "5ABCDEF123456789");
+
+    // A run that sent neither: the panel names the drive's own serial and no WWN, never the
+    // numbers only planned for the port.
+    SetPortIdentityMarks(recs[2], 0);
+    std::array<std::string, kPortDevInfoCount> driveSerials{};
+    driveSerials[2] = "DRV-OWN";
+    in.driveSerials = driveSerials;
+    m = Redraw();
+    EXPECT_EQ(m.ports[2].snText, "DRV-OWN");
+    EXPECT_EQ(m.ports[2].wwnText, "");
 }
 
 TEST_F(PanelModelTest, IdleModeSuffixesAndPartitionPredicates) {

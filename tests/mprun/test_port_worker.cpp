@@ -129,16 +129,31 @@ TEST_F(PortWorkerTest, StrapMismatchEndsWithStateFiveAndNoError) {
     EXPECT_EQ(ctx.itemStatus[3], 0); // no item ran
 }
 
+// A GDP load that fails ends the port before any item: with no row of its own when the drive
+// still answers, with the time-out row when it answers nothing any more.
 TEST_F(PortWorkerTest, GdpLoadFailureFailsThePortBeforeAnyItem) {
-    sim::FaultRule r;
-    r.action = sim::FaultAction::ControlFail;
-    drive->AddFault(r);
-    Tick({3});
-    const PortRunContext ctx = Run();
-    EXPECT_EQ(ctx.executeStatus, kStateFail);
-    EXPECT_EQ(ctx.errorCode, 0);
-    EXPECT_EQ(ctx.itemStatus[3], 0);
-    EXPECT_EQ(ctx.gauge, 100);
+    struct Case {
+        const char* name;
+        sim::FaultMatchKind match;
+        sim::FaultAction action;
+        int errorCode;
+    } cases[] = {{"program refused", sim::FaultMatchKind::VendorOpcode, sim::FaultAction::Fail, 0},
+                 {"drive gone", sim::FaultMatchKind::Any, sim::FaultAction::ControlFail, 46}};
+    for (const Case& c : cases) {
+        drive->ClearFaults();
+        sim::FaultRule r;
+        r.match = c.match;
+        r.code = 0x11; // the program's init block
+        r.action = c.action;
+        drive->AddFault(r);
+        Tick({3});
+        const PortRunContext ctx = Run();
+        EXPECT_EQ(ctx.executeStatus, kStateFail) << c.name;
+        EXPECT_EQ(ctx.errorCode, c.errorCode) << c.name;
+        EXPECT_EQ(ctx.failItem, c.errorCode) << c.name;
+        EXPECT_EQ(ctx.itemStatus[3], 0) << c.name;
+        EXPECT_EQ(ctx.gauge, 100) << c.name;
+    }
 }
 
 // Items after the first failure go 2 -> -1 without running and still step the gauge; the

@@ -93,7 +93,9 @@ TEST_F(ResultFilesTest, ThreePortRunWritesItsFilesAsGolden) {
     EXPECT_TRUE(fs::exists(dir / "log" / "MP_SN0001_20250305_081234_PASS.log"));
     EXPECT_TRUE(fs::exists(dir / "log" / "MP_SN0003_20250305_081234_FAIL.log"));
     EXPECT_TRUE(fs::exists(dir / "log" / "MP_SN0006_20250305_081234_FAIL.log"));
-    EXPECT_EQ(reuse.entries, (std::vector<std::string>{"SN0003", "OLD2", "OLD3"}));
+    // Port 3's serial went out before its Download failed: its drive may carry it, so it is
+    // retired, not recycled; the entries not yet given out stay.
+    EXPECT_EQ(reuse.entries, (std::vector<std::string>{"OLD2", "OLD3"}));
     EXPECT_EQ(reuse.next, 0);
 
     // A second run appends its lines under the same header.

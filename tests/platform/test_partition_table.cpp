@@ -50,7 +50,9 @@ struct Image {
     }
     // A GPT as a partitioning tool writes it; firstLbas[i] 0: unused.
     void Gpt(const std::vector<uint64_t>& firstLbas) {
-        testsupport::GptDisk g{blockSize, blocks};
+        testsupport::GptDisk g;
+        g.blockSize = blockSize;
+        g.diskBlocks = blocks;
         g.Build(firstLbas);
         Load(g.bytes);
     }

@@ -1,97 +1,24 @@
 // The serial numbers a line hands out, through the window on the demo's simulated drives: the
 // bar-code prompts, START and the drives' own IDENTIFY afterwards. No serial reaches two
 // drives and no drive is written with an empty one.
-#include "app/main_form_services_adapter.h"
-#include "demo_drives_fixture.h"
-#include "dialogs/barcode_input_form.h"
-#include "platform/stop.h"
-#include "sim/sim_boot_check.h"
-#include "zavuv/ap_instance.h"
-#include "zavuv/mode_control.h"
+#include "serial_line_fixture.h"
 
-#include <QAbstractButton>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QTimer>
-#include <algorithm>
-#include <mutex>
 #include <set>
 
 namespace {
 
-class RunIdentitiesTest : public DemoDrivesTest {
+class RunIdentitiesTest : public SerialLineTest {
 protected:
-    RunIdentitiesTest() {
-        ResetApInstances(); // a fresh program: no drive reported its serial yet
-        InstallServices(&services_);
-        BarcodeInputBoxForm = &barcode_;
-    }
-    ~RunIdentitiesTest() override {
-        BarcodeInputBoxForm = nullptr;
-        InstallServices(nullptr);
-    }
     // The operator at the bar-code prompts: scans "SCAN<port>" into each, except for the
     // ports in cancel, whose prompt is cancelled.
     void OperatorScans(std::set<int> cancel) {
-        QObject::connect(&hand_, &QTimer::timeout, [this, cancel] {
-            if (!barcode_.isVisible())
-                return;
-            const int port = barcode_.m_SelectedPort;
-            asked_.push_back(port);
-            if (cancel.count(port) != 0) {
-                barcode_.CancelButtonClick();
-                return;
-            }
-            barcode_.Edit()->setText(QStringLiteral("SCAN%1").arg(port));
-            barcode_.OKButtonClick();
+        OperatorAtPrompts([cancel](int port, int) -> std::optional<std::string> {
+            if (cancel.count(port) != 0)
+                return std::nullopt;
+            return "SCAN" + std::to_string(port);
         });
-        hand_.start(5);
     }
-    // START through its button, to the run's end.
-    static void Start(TMainForm& form) {
-        form.findChild<QAbstractButton*>("ExecuteButton")->click();
-        ASSERT_TRUE(ProcessUntil([&] { return form.bRunInProgress == 0; }));
-    }
-    // The serial number the drive on a port reports in IDENTIFY, blanks after it cut.
-    static std::string IdentifySerial(int port) {
-        const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
-        std::vector<uint8_t> id(512, 0);
-        if (!VP_Identify(static_cast<uint8_t>(port), id.data(), 1))
-            return "(no IDENTIFY)";
-        std::string serial;
-        for (int i = 20; i < 40; ++i)
-            serial += static_cast<char>(id[static_cast<std::size_t>(i ^ 1)]);
-        serial.erase(serial.find_last_not_of(' ') + 1);
-        return serial;
-    }
-    // The drive boots what the run wrote, then tells its serial.
-    std::string BootedSerial(const char* drive, int port) {
-        const sim::BootResult boot = sim::BootFromFlash(*scenario_->Drive(drive));
-        EXPECT_TRUE(boot.booted) << drive << ": " << boot.reason;
-        return IdentifySerial(port);
-    }
-    static void TickOnly(TMainForm& form, const QString& item) {
-        auto* list = form.findChild<QListWidget*>("FunCheckListBox");
-        ASSERT_NE(list, nullptr);
-        bool found = false;
-        for (int i = 0; i < list->count(); ++i) {
-            const bool it = list->item(i)->text() == item;
-            found = found || it;
-            list->item(i)->setCheckState(it ? Qt::Checked : Qt::Unchecked);
-        }
-        ASSERT_TRUE(found) << item.toStdString();
-    }
-    std::vector<std::string> Told(std::size_t from) const {
-        std::vector<std::string> told;
-        for (std::size_t i = from; i < prompts_.Texts().size(); ++i)
-            told.push_back(prompts_.Texts()[i].toStdString());
-        return told;
-    }
-
-    MainFormServicesAdapter services_;
-    TBarcodeInputBoxForm barcode_;
-    QTimer hand_;
-    std::vector<int> asked_;
+    std::string BootedSerial(const char* drive, int port) { return Booted(drive, port).serial; }
 };
 
 // Scanned serials, one prompt cancelled, two runs: each drive that reaches its download carries
@@ -154,13 +81,13 @@ TEST_F(RunIdentitiesTest, SerialFromTheDrivesTablesNotFoundFailsThePortBeforeIts
 TEST_F(RunIdentitiesTest, ModifyDeviceInfoAloneGivesEveryDriveANumberOfItsOwn) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnModifyDeviceInfo", "1"}}); // the item shows in the list
     auto form = ReadyForm();
-    TickOnly(*form, "Modify Device Info");
+    TickOnly(*form, {"Modify Device Info"});
     std::set<std::string> serials;
     for (int run = 0; run < 2; ++run) {
         Start(*form);
         for (int port = 0; port < 3; ++port) {
             EXPECT_EQ(gPortDevInfo[port].nExecuteStatus, 1) << "run " << run << ", port " << port + 1;
-            serials.insert(IdentifySerial(port));
+            serials.insert(IdentifyOf(port).serial);
         }
     }
     EXPECT_EQ(serials.size(), 6u);

@@ -38,11 +38,14 @@ protected:
         ASSERT_TRUE(ProcessUntil([&] { return ended_ > before && !platform::Owners().AnyHeld(); }));
     }
     void Watch(TMainForm& form) {
-        QObject::connect(&form, &TMainForm::consoleLine,
-                         [this](const QString& line) { ended_ += line.startsWith("Result: ") ? 1 : 0; });
+        QObject::connect(&form, &TMainForm::consoleLine, [this](const QString& line) {
+            ended_ += line.startsWith("Result: ") ? 1 : 0;
+            if (line.contains(": PASS ") || line.contains(": FAIL "))
+                portLines_.push_back(line.section(':', 0, 1).toStdString()); // "Port(n): PASS serial"
+        });
     }
-    // The serial cell of each port's line of the last run, by 1-based port.
-    std::map<int, std::string> SerialCells() const {
+    // One cell of each port's line of the last run, by 1-based port: 4 the serial, 5 the WWN.
+    std::map<int, std::string> Cells(std::size_t column = 4) const {
         std::string log;
         for (const auto& e : fs::directory_iterator(Home() / "log"))
             if (std::string text = testsupport::ReadFile(e.path()); text.find("StartTime") != std::string::npos)
@@ -58,8 +61,8 @@ protected:
             std::stringstream line(all[i]);
             for (std::string cell; std::getline(line, cell, '\t');)
                 c.push_back(cell);
-            if (c.size() > 4 && c[0].find_first_not_of("0123456789") == std::string::npos)
-                cells[std::stoi(c[1])] = c[4]; // number, port, start, end, serial
+            if (c.size() > column && c[0].find_first_not_of("0123456789") == std::string::npos)
+                cells[std::stoi(c[1])] = c[column]; // number, port, start, end, serial, WWN
         }
         return cells;
     }
@@ -86,22 +89,30 @@ protected:
 
     int runs_ = 0;
     int ended_ = 0;
+    std::vector<std::string> portLines_;
     std::set<std::string> seen_;
 };
 
 // The demo run: ports 1 and 3 pass their Download, port 2 (a CE that does not answer) fails
-// before it. Then a re-test run (R/W Test only) on the same drives: it writes no serial, so
-// every record names the serial each drive carries from the first run, and port 2's drive,
-// which never got one and runs its loader, is named by none.
+// before it. Then a re-test run (R/W Test only) on the same drives: it writes no serial and no
+// WWN, so every record names the serial each drive carries from the first run and no WWN, and
+// port 2's drive, which never got one and runs its loader, is named by none: not in the daily
+// log, the MES logs, the run's console lines or its panel.
 TEST_F(RunSerialRecordsTest, RecordsNameOnlySerialsTheDrivesCarry) {
+    SetKeys(Home() / "MPTOOL.ini", {{"UIDAutoInc", "1"}});
     auto form = ReadyForm();
     Watch(*form);
     Start(*form);
-    EXPECT_EQ(SerialCells(), (std::map<int, std::string>{{1, "YW_000000001"}, {2, ""}, {3, "YW_000000003"}}));
+    EXPECT_EQ(Cells(), (std::map<int, std::string>{{1, "YW_000000001"}, {2, ""}, {3, "YW_000000003"}}));
+    EXPECT_EQ(Cells(5), (std::map<int, std::string>{{1, "000000000"}, {2, ""}, {3, "000000002"}}));
     EXPECT_EQ(NewMesRecords(), (std::multiset<std::string>{"/YW_000000001", "/", "VD1000000000000003  /YW_000000003"}));
+    EXPECT_EQ(portLines_,
+              (std::vector<std::string>{"Port(1): PASS YW_000000001", "Port(2): FAIL ", "Port(3): PASS YW_000000003"}));
+    EXPECT_EQ(PortLEdit[1]->text().toStdString(), "");
 
     Start(*form, {"R/W Test"});
-    EXPECT_EQ(SerialCells(), (std::map<int, std::string>{{1, "YW_000000001"}, {2, ""}, {3, "YW_000000003"}}));
+    EXPECT_EQ(Cells(), (std::map<int, std::string>{{1, "YW_000000001"}, {2, ""}, {3, "YW_000000003"}}));
+    EXPECT_EQ(Cells(5), (std::map<int, std::string>{{1, ""}, {2, ""}, {3, ""}}));
     EXPECT_EQ(NewMesRecords(), (std::multiset<std::string>{"YW_000000001/", "/", "YW_000000003/"}));
 }
 
@@ -121,7 +132,7 @@ TEST_F(RunSerialRecordsTest, ADriveFoundInItsLoaderHasNoSerialOfItsPredecessor) 
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && gPortDevInfo[2].nPortChipConnect != 0; }));
 
     Start(*form, {"R/W Test"});
-    EXPECT_EQ(SerialCells(), (std::map<int, std::string>{{1, ""}, {2, ""}, {3, ""}}));
+    EXPECT_EQ(Cells(), (std::map<int, std::string>{{1, ""}, {2, ""}, {3, ""}}));
     EXPECT_EQ(NewMesRecords(), (std::multiset<std::string>{"/", "/", "/"}));
 }
 

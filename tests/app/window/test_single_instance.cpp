@@ -6,11 +6,9 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <map>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -37,15 +35,6 @@ struct LoginSession {
     LoginSession() { fs::permissions(dir.path(), fs::perms::owner_all); }
     testsupport::TempDir dir;
 };
-
-// The serial numbers a run printed ("Port(1): FAIL YW_000000001: ...").
-std::vector<std::string> IssuedSerials(const QString& output) {
-    std::vector<std::string> serials;
-    static const QRegularExpression line(R"(^Port\(\d+\): (?:PASS|FAIL) (\S+):)", QRegularExpression::MultilineOption);
-    for (auto it = line.globalMatch(output); it.hasNext();)
-        serials.push_back(it.next().captured(1).toStdString());
-    return serials;
-}
 
 } // namespace
 
@@ -113,12 +102,10 @@ TEST(SingleInstance, OneProgramFolderRunsOnceWhateverTheLoginSession) {
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 1) << secondOutput.toStdString();
     EXPECT_TRUE(secondOutput.isEmpty());
-    const std::vector<std::string> firstSerials = IssuedSerials(firstOutput);
-    EXPECT_EQ(firstSerials, std::vector<std::string>{"YW_000000001"}) << firstOutput.toStdString();
-    std::map<std::string, int> issued;
-    for (const auto& out : {firstOutput, secondOutput})
-        for (const std::string& sn : IssuedSerials(out))
-            EXPECT_EQ(++issued[sn], 1) << sn << " issued twice";
+    // One run, which took one number from the folder's counter (its drive never received it, so
+    // no record names it).
+    EXPECT_NE(firstOutput.indexOf("Port(1): FAIL "), -1) << firstOutput.toStdString();
+    EXPECT_NE(testsupport::ReadFile(home.path() / "MPTOOL.ini").find("\nSerialNum=000000002"), std::string::npos);
 }
 
 // Without the folder's lock the program does not start: a link planted in the lock file's

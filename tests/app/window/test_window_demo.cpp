@@ -228,7 +228,8 @@ TEST_F(WindowDemoTest, FailingDriveGivesExitCodeThree) {
     ASSERT_TRUE(form->RunCompleted());
     EXPECT_EQ(form->RunExitCode(), 3);
     const std::string all = lines.join("\n").toStdString();
-    EXPECT_TRUE(lines.contains("Port(2): FAIL YW_000000002: SATA Command TO Fail!")) << all;
+    // Refused before its run: no number is named for it.
+    EXPECT_TRUE(lines.contains("Port(2): FAIL : SATA Command TO Fail!")) << all;
     EXPECT_GE(lines.indexOf(QRegularExpression("^Port\\(1\\): PASS .*")), 0) << all;
     EXPECT_EQ(lines.last(), "Result: a port failed or the run did not complete");
 }

@@ -1,0 +1,168 @@
+#pragma once
+// The window on the demo's simulated drives as a line uses it for serial numbers: the bar-code
+// prompts answered or cancelled, START to the run's end, and what each drive carries afterwards
+// (IDENTIFY once it boots what the run wrote, the information page of its loader block) beside
+// what the run's records name (the daily log's lines, the MES station logs).
+#include "app/main_form_services_adapter.h"
+#include "demo_drives_fixture.h"
+#include "dialogs/barcode_input_form.h"
+#include "platform/stop.h"
+#include "records/records.h"
+#include "sim/sim_boot_check.h"
+#include "zavuv/ap_instance.h"
+#include "zavuv/mode_control.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class SerialLineTest : public DemoDrivesTest {
+protected:
+    SerialLineTest() {
+        ResetApInstances(); // a fresh program: no drive reported its serial yet
+        InstallServices(&services_);
+        BarcodeInputBoxForm = &barcode_;
+    }
+    ~SerialLineTest() override {
+        hand_.stop();
+        BarcodeInputBoxForm = nullptr;
+        InstallServices(nullptr);
+    }
+    // The operator at the bar-code prompts: answer(port, kind) is scanned into each prompt as it
+    // opens (kind 1 SN, 2 WWN); nullopt cancels it. Every prompt is noted in asked_.
+    void OperatorAtPrompts(std::function<std::optional<std::string>(int port, int kind)> answer) {
+        QObject::connect(&hand_, &QTimer::timeout, [this, answer] {
+            if (!barcode_.isVisible())
+                return;
+            const int port = barcode_.m_SelectedPort;
+            asked_.push_back(port);
+            const std::optional<std::string> text = answer(port, g_BarcodeKind);
+            if (!text) {
+                barcode_.CancelButtonClick();
+                return;
+            }
+            barcode_.Edit()->setText(QString::fromStdString(*text));
+            barcode_.OKButtonClick();
+        });
+        hand_.start(5);
+    }
+    // START through its button, to the run's end (also a START that is refused).
+    static void Start(TMainForm& form) {
+        form.findChild<QAbstractButton*>("ExecuteButton")->click();
+        ASSERT_TRUE(ProcessUntil([&] { return form.bRunInProgress == 0; }));
+    }
+    // A discovery pass as a device change starts it, to its end.
+    static void Pass(TMainForm& form) {
+        const int passes = form.DiscoveryPasses();
+        form.EnumUSBDevice();
+        ASSERT_TRUE(ProcessUntil([&] { return form.DiscoveryPasses() > passes && !form.PassInProgress(); }));
+    }
+    struct Identity {
+        std::string serial, wwn;
+    };
+    // What the drive on a port reports in IDENTIFY: its serial (blanks after it cut) and its WWN
+    // (words 108-111 as 16 hexadecimal digits).
+    static Identity IdentifyOf(int port) {
+        const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
+        std::vector<uint8_t> id(512, 0);
+        if (!VP_Identify(static_cast<uint8_t>(port), id.data(), 1))
+            return {"(no IDENTIFY)", ""};
+        Identity r;
+        for (int i = 20; i < 40; ++i)
+            r.serial += static_cast<char>(id[static_cast<std::size_t>(i ^ 1)]);
+        r.serial.erase(r.serial.find_last_not_of(' ') + 1);
+        char word[8];
+        for (int w = 108; w < 112; ++w) {
+            std::snprintf(word, sizeof word, "%02X%02X", id[static_cast<std::size_t>(2 * w + 1)],
+                          id[static_cast<std::size_t>(2 * w)]);
+            r.wwn += word;
+        }
+        return r;
+    }
+    // The drive boots what the runs wrote into it, then tells who it is.
+    Identity Booted(const char* drive, int port) {
+        const sim::BootResult boot = sim::BootFromFlash(*scenario_->Drive(drive));
+        EXPECT_TRUE(boot.booted) << drive << ": " << boot.reason;
+        return IdentifyOf(port);
+    }
+    // The serial on the information page (logical page 23, byte 664) of the drive's loader block
+    // on channel 0, CE 0: what a download put on the drive even when it never boots; empty: none.
+    std::string InfoPageSerial(const char* drive) {
+        const auto d = scenario_->Drive(drive);
+        for (uint16_t block : d->LoaderCopies(0, 0)) {
+            std::vector<uint8_t> page(16384, 0xFF);
+            if (!d->IsPageWritten({0, 0, block, wPageMap[23]}) || !d->ReadPage({0, 0, block, wPageMap[23]}, page))
+                continue;
+            std::string serial;
+            for (std::size_t i = 664; i < 684 && page[i] != 0 && page[i] != 0xFF; ++i)
+                serial += static_cast<char>(page[i]);
+            return serial;
+        }
+        return {};
+    }
+    static void TickOnly(TMainForm& form, const std::set<std::string>& items) {
+        auto* list = form.findChild<QListWidget*>("FunCheckListBox");
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setCheckState(items.contains(list->item(i)->text().toStdString()) ? Qt::Checked
+                                                                                             : Qt::Unchecked);
+    }
+    // Every line of the daily log, as cells.
+    std::vector<std::vector<std::string>> DailyLogLines() const {
+        std::vector<std::vector<std::string>> lines;
+        if (!std::filesystem::exists(Home() / "log"))
+            return lines;
+        for (const auto& e : std::filesystem::directory_iterator(Home() / "log")) {
+            const std::string text = testsupport::ReadFile(e.path());
+            if (text.find("StartTime") == std::string::npos)
+                continue;
+            std::stringstream all(text);
+            for (std::string line; std::getline(all, line);) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                std::vector<std::string> cells;
+                std::stringstream cellsOf(line);
+                for (std::string cell; std::getline(cellsOf, cell, '\t');)
+                    cells.push_back(cell);
+                if (cells.size() > 5 && cells[0].find_first_not_of("0123456789") == std::string::npos)
+                    lines.push_back(std::move(cells)); // number, port, start, end, serial, WWN, ...
+            }
+        }
+        return lines;
+    }
+    // The NewSN of every MES station log not seen before, by 1-based port.
+    std::multiset<std::string> NewMesSerials() {
+        std::multiset<std::string> out;
+        if (!std::filesystem::exists(Home() / "MES_Log"))
+            return out;
+        for (const auto& e : std::filesystem::directory_iterator(Home() / "MES_Log")) {
+            if (!seen_.insert(e.path().filename().string()).second)
+                continue;
+            const std::string text = testsupport::ReadFile(e.path());
+            const std::size_t at = text.find("\nNewSN=");
+            out.insert(at == std::string::npos ? "?" : text.substr(at + 7, text.find('\r', at + 7) - at - 7));
+        }
+        return out;
+    }
+    std::vector<std::string> Told(std::size_t from) const {
+        std::vector<std::string> told;
+        for (std::size_t i = from; i < prompts_.Texts().size(); ++i)
+            told.push_back(prompts_.Texts()[i].toStdString());
+        return told;
+    }
+
+    MainFormServicesAdapter services_;
+    TBarcodeInputBoxForm barcode_;
+    QTimer hand_;
+    std::vector<int> asked_;
+    std::set<std::string> seen_;
+};

@@ -283,6 +283,8 @@ public:
     void WMDeviceChange(const platform::DeviceChangeEvent& event);
     void WMTimer(int id);
     void StopButtonClick();
+    // Every ticked, connected port's worker stopped through its watchdog.
+    void StopPortWorkers();
     void ResetYieldButtonClick();
     void AutoTestTimerTimer();
     // The fixture's arrival and removal events reach WMDeviceChange (simulated drives).

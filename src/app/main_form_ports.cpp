@@ -6,8 +6,8 @@
 #include "app/discovery_pass.h"
 #include "app/discovery_runner.h"
 #include "app/main_form.h"
-#include "app/main_form_run.h"
 #include "app/main_globals.h"
+#include "app/operator_slots.h"
 #include "app/panel_model.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
@@ -674,12 +674,7 @@ void TMainForm::ShowYieldCount() {
     }
 }
 
-void TMainForm::StopButtonClick() {
-    // A START that has not started its first worker ends before it.
-    if (run_ && run_->Controller().StopBeforeRun())
-        return;
-    if (run_)
-        run_->StopUnstarted();
+void TMainForm::StopPortWorkers() {
     PortsState& s = Ports();
     for (int i = 0; i < std::min(g_TotalPortCount, kPortDevInfoCount); ++i) {
         const auto k = static_cast<std::size_t>(i);

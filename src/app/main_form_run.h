@@ -2,6 +2,7 @@
 // The window's side of the MP run: START's window lock and restore, the UI-thread host of
 // the run's deferred calls, the port workers' captions and gauges, and the request START
 // reads from the settings records and pages.
+#include "app/operator_slots.h"
 #include "mprun/dispatcher.h"
 #include "mprun/run_controller.h"
 #include "mprun/run_result_files.h"
@@ -29,15 +30,6 @@ std::filesystem::path MesLogRoot();
 // records: log folder, firmware version and file sizes the binary-file check chose, the flash
 // interface of FIComboBox, EnSaveDiskResult_CB, the MES log root, the preformat type.
 void ReadWindowRunInputs(TMainForm& form, RunInputs& in);
-
-// The operator's identifiers of every port as the bar-code prompts and the device boxes left
-// them in the window's tables (PortSN, PortWWN, PortPPID, PortPSID), with the serial each drive
-// reported at its discovery. Read at each START.
-std::array<PortSlots, 128> OperatorSlots();
-// BarCodeInputMode 2: each port's slots (PortSN, PortWWN) hold the device boxes typed for its
-// Seq. slot by the port mapping (EnAutoAlignmentByPortMapping); a port without one holds none.
-// Other modes leave the slots alone. Called by the redraw and at START.
-void FillDeviceBoxSlots();
 
 class MainFormRun : public RunWindow, public RunHost, public PortWorkerUi {
 public:

@@ -1,0 +1,19 @@
+#pragma once
+// The operator's slots of the ports (PortSN, PortWWN, PortPPID, PortPSID of the window's
+// tables) as START takes them, and the device boxes of BarCodeInputMode 2 that fill them.
+#include "mprun/serial_numbers.h"
+
+#include <array>
+
+namespace app {
+
+// The operator's identifiers of every port as the bar-code prompts and the device boxes left
+// them in the window's tables (PortSN, PortWWN, PortPPID, PortPSID), with the serial each drive
+// reported at its discovery. Read at each START.
+std::array<PortSlots, 128> OperatorSlots();
+// BarCodeInputMode 2: each port's slots (PortSN, PortWWN) hold the device boxes typed for its
+// Seq. slot by the port mapping (EnAutoAlignmentByPortMapping); a port without one holds none.
+// Other modes leave the slots alone. Called by the redraw and at START.
+void FillDeviceBoxSlots();
+
+} // namespace app

@@ -525,9 +525,6 @@ void MainFormRun::Start(platform::OwnerClaim station) {
 
 } // namespace app
 
-// START. Returns at once; while a run goes on (the auto-test timer, a K button) it does nothing.
-// Refused, before it reads a page or sends a command, while any action holds a port or the
-// station: the run holds the station from here to its restore step.
 void TMainForm::StopButtonClick() {
     // A START that has not started its first worker ends before it.
     if (run_ && run_->Controller().StopBeforeRun())
@@ -538,6 +535,9 @@ void TMainForm::StopButtonClick() {
     StopPortWorkers();
 }
 
+// START. Returns at once; while a run goes on (the auto-test timer, a K button) it does nothing.
+// Refused, before it reads a page or sends a command, while any action holds a port or the
+// station: the run holds the station from here to its restore step.
 void TMainForm::ExecuteButtonClick() {
     if (bRunInProgress != 0)
         return;

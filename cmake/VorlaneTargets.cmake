@@ -39,8 +39,11 @@ function(vorlane_test_folder name)
     target_compile_options(${name} PRIVATE ${VORLANE_WARNINGS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} testsupport GTest::gtest GTest::gtest_main)
+    # The tests are listed when ctest starts, while the side builds of scripts/test compile:
+    # on a small machine a sanitized executable can take longer than the default 5 s to list.
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLANE_QUIET_TRACE=1"
                    TIMEOUT 120)
     if(ARG_LABELS)

@@ -7,6 +7,7 @@
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "records/fixed_text.h"
 #include "records/records.h"
 #include "records/switches.h"
 #include "results/rdt_mark_result.h"
@@ -149,9 +150,7 @@ void Inherit(WorkerRun& w, const Found& f) {
             ctx.inheritWWN = pg.wwn;
             std::memset(w.s.ModelNum, 0, sizeof w.s.ModelNum);
             std::memcpy(w.s.ModelNum, ctx.inheritModel.data(), std::min<std::size_t>(40, ctx.inheritModel.size()));
-            char(&kept)[17] = AP_Instance[w.port].sInheritWWN;
-            std::memset(kept, 0, sizeof kept);
-            std::memcpy(kept, ctx.inheritWWN.data(), std::min(sizeof kept - 1, ctx.inheritWWN.size()));
+            settings::StoreText(AP_Instance[w.port].sInheritWWN, ctx.inheritWWN);
             ReplaceWwnDigits(ctx.burnedWWN, ctx.inheritWWN);
             LogPrint("######### - [inherit]Port %d, Module = %s\t\n", w.port + 1, ctx.inheritModel.c_str());
             LogPrint("######### - [inherit]Port %d, WWN = %s  \n", w.port + 1, ctx.inheritWWN.c_str());

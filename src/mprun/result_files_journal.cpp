@@ -244,6 +244,7 @@ JournalRecovery RecoverResultFiles(const std::filesystem::path& file, const std:
         r.refused = true;
         return r;
     }
+    r.journal = *j;
     r.dailyLog = dailyLog.string();
     // Never blocks (a FIFO put in its place since the check) and never follows a link.
     const int fd = ::open(dailyLog.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
@@ -307,11 +308,8 @@ YieldReset ResetYieldCounters(const std::filesystem::path& yieldFile, const std:
     const JournalRecovery earlier = RecoverResultFiles(journal, yieldFile.parent_path());
     if (earlier.found && !earlier.done) {
         // A journal that is not whole, or that fails a check, is never completed, so it gives no
-        // counters back.
-        std::string text;
-        std::optional<ResultFilesJournal> j;
-        if (!earlier.refused && ReadJournal(journal, text).found)
-            j = ParseJournal(text);
+        // counters back; one that passed them would give this yield file its counters again.
+        std::optional<ResultFilesJournal> j = earlier.journal;
         const std::optional<std::filesystem::path> named =
             j ? InLogFolder(j->yieldFile, yieldFile.parent_path()) : std::nullopt;
         if (named && named->filename() == yieldFile.filename()) {

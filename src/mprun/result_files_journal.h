@@ -54,6 +54,8 @@ struct JournalRecovery {
     std::size_t added = 0;  // bytes of the run's lines that the daily log lacked
     YieldCounters counters; // done: the counters DRVSSD.log now holds
     std::string problem;    // why it is not done (unless refused, the journal stays for the next try)
+    // The journal as read, when it passed every check (done or not).
+    std::optional<ResultFilesJournal> journal;
 };
 // Completes the job a journal describes, in the station's log folder: the run's lines, or what
 // a cut write left out of them, appended to the daily log unless they are in it after the

@@ -18,13 +18,8 @@ bool InRange(int port) {
 } // namespace
 
 void RequestPortStop(int port) {
-    if (!InRange(port))
-        return;
-    {
-        std::lock_guard lock(g_stopMutex);
-        g_stop[port].store(true);
-    }
-    g_stopWake.notify_all();
+    if (InRange(port))
+        RaiseStopFlag(g_stop[port]);
 }
 
 void RaiseStopFlag(std::atomic<bool>& flag) {

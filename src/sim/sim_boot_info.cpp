@@ -29,6 +29,13 @@ bool Reader::AnyWritten(uint8_t ch, uint8_t bank, uint16_t block) {
     return false;
 }
 
+namespace {
+// Two distinct code blocks, or one and `none`.
+bool NamesCodeBlocks(uint16_t first, uint16_t second, uint16_t none) {
+    return first < kCodeBlocks && (second == none || (second < kCodeBlocks && second != first));
+}
+} // namespace
+
 bool Reader::WroteCopy(uint8_t ch, uint8_t bank, uint16_t block) {
     const std::vector<uint16_t> copies = drive_.LoaderCopies(ch, bank);
     return std::find(copies.begin(), copies.end(), block) != copies.end();
@@ -40,9 +47,7 @@ std::optional<std::pair<uint16_t, uint16_t>> Reader::CopyPair(uint8_t ch, uint8_
         const auto info = Page(ch, bank, block, 0);
         if (info.size() >= 68 && Starts(info, 0, kLoaderSignature, 16)) {
             const uint16_t first = U16(info, 64), second = U16(info, 66);
-            const bool pair =
-                first < kCodeBlocks && (second == kNoSecondCopy || (second < kCodeBlocks && second != first));
-            if (pair && (block == first || block == second))
+            if (NamesCodeBlocks(first, second, kNoSecondCopy) && (block == first || block == second))
                 it->second = std::pair(first, second);
         }
     }
@@ -50,9 +55,8 @@ std::optional<std::pair<uint16_t, uint16_t>> Reader::CopyPair(uint8_t ch, uint8_
 }
 
 bool NamesTheDiesCopies(Reader& rd, uint8_t ch, uint8_t bank, uint16_t first, uint16_t second, uint16_t none) {
-    const bool shape = first == none
-                           ? second == none // a die without copies
-                           : first < kCodeBlocks && (second == none || (second < kCodeBlocks && second != first));
+    const bool shape = first == none ? second == none // a die without copies
+                                     : NamesCodeBlocks(first, second, none);
     if (!shape)
         return false;
     const uint16_t named[2] = {first == none ? kNoSecondCopy : first, second == none ? kNoSecondCopy : second};

@@ -1,5 +1,7 @@
 #include "zavuv/ap_instance.h"
 
+#include "records/fixed_text.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -47,10 +49,6 @@ void ClearPortDriveState(uint8_t port) {
 }
 
 void StorePortLogSerial(uint8_t port, std::string_view serial) {
-    if (port >= kApPortCount)
-        return;
-    char(&text)[sizeof AP_Instance_T::sSerialNum] = AP_Instance[port].sSerialNum;
-    const std::size_t n = std::min(serial.size(), sizeof text - 1);
-    std::memcpy(text, serial.data(), n);
-    std::memset(text + n, 0, sizeof text - n);
+    if (port < kApPortCount)
+        settings::StoreText(AP_Instance[port].sSerialNum, serial);
 }

@@ -32,6 +32,7 @@
 #include "settings/pages/prompts.h"
 #include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
+#include "support/loader_bridge_drives.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <time.h>
@@ -274,23 +275,6 @@ bool RunLoopUntil(const std::function<bool()>& done, std::chrono::seconds timeou
     return done();
 }
 
-// The sample settings' NAND part on 2 channels of 2 CEs without factory bad blocks (every port
-// can pass), drives in loader mode behind USB bridges, 16 to a hub.
-std::string ScenarioText(int drives) {
-    std::string s = "[flash wbg]\nchannels = 2\nce = 2\nluns = 1\nplanes = 2\nblocks = 1980\npages = 2304\n"
-                    "page-kb = 16\nendurance = 3000\nid = 0xA5 0x3C 0x98 0xB3 0x76 0xE2\n";
-    const int hubs = (drives + 15) / 16;
-    s += "[root usb1]\nports = " + std::to_string(hubs) + "\nkind = usb2\n";
-    for (int h = 1; h <= hubs; ++h)
-        s += "[hub h" + std::to_string(h) + "]\non = usb1:" + std::to_string(h) + "\nports = 16\n";
-    for (int d = 0; d < drives; ++d)
-        s += "[drive d" + std::to_string(d) + "]\non = h" + std::to_string(d / 16 + 1) + ":" +
-             std::to_string(d % 16 + 1) +
-             "\nfront = sata-bridge\nbridge = 7\nmode = loader\nflash = wbg\nbad-per-mille = 0\nseed = " +
-             std::to_string(d + 1) + "\n";
-    return s;
-}
-
 struct Figures {
     int drives = 0;
     int connected = 0;
@@ -321,7 +305,7 @@ Figures RunOnce(TimedApplication& app, int drives, double timeScale, const std::
         return f;
     platform::SetProgramDir(home);
     std::filesystem::current_path(home);
-    auto scenario = sim::LoadScenario(ScenarioText(drives), f.error);
+    auto scenario = sim::LoadScenario(LoaderBridgeDrives(drives), f.error);
     if (!scenario)
         return f;
     for (const std::string& name : scenario->DriveNames())

@@ -238,17 +238,23 @@ TEST_F(OwnerTableTest, AnOpenSettingsDialogHoldsTheStation) {
         EXPECT_EQ(form->OnScriptProfile(record), static_cast<uint8_t>(ScriptProfileStatus::Busy));
         EXPECT_EQ(AP_INIState.enTestItemIndex[1], 1);
     };
-    // The file dialogs of Load INI and Save INI are open while they ask.
-    const auto answerFile = [&](pages::PromptRequest::Kind kind) {
-        return pages::SetPromptAnswerer([&, kind](const pages::PromptRequest& r) -> pages::PromptAnswer {
-            if (r.kind == kind) {
-                whileOpen();
-                return {true, ini};
-            }
-            told.push_back(r.text);
-            return {};
-        });
+    // An action through its file dialog, which is open while it asks.
+    const auto throughFileDialog = [&](pages::PromptRequest::Kind kind, std::function<void()> trigger) {
+        return [&, kind, trigger = std::move(trigger)] {
+            const auto previous =
+                pages::SetPromptAnswerer([&, kind](const pages::PromptRequest& r) -> pages::PromptAnswer {
+                    if (r.kind == kind) {
+                        whileOpen();
+                        return {true, ini};
+                    }
+                    told.push_back(r.text);
+                    return {};
+                });
+            trigger();
+            pages::SetPromptAnswerer(previous);
+        };
     };
+    using Kind = pages::PromptRequest::Kind;
     struct Opener {
         Action action;
         std::function<void()> open;
@@ -268,30 +274,11 @@ TEST_F(OwnerTableTest, AnOpenSettingsDialogHoldsTheStation) {
                  options.reject();
              });
          }},
-        {Action::SaveIni,
-         [&] {
-             const auto previous = answerFile(pages::PromptRequest::Kind::SaveFile);
-             Trigger(*form, "SaveINI");
-             pages::SetPromptAnswerer(previous);
-         }},
-        {Action::LoadIni,
-         [&] {
-             const auto previous = answerFile(pages::PromptRequest::Kind::OpenFile);
-             Trigger(*form, "LoadINI");
-             pages::SetPromptAnswerer(previous);
-         }},
-        {Action::LoadFlashIni,
-         [&] {
-             const auto previous = answerFile(pages::PromptRequest::Kind::OpenFile);
-             Trigger(*form, "LoadFlashini");
-             pages::SetPromptAnswerer(previous);
-         }},
+        {Action::SaveIni, throughFileDialog(Kind::SaveFile, [&] { Trigger(*form, "SaveINI"); })},
+        {Action::LoadIni, throughFileDialog(Kind::OpenFile, [&] { Trigger(*form, "LoadINI"); })},
+        {Action::LoadFlashIni, throughFileDialog(Kind::OpenFile, [&] { Trigger(*form, "LoadFlashini"); })},
         {Action::LoadParaIni,
-         [&] {
-             const auto previous = answerFile(pages::PromptRequest::Kind::OpenFile);
-             form->findChild<QAbstractButton*>("LoadPara_Btn")->click();
-             pages::SetPromptAnswerer(previous);
-         }},
+         throughFileDialog(Kind::OpenFile, [&] { form->findChild<QAbstractButton*>("LoadPara_Btn")->click(); })},
     };
     for (const Opener& o : openers) {
         SCOPED_TRACE(platform::HolderName(o.action));

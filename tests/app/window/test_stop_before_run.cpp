@@ -13,6 +13,7 @@
 #include "scenario_window_test.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_images.h"
+#include "support/loader_bridge_drives.h"
 
 #include <QAbstractButton>
 #include <atomic>
@@ -48,23 +49,6 @@ private:
     std::atomic<int> waiting_{0};
 };
 
-// Drives in loader mode behind USB bridges, 16 to a hub, of the sample settings' NAND part.
-std::string Drives(int n) {
-    const int hubs = std::max(1, (n + 15) / 16);
-    std::string s = "[flash wbg]\nchannels = 2\nce = 2\nluns = 1\nplanes = 2\nblocks = 1980\npages = 2304\n"
-                    "page-kb = 16\nendurance = 3000\nid = 0xA5 0x3C 0x98 0xB3 0x76 0xE2\n"
-                    "[root usb1]\nports = " +
-                    std::to_string(hubs) + "\nkind = usb2\n";
-    for (int h = 1; h <= hubs; ++h)
-        s += "[hub h" + std::to_string(h) + "]\non = usb1:" + std::to_string(h) + "\nports = 16\n";
-    for (int d = 0; d < n; ++d)
-        s += "[drive d" + std::to_string(d) + "]\non = h" + std::to_string(d / 16 + 1) + ":" +
-             std::to_string(d % 16 + 1) +
-             "\nfront = sata-bridge\nbridge = 7\nmode = loader\nflash = wbg\nbad-per-mille = 0\nseed = " +
-             std::to_string(d + 1) + "\n";
-    return s;
-}
-
 // The counter lines of MPTOOL.ini (SerialNum=, UID=), in file order.
 std::string CounterLines(const std::filesystem::path& ini) {
     std::string out;
@@ -83,7 +67,7 @@ protected:
     // The drives and their images; both counters advance in a run that downloads.
     void Station(int drives) {
         std::string error;
-        Install(sim::LoadScenario(Drives(drives), error), error);
+        Install(sim::LoadScenario(LoaderBridgeDrives(drives), error), error);
         ASSERT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
         std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
         const std::size_t autoInc = ini.find("UIDAutoInc=0");
@@ -171,7 +155,7 @@ void StopBeforeRunTest::StopStart(int drives, At at) {
 // numbers it was given kept.
 TEST_F(StopBeforeRunTest, StopAfterTheFirstWorkerStopsTheWorker) {
     std::string error;
-    Install(sim::LoadScenario(Drives(1), error), error);
+    Install(sim::LoadScenario(LoaderBridgeDrives(1), error), error);
     ASSERT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
     auto form = ReadyForm();
     ASSERT_EQ(g_nChipConnectedNum, 1);

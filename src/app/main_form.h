@@ -208,7 +208,7 @@ public:
     // Start state.
     bool StartFailed() const { return startExitCode_ != 0; }
     int StartExitCode() const { return startExitCode_; }
-    // The program's exit code once the message loop ends (AutoExecuteQuit: 0 or 3).
+    // The program's exit code once the message loop ends (AutoExecuteQuit: 0, 3 or 4).
     int RunExitCode() const { return runExitCode_; }
     bool RunCompleted() const { return runCompleted_; }
     bool DiscoveryDone() const { return discoveryDone_; }
@@ -270,8 +270,9 @@ public:
     // The worker's reports, each run on the UI thread by a queued call.
     void OnDiscoveryDone(int connected, bool walkClean);
     void OnPortLine(const QString& line);
-    // After every run's end: the exit code the program ends with and the result line.
-    void OnRunDone(bool allPassed);
+    // After every run's end: the exit code the program ends with, the lines of what keeps the
+    // lot from being whole or recorded, and the result line.
+    void OnRunDone(bool allPassed, const std::vector<std::string>& lotProblems);
 
     // Port discovery, device change, watchdog, Stop, remote control and the panels
     // (main_form_ports.cpp).

@@ -51,6 +51,7 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -483,6 +484,33 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
     return r;
 }
 
+namespace {
+
+// What keeps a completed run's lot from being whole or recorded, one line each: the count
+// check, the run's result files, the ports' MES station logs. None stops the run; a line
+// controller hears them through the exit code.
+std::vector<std::string> LotProblems(const RunController& run, const Dispatcher& dispatcher,
+                                     const mprun::RunResultOutcome& files) {
+    std::vector<std::string> problems;
+    if (const int expected = run.LastCountMismatch(); expected != 0)
+        problems.push_back("Lot not whole: Device Number Mismatch! DeviceCount is " + std::to_string(expected) + ", " +
+                           std::to_string(run.LastPass() + run.LastFail()) + " drives passed or failed");
+    if (files.dailyLogPath.empty()) {
+        std::string why = files.message;
+        std::replace(why.begin(), why.end(), '\n', ' ');
+        problems.push_back("Lot not recorded: the daily result log was not written" + (why.empty() ? "" : ": " + why));
+    }
+    for (const std::string& path : files.skipped)
+        problems.push_back("Lot not recorded: result file not written: " + path);
+    const std::string mesFolder = (MesLogRoot() / "MES_Log").string();
+    for (int port : dispatcher.MesLogsNotWritten())
+        problems.push_back("Lot not recorded: Port(" + std::to_string(port + 1) + ") MES station log not written in " +
+                           mesFolder);
+    return problems;
+}
+
+} // namespace
+
 void MainFormRun::RunEnded() {
     // The window keeps the daily-log choice and the reuse list between runs.
     form_.sDailyLogPattern = daily_.pattern;
@@ -508,7 +536,8 @@ void MainFormRun::RunEnded() {
     }
     if (!files_->Outcome().dailyLogPath.empty())
         form_.OnPortLine(Q("Daily result log: " + files_->Outcome().dailyLogPath));
-    form_.OnRunDone(allPassed);
+    form_.OnRunDone(allPassed,
+                    completed ? LotProblems(controller_, dispatcher_, files_->Outcome()) : std::vector<std::string>{});
     if (!files_->Outcome().message.empty())
         pages::MessageBox(&form_, "Error", Q(files_->Outcome().message), pages::PromptIcon::Error);
 }

@@ -5,6 +5,7 @@
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
+#include "app/program_entry.h"
 #include "app/sg_access.h"
 #include "app/startup_rules.h"
 #include "platform/paths.h"
@@ -334,9 +335,16 @@ void TMainForm::OnDiscoveryDone(int connected, bool walkClean) {
     ApplyPassEnd(connected, walkClean);
 }
 
-void TMainForm::OnRunDone(bool allPassed) {
+void TMainForm::OnRunDone(bool allPassed, const std::vector<std::string>& lotProblems) {
     runCompleted_ = true;
-    runExitCode_ = allPassed ? 0 : 3;
-    OnPortLine(allPassed ? QStringLiteral("Result: every port passed")
-                         : QStringLiteral("Result: a port failed or the run did not complete"));
+    for (const std::string& line : lotProblems) {
+        LogPrint("######### - %s\n", line.c_str());
+        OnPortLine(QString::fromStdString(line));
+    }
+    // A failed port says more than a lot that is not whole: 3 stays 3.
+    runExitCode_ = !allPassed ? app::kExitRunFailed : lotProblems.empty() ? app::kExitNormal : app::kExitLotNotWhole;
+    OnPortLine(runExitCode_ == app::kExitNormal ? QStringLiteral("Result: every port passed")
+               : runExitCode_ == app::kExitRunFailed
+                   ? QStringLiteral("Result: a port failed or the run did not complete")
+                   : QStringLiteral("Result: the drives ran but the lot is not whole or not recorded"));
 }

@@ -60,6 +60,7 @@ bool Dispatcher::Start(const DispatchPlan& plan, AP_INIState_T& settings, Recycl
                        std::function<void(const std::string&)> message, std::function<void()> done) {
     if (running_)
         return false;
+    mesNotWritten_.clear();
     if (plan.connectedCount == 0 || (plan.connectDevNum != 0 && plan.connectDevNum != plan.connectedCount)) {
         message("Please Make sure the Connection devices Number!!");
         return false;
@@ -313,7 +314,7 @@ void Dispatcher::Finish() {
         if (std::find(started_.begin(), started_.end(), ctx->port) != started_.end() &&
             registry_.ExitCode(ctx->port) == THREAD_EXIT_STOP) {
             SetPortIdentityMarks(gPortDevInfo[ctx->port], IdentityMarks(static_cast<uint8_t>(ctx->port)));
-            SaveNurbLog(static_cast<uint8_t>(ctx->port), MesFieldsOf(*ctx, true));
+            ctx->mesLogWritten = SaveNurbLog(static_cast<uint8_t>(ctx->port), MesFieldsOf(*ctx, true));
         }
     std::function<void()> job = results_ != nullptr ? results_->CopyImageJob(started_) : nullptr;
     if (!job) {
@@ -356,6 +357,10 @@ void Dispatcher::EndRun() {
 void Dispatcher::Finished() {
     running_ = false;
     finishing_ = false;
+    for (const auto& ctx : contexts_)
+        if (!ctx->mesLogWritten && std::find(started_.begin(), started_.end(), ctx->port) != started_.end())
+            mesNotWritten_.push_back(ctx->port);
+    std::sort(mesNotWritten_.begin(), mesNotWritten_.end());
     contexts_.clear();
     if (done_)
         done_();

@@ -105,6 +105,9 @@ public:
     // stopped. Nothing when no batch is pending.
     void StopUnstarted();
     const std::vector<int>& Started() const { return started_; }
+    // The started ports of the last run whose MES station log was not written (in port
+    // order); filled when the run ends, emptied when the next one starts.
+    const std::vector<int>& MesLogsNotWritten() const { return mesNotWritten_; }
     // Tests: runs on the UI thread as each start batch begins, with its first index in the
     // port order (0 for the first batch).
     static void SetBatchHookForTest(std::function<void(std::size_t from)> hook);
@@ -140,6 +143,7 @@ private:
     std::vector<std::shared_ptr<PortRunContext>> contexts_;
     std::array<bool, 128> ended_{};
     std::vector<std::string> endMessages_; // per context: the End SN message, shown at its port's start
+    std::vector<int> mesNotWritten_;
     bool running_ = false;
     bool assigning_ = false; // the numbers are assigned and saved (the save pumps the events)
     bool cancelled_ = false; // STOP came while they were

@@ -86,6 +86,9 @@ struct PortRunContext {
     bool mesSortFail = false;
     bool mesRunFail = false;
     uint8_t mesErrorCode = 0;
+    // The port's MES station log was written: set by the worker at its end, or by the
+    // dispatcher for a worker that the watchdog or Stop ended; read once the threads are joined.
+    bool mesLogWritten = false;
     ResultBlockTable rsltBlk{};
     int gauge = 0;
 };

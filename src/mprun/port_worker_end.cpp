@@ -44,7 +44,7 @@ void EndOfRun(WorkerRun& w) {
     else
         last();
     if (mes)
-        SaveNurbLog(static_cast<uint8_t>(ctx.port), *mes);
+        ctx.mesLogWritten = SaveNurbLog(static_cast<uint8_t>(ctx.port), *mes);
     if (ctx.watchdog != nullptr)
         ctx.watchdog->Disarm(ctx.port, ctx.generation);
 }

@@ -402,7 +402,8 @@ void RunController::RestoreStep() {
         else if (gPortDevInfo[port].nExecuteStatus == -1)
             ++lastFail_;
     }
-    if (req_.deviceCount != 0 && lastPass_ + lastFail_ != req_.deviceCount)
+    lastCountMismatch_ = req_.deviceCount != 0 && lastPass_ + lastFail_ != req_.deviceCount ? req_.deviceCount : 0;
+    if (lastCountMismatch_ != 0)
         window_.Show("Device Number Mismatch! Please check it.");
     if (req_.autoSaveIni) {
         LogPrint("===================== Auto Save MPtool Ini\n");

@@ -158,6 +158,9 @@ public:
     int LastPass() const { return lastPass_; }
     int LastFail() const { return lastFail_; }
     bool LastCompleted() const { return lastCompleted_; }
+    // DeviceCount when the last restore step's count check failed ("Device Number
+    // Mismatch!"), else 0.
+    int LastCountMismatch() const { return lastCountMismatch_; }
     AP_INIState_T& RunSettings() { return settings_; }
     RecycledSerials& Recycled() { return *recycled_; }
     // The list the result files rebuild at the end of each run (the window's).
@@ -184,6 +187,7 @@ private:
     bool stopRequested_ = false; // STOP before the first worker
     bool lastCompleted_ = false;
     int lastPass_ = 0, lastFail_ = 0;
+    int lastCountMismatch_ = 0;
     AP_INIState_T settings_{};
     RecycledSerials ownRecycled_;
     RecycledSerials* recycled_ = &ownRecycled_;

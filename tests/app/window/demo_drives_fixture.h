@@ -25,18 +25,6 @@ protected:
         Install(std::move(scenario), error);
         EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
     }
-    // Sets keys of the program folder's MPTOOL.ini (each line "key=" must be there).
-    static void SetKeys(const std::filesystem::path& ini,
-                        const std::vector<std::pair<std::string, std::string>>& keys) {
-        std::string text = testsupport::ReadFile(ini);
-        for (const auto& [key, value] : keys) {
-            const std::size_t at = text.find("\n" + key + "=");
-            ASSERT_NE(at, std::string::npos) << key;
-            const std::size_t from = at + key.size() + 2;
-            text.replace(from, text.find_first_of("\r\n", from) - from, value);
-        }
-        testsupport::WriteFile(ini, text);
-    }
     // Unticks every port from first on.
     static void UntickFrom(int first) {
         for (int k = first; k < g_TotalPortCount; ++k)

@@ -1,6 +1,8 @@
 // The window on simulated drives: the first discovery shows the connected ports' panels, the
 // automatic start runs the MP run on them, and the screenshot of four ports.
 #include "app/port_panel_widget.h"
+#include "mprun/dispatcher.h"
+#include "mprun/worker_registry.h"
 #include "platform/clock.h"
 #include "platform/stop.h"
 #include "records/fixed_text.h"
@@ -12,12 +14,14 @@
 #include "zavuv/port_buffers.h"
 #include "zavuv/usb_topology_record.h"
 
+#include <QAbstractButton>
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -234,6 +238,109 @@ TEST_F(WindowDemoTest, FailingDriveGivesExitCodeThree) {
     EXPECT_EQ(lines.last(), "Result: a port failed or the run did not complete");
 }
 
+// A line controller's runs: every port passes, but the lot is not whole (the count check) or
+// not recorded (a result file, a port's MES station log): exit code 4, each reason on the
+// console before the result line. The run itself goes on as before.
+namespace {
+
+constexpr const char* kLotNotWhole = "Result: the drives ran but the lot is not whole or not recorded";
+
+bool HasLine(const QStringList& lines, const std::string& start) {
+    for (const QString& l : lines)
+        if (l.toStdString().rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(WindowDemoTest, CountMismatchGivesExitCodeFour) {
+    for (const int expected : {5, 3}) {
+        SCOPED_TRACE(expected);
+        SetKeys(Home() / "MPTOOL.ini", {{"DeviceCount", std::to_string(expected)}});
+        auto form = NewForm();
+        const QStringList lines = RunAutoExecuteQuit(*form);
+        const std::string all = lines.join("\n").toStdString();
+        EXPECT_EQ(form->RunExitCode(), 4) << all;
+        EXPECT_TRUE(lines.contains("Lot not whole: Device Number Mismatch! DeviceCount is " +
+                                   QString::number(expected) + ", 4 drives passed or failed"))
+            << all;
+        EXPECT_EQ(lines.last().toStdString(), kLotNotWhole);
+        EXPECT_EQ(prompts_.Texts().back(), "Device Number Mismatch! Please check it.");
+        for (int port = 1; port <= 4; ++port)
+            EXPECT_TRUE(HasLine(lines, "Port(" + std::to_string(port) + "): PASS ")) << all;
+    }
+    SetKeys(Home() / "MPTOOL.ini", {{"DeviceCount", "4"}});
+    auto form = NewForm();
+    RunAutoExecuteQuit(*form);
+    EXPECT_EQ(form->RunExitCode(), 0);
+}
+
+// A result file that cannot be written (a folder in its place, as root writes everywhere
+// else): the daily log, the yield counters, result.ini.
+TEST_F(WindowDemoTest, ResultFileNotWrittenGivesExitCodeFour) {
+    SetKeys(Home() / "MPTOOL.ini", {{"EnOutputAutoMPResult", "1"}});
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path(TMainForm&)> block; // the file made a folder
+        std::string line;
+    };
+    const Case cases[] = {
+        {"daily log", [](TMainForm& f) { return std::filesystem::path(f.sDailyLogName); },
+         "Lot not recorded: the daily result log was not written: [0]Fail to open/create log file!"},
+        {"yield counters", [](TMainForm& f) { return std::filesystem::path(f.sLogPath + "DRVSSD.log"); },
+         "Lot not recorded: result file not written: "},
+        {"result.ini", [this](TMainForm&) { return Home() / "result.ini"; },
+         "Lot not recorded: result file not written: " + (Home() / "result.ini").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto form = NewForm();
+        const std::filesystem::path blocked = c.block(*form);
+        std::filesystem::remove(blocked);
+        std::filesystem::create_directories(blocked / "in-the-way");
+        const QStringList lines = RunAutoExecuteQuit(*form);
+        const std::string all = lines.join("\n").toStdString();
+        EXPECT_EQ(form->RunExitCode(), 4) << all;
+        EXPECT_TRUE(HasLine(lines, c.line)) << all;
+        EXPECT_EQ(lines.last().toStdString(), kLotNotWhole);
+        form.reset();
+        std::filesystem::remove_all(blocked);
+    }
+}
+
+// MesLogRoot naming a share that is not mounted, or a file: the run goes on (the ports pass),
+// each port's missing log is told. With a failed port the exit code stays 3, the lines too.
+TEST_F(WindowDemoTest, MesLogNotWrittenGivesExitCodeFour) {
+    testsupport::WriteFile(Home() / "a-file", "not a folder");
+    for (const std::filesystem::path& root : {Home() / "share-not-mounted", Home() / "a-file"}) {
+        SCOPED_TRACE(root.string());
+        testsupport::WriteFile(Home() / "Station.ini", "[Station]\r\nMesLogRoot=" + root.string() + "\r\n");
+        auto form = NewForm();
+        const QStringList lines = RunAutoExecuteQuit(*form);
+        const std::string all = lines.join("\n").toStdString();
+        EXPECT_EQ(form->RunExitCode(), 4) << all;
+        for (int port = 1; port <= 4; ++port) {
+            EXPECT_TRUE(HasLine(lines, "Port(" + std::to_string(port) + "): PASS ")) << all;
+            EXPECT_TRUE(lines.contains(QString::fromStdString("Lot not recorded: Port(" + std::to_string(port) +
+                                                              ") MES station log not written in " +
+                                                              (root / "MES_Log").string())))
+                << all;
+        }
+        EXPECT_EQ(lines.last().toStdString(), kLotNotWhole);
+    }
+    sim::FaultRule identify;
+    identify.match = sim::FaultMatchKind::AtaCommand;
+    identify.code = 0xEC; // IDENTIFY DEVICE: port 2 is refused before its run
+    scenario_->Drive("b")->AddFault(identify);
+    auto form = NewForm();
+    const QStringList lines = RunAutoExecuteQuit(*form);
+    EXPECT_EQ(form->RunExitCode(), 3);
+    EXPECT_TRUE(HasLine(lines, "Lot not recorded: Port(2) MES station log not written in "))
+        << lines.join("\n").toStdString();
+    EXPECT_EQ(lines.last(), "Result: a port failed or the run did not complete");
+}
+
 namespace {
 
 // Device time that passes at once, except a long wait, which lasts until the waiting port's
@@ -259,6 +366,46 @@ private:
 };
 
 } // namespace
+
+// A port that STOP ended gets its MES station log at the run's end: told when it could not be
+// written, and only then.
+TEST_F(WindowDemoTest, AStoppedPortsMesLogIsToldOnlyWhenNotWritten) {
+    for (const bool mounted : {true, false}) {
+        SCOPED_TRACE(mounted ? "MES folder there" : "MES folder missing");
+        if (!mounted)
+            testsupport::WriteFile(Home() / "Station.ini",
+                                   "[Station]\r\nMesLogRoot=" + (Home() / "share-not-mounted").string() + "\r\n");
+        HangingClock clock;
+        platform::ScopedClock scoped(clock);
+        sim::FaultRule hang; // port 1's worker hangs at its first command
+        hang.action = sim::FaultAction::Delay;
+        hang.delayMs = HangingClock::kHang;
+        Dispatcher::SetBatchHookForTest([&](std::size_t from) {
+            if (from == 0)
+                scenario_->Drive("a")->AddFault(hang);
+        });
+        struct Unhook {
+            ~Unhook() { Dispatcher::SetBatchHookForTest({}); }
+        } unhook;
+        auto form = AutoStartingForm();
+        QStringList lines;
+        QObject::connect(form.get(), &TMainForm::consoleLine, [&lines](const QString& l) { lines << l; });
+        ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone(); }));
+        form->AutoTestTimerTimer();
+        ASSERT_TRUE(ProcessUntil([&] { return clock.Hanging(); }));
+        form->findChild<QAbstractButton*>("StopSpeedButton")->click();
+        ASSERT_TRUE(ProcessUntil([&] { return form->RunCompleted(); }));
+        scenario_->Drive("a")->ClearFaults();
+        const std::string all = lines.join("\n").toStdString();
+        EXPECT_EQ(form->RunWorkerRegistry().ExitCode(0), THREAD_EXIT_STOP);
+        EXPECT_EQ(form->RunExitCode(), 3);
+        EXPECT_EQ(HasLine(lines, "Lot not recorded: Port(1) MES station log not written in "), !mounted) << all;
+        EXPECT_EQ(HasLine(lines, "Lot not recorded: "), !mounted) << all;
+        if (mounted) {
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Home() / "MES_Log"), {}), 4);
+        }
+    }
+}
 
 // Closing the window while a drive hangs, in the first discovery or in START's port queries:
 // the threads end by their stop flags and are joined, and the window still saves.

@@ -29,6 +29,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 // The program-wide state a fresh start has: every window test begins from it and leaves it
 // behind, so that the tests of one process pass in any order, as they do each in its own.
@@ -82,6 +85,18 @@ protected:
     ~WindowTest() override { ResetProgramState(); }
 
     const std::filesystem::path& Home() const { return dir_.path(); }
+    // Sets keys of the program folder's MPTOOL.ini (each line "key=" must be there).
+    static void SetKeys(const std::filesystem::path& ini,
+                        const std::vector<std::pair<std::string, std::string>>& keys) {
+        std::string text = testsupport::ReadFile(ini);
+        for (const auto& [key, value] : keys) {
+            const std::size_t at = text.find("\n" + key + "=");
+            ASSERT_NE(at, std::string::npos) << key;
+            const std::size_t from = at + key.size() + 2;
+            text.replace(from, text.find_first_of("\r\n", from) - from, value);
+        }
+        testsupport::WriteFile(ini, text);
+    }
     std::unique_ptr<TMainForm> NewForm() { return std::make_unique<TMainForm>(); }
     // A shown window after its start-up pass, the first discovery's timer stopped.
     std::unique_ptr<TMainForm> StartedForm() {

@@ -231,7 +231,13 @@ void TMainForm::RegisterUsbDeviceNotification() {
         }
     }
     s.remote = new RemoteControlServer([this](std::span<const uint8_t> m) { return OnScriptProfile(m); }, this);
-    s.remote->Listen(RemoteControlServer::DefaultPath());
+    // A controller that finds no socket hears nothing: the station is told why.
+    QString why;
+    const QString path = RemoteControlServer::DefaultPath(&why);
+    if (path.isEmpty())
+        LogPrint("Remote control: cannot listen: %s\n", why.toLocal8Bit().constData());
+    if (path.isEmpty() || !s.remote->Listen(path)) // a failed listen is in the trace already
+        OnPortLine("Remote control: cannot listen: " + (path.isEmpty() ? why : s.remote->Error()));
 }
 
 void TMainForm::AttachDeviceEvents(sim::SimFixture* fixture) {

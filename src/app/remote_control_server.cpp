@@ -2,6 +2,7 @@
 
 #include "app/script_profile.h"
 #include "platform/peer_credentials.h"
+#include "platform/user_runtime_folder.h"
 #include "zavuv/log.h"
 
 #include <QByteArray>
@@ -9,7 +10,6 @@
 #include <QLocalSocket>
 #include <QTimer>
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
 
@@ -28,10 +28,14 @@ bool Complete(const QByteArray& buf) {
 RemoteControlServer::RemoteControlServer(Handler handler, QObject* parent)
     : QObject(parent), handler_(std::move(handler)), peerCheck_(platform::PeerIsSameUser) {}
 
-QString RemoteControlServer::DefaultPath() {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    const QString folder = dir != nullptr && *dir != '\0' ? QString::fromLocal8Bit(dir) : QStringLiteral("/tmp");
-    return folder + QStringLiteral("/vorlane-remote.sock");
+QString RemoteControlServer::DefaultPath(QString* error) {
+    const platform::UserRuntimeFolder folder = platform::FindUserRuntimeFolder();
+    if (folder.path.empty()) {
+        if (error != nullptr)
+            *error = QString::fromStdString(folder.error);
+        return {};
+    }
+    return QString::fromStdString((folder.path / "vorlane-remote.sock").string());
 }
 
 bool RemoteControlServer::Listen(const QString& path) {
@@ -40,10 +44,13 @@ bool RemoteControlServer::Listen(const QString& path) {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(path);
     if (!server_->listen(path)) {
-        LogPrint("Remote control: cannot listen on %s\n", path.toLocal8Bit().constData());
+        error_ = path + QStringLiteral(": ") + server_->errorString();
+        LogPrint("Remote control: cannot listen on %s\n", error_.toLocal8Bit().constData());
         return false;
     }
+    error_.clear();
     path_ = server_->fullServerName();
+    LogPrint("Remote control: listening on %s\n", path_.toLocal8Bit().constData());
     ::chmod(path_.toLocal8Bit().constData(), S_IRUSR | S_IWUSR);
     connect(server_, &QLocalServer::newConnection, this, &RemoteControlServer::OnConnection);
     return true;

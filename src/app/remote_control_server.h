@@ -1,5 +1,5 @@
 #pragma once
-// The remote control: a local socket in the user's runtime folder (mode 0600) on which a
+// The remote control: a local socket in a folder of the user's own (mode 0600) on which a
 // program of the same user sends one ScriptProfile message per connection: dwData (u32
 // little-endian) and the record up to its DieMap NUL, read under a deadline. A peer of
 // another user is closed and logged. The message goes to the handler, whose status byte is
@@ -24,12 +24,15 @@ public:
     void SetPeerCheck(PeerCheck check) { peerCheck_ = std::move(check); }
     void SetReadDeadlineMs(int ms) { deadlineMs_ = ms; }
 
-    // Listens on path (removing a stale socket file first); the file gets mode 0600.
+    // Listens on path (removing a stale socket file first); the file gets mode 0600. False:
+    // Error() says why.
     bool Listen(const QString& path);
     QString Path() const { return path_; }
+    QString Error() const { return error_; }
 
-    // The socket path of this program: "vorlane-remote.sock" in $XDG_RUNTIME_DIR, or /tmp.
-    static QString DefaultPath();
+    // The socket path of this program: "vorlane-remote.sock" in the user's runtime folder
+    // (platform::FindUserRuntimeFolder); empty when there is none, error saying why.
+    static QString DefaultPath(QString* error = nullptr);
 
 private:
     void OnConnection();
@@ -39,5 +42,6 @@ private:
     PeerCheck peerCheck_;
     QLocalServer* server_ = nullptr;
     QString path_;
+    QString error_;
     int deadlineMs_ = 2000;
 };

@@ -36,25 +36,30 @@ protected:
         drive->ReadPage({0, 0, 0, 54}, page);
         return std::string(page.begin() + 96 + 20, page.begin() + 96 + 40);
     }
+    // A downloaded drive that boots, back in the diagnostic program; its serial on flash. A
+    // production code block has every page written; this download leaves the pages after its
+    // firmware erased, so they get filler here.
+    void BootingDrive(std::string& serial) {
+        ASSERT_EQ(Download(), 1);
+        const std::vector<uint8_t> filler(16384, 0);
+        for (uint8_t c = 0; c < 2; ++c)
+            for (uint8_t k = 0; k < 2; ++k)
+                for (uint16_t b = 0; b < 2; ++b)
+                    for (uint16_t p = 0; p < 128; ++p) {
+                        if (!drive->IsPageWritten({c, k, b, p})) {
+                            ASSERT_TRUE(drive->WritePage({c, k, b, p}, filler));
+                        }
+                    }
+        ASSERT_TRUE(sim::BootFromFlash(*drive).booted);
+        serial = SerialOnFlash();
+        ToGdp();
+    }
     std::shared_ptr<sim::SimDrive> drive;
 };
 
 TEST_F(RecoveryBootTest, BackupWrittenBackBootsAlsoWithTheFirmwareChange) {
-    ASSERT_EQ(Download(), 1);
-    // A production code block has every page written; this download leaves the pages after
-    // its firmware erased, so they get filler here.
-    const std::vector<uint8_t> filler(16384, 0);
-    for (uint8_t c = 0; c < 2; ++c)
-        for (uint8_t k = 0; k < 2; ++k)
-            for (uint16_t b = 0; b < 2; ++b)
-                for (uint16_t p = 0; p < 128; ++p) {
-                    if (!drive->IsPageWritten({c, k, b, p})) {
-                        ASSERT_TRUE(drive->WritePage({c, k, b, p}, filler));
-                    }
-                }
-    ASSERT_TRUE(sim::BootFromFlash(*drive).booted);
-    const std::string serial = SerialOnFlash();
-    ToGdp();
+    std::string serial;
+    ASSERT_NO_FATAL_FAILURE(BootingDrive(serial));
     const RecoveryInfo info = ReadRecoveryInfo(kSata);
     ASSERT_TRUE(info.found);
     const std::string folder = (dir / "backup").string() + "/";
@@ -137,19 +142,8 @@ struct PortServices : MainFormServices {
 // change nothing on the drive: every copy gets the saved page and the drive boots. Through the
 // dialog's buttons: "BackUp Data", the copies wiped, "Download Data".
 TEST_F(RecoveryBootTest, DownloadWritesThePagesTheCountReadWhateverHappensToTheFilesAfter) {
-    ASSERT_EQ(Download(), 1);
-    const std::vector<uint8_t> filler(16384, 0);
-    for (uint8_t c = 0; c < 2; ++c)
-        for (uint8_t k = 0; k < 2; ++k)
-            for (uint16_t b = 0; b < 2; ++b)
-                for (uint16_t p = 0; p < 128; ++p) {
-                    if (!drive->IsPageWritten({c, k, b, p})) {
-                        ASSERT_TRUE(drive->WritePage({c, k, b, p}, filler));
-                    }
-                }
-    ASSERT_TRUE(sim::BootFromFlash(*drive).booted);
-    const std::string serial = SerialOnFlash();
-    ToGdp();
+    std::string serial;
+    ASSERT_NO_FATAL_FAILURE(BootingDrive(serial));
     struct Installed {
         PortServices services;
         Installed() { InstallServices(&services); }

@@ -26,6 +26,7 @@
 #include "settings/profile_ini.h"
 #include "settings/settings_load.h"
 #include "settings/settings_lock.h"
+#include "settings/station_file.h"
 #include "zavuv/log.h"
 #include "zavuv/port_buffers.h"
 #include "zavuv/str_printf.h"
@@ -604,7 +605,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
     // A run whose file job a kill or a power cut ended is completed before the counters are read.
     if (const std::string told = app::CompleteResultFilesAtStart(home, sLogPath); !told.empty())
         pages::MessageBox(this, "Warning", Q(told), pages::PromptIcon::Warning);
-    app::RemoveDeadWorkFilesAtStart(home, sLogPath, app::MesLogRoot() / "MES_Log");
+    // Without a readable station file the MES folder is unknown: the program folder's own is
+    // looked at instead.
+    const app::MesLogRootSetting mes = app::MesLogRoot();
+    app::RemoveDeadWorkFilesAtStart(home, sLogPath, (mes.problem.empty() ? mes.root : home) / "MES_Log");
     const mprun::YieldCounters yield = mprun::ReadYieldFile(sLogPath + "DRVSSD.log");
     AP_INIState.totalCount = yield.totalCount;
     AP_INIState.passCount = yield.passCount;
@@ -664,7 +668,12 @@ bool TMainForm::ReadINI(const std::filesystem::path& mpToolIni) {
         e->setText(Q(files.paraIni.filename().string()));
         e->setToolTip(Q(files.paraIni.string()));
     }
-    g_bSettingsUnlocked = settings::UnlockedAfterLoad(g_bSettingsUnlocked != 0, AP_INIState.MPVersion) ? 1 : 0;
+    // A station file that is there but cannot be read keeps the settings locked, whatever
+    // MPVersion says: no password can unlock them then.
+    g_bSettingsUnlocked = settings::UnlockedAfterLoad(g_bSettingsUnlocked != 0, AP_INIState.MPVersion) &&
+                                  !settings::ReadStationFile().Unreadable()
+                              ? 1
+                              : 0;
     UpdateStruct2UI();
     LockButtonClick();
     return true;

@@ -275,16 +275,20 @@ void TMainForm::DumpDPDClick() {
     app::RunPortFrameOnList(*this, Action::DumpDpd, frame, [this](const std::vector<int>& ports) {
         const std::filesystem::path folder = platform::ProgramDir();
         bool dumped = false;
+        std::string why; // the file and why it was not written; empty after a failed read
         app::RunPortActions(
             this, "Dump DPD", ports,
             [&](int port, const app::StepReport& step) {
                 step("read the parameter block");
-                dumped = mprun::DumpDpd(port, folder);
+                dumped = mprun::DumpDpd(port, folder, why);
                 return dumped;
             },
             [&](int) {
                 if (!dumped)
-                    pages::MessageBox(this, QString(), "Dump FW DPD fail!!", pages::PromptIcon::None);
+                    pages::MessageBox(this, QString(),
+                                      why.empty() ? QStringLiteral("Dump FW DPD fail!!")
+                                                  : QString::fromLocal8Bit(("Dump FW DPD fail!!\n" + why).c_str()),
+                                      pages::PromptIcon::None);
                 return true;
             });
     });

@@ -27,12 +27,11 @@
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/radio_group.h"
-#include "settings/pages/settings_password.h"
 #include "settings/para_ini.h"
-#include "settings/profile_ini.h"
 #include "settings/run_ini_sections.h"
 #include "settings/serial_mask.h"
 #include "settings/settings_save.h"
+#include "settings/station_file.h"
 #include "settings/tmc_dram.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/firmware_files.h"
@@ -323,12 +322,14 @@ void MainFormRun::Message(int port, const std::string& text) {
     Post([this, text] { pages::MessageBox(&form_, "", Q(text), pages::PromptIcon::None); });
 }
 
-std::filesystem::path MesLogRoot() {
+MesLogRootSetting MesLogRoot() {
     // A station setting: it stays with the station, never travels with MPTOOL.ini.
     const std::filesystem::path home = platform::ProgramDir();
-    const settings::ProfileIni station(home / settings::pages::kStationIniName);
-    const std::string root = station.ReadString("Station", "MesLogRoot", "");
-    return root.empty() ? home : platform::ResolvePath(root);
+    const settings::StationFile station = settings::ReadStationFile(home / settings::kStationIniName);
+    if (station.Unreadable())
+        return {{}, station.Problem()};
+    const std::string root = station.Value("MesLogRoot");
+    return {root.empty() ? home : platform::ResolvePath(root), {}};
 }
 
 namespace {
@@ -354,7 +355,9 @@ void ReadWindowRunInputs(TMainForm& form, RunInputs& in) {
         in.flashInterfaceType = static_cast<uint8_t>(InterfaceOfItem(fi->currentIndex()).value_or(0));
     if (const auto* box = form.findChild<QCheckBox*>("EnSaveDiskResult_CB"))
         in.saveDiskResult = box->isChecked();
-    in.mesLogRoot = MesLogRoot();
+    const MesLogRootSetting mes = MesLogRoot();
+    in.mesLogRoot = mes.root;
+    in.mesLogProblem = mes.problem;
     if (auto* g = form.findChild<pages::RadioGroup*>("PFormatRadioGroup"))
         in.preformatChoice = g->ItemIndex();
 }
@@ -449,7 +452,10 @@ StartRequest MainFormRun::BuildRequest() {
     r.plan.connectDevNum = s.ConnectDevNum;
     ReadWindowRunInputs(form_, *inputs);
     // The run goes on without it (each port logs its failed folder); the station hears it once.
-    if (std::error_code missing; !std::filesystem::is_directory(inputs->mesLogRoot, missing))
+    if (!inputs->mesLogProblem.empty()) {
+        LogPrint("######### - %s: this run writes no MES station log\n", inputs->mesLogProblem.c_str());
+        form_.OnPortLine(Q(inputs->mesLogProblem + ": this run writes no MES station log"));
+    } else if (std::error_code missing; !std::filesystem::is_directory(inputs->mesLogRoot, missing))
         LogPrint("######### - MES log root %s is missing or not mounted: this run writes no MES station log\n",
                  inputs->mesLogRoot.string().c_str());
     r.preformatChoice = inputs->preformatChoice;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,13 @@ namespace app {
 
 // The folder that holds the MES station logs' MES_Log: [Station] MesLogRoot of Station.ini
 // (a relative path under the program folder), else the program folder. Read at each START.
-std::filesystem::path MesLogRoot();
+// When Station.ini is there but cannot be read there is no root, and problem says why: no
+// MES station log is written then (never into a default folder the site did not choose).
+struct MesLogRootSetting {
+    std::filesystem::path root;
+    std::string problem;
+};
+MesLogRootSetting MesLogRoot();
 
 // The run-wide inputs the window gives every worker, read at START from its controls and
 // records: log folder, firmware version and file sizes the binary-file check chose, the flash

@@ -271,8 +271,9 @@ int RunProgram(int argc, char** argv) {
               << ", settings layout " << (home / "MPS.txt").string() << ", yield counters " << logFolder << "DRVSSD.log"
               << std::endl;
     // Only a folder that is there holds station logs (a missing root dropped them, logged).
-    if (const std::filesystem::path mes = MesLogRoot() / "MES_Log"; std::filesystem::is_directory(mes))
-        std::cout << "MES station logs: " << mes.string() << std::endl;
+    if (const MesLogRootSetting mes = MesLogRoot();
+        mes.problem.empty() && std::filesystem::is_directory(mes.root / "MES_Log"))
+        std::cout << "MES station logs: " << (mes.root / "MES_Log").string() << std::endl;
     std::cout << "Vorlane: exit code " << code << std::endl;
     return code;
 }

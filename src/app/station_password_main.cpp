@@ -1,17 +1,26 @@
 // vorlane-station-password: sets the settings password of a station. Asks for the password
 // twice (without echo on a terminal; one line each from standard input otherwise) and writes
 // its salted hash to Station.ini in the program folder (the folder given as the argument, else
-// the program folder the main program would use), readable by its owner only.
-// Exit code 0: written; 1: refused (empty, not the same twice, no input); 2: not written (also
-// when Station.ini is a link or anything but a regular file: what it names is left alone).
+// the program folder the main program would use), readable by its owner only. The file belongs
+// to the program folder's owner, the account that runs the program: run by root (sudo) the tool
+// gives it to that account; run by any other account it refuses and names the one to use.
+// Exit code 0: written (also --help); 1: refused (empty, not the same twice, no input, wrong
+// use); 2: not written (no such folder, a folder of another account, or Station.ini a link,
+// anything but a regular file, or a file that cannot be read or written: what it names is left
+// alone).
 #include "platform/paths.h"
 #include "settings/pages/settings_password.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,15 +52,65 @@ std::optional<std::string> AskLine(const char* prompt) {
     return line;
 }
 
+constexpr const char* kUsage =
+    "usage: vorlane-station-password [program folder]\n"
+    "Sets the settings password of a station. Asks for the password twice and writes its salted\n"
+    "hash to Station.ini in the program folder (the folder given, else the program's own folder),\n"
+    "keeping the file's other lines. The file is readable by its owner only and belongs to the\n"
+    "owner of the program folder, the account that runs the program: run the tool as that account,\n"
+    "or as root (sudo), which gives the file to that account.\n"
+    "Exit code 0: written; 1: refused (empty, not the same twice, no input);\n"
+    "2: not written (no such folder, a folder of another account, or a Station.ini that cannot be\n"
+    "read or written).\n";
+
+// An account's name, or "uid N" when the system knows none; its first group in group.
+std::string AccountName(uid_t uid, gid_t& group) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> text(16384);
+    if (getpwuid_r(uid, &entry, text.data(), text.size(), &found) == 0 && found != nullptr) {
+        group = found->pw_gid;
+        return found->pw_name;
+    }
+    return "uid " + std::to_string(uid);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-        std::cerr << "usage: vorlane-station-password [program folder]\n";
+    if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argc > 2) {
+        std::cerr << kUsage;
         return 1;
     }
     const std::filesystem::path folder = argc == 2 ? std::filesystem::path(argv[1]) : platform::ProgramDir();
     const std::filesystem::path station = folder / settings::pages::kStationIniName;
+    // The folder and its owner are checked before the password is asked.
+    struct stat st {};
+    const bool found = ::stat(folder.c_str(), &st) == 0;
+    if (!found || !S_ISDIR(st.st_mode)) {
+        const std::string what = found             ? " is not a folder"
+                                 : errno == ENOENT ? " does not exist"
+                                                   : std::string(" cannot be reached: ") + std::strerror(errno);
+        std::cerr << "The program folder " << folder.string() << what << "; nothing is written.\n";
+        return 2;
+    }
+    gid_t group = st.st_gid;
+    const std::string owner = AccountName(st.st_uid, group);
+    std::optional<platform::FileOwner> giveTo;
+    if (st.st_uid != ::geteuid()) {
+        if (::geteuid() != 0) {
+            std::cerr << "The program folder " << folder.string() << " belongs to " << owner
+                      << ", the account that runs the program: run vorlane-station-password as " << owner
+                      << " (or with sudo), so that the program can read " << station.filename().string()
+                      << "; nothing is written.\n";
+            return 2;
+        }
+        giveTo = platform::FileOwner{st.st_uid, group};
+    }
     const auto first = AskLine("New settings password: ");
     const auto second = first ? AskLine("Type it again: ") : std::nullopt;
     if (!first || !second) {
@@ -66,11 +125,12 @@ int main(int argc, char** argv) {
         std::cerr << "The two passwords differ; " << station.string() << " is unchanged.\n";
         return 1;
     }
-    if (std::string why; !settings::pages::WriteStationPasswordHash(station, *first, &why)) {
+    if (std::string why; !settings::pages::WriteStationPasswordHash(station, *first, &why, giveTo)) {
         std::cerr << "The file " << station.string() << " could not be written"
                   << (why.empty() ? std::string() : ": " + why) << ".\n";
         return 2;
     }
-    std::cout << "The settings password of this station is set in " << station.string() << ".\n";
+    std::cout << "The settings password of this station is set in " << station.string() << " (owner " << owner
+              << ", readable by it only).\n";
     return 0;
 }

@@ -182,7 +182,17 @@ void TBarcodeInputBoxForm::MesWwnLookup(const std::string& sn) {
         ui_->BarcodeInputBoxLabeledEdit1->clear();
         return;
     }
-    const std::filesystem::path client = MesClientPath();
+    const MesClientSetting setting = MesClientPath();
+    if (!setting.problem.empty()) {
+        // The site's client is not known: none is run in its place.
+        LogPrint("######### - MES client not run: %s\n", setting.problem.c_str());
+        ui_->BarcodeInputBoxLabeledEdit1->clear();
+        pages::MessageBox(this, windowTitle(),
+                          QString::fromLocal8Bit(("MES client not run: " + setting.problem).c_str()),
+                          pages::PromptIcon::Error);
+        return;
+    }
+    const std::filesystem::path& client = setting.path;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(client, ec)) {
         ui_->BarcodeInputBoxLabeledEdit1->clear();

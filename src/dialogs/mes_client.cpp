@@ -1,8 +1,7 @@
 #include "dialogs/mes_client.h"
 
 #include "platform/paths.h"
-#include "settings/pages/settings_password.h"
-#include "settings/profile_ini.h"
+#include "settings/station_file.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -10,14 +9,16 @@
 #include <system_error>
 #include <unistd.h>
 
-std::filesystem::path MesClientPath() {
+MesClientSetting MesClientPath() {
     const std::filesystem::path home = platform::ProgramDir();
-    const settings::ProfileIni station(home / settings::pages::kStationIniName);
-    const std::string path = station.ReadString("Station", "MesClientPath", "");
+    const settings::StationFile station = settings::ReadStationFile(home / settings::kStationIniName);
+    if (station.Unreadable())
+        return {{}, station.Problem()};
+    const std::string path = station.Value("MesClientPath");
     if (path.empty())
-        return home / "Pennabox.exe";
+        return {home / "Pennabox.exe", {}};
     const std::filesystem::path p(path);
-    return p.is_absolute() ? p : home / p;
+    return {p.is_absolute() ? p : home / p, {}};
 }
 
 MesClientRun RunMesClient(const std::filesystem::path& program, const std::string& argument,

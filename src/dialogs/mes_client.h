@@ -5,8 +5,13 @@
 #include <filesystem>
 #include <string>
 
-// [Station] MesClientPath of the station file, else "Pennabox.exe" in the program folder.
-std::filesystem::path MesClientPath();
+struct MesClientSetting {
+    std::filesystem::path path;
+    std::string problem; // the station file cannot be read: no client is run
+};
+// [Station] MesClientPath of the station file, else "Pennabox.exe" in the program folder; no
+// path (a problem instead) when the station file is there but cannot be read.
+MesClientSetting MesClientPath();
 
 inline constexpr int kMesClientTimeoutMs = 30000;
 

@@ -78,22 +78,36 @@ bool InsideMap(int ch, int bank) {
     return false;
 }
 
-// A page file of exactly one page into buffer (zeroed first); false when missing or of
+// A page file of exactly one page into page (page.size() bytes); false when missing or of
 // another size.
-bool ReadPageFile(const std::string& path, std::span<uint8_t> buffer, std::size_t pageBytes) {
-    std::fill(buffer.begin(), buffer.end(), 0);
+bool ReadPageFile(const std::string& path, std::span<uint8_t> page) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "rb");
-    if (f == nullptr || size != pageBytes) {
+    if (f == nullptr || size != page.size()) {
         if (f != nullptr)
             std::fclose(f);
         return false;
     }
-    const std::size_t got = std::fread(buffer.data(), 1, pageBytes, f);
+    const std::size_t got = std::fread(page.data(), 1, page.size(), f);
     std::fclose(f);
-    return got == pageBytes;
+    return got == page.size();
 }
+
+// The page files as the count read them, logical page j at j x page size. The download
+// writes these bytes: a file that goes or changes once the code blocks are erased cannot put
+// other bytes, or none, on the drive.
+class SavedPages {
+public:
+    explicit SavedPages(std::size_t pageBytes) : pageBytes_(pageBytes), bytes_(pageBytes * kCodeBlockPages, 0) {}
+    std::span<uint8_t> Page(int logical) {
+        return std::span(bytes_).subspan(static_cast<std::size_t>(logical) * pageBytes_, pageBytes_);
+    }
+
+private:
+    std::size_t pageBytes_;
+    std::vector<uint8_t> bytes_;
+};
 
 std::string ParentWithSeparator(const std::string& file) {
     const std::size_t slash = file.find_last_of('/');
@@ -256,12 +270,10 @@ bool ChangeFWtoCB(uint8_t port, std::span<uint8_t> buffer, uint16_t page) {
 namespace {
 
 // Writes the saved page p into every copy the map names; false when a write failed.
-bool RestorePage(uint8_t port, const std::string& dir, uint16_t p, std::span<uint8_t> buffer) {
+bool RestorePage(uint8_t port, uint16_t p, std::span<const uint8_t> saved, std::span<uint8_t> buffer) {
     const std::size_t pageBytes = PageBytes();
-    if (ReadPageFile(dir + RecoveryPageFileName(p), buffer, pageBytes))
-        LogPrint("Get Page 0x%02x pass !\n", p);
-    else
-        LogPrint("Read %d page File fail \n", p);
+    std::fill(buffer.begin(), buffer.end(), 0);
+    std::copy(saved.begin(), saved.end(), buffer.begin());
     const int channels = AP_FlashSet.ucChannel;
     const int banks = AP_FlashSet.ucBank * std::max<int>(AP_FlashSet.ucDiePerCE, 1);
     ReplicatePage(buffer, pageBytes, std::min(channels, 4));
@@ -326,11 +338,11 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
     }
     if (count == 0)
         LogPrint("Read File fail \n");
-    const std::size_t pageBytes = PageBytes();
+    SavedPages saved(PageBytes());
     for (int j = 0; j < kCodeBlockPages; ++j) {
         const uint16_t p = wPageMap[j];
         gauge(j * 100 / kCodeBlockPages);
-        if (ReadPageFile(dir + RecoveryPageFileName(p), buffer, pageBytes)) {
+        if (ReadPageFile(dir + RecoveryPageFileName(p), saved.Page(j))) {
             platform::SleepMs(200);
             LogPrint("Get Page 0x%02x pass !\n", p);
             ++count;
@@ -347,37 +359,33 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
             r.message = "Download Fail: erasing the code blocks failed; the code blocks may be partly erased";
             return r;
         }
+        // From here on no file is read: every page comes from what the count read.
         if (!changeFw) {
             LogPrint("Load Backup Bin \n");
             for (int l = 0; l < kCodeBlockPages; ++l) {
                 gauge(l * 100 / kCodeBlockPages);
-                std::fill(buffer.begin(), buffer.end(), 0);
-                written = RestorePage(port, dir, wPageMap[l], buffer) && written;
+                written = RestorePage(port, wPageMap[l], saved.Page(l), buffer) && written;
             }
         } else {
             LogPrint("Change FW Bin \n");
             for (int l = 0; l < kCodeBlockPages; ++l) {
                 const uint16_t p = wPageMap[l];
                 gauge(l * 100 / kCodeBlockPages);
-                std::fill(buffer.begin(), buffer.end(), 0);
                 if (p >= 3 && p <= 53) {
-                    written = RestorePage(port, dir, p, buffer) && written;
+                    written = RestorePage(port, p, saved.Page(l), buffer) && written;
                     continue;
                 }
                 if (p == 54) {
                     // The drive keeps its own parameter block and IDENTIFY under the new firmware.
-                    if (ReadPageFile(dir + RecoveryPageFileName(p), buffer, pageBytes)) {
-                        AP_Instance_T& inst = AP_Instance[port];
-                        std::memcpy(inst.KeptFWDPD, buffer.data() + 944, sizeof inst.KeptFWDPD);
-                        inst.hasKeptFWDPD = true;
-                        std::memcpy(inst.RecoveryKeep, buffer.data() + 96, sizeof inst.RecoveryKeep);
-                        LogPrint("Get Page 0x%02x pass !\n", p);
-                    } else {
-                        LogPrint("Read %d page File fail \n", p);
-                        written = false;
-                    }
                     std::fill(buffer.begin(), buffer.end(), 0);
+                    const std::span<const uint8_t> info = saved.Page(l);
+                    std::copy(info.begin(), info.end(), buffer.begin());
+                    AP_Instance_T& inst = AP_Instance[port];
+                    std::memcpy(inst.KeptFWDPD, buffer.data() + 944, sizeof inst.KeptFWDPD);
+                    inst.hasKeptFWDPD = true;
+                    std::memcpy(inst.RecoveryKeep, buffer.data() + 96, sizeof inst.RecoveryKeep);
                 }
+                std::fill(buffer.begin(), buffer.end(), 0);
                 if (!ChangeFWtoCB(port, buffer, p))
                     written = false;
             }

@@ -51,8 +51,9 @@ struct RecoveryResult {
 // separator); then "Index.bin". Stops at the first page without a good copy (no index then).
 RecoveryResult BackupCodeBlock(uint8_t port, const std::string& dir, const RecoveryHooks& hooks);
 
-// Writes the folder of indexFile back: all 129 files must be there, the code blocks are
-// erased, then each page is written into every copy of the map (with changeFw the firmware's
+// Writes the folder of indexFile back: all 129 files must be there, each page file exactly one
+// page long, and they are read once, before anything is written; the code blocks are erased,
+// then each page as read is written into every copy of the map (with changeFw the firmware's
 // own pages are rebuilt from the selected system firmware and the drive keeps its parameter
 // block and IDENTIFY). The drive is then sent back to its system firmware.
 RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, bool changeFw, const RecoveryHooks& hooks);

@@ -51,6 +51,7 @@ struct RunInputs {
     uint8_t flashInterfaceType = 0;   // FIComboBox item mapped to its value
     bool saveDiskResult = false;      // EnSaveDiskResult_CB
     std::filesystem::path mesLogRoot; // the folder holding MES_Log (empty: the program folder)
+    std::string mesLogProblem;        // why no MES station log may be written (the station file)
 };
 
 struct PortRunContext {

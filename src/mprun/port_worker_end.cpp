@@ -62,6 +62,8 @@ MesLogFields MesFieldsOf(const PortRunContext& ctx, bool stopped) {
     f.rdtResultFail = ctx.mesSortFail;
     f.station = inst.bNurbStation;
     f.root = ctx.inputs != nullptr && !ctx.inputs->mesLogRoot.empty() ? ctx.inputs->mesLogRoot : platform::ProgramDir();
+    if (ctx.inputs != nullptr)
+        f.refused = ctx.inputs->mesLogProblem;
     f.time = MesNow();
     return f;
 }

@@ -60,14 +60,16 @@ std::filesystem::path WorkFileName(const std::filesystem::path& folder, const st
     return folder / (name + tail);
 }
 
-bool FlushWhole(int fd, std::string_view bytes, unsigned mode) {
+bool FlushWhole(int fd, std::string_view bytes, unsigned mode, const std::optional<FileOwner>& owner) {
     bool ok = WriteEvery(fd, bytes);
+    ok = ok && (!owner || ::fchown(fd, owner->uid, owner->gid) == 0);
     ok = ok && ::fchmod(fd, mode) == 0;
     return ok && ::fsync(fd) == 0;
 }
 
 // A new work file beside target, written whole and flushed; empty on failure (nothing left).
-std::filesystem::path WriteWorkFile(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
+std::filesystem::path WriteWorkFile(const std::filesystem::path& target, std::string_view bytes, unsigned mode,
+                                    const std::optional<FileOwner>& owner) {
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -78,7 +80,7 @@ std::filesystem::path WriteWorkFile(const std::filesystem::path& target, std::st
     }
     if (fd < 0)
         return {};
-    bool ok = FlushWhole(fd, bytes, mode);
+    bool ok = FlushWhole(fd, bytes, mode, owner);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ::unlink(temp.c_str());
@@ -95,12 +97,13 @@ bool CanNameUnnamedFiles() {
 
 // The bytes in an unnamed file of target's folder, flushed: a process killed before the file
 // has a name leaves nothing. -1 where the file system has no such files, or on failure.
-int WriteUnnamedFile(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
+int WriteUnnamedFile(const std::filesystem::path& target, std::string_view bytes, unsigned mode,
+                     const std::optional<FileOwner>& owner) {
     if (!CanNameUnnamedFiles())
         return -1;
     const std::filesystem::path folder = target.parent_path();
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0 && !FlushWhole(fd, bytes, mode)) {
+    if (fd >= 0 && !FlushWhole(fd, bytes, mode, owner)) {
         ::close(fd);
         return -1;
     }
@@ -175,13 +178,13 @@ long WorkFilePid(std::string_view name) {
 } // namespace
 
 WholeFileWrite::WholeFileWrite(const std::filesystem::path& path, std::string_view bytes, LinkRule links, unsigned mode,
-                               ModeRule modes) {
+                               ModeRule modes, std::optional<FileOwner> owner) {
     target_ = SaveTarget(path, links, mode, modes);
     if (target_.empty())
         return;
-    fd_ = WriteUnnamedFile(target_, bytes, mode);
+    fd_ = WriteUnnamedFile(target_, bytes, mode, owner);
     if (fd_ < 0)
-        temp_ = WriteWorkFile(target_, bytes, mode);
+        temp_ = WriteWorkFile(target_, bytes, mode, owner);
     if (Ready())
         Step(WholeFileStep::Written, target_);
 }
@@ -220,20 +223,20 @@ bool WholeFileWrite::Commit() {
 }
 
 bool WriteFileWhole(const std::filesystem::path& path, std::string_view bytes, LinkRule links, unsigned mode,
-                    ModeRule modes) {
-    WholeFileWrite write(path, bytes, links, mode, modes);
+                    ModeRule modes, std::optional<FileOwner> owner) {
+    WholeFileWrite write(path, bytes, links, mode, modes, owner);
     return write.Commit();
 }
 
 NewFileResult WriteNewFileWhole(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
     NewFileResult result = NewFileResult::Written;
-    if (const int fd = WriteUnnamedFile(path, bytes, mode); fd >= 0) {
+    if (const int fd = WriteUnnamedFile(path, bytes, mode, std::nullopt); fd >= 0) {
         Step(WholeFileStep::Written, path);
         if (!NameUnnamedFile(fd, path))
             result = errno == EEXIST ? NewFileResult::Exists : NewFileResult::Failed;
         ::close(fd);
     } else {
-        const std::filesystem::path temp = WriteWorkFile(path, bytes, mode);
+        const std::filesystem::path temp = WriteWorkFile(path, bytes, mode, std::nullopt);
         if (temp.empty())
             return NewFileResult::Failed;
         Step(WholeFileStep::Written, path);

@@ -11,10 +11,20 @@
 // on the same machine (RemoveDeadWorkFiles).
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace platform {
+
+// The account a new file is given to (root writing into another account's folder); without
+// one the file belongs to the process, as the system makes it.
+struct FileOwner {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
 
 enum class LinkRule {
     Replace, // a link at the path is replaced by the new file (files the program owns)
@@ -27,9 +37,10 @@ enum class ModeRule {
 };
 
 // True when the whole file was written and renamed into place. On failure the work file is
-// removed.
+// removed. With an owner the new file is that account's before it takes the name.
 bool WriteFileWhole(const std::filesystem::path& path, std::string_view bytes, LinkRule links = LinkRule::Replace,
-                    unsigned mode = 0644, ModeRule modes = ModeRule::KeepExisting);
+                    unsigned mode = 0644, ModeRule modes = ModeRule::KeepExisting,
+                    std::optional<FileOwner> owner = std::nullopt);
 
 // A whole-file save in two steps: the constructor writes and flushes the new file, Commit
 // renames it into place. Between the two the caller does what must land together with the
@@ -38,7 +49,8 @@ bool WriteFileWhole(const std::filesystem::path& path, std::string_view bytes, L
 class WholeFileWrite {
 public:
     WholeFileWrite(const std::filesystem::path& path, std::string_view bytes, LinkRule links = LinkRule::Replace,
-                   unsigned mode = 0644, ModeRule modes = ModeRule::KeepExisting);
+                   unsigned mode = 0644, ModeRule modes = ModeRule::KeepExisting,
+                   std::optional<FileOwner> owner = std::nullopt);
     ~WholeFileWrite();
     WholeFileWrite(const WholeFileWrite&) = delete;
     WholeFileWrite& operator=(const WholeFileWrite&) = delete;

@@ -61,6 +61,10 @@ std::string MesLogText(const MesLogFields& f) {
 
 bool SaveNurbLog(uint8_t port, const MesLogFields& f) {
     LogPrint("Save Nurb Log \n");
+    if (!f.refused.empty()) {
+        LogPrint("Port(%d) MES log not written: %s\n", port + 1, f.refused.c_str());
+        return false;
+    }
     const std::filesystem::path folder = f.root / "MES_Log";
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec) && !std::filesystem::create_directory(folder, ec))

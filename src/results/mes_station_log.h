@@ -19,6 +19,7 @@ struct MesLogFields {
     bool rdtResultFail = false; // the drive's RDT/sorting result failed
     uint8_t station = 0;        // 0 RDT, 1 burn-in, 2 assembly; others write no Station line
     std::filesystem::path root; // the folder that holds MES_Log
+    std::string refused;        // why no log may be written (the station file cannot be read)
     MesLocalTime time;
 };
 
@@ -29,5 +30,6 @@ std::string MesLogText(const MesLogFields& f);
 
 // Writes the port's log file whole, never over another: when the name is taken, the first free
 // "(i)" name (i from 0) is used and logged. A folder that cannot be created or a file that
-// cannot be written is only logged: the run's end goes on. True when the file was written.
+// cannot be written is only logged: the run's end goes on. With refused set nothing is
+// written (logged with the reason). True when the file was written.
 bool SaveNurbLog(uint8_t port, const MesLogFields& f);

@@ -4,6 +4,7 @@
 #include "records/ap_inistate.h"
 #include "records/switches.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -110,15 +111,43 @@ void AppendDebugViewLog(const char* text, std::size_t length) {
     std::fclose(f);
 }
 
+namespace {
+
+enum class DumpWrite { Done, NotCreated, Failed };
+
+// Creates fileName and writes the buffer; on failure the step and errno's text into why.
+DumpWrite WriteDumpBytes(const char* fileName, const void* buffer, std::size_t length, std::string& why) {
+    std::FILE* f = std::fopen(fileName, "wb");
+    if (!f) {
+        why = std::string("cannot be created: ") + std::strerror(errno);
+        return DumpWrite::NotCreated;
+    }
+    DumpWrite result = DumpWrite::Done;
+    if (length && buffer && (std::fwrite(buffer, 1, length, f) != length || std::fflush(f) != 0)) {
+        why = std::string("cannot be written: ") + std::strerror(errno);
+        result = DumpWrite::Failed;
+    }
+    if (std::fclose(f) != 0 && result == DumpWrite::Done) {
+        why = std::string("cannot be closed: ") + std::strerror(errno);
+        result = DumpWrite::Failed;
+    }
+    return result;
+}
+
+} // namespace
+
 void WriteDumpFile(const char* fileName, const void* buffer, std::size_t length) {
     if (!DumpDebugFile.load(std::memory_order_relaxed) || !fileName)
         return;
-    std::FILE* f = std::fopen(fileName, "wb");
-    if (!f)
-        return;
-    if (length && buffer)
-        std::fwrite(buffer, 1, length, f);
-    std::fclose(f);
+    std::string ignored; // a debug dump that fails is not reported
+    WriteDumpBytes(fileName, buffer, length, ignored);
+}
+
+bool WriteDumpFileChecked(const char* fileName, const void* buffer, std::size_t length, std::string& why) {
+    const DumpWrite result = WriteDumpBytes(fileName, buffer, length, why);
+    if (result == DumpWrite::Failed)
+        std::remove(fileName); // the file begun, not a file that could not be opened
+    return result == DumpWrite::Done;
 }
 
 bool DozLogOn(unsigned bit) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #define VORLANE_PRINTF(fmtIndex, firstArg) __attribute__((format(printf, fmtIndex, firstArg)))
 
@@ -23,6 +24,11 @@ void LogPrintPft(std::FILE* pftFile, const char* format, ...) VORLANE_PRINTF(2, 
 void AppendDebugViewLog(const char* text, std::size_t length);
 // With DumpDebugFile set, writes the buffer whole to the named file (created or replaced).
 void WriteDumpFile(const char* fileName, const void* buffer, std::size_t length);
+// Writes the buffer to the named file (created or replaced), whatever the dump switch, and
+// checks the open, the write and the close. False when one failed: why says which and the
+// system's reason ("cannot be written: No space left on device"), and a file begun is
+// removed, so no short file stays.
+bool WriteDumpFileChecked(const char* fileName, const void* buffer, std::size_t length, std::string& why);
 
 // Bits of wDisableDozLog; a set bit silences the group at its call sites (DozLogOn).
 enum DozLogMask : unsigned {

@@ -6,57 +6,16 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <optional>
-#include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/paths.h"
 #include "platform/whole_file.h"
+#include "settings/notifier.h"
 #include "settings/profile_ini.h"
 #include "zavuv/log.h"
 
 namespace settings::pages {
 
 namespace {
-
-// The station file's text, read without following a link: empty when the file is missing;
-// nothing (why says it) when the name holds a link or anything but a regular file, or the
-// file cannot be read.
-std::optional<std::string> ReadOwnRegularFile(const std::filesystem::path& file, std::string& why) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::string();
-        why = errno == ELOOP ? "it is a link, not a file of its own" : std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    std::string text;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok)
-        why = "it is not a regular file";
-    char chunk[4096];
-    for (ssize_t n = 0; ok && (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            ok = false;
-        } else {
-            text.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    if (!ok)
-        return std::nullopt;
-    return text;
-}
 
 // The default verifies the operator password the lock has always used.
 constexpr const char* kDefaultHash = "pbkdf2-sha256$100000$5c1e8a0f3b7d2946e1a4c08d7f3b9e62$"
@@ -125,15 +84,21 @@ bool VerifySettingsPassword(std::string_view password, std::string_view stored) 
 }
 
 SettingsPasswordSource SettingsPasswordInForce() {
-    const settings::ProfileIni station(platform::ProgramDir() / kStationIniName);
-    const std::string hash = station.ReadString("Station", "SettingsPasswordHash", "");
+    const StationFile station = ReadStationFile();
+    if (station.Unreadable())
+        return {std::string(), false, station.Problem()};
+    const std::string hash = station.Value("SettingsPasswordHash");
     if (hash.empty())
-        return {kDefaultHash, true};
-    return {hash, false};
+        return {kDefaultHash, true, std::string()};
+    return {hash, false, std::string()};
 }
 
 bool CheckSettingsPassword(std::string_view password) {
     const SettingsPasswordSource source = SettingsPasswordInForce();
+    if (!source.problem.empty()) {
+        LogPrint("######### - %s: the settings stay locked\n", source.problem.c_str());
+        return false;
+    }
     Parsed p;
     if (!Parse(source.hash, p)) {
         LogPrint("######### - Station.ini SettingsPasswordHash is not a valid hash; the settings stay locked\n");
@@ -143,22 +108,37 @@ bool CheckSettingsPassword(std::string_view password) {
 }
 
 void LogSettingsPasswordSource() {
-    if (SettingsPasswordInForce().isDefault)
+    const SettingsPasswordSource source = SettingsPasswordInForce();
+    if (!source.problem.empty()) {
+        LogPrint("######### - %s: the settings stay locked, engineering mode stays off and the MES steps are "
+                 "refused\n",
+                 source.problem.c_str());
+        settings::Notify("Warning",
+                         source.problem +
+                             ".\nThe settings stay locked (no password unlocks them) and engineering mode stays "
+                             "off; the MES WWN lookup and the MES station logs are refused. The account that runs "
+                             "the program must be able to read the file: set the password with "
+                             "vorlane-station-password as the program folder's owner, or with sudo, which gives the "
+                             "file to that owner.",
+                         settings::NotifyIcon::Warning);
+        return;
+    }
+    if (source.isDefault)
         LogPrint("######### - The settings password is the built-in default; set [Station] SettingsPasswordHash "
                  "in Station.ini\n");
 }
 
-bool WriteStationPasswordHash(const std::filesystem::path& stationIni, std::string_view password, std::string* why) {
-    std::string reason;
+bool WriteStationPasswordHash(const std::filesystem::path& stationIni, std::string_view password, std::string* why,
+                              std::optional<platform::FileOwner> owner) {
     // A link or anything else in the file's place is refused: its target is neither read nor
     // changed.
-    const std::optional<std::string> text = ReadOwnRegularFile(stationIni, reason);
-    if (!text) {
+    const StationFile file = ReadStationFile(stationIni);
+    if (file.Unreadable()) {
         if (why != nullptr)
-            *why = reason;
+            *why = file.why;
         return false;
     }
-    settings::ProfileIni station(stationIni, *text);
+    settings::ProfileIni station(stationIni, file.text);
     std::array<quint32, 4> salt{};
     QRandomGenerator::system()->fillRange(salt.data(), salt.size());
     const std::string hash =
@@ -168,7 +148,7 @@ bool WriteStationPasswordHash(const std::filesystem::path& stationIni, std::stri
         return false;
     // The new file is the owner's alone from its first byte, whatever the old one allowed.
     return platform::WriteFileWhole(stationIni, station.Text(), platform::LinkRule::Replace, 0600,
-                                    platform::ModeRule::Set);
+                                    platform::ModeRule::Set, owner);
 }
 
 } // namespace settings::pages

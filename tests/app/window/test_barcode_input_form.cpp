@@ -201,6 +201,16 @@ protected:
         return s.str();
     }
     static std::string Text(std::span<const char> f) { return std::string(f.data(), strnlen(f.data(), f.size())); }
+    // The SN prompt of port 1 with the MES lookup on, shown, and an SN scanned into it.
+    void ScanSnWithLookup(TBarcodeInputBoxForm& form, const char* sn) {
+        AP_INIState.EnORVEXWWN = 1;
+        form.m_SelectedPort = 1;
+        services_.kind = 1;
+        form.show();
+        form.FormShow();
+        form.Edit()->setText(sn);
+        form.OKButtonClick();
+    }
 
     AP_INIState_T saved_{};
     testsupport::TempDir dir_;
@@ -253,16 +263,9 @@ TEST_F(BarcodeFormTest, EnterIsOkCancelStoresNothingAndScreenshot) {
 }
 
 TEST_F(BarcodeFormTest, MesLookupWithFakeClient) {
-    AP_INIState.EnORVEXWWN = 1;
     TBarcodeInputBoxForm form;
-    form.m_SelectedPort = 1;
-    services_.kind = 1;
-
     // Missing client: its message, the SN stays stored, the form stays open.
-    form.show();
-    form.FormShow();
-    form.Edit()->setText("0A0020000001");
-    form.OKButtonClick();
+    ScanSnWithLookup(form, "0A0020000001");
     ASSERT_EQ(prompts_.Texts().size(), 1u);
     EXPECT_EQ(prompts_.Texts()[0].toStdString(), "MES client not found: " + (dir_ / "Pennabox.exe").string());
     EXPECT_EQ(Text(services_.sn[0]), "0A0020000001");
@@ -317,6 +320,23 @@ TEST_F(BarcodeFormTest, MesLookupWithFakeClient) {
     form.OKButtonClick();
     EXPECT_EQ(Text(services_.commonSN), "0A0020000003");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "argv.txt"));
+}
+
+// A station file that is there but cannot be read names no client: the one in the program
+// folder (the default) is not run in its place; the operator is told why, the SN stays.
+TEST_F(BarcodeFormTest, UnreadableStationFileRunsNoClient) {
+    FakeClient("{MES_OK:5000C500AB12CD34]}");
+    std::filesystem::create_directory(dir_ / "Station.ini");
+    TBarcodeInputBoxForm form;
+    ScanSnWithLookup(form, "0A0020000001");
+    ASSERT_EQ(prompts_.Texts().size(), 1u);
+    EXPECT_EQ(prompts_.Texts()[0].toStdString(), "MES client not run: The station file " +
+                                                     (dir_ / "Station.ini").string() +
+                                                     " cannot be read (it is not a regular file)");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "argv.txt"));
+    EXPECT_EQ(Text(services_.sn[0]), "0A0020000001");
+    EXPECT_EQ(Text(services_.wwn[0]), "");
+    EXPECT_TRUE(form.isVisible());
 }
 
 // While a slow client answers, the window's timers keep running; the dialog takes no input

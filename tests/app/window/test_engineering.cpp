@@ -412,6 +412,33 @@ TEST_F(EngineeringTest, DumpDpdSavesTheBlockAt944WithoutRediscovery) {
     EXPECT_EQ(std::memcmp(got.data(), ram.data() + 944, 540), 0);
 }
 
+// A dump that cannot be written whole says so with the file and the reason, and leaves no
+// short file: a folder in the file's place (the open fails; as root no access bits stop the
+// write, so this stands for a folder the operator cannot write) and a full disk (the name
+// leads to /dev/full: the 540 bytes cannot be written).
+TEST_F(EngineeringTest, DumpDpdThatCannotBeWrittenSaysWhyAndLeavesNoShortFile) {
+    auto form = ReadyForm();
+    const std::filesystem::path file = Home() / "DPD_Dump_01.raw";
+    struct Case {
+        const char* reason;
+        std::function<void()> make;
+        bool begun; // the file was opened: its name goes
+    };
+    for (const Case& t :
+         {Case{"cannot be created: Is a directory", [&] { std::filesystem::create_directory(file); }, false},
+          Case{"cannot be written: No space left on device",
+               [&] { std::filesystem::create_symlink("/dev/full", file); }, true}}) {
+        SCOPED_TRACE(t.reason);
+        std::filesystem::remove(file);
+        t.make();
+        const pages::ScopedPromptRecorder zero(pages::PromptAnswer{false, QString("1")});
+        form->DumpDPDClick();
+        EXPECT_EQ(zero.Texts().back().toStdString(), "Dump FW DPD fail!!\n" + file.string() + " " + t.reason);
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(file)), !t.begun);
+        EXPECT_EQ(DumpDebugFile, 0);
+    }
+}
+
 TEST_F(EngineeringTest, EraseCbLoadsGdpAndErasesBlocksZeroToThreeOfTheChosenPort) {
     auto form = ReadyForm();
     auto drive = scenario_->Drive("ssd1");

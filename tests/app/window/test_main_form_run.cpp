@@ -83,11 +83,11 @@ namespace {
 
 // The MES log root is a station setting of Station.ini, read at each START.
 TEST_F(WindowTest, MesLogRootComesFromTheStationFile) {
-    EXPECT_EQ(app::MesLogRoot(), platform::ProgramDir());
+    EXPECT_EQ(app::MesLogRoot().root, platform::ProgramDir());
     testsupport::WriteFile(Home() / "Station.ini", "[Station]\nMesLogRoot=line7\n");
-    EXPECT_EQ(app::MesLogRoot(), platform::ProgramDir() / "line7");
+    EXPECT_EQ(app::MesLogRoot().root, platform::ProgramDir() / "line7");
     testsupport::WriteFile(Home() / "Station.ini", "[Station]\nMesLogRoot=/srv/mes\n");
-    EXPECT_EQ(app::MesLogRoot(), std::filesystem::path("/srv/mes"));
+    EXPECT_EQ(app::MesLogRoot().root, std::filesystem::path("/srv/mes"));
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 // Code-block recovery of a drive that boots: its backup written back makes it boot again, and
 // with the firmware change it boots the selected firmware with its own IDENTIFY data.
+#include "dialogs/main_form_services.h"
+#include "dialogs/recovery_form.h"
 #include "dialogs/recovery_ops.h"
+#include "settings/pages/prompts.h"
 #include "sim/sim_boot_check.h"
 #include "sim/sim_images.h"
 #include "zavuv/download_services_fixture.h"
 
+#include <QCheckBox>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <span>
 
 namespace {
@@ -31,25 +36,30 @@ protected:
         drive->ReadPage({0, 0, 0, 54}, page);
         return std::string(page.begin() + 96 + 20, page.begin() + 96 + 40);
     }
+    // A downloaded drive that boots, back in the diagnostic program; its serial on flash. A
+    // production code block has every page written; this download leaves the pages after its
+    // firmware erased, so they get filler here.
+    void BootingDrive(std::string& serial) {
+        ASSERT_EQ(Download(), 1);
+        const std::vector<uint8_t> filler(16384, 0);
+        for (uint8_t c = 0; c < 2; ++c)
+            for (uint8_t k = 0; k < 2; ++k)
+                for (uint16_t b = 0; b < 2; ++b)
+                    for (uint16_t p = 0; p < 128; ++p) {
+                        if (!drive->IsPageWritten({c, k, b, p})) {
+                            ASSERT_TRUE(drive->WritePage({c, k, b, p}, filler));
+                        }
+                    }
+        ASSERT_TRUE(sim::BootFromFlash(*drive).booted);
+        serial = SerialOnFlash();
+        ToGdp();
+    }
     std::shared_ptr<sim::SimDrive> drive;
 };
 
 TEST_F(RecoveryBootTest, BackupWrittenBackBootsAlsoWithTheFirmwareChange) {
-    ASSERT_EQ(Download(), 1);
-    // A production code block has every page written; this download leaves the pages after
-    // its firmware erased, so they get filler here.
-    const std::vector<uint8_t> filler(16384, 0);
-    for (uint8_t c = 0; c < 2; ++c)
-        for (uint8_t k = 0; k < 2; ++k)
-            for (uint16_t b = 0; b < 2; ++b)
-                for (uint16_t p = 0; p < 128; ++p) {
-                    if (!drive->IsPageWritten({c, k, b, p})) {
-                        ASSERT_TRUE(drive->WritePage({c, k, b, p}, filler));
-                    }
-                }
-    ASSERT_TRUE(sim::BootFromFlash(*drive).booted);
-    const std::string serial = SerialOnFlash();
-    ToGdp();
+    std::string serial;
+    ASSERT_NO_FATAL_FAILURE(BootingDrive(serial));
     const RecoveryInfo info = ReadRecoveryInfo(kSata);
     ASSERT_TRUE(info.found);
     const std::string folder = (dir / "backup").string() + "/";
@@ -121,6 +131,109 @@ TEST_F(RecoveryBootTest, PagesTheDownloadNeverWroteHaveNoGoodCopy) {
     r = BackupCodeBlock(kSata, whole, {});
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_TRUE(std::filesystem::exists(whole + "Index.bin"));
+}
+
+struct PortServices : MainFormServices {
+    int SelectedPort() override { return kSata + 1; }
+};
+
+// The download writes the page files as its count read them. Files that go, or are cut, once
+// the code blocks are erased (the folder on a share that drops, a second engineer tidying up)
+// change nothing on the drive: every copy gets the saved page and the drive boots. Through the
+// dialog's buttons: "BackUp Data", the copies wiped, "Download Data".
+TEST_F(RecoveryBootTest, DownloadWritesThePagesTheCountReadWhateverHappensToTheFilesAfter) {
+    std::string serial;
+    ASSERT_NO_FATAL_FAILURE(BootingDrive(serial));
+    struct Installed {
+        PortServices services;
+        Installed() { InstallServices(&services); }
+        ~Installed() { InstallServices(nullptr); }
+    } installed;
+    const auto backups = dir / "backups";
+    std::filesystem::create_directories(backups);
+    TRDT_INISettingForm form;
+    form.show();
+    ASSERT_TRUE(form.SelectBackupFolder(QString::fromStdString(backups.string())));
+    {
+        const settings::pages::ScopedPromptRecorder prompts;
+        form.Button1Click();
+        ASSERT_FALSE(prompts.Texts().empty());
+        ASSERT_EQ(prompts.Texts().back(), "Back Up Done");
+    }
+    const auto folder = std::filesystem::directory_iterator(backups)->path();
+    std::map<uint16_t, std::string> saved; // physical page -> its file as backed up
+    for (int l = 0; l < 128; ++l)
+        saved[wPageMap[l]] = testsupport::ReadFile(folder / RecoveryPageFileName(wPageMap[l]));
+    const std::string index = testsupport::ReadFile(folder / "Index.bin");
+    ASSERT_EQ(index.size(), 32u);
+
+    struct Case {
+        bool changeFw;
+        int first, last; // logical pages whose files go when the writing begins
+        bool cut;        // cut to 100 bytes instead of removed
+    };
+    for (const Case& t :
+         {Case{false, 60, 127, false}, Case{false, 60, 127, true}, Case{true, 3, 54, false}, Case{true, 3, 54, true}}) {
+        SCOPED_TRACE(testing::Message() << "Change SYS FW " << t.changeFw << ", pages " << t.first << "-" << t.last
+                                        << (t.cut ? " cut" : " removed"));
+        for (const auto& [p, bytes] : saved)
+            testsupport::WriteFile(folder / RecoveryPageFileName(p), bytes);
+        EraseCodeBlocks();
+        ASSERT_FALSE(sim::BootFromFlash(*drive).booted);
+        ToGdp();
+        bool damaged = false;
+        onLog = [&](std::string_view line) {
+            if (line.find("Load Backup Bin") == std::string_view::npos &&
+                line.find("Change FW Bin") == std::string_view::npos)
+                return;
+            damaged = true;
+            for (int l = t.first; l <= t.last; ++l) {
+                const auto file = folder / RecoveryPageFileName(wPageMap[l]);
+                if (t.cut)
+                    std::filesystem::resize_file(file, 100);
+                else
+                    std::filesystem::remove(file);
+            }
+        };
+        form.ChangeFW()->setChecked(t.changeFw);
+        const settings::pages::ScopedPromptRecorder prompts(
+            settings::pages::PromptAnswer{false, QString::fromStdString((folder / "Index.bin").string())});
+        form.Button2Click();
+        onLog = nullptr;
+        ASSERT_FALSE(prompts.Texts().empty());
+        EXPECT_EQ(prompts.Texts().back(), "Download Done");
+        EXPECT_TRUE(damaged) << "the writing began";
+        // Every copy the map names holds the saved page (pages below 3 move their first
+        // 16 sectors); with the firmware change the pages 3 to 53 do, the others are rebuilt.
+        std::vector<uint8_t> got(16384);
+        int compared = 0;
+        for (int l = 0; l < 128; ++l) {
+            const uint16_t p = wPageMap[l];
+            if (t.changeFw && (p < 3 || p > 53))
+                continue;
+            const std::string& want = saved[p];
+            const std::size_t moved = p < 3 ? 8192 : want.size();
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 2; ++k) {
+                    int copies = 0;
+                    for (uint16_t b = 0; b < 4 && copies < 2; ++b) {
+                        if (((static_cast<uint8_t>(index[static_cast<std::size_t>(c * 8 + k)]) >> b) & 1) == 0)
+                            continue;
+                        ++copies;
+                        ASSERT_TRUE(drive->ReadPage({static_cast<uint8_t>(c), static_cast<uint8_t>(k), b, p}, got));
+                        EXPECT_EQ(std::memcmp(got.data(), want.data(), moved), 0)
+                            << "page " << p << " CH" << c << " BK" << k << " BLK" << b;
+                        ++compared;
+                    }
+                }
+        }
+        EXPECT_GT(compared, 0);
+        const auto boot = sim::BootFromFlash(*drive);
+        EXPECT_TRUE(boot.booted) << boot.reason;
+        EXPECT_EQ(SerialOnFlash(), serial);
+        EXPECT_EQ(AP_INIState.bRecoveryMode, 0);
+    }
+    form.hide();
 }
 
 } // namespace

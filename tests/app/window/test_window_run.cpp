@@ -106,6 +106,32 @@ TEST_F(WindowRunTest, MissingMesLogRootIsLoggedOnceAtStart) {
     EXPECT_EQ(failedFolders, 3);
 }
 
+// A station file that is there but cannot be read (here a folder in its place) names no MES
+// log root: START says so once in the window, no port writes its MES log (not into the
+// program folder's MES_Log, the default, either), and the run goes on to its end.
+TEST_F(WindowRunTest, UnreadableStationFileWritesNoMesLogAnywhere) {
+    std::filesystem::create_directory(Home() / "Station.ini");
+    std::mutex mutex;
+    int refused = 0;
+    platform::SetDebuggerSink([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        refused += line.find("MES log not written: The station file") != std::string_view::npos ? 1 : 0;
+    });
+    auto form = ReadyForm();
+    QStringList lines;
+    QObject::connect(form.get(), &TMainForm::consoleLine, [&](const QString& line) { lines << line; });
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }));
+    platform::SetDebuggerSink({});
+    EXPECT_TRUE(form->RunCompleted());
+    EXPECT_EQ(refused, 3);
+    const std::string told = "The station file " + (Home() / "Station.ini").string() +
+                             " cannot be read (it is not a regular file): this run writes no MES station log";
+    EXPECT_EQ(lines.count(QString::fromStdString(told)), 1) << lines.join("\n").toStdString();
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(Home() / "MES_Log", ec) || !std::filesystem::exists(Home() / "MES_Log"));
+}
+
 // A Dram.ini without the profile the settings choose stops START before any worker.
 TEST_F(WindowRunTest, MissingDramProfileStopsStart) {
     std::string dram = testsupport::ReadFile(Home() / "Dram.ini");

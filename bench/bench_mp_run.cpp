@@ -280,6 +280,12 @@ void SetUpRecords() {
     for (int i = 0; i < 8; ++i)
         AP_INIState.FwBankSet[i] = static_cast<uint8_t>(i);
     std::snprintf(AP_INIState.ModelNum, sizeof AP_INIState.ModelNum, "%s", sim::SimDriveConfig{}.systemModel.c_str());
+    // Serial numbers as a station gives them: the sample's mask and counter, one number per
+    // drive, the counter advancing (hexadecimal).
+    std::snprintf(AP_INIState.SerialNum_String, sizeof AP_INIState.SerialNum_String, "YW_#########");
+    std::snprintf(AP_INIState.SerialNum, sizeof AP_INIState.SerialNum, "000000001");
+    AP_INIState.iSNLength = 12;
+    AP_INIState.bSNAutoInc = 1;
     std::memcpy(AP_Flash.LoaderConfigSignature, kLoaderConfigSignature, sizeof kLoaderConfigSignature);
 }
 

@@ -170,15 +170,15 @@ void BM_RemapProcess(benchmark::State& state) {
 // this 2 % drive is refused at the criterion of its per-plane top-up; with partial good the
 // capacity check lets it through. The cases with an early-ratio criterion of their own (last
 // argument) accept the large drive in the normal mode: they time the whole process with its
-// pages built and verified.
+// pages built and verified. The small drive first: the test command runs the first case once.
 BENCHMARK(BM_RemapProcess)
+    ->Args({0, 40, 0, 0, 0})
+    ->Args({0, 40, 0, 1, 0})
     ->Args({1, 40, 1, 0, 0})
     ->Args({1, 0, 1, 0, 0})
     ->Args({1, 40, 0, 1, 0})
     ->Args({1, 40, 0, 0, 0})
     ->Args({1, 0, 0, 1, 0})
-    ->Args({0, 40, 0, 0, 0})
-    ->Args({0, 40, 0, 1, 0})
     ->Args({1, 0, 0, 0, 4000})
     ->Args({1, 0, 1, 0, 4000})
     ->ArgNames({"large", "per_plane_bad", "bad_planes", "partial_good", "criterion"})

@@ -40,6 +40,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -51,6 +52,8 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -101,6 +104,17 @@ QString Q(std::string_view s) {
 
 template <std::size_t N> std::string Text(const char (&field)[N]) {
     return std::string(settings::FieldText(field));
+}
+
+// The width a line edit needs to show text whole, as the style sizes an edit around its text
+// (the edit's own 2 px each side and the cursor's pixel included).
+int EditWidthFor(const QLineEdit& e, const QString& text) {
+    QStyleOptionFrame opt;
+    opt.initFrom(&e);
+    opt.lineWidth = e.hasFrame() ? e.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, &e) : 0;
+    const QMargins inner = e.textMargins() + e.contentsMargins();
+    const int w = e.fontMetrics().horizontalAdvance(text) + 5 + inner.left() + inner.right();
+    return e.style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(w, e.fontMetrics().height()), &e).width();
 }
 
 } // namespace
@@ -190,13 +204,16 @@ void TMainForm::BuildFrame() {
     // Reset beside the yield edit, as wide as its caption.
     if (auto* reset = qobject_cast<QPushButton*>(widget("ResetYieldButton")))
         reset->setFixedWidth(reset->fontMetrics().horizontalAdvance(reset->text()) + 18);
-    // The file names take what the row leaves; their full paths are the hints.
+    // The yield and the elapsed time keep room for their widest texts at the design width; the
+    // file names take what the row leaves, and give way first; their full paths are the hints.
+    for (const auto& [name, widest] :
+         {std::pair{"YieldLabeledEdit", "99999 / 99999"}, std::pair{"ElapsedTimeLabeledEdit", "99 Min 59 Sec"}})
+        if (auto* e = qobject_cast<QLineEdit*>(widget(name)))
+            e->setFixedWidth(EditWidthFor(*e, QString::fromLatin1(widest)));
     for (const char* name : {"INIFileLabeledEdit", "ParaINIFileLabeledEdit"}) {
-        widget(name)->setMinimumWidth(90);
+        widget(name)->setMinimumWidth(24);
         widget(name)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
-    for (const char* name : {"DeviceConut_LabE", "ElapsedTimeLabeledEdit", "YieldLabeledEdit"})
-        widget(name)->setMaximumWidth(90);
     widget("DeviceConut_LabE")->setMaximumWidth(40);
     // The bar-code scan lamp: a round light, red while no bar code is asked (green while one is).
     widget("ScanUSB_Shape")->setFixedSize(14, 14);

@@ -157,6 +157,7 @@ bool Dispatcher::AssignNumbers(AP_INIState_T& s) {
         const SerialAssignment sn = AssignSerial(s, port, plan_.operatorSlots[static_cast<std::size_t>(port)],
                                                  *recycled_, ctx->ppid, ctx->psid);
         ctx->burnedSerialNum = sn.serial;
+        ctx->serialFromCounter = sn.serialFromCounter;
         ctx->burnedWWN = sn.wwn;
         if (sn.endReached)
             ctx->executeStatus = kStateSerialRange;
@@ -236,6 +237,7 @@ void Dispatcher::StartBatch(std::size_t from, const std::shared_ptr<StartGate>& 
             std::memset(rec.nItemStatus, 0, sizeof rec.nItemStatus);
             rec.nExecuteStatus = ctx->executeStatus;
             settings::StoreText(rec.sSerialNumber, ctx->burnedSerialNum);
+            SetPortSerialFromCounter(rec, ctx->serialFromCounter);
             settings::StoreText(rec.sWWN, ctx->burnedWWN);
             if (!ctx->ppid.empty())
                 settings::StoreText(rec.sPPID, ctx->ppid);

@@ -72,6 +72,9 @@ struct PortRunContext {
     int failItem = 0;
     std::array<int, kItemRows> itemStatus{};
     std::string burnedSerialNum;
+    // burnedSerialNum is the counter's number or a recycled one (not an operator's value nor
+    // one read from the drive): the reuse list may take it back when the drive never got it.
+    bool serialFromCounter = false;
     std::string burnedWWN;
     std::string ppid;
     std::string psid;

@@ -42,6 +42,12 @@ uint8_t PortIdentityMarks(const PortDevInfo& rec) {
 void SetPortIdentityMarks(PortDevInfo& rec, uint8_t marks) {
     rec.bFurtherRunFields[0] = marks;
 }
+bool PortSerialFromCounter(const PortDevInfo& rec) {
+    return rec.bFurtherRunFields[1] != 0;
+}
+void SetPortSerialFromCounter(PortDevInfo& rec, bool fromCounter) {
+    rec.bFurtherRunFields[1] = fromCounter ? 1 : 0;
+}
 
 std::string DriveSerialText(const char (&sOldSN)[22]) {
     const std::string text(sOldSN, strnlen(sOldSN, sizeof sOldSN));

@@ -21,6 +21,10 @@ int8_t PortTemperature(const PortDevInfo& rec);
 // records name its serial number and WWN only when they are set.
 uint8_t PortIdentityMarks(const PortDevInfo& rec);
 void SetPortIdentityMarks(PortDevInfo& rec, uint8_t marks);
+// Whether the record's serial is the counter's number or one of the reuse list (the only kind
+// SNErrReuse takes back), not a scan, a typed box, the drive's own or one read from its tables.
+bool PortSerialFromCounter(const PortDevInfo& rec);
+void SetPortSerialFromCounter(PortDevInfo& rec, bool fromCounter);
 // The drive's own serial as the records show it (the serial read from it, sOldSN), without the
 // blanks of an unanswered IDENTIFY or of the drive's padding.
 std::string DriveSerialText(const char (&sOldSN)[22]);

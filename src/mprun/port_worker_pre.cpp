@@ -137,6 +137,7 @@ void Inherit(WorkerRun& w, const Found& f) {
         }
         if (rdtSN) {
             ctx.burnedSerialNum = pg.rdtSerial;
+            ctx.serialFromCounter = false; // the counter's planned number gives way to the drive's own
             LogPrint("######### - [EnKeepRDTSN]Port %d, BurnedSerialNum = %s\t\n", w.port + 1,
                      ctx.burnedSerialNum.c_str());
         }

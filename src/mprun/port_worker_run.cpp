@@ -33,6 +33,7 @@ void WritePortRecord(const PortRunContext& ctx, bool final) {
     if (final) {
         SetPortResult(rec, ctx.result);
         CopyText(rec.sSerialNumber, sizeof rec.sSerialNumber, ctx.burnedSerialNum);
+        SetPortSerialFromCounter(rec, ctx.serialFromCounter);
         CopyText(rec.sWWN, sizeof rec.sWWN, ctx.burnedWWN);
         SetPortIdentityMarks(rec, IdentityMarks(static_cast<uint8_t>(ctx.port)));
     }

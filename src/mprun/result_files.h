@@ -51,6 +51,7 @@ struct PortResult {
     std::string driveSerial;                                // the serial read from the drive (sOldSN)
     bool serialWritten = false;                             // the run sent serial to the drive (it may carry it)
     bool wwnWritten = false;                                // the same for wwn
+    bool serialFromCounter = false;                         // serial is the counter's or a recycled one
     std::string ppid;                                       // sPPID
     std::string wwn;                                        // BurnedWWN
     std::array<int32_t, kPortItemStatusCount> itemStatus{}; // nItemStatus by ErrorCodeTable row

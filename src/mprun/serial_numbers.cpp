@@ -130,6 +130,7 @@ SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots
         refuse(EmptySerialText(port));
     a.wwn = wwnFromSlot ? slots.wwn : uid;
     a.serialFromSlot = slotSN;
+    a.serialFromCounter = !slotSN && (fromMask || fromRecycled);
     a.wwnFromSlot = wwnFromSlot;
     if (s.EnPPID != 0 && !slots.ppid.empty())
         ppid = slots.ppid;

@@ -34,6 +34,9 @@ struct SerialAssignment {
     // box, the drive's own serial in firmware-update mode), not a number a counter planned.
     bool serialFromSlot = false;
     bool wwnFromSlot = false;
+    // The serial is the counter's (through the mask) or an entry of the reuse list: the only
+    // kind of number SNErrReuse may take back when the drive never got it.
+    bool serialFromCounter = false;
 };
 
 // The operator's slot texts of one port (bar codes, typed device numbers); empty when none.

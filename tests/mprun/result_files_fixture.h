@@ -37,6 +37,7 @@ inline mprun::PortResult Port(int port, const std::string& serial, int executeSt
     p.devicePath = "/dev/sg" + std::to_string(port + 2);
     p.serial = serial;
     p.serialWritten = true;
+    p.serialFromCounter = true;
     p.wwnWritten = true;
     p.ppid = "PP" + std::to_string(port);
     p.wwn = "5000000000000" + std::to_string(port);

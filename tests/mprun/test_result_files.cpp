@@ -154,6 +154,33 @@ TEST_F(ResultFilesTest, APortThatWroteNoSerialIsNamedByTheDrivesOwn) {
     EXPECT_EQ(reuse.entries, (std::vector<std::string>{"SN0003"}));
 }
 
+// Only the counter's numbers go back on the list: a failed Download's serial that is an
+// operator's scan or box, the drive's own or one read from its tables stays with its drive, also
+// when none of the pages that carry it went out.
+TEST_F(ResultFilesTest, OnlyTheCountersNumbersAreRecycled) {
+    struct Case {
+        const char* what;
+        bool fromCounter, written;
+        std::vector<std::string> list;
+    };
+    const Case cases[] = {
+        {"counter's number, not sent", true, false, {"SN0003", "OLD"}},
+        {"counter's number, sent", true, true, {"OLD"}},
+        {"operator's or drive's serial, not sent", false, false, {"OLD"}},
+        {"operator's or drive's serial, sent", false, true, {"OLD"}},
+    };
+    settings.snErrReuse = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reuse = {{"OLD"}, 0};
+        std::vector<PortResult> ports = ThreePortRun();
+        ports[1].serialFromCounter = c.fromCounter;
+        ports[1].serialWritten = c.written;
+        ASSERT_EQ(Write(ports, end), 1);
+        EXPECT_EQ(reuse.entries, c.list);
+    }
+}
+
 // Which file a run's lines go to, and when a header starts it.
 TEST_F(ResultFilesTest, DailyLogIndexRollsOverAtTheLimit) {
     struct Case {

@@ -157,6 +157,7 @@ TEST(SerialNumbers, RecycledNumberGoesOutUnchangedAndNoNumberTwiceOverThreeRuns)
         std::vector<std::string> failed;
         for (int port = 0; port < 4; ++port) {
             const SerialAssignment a = Assign(st, recycled);
+            EXPECT_TRUE(a.serialFromCounter) << a.serial; // a recycled number may go back again
             handedOut.insert(a.serial);
             if (port == 1)
                 failed.push_back(a.serial);
@@ -295,6 +296,8 @@ TEST(SerialNumbers, EachPortTakesItsSourceAndACounterNumberIsNeverGivenTwice) {
         const SerialAssignment a = Assign(st, none, c.slots);
         EXPECT_EQ(a.serial, c.serial) << c.name;
         EXPECT_EQ(a.wwn, c.wwn) << c.name;
+        // Only the counter's numbers are the reuse list's to take back.
+        EXPECT_EQ(a.serialFromCounter, c.serial.starts_with("AB")) << c.name;
         EXPECT_EQ(a.endReached, c.refused) << c.name;
         if (c.refused) {
             EXPECT_EQ(a.message, "Load SN is empty,Port(1)") << c.name;

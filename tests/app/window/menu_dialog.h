@@ -54,16 +54,22 @@ inline void ApplyBackgroundText(TOptionsForm& options, const QString& text,
         beforeApply();
     options.findChild<QPushButton*>("ApplyButton")->click();
 }
-// The INI editor's value of [Setting] BackGroundText set to text and applied, likewise.
-inline void ApplyBackgroundTextInTree(TINISettingForm& editor, const QString& text,
-                                      const std::function<void()>& beforeApply = {}) {
-    QTreeWidgetItem* key = KeyNode(*editor.Tree(), "Setting", "BackGroundText");
-    ASSERT_NE(key, nullptr);
-    editor.Tree()->setCurrentItem(key);
+// The INI editor's value of [section] key set to text and applied with the dialog's button;
+// beforeApply (if any) runs just before the click.
+inline void ApplyValueInTree(TINISettingForm& editor, const QString& section, const QString& key, const QString& text,
+                             const std::function<void()>& beforeApply = {}) {
+    QTreeWidgetItem* node = KeyNode(*editor.Tree(), section, key);
+    ASSERT_NE(node, nullptr) << key.toStdString();
+    editor.Tree()->setCurrentItem(node);
     editor.INISettingTreeViewClick();
     editor.ValueEdit()->setText(text);
     editor.INIValueLabeledEditKeyPress();
     if (beforeApply)
         beforeApply();
     editor.findChild<QPushButton*>("ApplyButton")->click();
+}
+// The INI editor's value of [Setting] BackGroundText set to text and applied, likewise.
+inline void ApplyBackgroundTextInTree(TINISettingForm& editor, const QString& text,
+                                      const std::function<void()>& beforeApply = {}) {
+    ApplyValueInTree(editor, "Setting", "BackGroundText", text, beforeApply);
 }

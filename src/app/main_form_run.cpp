@@ -508,10 +508,12 @@ std::vector<std::string> LotProblems(const RunController& run, const Dispatcher&
     }
     for (const std::string& path : files.skipped)
         problems.push_back("Lot not recorded: result file not written: " + path);
-    const std::string mesFolder = (MesLogRoot() / "MES_Log").string();
+    // Where the logs should have gone, or why the station file named no folder for them.
+    const MesLogRootSetting mes = MesLogRoot();
+    const std::string where = mes.problem.empty() ? " in " + (mes.root / "MES_Log").string() : ": " + mes.problem;
     for (int port : dispatcher.MesLogsNotWritten())
-        problems.push_back("Lot not recorded: Port(" + std::to_string(port + 1) + ") MES station log not written in " +
-                           mesFolder);
+        problems.push_back("Lot not recorded: Port(" + std::to_string(port + 1) + ") MES station log not written" +
+                           where);
     return problems;
 }
 

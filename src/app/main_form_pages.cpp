@@ -165,6 +165,9 @@ void TMainForm::SaveINIClick() {
     saveIniFolder_ = QFileInfo(file).absolutePath();
     sMPToolIni = file.toStdString();
     settings::SaveSettingsToIni(sMPToolIni);
+    // The chosen file is the one in use from now on: the INI editor's changes go to it.
+    if (INISettingForm != nullptr)
+        INISettingForm->LoadINIToTreeView(sMPToolIni);
 }
 
 // ---- loading ----

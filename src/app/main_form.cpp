@@ -647,13 +647,17 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
     std::memset(AP_INIState.PowerOnSeq_DevicePortNum, 255, sizeof AP_INIState.PowerOnSeq_DevicePortNum);
     if (toolPath.size() < sizeof AP_INIState.ToolPath)
         settings::StoreText(AP_INIState.ToolPath, toolPath);
+    constructed_ = true;
     LogPrint("MainForm\t  [E]\n");
 }
 
 bool TMainForm::ReadINI(const std::filesystem::path& mpToolIni) {
     const std::filesystem::path home = platform::ProgramDir();
     SettingsLoadFiles files;
-    const bool ok = ReadINIFiles(mpToolIni, files) == 1;
+    files.mpToolIni = mpToolIni;
+    // The marks first: no setting changes when they cannot be used.
+    const std::optional<settings::CounterMarks> marks = CounterMarksForRead();
+    const bool ok = marks && ReadINIFiles(mpToolIni, files) == 1;
     // The display keys of [Setting]; the log folder even after a failed load (the window still starts).
     const settings::ProfileIni ini(mpToolIni);
     sLogPath = app::LogFolderFromSetting(ini.ReadString("Setting", "LogPath", "log"), home);
@@ -678,6 +682,7 @@ bool TMainForm::ReadINI(const std::filesystem::path& mpToolIni) {
     int paraResult = 0;
     paraIni_ = files.paraIni;
     ApplyFlashPart(files.paraIni, paraResult);
+    RaiseCountersToMarks(*marks, mpToolIni); // after the part's normalisation of the counters
     sFlashIni = (home / Text(AP_INIState.ExtFlashFile)).string();
     g_bParaIniFound = files.paraIniFound ? 1 : 0;
     gZQGlobal.FlashIniVersion = gFlashIniVer;

@@ -5,6 +5,7 @@
 // after the first show; the destructor saves what was loaded.
 #include "app/daily_log.h"
 #include "app/port_panel_layout.h"
+#include "settings/counter_marks.h"
 #include "settings/pages/name_index.h"
 #include "settings/pages/settings_handlers.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -111,8 +113,14 @@ public:
     void ShowBackgroundTextColor();
     void ShowYieldCount();
 
-    // Settings.
+    // Settings. Every read of settings goes through ReadINI: the station's counter marks are
+    // read first (a marks file that cannot be used refuses the read before any setting
+    // changes), and a counter the settings would bring in below its mark is raised to it.
     bool ReadINI(const std::filesystem::path& mpToolIni);
+    // START's notice of a counter of the settings page below the station's mark: the counter
+    // stays as typed, and START goes on once the operator is told. The counters a STOP gave
+    // back (never handed out) are not told.
+    void TellCountersBelowMarks(std::string_view givenBackSN, std::string_view givenBackUID);
     bool SaveMPTINI(); // false after its "Error" message; the file stays as it was
     // The pages into the records; false after a conversion error's message (the caller's
     // next steps, a save or a run start, do not run).
@@ -397,6 +405,14 @@ private:
     void WriteStyleOnClose();
     void EndWorkers();
     void closeEvent(QCloseEvent* event) override;
+    // The station's counter marks for a read of settings; nothing after the "Error" message
+    // naming the file when it is present but cannot be used.
+    std::optional<settings::CounterMarks> CounterMarksForRead() const;
+    // The counters a read of file left below their marks raised, logged, and told in one message.
+    void RaiseCountersToMarks(const settings::CounterMarks& marks, const std::filesystem::path& file);
+    // A counter-mark message: a box the operator closes; with AutoExecuteQuit one that does not
+    // wait (the automatic START goes on). Told once the window is up when the start read it.
+    void TellCounterMarks(const QString& text);
 
     QScrollArea* styleScrollBox_ = nullptr;
     QSplitter* split_ = nullptr; // the port area over the settings pages
@@ -412,6 +428,7 @@ private:
     bool portBuffersHeld_ = false;
     bool settingsLoaded_ = false;
     bool destroyed_ = false;
+    bool constructed_ = false; // the constructor has ended
     bool sgChecked_ = false;
     std::filesystem::path paraIni_; // the parameter INI in force after the last load
     QString saveIniFolder_;         // the save dialog's remembered folder

@@ -165,6 +165,9 @@ void TMainForm::SaveINIClick() {
     saveIniFolder_ = QFileInfo(file).absolutePath();
     sMPToolIni = file.toStdString();
     settings::SaveSettingsToIni(sMPToolIni);
+    // The chosen file is the one in use from now on: the INI editor's changes go to it.
+    if (INISettingForm != nullptr)
+        INISettingForm->LoadINIToTreeView(sMPToolIni);
 }
 
 // ---- loading ----
@@ -259,17 +262,6 @@ void TMainForm::LoadINIClick() {
     g_InitDome = 0;
     FlashInfoChange();
     g_InitDome = 1;
-    // The load stands; a counter it moved back is told and logged (its numbers may be out).
-    const std::vector<std::string> moved =
-        CountersMovedBack(settings::FieldText(kept->records->ini.SerialNum), settings::FieldText(AP_INIState.SerialNum),
-                          settings::FieldText(kept->records->ini.UID), settings::FieldText(AP_INIState.UID));
-    QStringList text;
-    for (const std::string& line : moved) {
-        LogPrint("######### - Load INI %s: %s\n", sMPToolIni.c_str(), line.c_str());
-        text << Q(line);
-    }
-    if (!text.isEmpty())
-        pages::MessageBox(this, "Warning", text.join('\n'), pages::PromptIcon::Warning);
 }
 
 void TMainForm::LoadIniButtonClick() {

@@ -18,6 +18,7 @@
 #include "platform/stop.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
+#include "settings/counter_marks.h"
 #include "settings/die_maps.h"
 #include "settings/flash_list.h"
 #include "settings/flash_timing.h"
@@ -222,7 +223,44 @@ void MainFormRun::AutoSave() {
     });
 }
 
-bool MainFormRun::SaveCounters() {
+namespace {
+
+std::function<void()>& CounterSaveHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void SetCounterSaveHookForTest(std::function<void()> hook) {
+    CounterSaveHook() = std::move(hook);
+}
+
+bool MainFormRun::SaveCounters(const AP_INIState_T& before) {
+    // The station's marks first, whatever settings file is in use: a kill before the settings
+    // file is saved leaves them ahead (numbers skipped, never one handed out twice), and the
+    // next read of any settings file raises its counters to them.
+    const settings::CounterMarks rises = RunCounterMarks(before, AP_INIState);
+    const std::filesystem::path marks = settings::CounterMarksPath();
+    bool marked = true;
+    std::string why;
+    if (!rises.serial.empty() || !rises.uid.empty())
+        RunOnWorkerThread([&] { marked = settings::SaveCounterMarks(marks, rises, why); });
+    if (!marked) {
+        settings::NotifyError("The counter marks " + marks.string() + " could not be saved (" + why +
+                              "); the run does not start!\n");
+        return false;
+    }
+    if (CounterSaveHook())
+        CounterSaveHook()();
+    // Numbers given back by a STOP before the first worker leave the counters below the marks
+    // their save raised: never handed out, so the next START does not tell them as typed.
+    using settings::FieldText;
+    const bool givenBack = CompareCounters(FieldText(AP_INIState.SerialNum), FieldText(before.SerialNum)) < 0 ||
+                           CompareCounters(FieldText(AP_INIState.UID), FieldText(before.UID)) < 0;
+    givenBack_ = givenBack
+                     ? std::pair{std::string(FieldText(AP_INIState.SerialNum)), std::string(FieldText(AP_INIState.UID))}
+                     : std::pair<std::string, std::string>{};
     // The counters live in the settings file the window's close saves: it is written whole
     // (and flushed to the disk) now, so the next start of the program goes on from this run's
     // last number. No drive gets a number before; the window answers while the write goes on.
@@ -382,6 +420,7 @@ StartRequest MainFormRun::BuildRequest() {
         inputs->ticked[static_cast<std::size_t>(row)] = s.enTestItemIndex[row] != 0;
     r.anyItemTicked = inputs->tickedCount > 0;
     form_.UpdateUI2Struct();
+    form_.TellCountersBelowMarks(givenBack_.first, givenBack_.second);
     r.dieRemapUnsaved = gDieMapChanging;
     std::string missing;
     r.cmdOpBinOk = ::CheckCmdOpBin(&missing) == 1;

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class TMainForm;
@@ -37,6 +39,10 @@ MesLogRootSetting MesLogRoot();
 // records: log folder, firmware version and file sizes the binary-file check chose, the flash
 // interface of FIComboBox, EnSaveDiskResult_CB, the MES log root, the preformat type.
 void ReadWindowRunInputs(TMainForm& form, RunInputs& in);
+
+// Tests only: called at each run's counter save once the station's marks are saved and before
+// the settings file in use is (empty: no call).
+void SetCounterSaveHookForTest(std::function<void()> hook);
 
 class MainFormRun : public RunWindow, public RunHost, public PortWorkerUi {
 public:
@@ -67,7 +73,7 @@ public:
     void Quit() override;
     std::string RunStartTime() const override;
     void Animate(bool on) override;
-    bool SaveCounters() override;
+    bool SaveCounters(const AP_INIState_T& before) override;
     void ShowCounters() override;
     void ShowPreformatChoice(int item) override;
     // RunHost
@@ -90,6 +96,8 @@ private:
 
     TMainForm& form_;
     bool autoSavePending_ = false;
+    // SerialNum and UID as the last STOP before a run's first worker gave them back.
+    std::pair<std::string, std::string> givenBack_;
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
     WorkerRegistry& registry_; // the window's: Stop and the watchdog end these workers
     mprun::DailyLogChoice daily_;

@@ -1,5 +1,6 @@
 #include "mprun/result_files_journal.h"
 
+#include "platform/bounded_read.h"
 #include "platform/whole_file.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,24 +60,6 @@ template <typename T> bool Number(const std::string& text, T& value) {
     return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-// Up to max bytes of fd from offset on (fewer at its end); false on a read error.
-bool ReadUpTo(int fd, uint64_t offset, std::size_t max, std::string& out) {
-    out.clear();
-    char buffer[65536];
-    while (out.size() < max) {
-        const std::size_t want = std::min(sizeof buffer, max - out.size());
-        const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(offset + out.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // The bytes the daily log lacks of the run's lines, from what it holds after the recorded size
 // (`after`, read from `from`): nothing when the lines are there, the rest of them when a cut
 // write left their start, else all of them (a file that is gone or empty gets its header first).
@@ -116,35 +100,27 @@ bool MissingOrRegular(const std::filesystem::path& file) {
 
 // Reads the journal, bounded; refused when it is not a regular file or too large to be one.
 JournalRecovery ReadJournal(const std::filesystem::path& file, std::string& text) {
+    using Status = platform::RegularFileRead::Status;
     JournalRecovery r;
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) {
-        r.found = errno != ENOENT;
-        if (r.found)
-            r.problem = "the journal cannot be read";
-        return r;
-    }
-    r.found = true;
-    const bool regular = S_ISREG(st.st_mode);
-    const int fd = regular ? ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (fd < 0 && regular && errno != ELOOP) {
-        r.problem = "the journal cannot be read";
-        return r;
-    }
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
+    platform::RegularFileRead read = platform::ReadRegularFile(file, kJournalMaxBytes);
+    r.found = read.status != Status::Missing;
+    switch (read.status) {
+    case Status::Read:
+        text = std::move(read.text);
+        break;
+    case Status::Missing:
+        break;
+    case Status::NotRegular:
         r.refused = true;
         r.problem = "the journal is not a regular file";
-        return r;
-    }
-    const bool read = ReadUpTo(fd, 0, kJournalMaxBytes + 1, text);
-    ::close(fd);
-    if (!read) {
-        r.problem = "the journal cannot be read";
-    } else if (text.size() > kJournalMaxBytes) {
+        break;
+    case Status::TooLarge:
         r.refused = true;
         r.problem = "the journal is larger than " + std::to_string(kJournalMaxBytes) + " bytes";
+        break;
+    case Status::Unreadable:
+        r.problem = "the journal cannot be read";
+        break;
     }
     return r;
 }
@@ -263,7 +239,7 @@ JournalRecovery RecoverResultFiles(const std::filesystem::path& file, const std:
     const auto size = static_cast<uint64_t>(st.st_size);
     const uint64_t from = size >= j->offset ? j->offset : 0;
     std::string after, missing;
-    const bool read = ReadUpTo(fd, from, kDailyLogReadMax, after);
+    const bool read = platform::ReadUpTo(fd, from, kDailyLogReadMax, after);
     if (read)
         missing = MissingPart(*j, size, from, after);
     bool ok = read && platform::WriteEvery(fd, missing) && ::fsync(fd) == 0;

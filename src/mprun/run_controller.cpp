@@ -335,7 +335,7 @@ void RunController::Dispatch() {
     req_.plan.saveCounters = [this](const AP_INIState_T& advanced) {
         const AP_INIState_T kept = AP_INIState;
         CopyCounters(AP_INIState, advanced);
-        if (window_.SaveCounters())
+        if (window_.SaveCounters(kept))
             return true;
         CopyCounters(AP_INIState, kept);
         return false;

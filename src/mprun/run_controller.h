@@ -38,9 +38,13 @@ public:
     virtual std::string RunStartTime() const { return {}; }
     // The progress animation: on when the dispatcher is handed the run, off at the restore step.
     virtual void Animate(bool on) { (void)on; }
-    // The settings record's counters (SerialNum, UID) saved whole before the first worker;
-    // false: not saved (the window said why) and the run does not start.
-    virtual bool SaveCounters() { return true; }
+    // The settings record's counters (SerialNum, UID) saved whole before the first worker, the
+    // station's marks of them first; before holds the counters the record had until now.
+    // False: not saved (the window said why) and the run does not start.
+    virtual bool SaveCounters(const AP_INIState_T& before) {
+        (void)before;
+        return true;
+    }
     // The end of the run shows the settings record's counters in their edits.
     virtual void ShowCounters() {}
     // The preformat type START chose (the radio group's item).

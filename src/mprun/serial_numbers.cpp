@@ -1,5 +1,7 @@
 #include "mprun/serial_numbers.h"
 
+#include "records/fixed_text.h"
+#include "settings/serial_mask.h"
 #include "zavuv/log.h"
 #include "zavuv/serial_number.h"
 #include "zavuv/str_printf.h"
@@ -61,6 +63,18 @@ bool SerialCounterAdvances(const AP_INIState_T& s) {
 
 bool UidCounterAdvances(const AP_INIState_T& s) {
     return RunWritesSerial(s) && s.bUIDAutoInc != 0;
+}
+
+settings::CounterMarks RunCounterMarks(const AP_INIState_T& before, const AP_INIState_T& advanced) {
+    using settings::FieldText;
+    settings::CounterMarks marks;
+    const std::string_view serial = FieldText(advanced.SerialNum);
+    if (SerialCounterAdvances(advanced) && CompareCounters(serial, FieldText(before.SerialNum)) > 0)
+        marks.serial[std::string(FieldText(advanced.SerialNum_String))] = serial;
+    const std::string_view uid = FieldText(advanced.UID);
+    if (UidCounterAdvances(advanced) && CompareCounters(uid, FieldText(before.UID)) > 0)
+        marks.uid[settings::OuiMarkKey(FieldText(advanced.OUI))] = uid;
+    return marks;
 }
 
 SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots, RecycledSerials& recycled,

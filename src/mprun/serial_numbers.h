@@ -3,6 +3,7 @@
 // the recycled numbers of ports whose Download failed.
 #include "mprun/result_files.h"
 #include "records/ap_inistate.h"
+#include "settings/counter_marks.h"
 
 #include <string>
 #include <string_view>
@@ -55,6 +56,11 @@ bool RunWritesSerial(const AP_INIState_T& s);
 // A port whose number came from the counter advances it, bar codes on or not.
 bool SerialCounterAdvances(const AP_INIState_T& s);
 bool UidCounterAdvances(const AP_INIState_T& s);
+
+// The marks a run's counter save puts in: the serial counter under the settings' mask and the
+// UID under their OUI, each only where this run advanced it (the numbers given back when a run
+// ends before its workers move no mark).
+settings::CounterMarks RunCounterMarks(const AP_INIState_T& before, const AP_INIState_T& advanced);
 
 // Steps 3-6 for one port: mask serial (or a recycled one), End SN check, slots, counter
 // advance. s holds the counters (SerialNum, UID), which advance in place. A port whose

@@ -115,20 +115,6 @@ int CompareCounters(std::string_view a, std::string_view b) {
     return 0;
 }
 
-std::vector<std::string> CountersMovedBack(std::string_view oldSN, std::string_view newSN, std::string_view oldUID,
-                                           std::string_view newUID) {
-    std::vector<std::string> lines;
-    const auto note = [&lines](const char* name, std::string_view before, std::string_view after) {
-        if (CompareCounters(after, before) < 0)
-            lines.push_back(StrPrintf("The loaded settings move the %s counter back from %s to %s: the next START "
-                                      "may hand out numbers that drives already have.",
-                                      name, std::string(before).c_str(), std::string(after).c_str()));
-    };
-    note("SN", oldSN, newSN);
-    note("UID (WWN)", oldUID, newUID);
-    return lines;
-}
-
 SerialMaskView CheckSerialNumMask(std::string_view serialNumIn, std::string_view maskIn,
                                   std::string_view endSerialNumIn, int snLength) {
     // Own copies first: the texts may be views of the very fields stored below.

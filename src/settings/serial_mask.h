@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // 1 when the last mask check found a problem; the start of a run refuses while it is set.
 extern uint8_t g_bSNMaskError;
@@ -42,12 +41,6 @@ std::string NormaliseUID(std::string_view uid);
 // The two counters as numbers: leading zeros do not count, a longer number is larger, and
 // digits compare in the order 0-9, A-F (either case). <0, 0, >0.
 int CompareCounters(std::string_view a, std::string_view b);
-
-// What a settings load owes the operator when it moved a counter back: one line for each of
-// SerialNum and UID that is now lower than before, naming the old and the new counter. The
-// next START would hand out numbers from the lower one, some perhaps issued already.
-std::vector<std::string> CountersMovedBack(std::string_view oldSN, std::string_view newSN, std::string_view oldUID,
-                                           std::string_view newUID);
 
 // What the page shows after a check: the three "(%d)" counters and the preview.
 struct SerialMaskView {

@@ -72,7 +72,7 @@ void PutWwnDigits(IdentifyImage& id, std::string_view digits) {
 void PutWwnFromOui(IdentifyImage& id, std::string_view wwn9, const AP_INIState_T& s) {
     std::array<uint8_t, 16> n{};
     n[0] = s.enWWN ? 5 : 0;
-    const std::string_view oui = Bounded(s.OUI, sizeof s.OUI);
+    const std::string oui = WwnOuiDigits(Bounded(s.OUI, sizeof s.OUI));
     for (std::size_t i = 0; i < 6; ++i)
         n[1 + i] = Nibble(oui, i);
     for (std::size_t i = 0; i < 9; ++i)
@@ -129,6 +129,14 @@ void WriteMpImage(uint8_t port, IdentifyImage& id, std::string_view sn, std::str
 }
 
 } // namespace
+
+std::string WwnOuiDigits(std::string_view oui) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string digits(6, '0');
+    for (std::size_t i = 0; i < digits.size(); ++i)
+        digits[i] = kDigits[Nibble(oui, i)];
+    return digits;
+}
 
 void VA_WriteIdentifyData(uint8_t port, std::span<uint8_t> page, bool write, const char* sn, const char* wwn) {
     const std::string_view snText = Bounded(sn, 20);

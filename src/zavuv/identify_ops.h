@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 // The IDENTIFY image starts at this byte of the head page: ToolMode 0 (MP) and 1 (SORT).
 inline constexpr std::size_t kIdentifyInHeadPageMp = 96;
@@ -14,6 +16,9 @@ inline constexpr std::size_t kIdentifyInHeadPageSort = 60;
 // serial number longer than its 20 bytes); hexadecimal texts are read only to their end.
 // The log shows the texts as they are written.
 void VA_WriteIdentifyData(uint8_t port, std::span<uint8_t> page, bool write, const char* sn, const char* wwn);
+// The six hexadecimal digits (upper case) that the OUI text gives the WWN: each character's
+// digit value, 0 for a place the text does not reach.
+std::string WwnOuiDigits(std::string_view oui);
 // Sector count of IDENTIFY words 60-61, or words 100-102 when 60-61 read 0x0FFFFFFF; 0 on failure.
 uint64_t VA_GetMaxLBAFromIdentify(uint8_t port);
 // Last LBA from READ CAPACITY(10); 0 on failure.

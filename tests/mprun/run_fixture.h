@@ -95,7 +95,7 @@ public:
     void Quit() override { ++quits; }
     std::string RunStartTime() const override { return stamp; }
     void Animate(bool on) override { animation.push_back(on); }
-    bool SaveCounters() override { return saveCounters ? saveCounters() : true; }
+    bool SaveCounters(const AP_INIState_T&) override { return saveCounters ? saveCounters() : true; }
     void ShowCounters() override { ++counterShows; }
     void ShowPreformatChoice(int item) override { preformatItems.push_back(item); }
     std::vector<int> preformatItems;

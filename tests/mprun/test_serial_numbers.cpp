@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -305,6 +306,30 @@ TEST(SerialNumbers, EachPortTakesItsSourceAndACounterNumberIsNeverGivenTwice) {
         EXPECT_EQ(st.Counter(), c.counter) << c.name;
         EXPECT_EQ(std::string(st.s.UID), c.uid) << c.name;
     }
+}
+
+// The marks a run's counter save puts in: each counter under its own range, only where the run
+// advanced it; a counter the run does not advance (UIDAutoInc 0) and numbers given back move none.
+TEST(SerialNumbers, RunMarksOnlyTheCountersTheRunAdvanced) {
+    Settings st;
+    Set(st.s.OUI, sizeof st.s.OUI, "00a0b1");
+    const AP_INIState_T before = st.s;
+    RecycledSerials r;
+    Assign(st, r);
+    Assign(st, r);
+    settings::CounterMarks marks = RunCounterMarks(before, st.s);
+    EXPECT_EQ(marks.serial, (std::map<std::string, std::string>{{"AB##%##", "1236"}}));
+    EXPECT_TRUE(marks.uid.empty()); // UIDAutoInc 0
+
+    st.s.bUIDAutoInc = 1;
+    const AP_INIState_T second = st.s;
+    Assign(st, r);
+    marks = RunCounterMarks(second, st.s);
+    EXPECT_EQ(marks.serial.at("AB##%##"), "1237");
+    EXPECT_EQ(marks.uid, (std::map<std::string, std::string>{{"00A0B1", "00000000A"}}));
+    // The numbers given back before any worker: the counters go down, no mark moves.
+    marks = RunCounterMarks(st.s, second);
+    EXPECT_TRUE(marks.serial.empty() && marks.uid.empty());
 }
 
 TEST(PortOrder, PortOrderSeqListAndMoreThanSixteen) {

@@ -522,39 +522,38 @@ TEST_F(PagesWindowTest, SerialLengthStopsAtTwentyAndStartRefusesALongerSerial) {
     EXPECT_EQ(form->bRunInProgress, 0);
 }
 
-// A recipe loaded over the settings in force may lower the counters; the load stands, and the
-// operator is told which counter went back, from what to what (and the log keeps it).
-TEST_F(PagesWindowTest, LoadThatLowersACounterTellsTheOperator) {
+// A recipe loaded below the station's marks: its counters are raised to the marks (in the
+// recipe's own base), the operator is told once, in one message naming both values, and the log
+// keeps it. A counter at or above its mark loads as it is.
+TEST_F(PagesWindowTest, LoadBelowTheStationsMarksRaisesTheCountersAndTellsTheOperator) {
     const std::string sample = ReadFile(Home() / "MPTOOL.ini");
-    WriteFile(Home() / "MPTOOL.ini", WithKeys(sample, {{"SerialNum", "000000500"}, {"UID", "000000007"}}));
-    WriteFile(Home() / "recipe.ini", WithKeys(sample, {{"SerialNum", "000000123"}, {"UID", "000000009"}}));
+    WriteFile(Home() / "CounterMarks.txt", "SN\t00000050A\tYW_#########\nUID\t000000007\t000000\n");
+    WriteFile(Home() / "recipe.ini",
+              WithKeys(sample, {{"SerialNum", "000000123"}, {"SNDecimal", "1"}, {"UID", "000000009"}}));
     auto form = StartedForm();
     std::vector<std::string> log;
     platform::SetDebuggerSink([&log](std::string_view line) { log.emplace_back(line); });
     Answer(QString::fromStdString((Home() / "recipe.ini").string()));
     form->LoadINIClick();
     platform::SetDebuggerSink({});
-    EXPECT_STREQ(AP_INIState.SerialNum, "000000123"); // the load stands
-    EXPECT_STREQ(AP_INIState.UID, "000000009");
+    EXPECT_STREQ(AP_INIState.SerialNum, "000000510"); // decimal: the first number not below 50A
+    EXPECT_STREQ(AP_INIState.UID, "000000009");       // above its mark: as loaded
+    EXPECT_EQ(form->findChild<QLineEdit*>("SerialNumLabeledEdit")->text(), "000000510");
     std::vector<pages::PromptRequest> messages;
     for (const auto& r : asked_)
         if (r.kind == pages::PromptRequest::Kind::Message && r.text.contains("counter"))
             messages.push_back(r);
     ASSERT_EQ(messages.size(), 1u);
-    const QString told = "The loaded settings move the SN counter back from 000000500 to 000000123: the next "
-                         "START may hand out numbers that drives already have.";
-    EXPECT_EQ(messages[0].text, told); // the UID went up: nothing to tell
+    const QString told = QString::fromStdString("The SN counter 000000123 of " + (Home() / "recipe.ini").string() +
+                                                " is below the mark 00000050A this station keeps for the mask "
+                                                "YW_#########: it is raised to 000000510.");
+    EXPECT_EQ(messages[0].text, told);
     EXPECT_EQ(messages[0].icon, pages::PromptIcon::Warning);
+    EXPECT_TRUE(messages[0].waits);
     std::string all;
     for (const std::string& l : log)
         all += l;
     EXPECT_NE(all.find(told.toStdString()), std::string::npos);
-
-    // Loading it again changes no counter: nothing is told.
-    asked_.clear();
-    form->LoadINIClick();
-    for (const auto& r : asked_)
-        EXPECT_FALSE(r.text.contains("counter")) << r.text.toStdString();
 }
 
 TEST_F(PagesWindowTest, ChangedTextIsStoredAsUtf8WithinTheFieldAndTypingKeepsItsLimit) {

@@ -73,6 +73,17 @@ void MessageBox(QWidget* owner, const QString& caption, const QString& text, Pro
     box.exec();
 }
 
+void MessageBoxNoWait(QWidget* owner, const QString& caption, const QString& text, PromptIcon icon) {
+    PromptRequest request{PromptRequest::Kind::Message, caption, text, icon, {}, {}};
+    request.waits = false;
+    if (Answered(request))
+        return;
+    auto* box = new QMessageBox(BoxIcon(icon), caption, text, QMessageBox::Ok, owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 bool Question(QWidget* owner, const QString& caption, const QString& text) {
     if (const auto a = Answered({PromptRequest::Kind::Question, caption, text, PromptIcon::Question, {}, {}}))
         return a->yes;

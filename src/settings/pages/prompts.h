@@ -22,6 +22,7 @@ struct PromptRequest {
     QString defaultText; // input: the preset answer; files: the start folder
     QString filter;      // files: "INI file(*.ini)|*.ini"
     bool masked = false; // input: the answer is typed unseen (passwords)
+    bool waits = true;   // message: the caller waits until it is closed
 };
 
 // A test's answer: for Question true = Yes; for Input/OpenFile/SaveFile the text, nothing = Cancel.
@@ -36,6 +37,8 @@ using PromptAnswerer = std::function<PromptAnswer(const PromptRequest&)>;
 PromptAnswerer SetPromptAnswerer(PromptAnswerer answerer);
 
 void MessageBox(QWidget* owner, const QString& caption, const QString& text, PromptIcon icon);
+// A message box shown without waiting for it: the caller goes on while it is open.
+void MessageBoxNoWait(QWidget* owner, const QString& caption, const QString& text, PromptIcon icon);
 bool Question(QWidget* owner, const QString& caption, const QString& text);
 std::optional<QString> InputBox(QWidget* owner, const QString& caption, const QString& prompt,
                                 const QString& defaultText);

@@ -51,6 +51,30 @@ TEST_F(DialogsFromMenusTest, IniSettingApplyReloadsTheWindow) {
     EXPECT_EQ(form->sBackGroundText, "FROM TREE");
 }
 
+// File > Save INI makes the chosen file the one in use: the INI editor's Apply writes it and
+// reloads the window from it, and MPTOOL.ini stays as it was.
+TEST_F(DialogsFromMenusTest, IniSettingWorksOnTheFileSaveIniChose) {
+    auto form = StartedForm();
+    TINISettingForm editor;
+    INISettingForm = &editor;
+    const fs::path recipe = Home() / "Recipe.ini";
+    const std::string mptool = testsupport::ReadFile(Home() / "MPTOOL.ini");
+    const auto previous = settings::pages::SetPromptAnswerer([&recipe](const settings::pages::PromptRequest&) {
+        return settings::pages::PromptAnswer{false, QString::fromStdString(recipe.string())};
+    });
+    form->findChild<QAction*>("SaveINI")->trigger();
+    settings::pages::SetPromptAnswerer(previous);
+    EXPECT_EQ(editor.IniFileName(), recipe.string());
+    OpenFromMenu(*form, "INISetting", editor, [&] {
+        ApplyBackgroundTextInTree(editor, "RECIPE");
+        editor.findChild<QPushButton*>("CancelButton")->click();
+    });
+    INISettingForm = nullptr;
+    EXPECT_EQ(testsupport::IniKeyValue(testsupport::ReadFile(recipe), "BackGroundText"), "RECIPE");
+    EXPECT_TRUE(testsupport::ReadFile(Home() / "MPTOOL.ini") == mptool); // as it was
+    EXPECT_EQ(form->sBackGroundText, "RECIPE");
+}
+
 // Saves handed to the settings writer while a dialog is open (a run's automatic save) carry
 // the file's text from before the dialog's change: the dialog's Apply waits for them, so its
 // change lands after them and stays.

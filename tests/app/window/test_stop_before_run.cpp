@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -63,7 +64,8 @@ class StopBeforeRunTest : public ScenarioWindowTest {
 protected:
     static constexpr uint32_t kHeldIdentifyMs = 3600000;
     enum class At { Queries, Pause };
-    void StopStart(int drives, At at);
+    // then (if any) goes on with the window once the stopped START is checked.
+    void StopStart(int drives, At at, const std::function<void(TMainForm&)>& then = {});
     // The drives and their images; both counters advance in a run that downloads.
     void Station(int drives) {
         std::string error;
@@ -80,7 +82,7 @@ protected:
     platform::ScopedClock held_{clock_};
 };
 
-void StopBeforeRunTest::StopStart(int drives, At at) {
+void StopBeforeRunTest::StopStart(int drives, At at, const std::function<void(TMainForm&)>& then) {
     ASSERT_NO_FATAL_FAILURE(Station(drives));
     auto form = ReadyForm();
     ASSERT_EQ(g_nChipConnectedNum, drives);
@@ -149,6 +151,8 @@ void StopBeforeRunTest::StopStart(int drives, At at) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(Home() / "log", ec))
         EXPECT_EQ(testsupport::ReadFile(e.path()).find("StartTime"), std::string::npos) << e.path(); // no run
+    if (then)
+        then(*form);
 }
 
 // Once the worker runs, STOP ends it as ever: exit code 777, the port failed and counted, the
@@ -258,6 +262,22 @@ TEST_F(StopBeforeRunTest, OneDriveDuringThePortQueries) {
 
 TEST_F(StopBeforeRunTest, OneDriveDuringThePause) {
     StopStart(1, At::Pause);
+}
+
+// The numbers STOP gave back were never handed out, though the counter save before the pause
+// raised the station's marks past them: the next START hands them out, and tells no counter
+// below its mark (the marks stay ahead, as numbers skipped).
+TEST_F(StopBeforeRunTest, TheNumbersGivenBackGoOutWithoutACounterNotice) {
+    StopStart(1, At::Pause, [this](TMainForm& form) {
+        const std::string serial(settings::FieldText(AP_INIState.SerialNum));
+        EXPECT_NE(testsupport::ReadFile(Home() / "CounterMarks.txt").find("SN\t000000002\t"), std::string::npos);
+        const std::size_t told = prompts_.Texts().size();
+        form.findChild<QAbstractButton*>("ExecuteButton")->click();
+        ASSERT_TRUE(ProcessUntil([&] { return form.bRunInProgress == 0; }));
+        for (std::size_t i = told; i < prompts_.Texts().size(); ++i)
+            EXPECT_FALSE(prompts_.Texts()[i].contains("counter")) << prompts_.Texts()[i].toStdString();
+        EXPECT_EQ(settings::FieldText(gPortDevInfo[0].sSerialNumber), "YW_" + serial);
+    });
 }
 
 TEST_F(StopBeforeRunTest, SixteenDrivesDuringThePortQueries) {

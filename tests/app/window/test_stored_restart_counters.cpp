@@ -74,9 +74,14 @@ TEST_F(StoredRestartCountersTest, K2AndAKillBeforeItsStartKeepTheStationsCounter
     ASSERT_EQ(stationSN, "000000003");
     ASSERT_EQ(stationUID, "000000002");
 
+    // A first K 2 on a station that has no counter marks yet: its counters stay all the same.
+    std::filesystem::remove(Home() / "CounterMarks.txt");
     std::map<std::string, std::string> leftAt; // MPTOOL.ini at each step of K 2
-    TMainForm::SetRestartStepHook(
-        [&](std::string_view step) { leftAt[std::string(step)] = testsupport::ReadFile(Home() / "MPTOOL.ini"); });
+    std::map<std::string, bool> marksAt;       // whether the counter marks were there
+    TMainForm::SetRestartStepHook([&](std::string_view step) {
+        leftAt[std::string(step)] = testsupport::ReadFile(Home() / "MPTOOL.ini");
+        marksAt[std::string(step)] = std::filesystem::exists(Home() / "CounterMarks.txt");
+    });
     OnlyPort(1);
     ClickAndRun(*form, "K2_Btn");
     TMainForm::SetRestartStepHook({});
@@ -93,6 +98,8 @@ TEST_F(StoredRestartCountersTest, K2AndAKillBeforeItsStartKeepTheStationsCounter
     // station's counter.
     form.reset();
     testsupport::WriteFile(Home() / "MPTOOL.ini", leftAt["start"]);
+    EXPECT_FALSE(marksAt["start"]);
+    std::filesystem::remove(Home() / "CounterMarks.txt"); // K 2's run made them; it never ran
     ResetMainGlobals();
     IniEngineReset();
     for (PortDevInfo& rec : gPortDevInfo)

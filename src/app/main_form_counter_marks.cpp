@@ -1,0 +1,85 @@
+// The station's counter marks in the window: read before every read of settings, the counters
+// a read brings in below them raised and told, and a counter typed below its mark told at START.
+#include "app/main_form.h"
+#include "app/main_globals.h"
+#include "records/records.h"
+#include "settings/notifier.h"
+#include "settings/pages/prompts.h"
+#include "zavuv/log.h"
+
+#include <QStringList>
+#include <QTimer>
+
+namespace pages = settings::pages;
+
+namespace {
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+const char* CounterName(const settings::CounterBelowMark& c) {
+    return c.serial ? "SN" : "UID (WWN)";
+}
+
+} // namespace
+
+std::optional<settings::CounterMarks> TMainForm::CounterMarksForRead() const {
+    const std::filesystem::path file = settings::CounterMarksPath();
+    std::string why;
+    std::optional<settings::CounterMarks> marks = settings::ReadCounterMarks(file, why);
+    if (!marks) {
+        LogPrint("######### - Read INI refused: counter marks %s: %s\n", file.string().c_str(), why.c_str());
+        settings::NotifyError("The counter marks file " + file.string() + " cannot be used (" + why +
+                              "): the settings were not loaded, so that no serial number or WWN is handed out "
+                              "twice.\n");
+    }
+    return marks;
+}
+
+void TMainForm::RaiseCountersToMarks(const settings::CounterMarks& marks, const std::filesystem::path& file) {
+    QStringList told;
+    for (const settings::CounterBelowMark& r : settings::RaiseCountersToMarks(AP_INIState, marks)) {
+        const std::string line = std::string("The ") + CounterName(r) + " counter " + r.value + " of " + file.string() +
+                                 " is below the mark " + r.mark + " this station keeps for " + r.range +
+                                 ": it is raised to " + r.raised + ".";
+        LogPrint("######### - Read INI: %s\n", line.c_str());
+        told << Q(line);
+    }
+    if (told.isEmpty())
+        return;
+    const QString text = told.join('\n');
+    if (constructed_) {
+        TellCounterMarks(text);
+        return;
+    }
+    // The start's read: told once the window is up and the command line is known.
+    QTimer::singleShot(0, this, [this, text] { TellCounterMarks(text); });
+}
+
+void TMainForm::TellCounterMarks(const QString& text) {
+    if (gZQGlobal.bAutoExecuteQuit != 0)
+        pages::MessageBoxNoWait(this, "Warning", text, pages::PromptIcon::Warning);
+    else
+        pages::MessageBox(this, "Warning", text, pages::PromptIcon::Warning);
+}
+
+void TMainForm::TellCountersBelowMarks(std::string_view givenBackSN, std::string_view givenBackUID) {
+    // A marks file that cannot be read is told by the run's counter save, which refuses the run.
+    std::string why;
+    const std::optional<settings::CounterMarks> marks = settings::ReadCounterMarks(settings::CounterMarksPath(), why);
+    if (!marks)
+        return;
+    QStringList told;
+    for (const settings::CounterBelowMark& c : settings::CountersBelowMarks(AP_INIState, *marks)) {
+        if (c.value == (c.serial ? givenBackSN : givenBackUID))
+            continue;
+        const std::string line = std::string("The ") + CounterName(c) + " counter " + c.value +
+                                 " on the settings page is below the mark " + c.mark + " this station keeps for " +
+                                 c.range + ": numbers from it may be on drives already.";
+        LogPrint("######### - START: %s\n", line.c_str());
+        told << Q(line);
+    }
+    if (!told.isEmpty())
+        TellCounterMarks(told.join('\n'));
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Reading a file the program relies on: only a regular file of its own name (never a link, a
+// FIFO, a device or a folder, and never a wait on one), and never more than a bound.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+struct RegularFileRead {
+    enum class Status {
+        Read,       // text holds the whole file
+        Missing,    // no file of the name
+        NotRegular, // a link or anything but a regular file
+        TooLarge,   // larger than the bound
+        Unreadable, // it could not be opened or read (why says it)
+    };
+    Status status = Status::Missing;
+    std::string text;
+    std::string why; // the system's reason for Unreadable
+};
+
+// Reads file whole when it is a regular file of at most maxBytes.
+RegularFileRead ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes);
+
+// Up to max bytes of fd from offset on (fewer at its end); false on a read error.
+bool ReadUpTo(int fd, uint64_t offset, std::size_t max, std::string& out);
+
+} // namespace platform

@@ -1,0 +1,223 @@
+#include "settings/counter_marks.h"
+
+#include "platform/bounded_read.h"
+#include "platform/paths.h"
+#include "platform/whole_file.h"
+#include "records/fixed_text.h"
+#include "settings/serial_mask.h"
+#include "zavuv/identify_ops.h"
+
+#include <cctype>
+
+namespace settings {
+
+namespace {
+
+constexpr std::string_view kSerialKind = "SN";
+constexpr std::string_view kUidKind = "UID";
+constexpr std::size_t kOuiDigits = 6;
+// The longest counter each field holds.
+constexpr std::size_t kSerialChars = sizeof(AP_INIState_T::SerialNum) - 1;
+constexpr std::size_t kUidChars = sizeof(AP_INIState_T::UID) - 1;
+
+// Lines end in CR LF: the reader takes one CR off a line's end, so a mask that ends in a CR of
+// its own keeps it.
+constexpr std::string_view kHeader =
+    "# Counter marks of this station: the next serial number of each mask and the next UID of\r\n"
+    "# each WWN OUI, as the last run's counter save left them. The program writes this file\r\n"
+    "# before it saves the counters into the settings file in use; a mark only rises, and every\r\n"
+    "# read of settings raises a counter below its mark. One mark a line:\r\n"
+    "# SN<tab>counter<tab>mask (to the line's end) or UID<tab>counter<tab>OUI.\r\n";
+
+bool UpperHex(std::string_view text) {
+    return text.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+}
+
+// A counter a mark may hold: upper-case hexadecimal digits (decimal ones among them), as many
+// as its field holds.
+bool IsMarkCounter(std::string_view counter, std::size_t maxChars) {
+    return !counter.empty() && counter.size() <= maxChars && UpperHex(counter);
+}
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A line as a message shows it: a tab as a blank, other printable characters only, cut at 60.
+std::string Shown(std::string_view line) {
+    constexpr std::size_t kMax = 60;
+    std::string out;
+    for (const char c : line.substr(0, kMax))
+        out += c == '\t' ? ' ' : c >= 0x20 && c < 0x7f ? c : '?';
+    return line.size() > kMax ? out + "..." : out;
+}
+
+void PutLines(std::string& out, std::string_view kind, const std::map<std::string, std::string>& marks) {
+    for (const auto& [range, counter] : marks)
+        out.append(kind).append("\t").append(counter).append("\t").append(range).append("\r\n");
+}
+
+} // namespace
+
+std::filesystem::path CounterMarksPath() {
+    return platform::ProgramDir() / kCounterMarksFile;
+}
+
+std::string OuiMarkKey(std::string_view oui) {
+    return WwnOuiDigits(oui);
+}
+
+std::string CounterMarksText(const CounterMarks& marks) {
+    std::string out(kHeader);
+    PutLines(out, kSerialKind, marks.serial);
+    PutLines(out, kUidKind, marks.uid);
+    return out;
+}
+
+std::optional<CounterMarks> ParseCounterMarks(std::string_view text, std::string& why) {
+    CounterMarks marks;
+    int number = 0;
+    while (!text.empty()) {
+        const std::size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const std::size_t tab1 = line.find('\t');
+        const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+        const std::string_view kind = line.substr(0, tab1);
+        const std::string_view counter =
+            tab2 == std::string_view::npos ? std::string_view{} : line.substr(tab1 + 1, tab2 - tab1 - 1);
+        const std::string_view range = tab2 == std::string_view::npos ? std::string_view{} : line.substr(tab2 + 1);
+        // A range marked twice (an edit by hand) keeps its higher mark.
+        if (kind == kSerialKind && IsMarkCounter(counter, kSerialChars)) {
+            RaiseMark(marks.serial, std::string(range), counter);
+        } else if (kind == kUidKind && IsMarkCounter(counter, kUidChars) && range.size() == kOuiDigits &&
+                   UpperHex(range)) {
+            RaiseMark(marks.uid, std::string(range), counter);
+        } else {
+            why = "line " + std::to_string(number) + " is no counter mark (\"" + Shown(line) + "\")";
+            return std::nullopt;
+        }
+    }
+    return marks;
+}
+
+std::optional<CounterMarks> ReadCounterMarks(const std::filesystem::path& file, std::string& why) {
+    using Status = platform::RegularFileRead::Status;
+    const platform::RegularFileRead read = platform::ReadRegularFile(file, kCounterMarksMaxBytes);
+    switch (read.status) {
+    case Status::Read:
+        return ParseCounterMarks(read.text, why);
+    case Status::Missing:
+        return CounterMarks{};
+    case Status::NotRegular:
+        why = "it is not a regular file";
+        break;
+    case Status::TooLarge:
+        why = "it is larger than " + std::to_string(kCounterMarksMaxBytes) + " bytes";
+        break;
+    case Status::Unreadable:
+        why = "it cannot be read (" + read.why + ")";
+        break;
+    }
+    return std::nullopt;
+}
+
+bool RaiseMark(std::map<std::string, std::string>& marks, const std::string& key, std::string_view counter) {
+    const auto it = marks.find(key);
+    if (it != marks.end() && CompareCounters(counter, it->second) <= 0)
+        return false;
+    marks[key] = std::string(counter);
+    return true;
+}
+
+bool SaveCounterMarks(const std::filesystem::path& file, const CounterMarks& rises, std::string& why) {
+    std::optional<CounterMarks> marks = ReadCounterMarks(file, why);
+    if (!marks)
+        return false;
+    bool changed = false;
+    const auto raise = [&](std::map<std::string, std::string>& into, const std::map<std::string, std::string>& from,
+                           std::size_t maxChars) {
+        for (const auto& [range, counter] : from) {
+            if (!IsMarkCounter(counter, maxChars)) {
+                why = "the counter \"" + Shown(counter) + "\" cannot be a mark";
+                return false;
+            }
+            changed = RaiseMark(into, range, counter) || changed;
+        }
+        return true;
+    };
+    if (!raise(marks->serial, rises.serial, kSerialChars) || !raise(marks->uid, rises.uid, kUidChars))
+        return false;
+    if (!changed)
+        return true;
+    if (!platform::WriteFileWhole(file, CounterMarksText(*marks))) {
+        why = "it could not be written";
+        return false;
+    }
+    return true;
+}
+
+std::string SmallestCounterNotBelow(std::string_view mark, bool decimal, std::size_t width) {
+    std::string digits = Upper(mark.substr(std::min(mark.find_first_not_of('0'), mark.size())));
+    const std::size_t letter = digits.find_first_not_of("0123456789");
+    if (decimal && letter != std::string::npos) {
+        // Every decimal counter with the mark's digits before its first letter is below it: the
+        // next one is that start plus one, zeros after it.
+        std::string start = digits.substr(0, letter);
+        std::size_t i = start.size();
+        while (i > 0 && start[i - 1] == '9')
+            start[--i] = '0';
+        if (i == 0)
+            start.insert(start.begin(), '1');
+        else
+            ++start[i - 1];
+        digits = start + std::string(digits.size() - letter, '0');
+    }
+    if (digits.empty())
+        digits = "0";
+    if (digits.size() < width)
+        digits.insert(0, width - digits.size(), '0');
+    return digits;
+}
+
+std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const CounterMarks& marks) {
+    std::vector<CounterBelowMark> below;
+    const auto check = [&below](bool serial, std::string range, const std::map<std::string, std::string>& in,
+                                const std::string& key, std::string_view value, bool decimal, std::size_t maxChars) {
+        const auto mark = in.find(key);
+        if (mark == in.end() || CompareCounters(value, mark->second) >= 0)
+            return;
+        std::string raised = SmallestCounterNotBelow(mark->second, decimal, value.size());
+        // One that its field cannot hold: the mark itself, which START then refuses as outside
+        // the settings' base rather than hand out a lower number.
+        if (raised.size() > maxChars)
+            raised = mark->second;
+        below.push_back({serial, std::move(range), std::string(value), mark->second, std::move(raised)});
+    };
+    const std::string mask(FieldText(s.SerialNum_String));
+    check(true, "the mask " + mask, marks.serial, mask, FieldText(s.SerialNum), s.bSNDecimal != 0, kSerialChars);
+    const std::string oui = OuiMarkKey(FieldText(s.OUI));
+    check(false, "the OUI " + oui, marks.uid, oui, FieldText(s.UID), s.bUIDDecimal != 0, kUidChars);
+    return below;
+}
+
+std::vector<CounterBelowMark> RaiseCountersToMarks(AP_INIState_T& s, const CounterMarks& marks) {
+    std::vector<CounterBelowMark> raised = CountersBelowMarks(s, marks);
+    for (const CounterBelowMark& r : raised) {
+        if (r.serial)
+            StoreText(s.SerialNum, r.raised);
+        else
+            StoreText(s.UID, r.raised);
+    }
+    return raised;
+}
+
+} // namespace settings

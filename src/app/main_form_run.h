@@ -63,6 +63,7 @@ public:
     bool SaveCounters() override;
     void ShowCounters() override;
     void ShowPreformatChoice(int item) override;
+    void ForgetPort(int port) override;
     // RunHost
     void Post(std::function<void()> call) override;
     void After(uint32_t ms, std::function<void()> call) override;

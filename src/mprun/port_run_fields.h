@@ -21,6 +21,10 @@ int8_t PortTemperature(const PortDevInfo& rec);
 // records name its serial number and WWN only when they are set.
 uint8_t PortIdentityMarks(const PortDevInfo& rec);
 void SetPortIdentityMarks(PortDevInfo& rec, uint8_t marks);
+// A worker's end: its identity marks into the port's record, and what they say went out (the
+// run's serial, its WWN) noted as carried by the drive on the port (AP_Instance sSentSN,
+// sSentWWN).
+void PublishIdentityMarks(int port, PortDevInfo& rec, std::string_view serial, std::string_view wwn);
 // The drive's own serial as the records show it (the serial read from it, sOldSN), without the
 // blanks of an unanswered IDENTIFY or of the drive's padding.
 std::string DriveSerialText(const char (&sOldSN)[22]);

@@ -13,7 +13,6 @@
 #include "records/fixed_text.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/gdp_program.h"
-#include "zavuv/identity_marks.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/proc_wrappers.h"
@@ -21,7 +20,6 @@
 #include "zavuv/usb_topology_record.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -97,31 +95,23 @@ std::string ReadOldSerial(uint8_t port, PortProbeResult& modes) {
     std::vector<uint8_t> id(512, 0);
     if (!VP_Identify(port, id.data(), 1))
         return {};
-    SwapBytePairs(std::span<uint8_t>(id.data() + 20, 20));
-    const auto end = std::find(id.begin() + 20, id.begin() + 40, uint8_t{0});
-    const auto n = static_cast<std::size_t>(end - (id.begin() + 20));
-    std::memcpy(sn, id.data() + 20, n);
-    sn[n] = '\0';
+    const std::string field = IdentifySerialField(id);
+    std::memcpy(sn, field.data(), field.size());
+    sn[field.size()] = '\0';
     LogPrint(AP_INIState.EnShowBarcodeInDeviceNumSequency != 0 ? "######### - [NURB LOG FORMAT]Port %d, Old SN = %s\t\n"
                                                                : "######### - [NURB LOG FORMAT]Port %d, SN = %s\t\n",
              port + 1, sn);
     return DriveSerialText(AP_Instance[port].sOldSN);
 }
 
-std::string Lower(const char* text, std::size_t size) {
-    std::string out(text, strnlen(text, size));
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-// A drive that reports a serial is the one before when it reports a serial the port's drive
-// reported or was sent (known); one that reports none, when its instance id is unchanged.
-bool AnotherDrive(const std::string& read, std::initializer_list<std::string> known, const std::string& idBefore,
-                  const std::string& idNow) {
-    if (!read.empty())
-        return std::find(known.begin(), known.end(), read) == known.end();
-    return !idBefore.empty() && idBefore != idNow;
+// A drive that reports a serial is another one than the drive before when that serial is none
+// the port's drive reported or was sent (known). A drive that reports none (a blank drive in
+// its loader or GDP program) cannot be told by what it reports, nor by its USB device's name,
+// which is its socket's (and a drive the program's own mode change re-enumerates on the
+// socket's other speed comes back under a renewed one): its removal, seen as it happens
+// (port_removals), and START's check of a serial it was to be given tell that instead.
+bool AnotherDrive(const std::string& read, std::initializer_list<std::string> known) {
+    return !read.empty() && std::find(known.begin(), known.end(), read) == known.end();
 }
 
 // F8/F9: a PPID or PSID from the common value (bar-code mode 1) or the bar-code window.
@@ -167,20 +157,18 @@ void PrepareDiscoveryPass(bool refresh) {
     }
 }
 
+LeftDrive DriveLeaving(int port) {
+    return {port, AP_Instance[port].sSentSN, AP_Instance[port].sSentWWN};
+}
+
 DiscoveryOutcome RunDiscoveryDevicePhase() {
     DiscoveryOutcome out;
-    // The instance id each port's record held before the walk.
-    std::vector<std::string> idBefore(kPortDevInfoCount);
-    for (int p = 0; p < kPortDevInfoCount; ++p)
-        idBefore[static_cast<std::size_t>(p)] =
-            Lower(gPortDevInfo[p].sDeviceInstanceId, sizeof gPortDevInfo[p].sDeviceInstanceId);
     const std::array<std::string, kPortDevInfoCount> lastRead = g_LastDiscovery.serialsRead;
-    // What each drive was sent by its last run, and the Seq. slots, for the drives that leave.
+    // What runs sent to each drive, and the Seq. slots, for the drives that leave.
     std::vector<LeftDrive> sent;
     for (int p = 0; p < kPortDevInfoCount; ++p)
-        if (const PortDevInfo& rec = gPortDevInfo[p]; PortIdentityMarks(rec) != 0)
-            sent.push_back({p, PortIdentityMarks(rec), std::string(settings::FieldText(rec.sSerialNumber)),
-                            std::string(settings::FieldText(rec.sWWN))});
+        if (LeftDrive d = DriveLeaving(p); !d.serial.empty() || !d.wwn.empty())
+            sent.push_back(std::move(d));
     std::copy(std::begin(AP_INIState.DevicePortNum), std::end(AP_INIState.DevicePortNum), out.slotsBefore.begin());
     out.connected = GetZQChipConnectedNum(gZQGlobal.DevInfo);
     out.walkClean = LastUSBWalkClean();
@@ -197,16 +185,15 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
         const auto port = static_cast<uint8_t>(j);
         const auto i = static_cast<std::size_t>(j);
         // Another drive on the port (swapped between two passes): it reports a serial that is
-        // neither what the last pass read nor what the last run sent to the drive there (a drive
-        // the run renumbered keeps its record and result), or, reporting none, its instance id
-        // differs. A drive that reports the serial read before stays, also under a renewed
-        // instance id (the same drive on the other speed of its socket). The record then forgets
-        // the drive before it, as for an empty port: its scanned serial is asked again.
+        // neither what the last pass read nor what the drive there reported or was sent last (a
+        // drive the run renumbered keeps its record and result). A drive that reports the serial
+        // read before stays, also under a renewed instance id (the same drive on the other speed
+        // of its socket). The record then forgets the drive before it, as for an empty port: its
+        // scanned serial is asked again.
         const std::string before = DriveSerialText(AP_Instance[j].sOldSN);
         const std::string read = ReadOldSerial(port, out.modes[i]);
         out.serialsRead[i] = read;
-        if (AnotherDrive(read, {lastRead[i], before}, idBefore[i],
-                         Lower(rec.sDeviceInstanceId, sizeof rec.sDeviceInstanceId))) {
+        if (AnotherDrive(read, {lastRead[i], before, AP_Instance[j].sSentSN})) {
             LogPrint("######### - Port %d: another drive (SN %s), its record starts afresh\n", j + 1, read.c_str());
             ForgetPortDrive(j);
         }
@@ -216,27 +203,31 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
     }
     // A drive whose record was cleared (the port empty) or forgotten (another drive) has left.
     for (const LeftDrive& d : sent)
-        if (PortIdentityMarks(gPortDevInfo[d.port]) == 0)
+        if (const LeftDrive now = DriveLeaving(d.port); now.serial.empty() && now.wwn.empty())
             out.left.push_back(d);
     g_LastDiscovery = out;
     return out;
 }
 
+void ClearDeviceBoxesOf(const LeftDrive& d, std::span<const uint8_t, 16> slots) {
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        if (slots[k] != d.port + 1)
+            continue;
+        auto& sn = AP_INIState.sDeviceSerialNum[k];
+        auto& wwn = AP_INIState.sDeviceWWN[k];
+        if (!d.serial.empty() && settings::FieldText(sn) == d.serial) {
+            LogPrint("######### - Device %zu: SN %s left with the drive of port %d\n", k + 1, d.serial.c_str(),
+                     d.port + 1);
+            std::memset(sn, 0, sizeof sn);
+        }
+        if (!d.wwn.empty() && settings::FieldText(wwn) == d.wwn)
+            std::memset(wwn, 0, sizeof wwn);
+    }
+}
+
 void ClearDeviceBoxesOfLeftDrives(const DiscoveryOutcome& out) {
     for (const LeftDrive& d : out.left)
-        for (std::size_t k = 0; k < out.slotsBefore.size(); ++k) {
-            if (out.slotsBefore[k] != d.port + 1)
-                continue;
-            auto& sn = AP_INIState.sDeviceSerialNum[k];
-            auto& wwn = AP_INIState.sDeviceWWN[k];
-            if ((d.marks & kMarkSerial) != 0 && !d.serial.empty() && settings::FieldText(sn) == d.serial) {
-                LogPrint("######### - Device %zu: SN %s left with the drive of port %d\n", k + 1, d.serial.c_str(),
-                         d.port + 1);
-                std::memset(sn, 0, sizeof sn);
-            }
-            if ((d.marks & kMarkWwn) != 0 && !d.wwn.empty() && settings::FieldText(wwn) == d.wwn)
-                std::memset(wwn, 0, sizeof wwn);
-        }
+        ClearDeviceBoxesOf(d, out.slotsBefore);
 }
 
 void RunIdentityPrompts(int port, const BarcodePrompt& prompt) {

@@ -30,13 +30,14 @@ void SetSortStatusQuery(SortStatusQuery query);
 // cleared. refresh first forgets the previous walk, so every record is cleared.
 void PrepareDiscoveryPass(bool refresh);
 
-// A drive that left its port in a pass (taken away, or another drive found in its place), with
-// what its last run sent to it and the Seq. slots the port held before the pass.
+// A drive that left its port (taken away, or another drive found in its place), with what runs
+// sent to it (AP_Instance sSentSN, sSentWWN; empty: none).
 struct LeftDrive {
     int port = 0;
-    uint8_t marks = 0; // IdentityMark bits of its record
     std::string serial, wwn;
 };
+// The drive on the port as it leaves: what runs sent to it.
+LeftDrive DriveLeaving(int port);
 
 struct DiscoveryOutcome {
     int connected = 0;
@@ -58,9 +59,12 @@ extern DiscoveryOutcome g_LastDiscovery;
 // state (SORT mode) and the serial number it held.
 DiscoveryOutcome RunDiscoveryDevicePhase();
 
-// The device boxes (sDeviceSerialNum, sDeviceWWN) of the Seq. slots of drives that left their
-// ports with the box's serial number or WWN sent to them: emptied, so that the next drive in
-// the slot is never given it again (UI thread, before the prompts).
+// The device boxes (sDeviceSerialNum, sDeviceWWN) of the Seq. slots the drive's port held
+// (slots: DevicePortNum as it was) whose serial number or WWN was sent to the drive: emptied,
+// so that the next drive in the slot is never given it again. A value typed since for the next
+// drive stays. UI thread.
+void ClearDeviceBoxesOf(const LeftDrive& drive, std::span<const uint8_t, 16> slots);
+// The same for every drive that left in the last pass (before the prompts).
 void ClearDeviceBoxesOfLeftDrives(const DiscoveryOutcome& out);
 
 // The identity prompts of a connected port (UI thread): the bar-code kinds whose value is

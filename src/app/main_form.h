@@ -290,6 +290,11 @@ public:
     // drive; the actions' own rediscovery waits for the drives instead.
     void RefreshButtonClick(bool operatorClick);
     void WMDeviceChange(const platform::DeviceChangeEvent& event);
+    // After a run's end: one discovery pass when device changes came during the run, so the
+    // panels show what is plugged.
+    void DiscoverAfterRun();
+    // Work on the port records: now, or once a running pass's device phase has handed them back.
+    void WithPortRecords(std::function<void()> work);
     void WMTimer(int id);
     void StopButtonClick();
     // Every ticked, connected port's worker stopped through its watchdog.
@@ -457,6 +462,8 @@ private:
     void RestoreLoadedSettings(const LoadedSettings& kept);
     PortsState& Ports();
     void OnSettleTimer();
+    // A removal that nothing of the program caused is remembered for its port (port_removals).
+    void NoteRemoval(const platform::DeviceChangeEvent& event);
     void ConnectCommands();
     // handler runs on every event of this type that target gets.
     void WatchEvent(QObject* target, QEvent::Type type, std::function<void()> handler);

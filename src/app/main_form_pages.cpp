@@ -38,6 +38,7 @@
 #include "settings/settings_save.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/log.h"
+#include "zavuv/usb_topology_record.h"
 
 namespace pages = settings::pages;
 
@@ -434,6 +435,20 @@ void SwitchSource(TMainForm* form, const char* patternButton, const char* barcod
     }
     if (!isPattern)
         return;
+    // The ports' scanned values and the values their records hold go: a scan given for one
+    // drive never reaches the next drive on the port once bar codes are back on.
+    form->WithPortRecords([wwn] {
+        for (int p = 0; p < kMainPortCount && p < kPortDevInfoCount; ++p) {
+            PortDevInfo& rec = gPortDevInfo[p];
+            if (wwn) {
+                std::memset(gZQGlobal.PortWWN[p], 0, sizeof gZQGlobal.PortWWN[p]);
+                std::memset(rec.sWWN, 0, sizeof rec.sWWN);
+            } else {
+                std::memset(gZQGlobal.PortSN[p], 0, sizeof gZQGlobal.PortSN[p]);
+                std::memset(rec.sSerialNumber, 0, sizeof rec.sSerialNumber);
+            }
+        }
+    });
     for (PortPanelWidget* panel : form->findChildren<PortPanelWidget*>()) {
         if (auto* e = wwn ? panel->WwnEdit() : panel->SnEdit())
             e->clear();

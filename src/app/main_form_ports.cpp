@@ -1,17 +1,19 @@
 // TMainForm: port discovery passes (device phase on the discovery thread, then the UI
-// phase), device-change settling, the watchdogs and Stop, the remote control, the panel
-// redraw from the panel model and the per-port probes behind it.
+// phase), the watchdogs and Stop, the remote control, the panel redraw from the panel model
+// and the per-port probes behind it.
 #include "app/action_runner.h"
 #include "app/device_change_debounce.h"
 #include "app/discovery_pass.h"
 #include "app/discovery_runner.h"
 #include "app/main_form.h"
+#include "app/main_form_ports_state.h"
 #include "app/main_globals.h"
 #include "app/operator_slots.h"
 #include "app/panel_model.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "app/port_probe.h"
+#include "app/port_removals.h"
 #include "app/power_on_order.h"
 #include "app/remote_control_server.h"
 #include "app/script_profile.h"
@@ -22,10 +24,8 @@
 #include "mprun/port_record_snapshot.h"
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
-#include "platform/device_change.h"
 #include "platform/stop.h"
 #include "platform/thread_priority.h"
-#include "platform/udev_monitor.h"
 #include "records/ap_rdt_param.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
@@ -33,7 +33,6 @@
 #include "settings/pages/labeled_edit.h"
 #include "settings/pages/prompts.h"
 #include "settings/pages/settings_handlers.h"
-#include "sim/sim_fixture.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 
@@ -46,70 +45,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QSocketNotifier>
 #include <QTimer>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
-
-struct TMainForm::PortsState {
-    DeviceChangeDebounce debounce;
-    QTimer* settle = nullptr;
-    bool passInProgress = false;
-    platform::OwnerClaim passHold; // the running pass holds the station until its UI phase ends
-    bool waitingForFree = false;   // a pass waits for the owner table to be free
-    std::string autoStartRefusal;  // the automatic start's last logged refusal
-    bool passDeferred = false;
-    bool deferredRefresh = false;
-    bool focusStartAfterPass = false;
-    bool redrawQueued = false;
-    int passTimer = 0; // the settling timer that started the running pass (129, 131), else 0
-    int passes = 0;
-    WorkerRegistry registry;
-    WatchdogTimers* watchdog = nullptr;
-    RemoteControlServer* remote = nullptr;
-    platform::UdevMonitor udev;
-    QSocketNotifier* udevNotifier = nullptr;
-    sim::SimFixture* fixture = nullptr;
-    int fixtureSubscription = -1;
-    std::array<PortProbeResult, kPortDevInfoCount> probes{};
-    std::array<PortRdtSummary, kPortDevInfoCount> summaries{};
-    std::array<std::thread, kPortDevInfoCount> probeThreads{};
-    std::array<std::atomic<bool>, kPortDevInfoCount> probeRunning{};
-    std::array<int, kPortDevInfoCount> probedStatus{}; // run state the last probe saw (kNotProbed: none)
-
-    // The probes' threads, taken out of the table for joining; those still querying are asked
-    // to stop.
-    std::vector<std::pair<int, std::thread>> TakeProbes() {
-        std::vector<std::pair<int, std::thread>> taken;
-        for (std::size_t p = 0; p < probeThreads.size(); ++p) {
-            if (!probeThreads[p].joinable())
-                continue;
-            if (probeRunning[p].load())
-                platform::RequestPortStop(static_cast<int>(p));
-            taken.emplace_back(static_cast<int>(p), std::move(probeThreads[p]));
-        }
-        return taken;
-    }
-    static void Join(std::vector<std::pair<int, std::thread>>& taken) {
-        for (auto& [port, thread] : taken) {
-            thread.join();
-            platform::ClearPortStop(port);
-        }
-    }
-    void JoinProbes() {
-        auto taken = TakeProbes();
-        Join(taken);
-    }
-    ~PortsState() {
-        if (fixture != nullptr && fixtureSubscription >= 0)
-            fixture->Unsubscribe(fixtureSubscription);
-        JoinProbes();
-    }
-};
 
 void TMainForm::PortsStateDeleter::operator()(PortsState* state) const {
     delete state;
@@ -197,115 +138,6 @@ int TMainForm::DiscoveryPasses() const {
     return ports_ ? ports_->passes : 0;
 }
 
-// Device-change sources: the kernel's monitor on a real machine, the fixture's events when
-// the simulated drives stand in for the host's devices. The remote control listens too.
-void TMainForm::RegisterUsbDeviceNotification() {
-    PortsState& s = Ports();
-    const char* sim = std::getenv("VORLANE_SIM");
-    if (sim == nullptr || *sim == '\0') {
-        if (s.udev.Open()) {
-            s.udevNotifier = new QSocketNotifier(s.udev.Fd(), QSocketNotifier::Read, this);
-            connect(s.udevNotifier, &QSocketNotifier::activated, this, [this] {
-                while (auto e = Ports().udev.Receive()) {
-                    platform::DeviceChangeEvent ev;
-                    if (e->kind == platform::UdevEvent::Kind::DiskAdd) {
-                        // A disk node late for its USB device: only a port found present
-                        // without a disk starts a pass.
-                        bool waiting = false;
-                        for (int p = 0; p < std::min(g_TotalPortCount, kPortDevInfoCount) && !waiting; ++p)
-                            waiting = gPortDevInfo[p].nPortConnect != 0 && gPortDevInfo[p].nPortChipConnect == 0 &&
-                                      gPortDevInfo[p].sDevicePath[0] == '\0';
-                        if (!PassInProgress() &&
-                            Ports().debounce.OnLateDisk(platform::TickCountMs(), bRunInProgress != 0, waiting))
-                            OnSettleTimer();
-                        continue;
-                    }
-                    ev.kind = e->kind == platform::UdevEvent::Kind::UsbAdd ? platform::DeviceChangeEvent::Kind::Arrival
-                                                                           : platform::DeviceChangeEvent::Kind::Removal;
-                    ev.instanceId = e->sysPath;
-                    WMDeviceChange(ev);
-                }
-            });
-        } else {
-            LogPrint("Device change monitor not available: use Refresh after plugging drives\n");
-        }
-    }
-    s.remote = new RemoteControlServer([this](std::span<const uint8_t> m) { return OnScriptProfile(m); }, this);
-    // A controller that finds no socket hears nothing: the station is told why.
-    QString why;
-    const QString path = RemoteControlServer::DefaultPath(&why);
-    if (path.isEmpty())
-        LogPrint("Remote control: cannot listen: %s\n", why.toLocal8Bit().constData());
-    if (path.isEmpty() || !s.remote->Listen(path)) // a failed listen is in the trace already
-        OnPortLine("Remote control: cannot listen: " + (path.isEmpty() ? why : s.remote->Error()));
-}
-
-void TMainForm::AttachDeviceEvents(sim::SimFixture* fixture) {
-    PortsState& s = Ports();
-    if (s.fixture != nullptr && s.fixtureSubscription >= 0)
-        s.fixture->Unsubscribe(s.fixtureSubscription);
-    s.fixture = fixture;
-    s.fixtureSubscription = -1;
-    if (fixture == nullptr)
-        return;
-    QPointer<TMainForm> self(this);
-    s.fixtureSubscription = fixture->Subscribe([self](const platform::DeviceChangeEvent& e) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, e] {
-                if (self)
-                    self->WMDeviceChange(e);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void TMainForm::WMDeviceChange(const platform::DeviceChangeEvent& event) {
-    PortsState& s = Ports();
-    if (bRunInProgress != 0)
-        return;
-    SetEnabled(Control<QWidget>("ExecuteButton"), false);
-    SetEnabled(Control<QWidget>("Get_EasySR_Btn"), false);
-    timer129_->stop();
-    const uint64_t now = platform::TickCountMs();
-    bool armed = false;
-    if (event.kind == platform::DeviceChangeEvent::Kind::Arrival) {
-        armed = s.debounce.OnArrival(now, false);
-    } else {
-        RemovalContext ctx;
-        auto* detect = Control<QWidget>("FlashAutoDetectButton");
-        ctx.flashAutoDetectButtonEnabled = detect == nullptr || detect->isEnabled();
-        ctx.mpVersion = AP_INIState.MPVersion != 0;
-        ctx.settingsUnlocked = g_bSettingsUnlocked != 0;
-        armed = s.debounce.OnRemoval(now, false, ctx);
-    }
-    s.settle->stop();
-    if (armed)
-        s.settle->start(static_cast<int>(*s.debounce.PendingDeadline() - now));
-}
-
-void TMainForm::OnSettleTimer() {
-    PortsState& s = Ports();
-    const uint64_t now = platform::TickCountMs();
-    if (const auto id = s.debounce.Due(now)) {
-        WMTimer(*id);
-    } else if (const auto deadline = s.debounce.PendingDeadline()) {
-        s.settle->start(static_cast<int>(*deadline - now));
-    }
-}
-
-void TMainForm::WMTimer(int id) {
-    if (id == TIMER_ID_PLUG_IN || id == TIMER_ID_UNPLUG) {
-        if (id == TIMER_ID_PLUG_IN)
-            timer129_->stop();
-        EnumUSBDevice();
-        if (PassInProgress())
-            Ports().passTimer = id;
-        return;
-    }
-    // The per-port watchdogs are timers of their own (WatchdogTimers).
-}
-
 void TMainForm::RefreshButtonClick() {
     RefreshButtonClick(false);
 }
@@ -346,7 +178,8 @@ void TMainForm::EnumUSBDevice() {
         return;
     }
     if (bRunInProgress != 0) {
-        LogPrint("Enum USBDevice: a run is in progress, no pass\r\n");
+        LogPrint("Enum USBDevice: a run is in progress, the pass runs after it\r\n");
+        s.changedDuringRun = true;
         return;
     }
     // The pass rewrites every port's record: it holds the station. While an action holds a
@@ -380,6 +213,9 @@ void TMainForm::EnumUSBDevice() {
     SetEnabled(Control<QWidget>("Get_SaveAllSR_Btn"), false);
     SetEnabled(Control<QWidget>("Get_EasySR_Btn"), false);
     s.JoinProbes();
+    // Ports whose drive was seen leaving start afresh, as ports found empty (also when a drive
+    // is back in the socket by now: nothing it reports tells it from the one that left).
+    app::EmptyRemovedPorts();
     PrepareDiscoveryPass(refresh);
     for (int i = 0; i < app::kPortCount; ++i) {
         if (PortLEdit[static_cast<std::size_t>(i)] != nullptr)
@@ -391,7 +227,9 @@ void TMainForm::EnumUSBDevice() {
         if (PortPanel[static_cast<std::size_t>(i)] != nullptr)
             PortPanel[static_cast<std::size_t>(i)]->Caption()->clear();
     }
+    s.devicePhase = true;
     if (!runner_->StartDiscovery()) {
+        s.devicePhase = false;
         s.passInProgress = false;
         s.passHold.Release();
         s.passDeferred = true;
@@ -404,6 +242,9 @@ void TMainForm::EnumUSBDevice() {
 void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
     PortsState& s = Ports();
     (void)walkClean;
+    s.devicePhase = false;
+    for (auto& work : std::exchange(s.afterDevicePhase, {}))
+        work();
     g_nPortConnectedNum = connected;
     ClearDeviceBoxesOfLeftDrives(g_LastDiscovery);
     const std::vector<int> order = IdentityOrder([this](int port) {
@@ -412,7 +253,11 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
         LogPrint("%s", text.toLocal8Bit().constData());
         pages::MessageBox(this, QString(), text, pages::PromptIcon::None);
     });
-    for (int port : order)
+    for (int port : order) {
+        // A drive removed since the device phase saw the port (another may be in its place by
+        // now): the port is emptied, and the pass its change asked for finds what is there.
+        if (app::EmptyIfRemoved(port) || gPortDevInfo[port].nPortChipConnect == 0)
+            continue;
         RunIdentityPrompts(port, [](int p, int kind) {
             // Discovery has set g_BarcodeKind; the window asks for this port.
             if (BarcodeInputBoxForm == nullptr) {
@@ -422,6 +267,7 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
             BarcodeInputBoxForm->m_SelectedPort = p + 1;
             BarcodeInputBoxForm->exec();
         });
+    }
     s.passInProgress = false;
     // The records are the station's again; what follows (probes, the automatic start) may claim.
     s.passHold.Release();
@@ -488,6 +334,14 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
         s.passDeferred = false;
         QTimer::singleShot(0, this, [this] { EnumUSBDevice(); });
     }
+}
+
+void TMainForm::WithPortRecords(std::function<void()> work) {
+    PortsState& s = Ports();
+    if (s.devicePhase)
+        s.afterDevicePhase.push_back(std::move(work));
+    else
+        work();
 }
 
 void TMainForm::OnPortLine(const QString& line) {

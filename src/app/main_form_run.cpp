@@ -6,6 +6,7 @@
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
+#include "app/port_removals.h"
 #include "app/progress_animation.h"
 #include "app/station_claim.h"
 #include "mprun/port_run_fields.h"
@@ -286,6 +287,10 @@ void MainFormRun::ShowPreformatChoice(int item) {
         g->SetItemIndex(item);
 }
 
+void MainFormRun::ForgetPort(int port) {
+    ForgetRefusedDrive(port);
+}
+
 void MainFormRun::ShowCounters() {
     const auto show = [this](const char* name, std::string_view text) {
         if (auto* e = form_.findChild<pages::LabeledEdit*>(QString::fromUtf8(name)))
@@ -487,6 +492,7 @@ StartRequest MainFormRun::BuildRequest() {
         if (n != 0)
             r.selection.mappingOrder.push_back(n);
     r.plan.operatorSlots = OperatorSlots();
+    r.confirmSerial = SerialsToConfirm(r.plan.operatorSlots);
     r.plan.connectedCount = g_nChipConnectedNum;
     r.plan.connectDevNum = s.ConnectDevNum;
     ReadWindowRunInputs(form_, *inputs);
@@ -585,6 +591,7 @@ void MainFormRun::RunEnded() {
         form_.OnPortLine(Q("Daily result log: " + files_->Outcome().dailyLogPath));
     form_.OnRunDone(allPassed,
                     completed ? LotProblems(controller_, dispatcher_, files_->Outcome()) : std::vector<std::string>{});
+    form_.DiscoverAfterRun();
     if (!files_->Outcome().message.empty())
         pages::MessageBox(&form_, "Error", Q(files_->Outcome().message), pages::PromptIcon::Error);
 }
@@ -623,6 +630,10 @@ void TMainForm::ExecuteButtonClick() {
     // The panel queries the last redraw started end first: no query of theirs meets START's
     // own commands on a drive. No new one starts while the run goes on.
     JoinPortProbes();
+    // A port whose drive was seen leaving is empty for this run: the drive there now has not
+    // been looked at (the pass its arrival asked for finds it).
+    if (!app::EmptyRemovedPorts().empty())
+        UpdateDrawPanel();
     if (!run_)
         run_ = std::make_shared<app::MainFormRun>(*this);
     run_->Start(std::move(*claim));

@@ -1,5 +1,7 @@
 #include "app/main_globals.h"
 
+#include "app/port_removals.h"
+
 #include <cstring>
 #include <type_traits>
 
@@ -26,4 +28,5 @@ void ResetMainGlobals() {
     g_PanelLayoutStep = 1;
     g_nSelectedPort = 0;
     g_ErrorFormMode = 0;
+    app::ForgetRemovals();
 }

@@ -1,6 +1,7 @@
 #include "app/operator_slots.h"
 
 #include "app/main_globals.h"
+#include "mprun/port_run_fields.h"
 #include "records/ap_inistate.h"
 #include "records/fixed_text.h"
 #include "zavuv/ap_instance.h"
@@ -37,11 +38,21 @@ std::array<PortSlots, 128> OperatorSlots() {
         slot.ppid = settings::FieldText(gZQGlobal.PortPPID[p]);
         slot.psid = settings::FieldText(gZQGlobal.PortPSID[p]);
         // The serial the drive reported at its discovery, without the blanks IDENTIFY pads it with.
-        std::string drive(settings::FieldText(AP_Instance[p].sOldSN));
-        drive.erase(drive.find_last_not_of(' ') + 1);
-        slot.driveSN = std::move(drive);
+        slot.driveSN = DriveSerialText(AP_Instance[p].sOldSN);
     }
     return table;
+}
+
+std::array<std::string, 128> SerialsToConfirm(const std::array<PortSlots, 128>& slots) {
+    std::array<std::string, 128> confirm{};
+    for (int p = 0; p < kMainPortCount && p < kApPortCount; ++p) {
+        const PortSlots& slot = slots[static_cast<std::size_t>(p)];
+        const std::string serial = SlotSerial(AP_INIState, slot);
+        const bool driveOwn = AP_INIState.EnUpdateFirmwareMode != 0 && serial == slot.driveSN;
+        if (!serial.empty() && (serial == AP_Instance[p].sSentSN || driveOwn))
+            confirm[static_cast<std::size_t>(p)] = serial;
+    }
+    return confirm;
 }
 
 } // namespace app

@@ -4,6 +4,7 @@
 #include "mprun/serial_numbers.h"
 
 #include <array>
+#include <string>
 
 namespace app {
 
@@ -11,6 +12,11 @@ namespace app {
 // them in the window's tables (PortSN, PortWWN, PortPPID, PortPSID), with the serial each drive
 // reported at its discovery. Read at each START.
 std::array<PortSlots, 128> OperatorSlots();
+// Per port, the serial START takes from its slots that the drive on the port must report in
+// IDENTIFY before it is given: one a run already sent to a drive on that port (the drive may
+// have been changed with no removal seen), or the drive's own (firmware-update mode), which
+// the drive itself reported. Empty: nothing to confirm.
+std::array<std::string, 128> SerialsToConfirm(const std::array<PortSlots, 128>& slots);
 // BarCodeInputMode 2: each port's slots (PortSN, PortWWN) hold the device boxes typed for its
 // Seq. slot by the port mapping (EnAutoAlignmentByPortMapping); a port without one holds none.
 // Other modes leave the slots alone. Called by the redraw and at START.

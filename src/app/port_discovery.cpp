@@ -1,5 +1,6 @@
 #include "app/port_discovery.h"
 
+#include "app/main_globals.h"
 #include "app/port_probe.h"
 #include "app/power_on_order.h"
 #include "records/ap_inistate.h"
@@ -187,11 +188,27 @@ bool LastUSBWalkClean() {
     return g_walkClean;
 }
 
+namespace {
+
+// What the operator gave for the port's drive (its bar codes, a typed box's values) and what
+// runs sent to it: they leave with the drive, so none reaches the next drive on the port.
+void ForgetOperatorValues(int port) {
+    std::memset(gZQGlobal.PortSN[port], 0, sizeof gZQGlobal.PortSN[port]);
+    std::memset(gZQGlobal.PortWWN[port], 0, sizeof gZQGlobal.PortWWN[port]);
+    std::memset(gZQGlobal.PortPPID[port], 0, sizeof gZQGlobal.PortPPID[port]);
+    std::memset(gZQGlobal.PortPSID[port], 0, sizeof gZQGlobal.PortPSID[port]);
+    AP_Instance[port].sSentSN.clear();
+    AP_Instance[port].sSentWWN.clear();
+}
+
+} // namespace
+
 void ClearPortRecord(int port) {
     gPortDevInfo[port] = PortDevInfo{};
     AP_Instance_T& inst = AP_Instance[port];
     inst.path.clear();
     std::memset(inst.sOldSN, 0, sizeof inst.sOldSN);
+    ForgetOperatorValues(port);
 }
 
 void ForgetPortDrive(int port) {
@@ -202,6 +219,7 @@ void ForgetPortDrive(int port) {
     fresh.hDevInst = rec.hDevInst;
     fresh.hParentInst = rec.hParentInst;
     rec = fresh;
+    ForgetOperatorValues(port);
 }
 
 int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {

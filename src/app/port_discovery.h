@@ -29,11 +29,13 @@ bool LastUSBWalkClean();
 int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo);
 
 // A port with nothing on it: its record zeroed, and what the port's instance record kept of
-// the drive (its path, the serial read from it) gone with it, so a drive found next on the
-// port in its loader or GDP program has no serial of its predecessor's.
+// the drive (its path, the serial read from it, what runs sent to it) gone with it, with the
+// operator's slots (PortSN, PortWWN, PortPPID, PortPSID), so a drive found next on the port in
+// its loader or GDP program has no serial of its predecessor's.
 void ClearPortRecord(int port);
 // Another drive found on a port: the record forgets the drive before it (identifiers, run
-// state and result, as for an empty port) and keeps what this pass found of the new one.
+// state and result, the operator's slots and what runs sent to it, as for an empty port) and
+// keeps what this pass found of the new one.
 void ForgetPortDrive(int port);
 
 // The command path of a bound port from its bridge type: the maker's USB-to-SATA bridges

@@ -154,6 +154,14 @@ bool Dispatcher::AssignNumbers(AP_INIState_T& s) {
         for (int r = 1; r < kItemRows; ++r)
             if (plan_.inputs->ticked[static_cast<std::size_t>(r)])
                 ctx->itemStatus[static_cast<std::size_t>(r)] = 0;
+        if (const std::string& refusal = plan_.portRefusals[static_cast<std::size_t>(port)]; !refusal.empty()) {
+            // START refused the port: it is given nothing, and the counters stay for the others.
+            ctx->executeStatus = kStateSerialRange;
+            ctx->settings = std::make_unique<AP_INIState_T>(s);
+            contexts_.push_back(std::move(ctx));
+            endMessages_.push_back(refusal);
+            continue;
+        }
         const SerialAssignment sn = AssignSerial(s, port, plan_.operatorSlots[static_cast<std::size_t>(port)],
                                                  *recycled_, ctx->ppid, ctx->psid);
         ctx->burnedSerialNum = sn.serial;
@@ -315,7 +323,7 @@ void Dispatcher::Finish() {
     for (const auto& ctx : contexts_)
         if (std::find(started_.begin(), started_.end(), ctx->port) != started_.end() &&
             registry_.ExitCode(ctx->port) == THREAD_EXIT_STOP) {
-            SetPortIdentityMarks(gPortDevInfo[ctx->port], IdentityMarks(static_cast<uint8_t>(ctx->port)));
+            PublishIdentityMarks(ctx->port, gPortDevInfo[ctx->port], ctx->burnedSerialNum, ctx->burnedWWN);
             ctx->mesLogWritten = SaveNurbLog(static_cast<uint8_t>(ctx->port), MesFieldsOf(*ctx, true));
         }
     std::function<void()> job = results_ != nullptr ? results_->CopyImageJob(started_) : nullptr;

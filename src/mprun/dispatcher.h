@@ -72,7 +72,10 @@ struct DispatchPlan {
     int connectedCount = 0;
     int connectDevNum = 0;                      // ConnectDevNum (0: any)
     std::array<PortSlots, 128> operatorSlots{}; // PortSN, PortWWN, PortPPID, PortPSID and the drive's own serial
-    std::array<int, 128> entryState{};          // nExecuteStatus START left (0 or 6)
+    std::array<int, 128> entryState{};          // nExecuteStatus START left (0, 6 or 7)
+    // A port START refused (entry state 7): the message its worker's start shows; the port
+    // gets no number, no WWN and nothing of its slots.
+    std::array<std::string, 128> portRefusals{};
     std::shared_ptr<const RunInputs> inputs;
     std::string runStartTime;
     bool forceReloadGDP = true;

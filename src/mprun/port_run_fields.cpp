@@ -1,6 +1,8 @@
 #include "mprun/port_run_fields.h"
 
+#include "zavuv/ap_instance.h"
 #include "zavuv/identity_marks.h"
+#include "zavuv/text_helpers.h"
 
 #include <cstring>
 
@@ -49,12 +51,20 @@ void SetPortSerialFromCounter(PortDevInfo& rec, bool fromCounter) {
     rec.bFurtherRunFields[1] = fromCounter ? 1 : 0;
 }
 
+void PublishIdentityMarks(int port, PortDevInfo& rec, std::string_view serial, std::string_view wwn) {
+    if (port < 0 || port >= kApPortCount)
+        return;
+    const uint8_t marks = IdentityMarks(static_cast<uint8_t>(port));
+    SetPortIdentityMarks(rec, marks);
+    AP_Instance_T& inst = AP_Instance[port];
+    if ((marks & kMarkSerial) != 0)
+        inst.sSentSN = serial;
+    if ((marks & kMarkWwn) != 0)
+        inst.sSentWWN = wwn;
+}
+
 std::string DriveSerialText(const char (&sOldSN)[22]) {
-    const std::string text(sOldSN, strnlen(sOldSN, sizeof sOldSN));
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+    return TrimBlanks(std::string_view(sOldSN, strnlen(sOldSN, sizeof sOldSN)));
 }
 
 std::string NamedSerial(const PortDevInfo& rec, std::string_view driveSerial) {

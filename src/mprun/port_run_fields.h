@@ -25,6 +25,10 @@ void SetPortIdentityMarks(PortDevInfo& rec, uint8_t marks);
 // SNErrReuse takes back), not a scan, a typed box, the drive's own or one read from its tables.
 bool PortSerialFromCounter(const PortDevInfo& rec);
 void SetPortSerialFromCounter(PortDevInfo& rec, bool fromCounter);
+// A worker's end: its identity marks into the port's record, and what they say went out (the
+// run's serial, its WWN) noted as carried by the drive on the port (AP_Instance sSentSN,
+// sSentWWN).
+void PublishIdentityMarks(int port, PortDevInfo& rec, std::string_view serial, std::string_view wwn);
 // The drive's own serial as the records show it (the serial read from it, sOldSN), without the
 // blanks of an unanswered IDENTIFY or of the drive's padding.
 std::string DriveSerialText(const char (&sOldSN)[22]);

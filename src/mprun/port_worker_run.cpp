@@ -5,7 +5,6 @@
 #include "mprun/port_worker.h"
 #include "mprun/version_text.h"
 #include "mprun/worker_registry.h"
-#include "zavuv/identity_marks.h"
 #include "zavuv/port_buffers.h"
 
 #include <algorithm>
@@ -35,7 +34,7 @@ void WritePortRecord(const PortRunContext& ctx, bool final) {
         CopyText(rec.sSerialNumber, sizeof rec.sSerialNumber, ctx.burnedSerialNum);
         SetPortSerialFromCounter(rec, ctx.serialFromCounter);
         CopyText(rec.sWWN, sizeof rec.sWWN, ctx.burnedWWN);
-        SetPortIdentityMarks(rec, IdentityMarks(static_cast<uint8_t>(ctx.port)));
+        PublishIdentityMarks(ctx.port, rec, ctx.burnedSerialNum, ctx.burnedWWN);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/partition_probe.h"
+#include "zavuv/text_helpers.h"
 #include "zavuv/usb_topology_record.h"
 #include "zavuv/volume.h"
 
@@ -38,6 +39,14 @@ void CopyCounters(AP_INIState_T& to, const AP_INIState_T& from) {
     std::memcpy(to.SerialNum, from.SerialNum, sizeof to.SerialNum);
     std::memcpy(to.UID, from.UID, sizeof to.UID);
 }
+
+// Whether the drive on the port reports serial in IDENTIFY (the blanks that pad either cut).
+bool DriveReportsSerial(uint8_t port, std::string_view serial) {
+    std::vector<uint8_t> id(512, 0);
+    if (!VP_Identify(port, id.data(), 1))
+        return false;
+    return TrimBlanks(IdentifySerialField(id)) == TrimBlanks(serial);
+}
 } // namespace
 
 PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
@@ -52,6 +61,13 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
     if (r.systemMode == 2) {
         LogPrint("Identify command fail(Port %d Command time out fail.)\n", port + 1);
         return r;
+    }
+    // A serial that went to a drive on this port before (or the drive's own) goes only to a drive
+    // that reports it: another drive in its place is refused, not given the serial a second time.
+    if (const std::string& serial = req.confirmSerial[static_cast<std::size_t>(port)];
+        !serial.empty() && !DriveReportsSerial(p, serial) && !platform::ThreadStopRequested()) {
+        LogPrint("######### - Port(%d): the drive does not report SN %s\n", port + 1, serial.c_str());
+        r.portRefusal = EmptySerialText(port);
     }
     if (r.systemMode == 0) {
         LogPrint("#########Port(%d) - Not sys mode \n", port + 1);
@@ -304,11 +320,16 @@ void RunController::AfterPrep(std::vector<PortPrep> results) {
                 return;
             }
             if (p.systemMode == 2)
-                req_.plan.entryState[static_cast<std::size_t>(p.port)] = 6;
+                req_.plan.entryState[static_cast<std::size_t>(p.port)] = kStateIdentifyTimeout;
+            else if (!p.portRefusal.empty()) {
+                req_.plan.entryState[static_cast<std::size_t>(p.port)] = kStateSerialRange;
+                req_.plan.portRefusals[static_cast<std::size_t>(p.port)] = p.portRefusal;
+                window_.ForgetPort(p.port);
+            }
         }
         for (int port : req_.plan.order)
-            if (req_.plan.entryState[static_cast<std::size_t>(port)] == 6)
-                gPortDevInfo[port].nExecuteStatus = 6;
+            if (const int entry = req_.plan.entryState[static_cast<std::size_t>(port)]; entry != 0)
+                gPortDevInfo[port].nExecuteStatus = entry;
         if (window_.CheckBeforeExecute(req_.beforeExecute) == 0) {
             Stop();
             return;

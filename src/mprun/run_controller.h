@@ -49,6 +49,9 @@ public:
     virtual void ShowCounters() {}
     // The preformat type START chose (the radio group's item).
     virtual void ShowPreformatChoice(int item) { (void)item; }
+    // START refused the port's serial (its drive does not report it): the port's record, its
+    // operator slots and what it knew of the drive are forgotten, so the next pass asks again.
+    virtual void ForgetPort(int port) { (void)port; }
 };
 
 // Takes the window at START and runs the restore step when it goes, on every way out.
@@ -108,6 +111,10 @@ struct StartRequest {
     std::function<void()> holdBarcodeCount; // discovery does not ask a short bar-code batch again
     // The capacity figures and the NAND class computed again, refreshed into the request.
     std::function<void(StartRequest&)> recalcCapacity;
+    // Per port, a serial START would give that the drive on the port must report in IDENTIFY
+    // first (one a run already sent to a drive there, or the drive's own); empty: none. A port
+    // whose drive reports another is refused with "Load SN is empty,Port(n)".
+    std::array<std::string, 128> confirmSerial{};
     BeforeExecuteInput beforeExecute;
     PortSelection selection;
     DispatchPlan plan; // order and entry states are filled by START
@@ -121,6 +128,8 @@ struct PortPrep {
     bool wiped = false;
     std::string notice;  // shown, START goes on (a re-read of the partition table that failed)
     std::string refusal; // non-empty: START stops
+    // Non-empty: this port is refused (state 7) with this message; START goes on with the others.
+    std::string portRefusal;
 };
 using PortPrepFn = std::function<PortPrep(int port, const StartRequest& req)>;
 // The device side of step 15 on the drive.

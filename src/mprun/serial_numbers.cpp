@@ -77,11 +77,22 @@ settings::CounterMarks RunCounterMarks(const AP_INIState_T& before, const AP_INI
     return marks;
 }
 
+bool SerialFromSlot(const AP_INIState_T& s, const PortSlots& slots) {
+    return (s.EnBarCode != 0 && !slots.sn.empty()) || s.EnUpdateFirmwareMode != 0 || s.BarCodeInputMode == 2;
+}
+
+std::string SlotSerial(const AP_INIState_T& s, const PortSlots& slots) {
+    if (!SerialFromSlot(s, slots))
+        return {};
+    // A firmware update keeps the drive's own serial where the operator gave none.
+    const bool operatorValue = !slots.sn.empty() && (s.EnBarCode != 0 || s.BarCodeInputMode == 2);
+    return s.EnUpdateFirmwareMode != 0 && !operatorValue ? slots.driveSN : slots.sn;
+}
+
 SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots, RecycledSerials& recycled,
                               std::string& ppid, std::string& psid) {
     SerialAssignment a;
-    const bool slotSN =
-        (s.EnBarCode != 0 && !slots.sn.empty()) || s.EnUpdateFirmwareMode != 0 || s.BarCodeInputMode == 2;
+    const bool slotSN = SerialFromSlot(s, slots);
     const std::string counter = Field(s.SerialNum, sizeof s.SerialNum);
     const std::string uid = Field(s.UID, sizeof s.UID);
     const auto refuse = [&a](std::string message) {
@@ -90,11 +101,8 @@ SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots
         a.endReached = true;
     };
     bool fromMask = false, fromRecycled = false;
-    if (slotSN) {
-        // A firmware update keeps the drive's own serial where the operator gave none.
-        const bool operatorValue = !slots.sn.empty() && (s.EnBarCode != 0 || s.BarCodeInputMode == 2);
-        a.serial = s.EnUpdateFirmwareMode != 0 && !operatorValue ? slots.driveSN : slots.sn;
-    }
+    if (slotSN)
+        a.serial = SlotSerial(s, slots);
     if (s.bSNInherit == 0) {
         const auto next = static_cast<std::size_t>(std::max(recycled.next, 0));
         if (s.bSNErrReuse != 0 && !slotSN && next < recycled.entries.size()) {

@@ -48,6 +48,12 @@ struct PortSlots {
     std::string driveSN;
 };
 
+// Whether the port's serial comes from its slots rather than a counter: a scan (EnBarCode and a
+// value), a typed device box (BarCodeInputMode 2) or firmware-update mode. SlotSerial is that
+// serial: the operator's value, else in firmware-update mode the drive's own (empty: none).
+bool SerialFromSlot(const AP_INIState_T& s, const PortSlots& slots);
+std::string SlotSerial(const AP_INIState_T& s, const PortSlots& slots);
+
 // Whether the run writes the serial number into its drives: Download or Modify Device Info
 // ticked.
 bool RunWritesSerial(const AP_INIState_T& s);

@@ -1,9 +1,20 @@
 #include "platform/udev_monitor.h"
 
+#include <cctype>
 #include <cstring>
 #include <libudev.h>
 
 namespace platform {
+
+std::string UsbDeviceNameOf(std::string_view sysPath) {
+    while (!sysPath.empty() && sysPath.back() == '/')
+        sysPath.remove_suffix(1);
+    const std::size_t slash = sysPath.rfind('/');
+    std::string name(slash == std::string_view::npos ? sysPath : sysPath.substr(slash + 1));
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
 
 struct UdevMonitor::Impl {
     udev* ctx = nullptr;

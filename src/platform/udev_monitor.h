@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -14,6 +15,10 @@ struct UdevEvent {
     Kind kind = Kind::UsbAdd;
     std::string sysPath; // the device's sysfs path
 };
+
+// The name of a USB device from its sysfs path ("/sys/devices/.../usb2/2-1/2-1.3" gives "2-1.3"):
+// the last component, lower case, which is how the hub walk names the device of a port.
+std::string UsbDeviceNameOf(std::string_view sysPath);
 
 class UdevMonitor {
 public:

@@ -73,7 +73,8 @@ bool SimFixture::ValidPort(HubId hub, int port) const {
 
 std::string SimFixture::ChildName(HubId hub, int port) const {
     const Hub& h = hubs_[hub];
-    std::string name = h.root ? h.usbName.substr(3) + "-" + std::to_string(port) : h.usbName + "." + std::to_string(port);
+    std::string name =
+        h.root ? h.usbName.substr(3) + "-" + std::to_string(port) : h.usbName + "." + std::to_string(port);
     // A device on the socket's peer speed has an instance id of its own.
     if (const auto it = h.devices.find(port); it != h.devices.end() && it->second.otherSpeed)
         name += "@peer";
@@ -124,6 +125,16 @@ std::shared_ptr<SimDrive> SimFixture::PlaceDrive(HubId hub, int port, const std:
     d.disk = name;
     d.order = nextOrder_++;
     hubs_[hub].devices[port] = d;
+    return drive;
+}
+
+std::shared_ptr<SimDrive> SimFixture::ShelveDrive(const std::string& name, SimDriveConfig config) {
+    std::lock_guard guard(mutex_);
+    if (name.empty() || boards_.count(name) || bus_.Find(name))
+        return nullptr;
+    std::shared_ptr<SimDrive> drive = bus_.Attach(name, std::move(config));
+    drive->Vanish();
+    shelf_.insert(name);
     return drive;
 }
 
@@ -246,11 +257,25 @@ void SimFixture::CollectEvents(platform::DeviceChangeEvent::Kind kind, HubId hub
     out.push_back(std::move(e));
 }
 
-bool SimFixture::Unplug(HubId hub, int port) {
+bool SimFixture::Change(const std::function<bool(std::vector<platform::DeviceChangeEvent>&)>& change) {
     std::vector<platform::DeviceChangeEvent> events;
     std::vector<platform::DeviceChangeListener> listeners;
     {
         std::lock_guard guard(mutex_);
+        if (!change(events))
+            return false;
+        for (const auto& [id, l] : listeners_)
+            listeners.push_back(l);
+    }
+    // The listeners are called outside the fixture's lock: they may ask the fixture again.
+    for (const auto& e : events)
+        for (const auto& l : listeners)
+            l(e);
+    return true;
+}
+
+bool SimFixture::Unplug(HubId hub, int port) {
+    return Change([&](std::vector<platform::DeviceChangeEvent>& events) {
         if (!ValidPort(hub, port) || !hubs_[hub].devices.count(port) || !hubs_[hub].devices[port].plugged)
             return false;
         if (HubPresent(hub))
@@ -267,20 +292,12 @@ bool SimFixture::Unplug(HubId hub, int port) {
         };
         vanish(hub, port);
         hubs_[hub].devices[port].plugged = false;
-        for (const auto& [id, l] : listeners_)
-            listeners.push_back(l);
-    }
-    for (const auto& e : events)
-        for (const auto& l : listeners)
-            l(e);
-    return true;
+        return true;
+    });
 }
 
 bool SimFixture::Plug(HubId hub, int port) {
-    std::vector<platform::DeviceChangeEvent> events;
-    std::vector<platform::DeviceChangeListener> listeners;
-    {
-        std::lock_guard guard(mutex_);
+    return Change([&](std::vector<platform::DeviceChangeEvent>& events) {
         if (!ValidPort(hub, port) || !hubs_[hub].devices.count(port) || hubs_[hub].devices[port].plugged)
             return false;
         hubs_[hub].devices[port].plugged = true;
@@ -300,33 +317,55 @@ bool SimFixture::Plug(HubId hub, int port) {
             CollectEvents(platform::DeviceChangeEvent::Kind::Arrival, hub, port, events);
         // Arrivals are announced top down.
         std::reverse(events.begin(), events.end());
-        for (const auto& [id, l] : listeners_)
-            listeners.push_back(l);
-    }
-    for (const auto& e : events)
-        for (const auto& l : listeners)
-            l(e);
-    return true;
+        return true;
+    });
+}
+
+bool SimFixture::Remove(HubId hub, int port) {
+    return Change([&](std::vector<platform::DeviceChangeEvent>& events) {
+        if (!ValidPort(hub, port) || !hubs_[hub].devices.count(port) || hubs_[hub].devices[port].kind != Kind::Drive)
+            return false;
+        const Device d = hubs_[hub].devices[port];
+        if (d.plugged && HubPresent(hub))
+            CollectEvents(platform::DeviceChangeEvent::Kind::Removal, hub, port, events);
+        if (auto drive = bus_.Find(d.disk))
+            drive->Vanish();
+        hubs_[hub].devices.erase(port);
+        shelf_.insert(d.disk);
+        return true;
+    });
+}
+
+bool SimFixture::Insert(HubId hub, int port, const std::string& name) {
+    return Change([&](std::vector<platform::DeviceChangeEvent>& events) {
+        if (!ValidPort(hub, port) || hubs_[hub].devices.count(port) || !shelf_.count(name))
+            return false;
+        std::shared_ptr<SimDrive> drive = bus_.Find(name);
+        if (!drive)
+            return false;
+        shelf_.erase(name);
+        Device d;
+        d.kind = Kind::Drive;
+        d.disk = name;
+        d.order = nextOrder_++;
+        hubs_[hub].devices[port] = d;
+        drive->Reappear(); // powered by the socket
+        if (HubPresent(hub))
+            CollectEvents(platform::DeviceChangeEvent::Kind::Arrival, hub, port, events);
+        return true;
+    });
 }
 
 bool SimFixture::Reenumerate(HubId hub, int port) {
-    std::vector<platform::DeviceChangeEvent> events;
-    std::vector<platform::DeviceChangeListener> listeners;
-    {
-        std::lock_guard guard(mutex_);
+    return Change([&](std::vector<platform::DeviceChangeEvent>& events) {
         if (!ValidPort(hub, port) || !hubs_[hub].devices.count(port) || !hubs_[hub].devices[port].plugged ||
             hubs_[hub].devices[port].kind != Kind::Drive || !HubPresent(hub))
             return false;
         CollectEvents(platform::DeviceChangeEvent::Kind::Removal, hub, port, events);
         hubs_[hub].devices[port].otherSpeed = !hubs_[hub].devices[port].otherSpeed;
         CollectEvents(platform::DeviceChangeEvent::Kind::Arrival, hub, port, events);
-        for (const auto& [id, l] : listeners_)
-            listeners.push_back(l);
-    }
-    for (const auto& e : events)
-        for (const auto& l : listeners)
-            l(e);
-    return true;
+        return true;
+    });
 }
 
 int SimFixture::Subscribe(platform::DeviceChangeListener listener) {

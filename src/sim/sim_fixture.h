@@ -18,6 +18,7 @@
 #include "sim/sim_bus.h"
 #include "sim/sim_fixture_board.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,9 @@ public:
                                          bool usb11 = false);
     std::shared_ptr<SimCurrentBoard> PlaceCurrentBoard(HubId hub, int port, const std::string& name,
                                                        const std::string& vendor = "ALIENTEK");
+    // A drive on the operator's cart: on the bus under name, on no port and without power (its
+    // requests fail) until Insert puts it into a port.
+    std::shared_ptr<SimDrive> ShelveDrive(const std::string& name, SimDriveConfig config = {});
     // A SCSI disk that is not on USB (a SATA port of the host).
     std::shared_ptr<SimDrive> AddSataDisk(const std::string& name, SimDriveConfig config = {});
     // Marks a disk as the host's own: listed apart from the other disks (ListHostDisks),
@@ -68,6 +72,12 @@ public:
     // Plugging: removal and arrival of what sits on a port (and everything below a hub).
     bool Unplug(HubId hub, int port);
     bool Plug(HubId hub, int port);
+    // Swapping drives: Remove takes the drive on a port out onto the cart (its removal is raised
+    // when it was plugged, as Unplug does) and frees the port; Insert puts a drive from the cart
+    // into a free port, where it powers up and its arrival is raised. The new drive's USB device
+    // has the socket's name, as the one before it had.
+    bool Remove(HubId hub, int port);
+    bool Insert(HubId hub, int port, const std::string& name);
     // The drive on a port re-enumerates at the other speed of its socket (USB 2 <-> USB 3
     // peer): a removal and an arrival, the same port, a renewed instance id.
     bool Reenumerate(HubId hub, int port);
@@ -168,6 +178,9 @@ private:
     // The present drive behind diskPath that a layout operation may touch; nullptr with lastError.
     std::shared_ptr<SimDrive> LayoutDriveLocked(const std::string& diskPath, int& lastError) const;
     void Emit(platform::DeviceChangeEvent::Kind kind, HubId hub, int port);
+    // One change of what is plugged: change runs under the fixture's lock and collects the
+    // events it raises (false: refused, nothing raised); the listeners hear them after it.
+    bool Change(const std::function<bool(std::vector<platform::DeviceChangeEvent>&)>& change);
     void CollectEvents(platform::DeviceChangeEvent::Kind kind, HubId hub, int port,
                        std::vector<platform::DeviceChangeEvent>& out) const;
     bool Fail(int error) const;
@@ -179,6 +192,7 @@ private:
     int rootCount_ = 0;
     std::map<std::string, std::shared_ptr<SimCurrentBoard>> boards_;
     std::vector<std::string> sataDisks_;
+    std::set<std::string> shelf_; // drives on the cart
     std::set<std::string> hostDisks_;
     std::map<int, HubId> openHubs_;
     int nextHandle_ = 1;

@@ -119,8 +119,9 @@ private:
         int depth;
     };
     struct Place {
-        const HubInfo* hub = nullptr; // null: a host SATA port
+        const HubInfo* hub = nullptr; // null: a host SATA port, or the cart
         int port = 0;
+        bool shelf = false; // on the cart, on no port
     };
 
     void CountHub(int line) {
@@ -132,13 +133,15 @@ private:
             Fail(line, "more than " + std::to_string(kScenarioMaxDevices) + " devices and boards");
     }
 
-    // "HUB:PORT" (or "sata" where allowed); the port must be free.
-    Place On(const Section& sec, const Entry& e, bool sataAllowed) {
-        if (sataAllowed && e.value == "sata")
+    // "HUB:PORT" (or, for a drive, "sata" or "shelf"); the port must be free.
+    Place On(const Section& sec, const Entry& e, bool drive) {
+        if (drive && e.value == "sata")
             return {};
+        if (drive && e.value == "shelf")
+            return {nullptr, 0, true};
         const auto colon = e.value.rfind(':');
         if (colon == std::string::npos)
-            Fail(e.line, std::string("on must be HUB:PORT") + (sataAllowed ? " or sata" : ""));
+            Fail(e.line, std::string("on must be HUB:PORT") + (drive ? ", sata or shelf" : ""));
         const std::string hubName = e.value.substr(0, colon);
         auto it = hubInfo_.find(hubName);
         if (it == hubInfo_.end())
@@ -338,7 +341,7 @@ private:
         const Place at = On(sec, k.Need("on"), true);
 
         SimDriveConfig cfg;
-        cfg.front = at.hub ? FrontEnd::SataBridge : FrontEnd::SataPort;
+        cfg.front = at.hub || at.shelf ? FrontEnd::SataBridge : FrontEnd::SataPort;
         if (const Entry* e = k.Find("front")) {
             if (e->value == "sata-bridge")
                 cfg.front = FrontEnd::SataBridge;
@@ -348,8 +351,10 @@ private:
                 cfg.front = FrontEnd::SataPort;
             else
                 Fail(e->line, "front must be sata-bridge, vendor-bridge or sata-port");
-            if (!at.hub && cfg.front != FrontEnd::SataPort)
+            if (!at.hub && !at.shelf && cfg.front != FrontEnd::SataPort)
                 Fail(e->line, "a drive on a host SATA port has front sata-port");
+            if (at.shelf && cfg.front == FrontEnd::SataPort)
+                Fail(e->line, "a drive on the shelf goes into a USB port: front sata-bridge or vendor-bridge");
         }
         cfg.bridgeType = cfg.front == FrontEnd::VendorBridge ? 10 : 7;
         if (const Entry* e = k.Find("bridge")) {
@@ -400,6 +405,8 @@ private:
         const Entry* wwnEntry = k.Find("wwn");
         const std::array<uint8_t, 8> wwn = wwnEntry ? ParseWwn(*wwnEntry) : std::array<uint8_t, 8>{};
         const Entry* vanish = k.Find("vanish-after");
+        if (vanish && at.shelf)
+            Fail(vanish->line, "vanish-after applies to a drive on a port (a drive put in powers up afresh)");
         const uint32_t vanishAfter =
             vanish ? static_cast<uint32_t>(NumberIn(vanish->value, 0, 1000000000, vanish->line, "vanish-after")) : 0;
         const Entry* noAnswer = k.Find("no-answer");
@@ -407,8 +414,9 @@ private:
         const bool silent = noAnswer && YesNo(*noAnswer);
         const bool host = hostDisk && YesNo(*hostDisk);
 
-        std::shared_ptr<SimDrive> drive = at.hub ? s_.fixture_.PlaceDrive(at.hub->id, at.port, sec.name, cfg)
-                                                 : s_.fixture_.AddSataDisk(sec.name, cfg);
+        std::shared_ptr<SimDrive> drive = at.hub     ? s_.fixture_.PlaceDrive(at.hub->id, at.port, sec.name, cfg)
+                                          : at.shelf ? s_.fixture_.ShelveDrive(sec.name, cfg)
+                                                     : s_.fixture_.AddSataDisk(sec.name, cfg);
         if (!drive)
             Fail(sec.line, "the drive cannot be placed there");
         for (const PagePlan& plan : pages) {

@@ -32,7 +32,9 @@
 //                                        carry option 1 (or 2) where the host's EnSDML is set;
 //                                        default no (option 0 only)
 //   [drive NAME]   a drive; its device path is "sim:NAME"
-//     on = HUB:PORT | sata               required; sata: a host SATA port, not on USB
+//     on = HUB:PORT | sata | shelf       required; sata: a host SATA port, not on USB; shelf: on
+//                                        the operator's cart, on no port until a test puts it
+//                                        into one (SimFixture::Insert)
 //     front = sata-bridge | vendor-bridge | sata-port
 //                                        default sata-bridge on USB, sata-port on sata
 //     bridge = 0..255                    bridge type the INQUIRY tag shows (default 7)

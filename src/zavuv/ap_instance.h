@@ -88,6 +88,12 @@ struct AP_Instance_T {
     // or not at all), and the station choice copied from the settings at discovery.
     char sOldSN[22] = {};
     uint8_t bNurbStation = 0;
+    // What runs sent to the drive on the port, as their identity marks say: the serial number
+    // and the WWN, each as the last run that sent one wrote it; empty: none. Apart from the port
+    // record (every run and the redraw renew it), they stay until the drive is known to have
+    // left the port, so what was given to that drive is never given to another in its place.
+    std::string sSentSN;
+    std::string sSentWWN;
 
     // Sorting/RDT results: set when the port inherits its RDT/sorting result; set while the
     // MP worker checks the sorting result itself; the RDT result block accepted by the mark

@@ -21,6 +21,26 @@ void SwapBytePairs(std::span<char> buffer) {
     SwapPairs(buffer);
 }
 
+std::string IdentifySerialField(std::span<const std::uint8_t> identify) {
+    if (identify.size() < 40)
+        return {};
+    std::string serial;
+    for (std::size_t i = 20; i < 40; ++i) {
+        const auto c = static_cast<char>(identify[i ^ 1]);
+        if (c == '\0')
+            break;
+        serial += c;
+    }
+    return serial;
+}
+
+std::string TrimBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
 std::size_t MinStrLen(const char* text, std::size_t n) {
     return text == nullptr ? 0 : strnlen(text, n);
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 static_assert(std::endian::native == std::endian::little, "device structures are little-endian like the host");
 
@@ -21,6 +23,13 @@ constexpr std::uint32_t LE32(std::uint32_t value) {
 // strings). An odd last byte stays where it is.
 void SwapBytePairs(std::span<std::uint8_t> buffer);
 void SwapBytePairs(std::span<char> buffer);
+
+// The serial number of an IDENTIFY DEVICE reply (bytes 20-39, each word's two characters
+// swapped back): the characters before the first zero byte, its padding blanks kept. Empty
+// for a reply shorter than 40 bytes.
+std::string IdentifySerialField(std::span<const std::uint8_t> identify);
+// The text without the blanks that pad it on either side.
+std::string TrimBlanks(std::string_view text);
 
 // The smaller of the text's length and n; reads at most n characters.
 std::size_t MinStrLen(const char* text, std::size_t n);

@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
+#include "platform/udev_monitor.h"
 
 #include <gtest/gtest.h>
 
@@ -98,4 +99,13 @@ TEST(Stop, OutOfRangePortsAreIgnored) {
     EXPECT_EQ(PortStopFlag(200), nullptr);
     PortThreadScope none(-1);
     EXPECT_FALSE(ThreadStopRequested());
+}
+
+// A device event names the device by its sysfs path; the port records by the device's name.
+TEST(DeviceEvents, UsbDeviceNameIsTheLastComponentOfItsPath) {
+    EXPECT_EQ(UsbDeviceNameOf("/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1.3"), "2-1.3");
+    EXPECT_EQ(UsbDeviceNameOf("/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/"), "2-1");
+    EXPECT_EQ(UsbDeviceNameOf("1-1.2"), "1-1.2");
+    EXPECT_EQ(UsbDeviceNameOf("/sys/bus/usb/devices/USB3"), "usb3");
+    EXPECT_EQ(UsbDeviceNameOf(""), "");
 }

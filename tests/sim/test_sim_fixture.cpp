@@ -58,6 +58,51 @@ TEST(SimFixture, UnplugAndPlugRaiseEventsForEverythingBelow) {
     EXPECT_TRUE(events.empty());
 }
 
+// An operator swaps drives: the one on a port goes onto the cart, another from the cart takes
+// the port. Each change is raised for the socket's device name; the disk list shows the drive
+// the port holds now.
+TEST(SimFixture, RemoveAndInsertSwapTheDriveOnAPort) {
+    sim::SimBus bus;
+    sim::SimFixture fx(bus);
+    const int root = fx.AddRootHub(2);
+    auto first = fx.PlaceDrive(root, 1, "first");
+    auto spare = fx.ShelveDrive("spare");
+    ASSERT_NE(spare, nullptr);
+    EXPECT_FALSE(spare->Present());              // on the cart: no power
+    EXPECT_EQ(fx.ShelveDrive("first"), nullptr); // the name is taken
+    EXPECT_FALSE(fx.Insert(root, 1, "spare"));   // the port is taken
+    std::vector<DeviceChangeEvent> events;
+    fx.Subscribe([&](const DeviceChangeEvent& e) { events.push_back(e); });
+
+    ASSERT_TRUE(fx.Remove(root, 1));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, DeviceChangeEvent::Kind::Removal);
+    EXPECT_EQ(events[0].instanceId, "1-1");
+    EXPECT_EQ(events[0].devicePath, "sim:first");
+    EXPECT_FALSE(first->Present());
+    EXPECT_FALSE(fx.Remove(root, 1)); // nothing there any more
+
+    ASSERT_TRUE(fx.Insert(root, 1, "spare"));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].kind, DeviceChangeEvent::Kind::Arrival);
+    EXPECT_EQ(events[1].instanceId, "1-1"); // the socket's name, as before
+    EXPECT_EQ(events[1].devicePath, "sim:spare");
+    EXPECT_TRUE(spare->Present());
+    std::vector<platform::DiskInterface> disks;
+    ASSERT_TRUE(fx.ListDiskInterfaces(disks));
+    ASSERT_EQ(disks.size(), 1u);
+    EXPECT_EQ(disks[0].devicePath, "sim:spare");
+    EXPECT_FALSE(fx.Insert(root, 2, "spare")); // no longer on the cart
+
+    // The drive taken out can go into another port; an unplugged drive is taken out silently.
+    ASSERT_TRUE(fx.Insert(root, 2, "first"));
+    ASSERT_TRUE(fx.Unplug(root, 2));
+    events.clear();
+    ASSERT_TRUE(fx.Remove(root, 2));
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(fx.Plug(root, 2));
+}
+
 TEST(SimFixture, PortsAreCheckedWhenBuilding) {
     sim::SimBus bus;
     sim::SimFixture fx(bus);

@@ -113,6 +113,22 @@ TEST_F(ScenarioTest, InjectedFaultsActOnTheWire) {
     ASSERT_TRUE(s->Board("meter"));
 }
 
+// A drive on the shelf is on no port and answers nothing until a test puts it into one.
+TEST_F(ScenarioTest, ShelfDrivesWaitOnTheCart) {
+    std::string error;
+    auto s = sim::LoadScenario("[root r]\nports = 1\n[drive spare]\non = shelf\nserial = SPARE1\n", error);
+    ASSERT_TRUE(s) << error;
+    sim::ScopedSimFixture installed(s->Fixture());
+    std::vector<platform::DiskDrive> drives;
+    ASSERT_TRUE(platform::CurrentDiskSource().ListDiskDrives(drives));
+    EXPECT_TRUE(drives.empty());
+    EXPECT_EQ(Identify("sim:spare").io, platform::IoStatus::OpenFailed);
+    ASSERT_TRUE(s->Fixture().Insert(s->Hub("r"), 1, "spare"));
+    EXPECT_TRUE(Identify("sim:spare").Good());
+    ASSERT_TRUE(platform::CurrentDiskSource().ListDiskDrives(drives));
+    EXPECT_EQ(drives.size(), 1u);
+}
+
 TEST_F(ScenarioTest, FaultOptionsFillTheRule) {
     std::string error;
     auto s = sim::LoadScenario("[root r]\nports = 1\n[drive d]\non = r:1\n"
@@ -158,7 +174,10 @@ TEST(ScenarioErrors, MalformedScenariosNameTheirLine) {
         {root + "[drive d]\non = r:1\nresult-run = 9 map 1 2\n", "line 5: result-run = BLOCK [map P0 .. P19]"},
         {root + "[drive d]\non = r:1\nbad-per-mille = 1000\nresult-run = 9\n",
          "line 6: result-run: the block is a factory bad block"},
-        {root + "[drive d]\non = r\n", "line 4: on must be HUB:PORT or sata"},
+        {root + "[drive d]\non = r\n", "line 4: on must be HUB:PORT, sata or shelf"},
+        {root + "[drive d]\non = shelf\nfront = sata-port\n", "line 5: a drive on the shelf goes into a USB port"},
+        {root + "[drive d]\non = shelf\nvanish-after = 3\n", "line 5: vanish-after applies to a drive on a port"},
+        {root + "[hub h]\non = shelf\nports = 2\n", "line 4: on must be HUB:PORT"},
         {root + "[hub h]\non = sata\nports = 2\n", "line 4: on must be HUB:PORT"},
         {root + "[drive d]\non = r:1\n[device k]\non = r:1\n", "line 6: port 1 of hub 'r' is taken by 'd'"},
         {root + "[drive r]\non = r:1\n", "line 3: the name 'r' is already used"},

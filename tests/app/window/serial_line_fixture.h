@@ -13,6 +13,7 @@
 #include "zavuv/mode_control.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
@@ -54,6 +55,19 @@ protected:
             barcode_.OKButtonClick();
         });
         hand_.start(5);
+    }
+    // The operator types text into a box, key by key; replace: over what it holds (all selected).
+    static void Type(QLineEdit* box, const std::string& text, bool replace = false) {
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        if (replace) {
+            QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+            QCoreApplication::sendEvent(box, &selectAll);
+        }
+        for (char ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(ch)));
+            QCoreApplication::sendEvent(box, &press);
+        }
     }
     // START through its button, to the run's end (also a START that is refused).
     static void Start(TMainForm& form) {

@@ -4,22 +4,9 @@
 // drives taken away and put back, START again.
 #include "serial_line_fixture.h"
 
-#include <QKeyEvent>
-
 namespace {
 
-class DeviceBoxesTest : public SerialLineTest {
-protected:
-    // The operator types text into a box, key by key.
-    static void Type(QLineEdit* box, const std::string& text) {
-        ASSERT_NE(box, nullptr);
-        box->setFocus();
-        for (char ch : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(ch)));
-            QCoreApplication::sendEvent(box, &press);
-        }
-    }
-};
+class DeviceBoxesTest : public SerialLineTest {};
 
 TEST_F(DeviceBoxesTest, TypedBoxesReachTheirDrivesAndLeaveWithThem) {
     SetKeys(Home() / "MPTOOL.ini", {{"BarCodeInputMode", "2"}, {"EnAutoAlignmentByPortMapping", "1"}});

@@ -2,6 +2,7 @@
 // scanned serial stays with the drive it was scanned for: through the window on the demo's
 // drives, the bar-code prompts, START (refused or run) and discovery passes, then the drives'
 // own IDENTIFY.
+#include "holding_clock.h"
 #include "serial_line_fixture.h"
 
 #include <map>
@@ -133,6 +134,59 @@ TEST_F(PlannedNumbersTest, ADriveGoneBeforeItsItemsFailsWithTheTimeOutRow) {
     ASSERT_GE(last.size(), 2u);
     EXPECT_EQ(last[last.size() - 2], "-1");
     EXPECT_EQ(last.back(), "T00");
+}
+
+// A START that STOP ends while it asks the drives leaves the ports idle, with the last run's
+// numbers in their records. The idle redraw copies nothing of a record into the bar-code slots:
+// a number the counter gave a drive whose download failed before it went out, recycled with
+// SNErrReuse, goes to one drive only at the next START, not also to the port whose record held it.
+class PlannedNumbersHeldTest : public SerialLineTest {
+protected:
+    static constexpr uint32_t kHeldIdentifyMs = 3600000;
+    ~PlannedNumbersHeldTest() override { clock_.Release(); }
+    HoldingClock clock_;
+    platform::ScopedClock held_{clock_};
+};
+
+TEST_F(PlannedNumbersHeldTest, RecycledNumberOfAnIdlePortGoesToOneDriveOnly) {
+    SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}, {"SNErrReuse", "1"}});
+    OperatorAtPrompts([](int, int) { return std::nullopt; }); // no label: the counter's numbers
+    auto form = ReadyForm();
+    PortCheckBox[0]->setChecked(false);
+    PortCheckBox[1]->setChecked(false);
+    const auto weakPages = [&](int times) {
+        for (uint16_t block = 0; block < 4; ++block)
+            scenario_->Drive("ssd3")->InjectPageProgramFailure({0, 0, block, wPageMap[22]}, times);
+    };
+    weakPages(1); // before the information page: the number is on no drive
+    Start(*form);
+    ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, -1);
+    ASSERT_EQ(std::string(gPortDevInfo[2].sSerialNumber), "YW_000000001");
+    weakPages(0);
+
+    PortCheckBox[0]->setChecked(true);
+    sim::FaultRule identify; // START's query of each drive is under way until STOP
+    identify.match = sim::FaultMatchKind::AtaCommand;
+    identify.code = 0xEC;
+    identify.action = sim::FaultAction::Delay;
+    identify.delayMs = kHeldIdentifyMs;
+    identify.times = 1;
+    for (const char* drive : {"ssd1", "ssd3"})
+        scenario_->Drive(drive)->AddFault(identify);
+    clock_.Hold(kHeldIdentifyMs);
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return clock_.Waiting() == 2; }));
+    form->findChild<QAbstractButton*>("StopSpeedButton")->click();
+    clock_.Release();
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }));
+    ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 0);
+
+    Start(*form);
+    ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
+    ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
+    const std::string on1 = Booted("ssd1", 0).serial, on3 = Booted("ssd3", 2).serial;
+    EXPECT_EQ(on1, "YW_000000001");
+    EXPECT_NE(on3, on1);
 }
 
 } // namespace

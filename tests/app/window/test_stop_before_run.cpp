@@ -4,6 +4,7 @@
 // issued (the counters in MPTOOL.ini as before), the yield stays, the window is back as after
 // a refused START and the log says why. STOP between the start batches stops every port of
 // the run, the ones not started yet too.
+#include "holding_clock.h"
 #include "mprun/dispatcher.h"
 #include "mprun/port_run_fields.h"
 #include "mprun/worker_registry.h"
@@ -25,30 +26,6 @@
 #include <thread>
 
 namespace {
-
-// Device time passes at once, except waits of the held length: they last until their stop
-// flag is set or the test releases them.
-class HoldingClock : public platform::Clock {
-public:
-    uint64_t NowMs() override { return now_.load(); }
-    void WaitMs(uint32_t ms, const std::atomic<bool>* stop) override {
-        if (ms != 0 && ms == held_.load()) {
-            ++waiting_;
-            while (held_.load() == ms && !(stop != nullptr && stop->load()))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            --waiting_;
-        }
-        now_ += ms;
-    }
-    void Hold(uint32_t ms) { held_ = ms; }
-    void Release() { held_ = 0; }
-    int Waiting() const { return waiting_.load(); }
-
-private:
-    std::atomic<uint64_t> now_{1000};
-    std::atomic<uint32_t> held_{0};
-    std::atomic<int> waiting_{0};
-};
 
 // The counter lines of MPTOOL.ini (SerialNum=, UID=), in file order.
 std::string CounterLines(const std::filesystem::path& ini) {

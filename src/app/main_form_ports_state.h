@@ -1,0 +1,85 @@
+#pragma once
+// What the window keeps for its ports between events: the device-change settling, the discovery
+// passes, the workers' registry and watchdogs, the remote control and the panels' probes.
+// Private to the window's port units (main_form_ports.cpp, main_form_device_change.cpp).
+#include "app/device_change_debounce.h"
+#include "app/main_form.h"
+#include "app/port_probe.h"
+#include "app/remote_control_server.h"
+#include "app/watchdog_timers.h"
+#include "mprun/worker_registry.h"
+#include "platform/station_owners.h"
+#include "platform/stop.h"
+#include "platform/udev_monitor.h"
+#include "sim/sim_fixture.h"
+#include "zavuv/usb_topology_record.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+struct TMainForm::PortsState {
+    DeviceChangeDebounce debounce;
+    QTimer* settle = nullptr;
+    bool passInProgress = false;
+    platform::OwnerClaim passHold; // the running pass holds the station until its UI phase ends
+    bool waitingForFree = false;   // a pass waits for the owner table to be free
+    std::string autoStartRefusal;  // the automatic start's last logged refusal
+    bool passDeferred = false;
+    bool deferredRefresh = false;
+    bool focusStartAfterPass = false;
+    bool redrawQueued = false;
+    bool changedDuringRun = false; // a device change came while a run held the station
+    bool devicePhase = false;      // a pass's device phase has the port records
+    // Work on the port records the UI thread holds back while a pass's device phase has them.
+    std::vector<std::function<void()>> afterDevicePhase;
+    int passTimer = 0; // the settling timer that started the running pass (129, 131), else 0
+    int passes = 0;
+    WorkerRegistry registry;
+    WatchdogTimers* watchdog = nullptr;
+    RemoteControlServer* remote = nullptr;
+    platform::UdevMonitor udev;
+    QSocketNotifier* udevNotifier = nullptr;
+    sim::SimFixture* fixture = nullptr;
+    int fixtureSubscription = -1;
+    std::array<PortProbeResult, kPortDevInfoCount> probes{};
+    std::array<PortRdtSummary, kPortDevInfoCount> summaries{};
+    std::array<std::thread, kPortDevInfoCount> probeThreads{};
+    std::array<std::atomic<bool>, kPortDevInfoCount> probeRunning{};
+    std::array<int, kPortDevInfoCount> probedStatus{}; // run state the last probe saw (kNotProbed: none)
+
+    // The probes' threads, taken out of the table for joining; those still querying are asked
+    // to stop.
+    std::vector<std::pair<int, std::thread>> TakeProbes() {
+        std::vector<std::pair<int, std::thread>> taken;
+        for (std::size_t p = 0; p < probeThreads.size(); ++p) {
+            if (!probeThreads[p].joinable())
+                continue;
+            if (probeRunning[p].load())
+                platform::RequestPortStop(static_cast<int>(p));
+            taken.emplace_back(static_cast<int>(p), std::move(probeThreads[p]));
+        }
+        return taken;
+    }
+    static void Join(std::vector<std::pair<int, std::thread>>& taken) {
+        for (auto& [port, thread] : taken) {
+            thread.join();
+            platform::ClearPortStop(port);
+        }
+    }
+    void JoinProbes() {
+        auto taken = TakeProbes();
+        Join(taken);
+    }
+    ~PortsState() {
+        if (fixture != nullptr && fixtureSubscription >= 0)
+            fixture->Unsubscribe(fixtureSubscription);
+        JoinProbes();
+    }
+};

@@ -1,0 +1,100 @@
+#pragma once
+// The demo's drives with others of their kind on the operator's cart, and the window's device
+// events attached as the program attaches them: a line that takes drives out of their ports and
+// puts new ones in, during a run (a worker held at a chosen request), while a prompt is open,
+// or with the settle delay passing on the clock.
+#include "holding_clock.h"
+#include "mprun/worker_registry.h"
+#include "serial_line_fixture.h"
+#include "sim/sim_faults.h"
+
+#include <QTimer>
+#include <memory>
+#include <string>
+
+class DriveSwapTest : public SerialLineTest {
+protected:
+    // A wait as long as this is held: a worker whose drive takes it stops there.
+    static constexpr uint32_t kHeldMs = 3600000;
+
+    DriveSwapTest() { UseScenario(testsupport::ReadFile(Home() / "sim" / "demo.scenario") + Cart(), "front"); }
+    // The station's fixture in place of the demo's (the drives on the ports of hub).
+    void UseScenario(const std::string& text, const char* hub) {
+        installed_.reset();
+        std::string error;
+        Install(sim::LoadScenario(text, error), error);
+        hub_ = hub;
+    }
+    ~DriveSwapTest() override { clock_.Release(); }
+
+    // Blank drives as the demo's first (new1 .. new3) and drives running their system firmware
+    // as its third (sys1 .. sys3), each with a serial of its own.
+    static std::string Cart() {
+        std::string s;
+        for (int n = 1; n <= 3; ++n) {
+            const std::string k = std::to_string(n);
+            s += "[drive new" + k +
+                 "]\non = shelf\nbridge = 7\nmode = loader\nflash = wbg\nserial = VD200000000000000" + k +
+                 "\nseed = 2" + k + "\nresult-run = 1900\ndco = 32\nsealed-code = yes\nthermal = 0x0321\n";
+            s += "[drive sys" + k +
+                 "]\non = shelf\nbridge = 13\nmode = system\nflash = wbg\nmodel = Dravo SSD 256GB\n"
+                 "serial = VD300000000000000" +
+                 k + "\nfirmware = VOR10\nsectors = 500118192\nseed = 3" + k +
+                 "\nresult-run = 1900\ndco = 32\nsealed-code = yes\nthermal = 0x0654\n";
+        }
+        return s;
+    }
+    // The window after its first discovery, with the fixture's device events reaching it.
+    std::unique_ptr<TMainForm> LineForm() {
+        auto form = ReadyForm();
+        form->AttachDeviceEvents(&scenario_->Fixture());
+        return form;
+    }
+    int Front() { return scenario_->Hub(hub_); }
+    // The operator takes the drive out of a port of the hub and puts a cart drive in, apartMs later.
+    void Swap(int port, const char* drive, uint64_t apartMs = 0) {
+        ASSERT_TRUE(scenario_->Fixture().Remove(Front(), port));
+        QCoreApplication::processEvents();
+        clock_.Advance(apartMs);
+        ASSERT_TRUE(scenario_->Fixture().Insert(Front(), port, drive));
+        QCoreApplication::processEvents();
+    }
+    // The settle delay passes on the clock: the pass the changes asked for runs to its end.
+    void Settle(TMainForm& form, uint64_t ms) {
+        const int passes = form.DiscoveryPasses();
+        clock_.Advance(ms);
+        auto* t = form.findChild<QTimer*>(QStringLiteral("DeviceChangeSettleTimer"));
+        ASSERT_NE(t, nullptr);
+        t->start(0);
+        ASSERT_TRUE(ProcessUntil([&] { return form.DiscoveryPasses() > passes && !form.PassInProgress(); }));
+    }
+    // The drive's worker stops at its first request with this vendor opcode until Release.
+    void HoldAt(const char* drive, uint8_t opcode) {
+        sim::FaultRule hold;
+        hold.match = sim::FaultMatchKind::VendorOpcode;
+        hold.code = opcode;
+        hold.action = sim::FaultAction::Delay;
+        hold.delayMs = kHeldMs;
+        hold.times = 1;
+        scenario_->Drive(drive)->AddFault(hold);
+        clock_.Hold(kHeldMs);
+    }
+    // START clicked; returns once the held worker waits and the port's worker (if any) has ended.
+    void StartUntilEnded(TMainForm& form, int port = -1) {
+        form.findChild<QAbstractButton*>("ExecuteButton")->click();
+        ASSERT_TRUE(ProcessUntil([&] {
+            return clock_.Waiting() == 1 && (port < 0 || form.RunWorkerRegistry().ExitCode(port) == THREAD_EXIT_DONE);
+        }));
+    }
+    // The held worker goes on; the run ends, with the pass that follows it when drives changed.
+    void ReleaseToTheEnd(TMainForm& form) {
+        clock_.Release();
+        ASSERT_TRUE(ProcessUntil([&] { return form.bRunInProgress == 0; }));
+        QCoreApplication::processEvents(); // the pass a change during the run asks for starts
+        ASSERT_TRUE(ProcessUntil([&] { return !form.PassInProgress(); }));
+    }
+
+    std::string hub_;
+    HoldingClock clock_; // hides the window tests' virtual clock
+    platform::ScopedClock heldClock_{clock_};
+};

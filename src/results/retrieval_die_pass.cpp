@@ -72,7 +72,7 @@ Retrieval::RunRead Retrieval::DieRun(const ResultSlot& s, uint16_t block, uint16
     RunRead run;
     run.bytes = ReadResultRun(
         rq_.port, s.ch, s.bank, block, first, count, collected, &outcomes,
-        [&](uint16_t k, PageReadOutcome r) { return !Unanswered(s, block, static_cast<uint16_t>(first + k), r); });
+        [&](uint16_t k, PageReadOutcome r) { return !Lost(s, block, static_cast<uint16_t>(first + k), r); });
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
         const auto logical = static_cast<uint16_t>(first + k);
         if (outcomes[k] == PageReadOutcome::ReadCommandFail) {

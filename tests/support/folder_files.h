@@ -1,0 +1,23 @@
+#pragma once
+// The files of a result folder, for comparing what a stopped retrieval or save-all left with
+// what a whole one wrote.
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+
+namespace testsupport {
+
+// Every file of a folder by its path below the folder (generic form), with its bytes.
+using FolderFiles = std::map<std::string, std::string>;
+FolderFiles FolderContents(const std::filesystem::path& folder);
+
+// The lines of a text that match a row pattern.
+int RowsMatching(const std::string& text, const std::regex& row);
+
+// A save-all folder that stopped after `diesRead` dies (its marker taken out) against the
+// whole one: each file is the whole one's (the reports its beginning, with one row per die
+// read); a die's files are there exactly for the dies read (die = channel x ces + bank).
+void ExpectSaveAllWholeDiesOnly(const FolderFiles& stopped, const FolderFiles& whole, int diesRead, int ces);
+
+} // namespace testsupport

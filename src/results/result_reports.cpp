@@ -335,6 +335,21 @@ std::string SortingLog(const SortingLogInput& in) {
     return s;
 }
 
+DriveReportTexts& DriveReportTexts::operator+=(const DriveReportTexts& rows) {
+    totalResult += rows.totalResult;
+    rdtBad += rows.rdtBad;
+    totalBadInfo += rows.totalBadInfo;
+    tproTime += rows.tproTime;
+    return *this;
+}
+
+std::array<std::pair<std::string, const std::string*>, 4> DriveReportTexts::Files(const std::string& serial) const {
+    return {{{TotalResultName(serial), &totalResult},
+             {RdtBadResultName(serial), &rdtBad},
+             {TotalBadInfoName(serial), &totalBadInfo},
+             {"TproTime.ms1", &tproTime}}};
+}
+
 std::string RetrievalStoppedText(const StoppedRetrieval& r) {
     const std::string what = r.saveAll ? "Save-all" : "Result retrieval";
     std::string s;

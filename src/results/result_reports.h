@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 struct ReportGeometry {
     int channels = 0, ces = 0, diePerCe = 1, planes = 2;
@@ -85,6 +86,14 @@ std::string RdtThresholdLines(const RdtWholeInfo& w);
 std::string DieBadBlockLines(const SortingDieInfoRecord& r, double dieBlocks);
 // The run time of the firmware's ticks (400 a second) as hh:mm:ss.
 std::string RunTimeText(uint32_t ticks);
+// The four drive reports of a result folder as built in memory (header, then the rows of the
+// dies read). A die's rows are held in one of these until the die ends, then appended.
+struct DriveReportTexts {
+    std::string totalResult, rdtBad, totalBadInfo, tproTime;
+    DriveReportTexts& operator+=(const DriveReportTexts& rows);
+    // Each report's file name in the result folder (with the drive's serial) and its text.
+    std::array<std::pair<std::string, const std::string*>, 4> Files(const std::string& serial) const;
+};
 // Why a retrieval stopped before its end.
 enum class RetrievalStopCause : uint8_t {
     WindowClosed,

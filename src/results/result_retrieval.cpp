@@ -93,10 +93,8 @@ void Retrieval::CloseReports() {
     if (!reportsOpen_)
         return;
     reportsOpen_ = false;
-    Write(tree_.folder / TotalResultName(serial_), totalResult_.data(), totalResult_.size());
-    Write(tree_.folder / RdtBadResultName(serial_), rdtBad_.data(), rdtBad_.size());
-    Write(tree_.folder / TotalBadInfoName(serial_), totalBadInfo_.data(), totalBadInfo_.size());
-    Write(tree_.folder / "TproTime.ms1", tproTime_.data(), tproTime_.size());
+    for (const auto& [name, text] : reports_.Files(serial_))
+        Write(tree_.folder / name, text->data(), text->size());
 }
 
 void Retrieval::RemoveStoppedMarker() {

@@ -126,7 +126,7 @@ private:
     ReportGeometry geometry_;
     std::string serial_;
     ResultTree tree_;
-    std::string totalResult_, rdtBad_, totalBadInfo_, tproTime_;
+    DriveReportTexts reports_;
     uint8_t verdict_[kSlotBanks][kTileChannels]{};
     int factoryRow_ = 0, errorRow_ = 0, mostErrors_ = 0;
     bool notFound_ = false;
@@ -139,7 +139,7 @@ private:
     // The files and report lines of a die; held_ points at those of the die being read.
     struct DieOutput {
         std::vector<std::pair<std::filesystem::path, std::string>> files;
-        std::string totalResult, rdtBad, totalBadInfo, tproTime;
+        DriveReportTexts rows;
     };
     DieOutput* held_ = nullptr;
     RetrievalTestPoints points_;

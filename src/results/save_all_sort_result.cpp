@@ -169,10 +169,7 @@ private:
                 LogPrint("write %s Fail !!\n", path.filename().c_str());
         for (const auto& [path, bytes] : die_.dumps)
             SortingResultWriteFile(path, bytes.data(), bytes.size());
-        total_ += die_.total;
-        rdtBad_ += die_.rdtBad;
-        badInfo_ += die_.badInfo;
-        tpro_ += die_.tpro;
+        reports_ += die_.rows;
         codes_ += die_.codes;
         codeCount_ += die_.codeCount;
         die_ = {};
@@ -213,10 +210,8 @@ private:
         if (tree_.failure >= 0 && tree_.failure <= 2)
             return false;
         out_.folder = tree_.folder;
-        total_ = SaveAllTotalResultHeader(g_);
-        rdtBad_ = SaveAllRdtBadHeader();
-        badInfo_ = SaveAllTotalBadInfoHeader();
-        tpro_ = SaveAllTproTimeHeader();
+        reports_ = {SaveAllTotalResultHeader(g_), SaveAllRdtBadHeader(), SaveAllTotalBadInfoHeader(),
+                    SaveAllTproTimeHeader()};
         if (tree_.failure >= 0) { // a sub-folder: the reports keep their headers
             WriteReports();
             return false;
@@ -226,10 +221,8 @@ private:
     }
 
     void WriteReports() {
-        WriteReport(TotalResultName(serial_), total_);
-        WriteReport(RdtBadResultName(serial_), rdtBad_);
-        WriteReport(TotalBadInfoName(serial_), badInfo_);
-        WriteReport("TproTime.ms1", tpro_);
+        for (const auto& [name, text] : reports_.Files(serial_))
+            WriteReport(name, *text);
     }
 
     void DoDie(const DiePosition& d) {
@@ -341,8 +334,8 @@ private:
         LogPrint("WWWWWWWWWWWWWWWWWWWWWWWWW\t RdtWholeInfo bResult  %d, %02X", mark->ucTagDie, bResult);
         LogPrint("ucTagDie =%d,usTBBs =%d,usEFBs =%d,usPgFBs =%d,usECCFBs =%d,usFactoryBs =%d  \n ", mark->ucTagDie,
                  r.BadBlockCount, r.EraseFailNum, r.ProgramFailNum, r.EccFailNum, r.FactoryBadNum);
-        die_.badInfo += SaveAllTotalBadInfoRow(ui, r);
-        die_.tpro += button ? TproTimeRow(rd, r) : SaveAllTproTimeRow(ui, r);
+        die_.rows.totalBadInfo += SaveAllTotalBadInfoRow(ui, r);
+        die_.rows.tproTime += button ? TproTimeRow(rd, r) : SaveAllTproTimeRow(ui, r);
         // RDT error pages: the records of this die.
         const uint16_t errorPages = mark->RdtPageIndex[RDT_ERROR_PAGE_INDEX];
         LogPrint("GO RDT Bad page\n");
@@ -360,7 +353,7 @@ private:
         }
         c.byType = errors.badPlanesByType;
         for (std::size_t i = 0; i < errors.records.size(); ++i)
-            die_.rdtBad += SaveAllRdtBadLine(errors.records[i], i < errors.slc.size() && errors.slc[i] != 0);
+            die_.rows.rdtBad += SaveAllRdtBadLine(errors.records[i], i < errors.slc.size() && errors.slc[i] != 0);
         SaveAllLogInput in;
         in.g = g_;
         in.die = ui;
@@ -372,7 +365,7 @@ private:
         in.slc = errors.slc;
         in.buttonForm = button;
         WriteFile((ng ? tree_.sortingLogNg : tree_.sortingLogOk) / logName(), SaveAllSortingLog(in));
-        die_.total += SaveAllTotalResultRow(ui, c, bResult);
+        die_.rows.totalResult += SaveAllTotalResultRow(ui, c, bResult);
         // End page: dumped only.
         LogPrint("GO Mark page\n");
         if (Good(Read(d, block, SORTING_END_PAGE_NO), "SORTING_END_PAGE_NO"))
@@ -398,7 +391,8 @@ private:
     // The die being read: its files, dumps and report rows.
     struct DieOutput {
         std::vector<std::pair<fs::path, std::string>> files, dumps;
-        std::string total, rdtBad, badInfo, tpro, codes;
+        DriveReportTexts rows;
+        std::string codes;
         int codeCount = 0;
     } die_;
     SaveAllGeometry g_;
@@ -410,7 +404,7 @@ private:
     std::string serial_;
     ResultTree tree_;
     bool folderMade_ = false;
-    std::string total_, rdtBad_, badInfo_, tpro_;
+    DriveReportTexts reports_;
     std::string codes_;
     int codeCount_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "records/records.h"
 #include "results/rdt_mark_result.h"
 #include "results/result_drive_fixture.h"
+#include "support/drive_cuts.h"
 #include "support/folder_files.h"
 #include "support/temp_dir.h"
 #include "zavuv/port_buffers.h"
@@ -45,8 +46,12 @@ protected:
         inputs->tickedCount = 1;
     }
     ~WorkerInheritanceTest() override { std::memset(AP_RDT_Param.wRsltBlk, 0, sizeof AP_RDT_Param.wRsltBlk); }
-    PortRunContext Run() {
-        drive = ResultDrive(sim::ControllerMode::Gdp, &run);
+    // The whole worker on a fresh GDP drive whose flash holds the burn-in firmware, after `cut`
+    // prepared it.
+    PortRunContext Run(const std::function<void(sim::SimDrive&)>& cut = {}) {
+        drive = ResultDrive(sim::ControllerMode::Gdp, &run, sim::ControllerMode::RdtSort);
+        if (cut)
+            cut(*drive);
         PortRunContext ctx;
         ctx.port = kSata;
         ctx.settings = std::make_unique<AP_INIState_T>(AP_INIState);
@@ -125,16 +130,7 @@ protected:
     // The whole worker on a fresh drive that `cut` prepared; the MES record and the folder are
     // taken away again.
     Outcome RunCut(const std::function<void(sim::SimDrive&)>& cut) {
-        drive = ResultDrive(sim::ControllerMode::Gdp, &run, sim::ControllerMode::RdtSort);
-        if (cut)
-            cut(*drive);
-        PortRunContext ctx;
-        ctx.port = kSata;
-        ctx.settings = std::make_unique<AP_INIState_T>(AP_INIState);
-        ctx.inputs = inputs;
-        ctx.ui = &ui;
-        ctx.burnedSerialNum = "SN0001";
-        EXPECT_EQ(ExecuteThread(ctx), THREAD_EXIT_DONE);
+        const PortRunContext ctx = Run(cut);
         Outcome out;
         out.sent = drive->Transcript();
         out.errorCode = ctx.errorCode;
@@ -180,19 +176,12 @@ TEST_F(WorkerSaveAllTest, ADriveLostDuringTheSaveAllCountsItsRdtResultAsFailedAn
     const std::size_t serialPass = first + 8 * 4; // the whole-info page of every die first
     const struct {
         const char* name;
-        std::function<void(sim::SimDrive&, std::size_t)> apply;
+        void (*apply)(sim::SimDrive&, std::size_t);
         std::string firstLine, why;
     } kCuts[] = {
-        {"the drive leaves the bus", [](sim::SimDrive& d, std::size_t n) { d.VanishAfter(static_cast<uint32_t>(n)); },
-         "Save-all stopped: the drive stopped answering.\r\n", "nor to the check of the drive that followed"},
-        {"the GDP program gives way to the burn-in firmware",
-         [](sim::SimDrive& d, std::size_t n) {
-             sim::FaultRule rule;
-             rule.action = sim::FaultAction::Reset;
-             rule.skip = static_cast<int>(n);
-             rule.times = 1;
-             d.AddFault(rule);
-         },
+        {"the drive leaves the bus", testsupport::DropAfter, "Save-all stopped: the drive stopped answering.\r\n",
+         "nor to the check of the drive that followed"},
+        {"the GDP program gives way to the burn-in firmware", testsupport::RestartAfter,
          "Save-all stopped: the drive reset.\r\n", "it answered IDENTIFY without the GDP program it ran"},
     };
     for (const auto& cut : kCuts) {

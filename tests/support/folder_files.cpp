@@ -54,32 +54,34 @@ int SaveAllDieOf(const std::string& name, int ces) {
 
 } // namespace
 
-void ExpectSaveAllWholeDiesOnly(const FolderFiles& stopped, const FolderFiles& whole, int diesRead, int ces) {
-    // The reports, each with its row pattern (the RDT error lines are the dies' records).
-    static const struct {
-        const char* file;
-        const char* row;
-    } kReports[] = {
-        {"_TotalResult\\.ms1$", "^(Pass|Fail)\t"},
-        {"_TotalBadInfo\\.ms1$", "^\t\\d\t"},
-        {"^TproTime\\.ms1$", "^\\d\t  \\d\\(\\d\\)"},
-        {"_RDTBad_Result\\.ms1$", nullptr},
-    };
+void ExpectFilesOfTheWholeFolder(const FolderFiles& stopped, const FolderFiles& whole,
+                                 std::span<const ReportRows> reports, int dies) {
     for (const auto& [name, text] : stopped) {
         ASSERT_EQ(whole.count(name), 1u) << name;
         const std::string& full = whole.at(name);
         bool report = false;
-        for (const auto& r : kReports) {
+        for (const auto& r : reports) {
             if (!std::regex_search(name, std::regex(r.file)))
                 continue;
             report = true;
             EXPECT_EQ(full.compare(0, text.size(), text), 0) << name;
             if (r.row != nullptr) {
-                EXPECT_EQ(RowsMatching(text, std::regex(r.row)), diesRead) << name;
+                EXPECT_EQ(RowsMatching(text, std::regex(r.row)), dies) << name;
             }
         }
         EXPECT_TRUE(report || text == full) << name << " differs";
     }
+}
+
+void ExpectSaveAllWholeDiesOnly(const FolderFiles& stopped, const FolderFiles& whole, int diesRead, int ces) {
+    // The RDT error lines are the dies' records, not one a die.
+    static const ReportRows kReports[] = {
+        {"_TotalResult\\.ms1$", "^(Pass|Fail)\t"},
+        {"_TotalBadInfo\\.ms1$", "^\t\\d\t"},
+        {"^TproTime\\.ms1$", "^\\d\t  \\d\\(\\d\\)"},
+        {"_RDTBad_Result\\.ms1$", nullptr},
+    };
+    ExpectFilesOfTheWholeFolder(stopped, whole, kReports, diesRead);
     for (const auto& [name, text] : whole) {
         const int die = SaveAllDieOf(name, ces);
         if (die >= 0) {

@@ -10,6 +10,7 @@
 #include "result_window_fixture.h"
 #include "settings/pages/prompts.h"
 #include "sim/sim_faults.h"
+#include "support/drive_cuts.h"
 #include "support/folder_files.h"
 #include "ui_rdt_detail_form.h"
 #include "zavuv/str_printf.h"
@@ -91,14 +92,11 @@ const std::string kMarker = "Retrieval_Stopped.txt";
 constexpr std::time_t kFolderTime = 1765612800; // both openings of a pair name the same folder
 
 // The reports and their one row per die (the RDT error lines are the dies' records).
-const struct {
-    const char* name;
-    const char* row;
-} kReports[] = {
-    {"VDRSLT0001_TotalResult.ms1", R"(^(Pass|Fail|Null)\t)"},
-    {"VDRSLT0001_TotalBadInfo.ms1", R"(^    \d\t)"},
-    {"TproTime.ms1", R"(^\d\t  \d\(\d\)\t)"},
-    {"VDRSLT0001_RDTBad_Result.ms1", nullptr},
+const testsupport::ReportRows kReports[] = {
+    {R"(^VDRSLT0001_TotalResult\.ms1$)", R"(^(Pass|Fail|Null)\t)"},
+    {R"(^VDRSLT0001_TotalBadInfo\.ms1$)", R"(^    \d\t)"},
+    {R"(^TproTime\.ms1$)", R"(^\d\t  \d\(\d\)\t)"},
+    {R"(^VDRSLT0001_RDTBad_Result\.ms1$)", nullptr},
 };
 
 // A folder left by a retrieval that stopped (its marker taken out) against the whole one: the
@@ -107,21 +105,7 @@ const struct {
 void ExpectWholeDiesOnly(const FolderFiles& stopped, const FolderFiles& whole, int diesWritten, int tablesWritten) {
     // Every file is one of the whole folder's; the reports hold the rows of the dies
     // written, in the whole reports' order.
-    for (const auto& [name, text] : stopped) {
-        ASSERT_EQ(whole.count(name), 1u) << name;
-        const std::string& full = whole.at(name);
-        bool report = false;
-        for (const auto& r : kReports) {
-            if (name != r.name)
-                continue;
-            report = true;
-            EXPECT_EQ(full.compare(0, text.size(), text), 0) << name;
-            if (r.row != nullptr) {
-                EXPECT_EQ(Rows(text, std::regex(r.row)), diesWritten) << name;
-            }
-        }
-        EXPECT_TRUE(report || text == full) << name << " differs";
-    }
+    testsupport::ExpectFilesOfTheWholeFolder(stopped, whole, kReports, diesWritten);
     // Exactly the dies written have files; the bad-block tables of the dies read.
     for (const auto& [name, text] : whole) {
         const int die = DieOf(name), table = TableDieOf(name);
@@ -241,11 +225,14 @@ TEST_F(ResultWindowStopTest, AClosedWindowLeavesWholeDiesAndAMarkerThatSaysWhere
              "BK0 LUN0\r\n" +
              dieEnd},
     };
-    for (const auto& r : kReports) {
-        if (r.row != nullptr) {
-            ASSERT_EQ(Rows(whole.at(r.name), std::regex(r.row)), 8) << r.name;
-        }
-    }
+    int reports = 0;
+    for (const auto& [name, text] : whole)
+        for (const auto& r : kReports)
+            if (r.row != nullptr && std::regex_search(name, std::regex(r.file))) {
+                ++reports;
+                ASSERT_EQ(Rows(text, std::regex(r.row)), 8) << name;
+            }
+    ASSERT_EQ(reports, 3);
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << "closed after step " << static_cast<int>(c.step) << " of die " << c.die);
         pages::ScopedPromptRecorder prompts;
@@ -299,17 +286,10 @@ int VendorRequests(const std::vector<sim::TranscriptEntry>& whole, std::size_t r
 
 const DriveCut kCuts[] = {
     {"drive leaves the bus", sim::ControllerMode::RdtSort,
-     [](sim::SimDrive& d, std::size_t n, const auto&) { d.VanishAfter(static_cast<uint32_t>(n)); }, "stopped answering",
-     nullptr},
+     [](sim::SimDrive& d, std::size_t n, const auto&) { testsupport::DropAfter(d, n); }, "stopped answering", nullptr},
     {"burn-in firmware restarts", sim::ControllerMode::RdtSort,
-     [](sim::SimDrive& d, std::size_t n, const auto&) {
-         sim::FaultRule rule;
-         rule.action = sim::FaultAction::Reset;
-         rule.skip = static_cast<int>(n);
-         rule.times = 1;
-         d.AddFault(rule);
-     },
-     "reset", "it answered IDENTIFY but not the vendor command that followed"},
+     [](sim::SimDrive& d, std::size_t n, const auto&) { testsupport::RestartAfter(d, n); }, "reset",
+     "it answered IDENTIFY but not the vendor command that followed"},
     {"vendor reads and status refused, IDENTIFY answered", sim::ControllerMode::RdtSort,
      [](sim::SimDrive& d, std::size_t n, const std::vector<sim::TranscriptEntry>& whole) {
          for (const uint8_t opcode : {0x89, 0x00}) {
@@ -322,14 +302,8 @@ const DriveCut kCuts[] = {
      },
      "reset", "it answered IDENTIFY but not the vendor command that followed"},
     {"GDP drive restarts into its burn-in firmware", sim::ControllerMode::Gdp,
-     [](sim::SimDrive& d, std::size_t n, const auto&) {
-         sim::FaultRule rule;
-         rule.action = sim::FaultAction::Reset;
-         rule.skip = static_cast<int>(n);
-         rule.times = 1;
-         d.AddFault(rule);
-     },
-     "reset", "it answered IDENTIFY without the GDP program it ran"},
+     [](sim::SimDrive& d, std::size_t n, const auto&) { testsupport::RestartAfter(d, n); }, "reset",
+     "it answered IDENTIFY without the GDP program it ran"},
 };
 
 class ResultWindowDriveDropTest : public ResultWindowStopTest {

@@ -10,6 +10,7 @@
 #include "dialogs/recovery_form.h"
 #include "platform/paths.h"
 #include "platform/station_owners.h"
+#include "support/drive_cuts.h"
 #include "support/folder_files.h"
 #include "support/settled_layout.h"
 #include "zavuv/str_printf.h"
@@ -238,21 +239,13 @@ TEST_F(DemoDrivesTest, SaveAllOnADriveLostPartWaySaysSoOnceAndKeepsWholeDiesOnly
     ASSERT_EQ(whole.others, connected - 1);
     const struct {
         const char* name;
-        std::function<void(sim::SimDrive&, std::size_t)> apply;
+        void (*apply)(sim::SimDrive&, std::size_t);
         const char* word;
         std::string firstLine;
     } kCuts[] = {
-        {"the drive leaves the bus", [](sim::SimDrive& d, std::size_t n) { d.VanishAfter(static_cast<uint32_t>(n)); },
-         "stopped answering", "Save-all stopped: the drive stopped answering.\r\n"},
-        {"the drive restarts",
-         [](sim::SimDrive& d, std::size_t n) {
-             sim::FaultRule rule;
-             rule.action = sim::FaultAction::Reset;
-             rule.skip = static_cast<int>(n);
-             rule.times = 1;
-             d.AddFault(rule);
-         },
-         "reset", "Save-all stopped: the drive reset.\r\n"},
+        {"the drive leaves the bus", testsupport::DropAfter, "stopped answering",
+         "Save-all stopped: the drive stopped answering.\r\n"},
+        {"the drive restarts", testsupport::RestartAfter, "reset", "Save-all stopped: the drive reset.\r\n"},
     };
     for (const auto& cut : kCuts) {
         for (const std::size_t n : {std::size_t{0}, std::size_t{5}, total / 5, 2 * total / 5, 3 * total / 5,

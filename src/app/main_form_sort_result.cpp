@@ -307,7 +307,10 @@ void TMainForm::Get_SaveAllSR_BtnClick() {
         rq.programDir = platform::ProgramDir();
         rq.buttonForm = true;
         rq.allBBCodes = DumpPftFile != 0;
-        SaveAllSortResult(rq);
+        // A drive that stopped answering or reset part way: one message for its port.
+        const SaveAllOutcome saved = SaveAllSortResult(rq);
+        if (!saved.message.empty())
+            pages::MessageBox(this, "Error", QString::fromStdString(saved.message), pages::PromptIcon::Warning);
     }
     if (button != nullptr)
         button->setEnabled(true);

@@ -414,8 +414,15 @@ bool RunPreChecks(WorkerRun& w) {
             rq.blocks = &ctx.rsltBlk;
             rq.oldSN = std::string_view(old, strnlen(old, sizeof old));
             rq.programDir = platform::ProgramDir();
-            if (SaveAllSortResult(rq).factoryNg)
+            const SaveAllOutcome saved = SaveAllSortResult(rq);
+            if (saved.factoryNg)
                 ctx.mesSortFail = true;
+            // Results the drive did not give whole are no RDT pass; the port's own verdict is the
+            // run's.
+            if (DriveLost(saved.drive)) {
+                LogPrint("Port(%d) RDT result counted as failed: %s\n", w.port + 1, saved.message.c_str());
+                ctx.mesSortFail = true;
+            }
         }
     }
     // Steps 14-16: kept data, customer sorting dump, inheritance mode.

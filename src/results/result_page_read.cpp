@@ -5,10 +5,8 @@
 #include "zavuv/log.h"
 #include "zavuv/page_ops.h"
 #include "zavuv/vendor_cmd.h"
-#include "zavuv/vendor_exec.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 std::size_t ResultPageBytes() {
@@ -33,15 +31,6 @@ PageReadOutcome ReadResultPage(uint8_t port, uint8_t chSlot, uint8_t bankSlot, u
     if (VC_GDP_GetReturn(port, &status, &extra) != 1)
         return PageReadOutcome::StatusCommandFail;
     return status == 0 ? PageReadOutcome::StatusFail : PageReadOutcome::Ok;
-}
-
-bool ResultDriveAnswers(uint8_t port, uint8_t chSlot, uint8_t bankSlot, uint16_t block, uint16_t logical) {
-    if (!IsBridgePathPort(port)) {
-        std::array<uint8_t, 512> identify{};
-        return VA_Identify(port, identify.data(), 1);
-    }
-    std::vector<uint8_t> scratch((static_cast<std::size_t>(chSlot) + 1) * ResultPageBytes(), 0);
-    return ReadResultPage(port, chSlot, bankSlot, block, logical, scratch, false) == PageReadOutcome::Ok;
 }
 
 std::span<const uint8_t> PageSlot(std::span<const uint8_t> buffer, uint8_t chSlot, std::size_t pageBytes) {

@@ -28,12 +28,6 @@ PageReadOutcome ReadResultPage(uint8_t port, uint8_t chSlot, uint8_t bankSlot, u
 // The slot of channel chSlot in a page buffer (empty when the buffer does not hold it).
 std::span<const uint8_t> PageSlot(std::span<const uint8_t> buffer, uint8_t chSlot, std::size_t pageBytes);
 
-// After a read whose command or status query failed: whether the drive still answers one
-// further command. IDENTIFY where the port takes it (the drive itself answers it, whatever
-// page was refused); on a bridge port, whose bridge would answer an inquiry in the drive's
-// place, the same read command again, its data not used.
-bool ResultDriveAnswers(uint8_t port, uint8_t chSlot, uint8_t bankSlot, uint16_t block, uint16_t logical);
-
 // Told after each page of a run (k from 0) with its outcome; false ends the run there.
 using RunPageCheck = std::function<bool(uint16_t k, PageReadOutcome outcome)>;
 

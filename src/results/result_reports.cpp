@@ -335,28 +335,52 @@ std::string SortingLog(const SortingLogInput& in) {
     return s;
 }
 
+DriveReportTexts& DriveReportTexts::operator+=(const DriveReportTexts& rows) {
+    totalResult += rows.totalResult;
+    rdtBad += rows.rdtBad;
+    totalBadInfo += rows.totalBadInfo;
+    tproTime += rows.tproTime;
+    return *this;
+}
+
+std::array<std::pair<std::string, const std::string*>, 4> DriveReportTexts::Files(const std::string& serial) const {
+    return {{{TotalResultName(serial), &totalResult},
+             {RdtBadResultName(serial), &rdtBad},
+             {TotalBadInfoName(serial), &totalBadInfo},
+             {"TproTime.ms1", &tproTime}}};
+}
+
 std::string RetrievalStoppedText(const StoppedRetrieval& r) {
+    const std::string what = r.saveAll ? "Save-all" : "Result retrieval";
     std::string s;
     if (r.cause == RetrievalStopCause::WindowClosed) {
-        s = "Result retrieval stopped: the result window was closed before the retrieval ended.\r\n";
-    } else {
-        s = "Result retrieval stopped: the drive stopped answering.\r\n";
+        s = what + " stopped: the result window was closed before the retrieval ended.\r\n";
+    } else if (r.drive == DriveState::StoppedAnswering) {
+        s = what + " stopped: the drive stopped answering.\r\n";
         s += StrPrintf("No answer to: the read of block %u page %u, nor to the check of the drive that followed\r\n",
                        r.unansweredBlock, r.unansweredPage);
+    } else {
+        s = what + " stopped: the drive reset.\r\n";
+        s += StrPrintf("Refused: the read of block %u page %u; %s\r\n", r.unansweredBlock, r.unansweredPage,
+                       r.resetWhy.c_str());
     }
+    const std::string diesLines = "Last die read: " + r.lastDie + "\r\n" +
+                                  StrPrintf("Dies read: %d of %d\r\n", r.diesRead, r.dies) +
+                                  "Stopped at: " + r.stoppedAt + "\r\n" +
+                                  "The reports of this folder hold the dies before it; nothing of it or of the dies "
+                                  "after it was written.\r\n";
+    if (r.saveAll)
+        return s + diesLines;
     s += r.inDiePages ? "Stopped during: die pages\r\n" : "Stopped during: bad-block tables\r\n";
     s += StrPrintf("Bad-block tables read: %d of %d\r\n", r.tablesRead, r.dies);
-    s += "Last die read: " + r.lastDie + "\r\n";
-    s += StrPrintf("Dies read: %d of %d\r\n", r.diesRead, r.dies);
     if (!r.inDiePages)
-        return s + "No die's pages were read and no report was written; All_BadBlock holds the tables read.\r\n";
-    s += "Stopped at: " + r.stoppedAt + "\r\n";
-    s += "The reports of this folder hold the dies before it; nothing of it or of the dies after it was written.\r\n";
-    return s;
+        return s + "Last die read: " + r.lastDie + "\r\n" + StrPrintf("Dies read: %d of %d\r\n", r.diesRead, r.dies) +
+               "No die's pages were read and no report was written; All_BadBlock holds the tables read.\r\n";
+    return s + diesLines;
 }
 
 std::string DriveStoppedMessage(const StoppedRetrieval& r, int port) {
-    const std::string s = StrPrintf("The drive on Port %d stopped answering (block %u page %u) ", port + 1,
+    const std::string s = StrPrintf("The drive on Port %d %s (block %u page %u) ", port + 1, DriveLostWord(r.drive),
                                     r.unansweredBlock, r.unansweredPage);
     const std::string marker =
         std::string("; ") + kRetrievalStoppedName + " in its result folder says where it stopped.";

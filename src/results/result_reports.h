@@ -1,6 +1,7 @@
 #pragma once
 // The text reports of a drive's result folder, each built in memory exactly as it is written
 // ("\r\n" and "\n" as each line gives them; '.' is the decimal point in any locale).
+#include "results/drive_check.h"
 #include "results/result_walks.h"
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 struct ReportGeometry {
     int channels = 0, ces = 0, diePerCe = 1, planes = 2;
@@ -84,25 +86,39 @@ std::string RdtThresholdLines(const RdtWholeInfo& w);
 std::string DieBadBlockLines(const SortingDieInfoRecord& r, double dieBlocks);
 // The run time of the firmware's ticks (400 a second) as hh:mm:ss.
 std::string RunTimeText(uint32_t ticks);
+// The four drive reports of a result folder as built in memory (header, then the rows of the
+// dies read). A die's rows are held in one of these until the die ends, then appended.
+struct DriveReportTexts {
+    std::string totalResult, rdtBad, totalBadInfo, tproTime;
+    DriveReportTexts& operator+=(const DriveReportTexts& rows);
+    // Each report's file name in the result folder (with the drive's serial) and its text.
+    std::array<std::pair<std::string, const std::string*>, 4> Files(const std::string& serial) const;
+};
 // Why a retrieval stopped before its end.
 enum class RetrievalStopCause : uint8_t {
     WindowClosed,
-    DriveStoppedAnswering, // a read and the one further command after it got no answer
+    DriveLost, // the check after a refused read found the drive stopped answering or reset
 };
-// Where a retrieval was stopped: before its result folder, in the bad-block tables (tables
-// read so far) or in the die pages (the last die read to its end, the die it stopped at,
-// "CH%d BK%d LUN%d" or "none").
+// Where a retrieval (or a save-all) was stopped: before its result folder, in the bad-block
+// tables (tables read so far) or in the die pages (the last die read to its end, the die it
+// stopped at, "CH%d BK%d LUN%d" or "none").
 struct StoppedRetrieval {
     RetrievalStopCause cause = RetrievalStopCause::WindowClosed;
+    // With DriveLost: what the check found, and for a reset drive what it saw (DriveResetWhy).
+    DriveState drive = DriveState::StoppedAnswering;
+    std::string resetWhy;
+    // The save-all's marker: its own first words, no bad-block pass, always in the die pages.
+    bool saveAll = false;
     bool folderMade = true;
     bool inDiePages = false;
     int tablesRead = 0;
     std::string lastDie = "none", stoppedAt = "none";
     int diesRead = 0, dies = 0;
-    // The drive's last read: its result block and physical page, which got no answer.
+    // The drive's last read: its result block and physical page, which was refused.
     uint16_t unansweredBlock = 0, unansweredPage = 0;
 };
 // The text of the marker a stopped retrieval leaves in its result folder.
 std::string RetrievalStoppedText(const StoppedRetrieval& s);
-// The one message a retrieval shows when its drive stopped answering (port 0-based).
+// The one message a retrieval or a save-all shows when its drive stopped answering or reset
+// (port 0-based).
 std::string DriveStoppedMessage(const StoppedRetrieval& s, int port);

@@ -7,7 +7,6 @@
 #include "results/result_file_writer.h"
 #include "zavuv/gdp_program.h"
 #include "zavuv/log.h"
-#include "zavuv/mode_control.h"
 #include "zavuv/str_printf.h"
 
 #include <algorithm>
@@ -94,10 +93,8 @@ void Retrieval::CloseReports() {
     if (!reportsOpen_)
         return;
     reportsOpen_ = false;
-    Write(tree_.folder / TotalResultName(serial_), totalResult_.data(), totalResult_.size());
-    Write(tree_.folder / RdtBadResultName(serial_), rdtBad_.data(), rdtBad_.size());
-    Write(tree_.folder / TotalBadInfoName(serial_), totalBadInfo_.data(), totalBadInfo_.size());
-    Write(tree_.folder / "TproTime.ms1", tproTime_.data(), tproTime_.size());
+    for (const auto& [name, text] : reports_.Files(serial_))
+        Write(tree_.folder / name, text->data(), text->size());
 }
 
 void Retrieval::RemoveStoppedMarker() {
@@ -114,10 +111,13 @@ void Retrieval::RemoveStoppedMarker() {
 uint8_t Retrieval::Stop(std::optional<std::size_t> stoppedAt) {
     auto name = [](const DiePosition& d) { return StrPrintf("CH%d BK%d LUN%d", d.ucUICH, d.ucUIBK, d.ucUIDie); };
     StoppedRetrieval r;
-    r.cause = gone_ ? RetrievalStopCause::DriveStoppedAnswering : RetrievalStopCause::WindowClosed;
+    const bool lost = watch_.Lost();
+    r.cause = lost ? RetrievalStopCause::DriveLost : RetrievalStopCause::WindowClosed;
+    r.drive = watch_.state;
+    r.resetWhy = DriveResetWhy(watch_.state, watch_.found);
     r.folderMade = !tree_.folder.empty();
-    r.unansweredBlock = unansweredBlock_;
-    r.unansweredPage = unansweredPage_;
+    r.unansweredBlock = watch_.block;
+    r.unansweredPage = watch_.page;
     r.inDiePages = stoppedAt.has_value();
     r.tablesRead = tablesRead_;
     if (lastDieRead_)
@@ -131,15 +131,16 @@ uint8_t Retrieval::Stop(std::optional<std::size_t> stoppedAt) {
              tree_.folder.empty() ? "first pass"
              : r.inDiePages       ? "die pages"
                                   : "bad-block tables",
-             gone_ ? "the drive stopped answering" : "the window was closed", r.lastDie.c_str(), r.stoppedAt.c_str());
+             lost ? (std::string("the drive ") + DriveLostWord(watch_.state)).c_str() : "the window was closed",
+             r.lastDie.c_str(), r.stoppedAt.c_str());
     if (r.folderMade) {
         CloseReports();
         const std::string text = RetrievalStoppedText(r);
         Write(tree_.folder / kRetrievalStoppedName, text.data(), text.size());
         ReportFailedWrites();
     }
-    if (gone_) {
-        // What the dies read before the drop showed is no verdict of the drive.
+    if (lost) {
+        // What the dies read before the drop or the reset showed is no verdict of the drive.
         Drive(ShapeColour::Red);
         if (Interactive())
             v_.Message(DriveStoppedMessage(r, rq_.port));
@@ -192,29 +193,15 @@ void Retrieval::Dump(RawDump kind, uint8_t ch, uint8_t bk, uint8_t lun, int page
 
 PageReadOutcome Retrieval::Read(const ResultSlot& s, uint16_t block, uint16_t logical) {
     std::fill(buffer_.begin(), buffer_.end(), 0);
-    if (gone_)
+    if (watch_.Lost())
         return PageReadOutcome::ReadCommandFail;
     const PageReadOutcome r = ReadResultPage(rq_.port, s.ch, s.bank, block, logical, buffer_);
-    Unanswered(s, block, logical, r);
+    Lost(s, block, logical, r);
     return r;
 }
 
-bool Retrieval::Unanswered(const ResultSlot& s, uint16_t block, uint16_t logical, PageReadOutcome r) {
-    if (gone_)
-        return true;
-    // A failed status is the drive's answer; a read the window's close failed was never sent.
-    if ((r != PageReadOutcome::ReadCommandFail && r != PageReadOutcome::StatusCommandFail) ||
-        platform::ThreadStopRequested())
-        return false;
-    if (ResultDriveAnswers(rq_.port, s.ch, s.bank, block, logical))
-        return false;
-    gone_ = true;
-    unansweredBlock_ = block;
-    unansweredPage_ = logical < kPageMapEntries ? wPageMap[logical] : logical;
-    LogPrint("######### - Port(%d) C:%d B:%d Block:%u Page:%u: neither the read nor the check after it was answered: "
-             "the drive stopped answering\n",
-             rq_.port + 1, s.ch, s.bank, block, unansweredPage_);
-    return true;
+bool Retrieval::Lost(const ResultSlot& s, uint16_t block, uint16_t logical, PageReadOutcome r) {
+    return watch_.AfterRead(s.ch, s.bank, block, logical, r);
 }
 
 void Retrieval::Start() {
@@ -233,9 +220,10 @@ void Retrieval::Start() {
     m_.ucTotalBK = AP_FlashSet.ucBank;
     m_.m_bMaxPlane = AP_FlashSet.ucPlanes;
     m_.ucDiePerCE = static_cast<uint8_t>(diePerCe);
-    m_.bIsRDTMode = VP_IsRDTMode(rq_.port) == 1 ? 1 : 0;
-    if (m_.bIsRDTMode == 0)
-        m_.bIsGDPMode = VP_IsGDPMode(rq_.port) == 1 ? 1 : 0;
+    const ResultMode mode = RunningMode(rq_.port);
+    m_.bIsRDTMode = mode == ResultMode::Rdt ? 1 : 0;
+    m_.bIsGDPMode = mode == ResultMode::Gdp ? 1 : 0;
+    watch_ = {rq_.port, mode};
     for (int c = 0; c < kResultChannels; ++c)
         for (int b = 0; b < kResultDieSlots; ++b)
             m_.CurRsltBlk[c][b] = AP_RDT_Param.wRsltBlk[rq_.port][c][b];

@@ -35,10 +35,7 @@ const char* FirstFailureText(uint8_t r) {
 
 void Retrieval::PrepareThirdPass() {
     m_.ClearCounters();
-    totalResult_ = TotalResultHeader(geometry_);
-    rdtBad_ = RdtBadHeader();
-    totalBadInfo_ = TotalBadInfoHeader();
-    tproTime_ = TproTimeHeader();
+    reports_ = {TotalResultHeader(geometry_), RdtBadHeader(), TotalBadInfoHeader(), TproTimeHeader()};
     reportsOpen_ = true;
     const std::string capacity = CapacitySetting();
     Write(tree_.folder / "CapacitySetting.ms1", capacity.data(), capacity.size());
@@ -72,7 +69,7 @@ Retrieval::RunRead Retrieval::DieRun(const ResultSlot& s, uint16_t block, uint16
     RunRead run;
     run.bytes = ReadResultRun(
         rq_.port, s.ch, s.bank, block, first, count, collected, &outcomes,
-        [&](uint16_t k, PageReadOutcome r) { return !Unanswered(s, block, static_cast<uint16_t>(first + k), r); });
+        [&](uint16_t k, PageReadOutcome r) { return !Lost(s, block, static_cast<uint16_t>(first + k), r); });
     for (std::size_t k = 0; k < outcomes.size(); ++k) {
         const auto logical = static_cast<uint16_t>(first + k);
         if (outcomes[k] == PageReadOutcome::ReadCommandFail) {
@@ -115,10 +112,7 @@ bool Retrieval::ThirdPassDie(std::size_t index) {
     }
     for (const auto& [path, bytes] : out.files)
         Write(path, bytes.data(), bytes.size());
-    totalResult_ += out.totalResult;
-    rdtBad_ += out.rdtBad;
-    totalBadInfo_ += out.totalBadInfo;
-    tproTime_ += out.tproTime;
+    reports_ += out.rows;
     return true;
 }
 
@@ -268,8 +262,8 @@ void Retrieval::ReadDie(const DiePosition& die, std::size_t index) {
     // Verdict texts, report lines and the tile record.
     if (rec.BadBlockCount != 0 && bResult != 0 && onBoard)
         v_.SetTileLabel(die.ucUICH, die.ucUIBK, TileLabel::Msg, TileErrorText(bResult), false);
-    held_->tproTime += TproTimeRow(rd, rec);
-    held_->totalBadInfo += TotalBadInfoRow(rd, rec);
+    held_->rows.tproTime += TproTimeRow(rd, rec);
+    held_->rows.totalBadInfo += TotalBadInfoRow(rd, rec);
     if (DieTileRecord* t = m_.TileRecord(s)) {
         *t = DieTileRecord{};
         t->ucUICH = die.ucUICH;
@@ -342,7 +336,7 @@ void Retrieval::ReadDie(const DiePosition& die, std::size_t index) {
         const RDT_error_record& e = errors.records[i];
         const bool slc = i < errors.slc.size() && errors.slc[i] != 0;
         const std::string line = RdtBadLine(e, slc);
-        held_->rdtBad += line;
+        held_->rows.rdtBad += line;
         Trace("[RDT Bad] " + line);
         std::vector<std::string> cells = {StrPrintf("%02d", ++errorRow_), std::to_string(die.ucUIBK),
                                           std::to_string(die.ucUICH), std::to_string(die.ucUIDie), Hex4(e.unit)};
@@ -382,7 +376,7 @@ void Retrieval::ReadDie(const DiePosition& die, std::size_t index) {
     }
 
     // Reports of the die.
-    held_->totalResult +=
+    held_->rows.totalResult +=
         TotalResultRow(rd, static_cast<int>(m_.DieFactoryBBCount[s.ch][s.bank]), rec.BadBlockCount, dieTypes, bResult);
     v_.AddMemoLine(ResultMemo::TestResult_Memo,
                    StrPrintf("%4s\t %d   %d(%d)\t     %4u\t\t%4u", bResult != 0 ? "Fail" : "Pass", die.ucUICH,

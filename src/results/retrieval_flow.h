@@ -8,6 +8,7 @@
 #include "records/ap_inistate.h"
 #include "records/run_state.h"
 #include "results/die_slots.h"
+#include "results/drive_check.h"
 #include "results/result_folder.h"
 #include "results/result_names.h"
 #include "results/result_page_read.h"
@@ -42,8 +43,8 @@ private:
     const AP_INIState_T& Ini() const { return RunINIState(); }
     // A window being closed stops the reads: what follows fails at once and shows nothing.
     bool Interactive() const { return rq_.interactive && !platform::ThreadStopRequested(); }
-    // A drive that stopped answering shows one message for it, not a box per read.
-    bool ReadBoxes() const { return Interactive() && !gone_; }
+    // A drive that stopped answering or reset shows one message for it, not a box per read.
+    bool ReadBoxes() const { return Interactive() && !watch_.Lost(); }
 
     void Trace(const std::string& line);
     void Drive(ShapeColour c);
@@ -58,12 +59,12 @@ private:
     void Write(const std::filesystem::path& path, const void* data, std::size_t length);
     void ReportFailedWrites();
     // The window was closed (the port's stop flag fails every read at once) or the drive
-    // stopped answering: the retrieval stops between dies, or in a die it was reading.
-    bool Stopped() const { return gone_ || platform::ThreadStopRequested(); }
-    // After a read whose command or status query failed (r): true when one further command got
-    // no answer either, or an earlier read found the drive gone; the drive is then taken as
-    // gone, and no read is sent to it again.
-    bool Unanswered(const ResultSlot& s, uint16_t block, uint16_t logical, PageReadOutcome r);
+    // stopped answering or reset: the retrieval stops between dies, or in a die it was reading.
+    bool Stopped() const { return watch_.Lost() || platform::ThreadStopRequested(); }
+    // After a read whose command or status query failed (r): true when the drive's check
+    // (CheckDriveAfterFailure) finds it stopped answering or reset, or an earlier read found
+    // that; no read is sent to it again then.
+    bool Lost(const ResultSlot& s, uint16_t block, uint16_t logical, PageReadOutcome r);
     void At(RetrievalStep step, std::size_t die) const {
         if (points_.atStep)
             points_.atStep(step, die);
@@ -125,12 +126,11 @@ private:
     ReportGeometry geometry_;
     std::string serial_;
     ResultTree tree_;
-    std::string totalResult_, rdtBad_, totalBadInfo_, tproTime_;
+    DriveReportTexts reports_;
     uint8_t verdict_[kSlotBanks][kTileChannels]{};
     int factoryRow_ = 0, errorRow_ = 0, mostErrors_ = 0;
     bool notFound_ = false;
-    bool gone_ = false; // the drive stopped answering
-    uint16_t unansweredBlock_ = 0, unansweredPage_ = 0;
+    ResultReadWatch watch_; // the drive after a refused read
     bool reportsOpen_ = false;
     int failedWrites_ = 0;
     int tablesRead_ = 0; // bad-block tables of the second pass
@@ -139,7 +139,7 @@ private:
     // The files and report lines of a die; held_ points at those of the die being read.
     struct DieOutput {
         std::vector<std::pair<std::filesystem::path, std::string>> files;
-        std::string totalResult, rdtBad, totalBadInfo, tproTime;
+        DriveReportTexts rows;
     };
     DieOutput* held_ = nullptr;
     RetrievalTestPoints points_;

@@ -21,6 +21,9 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -39,17 +42,25 @@ public:
         Setup();
         if (!rq_.buttonForm) {
             SerialPass();
+            if (watch_.Lost())
+                return Stop(std::nullopt);
             if (!MakeFolder())
                 return out_;
         }
-        for (const auto& die : dies_)
-            DoDie(die);
+        for (std::size_t i = 0; i < dies_.size(); ++i) {
+            DoDie(dies_[i]);
+            // The die the drive was lost in writes nothing, so the folder ends with whole dies.
+            if (watch_.Lost())
+                return Stop(i);
+            Flush();
+        }
         LogPrint("12345\n");
         if (!folderMade_)
             return out_;
         WriteReports();
         if (rq_.allBBCodes)
             WriteReport("Sorting_AllBB.ms1", codes_ + StrPrintf("\nCOUNT=%d\n", codeCount_));
+        RemoveStoppedMarker();
         out_.folderWritten = true;
         return out_;
     }
@@ -70,12 +81,68 @@ private:
             std::string(ini.FlashUniName, strnlen(ini.FlashUniName, sizeof ini.FlashUniName)), g_.flashKind);
         dies_ = EnumerateDies(ini.b_die_2_cech_GDP, g_.channels, g_.banks, g_.diePerCe);
         dumpRaw_ = AP_RDT_Param.DumpRAWFile != 0;
+        watch_ = {rq_.port, RunningMode(rq_.port)};
+    }
+
+    // The end of a save-all whose drive stopped answering or reset: the reports with the rows
+    // of the dies before the one it was reading (stoppedAt; none before the folder), the
+    // marker, and the one message that says so.
+    SaveAllOutcome Stop(std::optional<std::size_t> stoppedAt) {
+        auto name = [](const DiePosition& d) { return StrPrintf("CH%d BK%d LUN%d", d.ucUICH, d.ucUIBK, d.ucUIDie); };
+        StoppedRetrieval r;
+        r.cause = RetrievalStopCause::DriveLost;
+        r.drive = watch_.state;
+        r.resetWhy = DriveResetWhy(watch_.state, watch_.found);
+        r.saveAll = true;
+        r.folderMade = folderMade_;
+        r.inDiePages = true;
+        r.unansweredBlock = watch_.block;
+        r.unansweredPage = watch_.page;
+        r.dies = static_cast<int>(dies_.size());
+        if (stoppedAt) {
+            r.diesRead = static_cast<int>(*stoppedAt);
+            r.stoppedAt = name(dies_[*stoppedAt]);
+            if (*stoppedAt > 0)
+                r.lastDie = name(dies_[*stoppedAt - 1]);
+        }
+        out_.drive = watch_.state;
+        out_.message = DriveStoppedMessage(r, rq_.port);
+        LogPrint("######### - Save all of Port(%d) stopped: %s\n", rq_.port + 1, out_.message.c_str());
+        if (!folderMade_)
+            return out_;
+        WriteReports();
+        if (rq_.allBBCodes)
+            WriteReport("Sorting_AllBB.ms1", codes_ + StrPrintf("\nCOUNT=%d\n", codeCount_));
+        WriteReport(kRetrievalStoppedName, RetrievalStoppedText(r));
+        out_.folderWritten = true;
+        return out_;
+    }
+
+    // A whole save-all takes away the marker a stopped one left in the same folder.
+    void RemoveStoppedMarker() {
+        std::error_code ec;
+        if (fs::remove(tree_.folder / kRetrievalStoppedName, ec))
+            LogPrint("Removed %s: this save all ended whole\n", kRetrievalStoppedName);
+    }
+
+    bool Lost(const DiePosition& d, uint16_t block, uint16_t logical, PageReadOutcome r) {
+        return watch_.AfterRead(d.c, d.d, block, logical, r);
+    }
+    std::size_t Run(const DiePosition& d, uint16_t block, uint16_t first, uint16_t count,
+                    std::vector<PageReadOutcome>& outcomes) {
+        return ReadResultRun(
+            rq_.port, d.c, d.d, block, first, count, area_, &outcomes,
+            [&](uint16_t k, PageReadOutcome r) { return !Lost(d, block, static_cast<uint16_t>(first + k), r); });
     }
 
     uint16_t BlockOf(const DiePosition& d) const { return SlotBlock(*rq_.blocks, SlotOf(d, ResultMode::Gdp, 0)); }
     PageReadOutcome Read(const DiePosition& d, uint16_t block, uint16_t logical) {
         std::fill(buffer_.begin(), buffer_.end(), 0);
-        return ReadResultPage(rq_.port, d.c, d.d, block, logical, buffer_);
+        if (watch_.Lost())
+            return PageReadOutcome::ReadCommandFail;
+        const PageReadOutcome r = ReadResultPage(rq_.port, d.c, d.d, block, logical, buffer_);
+        Lost(d, block, logical, r);
+        return r;
     }
     std::span<const uint8_t> Slot(const DiePosition& d) const { return PageSlot(buffer_, d.c, pageBytes_); }
     // A read that failed logs its message; a zero status ends the die silently.
@@ -88,15 +155,24 @@ private:
         if (!dumpRaw_)
             return;
         const std::string name = SaveAllDumpName("", kind, d.c, d.d, page);
-        SortingResultWriteFile(tree_.rawData / name, bytes.data(), bytes.size());
+        die_.dumps.emplace_back(tree_.rawData / name, std::string(bytes.begin(), bytes.end()));
     }
     void WriteReport(const std::string& name, const std::string& text) {
         if (!platform::WriteFileWhole(tree_.folder / name, text))
             LogPrint("write %s Fail !!\n", name.c_str());
     }
-    void WriteFile(const fs::path& path, const std::string& text) {
-        if (!platform::WriteFileWhole(path, text))
-            LogPrint("write %s Fail !!\n", path.filename().c_str());
+    // A die's files and report rows are held until the die ends; Flush writes them.
+    void WriteFile(const fs::path& path, const std::string& text) { die_.files.emplace_back(path, text); }
+    void Flush() {
+        for (const auto& [path, text] : die_.files)
+            if (!platform::WriteFileWhole(path, text))
+                LogPrint("write %s Fail !!\n", path.filename().c_str());
+        for (const auto& [path, bytes] : die_.dumps)
+            SortingResultWriteFile(path, bytes.data(), bytes.size());
+        reports_ += die_.rows;
+        codes_ += die_.codes;
+        codeCount_ += die_.codeCount;
+        die_ = {};
     }
 
     // The serial the last present die leaves: its whole-info serial, or the old serial when it
@@ -108,8 +184,11 @@ private:
                 serial_ = std::string(rq_.oldSN.substr(0, 20));
                 continue;
             }
-            if (!Good(Read(d, block, SORTING_WHOLE_INFO_PAGE_NO), "SORTING_WHOLE_INFO_PAGE_NO"))
+            if (!Good(Read(d, block, SORTING_WHOLE_INFO_PAGE_NO), "SORTING_WHOLE_INFO_PAGE_NO")) {
+                if (watch_.Lost())
+                    return;
                 continue;
+            }
             if (const auto whole = DecodeWholeInfo(Slot(d)))
                 serial_ = whole->serial;
         }
@@ -131,10 +210,8 @@ private:
         if (tree_.failure >= 0 && tree_.failure <= 2)
             return false;
         out_.folder = tree_.folder;
-        total_ = SaveAllTotalResultHeader(g_);
-        rdtBad_ = SaveAllRdtBadHeader();
-        badInfo_ = SaveAllTotalBadInfoHeader();
-        tpro_ = SaveAllTproTimeHeader();
+        reports_ = {SaveAllTotalResultHeader(g_), SaveAllRdtBadHeader(), SaveAllTotalBadInfoHeader(),
+                    SaveAllTproTimeHeader()};
         if (tree_.failure >= 0) { // a sub-folder: the reports keep their headers
             WriteReports();
             return false;
@@ -144,10 +221,8 @@ private:
     }
 
     void WriteReports() {
-        WriteReport(TotalResultName(serial_), total_);
-        WriteReport(RdtBadResultName(serial_), rdtBad_);
-        WriteReport(TotalBadInfoName(serial_), badInfo_);
-        WriteReport("TproTime.ms1", tpro_);
+        for (const auto& [name, text] : reports_.Files(serial_))
+            WriteReport(name, *text);
     }
 
     void DoDie(const DiePosition& d) {
@@ -208,8 +283,8 @@ private:
         WriteFile(tree_.allBadBlock / allBB, SaveAllBadUnitList(g_, ui, walk.entries, false));
         if (rq_.allBBCodes)
             for (const auto& e : walk.entries) {
-                codes_ += StrPrintf("%08X\n", SaveAllBBCode(d.c, d.d, e.unit, e.mask, g_.planes));
-                ++codeCount_;
+                die_.codes += StrPrintf("%08X\n", SaveAllBBCode(d.c, d.d, e.unit, e.mask, g_.planes));
+                ++die_.codeCount;
             }
         // Mark page.
         if (!Good(Read(d, block, SORTING_MARK_PAGE_NO), "SORTING_MARK_PAGE_NO"))
@@ -244,8 +319,9 @@ private:
         std::string factory = SaveAllBadUnitList(g_, ui, {}, true);
         if (factoryPages != 0) {
             std::vector<PageReadOutcome> outcomes;
-            const std::size_t got =
-                ReadResultRun(rq_.port, d.c, d.d, block, SORTING_FACTORY_BB_PAGE_NO, factoryPages, area_, &outcomes);
+            const std::size_t got = Run(d, block, SORTING_FACTORY_BB_PAGE_NO, factoryPages, outcomes);
+            if (watch_.Lost())
+                return;
             DumpRun(d, SaveAllDump::FactoryPage, SaveAllDump::AllFactory, outcomes, got, "06");
             const FactoryWalk fw = WalkFactoryBitmap(area_, got, mark->ucTagCH, mark->ucTagBK, bitmapBytes_, g_.planes);
             factory = SaveAllBadUnitList(g_, ui, fw.units, true);
@@ -258,16 +334,17 @@ private:
         LogPrint("WWWWWWWWWWWWWWWWWWWWWWWWW\t RdtWholeInfo bResult  %d, %02X", mark->ucTagDie, bResult);
         LogPrint("ucTagDie =%d,usTBBs =%d,usEFBs =%d,usPgFBs =%d,usECCFBs =%d,usFactoryBs =%d  \n ", mark->ucTagDie,
                  r.BadBlockCount, r.EraseFailNum, r.ProgramFailNum, r.EccFailNum, r.FactoryBadNum);
-        badInfo_ += SaveAllTotalBadInfoRow(ui, r);
-        tpro_ += button ? TproTimeRow(rd, r) : SaveAllTproTimeRow(ui, r);
+        die_.rows.totalBadInfo += SaveAllTotalBadInfoRow(ui, r);
+        die_.rows.tproTime += button ? TproTimeRow(rd, r) : SaveAllTproTimeRow(ui, r);
         // RDT error pages: the records of this die.
         const uint16_t errorPages = mark->RdtPageIndex[RDT_ERROR_PAGE_INDEX];
         LogPrint("GO RDT Bad page\n");
         DieErrors errors;
         if (errorPages != 0) {
             std::vector<PageReadOutcome> outcomes;
-            const std::size_t got =
-                ReadResultRun(rq_.port, d.c, d.d, block, SORTING_ERROR_PAGE_NO, errorPages, area_, &outcomes);
+            const std::size_t got = Run(d, block, SORTING_ERROR_PAGE_NO, errorPages, outcomes);
+            if (watch_.Lost())
+                return;
             DumpRun(d, SaveAllDump::RdtPage, SaveAllDump::AllRdt, outcomes, got, "SORTING_ERROR_PAGE_NO");
             const auto raws = WalkErrorRecords(area_, got);
             LogPrint("ErrorRecNum = %zu \n", raws.size());
@@ -276,7 +353,7 @@ private:
         }
         c.byType = errors.badPlanesByType;
         for (std::size_t i = 0; i < errors.records.size(); ++i)
-            rdtBad_ += SaveAllRdtBadLine(errors.records[i], i < errors.slc.size() && errors.slc[i] != 0);
+            die_.rows.rdtBad += SaveAllRdtBadLine(errors.records[i], i < errors.slc.size() && errors.slc[i] != 0);
         SaveAllLogInput in;
         in.g = g_;
         in.die = ui;
@@ -288,7 +365,7 @@ private:
         in.slc = errors.slc;
         in.buttonForm = button;
         WriteFile((ng ? tree_.sortingLogNg : tree_.sortingLogOk) / logName(), SaveAllSortingLog(in));
-        total_ += SaveAllTotalResultRow(ui, c, bResult);
+        die_.rows.totalResult += SaveAllTotalResultRow(ui, c, bResult);
         // End page: dumped only.
         LogPrint("GO Mark page\n");
         if (Good(Read(d, block, SORTING_END_PAGE_NO), "SORTING_END_PAGE_NO"))
@@ -310,6 +387,14 @@ private:
 
     const SaveAllRequest& rq_;
     SaveAllOutcome out_;
+    ResultReadWatch watch_; // the drive after a refused read
+    // The die being read: its files, dumps and report rows.
+    struct DieOutput {
+        std::vector<std::pair<fs::path, std::string>> files, dumps;
+        DriveReportTexts rows;
+        std::string codes;
+        int codeCount = 0;
+    } die_;
     SaveAllGeometry g_;
     uint32_t dieBlocks_ = 0;
     std::size_t pageBytes_ = 0, bitmapBytes_ = 0;
@@ -319,7 +404,7 @@ private:
     std::string serial_;
     ResultTree tree_;
     bool folderMade_ = false;
-    std::string total_, rdtBad_, badInfo_, tpro_;
+    DriveReportTexts reports_;
     std::string codes_;
     int codeCount_ = 0;
 };

@@ -2,9 +2,11 @@
 // The unattended save of one port's sorting results: every result page the drive's sorting
 // firmware left is read back and the port's result folder under "Sorting_Log" is written
 // (the save-all reports, raw dumps when DumpRAWFile is set). Runs on the port's MP worker.
+#include "results/drive_check.h"
 #include "results/sort_results.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 struct SaveAllRequest {
@@ -24,6 +26,11 @@ struct SaveAllOutcome {
     bool factoryNg = false;     // a die's record carries a non-zero factory-NG byte
     bool folderWritten = false; // the result folder and its reports exist
     std::filesystem::path folder;
+    // Answers: the save-all read what the drive gave. Otherwise the drive stopped answering or
+    // reset: the save-all stopped there, its folder (when made) holds the dies before the one
+    // it was reading and a marker that says where and why, and `message` says so in one line.
+    DriveState drive = DriveState::Answers;
+    std::string message;
 };
 
 SaveAllOutcome SaveAllSortResult(const SaveAllRequest& request);

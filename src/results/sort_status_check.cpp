@@ -25,22 +25,37 @@ void Dump(const SortStatusOptions& o, const std::string& name, const uint8_t* by
         WriteDumpFile((o.folder / name).string().c_str(), bytes, n);
 }
 
-// Reads status page n into buf; a failed read is logged and leaves buf zero.
-bool ReadPage(uint8_t port, uint8_t page, std::vector<uint8_t>& buf) {
+// Reads status page n into buf; a failed read is logged and leaves buf zero, and the drive is
+// checked: false with r.drive set when it stopped answering or reset.
+bool ReadPage(uint8_t port, uint8_t page, std::vector<uint8_t>& buf, SortStatusRecord& r) {
     std::fill(buf.begin(), buf.end(), uint8_t{0});
     if (VC_RDT_SORT_STATUS(port, page, buf.data()) == 1)
         return true;
     LogPrint("Port(%d) SORT status page %d read failed\n", port + 1, page);
     std::fill(buf.begin(), buf.end(), uint8_t{0});
+    r.drive = CheckDriveAfterFailure(port, ResultMode::Neither);
     return false;
 }
 
+// Nothing is made of pages a drive that stopped answering or reset did not give.
+bool LostDuringPages(uint8_t port, const SortStatusRecord& r) {
+    if (!DriveLost(r.drive))
+        return false;
+    LogPrint("Port(%d) the drive %s while its SORT status pages were read: no die list or factory list made\n",
+             port + 1, DriveLostWord(r.drive));
+    return true;
+}
+
 void ProcessFinishedDrive(uint8_t port, const SortStatusOptions& o, SortStatusRecord& r) {
+    r.processed = true;
     const std::size_t piece = std::min(o.pageBytes, kSortStatusPageBytes);
     std::vector<uint8_t> buf(kSortStatusPageBytes, 0);
-    for (uint8_t n = 0; n < 2; ++n)
-        if (ReadPage(port, n, buf))
+    for (uint8_t n = 0; n < 2; ++n) {
+        if (ReadPage(port, n, buf, r))
             Dump(o, StrPrintf("CheckSORT_Page%d.raw", n), buf.data(), piece);
+        if (LostDuringPages(port, r))
+            return;
+    }
     LogPrint("Page %d \n", 1);
     for (std::size_t at = 0; at < 1024; at += 16) {
         const uint8_t* b = buf.data() + at;
@@ -56,8 +71,11 @@ void ProcessFinishedDrive(uint8_t port, const SortStatusOptions& o, SortStatusRe
     // The bitmap: pages 2-5, one page-size piece each.
     std::vector<uint8_t> bitmap(4 * piece, 0);
     for (uint8_t n = 2; n <= 5; ++n) {
-        if (!ReadPage(port, n, buf))
+        if (!ReadPage(port, n, buf, r)) {
+            if (LostDuringPages(port, r))
+                return;
             continue; // its piece reads as zeros
+        }
         Dump(o, StrPrintf("CheckSORT_Page%d.raw", n), buf.data(), piece);
         std::copy_n(buf.begin(), piece, bitmap.begin() + static_cast<std::ptrdiff_t>((n - 2) * piece));
     }
@@ -72,7 +90,6 @@ void ProcessFinishedDrive(uint8_t port, const SortStatusOptions& o, SortStatusRe
                 LogPrint("%s not written\n", name.c_str());
             r.factoryFiles.emplace_back(name, std::move(text));
         }
-    r.processed = true;
 }
 
 } // namespace
@@ -111,9 +128,19 @@ SortStatusRecord ReadPortSortStatus(uint8_t port, const SortStatusOptions& o) {
     VP_EnableVendorCmd(port, true);
     std::vector<uint8_t> buf(kSortStatusPageBytes, 0);
     {
+        // After a failed status read the drive is checked: one that stopped answering or reset
+        // ends the read at once instead of waiting out its failed reads.
         const GdpPollLimitScope limit(kStatusReadLimitMs);
-        if (!VP_PROC_SORT_STATUS(port, buf))
+        const GdpPollFailureCheckScope check([&r](uint8_t p) {
+            r.drive = CheckDriveAfterFailure(p, ResultMode::Neither);
+            return !DriveLost(r.drive);
+        });
+        if (!VP_PROC_SORT_STATUS(port, buf)) {
+            // The poll may have ended for another reason (the bound, the status block's read).
+            if (!DriveLost(r.drive))
+                r.drive = CheckDriveAfterFailure(port, ResultMode::Neither);
             return r;
+        }
     }
     r.read = true;
     if (std::memcmp(buf.data(), "SORT", 4) != 0) {
@@ -133,9 +160,14 @@ SortStatusOutcome ApplySortStatus(const SortStatusRecord& r, PortDevInfo& rec, i
         // Only a port still sorting can be trapped by a status that never reads again.
         if (rec.nRDTState != 3)
             return SortStatusOutcome::Unchanged;
-        if (++unreadable < limit)
+        if (DriveLost(r.drive)) {
+            LogPrint("Port %d: the drive %s during its SORT status read, ended as Done-Fail\n", r.port + 1,
+                     DriveLostWord(r.drive));
+        } else if (++unreadable < limit) {
             return SortStatusOutcome::Unchanged;
-        LogPrint("Port %d: SORT status unreadable %d times, ended as Done-Fail\n", r.port + 1, unreadable);
+        } else {
+            LogPrint("Port %d: SORT status unreadable %d times, ended as Done-Fail\n", r.port + 1, unreadable);
+        }
         unreadable = 0;
         rec.nExecuteStatus = 4;
         rec.nRDTState = 4;

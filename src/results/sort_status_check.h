@@ -3,6 +3,7 @@
 // port's status block and, for a drive that finished, its further status pages (dumps, the
 // die-info list, the factory bad-block lines); it runs off the UI thread. The UI phase applies
 // each port's record to the port's fields and decides the poll.
+#include "results/drive_check.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <cstddef>
@@ -33,6 +34,8 @@ struct SortStatusRecord {
     bool read = false;   // the status block was read
     bool tagged = false; // it carried "SORT"
     uint8_t status = 0;
+    // After a status read (or a status page read) that failed: what the drive's check found.
+    DriveState drive = DriveState::Answers;
     bool processed = false; // the finished-drive processing ran
     int dieInfoNum = 0;
     uint32_t totalBadCount = 0;
@@ -48,7 +51,8 @@ std::string FactoryDieLines(std::span<const uint8_t> bitmap, int c, int d, const
 
 enum class SortStatusOutcome { Unchanged, Sorting, Passed, Failed, Unknown, GaveUp };
 // UI phase of one port: the record into the port's fields. unreadable counts the port's failed
-// checks in a row while it sorts; at limit it ends as Done-Fail.
+// checks in a row while it sorts; at limit it ends as Done-Fail, and at once when the drive
+// stopped answering or reset.
 SortStatusOutcome ApplySortStatus(const SortStatusRecord& r, PortDevInfo& rec, int& unreadable,
                                   int limit = kSortStatusUnreadableLimit);
 

@@ -11,6 +11,21 @@
 #include <system_error>
 #include <vector>
 
+namespace {
+
+// The one message of a log that the drive's loss ended, with what was saved.
+std::string LostText(const UartLogRequest& rq, DriveState lost, uint16_t block, int page, int saved,
+                     const std::filesystem::path& folder) {
+    const std::string kept =
+        saved == 0 ? std::string("no page was saved")
+                   : StrPrintf("%d page%s saved in %s", saved, saved == 1 ? " was" : "s were", folder.string().c_str());
+    return StrPrintf("The drive on Port %d %s (block %u page %d): the UART log ends there; ", rq.port + 1,
+                     DriveLostWord(lost), block, page) +
+           kept + ".";
+}
+
+} // namespace
+
 std::string UartLogPageName(uint8_t channel, uint8_t bank, uint8_t lun, int page) {
     return StrPrintf("Sorting_CH%02x_BK%02x_Lun%02x_UartLog_Page%d.raw", channel, bank, lun, page);
 }
@@ -53,14 +68,28 @@ UartLogResult GetUartLog(const UartLogRequest& rq, const std::function<void(cons
     const auto bankSent = static_cast<uint8_t>(lun * banks + bank);
     for (int p = kUartLogFirstPage; p < AP_Flash.wPagesNum; ++p) {
         std::fill(buffer.begin(), buffer.end(), 0);
+        // After a failed read or status query: a drive that stopped answering or reset ends the
+        // log with one message, not a box per page.
+        const auto lost = [&] {
+            result.drive = CheckDriveAfterFailure(rq.port, rq.found);
+            if (!DriveLost(result.drive))
+                return false;
+            const std::string text = LostText(rq, result.drive, block, p, result.pagesSaved, folder);
+            LogPrint("%s\n", text.c_str());
+            message(text);
+            return true;
+        };
         if (!VA_ReadPage(rq.port, channel, bankSent, block, static_cast<uint16_t>(p), 2, 1, buffer, spp, spp, false)) {
-            message(StrPrintf("RDT Page read: fail. Block:%u  Page:%u", block, p));
             LogPrint("Read command fail (09)\n");
+            if (lost())
+                break;
+            message(StrPrintf("RDT Page read: fail. Block:%u  Page:%u", block, p));
             continue;
         }
         uint8_t status = 0, extra = 0;
         if (VC_GDP_GetReturn(rq.port, &status, &extra) != 1) {
             LogPrint("Read Uart C:%d B:%d Page:%d Sts Command Fail\n", channel, bankSent, p);
+            lost();
             break;
         }
         if (status == 0) {

@@ -2,7 +2,9 @@
 // The "Get Uart Log" of the result window: pages 128 onward of one block, where the sorting
 // firmware kept its UART output, saved one file a page under the result folder's
 // "SORTFWUartLog". The typed channel, bank and block are checked against the flash before
-// anything is read.
+// anything is read. A drive that stopped answering or reset ends the log with one message.
+#include "results/drive_check.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,13 +12,15 @@
 
 struct UartLogRequest {
     uint8_t port = 0;
-    std::string channel, bank, block; // the three edits
-    std::filesystem::path logPath;    // the result folder of the last retrieval (empty: none)
+    std::string channel, bank, block;       // the three edits
+    std::filesystem::path logPath;          // the result folder of the last retrieval (empty: none)
+    ResultMode found = ResultMode::Neither; // what the retrieval found the drive running
 };
 
 struct UartLogResult {
     bool refused = false; // nothing was read
     int pagesSaved = 0;
+    DriveState drive = DriveState::Answers; // lost: the log ended there
 };
 
 // message: the operator's message boxes.

@@ -148,6 +148,10 @@ platform::IoStatus SimDrive::Impl::HandleScsi(platform::ScsiRequest& req) {
             ExecScsi(req);
             HangJobs();
             break;
+        case FaultAction::Reset:
+            CheckCondition(req, kSenseAborted);
+            Restart();
+            break;
         }
     }
     e.status = result;
@@ -265,6 +269,11 @@ platform::IoStatus SimDrive::Impl::HandleAta(platform::AtaRequest& req) {
         case FaultAction::Hang:
             r = ExecAta(cmd, dir, data);
             HangJobs();
+            break;
+        case FaultAction::Reset:
+            r.status = kAtaStatusErr;
+            r.error = kAtaErrAbrt;
+            Restart();
             break;
         }
     }

@@ -220,6 +220,8 @@ struct SimDrive::Impl {
     // A Vanish fault: the drive leaves the bus while the request is under way.
     platform::IoStatus VanishDuring(int& lastError);
     void HangJobs();
+    // A Reset fault: the controller restarts (see FaultAction::Reset).
+    void Restart();
 
     // --- SCSI front end (sim_scsi.cpp) ---
     RequestInfo DecodeScsi(const platform::ScsiRequest& req) const;

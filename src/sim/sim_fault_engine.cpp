@@ -1,6 +1,7 @@
 #include "sim/sim_drive_impl.h"
 
 #include <cerrno>
+#include <string>
 
 namespace sim {
 namespace {
@@ -62,6 +63,18 @@ void SimDrive::Impl::HangJobs() {
     jobsHung = true;
     if (program.running)
         program.hang = true;
+}
+
+void SimDrive::Impl::Restart() {
+    jobsHung = false;
+    // The diagnostic program lived in RAM and a loader was entered by a jump: after a restart
+    // the boot ROM starts what the flash holds (once the request has ended). A firmware that
+    // runs from flash starts again as it was.
+    const bool fromFlash = mode == ControllerMode::RdtSort || mode == ControllerMode::SystemFw;
+    EnterMode(mode);
+    if (!fromFlash)
+        bootFromFlashPending = true;
+    Note(std::string("controller restarted in ") + ModeName(mode) + (fromFlash ? "" : ": booting from flash"));
 }
 
 void SimDrive::Impl::FillGarbage(std::span<uint8_t> data) {

@@ -16,6 +16,9 @@ enum class FaultAction : uint8_t {
     Vanish,      // the drive leaves the bus: this request fails (ControlFailed, ENODEV), later ones do not open
     Hang,        // the request is answered, but the controller's jobs hang: every GDP program running or
                  // started from now on stays busy (0xAA) until the drive is power-cycled (Reappear)
+    Reset,       // the controller restarts while the request is under way: the request is aborted; the
+                 // diagnostic program (it ran from RAM) or a loader gives way to the boot from flash, a
+                 // firmware from flash starts again; the vendor tunnel is closed, NAND and SPI are kept
 };
 
 enum class FaultMatchKind : uint8_t {

@@ -86,6 +86,8 @@
 //       ACTION  fail | medium-error | short | garbage | control-fail | delay | timeout
 //               | vanish (the drive leaves the bus at the request)
 //               | hang (answered, but GDP programs stay busy from then on until a power cycle)
+//               | reset (the controller restarts at the request, which is aborted: GDP gives way
+//                 to the firmware in flash; with times=1 it restarts once)
 //       from    the rule acts on its first match and on every request after it
 //       MATCH   any | vendor CODE | ata CODE | scsi CODE | lba FIRST-LAST
 //       options skip=N  times=N (default: for ever)  bytes=N (short)  ms=N (delay)

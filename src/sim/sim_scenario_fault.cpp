@@ -23,6 +23,7 @@ FaultRule ParseFaultRule(const Entry& e) {
         {"timeout", FaultAction::Timeout},
         {"vanish", FaultAction::Vanish},
         {"hang", FaultAction::Hang},
+        {"reset", FaultAction::Reset},
     };
     FaultRule rule;
     auto action =

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr std::size_t kPatternBytes = 16384;
 constexpr std::size_t kStatusBlockBytes = std::size_t{32} * 512;
 
 thread_local uint32_t tPollLimitMs = 0;
+thread_local const std::function<bool(uint8_t)>* tPollFailureCheck = nullptr;
 
 struct PollSpec {
     const char* function;   // name in the error report
@@ -57,6 +59,11 @@ bool PollJob(uint8_t port, const PollSpec& spec, GdpReturn& ret) {
         }
         if (nRet == 1)
             ret.status = status;
+        // A drive that stopped answering or reset is polled no longer.
+        if (nRet != 1 && tPollFailureCheck != nullptr && !(*tPollFailureCheck)(port)) {
+            GdpErrorReport(spec.function, nRet);
+            return stopped("the drive stopped answering or reset");
+        }
         if (nRet == 3 || (nRet != 1 && spec.bound == 0)) {
             GdpErrorReport(spec.function, nRet);
             Failed(port, spec);
@@ -104,6 +111,15 @@ GdpPollLimitScope::~GdpPollLimitScope() {
 
 uint32_t GdpPollLimitMs() {
     return tPollLimitMs;
+}
+
+GdpPollFailureCheckScope::GdpPollFailureCheckScope(std::function<bool(uint8_t port)> driveAnswers)
+    : check_(std::move(driveAnswers)), previous_(tPollFailureCheck) {
+    tPollFailureCheck = &check_;
+}
+
+GdpPollFailureCheckScope::~GdpPollFailureCheckScope() {
+    tPollFailureCheck = previous_;
 }
 
 #if defined(__cpp_lib_source_location)

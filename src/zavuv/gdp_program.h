@@ -4,6 +4,7 @@
 // that gave up.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <version>
 #if defined(__cpp_lib_source_location)
@@ -36,6 +37,21 @@ private:
     uint32_t previous_;
 };
 uint32_t GdpPollLimitMs();
+
+// What the polls on this thread do after a status read that failed (VC_GDP_GetReturn answered
+// 2 or 3): the caller's check of the drive. False (the drive stopped answering or reset) ends
+// the poll at once as failed; true lets the poll count the failure as it does without a check.
+class GdpPollFailureCheckScope {
+public:
+    explicit GdpPollFailureCheckScope(std::function<bool(uint8_t port)> driveAnswers);
+    ~GdpPollFailureCheckScope();
+    GdpPollFailureCheckScope(const GdpPollFailureCheckScope&) = delete;
+    GdpPollFailureCheckScope& operator=(const GdpPollFailureCheckScope&) = delete;
+
+private:
+    std::function<bool(uint8_t port)> check_;
+    const std::function<bool(uint8_t port)>* previous_;
+};
 
 // The error report line of a poll that gave up; its Line is the reporting statement's own
 // (std::source_location; a standard library without it gives the same line through the

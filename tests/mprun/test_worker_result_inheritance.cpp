@@ -1,16 +1,22 @@
 // The MP worker's result-block inheritance on a simulated drive that carries an earlier
 // burn-in's results: the drive's result blocks reach the port's row of the program-wide
 // table at once, the RDT mode accepts the drive through the real mark reader, and a failed
-// mark ends the run with that reader's answer.
+// mark ends the run with that reader's answer. With Auto Save All Disk Result, a drive lost
+// during the save-all counts its RDT result as failed and leaves a folder that says so.
 #include "mprun/port_worker.h"
 #include "mprun/worker_registry.h"
 #include "records/records.h"
 #include "results/rdt_mark_result.h"
 #include "results/result_drive_fixture.h"
+#include "support/drive_cuts.h"
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 #include "zavuv/port_buffers.h"
+#include "zavuv/usb_topology_record.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -40,8 +46,12 @@ protected:
         inputs->tickedCount = 1;
     }
     ~WorkerInheritanceTest() override { std::memset(AP_RDT_Param.wRsltBlk, 0, sizeof AP_RDT_Param.wRsltBlk); }
-    PortRunContext Run() {
-        drive = ResultDrive(sim::ControllerMode::Gdp, &run);
+    // The whole worker on a fresh GDP drive whose flash holds the burn-in firmware, after `cut`
+    // prepared it.
+    PortRunContext Run(const std::function<void(sim::SimDrive&)>& cut = {}) {
+        drive = ResultDrive(sim::ControllerMode::Gdp, &run, sim::ControllerMode::RdtSort);
+        if (cut)
+            cut(*drive);
         PortRunContext ctx;
         ctx.port = kSata;
         ctx.settings = std::make_unique<AP_INIState_T>(AP_INIState);
@@ -91,6 +101,117 @@ TEST_F(WorkerInheritanceTest, RdtInheritanceAcceptsOrRefusesTheDriveByItsMark) {
     EXPECT_FALSE(ctx.rsltBlkInherit);
     EXPECT_TRUE(ctx.mesSortFail);
     EXPECT_EQ(ctx.errorCode, answer);
+}
+
+// The whole worker with Download and Auto Save All Disk Result on the drive whose die 6 is
+// factory-NG; the drive leaves the bus, or its GDP program gives way to its burn-in firmware,
+// at points spread over the save-all's requests.
+class WorkerSaveAllTest : public WorkerInheritanceTest {
+protected:
+    WorkerSaveAllTest() {
+        AP_INIState.enAutoInherit = 1;
+        // Download alone: the save-all is its inheritance step.
+        AP_INIState.enTestItemIndex[9] = 0;
+        inputs->ticked[9] = false;
+        AP_INIState.enTestItemIndex[10] = 1;
+        inputs->ticked[10] = true;
+        inputs->tickedCount = 1;
+        inputs->saveDiskResult = true;
+        run.dies[6].factoryVerdict = 1;
+        gPortDevInfo[kSata].nPortChipConnect = 1; // as discovery found the drive
+    }
+    ~WorkerSaveAllTest() override { gPortDevInfo[kSata].nPortChipConnect = 0; }
+    struct Outcome {
+        std::string mes;                        // the port's MES record
+        testsupport::FolderFiles folder;        // its save-all folder (empty: none)
+        std::vector<sim::TranscriptEntry> sent; // what the worker sent the drive
+        int errorCode = 0;
+    };
+    // The whole worker on a fresh drive that `cut` prepared; the MES record and the folder are
+    // taken away again.
+    Outcome RunCut(const std::function<void(sim::SimDrive&)>& cut) {
+        const PortRunContext ctx = Run(cut);
+        Outcome out;
+        out.sent = drive->Transcript();
+        out.errorCode = ctx.errorCode;
+        for (const auto& e : std::filesystem::directory_iterator(dir / "MES_Log"))
+            out.mes = testsupport::ReadFile(e.path());
+        std::filesystem::remove_all(dir / "MES_Log");
+        const std::filesystem::path root = dir / "Sorting_Log";
+        if (std::filesystem::is_directory(root))
+            for (const auto& e : std::filesystem::directory_iterator(root))
+                out.folder = testsupport::FolderContents(e.path());
+        std::filesystem::remove_all(root);
+        return out;
+    }
+    // The MES record's port verdict: its Result and ErrorDesc lines.
+    static std::string Verdict(const std::string& mes) {
+        const std::size_t at = mes.find("\nResult=");
+        return at == std::string::npos ? "(none)" : mes.substr(at, mes.find("\nRDT Result=") - at);
+    }
+    static std::string RdtResult(const std::string& mes) {
+        const std::size_t at = mes.find("RDT Result=");
+        return at == std::string::npos ? "(none)" : mes.substr(at, mes.find('\r', at) - at);
+    }
+    testsupport::ScopedWorkDir work{dir.path()};
+};
+
+TEST_F(WorkerSaveAllTest, ADriveLostDuringTheSaveAllCountsItsRdtResultAsFailedAndItsFolderSaysWhere) {
+    const Outcome whole = RunCut({});
+    ASSERT_EQ(RdtResult(whole.mes), "RDT Result=Fail"); // die 6's factory list is NG
+    ASSERT_EQ(whole.folder.count("Retrieval_Stopped.txt"), 0u);
+    ASSERT_EQ(testsupport::RowsMatching(whole.folder.at("VDRSLT0001_TotalResult.ms1"), std::regex("^Pass\t")), 8);
+    // The save-all's requests: from its first page read of the result block to its last one's
+    // status (a read is four requests: command and data, status command and data).
+    auto resultRead = [](const sim::TranscriptEntry& e) {
+        return e.hasVendor && e.vendorOpcode == 0x89 && e.outHead.size() > 6 && e.outHead[5] == 0 && e.outHead[6] == 44;
+    };
+    std::size_t first = whole.sent.size(), last = 0;
+    for (std::size_t i = 0; i < whole.sent.size(); ++i)
+        if (resultRead(whole.sent[i])) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, last);
+    const std::size_t serialPass = first + 8 * 4; // the whole-info page of every die first
+    const struct {
+        const char* name;
+        void (*apply)(sim::SimDrive&, std::size_t);
+        std::string firstLine, why;
+    } kCuts[] = {
+        {"the drive leaves the bus", testsupport::DropAfter, "Save-all stopped: the drive stopped answering.\r\n",
+         "nor to the check of the drive that followed"},
+        {"the GDP program gives way to the burn-in firmware", testsupport::RestartAfter,
+         "Save-all stopped: the drive reset.\r\n", "it answered IDENTIFY without the GDP program it ran"},
+    };
+    for (const auto& cut : kCuts) {
+        for (int k = 0; k <= 10; ++k) {
+            // Eleven points from the first read of the save-all to the status of its last.
+            const std::size_t n = first + (last + 3 - first) * static_cast<std::size_t>(k) / 10;
+            SCOPED_TRACE(testing::Message()
+                         << cut.name << " after " << n << " requests (save-all " << first << "-" << last + 3 << ")");
+            const int counted = Count("RDT result counted as failed: The drive on Port 4 ");
+            const Outcome o = RunCut([&](sim::SimDrive& d) { cut.apply(d, n); });
+            EXPECT_EQ(RdtResult(o.mes), "RDT Result=Fail");
+            // The port's own verdict is the run's: the Download fails at its code blocks, as whole.
+            EXPECT_EQ(o.errorCode, whole.errorCode);
+            EXPECT_EQ(Verdict(o.mes), Verdict(whole.mes));
+            EXPECT_EQ(Count("RDT result counted as failed: The drive on Port 4 "), counted + 1);
+            if (n < serialPass) {
+                EXPECT_TRUE(o.folder.empty()); // lost in the serial pass: no folder
+                continue;
+            }
+            ASSERT_EQ(o.folder.count("Retrieval_Stopped.txt"), 1u);
+            testsupport::FolderFiles left = o.folder;
+            const std::string marker = left["Retrieval_Stopped.txt"];
+            left.erase("Retrieval_Stopped.txt");
+            EXPECT_TRUE(marker.starts_with(cut.firstLine)) << marker;
+            EXPECT_NE(marker.find(cut.why), std::string::npos) << marker;
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(marker, m, std::regex("Dies read: (\\d) of 8\r\n"))) << marker;
+            testsupport::ExpectSaveAllWholeDiesOnly(left, whole.folder, std::stoi(m[1].str()), geo.ces);
+        }
+    }
 }
 
 } // namespace

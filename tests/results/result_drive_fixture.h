@@ -50,10 +50,13 @@ protected:
         s.pages = geo.pages;
         return s;
     }
-    // A drive on the SATA port in the given mode; without a run it carries no results.
-    std::shared_ptr<sim::SimDrive> ResultDrive(sim::ControllerMode mode, const sim::SimResultRun* run) {
+    // A drive on the SATA port in the given mode; without a run it carries no results. Its flash
+    // holds `flashFirmware`, what it starts after a restart out of GDP.
+    std::shared_ptr<sim::SimDrive> ResultDrive(sim::ControllerMode mode, const sim::SimResultRun* run,
+                                               sim::ControllerMode flashFirmware = sim::ControllerMode::SystemFw) {
         sim::SimDriveConfig cfg;
         cfg.mode = mode;
+        cfg.flashFirmware = flashFirmware;
         cfg.vendorTunnelEnabled = true;
         cfg.factoryBadPerMille = 0;
         cfg.geometry = SimGeometryOf();

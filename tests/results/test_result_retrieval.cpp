@@ -474,10 +474,10 @@ TEST_F(RetrievalTest, EachFailedReadHasItsTextAndItsConsequence) {
     }
 }
 
-// A bridge answers for itself, so on a bridge port the drive is asked again with the same
-// read: a read it refused once is the die's bad page (the retrieval goes on), a drive that
-// left the bus at that read ends the retrieval with one message.
-TEST_F(RetrievalTest, OnABridgePortTheSameReadTellsABadPageFromADriveThatLeft) {
+// A bridge would answer IDENTIFY for itself, so on a bridge path the drive's status query
+// alone tells: a read it refused once is the die's bad page (the retrieval goes on), a drive
+// that left the bus at that read ends the retrieval with one message.
+TEST_F(RetrievalTest, OnABridgePathTheStatusQueryTellsABadPageFromADriveThatLeft) {
     const sim::SimResultRun run = FixtureRun();
     for (const auto action : {sim::FaultAction::Fail, sim::FaultAction::Vanish}) {
         const bool vanish = action == sim::FaultAction::Vanish;

@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,10 +57,12 @@ protected:
         ResultDriveTest::TearDown();
     }
     SaveAllOutcome Save(const sim::SimResultRun* run, std::string_view oldSN = "OLD-SN-7", bool button = false,
-                        bool codes = false) {
+                        bool codes = false, const std::function<void(sim::SimDrive&)>& cut = {}) {
         drive = ResultDrive(sim::ControllerMode::Gdp, run);
         table = {};
         ScanResultBlocks(kSata, table);
+        if (cut)
+            cut(*drive);
         SaveAllRequest rq;
         rq.port = kSata;
         rq.blocks = &table;
@@ -209,6 +212,30 @@ TEST_F(SaveAllTest, ButtonFormSkipsDiesWithoutBlocksAndCountsEveryTableEntry) {
         }
         fs::remove_all(dir.path() / "Sorting_Log");
     }
+}
+
+// A save-all whose drive left the bus, then a whole one of the same drive within the same
+// second: the whole one writes into the same folder and takes the stopped one's marker away.
+TEST_F(SaveAllTest, AWholeSaveAllTakesAwayTheMarkerOfAStoppedOneInTheSameFolder) {
+    const auto run = FixtureRun();
+    bool sameFolder = false;
+    // Both land in one folder unless a second ends between them: try again then.
+    for (int attempt = 0; attempt < 3 && !sameFolder; ++attempt) {
+        fs::remove_all(dir.path() / "Sorting_Log");
+        const SaveAllOutcome stopped =
+            Save(&run, "OLD-SN-7", false, false, [](sim::SimDrive& d) { d.VanishAfter(100); });
+        ASSERT_EQ(stopped.drive, DriveState::StoppedAnswering);
+        ASSERT_TRUE(fs::exists(stopped.folder / "Retrieval_Stopped.txt"));
+        const SaveAllOutcome whole = Save(&run);
+        EXPECT_EQ(whole.drive, DriveState::Answers);
+        EXPECT_TRUE(whole.message.empty());
+        sameFolder = whole.folder == stopped.folder;
+        if (sameFolder) {
+            EXPECT_FALSE(fs::exists(whole.folder / "Retrieval_Stopped.txt"));
+            EXPECT_EQ(CountLines(ReadAll(whole.folder / "VDRSLT0001_TotalResult.ms1"), "Pass\t"), 8);
+        }
+    }
+    EXPECT_TRUE(sameFolder);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // The SORT status check on a simulated drive that sorts on its own firmware: the status into
-// the port's fields, the trap of a status that never reads again, and a finished drive's
-// status pages (die-info list, factory bad-block bitmap, dumps).
+// the port's fields, the trap of a status that never reads again, a finished drive's status
+// pages (die-info list, factory bad-block bitmap, dumps) and a drive lost while it is read.
 #include "records/switches.h"
 #include "result_drive_fixture.h"
 #include "results/sort_status_check.h"
+#include "sim/sim_faults.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -127,6 +128,47 @@ TEST_F(SortStatusTest, FinishedDriveGetsItsPagesDecodedAndDumped) {
         EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
     EXPECT_FALSE(std::filesystem::exists(dir / "CheckSORT_Page3.raw"));
     EXPECT_EQ(std::filesystem::file_size(dir / "CheckSORT_AllFBB.raw"), 4 * page);
+}
+
+// A finished drive that restarts while its status pages are read keeps the verdict it gave;
+// nothing is made of the pages it did not give (no factory lists, no bitmap dump). A drive lost
+// at its status read gives a sorting port up at once and leaves an idle one as it was.
+TEST_F(SortStatusTest, ADriveLostAtItsStatusOrItsPagesGivesNothingItDidNotRead) {
+    options.autoSorting = true;
+    options.dumpDebugFile = true;
+    DumpDebugFile = 1;
+    drive->SetSortStatus(5);
+    sim::FaultRule rule;
+    rule.match = sim::FaultMatchKind::VendorOpcode;
+    rule.code = 0x4D;
+    rule.skip = 6; // the status block, pages 0 and 1 (two requests each), then page 2's read
+    rule.times = 1;
+    rule.action = sim::FaultAction::Reset;
+    drive->AddFault(rule);
+    const SortStatusRecord r = Read();
+    EXPECT_TRUE(r.tagged);
+    EXPECT_EQ(r.drive, DriveState::VendorOff);
+    EXPECT_TRUE(r.factoryFiles.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir / "CheckSORT_Page1.raw"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "CheckSORT_AllFBB.raw"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "F_Bk0(0)Ch0.ms0"));
+    PortDevInfo rec{};
+    rec.nRDTState = 3;
+    int unreadable = 0;
+    EXPECT_EQ(ApplySortStatus(r, rec, unreadable), SortStatusOutcome::Passed);
+
+    drive->SetNoAnswer(true);
+    const SortStatusRecord gone = Read();
+    EXPECT_FALSE(gone.read);
+    EXPECT_EQ(gone.drive, DriveState::StoppedAnswering);
+    PortDevInfo idle{};
+    EXPECT_EQ(ApplySortStatus(gone, idle, unreadable), SortStatusOutcome::Unchanged);
+    EXPECT_EQ(idle.nRDTState, 0);
+    PortDevInfo sorting{};
+    sorting.nRDTState = 3;
+    EXPECT_EQ(ApplySortStatus(gone, sorting, unreadable), SortStatusOutcome::GaveUp);
+    EXPECT_EQ(sorting.nRDTResult, 2);
+    EXPECT_TRUE(Logged("Port 4: the drive stopped answering during its SORT status read, ended as Done-Fail"));
 }
 
 TEST(SortResultIni, ResultSectionWithOneLinePerFinishedDrive) {

@@ -176,6 +176,48 @@ TEST_F(FaultTest, ControlFailureAndTimeoutOnTheDeviceClock) {
     EXPECT_EQ(ata.current.command, 0x50);
 }
 
+// A controller that restarts at a request: the request is aborted, the diagnostic program (it
+// ran from RAM) gives way to the firmware the flash holds, a firmware from flash starts again;
+// IDENTIFY answers in the new mode while every vendor command is refused until the tunnel is
+// opened again.
+TEST_F(FaultTest, AResetRestartsTheFirmwareTheFlashHoldsWithTheTunnelClosed) {
+    const struct {
+        ControllerMode mode, after;
+        const char* model;
+    } kCases[] = {
+        {ControllerMode::Gdp, ControllerMode::RdtSort, "Dravonix RDT SATA Device"},
+        {ControllerMode::RdtSort, ControllerMode::RdtSort, "Dravonix RDT SATA Device"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(sim::ModeName(c.mode));
+        sim::SimDriveConfig cfg;
+        cfg.mode = c.mode;
+        cfg.flashFirmware = ControllerMode::RdtSort;
+        cfg.vendorTunnelEnabled = true;
+        bus.Detach("r");
+        auto d = bus.Attach("r", cfg);
+        FaultRule rule;
+        rule.match = FaultMatchKind::VendorOpcode;
+        rule.code = 0x00;
+        rule.skip = 2; // the first status query goes through, the second one's command is cut
+        rule.times = 1;
+        rule.action = FaultAction::Reset;
+        d->AddFault(rule);
+        EXPECT_TRUE(Tunnel("sim:r", CommandSector(0x00), XferDir::In, 1).Good());
+        const Reply cut = Tunnel("sim:r", CommandSector(0x00), XferDir::In, 1);
+        EXPECT_EQ(cut.scsiStatus, 2);
+        EXPECT_EQ(cut.senseKey, 0x0B);
+        EXPECT_EQ(d->Mode(), c.after);
+        EXPECT_FALSE(d->VendorTunnelEnabled());
+        const Reply id = Identify("sim:r");
+        ASSERT_TRUE(id.Good());
+        EXPECT_EQ(ModelOf(id.data), c.model);
+        EXPECT_FALSE(Tunnel("sim:r", CommandSector(0x00), XferDir::In, 1).Good());
+        EXPECT_TRUE(SetFeatures("sim:r", 0xDA, 0x41).Good());
+        EXPECT_TRUE(Tunnel("sim:r", CommandSector(0x00), XferDir::In, 1).Good());
+    }
+}
+
 TEST_F(FaultTest, RemovedFaultNoLongerActs) {
     FaultRule rule;
     const int id = drive->AddFault(rule);

@@ -269,6 +269,19 @@ TEST_F(ScenarioDriveTest, HangAtAChosenProgramUntilPowerCycle) {
     EXPECT_EQ(status, 0);
 }
 
+// A drive of the diagnostic program whose flash holds the burn-in firmware restarts at its
+// third page read: it comes back in that firmware, answering IDENTIFY and refusing its vendor
+// commands.
+TEST_F(ScenarioDriveTest, ResetAtAChosenRequestRestartsIntoTheFirmwareInFlash) {
+    sim::SimDrive& d = Load("mode = gdp\nflash-firmware = rdt\nfault = reset vendor 0x89 skip=4 times=1\n");
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(Tunnel(path, CommandSector(0x89), XferDir::In, 1).Good()) << i;
+    EXPECT_FALSE(Tunnel(path, CommandSector(0x89), XferDir::In, 1).Good());
+    EXPECT_EQ(simtest::ModelOf(Identify(path).data), "Dravonix RDT SATA Device");
+    EXPECT_FALSE(Tunnel(path, CommandSector(0x00), XferDir::In, 1).Good());
+    EXPECT_TRUE(d.Present());
+}
+
 TEST_F(ScenarioDriveTest, GarbageFromAChosenItemOn) {
     Load("mode = gdp\nfault = garbage from vendor 0x05\n");
     const std::string model = simtest::ModelOf(Identify(path).data);

@@ -74,6 +74,7 @@ void TRDTDetailForm::GetUartLog_btnClick() {
     rq.bank = ui_->UartLog_BK->text().toStdString();
     rq.block = ui_->UartLog_BLK->text().toStdString();
     rq.logPath = model_->LogPath;
+    rq.found = model_->Mode();
     GetUartLog(rq, [this](const std::string& text) { Message(text); });
 }
 

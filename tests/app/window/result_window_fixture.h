@@ -45,9 +45,10 @@ protected:
         run.dies[4].eccValue = 120;
         LoadRun();
     }
-    // A fresh drive carrying `run`, its result blocks scanned into the port's row.
-    void LoadRun() {
-        drive = ResultDrive(sim::ControllerMode::RdtSort, &run);
+    // A fresh drive carrying `run`, its result blocks scanned into the port's row; it runs the
+    // burn-in firmware, or the diagnostic program over a flash that holds the burn-in firmware.
+    void LoadRun(sim::ControllerMode mode = sim::ControllerMode::RdtSort) {
+        drive = ResultDrive(mode, &run, sim::ControllerMode::RdtSort);
         ResultBlockTable t{};
         ScanResultBlocks(kSata, t);
         for (int c = 0; c < kResultChannels; ++c)

@@ -11,6 +11,7 @@
 #include "sim/sim_faults.h"
 #include "support/settled_layout.h"
 #include "ui_rdt_detail_form.h"
+#include "zavuv/str_printf.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,8 +26,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -228,6 +231,88 @@ TEST_F(ResultWindowTest, FlashIdTabAndUartLog) {
     EXPECT_EQ(prompts.Texts(), (std::vector<QString>{"Flash ID refused: another action is working on port 4",
                                                      "Get Uart Log refused: another action is working on port 4"}));
     form->reject();
+}
+
+// Get Uart Log on a drive pulled, or restarted, part way: one message that says so and what was
+// saved, no box per page; a page read refused by a drive that still answers keeps its box and
+// the log goes on.
+TEST_F(ResultWindowTest, UartLogOfADriveLostPartWayEndsWithOneMessage) {
+    UseGeometry({4, 2, 1, 2, 16, 192});
+    MixedDrive();
+    run.uart = sim::SimUartLog{0, 1, 30, {"u0", "u1", "u2", "u3", "u4", "u5"}};
+    const auto get = [&](const std::function<void(sim::SimDrive&)>& cut) {
+        drive = ResultDrive(sim::ControllerMode::RdtSort, &run);
+        pages::ScopedPromptRecorder prompts;
+        auto form = Shown();
+        Ui::TRDTDetailForm* ui = form->Form();
+        ui->UartLog_BK->setText("1");
+        ui->UartLog_BLK->setText("30");
+        const fs::path folder = form->Model().LogPath / "SORTFWUartLog";
+        if (cut)
+            cut(*drive);
+        ui->GetUartLog_btn->click();
+        int saved = 0;
+        if (fs::is_directory(folder))
+            for (const auto& e : fs::directory_iterator(folder))
+                saved += e.is_regular_file() ? 1 : 0;
+        std::vector<std::string> texts;
+        for (const QString& t : prompts.Texts())
+            texts.push_back(t.toStdString());
+        form->reject();
+        fs::remove_all(home.path() / "Sorting_Log");
+        return std::tuple(texts, saved, folder.string());
+    };
+    {
+        const auto [texts, saved, folder] = get({});
+        ASSERT_TRUE(texts.empty());
+        ASSERT_EQ(saved, 6); // page 134 was never written: its status ends the log
+    }
+    // A page is four requests: its read (command and data) and its status query.
+    const auto vanish = [](int requests) {
+        return [requests](sim::SimDrive& d) { d.VanishAfter(static_cast<uint32_t>(requests)); };
+    };
+    const auto restart = [](int requests) {
+        return [requests](sim::SimDrive& d) {
+            sim::FaultRule rule;
+            rule.action = sim::FaultAction::Reset;
+            rule.skip = requests;
+            rule.times = 1;
+            d.AddFault(rule);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(sim::SimDrive&)> cut;
+        const char* word;
+        int page, saved;
+    } kCases[] = {
+        {"pulled before the first page", vanish(0), "stopped answering", 128, 0},
+        {"pulled at a page's read", vanish(4 * 3), "stopped answering", 131, 3},
+        {"pulled between a read and its status", vanish(4 * 4 + 2), "stopped answering", 132, 4},
+        {"restarted at a page's read", restart(4 * 2), "reset", 130, 2},
+        {"restarted at a status query", restart(4 * 5 + 3), "reset", 133, 5},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto [texts, saved, folder] = get(c.cut);
+        EXPECT_EQ(saved, c.saved);
+        const std::string kept = c.saved == 0 ? std::string("no page was saved")
+                                              : StrPrintf("%d pages were saved in %s", c.saved, folder.c_str());
+        EXPECT_EQ(texts, std::vector<std::string>{
+                             StrPrintf("The drive on Port 4 %s (block 30 page %d): the UART log ends there; %s.",
+                                       c.word, c.page, kept.c_str())});
+    }
+    // One read refused by a drive that still answers: its box, and the other pages are saved.
+    const auto [texts, saved, folder] = get([](sim::SimDrive& d) {
+        sim::FaultRule rule;
+        rule.match = sim::FaultMatchKind::VendorOpcode;
+        rule.code = 0x89;
+        rule.skip = 2 * 2; // the third page's read
+        rule.times = 1;
+        d.AddFault(rule);
+    });
+    EXPECT_EQ(texts, std::vector<std::string>{"RDT Page read: fail. Block:30  Page:130"});
+    EXPECT_EQ(saved, 5);
 }
 
 TEST_F(ResultWindowTest, ClosingMidRetrievalJoinsTheWorker) {

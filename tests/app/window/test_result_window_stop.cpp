@@ -2,13 +2,16 @@
 // retrieval (its test points hold the retrieval there until the close has stopped it): the
 // result folder then holds whole dies only and a marker that says where it stopped; a
 // reopening that reads the drive whole leaves the folder as a whole retrieval does. A drive
-// that stops answering part way ends the retrieval the same way, as a failure that says so.
+// that stops answering or resets part way ends the retrieval the same way, as a failure that
+// says so.
 #include "app/dialog_openers.h"
 #include "platform/stop.h"
 #include "records/switches.h"
 #include "result_window_fixture.h"
 #include "settings/pages/prompts.h"
 #include "sim/sim_faults.h"
+#include "support/drive_cuts.h"
+#include "support/folder_files.h"
 #include "ui_rdt_detail_form.h"
 #include "zavuv/str_printf.h"
 
@@ -33,20 +36,8 @@ using namespace result_test;
 namespace fs = std::filesystem;
 namespace pages = settings::pages;
 
-// Every file of a result folder by its path below the folder.
-using FolderFiles = std::map<std::string, std::string>;
-
-FolderFiles Contents(const fs::path& folder) {
-    FolderFiles files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) {
-            std::ifstream in(e.path(), std::ios::binary);
-            std::stringstream text;
-            text << in.rdbuf();
-            files[fs::relative(e.path(), folder).generic_string()] = text.str();
-        }
-    return files;
-}
+using testsupport::FolderFiles;
+const auto Contents = testsupport::FolderContents;
 
 std::vector<std::string> Names(const FolderFiles& files) {
     std::vector<std::string> names;
@@ -95,26 +86,17 @@ int TableDieOf(const std::string& name) {
     return -1;
 }
 
-int Rows(const std::string& text, const std::regex& row) {
-    int n = 0;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        n += std::regex_search(line, row) ? 1 : 0;
-    return n;
-}
+const auto Rows = testsupport::RowsMatching;
 
 const std::string kMarker = "Retrieval_Stopped.txt";
 constexpr std::time_t kFolderTime = 1765612800; // both openings of a pair name the same folder
 
 // The reports and their one row per die (the RDT error lines are the dies' records).
-const struct {
-    const char* name;
-    const char* row;
-} kReports[] = {
-    {"VDRSLT0001_TotalResult.ms1", R"(^(Pass|Fail|Null)\t)"},
-    {"VDRSLT0001_TotalBadInfo.ms1", R"(^    \d\t)"},
-    {"TproTime.ms1", R"(^\d\t  \d\(\d\)\t)"},
-    {"VDRSLT0001_RDTBad_Result.ms1", nullptr},
+const testsupport::ReportRows kReports[] = {
+    {R"(^VDRSLT0001_TotalResult\.ms1$)", R"(^(Pass|Fail|Null)\t)"},
+    {R"(^VDRSLT0001_TotalBadInfo\.ms1$)", R"(^    \d\t)"},
+    {R"(^TproTime\.ms1$)", R"(^\d\t  \d\(\d\)\t)"},
+    {R"(^VDRSLT0001_RDTBad_Result\.ms1$)", nullptr},
 };
 
 // A folder left by a retrieval that stopped (its marker taken out) against the whole one: the
@@ -123,21 +105,7 @@ const struct {
 void ExpectWholeDiesOnly(const FolderFiles& stopped, const FolderFiles& whole, int diesWritten, int tablesWritten) {
     // Every file is one of the whole folder's; the reports hold the rows of the dies
     // written, in the whole reports' order.
-    for (const auto& [name, text] : stopped) {
-        ASSERT_EQ(whole.count(name), 1u) << name;
-        const std::string& full = whole.at(name);
-        bool report = false;
-        for (const auto& r : kReports) {
-            if (name != r.name)
-                continue;
-            report = true;
-            EXPECT_EQ(full.compare(0, text.size(), text), 0) << name;
-            if (r.row != nullptr) {
-                EXPECT_EQ(Rows(text, std::regex(r.row)), diesWritten) << name;
-            }
-        }
-        EXPECT_TRUE(report || text == full) << name << " differs";
-    }
+    testsupport::ExpectFilesOfTheWholeFolder(stopped, whole, kReports, diesWritten);
     // Exactly the dies written have files; the bad-block tables of the dies read.
     for (const auto& [name, text] : whole) {
         const int die = DieOf(name), table = TableDieOf(name);
@@ -257,11 +225,14 @@ TEST_F(ResultWindowStopTest, AClosedWindowLeavesWholeDiesAndAMarkerThatSaysWhere
              "BK0 LUN0\r\n" +
              dieEnd},
     };
-    for (const auto& r : kReports) {
-        if (r.row != nullptr) {
-            ASSERT_EQ(Rows(whole.at(r.name), std::regex(r.row)), 8) << r.name;
-        }
-    }
+    int reports = 0;
+    for (const auto& [name, text] : whole)
+        for (const auto& r : kReports)
+            if (r.row != nullptr && std::regex_search(name, std::regex(r.file))) {
+                ++reports;
+                ASSERT_EQ(Rows(text, std::regex(r.row)), 8) << name;
+            }
+    ASSERT_EQ(reports, 3);
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << "closed after step " << static_cast<int>(c.step) << " of die " << c.die);
         pages::ScopedPromptRecorder prompts;
@@ -292,8 +263,49 @@ TEST_F(ResultWindowStopTest, AReopeningThatEndsWholeTakesAwayTheMarker) {
     EXPECT_TRUE(prompts.Texts().empty());
 }
 
-// The drive leaves the bus after a number of requests, one count for each phase of a
-// retrieval (taken from a whole retrieval of the same drive at its steps).
+// How a drive is cut off part way: after a number of its requests it leaves the bus, or its
+// firmware restarts, or its vendor commands are refused while IDENTIFY still answers; one count
+// for each phase of a retrieval (taken from a whole retrieval of the same drive at its steps).
+struct DriveCut {
+    const char* name;
+    sim::ControllerMode mode; // what the drive runs when the window opens
+    // Cuts the fresh drive after `requests` of its requests; `whole` is what a whole retrieval
+    // of the same drive sent.
+    std::function<void(sim::SimDrive&, std::size_t requests, const std::vector<sim::TranscriptEntry>& whole)> apply;
+    const char* word; // how the message names the drive's state
+    const char* why;  // what the check saw of a reset drive (none: the drive was gone)
+};
+
+// The vendor requests of one opcode among the first `requests` of a retrieval.
+int VendorRequests(const std::vector<sim::TranscriptEntry>& whole, std::size_t requests, uint8_t opcode) {
+    int n = 0;
+    for (std::size_t i = 0; i < requests && i < whole.size(); ++i)
+        n += whole[i].hasVendor && whole[i].vendorOpcode == opcode ? 1 : 0;
+    return n;
+}
+
+const DriveCut kCuts[] = {
+    {"drive leaves the bus", sim::ControllerMode::RdtSort,
+     [](sim::SimDrive& d, std::size_t n, const auto&) { testsupport::DropAfter(d, n); }, "stopped answering", nullptr},
+    {"burn-in firmware restarts", sim::ControllerMode::RdtSort,
+     [](sim::SimDrive& d, std::size_t n, const auto&) { testsupport::RestartAfter(d, n); }, "reset",
+     "it answered IDENTIFY but not the vendor command that followed"},
+    {"vendor reads and status refused, IDENTIFY answered", sim::ControllerMode::RdtSort,
+     [](sim::SimDrive& d, std::size_t n, const std::vector<sim::TranscriptEntry>& whole) {
+         for (const uint8_t opcode : {0x89, 0x00}) {
+             sim::FaultRule rule;
+             rule.match = sim::FaultMatchKind::VendorOpcode;
+             rule.code = opcode;
+             rule.skip = VendorRequests(whole, n, opcode);
+             d.AddFault(rule);
+         }
+     },
+     "reset", "it answered IDENTIFY but not the vendor command that followed"},
+    {"GDP drive restarts into its burn-in firmware", sim::ControllerMode::Gdp,
+     [](sim::SimDrive& d, std::size_t n, const auto&) { testsupport::RestartAfter(d, n); }, "reset",
+     "it answered IDENTIFY without the GDP program it ran"},
+};
+
 class ResultWindowDriveDropTest : public ResultWindowStopTest {
 protected:
     void SetUp() override {
@@ -309,11 +321,9 @@ protected:
         QColor drive, cutTile;
         std::string resultView;
     };
-    // Opens the window on a fresh drive that vanishes after `requests` requests; the colours of
-    // the drive's verdict and of one tile as the window shows them at the end.
-    Seen OpenOnDrop(std::size_t requests, int tileCh, int tileBk) {
-        LoadRun();
-        drive->VanishAfter(static_cast<uint32_t>(requests));
+    // Opens the window on the drive as it is now; the colours of the drive's verdict and of one
+    // tile as the window shows them at the end.
+    Seen OpenAndLook(int tileCh, int tileBk) {
         Seen seen;
         Open({}, [&] {
             Ui::TRDTDetailForm* ui = RDTDetailForm->Form();
@@ -330,99 +340,115 @@ protected:
     }
 };
 
-TEST_F(ResultWindowDriveDropTest, ADriveThatStopsAnsweringEndsTheRetrievalAsAFailureThatSaysWhereAndWhy) {
-    // A whole retrieval, and the drive's request count at each of its steps.
-    std::map<std::pair<RetrievalStep, std::size_t>, std::size_t> at;
-    const std::size_t base = drive->RequestCount();
-    RetrievalTestPoints points;
-    points.atStep = [&](RetrievalStep step, std::size_t die) { at[{step, die}] = drive->RequestCount() - base; };
-    FolderFiles whole;
-    {
-        pages::ScopedPromptRecorder prompts;
-        Open(points);
-        ASSERT_TRUE(prompts.Texts().empty());
-    }
-    const std::size_t total = drive->RequestCount() - base;
-    whole = Contents(Folder());
-    fs::remove_all(home.path() / "Sorting_Log");
-    const std::size_t perRead = at[{RetrievalStep::EndPage, 3}] - at[{RetrievalStep::MarkPage, 3}];
-    ASSERT_GT(perRead, 0u);
-
+// Each way of losing the drive at each phase ends the retrieval as a failure: Get Result Fail,
+// the drive never green, the die it was reading without a verdict, one message and a marker
+// that say what became of the drive and where; the folder holds whole dies only.
+TEST_F(ResultWindowDriveDropTest, ADriveThatStopsAnsweringOrResetsEndsTheRetrievalAsAFailureThatSaysWhereAndWhy) {
     const QColor red(0xFF, 0x00, 0x00), silver(0xC0, 0xC0, 0xC0);
     auto die = [](int i) { return StrPrintf("CH%d BK%d LUN0", i / 2, i % 2); };
     const int port = kSata + 1;
-    const struct {
-        const char* phase;
-        std::size_t requests;
-        uint16_t page;     // the physical page that got no answer
-        int tablesWritten; // -1: no result folder
-        int diesWritten;   // dies written whole; the next one was cut
-    } kCases[] = {
-        {"before the first request", 0, 15, -1, 0},
-        {"in the first pass, after the serial", at[{RetrievalStep::SerialPage, 0}], 16, -1, 0},
-        {"in the bad-block tables", at[{RetrievalStep::BadBlockTable, 2}], 0, 3, 0},
-        {"before the first die", at[{RetrievalStep::BadBlockTable, 7}], 2, 8, 0},
-        {"at a die's first page", at[{RetrievalStep::DieEnd, 2}], 2, 8, 3},
-        {"inside a die's pages", at[{RetrievalStep::MarkPage, 3}], 19, 8, 3},
-        {"inside a die's factory run", at[{RetrievalStep::DieInfoPage, 3}] + 2 * perRead, 9, 8, 3},
-        {"at a die's ECC step", at[{RetrievalStep::FactoryPages, 3}], 17, 8, 3},
-        {"inside the ECC page's read", at[{RetrievalStep::FactoryPages, 3}] + 1, 17, 8, 3},
-        {"in a die's error pages", at[{RetrievalStep::EccPage, 3}], 3, 8, 3},
-        {"at the very end", total - 1, 3, 8, 7},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(testing::Message() << c.phase << ", after " << c.requests << " of " << total << " requests");
-        pages::ScopedPromptRecorder prompts;
-        const int cut = c.diesWritten;
-        const Seen seen = OpenOnDrop(c.requests, cut / 2, cut % 2);
-        EXPECT_EQ(seen.resultView, "Get Result Fail");
-        EXPECT_EQ(seen.drive, red);
-        EXPECT_EQ(seen.cutTile, silver);
-        EXPECT_FALSE(platform::PortStopRequested(kSata));
-        const std::string noAnswer =
-            StrPrintf("The drive on Port %d stopped answering (block 44 page %u) ", port, c.page);
-        const std::string where = c.tablesWritten < 0 ? "before its result folder was made: nothing was written."
-                                  : c.tablesWritten < 8
-                                      ? "during the bad-block tables: no report was written; "
-                                        "Retrieval_Stopped.txt in its result folder says where it "
-                                        "stopped."
-                                      : StrPrintf("while %s was read: the reports hold only the dies "
-                                                  "read before it (%d of 8); Retrieval_Stopped.txt in "
-                                                  "its result folder says where it stopped.",
-                                                  die(cut).c_str(), cut);
-        EXPECT_EQ(prompts.Texts(),
-                  (std::vector<QString>{QString::fromStdString(noAnswer + where), "Get Result Fail!"}));
-        if (c.tablesWritten < 0) {
-            EXPECT_FALSE(fs::exists(home.path() / "Sorting_Log"));
-            continue;
+    for (const DriveCut& cut : kCuts) {
+        SCOPED_TRACE(cut.name);
+        // A whole retrieval: what it sent, and the drive's request count at each of its steps.
+        LoadRun(cut.mode);
+        std::map<std::pair<RetrievalStep, std::size_t>, std::size_t> at;
+        const std::size_t base = drive->RequestCount();
+        RetrievalTestPoints points;
+        points.atStep = [&](RetrievalStep step, std::size_t d) { at[{step, d}] = drive->RequestCount() - base; };
+        {
+            pages::ScopedPromptRecorder prompts;
+            Open(points);
+            ASSERT_TRUE(prompts.Texts().empty());
         }
-        FolderFiles left = Contents(Folder());
+        const std::size_t total = drive->RequestCount() - base;
+        const auto transcript = drive->Transcript();
+        const std::vector<sim::TranscriptEntry> sent(transcript.end() - static_cast<std::ptrdiff_t>(total),
+                                                     transcript.end());
+        const FolderFiles whole = Contents(Folder());
         fs::remove_all(home.path() / "Sorting_Log");
-        std::string marker = StrPrintf("Result retrieval stopped: the drive stopped answering.\r\n"
-                                       "No answer to: the read of block 44 page %u, nor to the check of the drive "
-                                       "that followed\r\n",
-                                       c.page);
-        if (c.tablesWritten < 8) {
-            marker += StrPrintf("Stopped during: bad-block tables\r\nBad-block tables read: %d of 8\r\nLast die read: "
-                                "none\r\nDies read: 0 of 8\r\nNo die's pages were read and no report was written; "
-                                "All_BadBlock holds the tables read.\r\n",
-                                c.tablesWritten);
-        } else {
-            marker += StrPrintf("Stopped during: die pages\r\nBad-block tables read: 8 of 8\r\nLast die read: %s\r\n"
-                                "Dies read: %d of 8\r\nStopped at: %s\r\nThe reports of this folder hold the dies "
-                                "before it; nothing of it or of the dies after it was written.\r\n",
-                                cut == 0 ? "none" : die(cut - 1).c_str(), cut, die(cut).c_str());
+        const std::size_t perRead = at[{RetrievalStep::EndPage, 3}] - at[{RetrievalStep::MarkPage, 3}];
+        ASSERT_GT(perRead, 0u);
+        const struct {
+            const char* phase;
+            std::size_t requests;
+            uint16_t page;     // the physical page that was refused
+            int tablesWritten; // -1: no result folder
+            int diesWritten;   // dies written whole; the next one was cut
+        } kCases[] = {
+            {"before the first request", 0, 15, -1, 0},
+            {"in the first pass, after the serial", at[{RetrievalStep::SerialPage, 0}], 16, -1, 0},
+            {"in the bad-block tables", at[{RetrievalStep::BadBlockTable, 2}], 0, 3, 0},
+            {"before the first die", at[{RetrievalStep::BadBlockTable, 7}], 2, 8, 0},
+            {"at a die's first page", at[{RetrievalStep::DieEnd, 2}], 2, 8, 3},
+            {"inside a die's pages", at[{RetrievalStep::MarkPage, 3}], 19, 8, 3},
+            {"inside a die's factory run", at[{RetrievalStep::DieInfoPage, 3}] + 2 * perRead, 9, 8, 3},
+            {"at a die's ECC step", at[{RetrievalStep::FactoryPages, 3}], 17, 8, 3},
+            {"inside the ECC page's read", at[{RetrievalStep::FactoryPages, 3}] + 1, 17, 8, 3},
+            {"in a die's error pages", at[{RetrievalStep::EccPage, 3}], 3, 8, 3},
+            {"at the very end", total - 1, 3, 8, 7},
+        };
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(testing::Message() << c.phase << ", after " << c.requests << " of " << total << " requests");
+            pages::ScopedPromptRecorder prompts;
+            const int cutDie = c.diesWritten;
+            LoadRun(cut.mode);
+            cut.apply(*drive, c.requests, sent);
+            const Seen seen = OpenAndLook(cutDie / 2, cutDie % 2);
+            EXPECT_EQ(seen.resultView, "Get Result Fail");
+            EXPECT_EQ(seen.drive, red);
+            EXPECT_EQ(seen.cutTile, silver);
+            EXPECT_FALSE(platform::PortStopRequested(kSata));
+            const std::string lost = StrPrintf("The drive on Port %d %s (block 44 page %u) ", port, cut.word, c.page);
+            const std::string where = c.tablesWritten < 0 ? "before its result folder was made: nothing was written."
+                                      : c.tablesWritten < 8
+                                          ? "during the bad-block tables: no report was written; "
+                                            "Retrieval_Stopped.txt in its result folder says where it "
+                                            "stopped."
+                                          : StrPrintf("while %s was read: the reports hold only the dies "
+                                                      "read before it (%d of 8); Retrieval_Stopped.txt in "
+                                                      "its result folder says where it stopped.",
+                                                      die(cutDie).c_str(), cutDie);
+            EXPECT_EQ(prompts.Texts(),
+                      (std::vector<QString>{QString::fromStdString(lost + where), "Get Result Fail!"}));
+            if (c.tablesWritten < 0) {
+                EXPECT_FALSE(fs::exists(home.path() / "Sorting_Log"));
+                continue;
+            }
+            FolderFiles left = Contents(Folder());
+            fs::remove_all(home.path() / "Sorting_Log");
+            std::string marker =
+                StrPrintf("Result retrieval stopped: the drive %s.\r\n", cut.word) +
+                (cut.why == nullptr
+                     ? StrPrintf("No answer to: the read of block 44 page %u, nor to the check of the drive that "
+                                 "followed\r\n",
+                                 c.page)
+                     : StrPrintf("Refused: the read of block 44 page %u; %s\r\n", c.page, cut.why));
+            if (c.tablesWritten < 8) {
+                marker += StrPrintf("Stopped during: bad-block tables\r\nBad-block tables read: %d of 8\r\nLast die "
+                                    "read: none\r\nDies read: 0 of 8\r\nNo die's pages were read and no report was "
+                                    "written; All_BadBlock holds the tables read.\r\n",
+                                    c.tablesWritten);
+            } else {
+                marker +=
+                    StrPrintf("Stopped during: die pages\r\nBad-block tables read: 8 of 8\r\nLast die read: %s\r\n"
+                              "Dies read: %d of 8\r\nStopped at: %s\r\nThe reports of this folder hold the dies "
+                              "before it; nothing of it or of the dies after it was written.\r\n",
+                              cutDie == 0 ? "none" : die(cutDie - 1).c_str(), cutDie, die(cutDie).c_str());
+            }
+            EXPECT_EQ(left[kMarker], marker);
+            left.erase(kMarker);
+            ExpectWholeDiesOnly(left, whole, c.diesWritten, c.tablesWritten);
         }
-        EXPECT_EQ(left[kMarker], marker);
-        left.erase(kMarker);
-        ExpectWholeDiesOnly(left, whole, c.diesWritten, c.tablesWritten);
+        // Cut after the last request the retrieval sent: nothing was refused, and the retrieval
+        // is whole.
+        pages::ScopedPromptRecorder prompts;
+        LoadRun(cut.mode);
+        cut.apply(*drive, total, sent);
+        EXPECT_EQ(OpenAndLook(3, 1).resultView, "This Sort by plane");
+        EXPECT_TRUE(prompts.Texts().empty());
+        ExpectSameFolder(Contents(Folder()), whole);
+        fs::remove_all(home.path() / "Sorting_Log");
     }
-    // Gone after the last request the retrieval sent: nothing went unanswered, and the
-    // retrieval is whole.
-    pages::ScopedPromptRecorder prompts;
-    EXPECT_EQ(OpenOnDrop(total, 3, 1).resultView, "This Sort by plane");
-    EXPECT_TRUE(prompts.Texts().empty());
-    ExpectSameFolder(Contents(Folder()), whole);
 }
 
 // One page whose read command fails on a drive that still answers: its box, its slot of the

@@ -1,6 +1,7 @@
 // The Sort Result panel in the window: the scan on the demo's simulated drives (each carrying
 // an earlier burn-in's results), boxes painted from stored verdicts, a threshold that is no
-// number, and Detail info opening the result window of its box's port.
+// number, Detail info opening the result window of its box's port, and Save All Disk Result
+// on a drive that leaves the bus or resets part way.
 #include "app/dialog_openers.h"
 #include "app/main_form_services_adapter.h"
 #include "app/port_discovery.h"
@@ -9,7 +10,10 @@
 #include "dialogs/recovery_form.h"
 #include "platform/paths.h"
 #include "platform/station_owners.h"
+#include "support/drive_cuts.h"
+#include "support/folder_files.h"
 #include "support/settled_layout.h"
+#include "zavuv/str_printf.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
@@ -20,7 +24,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <utility>
 
 namespace {
@@ -171,6 +177,109 @@ TEST_F(DemoDrivesTest, SortResultScanGradesTheSimulatedDrives) {
     if (std::filesystem::is_directory(root)) {
         for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
             EXPECT_FALSE(e.path().filename().string().starts_with("_")) << e.path();
+        }
+    }
+    std::filesystem::remove_all(root);
+    std::memset(AP_RDT_Param.bSortResult, 0, sizeof AP_RDT_Param.bSortResult);
+}
+
+// Save All Disk Result on graded drives, one of which leaves the bus or restarts (its GDP
+// program gives way to the firmware in its flash) at points spread over its own requests of
+// the press: one message for that port, which says what became of the drive and where; its
+// folder, when made, holds whole dies only and the marker; the other drives are saved whole.
+TEST_F(DemoDrivesTest, SaveAllOnADriveLostPartWaySaysSoOnceAndKeepsWholeDiesOnly) {
+    auto form = ReadyForm();
+    auto* scan = form->findChild<QAbstractButton*>("Get_EasySR_Btn");
+    scan->click();
+    ASSERT_TRUE(ProcessUntil([&] { return scan->isEnabled(); }));
+    ASSERT_TRUE(ProcessUntil([] { return !platform::Owners().AnyHeld(); }));
+    int port = -1, connected = 0;
+    for (int p = 0; p < g_TotalPortCount; ++p) {
+        connected += gPortDevInfo[p].nPortChipConnect != 0 ? 1 : 0;
+        if (std::string(gPortDevInfo[p].sDevicePath) == "sim:ssd1")
+            port = p;
+    }
+    ASSERT_GE(port, 0);
+    const auto drive = scenario_->Drive("ssd1");
+    ASSERT_EQ(drive->Mode(), sim::ControllerMode::Gdp); // the scan left it there
+    auto* saveAll = form->findChild<QAbstractButton*>("Get_SaveAllSR_Btn");
+    const std::filesystem::path root = platform::ProgramDir() / "Sorting_Log";
+    const std::string portTag = StrPrintf("_Port%02d_", port + 1);
+    // Presses the button; the folders of the press by whether they are the drive's.
+    struct Press {
+        std::vector<QString> prompts;
+        testsupport::FolderFiles folder; // the drive's (empty: none)
+        int others = 0;                  // the other drives' whole folders
+    };
+    auto press = [&] {
+        std::filesystem::remove_all(root);
+        const std::size_t before = prompts_.Texts().size();
+        saveAll->click();
+        EXPECT_TRUE(saveAll->isEnabled());
+        Press p;
+        const auto texts = prompts_.Texts();
+        p.prompts.assign(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end());
+        if (std::filesystem::is_directory(root))
+            for (const auto& e : std::filesystem::directory_iterator(root)) {
+                if (e.path().filename().string().find(portTag) != std::string::npos)
+                    p.folder = testsupport::FolderContents(e.path());
+                else
+                    p.others += std::filesystem::exists(e.path() / "TproTime.ms1") &&
+                                        !std::filesystem::exists(e.path() / "Retrieval_Stopped.txt")
+                                    ? 1
+                                    : 0;
+            }
+        return p;
+    };
+    const std::size_t base = drive->RequestCount();
+    const Press whole = press();
+    const std::size_t total = drive->RequestCount() - base;
+    ASSERT_TRUE(whole.prompts.empty());
+    ASSERT_FALSE(whole.folder.empty());
+    ASSERT_EQ(whole.others, connected - 1);
+    const struct {
+        const char* name;
+        void (*apply)(sim::SimDrive&, std::size_t);
+        const char* word;
+        std::string firstLine;
+    } kCuts[] = {
+        {"the drive leaves the bus", testsupport::DropAfter, "stopped answering",
+         "Save-all stopped: the drive stopped answering.\r\n"},
+        {"the drive restarts", testsupport::RestartAfter, "reset", "Save-all stopped: the drive reset.\r\n"},
+    };
+    for (const auto& cut : kCuts) {
+        for (const std::size_t n : {std::size_t{0}, std::size_t{5}, total / 5, 2 * total / 5, 3 * total / 5,
+                                    4 * total / 5, total - 1, total}) {
+            SCOPED_TRACE(testing::Message() << cut.name << " after " << n << " of " << total << " requests");
+            // The drive as the scan left it.
+            drive->ClearFaults();
+            drive->Reappear();
+            drive->SetMode(sim::ControllerMode::Gdp);
+            drive->SetVendorTunnel(true);
+            cut.apply(*drive, n);
+            Press p = press();
+            EXPECT_EQ(p.others, connected - 1);
+            if (n == total) { // nothing the press sent was refused
+                EXPECT_TRUE(p.prompts.empty());
+                EXPECT_EQ(p.folder.size(), whole.folder.size());
+                continue;
+            }
+            ASSERT_EQ(p.prompts.size(), 1u);
+            const std::string message = p.prompts[0].toStdString();
+            EXPECT_TRUE(message.starts_with(StrPrintf("The drive on Port %d %s (block 1900 page ", port + 1, cut.word)))
+                << message;
+            if (message.ends_with("before its result folder was made: nothing was written.")) {
+                EXPECT_TRUE(p.folder.empty());
+                continue;
+            }
+            EXPECT_TRUE(message.ends_with("Retrieval_Stopped.txt in its result folder says where it stopped."))
+                << message;
+            const std::string marker = p.folder["Retrieval_Stopped.txt"];
+            p.folder.erase("Retrieval_Stopped.txt");
+            EXPECT_TRUE(marker.starts_with(cut.firstLine)) << marker;
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(marker, m, std::regex("Dies read: (\\d) of 4\r\n"))) << marker;
+            testsupport::ExpectSaveAllWholeDiesOnly(p.folder, whole.folder, std::stoi(m[1].str()), 2);
         }
     }
     std::filesystem::remove_all(root);

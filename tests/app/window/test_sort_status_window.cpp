@@ -2,6 +2,7 @@
 // sorting firmware: the panels' states, the 40 s poll, the window lock and sort_result.ini.
 #include "demo_drives_fixture.h"
 #include "results/sort_status_check.h"
+#include "sim/sim_faults.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAction>
@@ -157,6 +158,59 @@ TEST_F(SortStatusWindowTest, ASortingDriveFoundByDiscoveryThatFallsSilentEndsAsD
     EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 4);
     EXPECT_EQ(gPortDevInfo[0].nRDTResult, 2);
     EXPECT_FALSE(timer->isActive());
+    form.reset();
+}
+
+// A sorting drive that stops answering but stays on the bus, or whose firmware restarts, is
+// given up at the first check that finds it so, without waiting out its failed status reads
+// of 3 s; one whose status read fails once while it still answers is polled on.
+TEST_F(SortStatusWindowTest, ASortingDriveThatHangsOrResetsIsGivenUpAtTheFirstCheck) {
+    SortMode();
+    Sorting({{1}, {1}, {1}, {1}});
+    std::atomic<int> checks{0};
+    auto form = DiscoveredForm();
+    form->SetSortStatusWorkerEnd([&] { ++checks; });
+    auto* timer = form->findChild<QTimer*>("SortStatusTimer");
+    ASSERT_TRUE(timer->isActive());
+    const auto portOf = [](const std::string& name) {
+        for (int p = 0; p < g_TotalPortCount; ++p)
+            if (std::string(gPortDevInfo[p].sDevicePath) == "sim:" + name)
+                return p;
+        return -1;
+    };
+    // The three drives behind the hub's bridges (the host SATA port's drive is not used).
+    const std::vector<std::string> names = {"ssd1", "ssd2", "ssd3"};
+    for (const auto& name : names) {
+        ASSERT_GE(portOf(name), 0) << name;
+        ASSERT_EQ(gPortDevInfo[portOf(name)].nRDTState, 3) << name;
+    }
+    // names[0] hangs; names[1]'s firmware restarts at its next status query; names[2] refuses
+    // one status query and answers the next.
+    scenario_->Drive(names[0])->SetNoAnswer(true);
+    sim::FaultRule status;
+    status.match = sim::FaultMatchKind::VendorOpcode;
+    status.code = 0x00;
+    status.times = 1;
+    status.action = sim::FaultAction::Reset;
+    scenario_->Drive(names[1])->AddFault(status);
+    status.action = sim::FaultAction::Fail;
+    scenario_->Drive(names[2])->AddFault(status);
+    const uint64_t before = clock_.NowMs();
+    form->SortStatusTimerTimer();
+    ASSERT_TRUE(ProcessUntil([&] { return checks.load() == 1; }));
+    QCoreApplication::processEvents();
+    // One failed read of 3 s on names[2] and 100 ms a port; no drive's 60 reads of 3 s.
+    EXPECT_LT(clock_.NowMs() - before, 10000u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const PortDevInfo& rec = gPortDevInfo[portOf(names[i])];
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(rec.nRDTState, i < 2 ? 4 : 3);
+        EXPECT_EQ(rec.nExecuteStatus, i < 2 ? 4 : 3); // (RDT-Done-Fail) or RDT-Running...
+        if (i < 2) {
+            EXPECT_EQ(rec.nRDTResult, 2);
+        }
+    }
+    EXPECT_TRUE(timer->isActive()); // a drive still sorts
     form.reset();
 }
 

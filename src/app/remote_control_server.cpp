@@ -1,11 +1,13 @@
 #include "app/remote_control_server.h"
 
 #include "app/script_profile.h"
+#include "platform/named_lock.h"
 #include "platform/peer_credentials.h"
 #include "platform/user_runtime_folder.h"
 #include "zavuv/log.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -28,6 +30,16 @@ bool Complete(const QByteArray& buf) {
 RemoteControlServer::RemoteControlServer(Handler handler, QObject* parent)
     : QObject(parent), handler_(std::move(handler)), peerCheck_(platform::PeerIsSameUser) {}
 
+RemoteControlServer::~RemoteControlServer() {
+    ReleasePath();
+}
+
+void RemoteControlServer::ReleasePath() {
+    if (pathLock_ != nullptr)
+        pathLock_->unlock();
+    pathLock_.reset();
+}
+
 QString RemoteControlServer::DefaultPath(QString* error) {
     const platform::UserRuntimeFolder folder = platform::FindUserRuntimeFolder();
     if (folder.path.empty()) {
@@ -40,12 +52,26 @@ QString RemoteControlServer::DefaultPath(QString* error) {
 
 bool RemoteControlServer::Listen(const QString& path) {
     delete server_;
+    server_ = nullptr;
+    ReleasePath();
+    // A socket file whose lock is held belongs to a live program of this user (a station on
+    // another program folder): it is left alone, never removed and taken over.
+    const QFileInfo socketFile(path);
+    auto lock = std::make_unique<platform::NamedLock>(socketFile.fileName().toStdString() + ".lock",
+                                                      socketFile.absolutePath().toStdString());
+    if (!lock->try_lock()) {
+        error_ = path + QStringLiteral(": another program of this user listens on it");
+        LogPrint("Remote control: cannot listen on %s\n", error_.toLocal8Bit().constData());
+        return false;
+    }
+    pathLock_ = std::move(lock);
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(path);
     if (!server_->listen(path)) {
         error_ = path + QStringLiteral(": ") + server_->errorString();
         LogPrint("Remote control: cannot listen on %s\n", error_.toLocal8Bit().constData());
+        ReleasePath();
         return false;
     }
     error_.clear();

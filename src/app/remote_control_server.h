@@ -8,7 +8,12 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
+
+namespace platform {
+class NamedLock;
+}
 
 class QLocalServer;
 class QLocalSocket;
@@ -20,12 +25,14 @@ public:
     using PeerCheck = std::function<bool(int fd)>;
 
     explicit RemoteControlServer(Handler handler, QObject* parent = nullptr);
+    ~RemoteControlServer() override;
     // Replaces the peer check (tests inject a refusing one).
     void SetPeerCheck(PeerCheck check) { peerCheck_ = std::move(check); }
     void SetReadDeadlineMs(int ms) { deadlineMs_ = ms; }
 
-    // Listens on path (removing a stale socket file first); the file gets mode 0600. False:
-    // Error() says why.
+    // Listens on path (removing a stale socket file first); the file gets mode 0600. The path
+    // is held for the server's life by a lock beside it, so another program of this user never
+    // takes a socket a live one listens on. False: Error() says why.
     bool Listen(const QString& path);
     QString Path() const { return path_; }
     QString Error() const { return error_; }
@@ -35,12 +42,14 @@ public:
     static QString DefaultPath(QString* error = nullptr);
 
 private:
+    void ReleasePath();
     void OnConnection();
     void Serve(QLocalSocket* socket);
 
     Handler handler_;
     PeerCheck peerCheck_;
     QLocalServer* server_ = nullptr;
+    std::unique_ptr<platform::NamedLock> pathLock_; // held while listening
     QString path_;
     QString error_;
     int deadlineMs_ = 2000;

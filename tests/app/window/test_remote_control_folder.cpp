@@ -1,6 +1,7 @@
 // The remote-control socket as the program's start makes it: in the session's runtime folder,
 // or without a usable one in a folder of the user's own in the temporary folder, never one
 // that another user can hold or enter. A start that cannot listen says why on the console.
+#include "app/remote_control_server.h"
 #include "app/script_profile.h"
 #include "window_fixture.h"
 
@@ -176,4 +177,36 @@ TEST_F(RemoteControlFolderTest, AFolderAnotherUserCouldUseIsRefusedAndTold) {
     EXPECT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
     EXPECT_TRUE(lines.value(0).startsWith(QString::fromStdString("Remote control: cannot listen: " + socket + ": ")))
         << lines.join("\n").toStdString();
+}
+
+// Another program of the same user already listens on the socket (a station on another program
+// folder): the start leaves that socket alone and says so; the other keeps its controller. Once
+// the other has gone, a start listens there.
+TEST_F(RemoteControlFolderTest, ASocketAnotherLiveProgramListensOnIsNotTakenOver) {
+    ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    fs::remove_all(Folder());
+    fs::create_directory(Folder());
+    fs::permissions(Folder(), fs::perms::owner_all);
+    const fs::path socket = Folder() / "vorlane-remote.sock";
+    int otherMessages = 0;
+    auto other = std::make_unique<RemoteControlServer>([&otherMessages](std::span<const uint8_t>) {
+        ++otherMessages;
+        return uint8_t{0};
+    });
+    ASSERT_TRUE(other->Listen(QString::fromStdString(socket.string()))) << other->Error().toStdString();
+    {
+        std::unique_ptr<TMainForm> form;
+        const QStringList lines = Start(form);
+        EXPECT_TRUE(lines.contains(QString::fromStdString("Remote control: cannot listen: " + socket.string() +
+                                                          ": another program of this user listens on it")))
+            << lines.join("\n").toStdString();
+        EXPECT_EQ(Send(socket).size(), 1);
+        EXPECT_EQ(otherMessages, 1);
+    }
+    other.reset();
+    std::unique_ptr<TMainForm> form;
+    const QStringList lines = Start(form);
+    EXPECT_FALSE(lines.join("\n").contains("Remote control")) << lines.join("\n").toStdString();
+    EXPECT_EQ(Send(socket).size(), 1);
+    EXPECT_EQ(otherMessages, 1);
 }

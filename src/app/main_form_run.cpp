@@ -193,8 +193,8 @@ void MainFormRun::Redraw() {
 }
 
 void MainFormRun::SaveYield() {
-    const std::filesystem::path file = form_.sLogPath + "DRVSSD.log";
-    if (!mprun::WriteYieldFile(file, {AP_INIState.totalCount, AP_INIState.passCount}))
+    const std::filesystem::path file = form_.YieldFile();
+    if (!file.empty() && !mprun::WriteYieldFile(file, {AP_INIState.totalCount, AP_INIState.passCount}))
         LogPrint("######### - %s could not be written\n", file.string().c_str());
 }
 
@@ -527,7 +527,7 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
             r.itemColumns.push_back(list->item(i)->text().toStdString());
     r.totalCount = s.totalCount;
     r.passCount = s.passCount;
-    r.yieldFile = form_.sLogPath + "DRVSSD.log";
+    r.yieldFile = form_.YieldFile(); // none while the one found at start is not used
     r.journalFile = platform::ProgramDir() / mprun::kResultFilesJournal;
     r.connectedCount = g_nChipConnectedNum;
     r.sectorsPerPage = AP_Flash.ucSectorPerPage;
@@ -592,6 +592,8 @@ void MainFormRun::RunEnded() {
     form_.OnRunDone(allPassed,
                     completed ? LotProblems(controller_, dispatcher_, files_->Outcome()) : std::vector<std::string>{});
     form_.DiscoverAfterRun();
+    if (files_->Outcome().yieldFileNotUsed)
+        form_.LeaveYieldFile();
     if (!files_->Outcome().message.empty())
         pages::MessageBox(&form_, "Error", Q(files_->Outcome().message), pages::PromptIcon::Error);
 }

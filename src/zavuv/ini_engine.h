@@ -23,9 +23,11 @@
 
 // Loads the file (text mode) as the main text, replacing it; a missing file leaves it empty. Returns 1;
 // 0 when the file is there but cannot be read whole or holds a NUL byte (the text is then empty).
+// Every loader opens its file without waiting and reads only a regular file (or a link to one)
+// within its bound, 4 MiB for the main text: a FIFO, a device or a larger file is not read.
 int IniLoadMain(const char* path);
 // Load TMC.ini, the parameter INI and Dram.ini into their own texts; false (text empty) when
-// the file cannot be opened.
+// the file cannot be read.
 bool IniLoadTMC(const char* path);
 bool IniLoadPara(const char* path);
 bool IniLoadDram(const char* path);

@@ -38,7 +38,9 @@
 #include "zavuv/ap_instance.h"
 #include "zavuv/firmware_files.h"
 #include "zavuv/log.h"
+#include "zavuv/page_ops.h"
 #include "zavuv/rdt_pattern_page.h"
+#include "zavuv/side_pages.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
@@ -274,11 +276,16 @@ bool MainFormRun::SaveCounters(const AP_INIState_T& before) {
                               " could not be saved; the file on disk was left as it was!\n");
         return false;
     }
-    // A SORT download with the K buttons keeps these settings, as a lean INI, in its page 10.
+    // A SORT download with the K buttons keeps these settings, as a lean INI, in its page 10;
+    // an MP download keeps them for K 3 in its page 52, whole when they fit, else lean.
     if (AP_INIState.bToolMode == 1 && AP_INIState.EnK1K2K3 != 0)
         SetK1SettingsText(settings::K1SettingsPageText());
     else
         SetK1SettingsText(std::nullopt);
+    if (AP_INIState.bToolMode == 0)
+        SetMPToolIniPageText(settings::MPToolIniPageText(K1SettingsRoom(PageSlotBytes())));
+    else
+        SetMPToolIniPageText(std::nullopt);
     return true;
 }
 

@@ -454,3 +454,17 @@ void IniEngineReset() {
     g_dramText.clear();
     g_cursor = 0;
 }
+
+void HandedSettingsText::Set(std::optional<std::string> text) {
+    std::lock_guard lock(lock_);
+    text_ = std::move(text);
+}
+
+std::string HandedSettingsText::Get() const {
+    {
+        std::lock_guard lock(lock_);
+        if (text_)
+            return *text_;
+    }
+    return IniGetMainText();
+}

@@ -16,6 +16,7 @@
 // Texts grow as needed; nothing is cut.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,3 +98,16 @@ int IniReadLine(const char* text, std::string& line);
 void IniLoadFromMemory(const char* fileName, const char* data, std::size_t length);
 // Back to the start-up state: all texts, the rewrite text and the cursor empty.
 void IniEngineReset();
+
+// A settings text that the UI thread hands to a run's download before its workers start (the
+// engine itself is the UI thread's alone): Get gives it on any thread; while none is set, the
+// engine's main text.
+class HandedSettingsText {
+public:
+    void Set(std::optional<std::string> text);
+    std::string Get() const;
+
+private:
+    mutable std::mutex lock_;
+    std::optional<std::string> text_;
+};

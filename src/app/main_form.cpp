@@ -626,7 +626,15 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
     // looked at instead.
     const app::MesLogRootSetting mes = app::MesLogRoot();
     app::RemoveDeadWorkFilesAtStart(home, sLogPath, (mes.problem.empty() ? mes.root : home) / "MES_Log");
-    const mprun::YieldCounters yield = mprun::ReadYieldFile(sLogPath + "DRVSSD.log");
+    std::string yieldRefusal;
+    const mprun::YieldCounters yield = mprun::ReadYieldFile(sLogPath + mprun::kYieldFileName, &yieldRefusal);
+    if (!yieldRefusal.empty()) {
+        yieldFileRefused_ = true;
+        const std::string text = "The yield file " + sLogPath + mprun::kYieldFileName + " " + yieldRefusal +
+                                 ": it is not used and is left as it is; the yield counters start at 0 / 0.";
+        LogPrint("######### - %s\n", text.c_str());
+        pages::MessageBox(this, "Warning", Q(text), pages::PromptIcon::Warning);
+    }
     AP_INIState.totalCount = yield.totalCount;
     AP_INIState.passCount = yield.passCount;
     if (AP_INIState.EnWriteLogFileNameEnd == 0) {

@@ -112,6 +112,12 @@ public:
     void ShowCaptionString();
     void ShowBackgroundTextColor();
     void ShowYieldCount();
+    // DRVSSD.log of the log folder; empty while the one the start found is not used (a link, a
+    // FIFO, a device, over 4 MiB): the counters then start at 0 / 0 and it is never written over,
+    // until Reset writes it whole.
+    std::filesystem::path YieldFile() const;
+    // The run's end found DRVSSD.log no file to use (told): from now on it is left as it is.
+    void LeaveYieldFile() { yieldFileRefused_ = true; }
 
     // Settings. Every read of settings goes through ReadINI: the station's counter marks are
     // read first (a marks file that cannot be used refuses the read before any setting
@@ -432,6 +438,7 @@ private:
     bool scriptApplying_ = false; // a remote-control record is being applied
     bool portBuffersHeld_ = false;
     bool settingsLoaded_ = false;
+    bool yieldFileRefused_ = false; // DRVSSD.log was not used at start (YieldFile)
     bool destroyed_ = false;
     bool constructed_ = false; // the constructor has ended
     bool sgChecked_ = false;

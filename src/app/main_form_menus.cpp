@@ -163,6 +163,10 @@ void TMainForm::ClearLogFilesClick() {
     ResetYieldButtonClick();
 }
 
+std::filesystem::path TMainForm::YieldFile() const {
+    return yieldFileRefused_ ? std::filesystem::path() : std::filesystem::path(sLogPath + mprun::kYieldFileName);
+}
+
 // Reset: the yield counters and DRVSSD.log back to 0 / 0, written as the run writes them.
 // Refused while an action holds the station (a run's end counts and writes them); the files
 // are written off the UI thread meanwhile.
@@ -170,7 +174,7 @@ void TMainForm::ResetYieldButtonClick() {
     const std::optional<platform::OwnerClaim> claim = app::ClaimPortsOrTell(this, platform::Action::ResetYield, {});
     if (!claim)
         return;
-    const std::filesystem::path yield = sLogPath + "DRVSSD.log";
+    const std::filesystem::path yield = sLogPath + mprun::kYieldFileName;
     mprun::YieldReset r;
     std::string setAside;
     app::RunOffUiThread([&] {
@@ -193,6 +197,8 @@ void TMainForm::ResetYieldButtonClick() {
     AP_INIState.totalCount = 0;
     AP_INIState.passCount = 0;
     ShowYieldCount();
+    // A file that was not used at start holds the counters once it is written whole.
+    yieldFileRefused_ = yieldFileRefused_ && !r.saved;
     if (!r.saved)
         pages::MessageBox(this, "Error", QString::asprintf("The \"%s\" file cannot be written!\n", yield.c_str()),
                           pages::PromptIcon::Error);

@@ -278,13 +278,18 @@ void TMainForm::K3_BtnClick() {
             });
         // Each handled drive's settings are reloaded in turn and its image rewrites the file;
         // only once every port was read, so a Cancel applies nothing. The station's own file
-        // is kept once, before the first drive's text.
+        // is kept once, before the first drive's text. Every port's refused copy is told in
+        // turn, whether its settings were taken or not.
         const bool anyFound =
             complete && std::any_of(handled.begin(), handled.end(), [&found](int port) { return found[port]; });
         const bool kept = anyFound && KeepStationSettings(*this);
-        for (int port : kept ? handled : std::vector<int>{}) {
+        for (int port : complete ? handled : std::vector<int>{}) {
             const mprun::StoredRestart& s = stored[port];
-            lastFound = found[port] && ApplyStoredSettings(*this, "K 3", *s.iniText);
+            if ((!found[port] || !s.image) && !s.refusals.empty())
+                pages::MessageBox(this, QString(),
+                                  QString::fromStdString("K 3 refused the drive's copy:\n" + Joined(s.refusals)),
+                                  pages::PromptIcon::None);
+            lastFound = kept && found[port] && ApplyStoredSettings(*this, "K 3", *s.iniText);
             if (!lastFound)
                 continue;
             // The file sSysBin names now, after the reload.
@@ -307,10 +312,6 @@ void TMainForm::K3_BtnClick() {
                 pages::MessageBox(this, QString(), "K 3: the SYS firmware file is not under SYS.",
                                   pages::PromptIcon::None);
             }
-            if (!s.image && !s.refusals.empty())
-                pages::MessageBox(this, QString(),
-                                  QString::fromStdString("K 3 refused the drive's copy:\n" + Joined(s.refusals)),
-                                  pages::PromptIcon::None);
         }
         app::UnlockWindowControls(*this);
     }

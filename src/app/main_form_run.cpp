@@ -38,7 +38,9 @@
 #include "zavuv/ap_instance.h"
 #include "zavuv/firmware_files.h"
 #include "zavuv/log.h"
+#include "zavuv/page_ops.h"
 #include "zavuv/rdt_pattern_page.h"
+#include "zavuv/side_pages.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <QAbstractButton>
@@ -193,8 +195,8 @@ void MainFormRun::Redraw() {
 }
 
 void MainFormRun::SaveYield() {
-    const std::filesystem::path file = form_.sLogPath + "DRVSSD.log";
-    if (!mprun::WriteYieldFile(file, {AP_INIState.totalCount, AP_INIState.passCount}))
+    const std::filesystem::path file = form_.YieldFile();
+    if (!file.empty() && !mprun::WriteYieldFile(file, {AP_INIState.totalCount, AP_INIState.passCount}))
         LogPrint("######### - %s could not be written\n", file.string().c_str());
 }
 
@@ -274,11 +276,16 @@ bool MainFormRun::SaveCounters(const AP_INIState_T& before) {
                               " could not be saved; the file on disk was left as it was!\n");
         return false;
     }
-    // A SORT download with the K buttons keeps these settings, as a lean INI, in its page 10.
+    // A SORT download with the K buttons keeps these settings, as a lean INI, in its page 10;
+    // an MP download keeps them for K 3 in its page 52, whole when they fit, else lean.
     if (AP_INIState.bToolMode == 1 && AP_INIState.EnK1K2K3 != 0)
         SetK1SettingsText(settings::K1SettingsPageText());
     else
         SetK1SettingsText(std::nullopt);
+    if (AP_INIState.bToolMode == 0)
+        SetMPToolIniPageText(settings::MPToolIniPageText(K1SettingsRoom(PageSlotBytes())));
+    else
+        SetMPToolIniPageText(std::nullopt);
     return true;
 }
 
@@ -527,7 +534,7 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
             r.itemColumns.push_back(list->item(i)->text().toStdString());
     r.totalCount = s.totalCount;
     r.passCount = s.passCount;
-    r.yieldFile = form_.sLogPath + "DRVSSD.log";
+    r.yieldFile = form_.YieldFile(); // none while the one found at start is not used
     r.journalFile = platform::ProgramDir() / mprun::kResultFilesJournal;
     r.connectedCount = g_nChipConnectedNum;
     r.sectorsPerPage = AP_Flash.ucSectorPerPage;
@@ -592,6 +599,8 @@ void MainFormRun::RunEnded() {
     form_.OnRunDone(allPassed,
                     completed ? LotProblems(controller_, dispatcher_, files_->Outcome()) : std::vector<std::string>{});
     form_.DiscoverAfterRun();
+    if (files_->Outcome().yieldFileNotUsed)
+        form_.LeaveYieldFile();
     if (!files_->Outcome().message.empty())
         pages::MessageBox(&form_, "Error", Q(files_->Outcome().message), pages::PromptIcon::Error);
 }

@@ -108,8 +108,9 @@ TMainForm::~TMainForm() {
             }
             SaveMPTINI();
         }
-        const std::filesystem::path yield = sLogPath + "DRVSSD.log";
-        if (!mprun::WriteYieldFile(yield, {AP_INIState.totalCount, AP_INIState.passCount}))
+        // A yield file that was not used at start is left as it is.
+        const std::filesystem::path yield = YieldFile();
+        if (!yield.empty() && !mprun::WriteYieldFile(yield, {AP_INIState.totalCount, AP_INIState.passCount}))
             CannotWrite(this, yield);
     }
     for (auto& row : LunCB)

@@ -31,6 +31,7 @@ platform::sysfs::DiskCalls NoDirectCalls(platform::sysfs::BlockReadCall readBloc
     calls.unmount = [](const std::string&) { return EPERM; };
     calls.openExclusive = [](const std::filesystem::path&) { return -EPERM; };
     calls.readBlocks = std::move(readBlocks);
+    calls.rereadTable = [](int) { return EPERM; };
     return calls;
 }
 

@@ -21,7 +21,6 @@
 namespace mprun {
 
 inline constexpr char kResultFilesJournal[] = "ResultFiles.journal";
-inline constexpr char kYieldFileName[] = "DRVSSD.log";
 // Larger than the lines and header of a run of every port many times over.
 inline constexpr std::size_t kJournalMaxBytes = 4u << 20;
 

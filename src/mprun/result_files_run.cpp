@@ -71,8 +71,21 @@ void WriteLinesAndCounters(const RunResultSettings& settings, const std::vector<
                            const std::string& header, const std::string& lines, ResultAppendFile& log,
                            const std::string& logName, bool journalFree, RunResultOutcome& outcome) {
     std::optional<YieldCounters> counters;
-    if (!settings.yieldFile.empty())
+    std::optional<std::string> yieldText;
+    if (!settings.yieldFile.empty()) {
         counters = YieldAfterRun(settings, ports);
+        std::string refusal;
+        yieldText = YieldFileText(settings.yieldFile, *counters, &refusal);
+        if (!refusal.empty()) {
+            // Something else in its place (a FIFO, a link, a device, a file over the bound): it is
+            // neither read further nor written over, and no journal would ever complete it.
+            Tell(outcome, "The yield file " + settings.yieldFile.string() + " " + refusal +
+                              ": it is left as it is, and this run is not counted in it.");
+            outcome.yieldFileNotUsed = true;
+            outcome.skipped.push_back(settings.yieldFile.string());
+            counters.reset();
+        }
+    }
     bool journal = false;
     if (counters && !settings.journalFile.empty() && journalFree) {
         // The journal names both files in the log folder.
@@ -99,8 +112,8 @@ void WriteLinesAndCounters(const RunResultSettings& settings, const std::vector<
     bool yieldSaved = !counters;
     if (counters) {
         std::optional<platform::WholeFileWrite> yield;
-        if (const auto text = YieldFileText(settings.yieldFile, *counters))
-            yield.emplace(settings.yieldFile, *text);
+        if (yieldText)
+            yield.emplace(settings.yieldFile, *yieldText);
         Step(FileJobStep::YieldWritten);
         yieldSaved = yield && yield->Commit();
         Step(FileJobStep::YieldInPlace);

@@ -98,15 +98,17 @@ std::string CheckK3Info(uint32_t size, int pageCount, std::size_t pageBytes) {
     return {};
 }
 
-std::string CheckStoredImage(std::span<const uint8_t> image, bool singlePart) {
+std::string CheckStoredImage(std::span<const uint8_t> image, std::size_t pageBytes) {
     const CodeImagePlan plan = PlanCodeImage(image, image.size());
     if (!plan.refusal.empty())
         return "the stored image: " + plan.refusal;
     if (plan.mark != kSysBinTag)
         return "the stored image has no SYS tag";
-    if (singlePart && plan.parts.size() > 1)
-        return StrPrintf("the stored image has %d code parts; only the first is kept on the drive",
-                         static_cast<int>(plan.parts.size()));
+    for (std::size_t i = 0; pageBytes != 0 && i + 1 < plan.parts.size(); ++i)
+        if (plan.parts[i].length % pageBytes != 0)
+            return StrPrintf("code part %zu of the stored image (%u bytes) does not fill whole pages of %zu bytes: the "
+                             "part after it is not where the image's pages put it",
+                             i, plan.parts[i].length, pageBytes);
     return {};
 }
 
@@ -121,7 +123,7 @@ std::string K1Refusal(const std::string& settingsText, std::size_t pageBytes, co
         why = "cannot be read";
     image.resize(static_cast<std::size_t>(size));
     if (why.empty())
-        why = CheckStoredImage(image, false);
+        why = CheckStoredImage(image);
     return why.empty() ? std::string() : "K 1: the firmware " + firmware.string() + " " + why + ".";
 }
 

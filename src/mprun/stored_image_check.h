@@ -49,9 +49,12 @@ std::string CheckK2Header(const StoredImageHeader& h, std::size_t pageBytes, int
 // K 3 (from page 23's FwBinInfo: size, page count): a size above 0, at most 201 pages and the
 // size within 4096 + count pages, within the image buffer.
 std::string CheckK3Info(uint32_t size, int pageCount, std::size_t pageBytes);
-// The image itself: the SYS tag, at most 16 code parts, each inside the image; with
-// singlePart more than one part is refused (the SYS-mode copy holds the first part only).
-std::string CheckStoredImage(std::span<const uint8_t> image, bool singlePart);
+// The image itself: the SYS tag, at most 16 code parts, each inside the image. With pageBytes
+// (K 3's copy: the download writes each code part from a page of its own, and K 3 reads the
+// pages back as one run after the image's first 4096 bytes) a part before the last that does
+// not fill whole pages is refused, since the next part on the drive does not follow it in the
+// run; 0 sets no such rule.
+std::string CheckStoredImage(std::span<const uint8_t> image, std::size_t pageBytes = 0);
 
 // K 1 before its START: what K 2 would refuse of the pages the SORT download is to write, as
 // the operator's message naming the size; "" when they would reach K 2 whole. settingsText:

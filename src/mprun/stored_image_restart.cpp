@@ -91,7 +91,7 @@ void ScanStoredBlocks(const RestartGeometry& g, const StoredPageReader& read, St
                     continue;
                 }
                 image.resize(h.size);
-                if (const std::string why = CheckStoredImage(image, false); !why.empty()) {
+                if (const std::string why = CheckStoredImage(image); !why.empty()) {
                     Refuse(out, where, why);
                     continue;
                 }
@@ -188,7 +188,7 @@ StoredModeAnswer ReadStoredOnSysPort(int port, const RestartGeometry& g, StoredR
             continue;
         }
         image.resize(info.size);
-        if (const std::string why = CheckStoredImage(image, true); !why.empty()) {
+        if (const std::string why = CheckStoredImage(image, pageBytes); !why.empty()) {
             Refuse(out, at, why);
             continue;
         }

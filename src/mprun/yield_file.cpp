@@ -1,7 +1,7 @@
 #include "mprun/yield_file.h"
 
+#include "platform/bounded_read.h"
 #include "platform/whole_file.h"
-#include "settings/profile_file_write.h"
 #include "settings/profile_ini.h"
 
 #include <charconv>
@@ -23,18 +23,38 @@ uint32_t ReadCount(const settings::ProfileIni& ini, const char* key) {
     return static_cast<uint32_t>(v);
 }
 
+// The file as the station reads it: its text ("" when missing), or nothing with why.
+std::optional<std::string> YieldText(const std::filesystem::path& file, std::string* refusal) {
+    using Status = platform::RegularFileRead::Status;
+    platform::RegularFileRead read = platform::ReadRegularFile(file, platform::kStartFileMaxBytes);
+    if (read.status == Status::Read || read.status == Status::Missing)
+        return std::move(read.text);
+    if (refusal != nullptr)
+        *refusal = platform::NotReadText(read, platform::kStartFileMaxBytes);
+    return std::nullopt;
+}
+
 } // namespace
 
-YieldCounters ReadYieldFile(const std::filesystem::path& file) {
-    const settings::ProfileIni ini(file);
+YieldCounters ReadYieldFile(const std::filesystem::path& file, std::string* refusal) {
+    const std::optional<std::string> text = YieldText(file, refusal);
+    if (!text)
+        return {};
+    const settings::ProfileIni ini(file, *text);
     return {ReadCount(ini, "TotalTestCount"), ReadCount(ini, "NumberOfPass")};
 }
 
-std::optional<std::string> YieldFileText(const std::filesystem::path& file, const YieldCounters& counters) {
-    return settings::ProfileFileTextAfter(file, [&](settings::ProfileIni& ini) {
-        return ini.WriteString(kSection, "TotalTestCount", std::to_string(counters.totalCount)) &&
-               ini.WriteString(kSection, "NumberOfPass", std::to_string(counters.passCount));
-    });
+std::optional<std::string> YieldFileText(const std::filesystem::path& file, const YieldCounters& counters,
+                                         std::string* refusal) {
+    const std::optional<std::string> text = YieldText(file, refusal);
+    if (!text)
+        return std::nullopt;
+    settings::ProfileIni ini(file, *text);
+    ini.HoldSaves();
+    if (!ini.WriteString(kSection, "TotalTestCount", std::to_string(counters.totalCount)) ||
+        !ini.WriteString(kSection, "NumberOfPass", std::to_string(counters.passCount)))
+        return std::nullopt;
+    return ini.Text();
 }
 
 bool WriteYieldFile(const std::filesystem::path& file, const YieldCounters& counters) {

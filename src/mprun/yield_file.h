@@ -1,6 +1,8 @@
 #pragma once
 // DRVSSD.log: the yield counters, an INI file in the log folder.
 //   [TestRecord] TotalTestCount = drives tested, NumberOfPass = drives passed
+// It is read as the station's own files are: without waiting, a regular file of its own (not
+// a link) of at most 4 MiB. Anything else in its place is not used and never written over.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -8,17 +10,22 @@
 
 namespace mprun {
 
+inline constexpr char kYieldFileName[] = "DRVSSD.log";
+
 struct YieldCounters {
     uint32_t totalCount = 0;
     uint32_t passCount = 0;
 };
 
-// A missing file or key, or a value that is no number, reads as 0.
-YieldCounters ReadYieldFile(const std::filesystem::path& file);
-// The file's text with the counters (its other lines kept); nothing when the file is there but
-// cannot be read.
-std::optional<std::string> YieldFileText(const std::filesystem::path& file, const YieldCounters& counters);
-// False when the file could not be written.
+// A missing file or key, or a value that is no number, reads as 0. A file that is there but
+// is not used (a link, a FIFO, a device, a folder, over 4 MiB, unreadable) reads as 0 too;
+// refusal (when given) then says why, as a message goes on after the file's name.
+YieldCounters ReadYieldFile(const std::filesystem::path& file, std::string* refusal = nullptr);
+// The file's text with the counters (its other lines kept); nothing, with refusal (when given)
+// set, when the file is there but is not used.
+std::optional<std::string> YieldFileText(const std::filesystem::path& file, const YieldCounters& counters,
+                                         std::string* refusal = nullptr);
+// False when the file could not be written (or is there and not used).
 bool WriteYieldFile(const std::filesystem::path& file, const YieldCounters& counters);
 
 } // namespace mprun

@@ -27,20 +27,23 @@ bool ReadUpTo(int fd, uint64_t offset, std::size_t max, std::string& out) {
     return true;
 }
 
-RegularFileRead ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes) {
+RegularFileRead ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes, ReadLinks links) {
     using Status = RegularFileRead::Status;
     RegularFileRead r;
     struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) {
+    const bool follow = links == ReadLinks::Follow;
+    if ((follow ? ::stat(file.c_str(), &st) : ::lstat(file.c_str(), &st)) != 0) {
         if (errno != ENOENT) {
             r.status = Status::Unreadable;
             r.why = std::strerror(errno);
         }
         return r;
     }
-    // Opened without following a link and without waiting on a FIFO put in its place since.
+    // Opened without waiting on a FIFO put in its place since, and (unless links are followed)
+    // without following a link put there.
     const bool regular = S_ISREG(st.st_mode);
-    const int fd = regular ? ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    const int fd =
+        regular ? ::open(file.c_str(), O_RDONLY | (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
     if (fd < 0 && regular && errno != ELOOP) {
         r.status = errno == ENOENT ? Status::Missing : Status::Unreadable;
         r.why = std::strerror(errno);
@@ -66,6 +69,22 @@ RegularFileRead ReadRegularFile(const std::filesystem::path& file, std::size_t m
         r.status = Status::Read;
     }
     return r;
+}
+
+std::string NotReadText(const RegularFileRead& read, std::size_t maxBytes) {
+    using Status = RegularFileRead::Status;
+    switch (read.status) {
+    case Status::NotRegular:
+        return "is not a regular file";
+    case Status::TooLarge:
+        return "is larger than " + std::to_string(maxBytes) + " bytes";
+    case Status::Unreadable:
+        return "cannot be read (" + read.why + ")";
+    case Status::Read:
+    case Status::Missing:
+        break;
+    }
+    return {};
 }
 
 } // namespace platform

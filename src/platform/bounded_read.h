@@ -1,6 +1,8 @@
 #pragma once
 // Reading a file the program relies on: only a regular file of its own name (never a link, a
-// FIFO, a device or a folder, and never a wait on one), and never more than a bound.
+// FIFO, a device or a folder, and never a wait on one), and never more than a bound. A file the
+// operator may place as a link (MPTOOL.ini and the other settings files) is read through a link
+// to a regular file.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,8 +23,21 @@ struct RegularFileRead {
     std::string why; // the system's reason for Unreadable
 };
 
+// The bound of the files the station reads whole at every start and run (its settings, its
+// counters): far above any of them.
+inline constexpr std::size_t kStartFileMaxBytes = 4u << 20;
+
+enum class ReadLinks {
+    Refuse, // a link is NotRegular (the files the program owns)
+    Follow, // a link to a regular file is read (a missing target: Missing)
+};
+
 // Reads file whole when it is a regular file of at most maxBytes.
-RegularFileRead ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes);
+RegularFileRead ReadRegularFile(const std::filesystem::path& file, std::size_t maxBytes,
+                                ReadLinks links = ReadLinks::Refuse);
+// Why a read that is neither Read nor Missing left the file, as a message goes on after the
+// file's name: "is not a regular file", "is larger than 4194304 bytes", "cannot be read (...)".
+std::string NotReadText(const RegularFileRead& read, std::size_t maxBytes);
 
 // Up to max bytes of fd from offset on (fewer at its end); false on a read error.
 bool ReadUpTo(int fd, uint64_t offset, std::size_t max, std::string& out);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace settings {
@@ -100,6 +102,24 @@ std::string K1SettingsPageText() {
         return std::move(*lean);
     LogPrint("######### - The settings have no lean form (%s): the K 1 page holds them whole\n", error.c_str());
     return text;
+}
+
+std::string MPToolIniPageText(std::size_t room) {
+    std::string text = IniGetMainText();
+    if (text.size() < room)
+        return text;
+    std::string error;
+    std::optional<std::string> lean = LeanMPToolIniText(text, &error);
+    if (lean && lean->size() < room) {
+        LogPrint("######### - The settings text of %zu bytes does not fit page 52's %zu bytes: it keeps their lean "
+                 "text of %zu bytes\n",
+                 text.size(), room, lean->size());
+        return std::move(*lean);
+    }
+    LogPrint("######### - The settings text of %zu bytes fits page 52's %zu bytes neither whole nor lean (%s): the "
+             "page keeps no settings\n",
+             text.size(), room, lean ? (std::to_string(lean->size()) + " bytes").c_str() : error.c_str());
+    return {};
 }
 
 } // namespace settings

@@ -9,6 +9,7 @@
 // that its value equals is left out. The [Setting] keys the window reads through the profile
 // reader are added by the same rule. [Setting] and [FlashSetting] FlashUniName are always
 // there (K 2 checks them).
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -32,5 +33,10 @@ std::optional<std::string> LeanMPToolIniText(const std::string& text, std::strin
 // What the K 1 settings page holds for the engine's main text (the settings last loaded or
 // saved): its lean text; the text itself (logged) when the readers refuse it.
 std::string K1SettingsPageText();
+
+// What page 52 of an MP download keeps for the engine's main text, room bytes for the text and
+// its end: the text itself when it fits, else its lean text (as K 1 keeps it; both load the same
+// settings) when that fits, else "" (logged): the page never keeps a cut text.
+std::string MPToolIniPageText(std::size_t room);
 
 } // namespace settings

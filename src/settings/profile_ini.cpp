@@ -1,10 +1,8 @@
 #include "settings/profile_ini.h"
 
+#include "platform/bounded_read.h"
 #include "platform/whole_file.h"
 
-#include <fstream>
-#include <iterator>
-#include <system_error>
 #include <utility>
 
 namespace settings {
@@ -89,25 +87,13 @@ bool ProfileIni::Reload() {
     newline_ = "\r\n";
     finalNewline_ = true;
     loaded_ = false;
-    // A folder opens as a stream but fails (throws) on the first read.
-    std::error_code ec;
-    if (std::filesystem::is_directory(file_, ec)) {
+    // A FIFO, a device or a folder in the file's place, or a file over the bound, is not read.
+    const platform::RegularFileRead read =
+        platform::ReadRegularFile(file_, platform::kStartFileMaxBytes, platform::ReadLinks::Follow);
+    if (read.status != platform::RegularFileRead::Status::Read) {
         return false;
     }
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::string text;
-    try {
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        return false;
-    }
-    if (in.bad()) {
-        return false;
-    }
-    Parse(text);
+    Parse(read.text);
     return true;
 }
 

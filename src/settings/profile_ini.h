@@ -18,7 +18,9 @@ public:
     // The longest value a read returns (the rest is cut), as with a 2048-byte buffer.
     static constexpr std::size_t kMaxValueLength = 2047;
 
-    // Reads the file when it exists; a missing file reads as empty (every default).
+    // Reads the file when it exists; a missing file reads as empty (every default), and so does
+    // one that is not read (no regular file, or over 4 MiB; Loaded() is false). It is opened
+    // without waiting: a FIFO in its place never holds the caller.
     explicit ProfileIni(std::filesystem::path file);
     // The file's text as read elsewhere (Loaded() is true); saves go to file.
     ProfileIni(std::filesystem::path file, std::string_view text);

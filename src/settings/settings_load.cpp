@@ -1,12 +1,12 @@
 #include "settings/settings_load.h"
 
 #include "platform/paths.h"
+#include "records/fixed_text.h"
+#include "records/records.h"
 #include "settings/flash_list.h"
 #include "settings/mptool_ini.h"
 #include "settings/notifier.h"
 #include "settings/para_ini.h"
-#include "records/fixed_text.h"
-#include "records/records.h"
 #include "settings/tmc_dram.h"
 #include "zavuv/crc32.h"
 #include "zavuv/ini_engine.h"
@@ -51,15 +51,20 @@ int ReadINIFiles(const std::filesystem::path& mpToolIni, SettingsLoadFiles& file
     files = SettingsLoadFiles{};
     files.mpToolIni = mpToolIni;
     LogPrint("Read INI================================================= \n");
-    if (IsFile(mpToolIni)) {
-        files.mpToolIniFound = true;
-        files.mpToolIniCrc = GetFileCRC32(mpToolIni);
-    } else {
+    // Only a file that is not there is replaced by the defaults; anything else of the name (a
+    // FIFO, a device, a file over the bound) is refused as an unreadable file is.
+    std::error_code ec;
+    files.mpToolIniFound = std::filesystem::exists(mpToolIni, ec);
+    if (!files.mpToolIniFound)
         settings::NotifyError("The " + mpToolIni.string() +
                               " file cann't be found, and the application will create the default file!\n");
-    }
     if (!ReadMPToolIni(mpToolIni.string().c_str()))
         return 0;
+    // The text just loaded is the file's bytes: its CRC is the file's, from the one read.
+    if (files.mpToolIniFound) {
+        const std::string text = IniGetMainText();
+        files.mpToolIniCrc = Crc32Buffer({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    }
     DeriveMPFwEnables();
 
     const std::string_view flashName = FieldText(AP_INIState.ExtFlashFile);

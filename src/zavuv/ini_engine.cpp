@@ -1,5 +1,6 @@
 #include "zavuv/ini_engine.h"
 
+#include "platform/bounded_read.h"
 #include "platform/whole_file.h"
 #include "records/records.h"
 #include "zavuv/log.h"
@@ -24,6 +25,8 @@ namespace {
 
 // A settings text above this size is refused rather than held and rescanned on every lookup.
 constexpr std::size_t kMaxTextSize = 16u << 20;
+// The MP-tool INI, a file the station reads at every start: as its other files.
+constexpr std::size_t kMaxMainTextSize = platform::kStartFileMaxBytes;
 
 // The texts, the rewrite text and the one line cursor, shared by every call (UI thread only).
 std::string g_mainText;
@@ -46,33 +49,20 @@ void CutAtNul(std::string& text) {
         text.resize(nul);
 }
 
-bool LoadFile(const char* path, std::string& text, bool cutAtNul = true) {
+// The file's bytes, read as the station reads its files: without waiting (a FIFO or a device
+// in its place is refused, never waited on), a regular file or a link to one, at most maxBytes.
+// False (text empty, why logged) when it is missing or not read.
+bool LoadFile(const char* path, std::string& text, std::size_t maxBytes, bool cutAtNul = true) {
     text.clear();
     if (!path)
         return false;
-    std::FILE* f = std::fopen(path, "r");
-    if (!f)
-        return false;
-    char chunk[8192];
-    bool ok = true;
-    for (;;) {
-        const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
-        if (n == 0)
-            break;
-        if (text.size() + n > kMaxTextSize) {
-            LogPrint("INI file too large: %s\n", path);
-            ok = false;
-            break;
-        }
-        text.append(chunk, n);
-    }
-    if (std::ferror(f))
-        ok = false;
-    std::fclose(f);
-    if (!ok) {
-        text.clear();
+    platform::RegularFileRead read = platform::ReadRegularFile(path, maxBytes, platform::ReadLinks::Follow);
+    if (read.status != platform::RegularFileRead::Status::Read) {
+        if (read.status != platform::RegularFileRead::Status::Missing)
+            LogPrint("INI file %s %s\n", path, platform::NotReadText(read, maxBytes).c_str());
         return false;
     }
+    text = std::move(read.text);
     if (cutAtNul)
         CutAtNul(text);
     return true;
@@ -215,7 +205,7 @@ bool WriteWholeFile(const char* path, std::string_view text) {
 // byte would end the text there and the sections after it would load as defaults: such a
 // file is refused the same way.
 int IniLoadMain(const char* path) {
-    if (LoadFile(path, g_mainText, false)) {
+    if (LoadFile(path, g_mainText, kMaxMainTextSize, false)) {
         if (g_mainText.find('\0') == std::string::npos)
             return 1;
         LogPrint("INI file holds a NUL byte: %s\n", path);
@@ -227,13 +217,13 @@ int IniLoadMain(const char* path) {
 }
 
 bool IniLoadTMC(const char* path) {
-    return LoadFile(path, g_tmcText);
+    return LoadFile(path, g_tmcText, kMaxTextSize);
 }
 bool IniLoadPara(const char* path) {
-    return LoadFile(path, g_paraText);
+    return LoadFile(path, g_paraText, kMaxTextSize);
 }
 bool IniLoadDram(const char* path) {
-    return LoadFile(path, g_dramText);
+    return LoadFile(path, g_dramText, kMaxTextSize);
 }
 
 int IniSaveMain(const char* path) {
@@ -463,4 +453,18 @@ void IniEngineReset() {
     g_paraText.clear();
     g_dramText.clear();
     g_cursor = 0;
+}
+
+void HandedSettingsText::Set(std::optional<std::string> text) {
+    std::lock_guard lock(lock_);
+    text_ = std::move(text);
+}
+
+std::string HandedSettingsText::Get() const {
+    {
+        std::lock_guard lock(lock_);
+        if (text_)
+            return *text_;
+    }
+    return IniGetMainText();
 }

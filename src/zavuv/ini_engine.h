@@ -16,6 +16,7 @@
 // Texts grow as needed; nothing is cut.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,11 @@
 
 // Loads the file (text mode) as the main text, replacing it; a missing file leaves it empty. Returns 1;
 // 0 when the file is there but cannot be read whole or holds a NUL byte (the text is then empty).
+// Every loader opens its file without waiting and reads only a regular file (or a link to one)
+// within its bound, 4 MiB for the main text: a FIFO, a device or a larger file is not read.
 int IniLoadMain(const char* path);
 // Load TMC.ini, the parameter INI and Dram.ini into their own texts; false (text empty) when
-// the file cannot be opened.
+// the file cannot be read.
 bool IniLoadTMC(const char* path);
 bool IniLoadPara(const char* path);
 bool IniLoadDram(const char* path);
@@ -95,3 +98,16 @@ int IniReadLine(const char* text, std::string& line);
 void IniLoadFromMemory(const char* fileName, const char* data, std::size_t length);
 // Back to the start-up state: all texts, the rewrite text and the cursor empty.
 void IniEngineReset();
+
+// A settings text that the UI thread hands to a run's download before its workers start (the
+// engine itself is the UI thread's alone): Get gives it on any thread; while none is set, the
+// engine's main text.
+class HandedSettingsText {
+public:
+    void Set(std::optional<std::string> text);
+    std::string Get() const;
+
+private:
+    mutable std::mutex lock_;
+    std::optional<std::string> text_;
+};

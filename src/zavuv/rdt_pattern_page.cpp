@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -71,8 +70,7 @@ bool WriteRawFilePage(uint8_t port, std::span<uint8_t> buffer, std::FILE* f, int
     return WriteLogicalPage(port, logical, 1, buffer, AP_Flash.ucSectorPerPage);
 }
 
-std::mutex gK1TextLock;
-std::optional<std::string> gK1Text;
+HandedSettingsText gK1Text;
 
 // What K 2 will refuse of the K 1 pages, logged; "" when they can be written.
 std::string K1PagesRefusal(uint8_t port, std::string& text, std::string& firmware, std::uint64_t& size) {
@@ -139,17 +137,11 @@ std::string K1FirmwareRefusal(const std::filesystem::path& path, std::size_t pag
 }
 
 void SetK1SettingsText(std::optional<std::string> text) {
-    std::lock_guard lock(gK1TextLock);
-    gK1Text = std::move(text);
+    gK1Text.Set(std::move(text));
 }
 
 std::string K1SettingsText() {
-    {
-        std::lock_guard lock(gK1TextLock);
-        if (gK1Text)
-            return *gK1Text;
-    }
-    return IniGetMainText();
+    return gK1Text.Get();
 }
 
 bool VP_CheckK1Pages(uint8_t port) {

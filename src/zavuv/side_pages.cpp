@@ -10,11 +10,13 @@
 #include "zavuv/log.h"
 #include "zavuv/page_ops.h"
 #include "zavuv/port_table_sets.h"
+#include "zavuv/rdt_pattern_page.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,6 +41,8 @@ bool WriteLdpc(uint8_t port, std::span<uint8_t> buffer, std::string_view path, i
     WriteDumpFile(dump, buffer.data(), slot * AP_FlashSet.ucChannel);
     return WriteLogicalPage(port, logical, 0, buffer, AP_Flash.ucSectorPerPage);
 }
+
+HandedSettingsText gPageText;
 
 } // namespace
 
@@ -135,16 +139,24 @@ bool VP_WritePartialGoodPage(uint8_t port) {
     return true;
 }
 
+void SetMPToolIniPageText(std::optional<std::string> text) {
+    gPageText.Set(std::move(text));
+}
+
 bool VP_WriteMPToolIniPage(uint8_t port, std::span<uint8_t> buffer) {
     if (!BufferFits(buffer))
         return false;
     const std::size_t slot = PageSlotBytes();
-    // The page holds the first page-size bytes of the INI text; a longer text is cut there.
-    const std::string text = IniGetMainText();
-    if (text.size() > slot)
-        LogPrint("Port(%d) MP-tool INI of %zu bytes cut to the page's %zu bytes\n", port + 1, text.size(), slot);
+    // The page keeps a whole text with its end, or none: a cut text is no settings.
+    std::string text = gPageText.Get();
+    if (const std::size_t room = K1SettingsRoom(slot); text.size() >= room) {
+        LogPrint("Port(%d) MP-tool INI of %zu bytes does not fit the page's %zu bytes with its end: the page "
+                 "keeps no settings\n",
+                 port + 1, text.size(), room);
+        text.clear();
+    }
     std::fill_n(buffer.begin(), slot, uint8_t{0});
-    std::memcpy(buffer.data(), text.data(), std::min(text.size(), slot));
+    std::memcpy(buffer.data(), text.data(), text.size());
     ReplicatePage(buffer, slot, AP_FlashSet.ucChannel);
     WriteDumpFile("MPTtoolIni.raw", buffer.data(), slot);
     if (!WriteLogicalPage(port, 52, 1, buffer, AP_Flash.ucSectorPerPage))

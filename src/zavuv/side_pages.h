@@ -6,7 +6,9 @@
 // write. A missing input file gives the page's fill and a log line.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 // Reads up to dest.size() bytes of the file named by an INI-style path into dest; false when
@@ -17,4 +19,12 @@ bool VP_WriteLDPCPage(uint8_t port, std::span<uint8_t> buffer);
 bool VP_WriteRdtLDPCPage(uint8_t port, std::span<uint8_t> buffer);
 bool VP_WriteNandTablePage(uint8_t port, std::span<uint8_t> buffer);
 bool VP_WritePartialGoodPage(uint8_t port);
+// Page 52 keeps the settings for K 3, which takes the text up to its NUL within the first
+// 16,384 bytes of the page: the text and its NUL must fit K1SettingsRoom of the page (the
+// room of K 1's settings page). A text that does not fit is never cut: the page then keeps an
+// empty text (logged), which K 3 refuses.
 bool VP_WriteMPToolIniPage(uint8_t port, std::span<uint8_t> buffer);
+// The settings text of page 52, set on the UI thread before an MP run's workers start: the
+// settings whole when they fit, else their lean form (settings::MPToolIniPageText); while none
+// is set (nullopt), the INI engine's main text.
+void SetMPToolIniPageText(std::optional<std::string> text);

@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (mprun::CheckK3Info(h.size, h.firstPage, page).empty() && h.firstPage > 201)
             __builtin_trap();
     }
-    (void)mprun::CheckStoredImage(in, size % 2 == 0);
+    (void)mprun::CheckStoredImage(in, size % 2 == 0 ? 2048 : 0);
     return 0;
 }

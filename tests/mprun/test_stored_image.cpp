@@ -139,15 +139,20 @@ std::vector<uint8_t> Image(int parts, uint32_t partBytes, std::size_t size) {
 }
 
 TEST(StoredImageChecks, ImageHeader) {
-    EXPECT_EQ(CheckStoredImage(Image(1, 1000, 5096), true), "");
-    EXPECT_EQ(CheckStoredImage(Image(2, 500, 5096), false), "");
-    EXPECT_NE(CheckStoredImage(Image(2, 500, 5096), true).find("2 code parts"), std::string::npos);
-    EXPECT_NE(CheckStoredImage(Image(17, 0, 5096), false).find("17 code parts"), std::string::npos);
-    EXPECT_NE(CheckStoredImage(Image(1, 1001, 5096), false).find("past the end"), std::string::npos);
+    EXPECT_EQ(CheckStoredImage(Image(1, 1000, 5096), 2048), "");
+    EXPECT_EQ(CheckStoredImage(Image(2, 500, 5096)), "");
+    // K 3's copy: the parts before the last fill whole pages, or the next part is not in its place.
+    EXPECT_NE(CheckStoredImage(Image(2, 500, 5096), 2048).find("code part 0 of the stored image (500 bytes)"),
+              std::string::npos);
+    EXPECT_EQ(CheckStoredImage(Image(2, 2048, 4096 + 4096), 2048), "");
+    EXPECT_EQ(CheckStoredImage(Image(3, 2048, 4096 + 6144), 2048), "");
+    EXPECT_NE(CheckStoredImage(Image(2, 2048, 4096 + 4096), 4096).find("code part 0"), std::string::npos);
+    EXPECT_NE(CheckStoredImage(Image(17, 0, 5096)).find("17 code parts"), std::string::npos);
+    EXPECT_NE(CheckStoredImage(Image(1, 1001, 5096)).find("past the end"), std::string::npos);
     std::vector<uint8_t> untagged = Image(1, 10, 5000);
     untagged[0] = 'X';
-    EXPECT_NE(CheckStoredImage(untagged, false).find("no SYS tag"), std::string::npos);
-    EXPECT_NE(CheckStoredImage(std::vector<uint8_t>(100), false).find("shorter"), std::string::npos);
+    EXPECT_NE(CheckStoredImage(untagged).find("no SYS tag"), std::string::npos);
+    EXPECT_NE(CheckStoredImage(std::vector<uint8_t>(100)).find("shorter"), std::string::npos);
 }
 
 // K 1 refuses before its START what K 2 would refuse of the pages: the settings text without

@@ -33,4 +33,40 @@ TEST(BoundedRead, OnlyARegularFileWithinTheBoundIsRead) {
     }
 }
 
+// The settings files the operator may place as links (MPTOOL.ini) are read through a link to a
+// regular file; a link to anything else, a device and a FIFO are still refused at once, without
+// being opened, and each refusal reads as a message goes on after the file's name.
+TEST(BoundedRead, LinksFollowedOnlyToARegularFileAndEachRefusalSaysWhy) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "file", "12345");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "file", dir / "link");
+    fs::create_symlink("/dev/zero", dir / "zero");
+    fs::create_symlink(dir / "fifo", dir / "linked-fifo");
+    fs::create_symlink(dir / "nothing", dir / "dangling");
+    using platform::ReadLinks;
+    struct Case {
+        const char* name;
+        ReadLinks links;
+        Status status;
+        const char* why;
+    } const cases[] = {
+        {"link", ReadLinks::Follow, Status::Read, ""},
+        {"zero", ReadLinks::Refuse, Status::NotRegular, "is not a regular file"},
+        {"zero", ReadLinks::Follow, Status::NotRegular, "is not a regular file"},
+        {"linked-fifo", ReadLinks::Follow, Status::NotRegular, "is not a regular file"},
+        {"fifo", ReadLinks::Follow, Status::NotRegular, "is not a regular file"},
+        {"dangling", ReadLinks::Follow, Status::Missing, ""},
+    };
+    for (const Case& c : cases) {
+        const platform::RegularFileRead r = platform::ReadRegularFile(dir / c.name, 5, c.links);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(platform::NotReadText(r, 5), c.why) << c.name;
+    }
+    EXPECT_EQ(platform::NotReadText(platform::ReadRegularFile(dir / "file", 4), 4), "is larger than 4 bytes");
+    EXPECT_EQ(platform::NotReadText(platform::ReadRegularFile("/dev/zero", 5, ReadLinks::Follow), 5),
+              "is not a regular file");
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+}
+
 } // namespace

@@ -1,4 +1,6 @@
+#include "platform/clock.h"
 #include "platform/linux/sysfs_volume_ops.h"
+#include "platform/stop.h"
 #include "support/fake_disk_calls.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
@@ -162,6 +164,56 @@ TEST_F(SysfsVolumeTest, RereadLayoutWritesNothingAndIsRefusedLikeTheDeletion) {
 // Root on LVM (sda2), an md array on sda1 and sdc1, /home on a loop device whose file
 // lies on sdd, and a LUKS layer on the stick's second partition: stacked and virtual block
 // devices are refused before any call reaches the machine.
+// The kernel answers a re-read of the table busy while the system's probes (udev, the disk
+// service) hold a partition open for a moment after the change: the re-read after a wipe, and
+// the one after the drive overwrote its own table, are tried again for a while (200 ms apart,
+// on the interruptible clock) before the step fails; any other answer is taken at once, and a
+// stopped port stops waiting.
+TEST_F(SysfsVolumeTest, BusyTableRereadIsTriedAgainForAWhile) {
+    using Step = LayoutResult (SysfsVolumeOps::*)(const std::string&, int&);
+    const std::pair<const char*, Step> steps[] = {{"the wipe", &SysfsVolumeOps::DeleteDriveLayout},
+                                                  {"the re-read alone", &SysfsVolumeOps::RereadDriveLayout}};
+    struct Case {
+        const char* what;
+        std::vector<int> answers;
+        bool stopped;
+        LayoutResult result;
+        int error;
+        int rereads;
+        uint64_t waitedMs;
+    };
+    const std::vector<int> busy(6, EBUSY);
+    const Case cases[] = {
+        {"taken at once", {}, false, LayoutResult::Ok, 0, 1, 0},
+        {"busy twice", {EBUSY, EBUSY}, false, LayoutResult::Ok, 0, 3, 400},
+        {"busy five times", {EBUSY, EBUSY, EBUSY, EBUSY, EBUSY}, false, LayoutResult::Ok, 0, 6, 1000},
+        {"busy throughout", busy, false, LayoutResult::UpdateFailed, EBUSY, 6, 1000},
+        {"refused otherwise", {EINVAL}, false, LayoutResult::UpdateFailed, EINVAL, 1, 0},
+        {"busy on a stopped port", {EBUSY}, true, LayoutResult::UpdateFailed, EBUSY, 1, 0},
+    };
+    platform::VirtualClock clock;
+    platform::ScopedClock scoped(clock);
+    constexpr int kPort = 5;
+    platform::PortThreadScope portThread(kPort);
+    for (const auto& [stepName, step] : steps)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(stepName) + ": " + c.what);
+            calls.rereadErrors = c.answers;
+            calls.rereads = 0;
+            if (c.stopped)
+                platform::RequestPortStop(kPort);
+            const uint64_t before = clock.NowMs();
+            int error = -1;
+            EXPECT_EQ((ops.*step)(Dev("sg1"), error), c.result);
+            if (c.result != LayoutResult::Ok) {
+                EXPECT_EQ(error, c.error);
+            }
+            EXPECT_EQ(calls.rereads, c.rereads);
+            EXPECT_EQ(clock.NowMs() - before, c.waitedMs);
+            platform::ClearPortStop(kPort);
+        }
+}
+
 class StackedVolumeTest : public VolumeTreeTest {
 protected:
     void SetUp() override {

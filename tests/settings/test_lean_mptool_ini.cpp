@@ -176,6 +176,34 @@ TEST_F(LeanMPToolIniTest, WindowKeysKeepTheirValues) {
     EXPECT_EQ(lean.find("BackGroundColor"), std::string::npos) << lean;
 }
 
+// What an MP download keeps in page 52 for K 3: the settings whole when they fit with their end,
+// else their lean text (the sample's 19.5 KB do not fit 16 KB), else nothing, never a cut text.
+TEST_F(LeanMPToolIniTest, PageTextIsWholeOrLeanOrNone) {
+    const std::string sample = testsupport::ReadFile(SampleMPToolIni());
+    const std::optional<std::string> lean = settings::LeanMPToolIniText(sample);
+    ASSERT_TRUE(lean);
+    const std::string small = "[Setting]\r\n; a comment the station keeps\r\nEnK1K2K3=1\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t room;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"a text with room for its end", small, small.size() + 1, small},
+        {"a text without room for its end", small, small.size(), settings::LeanMPToolIniText(small).value()},
+        {"the sample in 16 KB", sample, 16384, *lean},
+        {"the sample in 8 KB", sample, 8192, *lean},
+        {"the sample's lean text without room for its end", sample, lean->size(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniRestoreMainText(c.text);
+        EXPECT_EQ(settings::MPToolIniPageText(c.room), c.kept);
+        EXPECT_EQ(IniGetMainText(), c.text);
+    }
+}
+
 // A text the readers refuse has no lean form; the engine's own text is left as it was.
 TEST_F(LeanMPToolIniTest, RefusedTextGivesNothing) {
     IniRestoreMainText("[Setting]\r\nKeep=1\r\n");

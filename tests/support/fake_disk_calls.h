@@ -17,6 +17,8 @@ struct FakeDiskCalls {
     std::map<std::string, int> unmountError; // mount point -> errno
     std::vector<std::string> opened;         // node names opened
     std::map<std::string, int> openError;    // node name ("sdb") -> errno (EBUSY: in use)
+    std::vector<int> rereadErrors;           // the answers of the table re-reads in turn (then 0)
+    int rereads = 0;                         // table re-reads asked
 
     platform::sysfs::DiskCalls Calls() {
         platform::sysfs::DiskCalls calls;
@@ -36,6 +38,10 @@ struct FakeDiskCalls {
                 return -ENOTBLK;
             const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
             return fd >= 0 ? fd : -errno;
+        };
+        calls.rereadTable = [this](int) {
+            const std::size_t n = static_cast<std::size_t>(rereads++);
+            return n < rereadErrors.size() ? rereadErrors[n] : 0;
         };
         return calls;
     }

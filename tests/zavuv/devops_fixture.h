@@ -11,6 +11,7 @@
 #include "zavuv/ap_instance.h"
 #include "zavuv/port_buffers.h"
 #include "zavuv/rdt_pattern_page.h"
+#include "zavuv/side_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ inline void ResetRecords() {
     gWorkingSataBusMode = 2;
     DumpDebugFile = 0;
     SetK1SettingsText(std::nullopt);
+    SetMPToolIniPageText(std::nullopt);
 }
 
 class DevOpsTest : public ::testing::Test {

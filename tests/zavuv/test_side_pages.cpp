@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,18 +64,46 @@ TEST_F(SidePagesTest, PartialGoodAndMpToolIniPages) {
     ASSERT_TRUE(VP_WritePartialGoodPage(kSata));
     for (int m = 0; m < 4; ++m)
         EXPECT_EQ(Logical(48 + m)[5], 0x40 + m);
-    // An INI text longer than the page is cut at the page with a line.
-    std::string ini = "[Setting]\r\n" + std::string(20000, 'x');
-    IniLoadFromMemory("MPTOOL.ini", ini.data(), ini.size());
+    // Page 52 keeps the run's settings text whole with its end (K 3 takes the text up to its NUL
+    // within 16,384 bytes), or, for a text without room for its end, none: never a cut text.
     std::snprintf(AP_Param.sSysBin, sizeof AP_Param.sSysBin, "%s", File("sys.bin", 9000, '\x33').c_str());
-    ASSERT_TRUE(VP_WriteMPToolIniPage(kSata, buffer));
-    auto p52 = Logical(52);
-    EXPECT_EQ(std::string(p52.begin(), p52.begin() + 9), "[Setting]");
-    EXPECT_EQ(p52[16383], 'x');
-    EXPECT_TRUE(Logged("cut to the page's 16384 bytes"));
-    auto p53 = Logical(53);
-    EXPECT_EQ(p53[4095], 0x33);
-    EXPECT_EQ(p53[4096], 0x00);
+    const std::string engine = "[Setting]\r\nFromTheEngine=1\r\n";
+    IniLoadFromMemory("MPTOOL.ini", engine.data(), engine.size());
+    struct Case {
+        const char* what;
+        std::optional<std::string> runText; // what the run set for the page
+        std::string kept;                   // the text page 52 keeps
+    };
+    const std::string fits = "[Setting]\r\n" + std::string(16383 - 11, 'x');
+    const std::string noRoom = fits + "x";
+    const Case cases[] = {
+        {"no text set: the engine's", std::nullopt, engine},
+        {"the run's text", std::string("[Setting]\r\nLean=1\r\n"), "[Setting]\r\nLean=1\r\n"},
+        {"a text and its end filling 16,384 bytes", fits, fits},
+        {"a text without room for its end", noRoom, ""},
+        {"a text past the page", "[Setting]\r\n" + std::string(20000, 'x'), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetMPToolIniPageText(c.runText);
+        // The loader blocks erased again, as a new download finds them.
+        for (uint8_t ch = 0; ch < 2; ++ch)
+            for (uint8_t ce = 0; ce < 2; ++ce)
+                for (uint16_t block = 0; block < 4; ++block)
+                    drive->EraseBlock(ch, ce, block);
+        const int toldBefore = Count("the page keeps no settings");
+        ASSERT_TRUE(VP_WriteMPToolIniPage(kSata, buffer));
+        const auto p52 = Logical(52);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(p52.data()),
+                              strnlen(reinterpret_cast<const char*>(p52.data()), p52.size())),
+                  c.kept);
+        EXPECT_EQ(Count("does not fit the page's 16384 bytes with its end: the page keeps no settings") - toldBefore,
+                  c.kept.empty() ? 1 : 0);
+        auto p53 = Logical(53);
+        EXPECT_EQ(p53[4095], 0x33);
+        EXPECT_EQ(p53[4096], 0x00);
+    }
+    SetMPToolIniPageText(std::nullopt);
     IniEngineReset();
 }
 

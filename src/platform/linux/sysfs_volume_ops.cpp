@@ -1,5 +1,6 @@
 #include "platform/linux/sysfs_volume_ops.h"
 
+#include "platform/clock.h"
 #include "platform/pass_through.h"
 
 #include <algorithm>
@@ -70,6 +71,20 @@ uint64_t NumberAttr(const fs::path& file, uint64_t fallback) {
     return std::stoull(*text);
 }
 
+// The kernel's re-read of the disk's table, tried again while it answers busy: 0 or the last
+// errno value.
+int RereadTable(const DiskCalls& calls, int fd) {
+    if (!calls.rereadTable)
+        return ENOSYS;
+    int error = calls.rereadTable(fd);
+    for (int retry = 0; error == EBUSY && retry < kRereadBusyRetries; ++retry) {
+        if (!SleepMs(kRereadBusyRetryMs))
+            break;
+        error = calls.rereadTable(fd);
+    }
+    return error;
+}
+
 } // namespace
 
 // READ(10), or READ(16) past its reach.
@@ -118,6 +133,14 @@ DiskCalls HostDiskCalls() {
         return fd >= 0 ? fd : -errno;
     };
     calls.readBlocks = ReadBlocksThroughSg;
+    calls.rereadTable = [](int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return errno;
+        if (!S_ISBLK(st.st_mode))
+            return 0;
+        return ::ioctl(fd, BLKRRPART) == 0 ? 0 : errno;
+    };
     return calls;
 }
 
@@ -352,9 +375,11 @@ LayoutResult SysfsVolumeOps::DeleteDriveLayout(const std::string& diskPath, int&
             result = LayoutResult::DeleteFailed;
         }
     }
-    if (result == LayoutResult::Ok && S_ISBLK(st.st_mode) && ::ioctl(fd, BLKRRPART) != 0) {
-        lastError = errno;
-        result = LayoutResult::UpdateFailed;
+    if (result == LayoutResult::Ok) {
+        if (const int error = RereadTable(calls_, fd); error != 0) {
+            lastError = error;
+            result = LayoutResult::UpdateFailed;
+        }
     }
     ::close(fd);
     return result;
@@ -364,16 +389,12 @@ LayoutResult SysfsVolumeOps::RereadDriveLayout(const std::string& diskPath, int&
     const int fd = OpenLayoutDisk(diskPath, lastError);
     if (fd < 0)
         return LayoutResult::OpenFailed;
-    struct stat st {};
     LayoutResult result = LayoutResult::Ok;
-    if (::fstat(fd, &st) != 0) {
-        lastError = errno;
-        result = LayoutResult::UpdateFailed;
-    } else if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKRRPART) != 0) {
-        lastError = errno;
+    if (const int error = RereadTable(calls_, fd); error != 0) {
+        lastError = error;
         result = LayoutResult::UpdateFailed;
     }
-    ::close(fd); // a stand-in file (tests) has no table to re-read
+    ::close(fd);
     return result;
 }
 

@@ -30,9 +30,20 @@ struct DiskCalls {
     // the caller closes, or minus an errno value.
     std::function<int(const std::filesystem::path& node)> openExclusive;
     BlockReadCall readBlocks;
+    // Has the kernel re-read the partition table of the disk opened as fd (BLKRRPART): 0, or an
+    // errno value (EBUSY while anything holds a partition of it open). Nothing to re-read for a
+    // stand-in file that is no block device: 0.
+    std::function<int(int fd)> rereadTable;
 };
-// umount2 and open(2) on the host.
+// umount2, open(2) and the BLKRRPART ioctl on the host.
 DiskCalls HostDiskCalls();
+
+// The kernel refuses a re-read (EBUSY) while anything holds a partition of the disk open, as
+// the system's own probes (udev, the disk service) do for a moment after every change of the
+// disk: a busy re-read is tried again this many times, this far apart, on the interruptible
+// clock (a stopped port stops waiting).
+inline constexpr int kRereadBusyRetries = 5;
+inline constexpr uint32_t kRereadBusyRetryMs = 200;
 
 class SysfsVolumeOps : public VolumeOps {
 public:

@@ -1,0 +1,248 @@
+// The files a start reads whole, MPTOOL.ini and DRVSSD.log, and DRVSSD.log again at the run's
+// end: whatever stands in their place (a FIFO, a link to /dev/zero, a file over 4 MiB) never
+// holds the start or the run's end, never takes the program's memory, and is never written over.
+// A refused MPTOOL.ini ends the start as an unreadable one does; a refused DRVSSD.log is told
+// once, and the counters start at 0 / 0.
+#include "demo_drives_fixture.h"
+#include "mprun/result_files_journal.h"
+#include "platform/paths.h"
+#include "platform/station_owners.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <functional>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kOverBound = (4u << 20) + 1;
+
+// What stands at a path, read without opening it: its kind, a link's target, a file's bytes.
+std::string Entry(const fs::path& p) {
+    const fs::file_status st = fs::symlink_status(p);
+    if (fs::is_symlink(st))
+        return "link to " + fs::read_symlink(p).string();
+    if (fs::is_fifo(st))
+        return "FIFO";
+    if (fs::is_regular_file(st))
+        return "file of " + std::to_string(fs::file_size(p)) + " bytes: " + testsupport::ReadFile(p);
+    return "other";
+}
+
+// The things that take a file's place, each made at path; the last keeps a regular file's
+// place with content over the bound (a settings or counters file grown by a fault).
+struct StandIn {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+};
+std::vector<StandIn> StandIns(const std::string& regularText) {
+    return {
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"a file over 4 MiB",
+         [regularText](const fs::path& p) {
+             std::string text = regularText;
+             while (text.size() < kOverBound)
+                 text += ";" + std::string(126, '-') + "\r\n";
+             testsupport::WriteFile(p, text);
+         }},
+    };
+}
+
+// The program started as the line starts it, ended after at most limitMs (killed then).
+struct ProgramRun {
+    int exitCode = -1;
+    bool ended = false;
+    std::string out;
+};
+ProgramRun RunProgram(const fs::path& home, const QStringList& args, int limitMs) {
+    testsupport::TempDir runtime;
+    fs::permissions(runtime.path(), fs::perms::owner_all);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VORLANE_HOME", QString::fromStdString(home.string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VORLANE_QUIET_TRACE", "1");
+    env.insert("VORLANE_SIM", QString::fromStdString((home / "sim" / "demo.scenario").string()));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QString::fromStdString(home.string()));
+    program.start(VORLANE_EXE, args);
+    ProgramRun r;
+    r.ended = program.waitForFinished(limitMs);
+    if (!r.ended) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    r.exitCode = program.exitCode();
+    r.out = QString::fromLocal8Bit(program.readAllStandardOutput()).toStdString();
+    return r;
+}
+
+// A program folder copied from sample/, with the demo's images.
+struct ProgramFolder {
+    ProgramFolder() {
+        fs::copy(VORLANE_SAMPLE_DIR, home.path(), fs::copy_options::recursive);
+        std::string error;
+        EXPECT_TRUE(sim::WriteSyntheticImages(home.path(), {}, error)) << error;
+    }
+    testsupport::TempDir home;
+};
+
+} // namespace
+
+// The whole program: an MPTOOL.ini it cannot read whole ends the start with 2 after the
+// message of an unreadable file, never the one that promises the default file, and leaves the
+// thing in its place as it was.
+TEST(StartFilesGuarded, ProgramRefusesAnMPToolIniItCannotReadWhole) {
+    const std::string sample = testsupport::ReadFile(fs::path(VORLANE_SAMPLE_DIR) / "MPTOOL.ini");
+    for (const StandIn& s : StandIns(sample)) {
+        SCOPED_TRACE(s.what);
+        ProgramFolder folder;
+        const fs::path ini = folder.home.path() / "MPTOOL.ini";
+        fs::remove(ini);
+        s.make(ini);
+        const std::string before = Entry(ini);
+        const ProgramRun run = RunProgram(folder.home.path(), {"AutoExecuteQuit"}, 60000);
+        ASSERT_TRUE(run.ended) << "the start hangs\n" << run.out;
+        EXPECT_EQ(run.exitCode, 2) << run.out;
+        EXPECT_NE(run.out.find("Error: The file " + ini.string() + " could not be read!"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("cann't be found"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("bad_alloc"), std::string::npos) << run.out;
+        EXPECT_TRUE(Entry(ini) == before) << Entry(ini).substr(0, 80);
+        EXPECT_FALSE(fs::exists(folder.home.path() / "log" / "DRVSSD.log"));
+    }
+}
+
+// The whole program on a station whose DRVSSD.log was replaced (one program run per stand-in):
+// the start tells it once and runs the demo from 0 / 0, the run's end and the close go by it,
+// and it stays as it was.
+class ProgramYieldFileTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ProgramYieldFileTest, ProgramRunsTheDemoPastAYieldFileItDoesNotUse) {
+    const StandIn standIn = StandIns("[TestRecord]\r\nTotalTestCount=57\r\nNumberOfPass=55\r\n").at(GetParam());
+    const char* const why[] = {"is not a regular file", "is not a regular file", "is larger than 4194304 bytes"};
+    SCOPED_TRACE(standIn.what);
+    ProgramFolder folder;
+    const fs::path yield = folder.home.path() / "log" / "DRVSSD.log";
+    fs::create_directories(yield.parent_path());
+    standIn.make(yield);
+    const std::string before = Entry(yield);
+    const ProgramRun run = RunProgram(folder.home.path(), {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, 100000);
+    ASSERT_TRUE(run.ended) << "the start or the run's end hangs\n" << run.out;
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const std::string told = "Warning: The yield file " + yield.string() + " " + why[GetParam()] +
+                             ": it is not used and is left as it is; the yield counters start at 0 / 0.";
+    const std::size_t at = run.out.find(told);
+    EXPECT_NE(at, std::string::npos) << run.out;
+    // After it, the file is named only where the exit says where the files are.
+    EXPECT_EQ(run.out.find("DRVSSD.log", at + told.size()), run.out.rfind("DRVSSD.log")) << run.out;
+    EXPECT_NE(run.out.rfind("yield counters " + yield.string()), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Daily result log: "), std::string::npos) << run.out;
+    EXPECT_TRUE(Entry(yield) == before) << Entry(yield).substr(0, 80);
+    EXPECT_FALSE(fs::exists(folder.home.path() / mprun::kResultFilesJournal));
+}
+
+INSTANTIATE_TEST_SUITE_P(FifoLinkToDevZeroOversize, ProgramYieldFileTest, ::testing::Values(0u, 1u, 2u));
+
+namespace {
+
+class StartFilesGuardedTest : public DemoDrivesTest {
+protected:
+    fs::path Yield() const { return Home() / "log" / "DRVSSD.log"; }
+    static fs::path Journal() { return platform::ProgramDir() / mprun::kResultFilesJournal; }
+    static QString Shown(TMainForm& form) { return form.findChild<QLineEdit*>("YieldLabeledEdit")->text(); }
+    // A run of the Flash Module Test alone on the three demo drives, to its end (the second one
+    // fails it).
+    void RunFirstItem(TMainForm& form) {
+        if (auto* list = form.findChild<QListWidget*>("FunCheckListBox"))
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setCheckState(i == 0 ? Qt::Checked : Qt::Unchecked);
+        form.findChild<QAbstractButton*>("ExecuteButton")->click();
+        ASSERT_TRUE(ProcessUntil([&] { return form.RunCompleted() && !platform::Owners().AnyHeld(); }));
+    }
+    // The prompts since from that name the yield file.
+    std::vector<QString> ToldOfTheYieldFile(std::size_t from) const {
+        std::vector<QString> told;
+        const std::vector<QString> all = prompts_.Texts();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (all[i].contains("DRVSSD.log"))
+                told.push_back(all[i]);
+        return told;
+    }
+};
+
+} // namespace
+
+// A DRVSSD.log the start does not use: told once at the start, the counters from 0 / 0, the
+// run counted in the window only; neither the run's end nor the close writes over it, and no
+// journal is left for the next start. A link to a counters file is not used either.
+TEST_F(StartFilesGuardedTest, AYieldFileTheStartDoesNotUseIsNeverWrittenOver) {
+    const std::string counters = "[TestRecord]\r\nTotalTestCount=57\r\nNumberOfPass=55\r\n";
+    std::vector<StandIn> standIns = StandIns(counters);
+    const fs::path elsewhere = Home() / "elsewhere.log";
+    standIns.push_back({"a link to a counters file", [&](const fs::path& p) {
+                            testsupport::WriteFile(elsewhere, counters);
+                            fs::create_symlink(elsewhere, p);
+                        }});
+    for (const StandIn& s : standIns) {
+        SCOPED_TRACE(s.what);
+        fs::remove_all(Yield().parent_path());
+        fs::create_directories(Yield().parent_path());
+        s.make(Yield());
+        const std::string before = Entry(Yield());
+        const std::size_t asked = prompts_.Texts().size();
+        {
+            auto form = ReadyForm();
+            const std::vector<QString> told = ToldOfTheYieldFile(asked);
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_TRUE(told[0].startsWith(QString::fromStdString("The yield file " + Yield().string() + " is ")))
+                << told[0].toStdString();
+            EXPECT_TRUE(told[0].endsWith("the yield counters start at 0 / 0.")) << told[0].toStdString();
+            EXPECT_EQ(Shown(*form), "0 / 0");
+            RunFirstItem(*form);
+            EXPECT_EQ(Shown(*form), "2 / 3");
+            EXPECT_EQ(ToldOfTheYieldFile(asked).size(), 1u); // the run's end has nothing to tell
+        }
+        EXPECT_TRUE(Entry(Yield()) == before) << Entry(Yield()).substr(0, 80);
+        EXPECT_FALSE(fs::exists(Journal()));
+        if (fs::exists(elsewhere)) {
+            EXPECT_EQ(testsupport::ReadFile(elsewhere), counters);
+            fs::remove(elsewhere);
+        }
+    }
+}
+
+// The run's end reads DRVSSD.log again, on the file job's thread: one replaced by a FIFO after
+// the start holds neither the job nor the window. The run's end tells it once and writes nothing
+// over it, the close leaves it too, and the next start tells it and counts from 0 / 0.
+TEST_F(StartFilesGuardedTest, AFifoInPlaceOfTheYieldFileAtTheRunsEndIsToldAndLeft) {
+    fs::create_directories(Yield().parent_path());
+    testsupport::WriteFile(Yield(), "[TestRecord]\r\nTotalTestCount=57\r\nNumberOfPass=55\r\n");
+    {
+        auto form = ReadyForm();
+        EXPECT_EQ(Shown(*form), "55 / 57");
+        fs::remove(Yield());
+        ASSERT_EQ(::mkfifo(Yield().c_str(), 0644), 0);
+        const std::size_t asked = prompts_.Texts().size();
+        RunFirstItem(*form);
+        const std::vector<QString> told = ToldOfTheYieldFile(asked);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].toStdString(), "The yield file " + Yield().string() +
+                                             " is not a regular file: it is left as it is, and this run is not "
+                                             "counted in it.");
+        EXPECT_EQ(Shown(*form), "57 / 60");
+        EXPECT_FALSE(fs::exists(Journal()));
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(Yield())));
+    const std::size_t asked = prompts_.Texts().size();
+    auto form = NewForm();
+    EXPECT_EQ(ToldOfTheYieldFile(asked).size(), 1u);
+    EXPECT_EQ(Shown(*form), "0 / 0");
+}

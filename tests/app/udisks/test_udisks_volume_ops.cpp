@@ -417,7 +417,7 @@ TEST_F(UdisksVolumeTest, RescanOrWipeTheKernelDidNotFollowFails) {
 // dropped its partitions on the rescan did follow the drive.
 TEST_F(UdisksVolumeTest, RescanIsCheckedAgainstTheGptAsTheKernelReadsIt) {
     t.Unmount("/media/op/STICK");
-    testsupport::GptDisk gpt{512, kDiskBytes / 512};
+    testsupport::GptDisk gpt{512, kDiskBytes / 512, 128, {}};
     gpt.Build({2048, 4096});
     WriteDrive("sg1", gpt.bytes);
     int error = 0;
@@ -438,7 +438,7 @@ TEST_F(UdisksVolumeTest, RescanReadsTheGptInPiecesTheDisksQueueTakes) {
     std::filesystem::create_directories(queue);
     std::ofstream(queue / "max_sectors_kb") << "32\n";
     maxTransfer = 32 * 1024;
-    testsupport::GptDisk gpt{512, kDiskBytes / 512};
+    testsupport::GptDisk gpt{512, kDiskBytes / 512, 128, {}};
     gpt.entries = 1024;
     gpt.Build({2048, 4096});
     WriteDrive("sg1", gpt.bytes);

@@ -69,10 +69,15 @@ protected:
             QCoreApplication::sendEvent(box, &press);
         }
     }
-    // START through its button, to the run's end (also a START that is refused).
+    // START through its button, to the run's end and the pass that follows it (also a START that
+    // is refused).
     static void Start(TMainForm& form) {
         form.findChild<QAbstractButton*>("ExecuteButton")->click();
         ASSERT_TRUE(ProcessUntil([&] { return form.bRunInProgress == 0; }));
+        // Drives the run moved between modes changed on the bus: the pass that follows the run
+        // ends before the test goes on (a START pressed during it would be refused).
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(ProcessUntil([&] { return !form.PassInProgress(); }));
     }
     // A discovery pass as a device change starts it, to its end.
     static void Pass(TMainForm& form) {

@@ -1,5 +1,6 @@
 #include "app/style_file.h"
 
+#include "platform/bounded_read.h"
 #include "platform/whole_file.h"
 #include "settings/profile_file_write.h"
 #include "settings/profile_ini.h"
@@ -8,8 +9,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace app {
@@ -49,12 +48,25 @@ int ReadMain(const settings::ProfileIni& ini, const char* key, int def, int max)
     return v && *v <= max ? *v : def;
 }
 
-// A NUL byte makes the file unreadable as a profile (the line that holds it, a section
-// header perhaps, no longer counts): such a file is damaged.
-bool HoldsNul(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return in && std::find(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\0') !=
-                     std::istreambuf_iterator<char>();
+// What stands at the file's name. It is read without waiting and within a bound, so that a
+// FIFO or a device in its place never holds the start or the close. A NUL byte makes the file
+// unreadable as a profile (the line that holds it, a section header perhaps, no longer counts):
+// such a file, like one too large or unreadable, is damaged.
+enum class StyleText { Absent, Whole, Damaged, NotAFile };
+
+StyleText ReadStyleText(const std::filesystem::path& file) {
+    const platform::RegularFileRead read =
+        platform::ReadRegularFile(file, platform::kStartFileMaxBytes, platform::ReadLinks::Follow);
+    switch (read.status) {
+    case platform::RegularFileRead::Status::Missing:
+        return StyleText::Absent;
+    case platform::RegularFileRead::Status::Read:
+        return read.text.find('\0') == std::string::npos ? StyleText::Whole : StyleText::Damaged;
+    case platform::RegularFileRead::Status::NotRegular:
+        return StyleText::NotAFile;
+    default:
+        return StyleText::Damaged;
+    }
 }
 
 } // namespace
@@ -80,14 +92,13 @@ std::string FormatStyleValue(const Rect& r) {
 }
 
 std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, const Rect& centred, const Size& largest) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        return std::nullopt;
-    if (HoldsNul(file)) {
-        LogPrint("######### - %s holds a NUL byte: the layout is not read, the close writes it anew\n",
+    const StyleText text = ReadStyleText(file);
+    if (text == StyleText::Damaged)
+        LogPrint("######### - %s holds a NUL byte or cannot be read: the layout is not read, the close writes it "
+                 "anew\n",
                  file.string().c_str());
+    if (text != StyleText::Whole)
         return std::nullopt;
-    }
     const settings::ProfileIni ini(file);
     StyleLayout layout;
     for (int p = 0; p < kPortCount; ++p) {
@@ -116,7 +127,13 @@ bool WriteStyleFile(const std::filesystem::path& file, const std::vector<NamedRe
                ini.WriteString(kMain, "Width", std::to_string(window.width)) &&
                ini.WriteString(kMain, "Height", std::to_string(window.height));
     };
-    if (!HoldsNul(file))
+    const StyleText text = ReadStyleText(file);
+    if (text == StyleText::NotAFile) {
+        // A FIFO, a device or a folder in its place is no layout of ours: it is left as it is.
+        LogPrint("######### - %s is not a regular file: the layout is not written\n", file.string().c_str());
+        return false;
+    }
+    if (text != StyleText::Damaged)
         return settings::WriteProfileFileWhole(file, write);
     // A damaged file keeps nothing: the layout alone is written, whole.
     settings::ProfileIni fresh{std::filesystem::path()};

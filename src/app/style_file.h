@@ -40,7 +40,7 @@ struct Size {
 // Reads Style.cs; centred is the window's place when [Main] lacks Left or Top. A [Main] value
 // that is not a decimal in 0..32767, or a Width or Height beyond largest (the desktop), takes
 // its default, so that a damaged file never makes a window the screen cannot hold.
-// Nothing when the file does not exist or holds a NUL byte (damaged).
+// Nothing when the file does not exist, is no regular file, or holds a NUL byte (damaged).
 std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, const Rect& centred,
                                          const Size& largest = {});
 
@@ -49,8 +49,8 @@ struct NamedRect {
     Rect rect;
 };
 // Replaces the [Style] section by one entry per panel (in the given order) and writes [Main].
-// A file that holds a NUL byte is replaced by these two sections alone. False when the file
-// could not be written.
+// A file that holds a NUL byte is replaced by these two sections alone. A FIFO, a device or a
+// folder in the file's place is left as it is. False when the file was not written.
 bool WriteStyleFile(const std::filesystem::path& file, const std::vector<NamedRect>& panels, const Rect& window);
 
 } // namespace app

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +217,24 @@ TEST_F(WindowTest, StyleFileWithANulIsWrittenAnewAtClose) {
     EXPECT_EQ(ReadFile(Home() / "Style.cs").find('\0'), std::string::npos);
     auto form = NewForm();
     EXPECT_EQ(PortPanel[5]->geometry(), QRect(40, 600, 500, 30));
+}
+
+// A FIFO in Style.cs's place holds neither the start nor the close: the start takes the
+// default layout, the close leaves the FIFO as it is and says that the layout was not written.
+TEST_F(WindowTest, StyleFileThatIsAFifoHoldsNeitherTheStartNorTheClose) {
+    const fs::path style = Home() / "Style.cs";
+    ASSERT_EQ(::mkfifo(style.c_str(), 0644), 0);
+    {
+        auto form = NewForm();
+        EXPECT_EQ(PortPanel[5]->geometry(), QRect(0, 130, 996, 26));
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(style.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    bool told = false;
+    for (const QString& text : prompts_.Texts())
+        told = told || text.contains("Style.cs\" file cannot be written");
+    EXPECT_TRUE(told);
 }
 
 // A failed start still builds and shows the window once, ends with 2 after its message, and

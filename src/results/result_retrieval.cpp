@@ -287,34 +287,8 @@ uint8_t ShowSortingResult(const RetrievalRequest& request, SortingResultModel& m
     return r.Run();
 }
 
-RetrievalWorker::~RetrievalWorker() {
-    Stop();
-}
-
 void RetrievalWorker::Start(const RetrievalRequest& request, std::mutex& deviceLock, SortingResultModel& model,
                             RetrievalView& view) {
-    Stop();
-    port_ = request.port;
-    running_ = true;
-    thread_ = std::thread([this, request, &deviceLock, &model, &view] {
-        {
-            platform::PortThreadScope bound(request.port);
-            GdpPollLimitScope limit(kRetrievalPollLimitMs);
-            std::lock_guard lock(deviceLock);
-            ShowSortingResult(request, model, view);
-        }
-        running_ = false;
-    });
-}
-
-void RetrievalWorker::Stop() {
-    if (!thread_.joinable())
-        return;
-    const bool stop = running_.load();
-    if (stop)
-        platform::RequestPortStop(port_);
-    thread_.join();
-    // A flag left set would fail the port's next worker at once.
-    if (stop)
-        platform::ClearPortStop(port_);
+    worker_.Start(request.port, deviceLock, PortWorker::LockWait::Wait,
+                  [request, &model, &view](bool) { ShowSortingResult(request, model, view); });
 }

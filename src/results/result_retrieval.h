@@ -5,11 +5,11 @@
 // fills the result model. It speaks to the window only through RetrievalView, whose calls
 // come in the order the window must apply them; it runs on a worker, so the window never
 // waits for the drive. Its steps are laid out in retrieval_flow.h.
+#include "results/port_worker.h"
 #include "results/sorting_result_model.h"
 #include "results/tile_board.h"
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -18,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 // Texts of the window that the retrieval writes (one control each).
@@ -114,25 +113,17 @@ void SetRetrievalTestPoints(RetrievalTestPoints points);
 // report was written. The model is reset first; view.Finished is called last.
 uint8_t ShowSortingResult(const RetrievalRequest& request, SortingResultModel& model, RetrievalView& view);
 
-// The retrieval on its own thread, bound to the port, holding the port's device lock and
-// bounding its polls. Stop() (also run by the destructor) sets the port's stop flag, joins
-// the thread and clears the flag again.
+// The retrieval on its own thread (a PortWorker that waits for the port's device lock).
+// Stop() (also run by the destructor) sets the port's stop flag, joins the thread and clears
+// the flag again.
 class RetrievalWorker {
 public:
-    RetrievalWorker() = default;
-    ~RetrievalWorker();
-    RetrievalWorker(const RetrievalWorker&) = delete;
-    RetrievalWorker& operator=(const RetrievalWorker&) = delete;
-
     void Start(const RetrievalRequest& request, std::mutex& deviceLock, SortingResultModel& model, RetrievalView& view);
-    void Stop();
-    bool Running() const { return running_.load(); }
+    void Stop() { worker_.Stop(); }
+    // Joins a retrieval that has called view.Finished.
+    void Join() { worker_.Join(); }
+    bool Running() const { return worker_.Running(); }
 
 private:
-    std::thread thread_;
-    std::atomic<bool> running_{false};
-    int port_ = -1;
+    PortWorker worker_;
 };
-
-// The overall bound of one status poll of the retrieval's reads.
-inline constexpr uint32_t kRetrievalPollLimitMs = 30000;

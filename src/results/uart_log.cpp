@@ -1,5 +1,6 @@
 #include "results/uart_log.h"
 
+#include "platform/stop.h"
 #include "records/ap_flash.h"
 #include "results/result_file_writer.h"
 #include "zavuv/convert.h"
@@ -67,6 +68,16 @@ UartLogResult GetUartLog(const UartLogRequest& rq, const std::function<void(cons
     std::vector<uint8_t> buffer(channel * pageBytes + std::max(pageBytes, kUartLogPageFileBytes), 0);
     const auto bankSent = static_cast<uint8_t>(lun * banks + bank);
     for (int p = kUartLogFirstPage; p < AP_Flash.wPagesNum; ++p) {
+        // The window closed: what was saved stays, nothing more is read or shown.
+        const auto stopped = [&] {
+            if (!platform::ThreadStopRequested())
+                return false;
+            result.stopped = true;
+            LogPrint("GetUartLog stopped at page %d: %d page(s) saved\n", p, result.pagesSaved);
+            return true;
+        };
+        if (stopped())
+            break;
         std::fill(buffer.begin(), buffer.end(), 0);
         // After a failed read or status query: a drive that stopped answering or reset ends the
         // log with one message, not a box per page.
@@ -81,7 +92,7 @@ UartLogResult GetUartLog(const UartLogRequest& rq, const std::function<void(cons
         };
         if (!VA_ReadPage(rq.port, channel, bankSent, block, static_cast<uint16_t>(p), 2, 1, buffer, spp, spp, false)) {
             LogPrint("Read command fail (09)\n");
-            if (lost())
+            if (stopped() || lost())
                 break;
             message(StrPrintf("RDT Page read: fail. Block:%u  Page:%u", block, p));
             continue;
@@ -89,7 +100,8 @@ UartLogResult GetUartLog(const UartLogRequest& rq, const std::function<void(cons
         uint8_t status = 0, extra = 0;
         if (VC_GDP_GetReturn(rq.port, &status, &extra) != 1) {
             LogPrint("Read Uart C:%d B:%d Page:%d Sts Command Fail\n", channel, bankSent, p);
-            lost();
+            if (!stopped())
+                lost();
             break;
         }
         if (status == 0) {

@@ -2,7 +2,9 @@
 // The "Get Uart Log" of the result window: pages 128 onward of one block, where the sorting
 // firmware kept its UART output, saved one file a page under the result folder's
 // "SORTFWUartLog". The typed channel, bank and block are checked against the flash before
-// anything is read. A drive that stopped answering or reset ends the log with one message.
+// anything is read. A drive that stopped answering or reset ends the log with one message; the
+// port's stop flag (the window closed) ends it at once, without one. It runs on the window's
+// drive thread: the message calls come from there.
 #include "results/drive_check.h"
 
 #include <cstdint>
@@ -21,6 +23,7 @@ struct UartLogResult {
     bool refused = false; // nothing was read
     int pagesSaved = 0;
     DriveState drive = DriveState::Answers; // lost: the log ended there
+    bool stopped = false;                   // the port's stop flag ended it; the pages saved stay
 };
 
 // message: the operator's message boxes.

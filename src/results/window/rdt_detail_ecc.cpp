@@ -142,7 +142,7 @@ void TRDTDetailForm::ECC_Reflash_btn1Click() {
 }
 
 void TRDTDetailForm::EccCounterClick(int index, int kind) {
-    if (index < 0 || index >= kEccDies || kind < 0 || kind > 2 || retrieving_)
+    if (index < 0 || index >= kEccDies || kind < 0 || kind > 2 || RetrievalRunning())
         return;
     std::string error;
     const auto e = EditByte(EccEdit(index, kind)->text().toStdString(), &error);

@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -31,22 +30,31 @@ int g_DetailPort = 0;
 
 namespace pages = settings::pages;
 
+void AskForm(TRDTDetailForm* form, std::function<void(TRDTDetailForm&)> f) {
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable given;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    PostToForm(form, [answer, f = std::move(f)](TRDTDetailForm& w) {
+        f(w);
+        std::lock_guard lock(answer->mutex);
+        answer->done = true;
+        answer->given.notify_all();
+    });
+    std::unique_lock lock(answer->mutex);
+    while (!answer->done && !platform::ThreadStopRequested())
+        answer->given.wait_for(lock, std::chrono::milliseconds(20));
+}
+
 namespace {
 
 // The retrieval's calls, posted to the window in the order they were made.
 class QueuedView : public RetrievalView {
 public:
     explicit QueuedView(TRDTDetailForm* form) : form_(form) {}
-    template <typename F> void Post(F f) {
-        QPointer<TRDTDetailForm> form(form_);
-        QMetaObject::invokeMethod(
-            form_,
-            [form, f] {
-                if (form)
-                    f(*form);
-            },
-            Qt::QueuedConnection);
-    }
+    template <typename F> void Post(F f) { PostToForm(form_, std::move(f)); }
     void SetText(ResultField f, const std::string& t) override {
         Post([=](TRDTDetailForm& w) { w.SetText(f, t); });
     }
@@ -80,40 +88,15 @@ public:
     }
     // The worker waits for the operator's answer, as the retrieval's own message box would
     // make it: boxes come one at a time, in the order of their causes, and the window's
-    // failure after them. Closing the window (the port's stop flag) ends the wait.
+    // failure after them.
     void Message(const std::string& t) override {
-        auto answer = std::make_shared<Answer>();
-        QPointer<TRDTDetailForm> form(form_);
-        QMetaObject::invokeMethod(
-            form_,
-            [form, t, answer] {
-                if (form)
-                    form->Message(t);
-                answer->Give();
-            },
-            Qt::QueuedConnection);
-        answer->Wait();
+        AskForm(form_, [t](TRDTDetailForm& w) { w.Message(t); });
     }
     void Finished(bool ok) override {
         Post([=](TRDTDetailForm& w) { w.Finished(ok); });
     }
 
 private:
-    struct Answer {
-        std::mutex mutex;
-        std::condition_variable given;
-        bool done = false;
-        void Give() {
-            std::lock_guard lock(mutex);
-            done = true;
-            given.notify_all();
-        }
-        void Wait() {
-            std::unique_lock lock(mutex);
-            while (!done && !platform::ThreadStopRequested())
-                given.wait_for(lock, std::chrono::milliseconds(20));
-        }
-    };
     TRDTDetailForm* form_;
 };
 
@@ -184,6 +167,7 @@ TRDTDetailForm::TRDTDetailForm(QWidget* parent)
 
 TRDTDetailForm::~TRDTDetailForm() {
     worker_.Stop();
+    driveWorker_.Stop();
     if (RDTDetailForm == this)
         RDTDetailForm = nullptr;
 }
@@ -193,17 +177,26 @@ int TRDTDetailForm::ShownTiles() const {
 }
 
 bool TRDTDetailForm::RetrievalRunning() const {
-    return retrieving_;
+    return work_ == DriveWork::Retrieval;
 }
 
 void TRDTDetailForm::WaitRetrieval() {
-    while (retrieving_)
+    while (RetrievalRunning())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool TRDTDetailForm::DriveWorkRunning() const {
+    return work_ == DriveWork::FlashId || work_ == DriveWork::UartLog;
+}
+
+void TRDTDetailForm::WaitDriveWork() {
+    while (DriveWorkRunning())
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 void TRDTDetailForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!retrieving_ && tiles_.empty())
+    if (work_ == DriveWork::None && tiles_.empty())
         FormShow();
 }
 
@@ -287,18 +280,21 @@ void TRDTDetailForm::FormShow() {
         Finished(false);
         return;
     }
-    retrieving_ = true;
+    work_ = DriveWork::Retrieval;
     worker_.Start({static_cast<uint8_t>(port), true, platform::ProgramDir()}, *deviceLock, *model_, *queued_);
 }
 
 void TRDTDetailForm::FormClose() {
+    // Whatever reads the drive stops at once (the port's stop flag); what it saved stays.
     worker_.Stop();
-    // Calls the worker posted before it stopped are applied (without message boxes), then
+    driveWorker_.Stop();
+    // Calls the workers posted before they stopped are applied (without message boxes), then
     // the tiles go.
     closing_ = true;
     QApplication::sendPostedEvents(this);
     closing_ = false;
-    retrieving_ = false;
+    work_ = DriveWork::None;
+    unsetCursor();
     if (AP_RDT_Param.EnSaveLocation != 0)
         StoreOrder(tiles_, AP_RDT_Param.DieLocation, kDieLocationEntries, AP_FlashSet.ucChannel, AP_FlashSet.ucBank);
     DestroyTiles();
@@ -311,7 +307,7 @@ void TRDTDetailForm::Message(const std::string& text) {
 }
 
 void TRDTDetailForm::Finished(bool ok) {
-    retrieving_ = false;
+    work_ = DriveWork::None;
     if (!ok) {
         ui_->RDT_Result_View->setText("Get Result Fail");
         if (!closing_)

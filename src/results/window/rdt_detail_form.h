@@ -6,6 +6,9 @@
 // (rdt_detail_form.cpp), the die-tile board, LUN panels, detail view and count table
 // (rdt_detail_tiles.cpp), the texts, memos and lists the retrieval fills (rdt_detail_views.cpp),
 // the ECC tabs (rdt_detail_ecc.cpp) and the Flash ID tab with the UART log (rdt_detail_flash_id.cpp).
+// Every read of the drive (the retrieval, the flash IDs, the UART log) runs on a worker bound
+// to the port, one at a time; closing the window stops it through the port's stop flag.
+#include "results/port_worker.h"
 #include "results/result_retrieval.h"
 #include "results/window/die_tile_widget.h"
 
@@ -13,6 +16,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -42,6 +46,9 @@ public:
     bool RetrievalRunning() const;
     // Processes events until the retrieval has finished (tests, screenshots).
     void WaitRetrieval();
+    // The flash ID list or the UART log reading the drive; processes events until it has ended.
+    bool DriveWorkRunning() const;
+    void WaitDriveWork();
 
     void ShowLunTiles(int lun);
     void DiePanelClick(int n); // Die1_PanelClick .. Die8_PanelClick
@@ -98,6 +105,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What reads the drive now; one at a time.
+    enum class DriveWork : uint8_t { None, Retrieval, FlashId, UartLog };
     struct EccPage;
     void BuildEccPages();
     void DestroyTiles();
@@ -106,12 +115,21 @@ private:
     QTreeWidget* ListOf(ResultList l) const;
     void FillBBInfo(bool factory, int layer);
     void SetLunPanelColours(int highlighted);
+    // Starts the flash ID list or the UART log on the drive worker, or refuses it with one
+    // message (false) when something else reads the drive. prepare runs here once the drive is
+    // free and gives the work, which runs on the worker while it holds the port's device lock.
+    bool StartDriveWork(DriveWork kind, int port, const std::function<std::function<void()>()>& prepare);
+    void RefuseDriveWork(DriveWork kind, int port, const char* holder);
+    void DriveWorkEnded(DriveWork kind);
+    void RestoreAfterFlashId();
 
     std::unique_ptr<Ui::TRDTDetailForm> ui_;
     std::unique_ptr<SortingResultModel> model_;
     std::unique_ptr<RetrievalView> queued_;
     RetrievalWorker worker_;
-    bool retrieving_ = false;
+    PortWorker driveWorker_; // the flash ID list and the UART log
+    DriveWork work_ = DriveWork::None;
+    QString flashIdCaption_; // the caption the flash ID list puts back
     bool closing_ = false;
     TileTemplate template_;
     std::vector<TilePlace> tiles_;

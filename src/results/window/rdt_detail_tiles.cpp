@@ -95,7 +95,7 @@ void TRDTDetailForm::ShowSortingDetail(int ch, int bk) {
     memo->clear();
     memo->show();
     memo->raise();
-    if (retrieving_ || model_->g_ResultFolder.empty())
+    if (RetrievalRunning() || model_->g_ResultFolder.empty())
         return;
     const std::string name =
         SortingLogName(model_->g_ResultSN, static_cast<uint8_t>(bk), model_->g_CurrentDie, static_cast<uint8_t>(ch));
@@ -115,7 +115,7 @@ void TRDTDetailForm::ShowSortingDetail(int ch, int bk) {
 }
 
 void TRDTDetailForm::DiePanelClick(int n) {
-    if (retrieving_)
+    if (RetrievalRunning())
         return;
     if (model_->g_CurrentDie == n - 1) {
         LogPrint("CurrentDie = %d\n", model_->g_CurrentDie);
@@ -158,7 +158,7 @@ void TRDTDetailForm::FillBBInfo(bool factory, int layer) {
 }
 
 void TRDTDetailForm::BBinfo_AllLun_RBClick() {
-    if (retrieving_)
+    if (RetrievalRunning())
         return;
     const bool factory = ui_->BBinfo_RG_Factory->isChecked();
     int layer = -1;
@@ -173,7 +173,7 @@ void TRDTDetailForm::BBinfo_AllLun_RBClick() {
 }
 
 void TRDTDetailForm::BBinfo_RGClick() {
-    if (retrieving_)
+    if (RetrievalRunning())
         return;
     ui_->BBinfo_AllLun_RB->setChecked(true);
     FillBBInfo(ui_->BBinfo_RG_Factory->isChecked(), 8);

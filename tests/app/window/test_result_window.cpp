@@ -210,6 +210,7 @@ TEST_F(ResultWindowTest, FlashIdTabAndUartLog) {
     auto form = Shown();
     Ui::TRDTDetailForm* ui = form->Form();
     ui->RDTResultPCtrl->setCurrentWidget(ui->FlashID_TabSheet);
+    form->WaitDriveWork();
     EXPECT_EQ(ui->FlashID_View->topLevelItemCount(), 8);
     EXPECT_EQ(ui->FlashID_View->topLevelItem(7)->text(2), "1(0)");
     EXPECT_EQ(form->windowTitle(), "Test Sorting Result (Port: 4)");
@@ -217,6 +218,7 @@ TEST_F(ResultWindowTest, FlashIdTabAndUartLog) {
     ui->UartLog_BK->setText("1");
     ui->UartLog_BLK->setText("30");
     ui->GetUartLog_btn->click();
+    form->WaitDriveWork();
     const fs::path page = form->Model().LogPath / "SORTFWUartLog" / "Sorting_CH00_BK01_Lun00_UartLog_Page128.raw";
     EXPECT_TRUE(fs::exists(page)) << page;
     // While another action holds the drive, both say so and read nothing.
@@ -251,6 +253,7 @@ TEST_F(ResultWindowTest, UartLogOfADriveLostPartWayEndsWithOneMessage) {
         if (cut)
             cut(*drive);
         ui->GetUartLog_btn->click();
+        form->WaitDriveWork();
         int saved = 0;
         if (fs::is_directory(folder))
             for (const auto& e : fs::directory_iterator(folder))

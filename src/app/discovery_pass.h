@@ -31,7 +31,8 @@ void SetSortStatusQuery(SortStatusQuery query);
 void PrepareDiscoveryPass(bool refresh);
 
 // A drive that left its port (taken away, or another drive found in its place), with what runs
-// sent to it (AP_Instance sSentSN, sSentWWN; empty: none).
+// sent to it (AP_Instance sSentSN, sSentWWN; empty: none), or for a drive pulled while its run
+// worked on it what that run was to give it.
 struct LeftDrive {
     int port = 0;
     std::string serial, wwn;

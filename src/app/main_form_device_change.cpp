@@ -123,7 +123,15 @@ void TMainForm::NoteRemoval(const platform::DeviceChangeEvent& event) {
     const int port = app::PortOfUsbDevice(event.instanceId);
     if (port < 0)
         return;
-    if (app::OwnRemoval(port, Ports().registry.ExitCode(port) == STILL_ACTIVE, platform::Owners().Holders())) {
+    // The port's own worker: its loader jumps re-enumerate the drive, and so does a hand that
+    // pulls it. The pass after the run tells the two apart by whether the drive is still there.
+    if (Ports().registry.ExitCode(port) == STILL_ACTIVE) {
+        LogPrint("######### - Port %d: removal of %s while its run works on its drive\n", port + 1,
+                 event.instanceId.c_str());
+        app::HoldRemovalDuringWorker(port);
+        return;
+    }
+    if (app::OwnRemoval(port, platform::Owners().Holders())) {
         LogPrint("######### - Port %d: removal of %s while the program works on its drive\n", port + 1,
                  event.instanceId.c_str());
         return;

@@ -640,7 +640,9 @@ void TMainForm::ExecuteButtonClick() {
     // own commands on a drive. No new one starts while the run goes on.
     JoinPortProbes();
     // A port whose drive was seen leaving is empty for this run: the drive there now has not
-    // been looked at (the pass its arrival asked for finds it).
+    // been looked at (the pass its arrival asked for finds it). A removal during the port's last
+    // worker that no pass has settled yet counts as one.
+    app::RememberHeldRemovals();
     if (!app::EmptyRemovedPorts().empty())
         UpdateDrawPanel();
     if (!run_)

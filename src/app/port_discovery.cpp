@@ -222,6 +222,16 @@ void ForgetPortDrive(int port) {
     ForgetOperatorValues(port);
 }
 
+void ForgetLeftDriveKeepingResult(int port) {
+    PortDevInfo& rec = gPortDevInfo[port];
+    std::memset(rec.sSerialNumber, 0, sizeof rec.sSerialNumber);
+    std::memset(rec.sWWN, 0, sizeof rec.sWWN);
+    std::memset(rec.sPPID, 0, sizeof rec.sPPID);
+    std::memset(rec.sPSID, 0, sizeof rec.sPSID);
+    std::memset(AP_Instance[port].sOldSN, 0, sizeof AP_Instance[port].sOldSN);
+    ForgetOperatorValues(port);
+}
+
 int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {
     const int count = iScanUSBDevice(devInfo);
     std::vector<platform::HostDisk> hostDisks;

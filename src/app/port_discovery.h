@@ -37,6 +37,11 @@ void ClearPortRecord(int port);
 // state and result, the operator's slots and what runs sent to it, as for an empty port) and
 // keeps what this pass found of the new one.
 void ForgetPortDrive(int port);
+// A drive that left its port while the port's run worked on it, another one perhaps in its
+// place by now: the record forgets what it named of the drive (serial, WWN, PPID, PSID), with
+// the operator's slots, the serial read from it and what runs sent to it, so the next pass asks
+// for the drive there; the run's state and result stay, as the panel shows them.
+void ForgetLeftDriveKeepingResult(int port);
 
 // The command path of a bound port from its bridge type: the maker's USB-to-SATA bridges
 // take vendor commands through the SATA tunnel (bUSBPath 0), type 10 as SCSI commands

@@ -3,12 +3,14 @@
 #include "app/discovery_pass.h"
 #include "app/port_discovery.h"
 #include "records/ap_inistate.h"
+#include "records/fixed_text.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -18,6 +20,8 @@ namespace app {
 namespace {
 
 std::array<bool, kPortDevInfoCount> g_removed{};
+// Written on the UI thread during a run, settled on the pass's thread after it.
+std::array<std::atomic<bool>, kPortDevInfoCount> g_held{};
 
 std::string Lower(std::string_view text) {
     std::string out(text);
@@ -68,9 +72,7 @@ int PortOfUsbDevice(std::string_view name) {
     return -1;
 }
 
-bool OwnRemoval(int port, bool workerRunning, const std::vector<platform::Holder>& holders) {
-    if (workerRunning)
-        return true;
+bool OwnRemoval(int port, const std::vector<platform::Holder>& holders) {
     return std::any_of(holders.begin(), holders.end(), [port](const platform::Holder& h) {
         return WorksOnDrives(h.action) &&
                (h.station || std::find(h.ports.begin(), h.ports.end(), port) != h.ports.end());
@@ -88,6 +90,51 @@ bool RemovalRemembered(int port) {
 
 void ForgetRemovals() {
     g_removed.fill(false);
+    for (auto& held : g_held)
+        held = false;
+}
+
+void HoldRemovalDuringWorker(int port) {
+    if (ValidPort(port))
+        g_held[static_cast<std::size_t>(port)] = true;
+}
+
+bool RemovalHeld(int port) {
+    return ValidPort(port) && g_held[static_cast<std::size_t>(port)].load();
+}
+
+std::vector<LeftDrive> SettleHeldRemovals(const std::function<bool(int port)>& driveAnswers) {
+    std::vector<LeftDrive> left;
+    for (int p = 0; p < kPortDevInfoCount; ++p) {
+        if (!g_held[static_cast<std::size_t>(p)].exchange(false))
+            continue;
+        const PortDevInfo& rec = gPortDevInfo[p];
+        // A port the pass found empty (or a Refresh cleared) has forgotten its drive already.
+        if (AP_Instance[p].path.empty())
+            continue;
+        if (rec.nExecuteStatus == 1 || driveAnswers(p)) {
+            LogPrint("######### - Port %d: the drive its run worked on stayed\n", p + 1);
+            continue;
+        }
+        LogPrint("######### - Port %d: the drive its run failed on no longer answers: it was removed, the port "
+                 "asks afresh\n",
+                 p + 1);
+        // What the run was to give the drive (the operator's value) and what it sent, if anything.
+        const LeftDrive planned{p, std::string(settings::FieldText(rec.sSerialNumber)),
+                                std::string(settings::FieldText(rec.sWWN))};
+        const LeftDrive sent = DriveLeaving(p);
+        ForgetLeftDriveKeepingResult(p);
+        left.push_back(planned);
+        if ((!sent.serial.empty() || !sent.wwn.empty()) && (sent.serial != planned.serial || sent.wwn != planned.wwn))
+            left.push_back(sent);
+    }
+    return left;
+}
+
+void RememberHeldRemovals() {
+    for (int p = 0; p < kPortDevInfoCount; ++p)
+        if (g_held[static_cast<std::size_t>(p)].exchange(false))
+            g_removed[static_cast<std::size_t>(p)] = true;
 }
 
 bool EmptyIfRemoved(int port) {

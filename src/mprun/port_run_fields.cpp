@@ -58,7 +58,7 @@ void PublishIdentityMarks(int port, PortDevInfo& rec, std::string_view serial, s
     SetPortIdentityMarks(rec, marks);
     AP_Instance_T& inst = AP_Instance[port];
     if ((marks & kMarkSerial) != 0)
-        inst.sSentSN = serial;
+        inst.sSentSN = TrimBlanks(serial); // as the drive reports it, without its field's blanks
     if ((marks & kMarkWwn) != 0)
         inst.sSentWWN = wwn;
 }

@@ -9,6 +9,7 @@
 #include "zavuv/identity_marks.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
+#include "zavuv/text_helpers.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <algorithm>
@@ -54,9 +55,9 @@ MesLogFields MesFieldsOf(const PortRunContext& ctx, bool stopped) {
     MesLogFields f;
     f.oldSN.assign(inst.sOldSN, strnlen(inst.sOldSN, sizeof inst.sOldSN));
     // NewSN names the serial this run put on the drive (also a run that failed after it went
-    // out); a run that sent none leaves it empty.
+    // out), as the drive reports it; a run that sent none leaves it empty.
     if ((IdentityMarks(static_cast<uint8_t>(ctx.port)) & kMarkSerial) != 0)
-        f.newSN = ctx.burnedSerialNum;
+        f.newSN = TrimBlanks(ctx.burnedSerialNum);
     f.runFail = stopped || ctx.mesRunFail;
     f.errorRow = stopped ? static_cast<uint8_t>(ctx.errorCode & 0xFF) : ctx.mesErrorCode;
     f.rdtResultFail = ctx.mesSortFail;

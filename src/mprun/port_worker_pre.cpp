@@ -18,6 +18,7 @@
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/page_ops.h"
+#include "zavuv/text_helpers.h"
 #include "zavuv/vendor_cmd.h"
 
 #include <cstdio>
@@ -29,6 +30,7 @@ constexpr uint16_t kTablePage = 54; // MAX_TABLE_PAGE_NUMBER
 constexpr int kRowKeepSmart = 81;
 constexpr int kRowKeepEraseCount = 74;
 constexpr int kRowSerialNumber = 27; // "Serial Number Fail"
+constexpr int kRowWwn = 42;          // "WWN Fail"
 constexpr int kRowSortResult = 97;
 
 struct Found {
@@ -122,31 +124,79 @@ void ReplaceWwnDigits(std::string& burned, const std::string& wwn) {
     burned = wwn + (burned.size() > 16 ? burned.substr(16) : "");
 }
 
-void Inherit(WorkerRun& w, const Found& f) {
+// The port refuses a serial or WWN read from the drive's tables that is no text of its field:
+// the drive is never written with it. The operator is told; the log shows what was read.
+void RefuseReadValue(WorkerRun& w, int row, const std::string& text, const std::string& read) {
+    LogPrint("%s (read: %s)\n", text.c_str(), read.c_str());
+    if (w.ctx.ui != nullptr)
+        w.ctx.ui->Message(w.ctx.port, text);
+    w.FailWith(row);
+}
+
+// A serial read from the drive: printable ASCII, not only blanks. False: the port is refused
+// (its bytes logged as hexadecimal digits).
+bool SerialReadOk(WorkerRun& w, const std::string& serial) {
+    if (ReadSerialIsText(serial))
+        return true;
+    std::string hex;
+    char digits[4];
+    for (unsigned char c : serial) {
+        std::snprintf(digits, sizeof digits, "%02X ", c);
+        hex += digits;
+    }
+    RefuseReadValue(w, kRowSerialNumber,
+                    TrimBlanks(serial).empty() ? EmptySerialText(w.port) : InvalidSerialText(w.port), hex);
+    return false;
+}
+
+// A WWN read from the drive: 16 hexadecimal digits, not all 0 (a WWN field left empty).
+bool WwnReadOk(WorkerRun& w, const std::string& wwn) {
+    if (ReadWwnIsSet(wwn))
+        return true;
+    RefuseReadValue(w, kRowWwn, EmptyWwnText(w.port), wwn);
+    return false;
+}
+
+// Step 9.3-9.5 on the page found. False: a serial or WWN read is refused (the port failed).
+bool Inherit(WorkerRun& w, const Found& f) {
     PortRunContext& ctx = w.ctx;
     const std::size_t base = f.ch * SlotBytes();
     const TableInfoPage& pg = f.page;
     const bool rdtSN = w.s.EnKeepRDTSN != 0, rdtWWN = w.s.EnKeepRDTWWN != 0;
+    // Bytes 80 and 276 carry the serial and WWN on an RDT page only; on a system firmware's
+    // page the identify image holds them, as the old-serial step reads it.
+    const bool sys = pg.kind == TablePageKind::Sys;
     if (w.s.bSNInherit != 0 || rdtSN || rdtWWN) {
         if (!rdtSN && !rdtWWN) {
             LogPrint("######### - Port %d, SN = %.*s  \n", w.port + 1,
                      static_cast<int>(strnlen(w.s.SerialNum, sizeof w.s.SerialNum)), w.s.SerialNum);
+            if (!SerialReadOk(w, pg.serial))
+                return false;
             ctx.inheritSN = pg.serial;
             ctx.burnedSerialNum = ctx.inheritSN;
             LogPrint("######### - [inherit]Port %d, BurnedSerialNum = %s\t\n", w.port + 1, ctx.burnedSerialNum.c_str());
         }
         if (rdtSN) {
-            ctx.burnedSerialNum = pg.rdtSerial;
+            const std::string& serial = sys ? pg.serial : pg.rdtSerial;
+            if (!SerialReadOk(w, serial))
+                return false;
+            ctx.burnedSerialNum = serial;
             ctx.serialFromCounter = false; // the counter's planned number gives way to the drive's own
             LogPrint("######### - [EnKeepRDTSN]Port %d, BurnedSerialNum = %s\t\n", w.port + 1,
                      ctx.burnedSerialNum.c_str());
         }
-        if (rdtWWN)
-            ReplaceWwnDigits(ctx.burnedWWN, pg.rdtWwn);
+        if (rdtWWN) {
+            const std::string& wwn = sys ? pg.wwn : pg.rdtWwn;
+            if (!WwnReadOk(w, wwn))
+                return false;
+            ReplaceWwnDigits(ctx.burnedWWN, wwn);
+        }
         // The identify image's model and WWN, only when asked for, after the RDT page's WWN:
         // the model into this worker's own settings copy, the WWN into the port's record, where
         // the download's identify step takes them.
         if (w.s.bInheritIdentify != 0) {
+            if (!WwnReadOk(w, pg.wwn))
+                return false;
             ctx.inheritModel = pg.model;
             ctx.inheritWWN = pg.wwn;
             std::memset(w.s.ModelNum, 0, sizeof w.s.ModelNum);
@@ -173,12 +223,12 @@ void Inherit(WorkerRun& w, const Found& f) {
         inst.pEraseCountBuf.assign(std::max<std::size_t>(131072, 2 * slot), 0);
         w.ClearPage();
         if (!ReadTablePage(w, f.ch, f.ce, f.block, 24, false))
-            return;
+            return true;
         std::memcpy(inst.pEraseCountBuf.data(), &w.page[base], slot);
         w.ClearPage();
         const uint8_t spp = AP_Flash.ucSectorPerPage;
         if (!VA_ReadPage(w.port, f.ch, f.ce, f.block, wPageMap[25], 1, 1, w.page, spp, spp, false))
-            return;
+            return true;
         uint8_t status = 0;
         if (VC_GDP_GetReturn(w.port, &status, nullptr) == 1 && status != 0) {
             std::memcpy(inst.pEraseCountBuf.data() + slot, &w.page[base], slot);
@@ -190,6 +240,7 @@ void Inherit(WorkerRun& w, const Found& f) {
         std::snprintf(name, sizeof name, "pEraseCountBuf_%2.2d_%2.2d.raw", w.port + 1, 0);
         WriteDumpFile(name, inst.pEraseCountBuf.data(), 131072);
     }
+    return true;
 }
 
 // The port's row of the program-wide result-block table, at once: the inheritance reads the
@@ -380,8 +431,8 @@ bool RunPreChecks(WorkerRun& w) {
     if (download &&
         (w.s.bSNInherit || w.s.enKeepSmartInfo || w.s.enKeepEraseCount || w.s.EnKeepRDTSN || w.s.EnKeepRDTWWN)) {
         const Found f = ScanTablePage(w);
-        if (f.page.kind != TablePageKind::None)
-            Inherit(w, f);
+        if (f.page.kind != TablePageKind::None && !Inherit(w, f))
+            return false;
     }
     // Step 10: the port panel.
     LogPrint("5??? ######### - Port %d, inheritWWN = %s , BurnedWWN = %s\t, UID WWN = %s\t\n", w.port + 1,

@@ -6,6 +6,7 @@
 #include "mprun/version_text.h"
 #include "mprun/worker_registry.h"
 #include "zavuv/port_buffers.h"
+#include "zavuv/text_helpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,10 +32,13 @@ void WritePortRecord(const PortRunContext& ctx, bool final) {
     rec.nRDTResult = ctx.rdtResult;
     if (final) {
         SetPortResult(rec, ctx.result);
-        CopyText(rec.sSerialNumber, sizeof rec.sSerialNumber, ctx.burnedSerialNum);
+        // The records name the serial as the drive reports it: a serial read from a drive's
+        // tables keeps its field's padding blanks on the drive, not in the records.
+        const std::string serial = TrimBlanks(ctx.burnedSerialNum);
+        CopyText(rec.sSerialNumber, sizeof rec.sSerialNumber, serial);
         SetPortSerialFromCounter(rec, ctx.serialFromCounter);
         CopyText(rec.sWWN, sizeof rec.sWWN, ctx.burnedWWN);
-        PublishIdentityMarks(ctx.port, rec, ctx.burnedSerialNum, ctx.burnedWWN);
+        PublishIdentityMarks(ctx.port, rec, serial, ctx.burnedWWN);
     }
 }
 

@@ -48,6 +48,14 @@ std::string EmptySerialText(int port) {
     return StrPrintf("Load SN is empty,Port(%d)", port + 1);
 }
 
+std::string InvalidSerialText(int port) {
+    return StrPrintf("Load SN is not text,Port(%d)", port + 1);
+}
+
+std::string EmptyWwnText(int port) {
+    return StrPrintf("Load WWN is empty,Port(%d)", port + 1);
+}
+
 int CompareEndSerial(std::string_view counter, std::string_view endSerial) {
     const int r = std::string(counter).compare(std::string(endSerial));
     return r < 0 ? -1 : r > 0 ? 1 : 0;

@@ -18,6 +18,10 @@ int CompareEndSerial(std::string_view counter, std::string_view endSerial);
 
 // The refusal of a port whose serial number would be empty (port 0-based).
 std::string EmptySerialText(int port);
+// The refusals of a serial that its drive gave as no text (control or non-ASCII bytes), and of
+// a WWN it gave empty (all 0), which the port does not write (port 0-based).
+std::string InvalidSerialText(int port);
+std::string EmptyWwnText(int port);
 
 // Numbers to hand out again (RecycledSN): entries before next were given out. The result
 // files rebuild the list at the end of each run.

@@ -2,6 +2,7 @@
 
 #include "mprun/port_worker.h"
 
+#include <algorithm>
 #include <cstring>
 
 TableInfoPage DecodeTableInfoPage(std::span<const uint8_t> slot) {
@@ -21,4 +22,16 @@ TableInfoPage DecodeTableInfoPage(std::span<const uint8_t> slot) {
     p.model = AtaString(image + 54, 40);
     p.wwn = WwnText(image + 216);
     return p;
+}
+
+bool ReadSerialIsText(std::string_view serial) {
+    const bool printable = std::all_of(serial.begin(), serial.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u <= 0x7E;
+    });
+    return printable && serial.find_first_not_of(' ') != std::string_view::npos;
+}
+
+bool ReadWwnIsSet(std::string_view wwn) {
+    return wwn.find_first_not_of('0') != std::string_view::npos;
 }

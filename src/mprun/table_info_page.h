@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 enum class TablePageKind { None, Sys, Rdt };
 
@@ -19,6 +20,11 @@ struct TableInfoPage {
     std::string model; // at most 40 characters
     std::string wwn;   // 16 hex digits
 };
+
+// Whether a serial read from a page is text of its field: printable ASCII, not only blanks.
+bool ReadSerialIsText(std::string_view serial);
+// Whether a WWN read from a page (16 hex digits) is set: all 0 is an empty field.
+bool ReadWwnIsSet(std::string_view wwn);
 
 // A slot shorter than the page's last field gives kind None and no identifiers.
 inline constexpr std::size_t kTableInfoPageMinBytes = 800;

@@ -5,21 +5,25 @@
 #include "platform/stop.h"
 #include "run_fixture.h"
 
+#include <string>
 #include <thread>
 
 namespace {
 
 using namespace run_test;
 
+// A system firmware's table information page whose identify image names the model, with a
+// serial and a WWN as every such image carries (a drive's empty serial or WWN is refused).
 void PutSysPage(sim::SimDrive& d, const char* model) {
     std::vector<uint8_t> page(d.Config().geometry.PageBytes(), 0);
     std::memcpy(&page[720], "QHSSD", 5);
-    std::vector<uint8_t> field(40, ' ');
-    std::memcpy(field.data(), model, std::strlen(model));
-    for (std::size_t i = 0; i < 40; i += 2) {
-        page[96 + 54 + i] = field[i + 1];
-        page[96 + 54 + i + 1] = field[i];
-    }
+    const auto put = [&page](std::size_t at, std::size_t bytes, const std::string& text) {
+        for (std::size_t i = 0; i < bytes; ++i)
+            page[at + (i ^ 1u)] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
+    };
+    put(96 + 20, 20, std::string("SN-") + model);
+    put(96 + 54, 40, model);
+    page[96 + 216] = 0x01; // WWN words 108-111: 0001 0000 0000 0000
     ASSERT_TRUE(d.WritePage({0, 0, 0, wPageMap[54]}, page));
 }
 

@@ -4,6 +4,7 @@
 // cart: START, the prompts, the fixture's removal and insertion of another drive, then what
 // each drive reports in IDENTIFY and what the daily log names.
 #include "drive_swap_fixture.h"
+#include "mprun/port_run_fields.h"
 
 #include <map>
 #include <set>
@@ -56,6 +57,46 @@ protected:
             return prefix + std::to_string(port) + "-" + std::to_string(++scans_);
         });
     }
+    // The operator pulls port 3's drive while its own worker runs, held as it loads its program
+    // (before any serial goes out), and puts a blank drive in before the run ends: the worker
+    // fails, its drive having stopped answering; the pass after the run follows.
+    void PullPort3DuringItsOwnWorker(TMainForm& form, const char* pulled = "ssd3", const char* blank = "new3") {
+        HoldAt(pulled, 0x87);
+        ASSERT_NO_FATAL_FAILURE(StartUntilEnded(form, PortCheckBox[0]->isChecked() ? 0 : -1));
+        ASSERT_NO_FATAL_FAILURE(Swap(3, blank));
+        const int passes = form.DiscoveryPasses();
+        ASSERT_NO_FATAL_FAILURE(ReleaseToTheEnd(form));
+        ASSERT_EQ(form.DiscoveryPasses(), passes + 1);
+        ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, -1);
+        // The failed run stays on the port's panel, as for a drive that stays plugged.
+        EXPECT_NE(PortPanel[2]->Caption()->text().toStdString().find("Fail"), std::string::npos);
+    }
+    // The pass after the run asked port 3's new drive for its label (the fourth scan); START
+    // with port 1 done gives new3 that label.
+    void New3TakesItsOwnScan(TMainForm& form) {
+        EXPECT_EQ(AskedSince(3), std::vector<int>{3});
+        EXPECT_EQ(std::string(gPortDevInfo[2].sSerialNumber), "SCAN3-4");
+        PortCheckBox[0]->setChecked(false);
+        Start(form);
+        ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
+        EXPECT_EQ(Booted("new3", 2).serial, "SCAN3-4");
+    }
+    // START refuses the drive now on a port with the messages told, and writes nothing to it.
+    void StartRefuses(TMainForm& form, const char* drive, const std::vector<std::string>& told) {
+        const std::size_t from = prompts_.Texts().size();
+        const std::size_t untouched = scenario_->Drive(drive)->WrittenPageCount();
+        Start(form);
+        EXPECT_EQ(Told(from), told);
+        EXPECT_EQ(scenario_->Drive(drive)->WrittenPageCount(), untouched);
+    }
+    // The blank new3 on port 3 is refused its predecessor's box, and takes the label typed for it.
+    void New3TakesOnlyItsOwnBox(TMainForm& form, QLineEdit* box3) {
+        StartRefuses(form, "new3", {"Load SN is empty,Port(3)"});
+        Type(box3, "BOXC0004");
+        Start(form);
+        ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
+        EXPECT_EQ(Booted("new3", 2).serial, "BOXC0004");
+    }
     static QLineEdit* Box(TMainForm& form, int seq) {
         return form.findChild<QLineEdit*>(QString("Device%1_SN").arg(seq));
     }
@@ -77,13 +118,7 @@ TEST_F(DriveSwapsTest, ScannedDriveSwappedWhileAnotherPortStillRunsIsAskedAfterT
     const int passes = form->DiscoveryPasses();
     ASSERT_NO_FATAL_FAILURE(ReleaseToTheEnd(*form));
     EXPECT_EQ(form->DiscoveryPasses(), passes + 1);
-    EXPECT_EQ(AskedSince(3), std::vector<int>{3});
-    EXPECT_EQ(std::string(gPortDevInfo[2].sSerialNumber), "SCAN3-4");
-
-    PortCheckBox[0]->setChecked(false); // the drive on port 1 is done
-    Start(*form);
-    ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
-    EXPECT_EQ(Booted("new3", 2).serial, "SCAN3-4");
+    ASSERT_NO_FATAL_FAILURE(New3TakesItsOwnScan(*form));
     EXPECT_EQ(InfoPageSerial("ssd3"), "SCAN3-3"); // the drive on the cart keeps its own
     EXPECT_EQ(LoggedSerials()["SCAN3-3"], 1);
     EXPECT_EQ(LoggedSerials()["SCAN3-4"], 1);
@@ -161,24 +196,12 @@ TEST_F(DriveSwapsTest, BoxSerialLeavesWithItsDriveDuringARunAndInsideTheSettleDe
     EXPECT_EQ(box1->text().toStdString(), "BOXA0001"); // its drive stays
 
     PortCheckBox[0]->setChecked(false); // the drive on port 1 is done
-    std::size_t told = prompts_.Texts().size();
-    const std::size_t written = scenario_->Drive("new3")->WrittenPageCount();
-    Start(*form);
-    EXPECT_EQ(Told(told), std::vector<std::string>{"Load SN is empty,Port(3)"});
-    EXPECT_EQ(scenario_->Drive("new3")->WrittenPageCount(), written);
-    Type(box3, "BOXC0004");
-    Start(*form);
-    ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
-    EXPECT_EQ(Booted("new3", 2).serial, "BOXC0004");
+    ASSERT_NO_FATAL_FAILURE(New3TakesOnlyItsOwnBox(*form, box3));
 
     ASSERT_NO_FATAL_FAILURE(Swap(3, "new2", 50));
     ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
     EXPECT_EQ(box3->text().toStdString(), "");
-    told = prompts_.Texts().size();
-    const std::size_t untouched = scenario_->Drive("new2")->WrittenPageCount();
-    Start(*form);
-    EXPECT_EQ(Told(told), std::vector<std::string>{"Load SN is empty,Port(3)"});
-    EXPECT_EQ(scenario_->Drive("new2")->WrittenPageCount(), untouched);
+    StartRefuses(*form, "new2", {"Load SN is empty,Port(3)"});
 }
 
 // The labels of the next drives typed into the boxes while the written drives are still on their
@@ -225,11 +248,7 @@ TEST_F(DriveSwapsTest, BoxSerialLeavesWithItsDriveChangedWhileAPpidPromptIsOpen)
     EXPECT_EQ(AskedSince(3), (std::vector<int>{3, 1}));
     EXPECT_EQ(box1->text().toStdString(), "");
     EXPECT_EQ(std::string(gPortDevInfo[0].sPPID), "PPID1-5");
-    const std::size_t told = prompts_.Texts().size();
-    const std::size_t untouched = scenario_->Drive("new1")->WrittenPageCount();
-    Start(*form);
-    EXPECT_EQ(Told(told), (std::vector<std::string>{"Load SN is empty,Port(1)", "Load SN is empty,Port(3)"}));
-    EXPECT_EQ(scenario_->Drive("new1")->WrittenPageCount(), untouched);
+    StartRefuses(*form, "new1", {"Load SN is empty,Port(1)", "Load SN is empty,Port(3)"});
     EXPECT_EQ(InfoPageSerial("ssd1"), "BOXA0001");
 }
 
@@ -274,12 +293,8 @@ TEST_F(DriveSwapsTest, DriveChangedWithNoEventIsRefusedTheSerialSentToTheOneBefo
     QCoreApplication::processEvents();
     ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
     ASSERT_EQ(std::string(gPortDevInfo[2].sSerialNumber), "BOXC0003"); // nothing told the pass
-    const std::size_t told = prompts_.Texts().size();
-    const std::size_t untouched = scenario_->Drive("new3")->WrittenPageCount();
-    Start(*form);
-    EXPECT_EQ(Told(told), std::vector<std::string>{"Load SN is empty,Port(3)"});
+    StartRefuses(*form, "new3", {"Load SN is empty,Port(3)"});
     EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 7);
-    EXPECT_EQ(scenario_->Drive("new3")->WrittenPageCount(), untouched);
     EXPECT_EQ(box3->text().toStdString(), "");
     EXPECT_EQ(std::string(gPortDevInfo[2].sSerialNumber), "");
     EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
@@ -287,28 +302,93 @@ TEST_F(DriveSwapsTest, DriveChangedWithNoEventIsRefusedTheSerialSentToTheOneBefo
     EXPECT_EQ(InfoPageSerial("ssd3"), "BOXC0003");
 }
 
-// The program's own mode change: the fixture re-enumerates the drive on port 2 (its USB device
-// leaves and comes back under the socket's other-speed name) while its worker runs; the drive
-// then fails its flash module test and stays in its loader. The pass after the run finds a drive
-// that reports no serial under a renewed name, and keeps its record, its panel result and its
-// serial; nothing is asked again.
+// A hand pull during the port's own worker looks like the program's own re-enumeration while it
+// happens; the pass after the run finds the failed run's drive no longer answering. The blank
+// drive put in its place is asked for its own label, never given the scan of the one that left
+// (which would carry it too once its label is scanned again).
+TEST_F(DriveSwapsTest, DrivePulledDuringItsOwnWorkerTakesItsScanWithIt) {
+    SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
+    OperatorScans();
+    auto form = LineForm();
+    ASSERT_EQ(asked_, (std::vector<int>{1, 2, 3}));
+    PortCheckBox[1]->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(PullPort3DuringItsOwnWorker(*form));
+    ASSERT_NO_FATAL_FAILURE(New3TakesItsOwnScan(*form));
+    EXPECT_EQ(InfoPageSerial("ssd3"), ""); // the drive on the cart got nothing
+    EXPECT_EQ(LoggedSerials().count("SCAN3-3"), 0u);
+}
+
+// The twins by the other sources of an operator's serial. BarCodeInputMode 2: the box typed for
+// the drive that left goes with it (START refuses the new drive until its own is typed).
+// Firmware-update mode: the serial the drive that left reported goes with it (START refuses the
+// blank drive).
+TEST_F(DriveSwapsTest, BoxAndOwnSerialLeaveWithADrivePulledDuringItsOwnWorker) {
+    {
+        SCOPED_TRACE("box");
+        auto form = BoxesTyped();
+        QLineEdit* box3 = Box(*form, 3);
+        ASSERT_NO_FATAL_FAILURE(PullPort3DuringItsOwnWorker(*form));
+        EXPECT_EQ(box3->text().toStdString(), "");
+        EXPECT_EQ(Box(*form, 1)->text().toStdString(), "BOXA0001"); // its drive stays
+
+        PortCheckBox[0]->setChecked(false);
+        ASSERT_NO_FATAL_FAILURE(New3TakesOnlyItsOwnBox(*form, box3));
+        form.reset();
+        // The next case: a drive running its firmware on port 3, a blank one on the cart.
+        ASSERT_TRUE(scenario_->Fixture().Remove(Front(), 3));
+        ASSERT_TRUE(scenario_->Fixture().Insert(Front(), 3, "sys3"));
+        ResetProgramState();
+    }
+    {
+        SCOPED_TRACE("firmware update");
+        std::filesystem::copy_file(VORLANE_SAMPLE_DIR "/MPTOOL.ini", Home() / "MPTOOL.ini",
+                                   std::filesystem::copy_options::overwrite_existing);
+        SetKeys(Home() / "MPTOOL.ini", {{"EnUpdateFirmwareMode", "1"}});
+        auto form = LineForm();
+        PortCheckBox[0]->setChecked(false);
+        PortCheckBox[1]->setChecked(false);
+        ASSERT_EQ(DriveSerialText(AP_Instance[2].sOldSN), "VD3000000000000003");
+        ASSERT_NO_FATAL_FAILURE(PullPort3DuringItsOwnWorker(*form, "sys3", "new2"));
+        EXPECT_EQ(DriveSerialText(AP_Instance[2].sOldSN), "");
+
+        StartRefuses(*form, "new2", {"Load SN is empty,Port(3)"});
+    }
+}
+
+// The program's own mode change: the fixture re-enumerates a drive (its USB device leaves and
+// comes back under the socket's other-speed name) while its worker runs. ssd2 then fails its
+// flash module test and stays in its loader, still answering; ssd1 passes. The pass after each
+// run finds a drive that reports no serial under a renewed name, and keeps its record, its panel
+// result and its serial; nothing is asked again.
 TEST_F(DriveSwapsTest, DriveReenumeratedDuringItsOwnWorkerKeepsItsRecordAndResult) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
     OperatorScans();
     auto form = LineForm();
-    PortCheckBox[0]->setChecked(false);
-    PortCheckBox[2]->setChecked(false);
-    HoldAt("ssd2", 0x87);
-    ASSERT_NO_FATAL_FAILURE(StartUntilEnded(*form));
-    ASSERT_TRUE(scenario_->Fixture().Reenumerate(Front(), 2));
-    QCoreApplication::processEvents();
-    const int passes = form->DiscoveryPasses();
-    ASSERT_NO_FATAL_FAILURE(ReleaseToTheEnd(*form));
-    EXPECT_EQ(form->DiscoveryPasses(), passes + 1);
-    EXPECT_EQ(AskedSince(3), std::vector<int>{});
-    EXPECT_EQ(gPortDevInfo[1].nExecuteStatus, -1);
-    EXPECT_EQ(std::string(gPortDevInfo[1].sSerialNumber), "SCAN2-2");
-    EXPECT_NE(PortPanel[1]->Caption()->text().toStdString().find("Flash Module Test Fail"), std::string::npos);
+    const struct {
+        int port;
+        const char* drive;
+        int state;
+        const char* shown;
+    } cases[] = {{2, "ssd2", -1, "Flash Module Test Fail"}, {1, "ssd1", 1, "Pass"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drive);
+        const int i = c.port - 1;
+        for (int p = 0; p < 3; ++p)
+            PortCheckBox[static_cast<std::size_t>(p)]->setChecked(p == i);
+        HoldAt(c.drive, 0x87);
+        ASSERT_NO_FATAL_FAILURE(StartUntilEnded(*form));
+        ASSERT_TRUE(scenario_->Fixture().Reenumerate(Front(), c.port));
+        QCoreApplication::processEvents();
+        const int passes = form->DiscoveryPasses();
+        ASSERT_NO_FATAL_FAILURE(ReleaseToTheEnd(*form));
+        EXPECT_EQ(form->DiscoveryPasses(), passes + 1);
+        EXPECT_EQ(AskedSince(3), std::vector<int>{});
+        EXPECT_EQ(gPortDevInfo[i].nExecuteStatus, c.state);
+        EXPECT_EQ(std::string(gPortDevInfo[i].sSerialNumber),
+                  "SCAN" + std::to_string(c.port) + "-" + std::to_string(c.port));
+        EXPECT_NE(PortPanel[static_cast<std::size_t>(i)]->Caption()->text().toStdString().find(c.shown),
+                  std::string::npos);
+    }
 }
 
 // The twin by the "SN Bar Code" box, which only a station without drives offers: a lot with bar

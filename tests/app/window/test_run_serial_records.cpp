@@ -3,13 +3,18 @@
 // and a drive the run wrote none into is named by the serial read from it.
 #include "demo_drives_fixture.h"
 #include "platform/station_owners.h"
+#include "sim/sim_boot_check.h"
 #include "zavuv/ap_instance.h"
+#include "zavuv/mode_control.h"
+#include "zavuv/text_helpers.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QListWidget>
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -114,6 +119,38 @@ TEST_F(RunSerialRecordsTest, RecordsNameOnlySerialsTheDrivesCarry) {
     EXPECT_EQ(Cells(), (std::map<int, std::string>{{1, "YW_000000001"}, {2, ""}, {3, "YW_000000003"}}));
     EXPECT_EQ(Cells(5), (std::map<int, std::string>{{1, ""}, {2, ""}, {3, ""}}));
     EXPECT_EQ(NewMesRecords(), (std::multiset<std::string>{"YW_000000001/", "/", "YW_000000003/"}));
+}
+
+// SNInherit, chosen on the Device Setting page after a first run: each drive's serial comes from
+// the table page the first run's download left, its identify image's 20-byte field padded with
+// blanks. The drive is given the field as it stands; the daily log, the console line and the MES
+// record name the serial as the drive reports it in IDENTIFY.
+TEST_F(RunSerialRecordsTest, AnInheritedSerialIsNamedWithoutItsFieldsBlanks) {
+    auto form = ReadyForm();
+    Watch(*form);
+    Start(*form);
+    auto* source = form->findChild<QComboBox*>("SNInputComboBox");
+    ASSERT_NE(source, nullptr);
+    source->setCurrentIndex(3); // from the drive's tables
+    ASSERT_EQ(AP_INIState.bSNInherit, 1);
+    portLines_.clear();
+    NewMesRecords();
+    Start(*form);
+    EXPECT_EQ(Cells(), (std::map<int, std::string>{{1, "YW_000000001"}, {2, ""}, {3, "YW_000000003"}}));
+    EXPECT_EQ(portLines_,
+              (std::vector<std::string>{"Port(1): PASS YW_000000001", "Port(2): FAIL ", "Port(3): PASS YW_000000003"}));
+    std::multiset<std::string> newSNs;
+    for (const std::string& record : NewMesRecords())
+        newSNs.insert(record.substr(record.find('/') + 1));
+    EXPECT_EQ(newSNs, (std::multiset<std::string>{"YW_000000001", "", "YW_000000003"}));
+    for (const auto& [drive, port] : {std::pair{"ssd1", 0}, std::pair{"ssd3", 2}}) {
+        const sim::BootResult boot = sim::BootFromFlash(*scenario_->Drive(drive));
+        ASSERT_TRUE(boot.booted) << drive << ": " << boot.reason;
+        std::vector<uint8_t> id(512, 0);
+        const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
+        ASSERT_TRUE(VP_Identify(static_cast<uint8_t>(port), id.data(), 1));
+        EXPECT_EQ(TrimBlanks(IdentifySerialField(id)), Cells()[port + 1]) << drive;
+    }
 }
 
 // The drive on port 3 (its serial read at discovery) leaves, and a drive in its boot loader

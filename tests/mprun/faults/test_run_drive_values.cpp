@@ -54,16 +54,23 @@ protected:
         settings::StoreText(AP_INIState.OUI, "00A0B0");
         settings::StoreText(AP_INIState.UID, "000000111");
     }
-    // The table information page an earlier system firmware left in block 0: its identify image
-    // (serial, model, WWN) at 96 and another WWN at byte 276.
-    void PutEarlierTablePage() {
+    // The table information page an earlier firmware left in block 0. The system firmware's
+    // ("QHSSD" at 720): its identify image (serial, model, WWN) at 96, and other data at byte
+    // 276 (where an RDT page has its WWN). The RDT firmware's ("RDT_" at 768): the identify
+    // image's fields, and its own WWN at byte 276.
+    void PutEarlierTablePage(bool rdt = false, const char* oldWwn = kOldWwn, const char* serial = "OLD-SERIAL-01") {
         sim::SimDrive& d = *drives[0];
         std::vector<uint8_t> page(d.Config().geometry.PageBytes(), 0);
-        std::memcpy(&page[720], "QHSSD", 5);
-        PutAtaText(page, 96 + 20, 20, "OLD-SERIAL-01");
-        PutAtaText(page, 96 + 54, 40, kOldModel);
-        PutWwnWords(page, 96 + 216, kOldWwn);
+        if (rdt)
+            std::memcpy(&page[768], "RDT_", 4);
+        else
+            std::memcpy(&page[720], "QHSSD", 5);
+        const std::size_t image = rdt ? 0 : 96;
+        PutAtaText(page, image + 20, 20, serial);
+        PutAtaText(page, image + 54, 40, kOldModel);
+        PutWwnWords(page, image + 216, oldWwn);
         PutWwnWords(page, 276, kRdtWwn);
+        PutAtaText(page, 80, 20, serial);
         ASSERT_TRUE(d.WritePage({0, 0, 0, wPageMap[54]}, page));
     }
     // What the drive's system firmware reports after it booted the download: the WWN words
@@ -84,28 +91,30 @@ protected:
     }
 };
 
-// The inheritance options, each a whole MP run on a drive whose table page an earlier system
-// firmware left: the model and WWN of that page's identify image come only with InheritIdentify,
-// and then win over the page's RDT WWN; without it the drive gets the UID's WWN, or the RDT
-// WWN with EnKeepRDTWWN, and the settings' model.
+// The inheritance options, each a whole MP run on a drive whose table page an earlier firmware
+// left: the model and WWN of that page's identify image come only with InheritIdentify, and
+// then win over the page's RDT WWN; without it the drive gets the UID's WWN, or with
+// EnKeepRDTWWN the WWN the page carries (byte 276 of an RDT page, the identify image's on a
+// system firmware's page), and the settings' model.
 TEST_F(DriveIdentityRunTest, InheritanceOptionsGiveTheWwnAndModelTheDriveReports) {
     const std::string settingsModel = sim::SimDriveConfig{}.systemModel;
     const struct {
         const char* name;
-        bool snInherit, keepRdtWwn, inheritIdentify;
+        bool rdtPage, snInherit, keepRdtWwn, inheritIdentify;
         const char* wwn;
         std::string model;
     } cases[] = {
-        {"SNInherit", true, false, false, kUidWwn, settingsModel},
-        {"SNInherit, InheritIdentify", true, false, true, kOldWwn, kOldModel},
-        {"EnKeepRDTWWN", false, true, false, kRdtWwn, settingsModel},
-        {"EnKeepRDTWWN, InheritIdentify", false, true, true, kOldWwn, kOldModel},
-        {"InheritIdentify alone", false, false, true, kUidWwn, settingsModel},
+        {"SNInherit", false, true, false, false, kUidWwn, settingsModel},
+        {"SNInherit, InheritIdentify", false, true, false, true, kOldWwn, kOldModel},
+        {"EnKeepRDTWWN", false, false, true, false, kOldWwn, settingsModel},
+        {"EnKeepRDTWWN, RDT page", true, false, true, false, kRdtWwn, settingsModel},
+        {"EnKeepRDTWWN, InheritIdentify", false, false, true, true, kOldWwn, kOldModel},
+        {"InheritIdentify alone", false, false, false, true, kUidWwn, settingsModel},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FreshDrive();
-        PutEarlierTablePage();
+        PutEarlierTablePage(c.rdtPage);
         AP_INIState.bSNInherit = c.snInherit;
         AP_INIState.bSNAutoInc = !c.snInherit; // the serial comes from the drive or the counter
         AP_INIState.EnKeepRDTWWN = c.keepRdtWwn;
@@ -116,6 +125,42 @@ TEST_F(DriveIdentityRunTest, InheritanceOptionsGiveTheWwnAndModelTheDriveReports
         EXPECT_EQ(wwn, c.wwn);
         EXPECT_EQ(model, c.model);
         EXPECT_EQ(std::string(AP_INIState.ModelNum), settingsModel); // the window's settings stay
+    }
+}
+
+// A serial read from the page that is no text (control or non-ASCII bytes, or only blanks), or a
+// WWN it gives empty (all 0), is refused by every option that takes one: the port fails with
+// row 27 (serial) or 42 (WWN) and the drive keeps what it had.
+TEST_F(DriveIdentityRunTest, ASerialOrWwnReadThatIsNoTextFailsThePort) {
+    const char kBinary[] = "\x01\x9F\xE2\x7F";
+    const struct {
+        const char* name;
+        bool rdtPage, snInherit, keepRdtSN, keepRdtWwn, inheritIdentify;
+        const char* serial;
+        const char* oldWwn;
+        int row;
+    } cases[] = {
+        {"SNInherit", false, true, false, false, false, kBinary, kOldWwn, 27},
+        {"SNInherit, blanks", false, true, false, false, false, "", kOldWwn, 27},
+        {"EnKeepRDTSN, RDT page", true, false, true, false, false, kBinary, kOldWwn, 27},
+        {"EnKeepRDTSN, system page", false, false, true, false, false, kBinary, kOldWwn, 27},
+        {"EnKeepRDTWWN, system page", false, false, false, true, false, "OLD-SERIAL-01", "0000000000000000", 42},
+        {"SNInherit, InheritIdentify", false, true, false, false, true, "OLD-SERIAL-01", "0000000000000000", 42},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshDrive();
+        PutEarlierTablePage(c.rdtPage, c.oldWwn, c.serial);
+        AP_INIState.bSNInherit = c.snInherit;
+        AP_INIState.bSNAutoInc = !c.snInherit;
+        AP_INIState.EnKeepRDTSN = c.keepRdtSN;
+        AP_INIState.EnKeepRDTWWN = c.keepRdtWwn;
+        AP_INIState.bInheritIdentify = c.inheritIdentify;
+        const std::size_t written = drives[0]->WrittenPageCount();
+        ASSERT_TRUE(StartRun());
+        EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, -1);
+        EXPECT_EQ(gPortDevInfo[0].nErrorCode, c.row);
+        EXPECT_EQ(drives[0]->WrittenPageCount(), written);
     }
 }
 

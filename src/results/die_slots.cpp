@@ -1,7 +1,13 @@
 #include "results/die_slots.h"
 
+#include "zavuv/str_printf.h"
+
 #include <algorithm>
 #include <set>
+
+std::string DieName(const DiePosition& die) {
+    return StrPrintf("CH%d BK%d LUN%d", die.ucUICH, die.ucUIBK, die.ucUIDie);
+}
 
 DiePosition PositionOf(uint8_t c, uint8_t d, uint8_t mapByte) {
     DiePosition p;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 // How the port runs: the result slots differ between the RDT firmware and the GDP program.
@@ -28,6 +29,8 @@ struct ResultSlot {
 
 // Every present die (map byte not 0xFF; positions past the map are not present).
 std::vector<DiePosition> EnumerateDies(std::span<const uint8_t> dieMap, int channels, int ces, int diePerCe);
+// The die as the stopped-work markers name it: "CH%d BK%d LUN%d" of its screen position.
+std::string DieName(const DiePosition& die);
 // Position decoded from one map byte.
 DiePosition PositionOf(uint8_t c, uint8_t d, uint8_t mapByte);
 // The highest ucUIBK of the dies (0 for none).

@@ -350,6 +350,13 @@ std::array<std::pair<std::string, const std::string*>, 4> DriveReportTexts::File
              {"TproTime.ms1", &tproTime}}};
 }
 
+void NoteLostDrive(StoppedRetrieval& r, const ResultReadWatch& watch) {
+    r.drive = watch.state;
+    r.resetWhy = DriveResetWhy(watch.state, watch.found);
+    r.unansweredBlock = watch.block;
+    r.unansweredPage = watch.page;
+}
+
 std::string RetrievalStoppedText(const StoppedRetrieval& r) {
     const std::string what = r.saveAll ? "Save-all" : "Result retrieval";
     std::string s;

@@ -117,6 +117,8 @@ struct StoppedRetrieval {
     // The drive's last read: its result block and physical page, which was refused.
     uint16_t unansweredBlock = 0, unansweredPage = 0;
 };
+// A stop for a lost drive: what the reader's check saw of it (state, a reset's why, the refused read).
+void NoteLostDrive(StoppedRetrieval& r, const ResultReadWatch& watch);
 // The text of the marker a stopped retrieval leaves in its result folder.
 std::string RetrievalStoppedText(const StoppedRetrieval& s);
 // The one message a retrieval or a save-all shows when its drive stopped answering or reset

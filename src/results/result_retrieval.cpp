@@ -109,21 +109,17 @@ void Retrieval::RemoveStoppedMarker() {
 }
 
 uint8_t Retrieval::Stop(std::optional<std::size_t> stoppedAt) {
-    auto name = [](const DiePosition& d) { return StrPrintf("CH%d BK%d LUN%d", d.ucUICH, d.ucUIBK, d.ucUIDie); };
     StoppedRetrieval r;
     const bool lost = watch_.Lost();
     r.cause = lost ? RetrievalStopCause::DriveLost : RetrievalStopCause::WindowClosed;
-    r.drive = watch_.state;
-    r.resetWhy = DriveResetWhy(watch_.state, watch_.found);
+    NoteLostDrive(r, watch_);
     r.folderMade = !tree_.folder.empty();
-    r.unansweredBlock = watch_.block;
-    r.unansweredPage = watch_.page;
     r.inDiePages = stoppedAt.has_value();
     r.tablesRead = tablesRead_;
     if (lastDieRead_)
-        r.lastDie = name(*lastDieRead_);
+        r.lastDie = DieName(*lastDieRead_);
     if (stoppedAt && *stoppedAt < dies_.size())
-        r.stoppedAt = name(dies_[*stoppedAt]);
+        r.stoppedAt = DieName(dies_[*stoppedAt]);
     r.diesRead = diesRead_;
     r.dies = static_cast<int>(dies_.size());
     LogPrint("######### - Result retrieval of Port(%d) stopped during the %s (%s); last die read: %s, stopped at: %s\n",

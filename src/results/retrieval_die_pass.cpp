@@ -96,8 +96,7 @@ bool Retrieval::ThirdPassDie(std::size_t index) {
     // A die that ended early on its own keeps what it wrote; one that a stop cut short writes
     // nothing, so the reports end with whole dies.
     if (diesRead_ == read && Stopped()) {
-        LogPrint("######### - CH%d BK%d LUN%d was cut short by the stop: nothing of it is written\n", die.ucUICH,
-                 die.ucUIBK, die.ucUIDie);
+        LogPrint("######### - %s was cut short by the stop: nothing of it is written\n", DieName(die).c_str());
         // Nor does its tile show the verdict it had reached, now or when the board is painted
         // again.
         DieTileRecord* t = m_.TileRecord(SlotOf(die, m_.Mode(), m_.ucMaxTagBK));

@@ -88,22 +88,18 @@ private:
     // of the dies before the one it was reading (stoppedAt; none before the folder), the
     // marker, and the one message that says so.
     SaveAllOutcome Stop(std::optional<std::size_t> stoppedAt) {
-        auto name = [](const DiePosition& d) { return StrPrintf("CH%d BK%d LUN%d", d.ucUICH, d.ucUIBK, d.ucUIDie); };
         StoppedRetrieval r;
         r.cause = RetrievalStopCause::DriveLost;
-        r.drive = watch_.state;
-        r.resetWhy = DriveResetWhy(watch_.state, watch_.found);
+        NoteLostDrive(r, watch_);
         r.saveAll = true;
         r.folderMade = folderMade_;
         r.inDiePages = true;
-        r.unansweredBlock = watch_.block;
-        r.unansweredPage = watch_.page;
         r.dies = static_cast<int>(dies_.size());
         if (stoppedAt) {
             r.diesRead = static_cast<int>(*stoppedAt);
-            r.stoppedAt = name(dies_[*stoppedAt]);
+            r.stoppedAt = DieName(dies_[*stoppedAt]);
             if (*stoppedAt > 0)
-                r.lastDie = name(dies_[*stoppedAt - 1]);
+                r.lastDie = DieName(dies_[*stoppedAt - 1]);
         }
         out_.drive = watch_.state;
         out_.message = DriveStoppedMessage(r, rq_.port);

@@ -112,21 +112,11 @@ std::optional<CounterMarks> ParseCounterMarks(std::string_view text, std::string
 std::optional<CounterMarks> ReadCounterMarks(const std::filesystem::path& file, std::string& why) {
     using Status = platform::RegularFileRead::Status;
     const platform::RegularFileRead read = platform::ReadRegularFile(file, kCounterMarksMaxBytes);
-    switch (read.status) {
-    case Status::Read:
+    if (read.status == Status::Read)
         return ParseCounterMarks(read.text, why);
-    case Status::Missing:
+    if (read.status == Status::Missing)
         return CounterMarks{};
-    case Status::NotRegular:
-        why = "it is not a regular file";
-        break;
-    case Status::TooLarge:
-        why = "it is larger than " + std::to_string(kCounterMarksMaxBytes) + " bytes";
-        break;
-    case Status::Unreadable:
-        why = "it cannot be read (" + read.why + ")";
-        break;
-    }
+    why = "it " + platform::NotReadText(read, kCounterMarksMaxBytes);
     return std::nullopt;
 }
 

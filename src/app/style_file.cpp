@@ -2,14 +2,15 @@
 
 #include "platform/bounded_read.h"
 #include "platform/whole_file.h"
-#include "settings/profile_file_write.h"
 #include "settings/profile_ini.h"
 #include "zavuv/log.h"
 #include "zavuv/str_printf.h"
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <system_error>
+#include <utility>
 
 namespace app {
 
@@ -51,21 +52,27 @@ int ReadMain(const settings::ProfileIni& ini, const char* key, int def, int max)
 // What stands at the file's name. It is read without waiting and within a bound, so that a
 // FIFO or a device in its place never holds the start or the close. A NUL byte makes the file
 // unreadable as a profile (the line that holds it, a section header perhaps, no longer counts):
-// such a file, like one too large or unreadable, is damaged.
+// such a file, like one too large or unreadable, is damaged. The text is the file's when Whole.
 enum class StyleText { Absent, Whole, Damaged, NotAFile };
+struct StyleRead {
+    StyleText kind = StyleText::Absent;
+    std::string text;
+};
 
-StyleText ReadStyleText(const std::filesystem::path& file) {
-    const platform::RegularFileRead read =
+StyleRead ReadStyleText(const std::filesystem::path& file) {
+    platform::RegularFileRead read =
         platform::ReadRegularFile(file, platform::kStartFileMaxBytes, platform::ReadLinks::Follow);
     switch (read.status) {
     case platform::RegularFileRead::Status::Missing:
-        return StyleText::Absent;
+        return {};
     case platform::RegularFileRead::Status::Read:
-        return read.text.find('\0') == std::string::npos ? StyleText::Whole : StyleText::Damaged;
+        if (read.text.find('\0') != std::string::npos)
+            return {StyleText::Damaged, {}};
+        return {StyleText::Whole, std::move(read.text)};
     case platform::RegularFileRead::Status::NotRegular:
-        return StyleText::NotAFile;
+        return {StyleText::NotAFile, {}};
     default:
-        return StyleText::Damaged;
+        return {StyleText::Damaged, {}};
     }
 }
 
@@ -92,14 +99,14 @@ std::string FormatStyleValue(const Rect& r) {
 }
 
 std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, const Rect& centred, const Size& largest) {
-    const StyleText text = ReadStyleText(file);
-    if (text == StyleText::Damaged)
+    const StyleRead read = ReadStyleText(file);
+    if (read.kind == StyleText::Damaged)
         LogPrint("######### - %s holds a NUL byte or cannot be read: the layout is not read, the close writes it "
                  "anew\n",
                  file.string().c_str());
-    if (text != StyleText::Whole)
+    if (read.kind != StyleText::Whole)
         return std::nullopt;
-    const settings::ProfileIni ini(file);
+    const settings::ProfileIni ini(file, read.text);
     StyleLayout layout;
     for (int p = 0; p < kPortCount; ++p) {
         const std::string value = ini.ReadString(kStyle, PortControlName(PortControl::PortPanel, p), "NULL");
@@ -127,18 +134,17 @@ bool WriteStyleFile(const std::filesystem::path& file, const std::vector<NamedRe
                ini.WriteString(kMain, "Width", std::to_string(window.width)) &&
                ini.WriteString(kMain, "Height", std::to_string(window.height));
     };
-    const StyleText text = ReadStyleText(file);
-    if (text == StyleText::NotAFile) {
+    const StyleRead read = ReadStyleText(file);
+    if (read.kind == StyleText::NotAFile) {
         // A FIFO, a device or a folder in its place is no layout of ours: it is left as it is.
         LogPrint("######### - %s is not a regular file: the layout is not written\n", file.string().c_str());
         return false;
     }
-    if (text != StyleText::Damaged)
-        return settings::WriteProfileFileWhole(file, write);
-    // A damaged file keeps nothing: the layout alone is written, whole.
-    settings::ProfileIni fresh{std::filesystem::path()};
-    fresh.HoldSaves();
-    return write(fresh) && platform::WriteFileWhole(file, fresh.Text());
+    // The file's other lines are kept; a damaged file keeps nothing: the layout alone is
+    // written, whole.
+    settings::ProfileIni ini(file, read.text);
+    ini.HoldSaves();
+    return write(ini) && platform::WriteFileWhole(file, ini.Text());
 }
 
 } // namespace app

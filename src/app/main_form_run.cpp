@@ -503,6 +503,7 @@ StartRequest MainFormRun::BuildRequest() {
     r.plan.connectedCount = g_nChipConnectedNum;
     r.plan.connectDevNum = s.ConnectDevNum;
     ReadWindowRunInputs(form_, *inputs);
+    runMesLogs_ = {inputs->mesLogRoot, inputs->mesLogProblem};
     // The run goes on without it (each port logs its failed folder); the station hears it once.
     if (!inputs->mesLogProblem.empty()) {
         LogPrint("######### - %s: this run writes no MES station log\n", inputs->mesLogProblem.c_str());
@@ -548,7 +549,7 @@ namespace {
 // check, the run's result files, the ports' MES station logs. None stops the run; a line
 // controller hears them through the exit code.
 std::vector<std::string> LotProblems(const RunController& run, const Dispatcher& dispatcher,
-                                     const mprun::RunResultOutcome& files) {
+                                     const mprun::RunResultOutcome& files, const MesLogRootSetting& mes) {
     std::vector<std::string> problems;
     if (const int expected = run.LastCountMismatch(); expected != 0)
         problems.push_back("Lot not whole: Device Number Mismatch! DeviceCount is " + std::to_string(expected) + ", " +
@@ -560,8 +561,7 @@ std::vector<std::string> LotProblems(const RunController& run, const Dispatcher&
     }
     for (const std::string& path : files.skipped)
         problems.push_back("Lot not recorded: result file not written: " + path);
-    // Where the logs should have gone, or why the station file named no folder for them.
-    const MesLogRootSetting mes = MesLogRoot();
+    // Where the run's logs should have gone, or why the station file named no folder for them.
     const std::string where = mes.problem.empty() ? " in " + (mes.root / "MES_Log").string() : ": " + mes.problem;
     for (int port : dispatcher.MesLogsNotWritten())
         problems.push_back("Lot not recorded: Port(" + std::to_string(port + 1) + ") MES station log not written" +
@@ -597,7 +597,8 @@ void MainFormRun::RunEnded() {
     if (!files_->Outcome().dailyLogPath.empty())
         form_.OnPortLine(Q("Daily result log: " + files_->Outcome().dailyLogPath));
     form_.OnRunDone(allPassed,
-                    completed ? LotProblems(controller_, dispatcher_, files_->Outcome()) : std::vector<std::string>{});
+                    completed ? LotProblems(controller_, dispatcher_, files_->Outcome(), runMesLogs_)
+                              : std::vector<std::string>{});
     form_.DiscoverAfterRun();
     if (files_->Outcome().yieldFileNotUsed)
         form_.LeaveYieldFile();

@@ -99,6 +99,8 @@ private:
     bool autoSavePending_ = false;
     // SerialNum and UID as the last STOP before a run's first worker gave them back.
     std::pair<std::string, std::string> givenBack_;
+    // The MES station log folder the last START gave its workers (or why there is none).
+    MesLogRootSetting runMesLogs_;
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
     WorkerRegistry& registry_; // the window's: Stop and the watchdog end these workers
     mprun::DailyLogChoice daily_;

@@ -79,14 +79,25 @@ std::string CounterMarksText(const CounterMarks& marks) {
 
 std::optional<CounterMarks> ParseCounterMarks(std::string_view text, std::string& why) {
     CounterMarks marks;
+    // A file without any LF (saved with CR line ends) has its lines end in CR.
+    const bool crLines = text.find('\n') == std::string_view::npos;
     int number = 0;
+    const auto noMark = [&why, &number](std::string_view line) -> std::optional<CounterMarks> {
+        why = "line " + std::to_string(number) + " is no counter mark (\"" + Shown(line) + "\")";
+        return std::nullopt;
+    };
     while (!text.empty()) {
-        const std::size_t eol = text.find('\n');
+        const std::size_t eol = text.find(crLines ? '\r' : '\n');
         std::string_view line = text.substr(0, eol);
         text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
         ++number;
-        if (!line.empty() && line.back() == '\r')
+        if (!crLines && !line.empty() && line.back() == '\r')
             line.remove_suffix(1);
+        // Beside LF line ends a CR only ends a mask: one followed by anything else is a line
+        // end of another kind, which would hide the marks after it.
+        if (const std::size_t cr = line.find('\r');
+            cr != std::string_view::npos && line.find_first_not_of('\r', cr) != std::string_view::npos)
+            return noMark(line);
         if (line.empty() || line.front() == '#')
             continue;
         const std::size_t tab1 = line.find('\t');
@@ -102,8 +113,7 @@ std::optional<CounterMarks> ParseCounterMarks(std::string_view text, std::string
                    UpperHex(range)) {
             RaiseMark(marks.uid, std::string(range), counter);
         } else {
-            why = "line " + std::to_string(number) + " is no counter mark (\"" + Shown(line) + "\")";
-            return std::nullopt;
+            return noMark(line);
         }
     }
     return marks;

@@ -8,7 +8,9 @@
 // The file is a text of its own, one mark a line: "SN", a tab, the counter, a tab and the mask
 // as stored (to the line's end, letter case and every character kept), or "UID", a tab, the
 // counter, a tab and the OUI's six hexadecimal digits. Lines starting with "#" are comments;
-// lines end in CR LF (a line that ends in LF alone reads the same).
+// lines end in CR LF (a line that ends in LF alone reads the same; a file without any LF has
+// its lines end in CR). Beside LF line ends a CR followed by anything but CR or LF makes the
+// line no mark: only a mask ends in CRs of its own.
 #include "records/ap_inistate.h"
 
 #include <cstddef>

@@ -188,12 +188,17 @@ std::string SmallestCounterNotBelow(std::string_view mark, bool decimal, std::si
     return digits;
 }
 
-std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const CounterMarks& marks) {
+std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const CounterMarks& marks,
+                                                 const CounterMarks& keep) {
     std::vector<CounterBelowMark> below;
     const auto check = [&below](bool serial, std::string range, const std::map<std::string, std::string>& in,
-                                const std::string& key, std::string_view value, bool decimal, std::size_t maxChars) {
+                                const std::map<std::string, std::string>& kept, const std::string& key,
+                                std::string_view value, bool decimal, std::size_t maxChars) {
+        // An empty counter is no number (START refuses it).
         const auto mark = in.find(key);
-        if (mark == in.end() || CompareCounters(value, mark->second) >= 0)
+        if (value.empty() || mark == in.end() || CompareCounters(value, mark->second) >= 0)
+            return;
+        if (const auto k = kept.find(key); k != kept.end() && k->second == value)
             return;
         std::string raised = SmallestCounterNotBelow(mark->second, decimal, value.size());
         // One that its field cannot hold: the mark itself, which START then refuses as outside
@@ -203,14 +208,16 @@ std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const C
         below.push_back({serial, std::move(range), std::string(value), mark->second, std::move(raised)});
     };
     const std::string mask(FieldText(s.SerialNum_String));
-    check(true, "the mask " + mask, marks.serial, mask, FieldText(s.SerialNum), s.bSNDecimal != 0, kSerialChars);
+    check(true, "the mask " + mask, marks.serial, keep.serial, mask, FieldText(s.SerialNum), s.bSNDecimal != 0,
+          kSerialChars);
     const std::string oui = OuiMarkKey(FieldText(s.OUI));
-    check(false, "the OUI " + oui, marks.uid, oui, FieldText(s.UID), s.bUIDDecimal != 0, kUidChars);
+    check(false, "the OUI " + oui, marks.uid, keep.uid, oui, FieldText(s.UID), s.bUIDDecimal != 0, kUidChars);
     return below;
 }
 
-std::vector<CounterBelowMark> RaiseCountersToMarks(AP_INIState_T& s, const CounterMarks& marks) {
-    std::vector<CounterBelowMark> raised = CountersBelowMarks(s, marks);
+std::vector<CounterBelowMark> RaiseCountersToMarks(AP_INIState_T& s, const CounterMarks& marks,
+                                                   const CounterMarks& keep) {
+    std::vector<CounterBelowMark> raised = CountersBelowMarks(s, marks, keep);
     for (const CounterBelowMark& r : raised) {
         if (r.serial)
             StoreText(s.SerialNum, r.raised);

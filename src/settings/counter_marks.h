@@ -65,9 +65,13 @@ struct CounterBelowMark {
     std::string mark;
     std::string raised; // the smallest counter in the settings' own base not below the mark
 };
-// The settings' SerialNum (by SerialNum_String) and UID (by OUI) that lie below their marks.
-std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const CounterMarks& marks);
+// The settings' SerialNum (by SerialNum_String) and UID (by OUI) that lie below their marks,
+// but for a counter that stands at the value keep holds for its range (numbers never handed out:
+// those a STOP before a run's first worker gave back after their save had raised the marks).
+std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const CounterMarks& marks,
+                                                 const CounterMarks& keep = {});
 // Each of them raised in s (SerialNum, UID); the raises made.
-std::vector<CounterBelowMark> RaiseCountersToMarks(AP_INIState_T& s, const CounterMarks& marks);
+std::vector<CounterBelowMark> RaiseCountersToMarks(AP_INIState_T& s, const CounterMarks& marks,
+                                                   const CounterMarks& keep = {});
 
 } // namespace settings

@@ -5,20 +5,17 @@
 // Setting page on the demo's drives; ssd3's download fails at table page 22, before the
 // information page.
 #include "menu_dialog.h"
+#include "platform/debug_output.h"
 #include "serial_line_fixture.h"
 
 #include <QComboBox>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 class SerialReuseTest : public SerialLineTest {
 protected:
-    // The drive's next download fails at table page 22 (times 1), or no longer (times 0).
-    void FailDownloadBeforeItsSerial(const char* drive, int times = 1) {
-        for (uint16_t block = 0; block < 4; ++block)
-            scenario_->Drive(drive)->InjectPageProgramFailure({0, 0, block, wPageMap[22]}, times);
-    }
     // The serial cells of the daily log's lines on a 1-based port, without the blanks that pad
     // a serial read from a drive's tables.
     std::vector<std::string> LoggedOn(int port) const {

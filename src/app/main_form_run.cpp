@@ -435,6 +435,9 @@ StartRequest MainFormRun::BuildRequest() {
     // The page's counters as a read takes a file's: whole and not below the station's marks.
     if (form_.TakeStartCounters(givenBack_))
         ShowCounters();
+    // Recycled serials go out only under the mask they were issued under.
+    if (mprun::DropReuseListOfAnotherMask(reuse_, settings::FieldText(s.SerialNum_String)))
+        mprun::ReuseListToArrays(reuse_, gZQGlobal.RecycledSN, gZQGlobal.RecycledSNCount, gZQGlobal.RecycledSNNext);
     r.dieRemapUnsaved = gDieMapChanging;
     std::string missing;
     r.cmdOpBinOk = ::CheckCmdOpBin(&missing) == 1;
@@ -530,6 +533,7 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
     r.enPassFailMarker = s.EnTenloweLogResult != 0;
     r.enFreeBlockCells = s.EnDumpFreeBlockInfo != 0 && s.enTestItemIndex[10] != 0;
     r.snErrReuse = s.bSNErrReuse != 0;
+    r.serialMask = settings::FieldText(s.SerialNum_String);
     r.flashFullName = std::string(AP_FlashSet.FlashFullName, strnlen(AP_FlashSet.FlashFullName, 32));
     std::copy(s.STR_FlashID, s.STR_FlashID + 6, r.flashId.begin());
     if (auto* list = form_.findChild<QListWidget*>("FunCheckListBox"))
@@ -614,7 +618,9 @@ void MainFormRun::Start(platform::OwnerClaim station) {
     daily_ = {form_.sDailyLogPattern, form_.sDailyLogName, form_.nDailyLogIndex};
     if (daily_.pattern.empty())
         daily_ = mprun::ChooseDailyLogToday(form_.sLogPath);
+    std::string reuseMask = std::move(reuse_.mask); // the arrays hold the serials only
     reuse_ = mprun::ReuseListFromArrays(gZQGlobal.RecycledSN, gZQGlobal.RecycledSNCount, gZQGlobal.RecycledSNNext);
+    reuse_.mask = std::move(reuseMask);
     controller_.ExecuteButtonClick(BuildRequest(), std::move(station));
 }
 

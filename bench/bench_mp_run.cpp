@@ -281,9 +281,10 @@ void SetUpRecords() {
         AP_INIState.FwBankSet[i] = static_cast<uint8_t>(i);
     std::snprintf(AP_INIState.ModelNum, sizeof AP_INIState.ModelNum, "%s", sim::SimDriveConfig{}.systemModel.c_str());
     // Serial numbers as a station gives them: the sample's mask and counter, one number per
-    // drive, the counter advancing (hexadecimal).
+    // drive, the counter advancing (hexadecimal), and the sample's WWN counter.
     std::snprintf(AP_INIState.SerialNum_String, sizeof AP_INIState.SerialNum_String, "YW_#########");
     std::snprintf(AP_INIState.SerialNum, sizeof AP_INIState.SerialNum, "000000001");
+    std::snprintf(AP_INIState.UID, sizeof AP_INIState.UID, "000000000");
     AP_INIState.iSNLength = 12;
     AP_INIState.bSNAutoInc = 1;
     std::memcpy(AP_Flash.LoaderConfigSignature, kLoaderConfigSignature, sizeof kLoaderConfigSignature);

@@ -123,10 +123,12 @@ public:
     // read first (a marks file that cannot be used refuses the read before any setting
     // changes), and a counter the settings would bring in below its mark is raised to it.
     bool ReadINI(const std::filesystem::path& mpToolIni);
-    // START's notice of a counter of the settings page below the station's mark: the counter
-    // stays as typed, and START goes on once the operator is told. The counters a STOP gave
-    // back (never handed out) are not told.
-    void TellCountersBelowMarks(std::string_view givenBackSN, std::string_view givenBackUID);
+    // START takes the counters of the settings page (read into the records) as a read of
+    // settings takes a file's: a short one gets its zeros in front, and one below the station's
+    // mark is raised to it, logged and told once. Counters at the values a STOP before a run's
+    // first worker gave back (givenBack, by range) were never handed out: they stay. True when a
+    // counter changed.
+    bool TakeStartCounters(const settings::CounterMarks& givenBack);
     bool SaveMPTINI(); // false after its "Error" message; the file stays as it was
     // The pages into the records; false after a conversion error's message (the caller's
     // next steps, a save or a run start, do not run).

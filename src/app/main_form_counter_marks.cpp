@@ -1,10 +1,11 @@
-// The station's counter marks in the window: read before every read of settings, the counters
-// a read brings in below them raised and told, and a counter typed below its mark told at START.
+// The station's counter marks in the window: read before every read of settings and at START,
+// the counters a read or the settings page bring in below them raised and told.
 #include "app/main_form.h"
 #include "app/main_globals.h"
 #include "records/records.h"
 #include "settings/notifier.h"
 #include "settings/pages/prompts.h"
+#include "settings/serial_mask.h"
 #include "zavuv/log.h"
 
 #include <QStringList>
@@ -18,8 +19,11 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-const char* CounterName(const settings::CounterBelowMark& c) {
-    return c.serial ? "SN" : "UID (WWN)";
+// The raise of a counter whose value came from where ("of <file>", "on the settings page").
+std::string RaiseText(const settings::CounterBelowMark& r, const std::string& where) {
+    return std::string("The ") + (r.serial ? "SN" : "UID (WWN)") + " counter " + r.value + " " + where +
+           " is below the mark " + r.mark + " this station keeps for " + r.range + ": it is raised to " + r.raised +
+           ".";
 }
 
 } // namespace
@@ -40,9 +44,7 @@ std::optional<settings::CounterMarks> TMainForm::CounterMarksForRead() const {
 void TMainForm::RaiseCountersToMarks(const settings::CounterMarks& marks, const std::filesystem::path& file) {
     QStringList told;
     for (const settings::CounterBelowMark& r : settings::RaiseCountersToMarks(AP_INIState, marks)) {
-        const std::string line = std::string("The ") + CounterName(r) + " counter " + r.value + " of " + file.string() +
-                                 " is below the mark " + r.mark + " this station keeps for " + r.range +
-                                 ": it is raised to " + r.raised + ".";
+        const std::string line = RaiseText(r, "of " + file.string());
         LogPrint("######### - Read INI: %s\n", line.c_str());
         told << Q(line);
     }
@@ -64,22 +66,21 @@ void TMainForm::TellCounterMarks(const QString& text) {
         pages::MessageBox(this, "Warning", text, pages::PromptIcon::Warning);
 }
 
-void TMainForm::TellCountersBelowMarks(std::string_view givenBackSN, std::string_view givenBackUID) {
+bool TMainForm::TakeStartCounters(const settings::CounterMarks& givenBack) {
+    bool changed = PadShortCounters(AP_INIState);
     // A marks file that cannot be read is told by the run's counter save, which refuses the run.
     std::string why;
     const std::optional<settings::CounterMarks> marks = settings::ReadCounterMarks(settings::CounterMarksPath(), why);
     if (!marks)
-        return;
+        return changed;
     QStringList told;
-    for (const settings::CounterBelowMark& c : settings::CountersBelowMarks(AP_INIState, *marks)) {
-        if (c.value == (c.serial ? givenBackSN : givenBackUID))
-            continue;
-        const std::string line = std::string("The ") + CounterName(c) + " counter " + c.value +
-                                 " on the settings page is below the mark " + c.mark + " this station keeps for " +
-                                 c.range + ": numbers from it may be on drives already.";
+    for (const settings::CounterBelowMark& r : settings::RaiseCountersToMarks(AP_INIState, *marks, givenBack)) {
+        const std::string line = RaiseText(r, "on the settings page");
         LogPrint("######### - START: %s\n", line.c_str());
         told << Q(line);
     }
+    // Told before any number is given; the run's counter save keeps the raised counters.
     if (!told.isEmpty())
         TellCounterMarks(told.join('\n'));
+    return changed || !told.isEmpty();
 }

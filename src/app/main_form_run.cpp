@@ -257,13 +257,13 @@ bool MainFormRun::SaveCounters(const AP_INIState_T& before) {
     if (CounterSaveHook())
         CounterSaveHook()();
     // Numbers given back by a STOP before the first worker leave the counters below the marks
-    // their save raised: never handed out, so the next START does not tell them as typed.
+    // their save raised: never handed out, so the next START hands them out without a raise.
     using settings::FieldText;
-    const bool givenBack = CompareCounters(FieldText(AP_INIState.SerialNum), FieldText(before.SerialNum)) < 0 ||
-                           CompareCounters(FieldText(AP_INIState.UID), FieldText(before.UID)) < 0;
-    givenBack_ = givenBack
-                     ? std::pair{std::string(FieldText(AP_INIState.SerialNum)), std::string(FieldText(AP_INIState.UID))}
-                     : std::pair<std::string, std::string>{};
+    givenBack_ = {};
+    if (CompareCounters(FieldText(AP_INIState.SerialNum), FieldText(before.SerialNum)) < 0)
+        givenBack_.serial[std::string(FieldText(AP_INIState.SerialNum_String))] = FieldText(AP_INIState.SerialNum);
+    if (CompareCounters(FieldText(AP_INIState.UID), FieldText(before.UID)) < 0)
+        givenBack_.uid[settings::OuiMarkKey(FieldText(AP_INIState.OUI))] = FieldText(AP_INIState.UID);
     // The counters live in the settings file the window's close saves: it is written whole
     // (and flushed to the disk) now, so the next start of the program goes on from this run's
     // last number. No drive gets a number before; the window answers while the write goes on.
@@ -432,7 +432,12 @@ StartRequest MainFormRun::BuildRequest() {
         inputs->ticked[static_cast<std::size_t>(row)] = s.enTestItemIndex[row] != 0;
     r.anyItemTicked = inputs->tickedCount > 0;
     form_.UpdateUI2Struct();
-    form_.TellCountersBelowMarks(givenBack_.first, givenBack_.second);
+    // The page's counters as a read takes a file's: whole and not below the station's marks.
+    if (form_.TakeStartCounters(givenBack_))
+        ShowCounters();
+    // Recycled serials go out only under the mask they were issued under.
+    if (mprun::DropReuseListOfAnotherMask(reuse_, settings::FieldText(s.SerialNum_String)))
+        mprun::ReuseListToArrays(reuse_, gZQGlobal.RecycledSN, gZQGlobal.RecycledSNCount, gZQGlobal.RecycledSNNext);
     r.dieRemapUnsaved = gDieMapChanging;
     std::string missing;
     r.cmdOpBinOk = ::CheckCmdOpBin(&missing) == 1;
@@ -528,6 +533,7 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
     r.enPassFailMarker = s.EnTenloweLogResult != 0;
     r.enFreeBlockCells = s.EnDumpFreeBlockInfo != 0 && s.enTestItemIndex[10] != 0;
     r.snErrReuse = s.bSNErrReuse != 0;
+    r.serialMask = settings::FieldText(s.SerialNum_String);
     r.flashFullName = std::string(AP_FlashSet.FlashFullName, strnlen(AP_FlashSet.FlashFullName, 32));
     std::copy(s.STR_FlashID, s.STR_FlashID + 6, r.flashId.begin());
     if (auto* list = form_.findChild<QListWidget*>("FunCheckListBox"))
@@ -612,7 +618,9 @@ void MainFormRun::Start(platform::OwnerClaim station) {
     daily_ = {form_.sDailyLogPattern, form_.sDailyLogName, form_.nDailyLogIndex};
     if (daily_.pattern.empty())
         daily_ = mprun::ChooseDailyLogToday(form_.sLogPath);
+    std::string reuseMask = std::move(reuse_.mask); // the arrays hold the serials only
     reuse_ = mprun::ReuseListFromArrays(gZQGlobal.RecycledSN, gZQGlobal.RecycledSNCount, gZQGlobal.RecycledSNNext);
+    reuse_.mask = std::move(reuseMask);
     controller_.ExecuteButtonClick(BuildRequest(), std::move(station));
 }
 

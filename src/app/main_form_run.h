@@ -7,6 +7,7 @@
 #include "mprun/run_controller.h"
 #include "mprun/run_result_files.h"
 #include "mprun/worker_registry.h"
+#include "settings/counter_marks.h"
 
 #include <QObject>
 #include <QTimer>
@@ -97,8 +98,9 @@ private:
 
     TMainForm& form_;
     bool autoSavePending_ = false;
-    // SerialNum and UID as the last STOP before a run's first worker gave them back.
-    std::pair<std::string, std::string> givenBack_;
+    // SerialNum (by its mask) and UID (by its OUI) as the last STOP before a run's first worker
+    // gave them back.
+    settings::CounterMarks givenBack_;
     // The MES station log folder the last START gave its workers (or why there is none).
     MesLogRootSetting runMesLogs_;
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>();

@@ -57,7 +57,12 @@ std::string RunCounterCheck(const AP_INIState_T& s) {
                                 static_cast<int>(kIdentifySerialBytes));
         else if (static_cast<int>(counter.size()) > hashes && hashes > 0)
             refusal = StrPrintf("SN length(%d) > %d", static_cast<int>(counter.size()), hashes);
+        else if (counter.empty() && hashes > 0 && SerialCounterInUse(s))
+            // The mask's places would stay '#' in every drive's serial.
+            refusal = "SN counter is empty!";
     }
+    if (refusal.empty() && RunWritesSerial(s) && uid.empty())
+        refusal = "UID is empty!"; // every drive would get the same WWN
     if (refusal.empty() && download) {
         // The WWN is the UID's digits after the OUI's, written as hexadecimal nibbles.
         if (uid.size() > kWwnUidDigits)

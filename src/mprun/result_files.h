@@ -36,6 +36,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mprun {
@@ -77,6 +78,7 @@ struct RunResultSettings {
     bool enPassFailMarker = false;        // [Setting] EnTenloweLogResult
     bool enFreeBlockCells = false;        // EnDumpFreeBlockInfo and [TestItems] EnDownload
     bool snErrReuse = false;              // [DeviceSetting] SNErrReuse
+    std::string serialMask;               // SerialNum_String: the mask of the run's serials
     std::string flashFullName;            // FlashFullName
     std::array<uint8_t, 6> flashId{};     // STR_FlashID[0..5]
     std::vector<std::string> itemColumns; // the test-item list's entries, in its order
@@ -93,8 +95,13 @@ struct RunResultSettings {
 inline constexpr std::size_t kReuseListMax = 128;
 struct SnReuseList {
     std::vector<std::string> entries;
-    int next = 0; // RecycledSNNext: entries before it were given out
+    int next = 0;       // RecycledSNNext: entries before it were given out
+    std::string mask{}; // the serial mask the entries were issued under
 };
+// Under another mask than the one its entries were issued under the list holds no numbers of
+// the counter in force: it is emptied, the serials not yet given out logged (skipped, never
+// handed out), and takes that mask. True when serials were dropped.
+bool DropReuseListOfAnotherMask(SnReuseList& list, std::string_view mask);
 
 struct RunResultOutcome {
     std::string dailyLogPath;         // the file that took the lines (empty when none)

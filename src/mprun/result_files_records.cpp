@@ -5,6 +5,7 @@
 #include "records/records.h"
 #include "zavuv/error_code_table.h"
 #include "zavuv/gdp_error_log.h"
+#include "zavuv/log.h"
 #include "zavuv/str_printf.h"
 
 #include <algorithm>
@@ -264,6 +265,19 @@ SnReuseList RebuildReuseList(const std::vector<std::string>& noted, const SnReus
         add(previous.entries[i]);
     list.next = 0;
     return list;
+}
+
+bool DropReuseListOfAnotherMask(SnReuseList& list, std::string_view mask) {
+    if (list.mask == mask)
+        return false;
+    std::string dropped;
+    for (std::size_t i = static_cast<std::size_t>(std::max(0, list.next)); i < list.entries.size(); ++i)
+        dropped += (dropped.empty() ? "" : ", ") + list.entries[i];
+    if (!dropped.empty())
+        LogPrint("######### - SN reuse list dropped: %s issued under the mask %s, not under %s: not recycled\n",
+                 dropped.c_str(), list.mask.c_str(), std::string(mask).c_str());
+    list = {{}, 0, std::string(mask)};
+    return !dropped.empty();
 }
 
 SnReuseList ReuseListFromArrays(const char (*sn)[40], int32_t count, int32_t next) {

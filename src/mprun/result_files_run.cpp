@@ -269,6 +269,8 @@ int WriteRunResults(const RunResultSettings& given, std::vector<PortResult>& por
     if (settings.snErrReuse) {
         std::vector<std::string> dropped;
         reuse = RebuildReuseList(noted, reuse, &dropped);
+        // START kept the earlier entries only under the run's mask.
+        reuse.mask = settings.serialMask;
         for (const std::string& sn : dropped)
             LogPrint("Serial number reuse list full (%zu): %s is not recycled\n", kReuseListMax, sn.c_str());
     }

@@ -65,6 +65,10 @@ bool RunWritesSerial(const AP_INIState_T& s) {
     return s.enTestItemIndex[10] != 0 || s.enTestItemIndex[38] != 0;
 }
 
+bool SerialCounterInUse(const AP_INIState_T& s) {
+    return RunWritesSerial(s) && s.bSNInherit == 0 && s.EnUpdateFirmwareMode == 0 && s.BarCodeInputMode != 2;
+}
+
 bool SerialCounterAdvances(const AP_INIState_T& s) {
     return RunWritesSerial(s) && s.bSNAutoInc != 0 && s.bSNInherit == 0;
 }

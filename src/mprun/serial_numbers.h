@@ -61,6 +61,10 @@ std::string SlotSerial(const AP_INIState_T& s, const PortSlots& slots);
 // Whether the run writes the serial number into its drives: Download or Modify Device Info
 // ticked.
 bool RunWritesSerial(const AP_INIState_T& s);
+// Whether a serial of the run may come from the counter through the mask: it writes serials
+// that are neither read from the drive's tables (SNInherit) nor always an operator's slot
+// (firmware-update mode, BarCodeInputMode 2).
+bool SerialCounterInUse(const AP_INIState_T& s);
 // Whether a port's number may come from the serial-number counter (SerialNum) or the WWN
 // counter (UID) in this run: it writes the serial and the counter's auto-increment is on.
 // A port whose number came from the counter advances it, bar codes on or not.

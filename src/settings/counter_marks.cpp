@@ -79,14 +79,25 @@ std::string CounterMarksText(const CounterMarks& marks) {
 
 std::optional<CounterMarks> ParseCounterMarks(std::string_view text, std::string& why) {
     CounterMarks marks;
+    // A file without any LF (saved with CR line ends) has its lines end in CR.
+    const bool crLines = text.find('\n') == std::string_view::npos;
     int number = 0;
+    const auto noMark = [&why, &number](std::string_view line) -> std::optional<CounterMarks> {
+        why = "line " + std::to_string(number) + " is no counter mark (\"" + Shown(line) + "\")";
+        return std::nullopt;
+    };
     while (!text.empty()) {
-        const std::size_t eol = text.find('\n');
+        const std::size_t eol = text.find(crLines ? '\r' : '\n');
         std::string_view line = text.substr(0, eol);
         text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
         ++number;
-        if (!line.empty() && line.back() == '\r')
+        if (!crLines && !line.empty() && line.back() == '\r')
             line.remove_suffix(1);
+        // Beside LF line ends a CR only ends a mask: one followed by anything else is a line
+        // end of another kind, which would hide the marks after it.
+        if (const std::size_t cr = line.find('\r');
+            cr != std::string_view::npos && line.find_first_not_of('\r', cr) != std::string_view::npos)
+            return noMark(line);
         if (line.empty() || line.front() == '#')
             continue;
         const std::size_t tab1 = line.find('\t');
@@ -102,8 +113,7 @@ std::optional<CounterMarks> ParseCounterMarks(std::string_view text, std::string
                    UpperHex(range)) {
             RaiseMark(marks.uid, std::string(range), counter);
         } else {
-            why = "line " + std::to_string(number) + " is no counter mark (\"" + Shown(line) + "\")";
-            return std::nullopt;
+            return noMark(line);
         }
     }
     return marks;
@@ -178,12 +188,17 @@ std::string SmallestCounterNotBelow(std::string_view mark, bool decimal, std::si
     return digits;
 }
 
-std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const CounterMarks& marks) {
+std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const CounterMarks& marks,
+                                                 const CounterMarks& keep) {
     std::vector<CounterBelowMark> below;
     const auto check = [&below](bool serial, std::string range, const std::map<std::string, std::string>& in,
-                                const std::string& key, std::string_view value, bool decimal, std::size_t maxChars) {
+                                const std::map<std::string, std::string>& kept, const std::string& key,
+                                std::string_view value, bool decimal, std::size_t maxChars) {
+        // An empty counter is no number (START refuses it).
         const auto mark = in.find(key);
-        if (mark == in.end() || CompareCounters(value, mark->second) >= 0)
+        if (value.empty() || mark == in.end() || CompareCounters(value, mark->second) >= 0)
+            return;
+        if (const auto k = kept.find(key); k != kept.end() && k->second == value)
             return;
         std::string raised = SmallestCounterNotBelow(mark->second, decimal, value.size());
         // One that its field cannot hold: the mark itself, which START then refuses as outside
@@ -193,14 +208,16 @@ std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const C
         below.push_back({serial, std::move(range), std::string(value), mark->second, std::move(raised)});
     };
     const std::string mask(FieldText(s.SerialNum_String));
-    check(true, "the mask " + mask, marks.serial, mask, FieldText(s.SerialNum), s.bSNDecimal != 0, kSerialChars);
+    check(true, "the mask " + mask, marks.serial, keep.serial, mask, FieldText(s.SerialNum), s.bSNDecimal != 0,
+          kSerialChars);
     const std::string oui = OuiMarkKey(FieldText(s.OUI));
-    check(false, "the OUI " + oui, marks.uid, oui, FieldText(s.UID), s.bUIDDecimal != 0, kUidChars);
+    check(false, "the OUI " + oui, marks.uid, keep.uid, oui, FieldText(s.UID), s.bUIDDecimal != 0, kUidChars);
     return below;
 }
 
-std::vector<CounterBelowMark> RaiseCountersToMarks(AP_INIState_T& s, const CounterMarks& marks) {
-    std::vector<CounterBelowMark> raised = CountersBelowMarks(s, marks);
+std::vector<CounterBelowMark> RaiseCountersToMarks(AP_INIState_T& s, const CounterMarks& marks,
+                                                   const CounterMarks& keep) {
+    std::vector<CounterBelowMark> raised = CountersBelowMarks(s, marks, keep);
     for (const CounterBelowMark& r : raised) {
         if (r.serial)
             StoreText(s.SerialNum, r.raised);

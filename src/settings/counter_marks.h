@@ -8,7 +8,9 @@
 // The file is a text of its own, one mark a line: "SN", a tab, the counter, a tab and the mask
 // as stored (to the line's end, letter case and every character kept), or "UID", a tab, the
 // counter, a tab and the OUI's six hexadecimal digits. Lines starting with "#" are comments;
-// lines end in CR LF (a line that ends in LF alone reads the same).
+// lines end in CR LF (a line that ends in LF alone reads the same; a file without any LF has
+// its lines end in CR). Beside LF line ends a CR followed by anything but CR or LF makes the
+// line no mark: only a mask ends in CRs of its own.
 #include "records/ap_inistate.h"
 
 #include <cstddef>
@@ -63,9 +65,13 @@ struct CounterBelowMark {
     std::string mark;
     std::string raised; // the smallest counter in the settings' own base not below the mark
 };
-// The settings' SerialNum (by SerialNum_String) and UID (by OUI) that lie below their marks.
-std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const CounterMarks& marks);
+// The settings' SerialNum (by SerialNum_String) and UID (by OUI) that lie below their marks,
+// but for a counter that stands at the value keep holds for its range (numbers never handed out:
+// those a STOP before a run's first worker gave back after their save had raised the marks).
+std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const CounterMarks& marks,
+                                                 const CounterMarks& keep = {});
 // Each of them raised in s (SerialNum, UID); the raises made.
-std::vector<CounterBelowMark> RaiseCountersToMarks(AP_INIState_T& s, const CounterMarks& marks);
+std::vector<CounterBelowMark> RaiseCountersToMarks(AP_INIState_T& s, const CounterMarks& marks,
+                                                   const CounterMarks& keep = {});
 
 } // namespace settings

@@ -97,6 +97,21 @@ std::string NormaliseUID(std::string_view uid) {
     return ZeroPadOrTrim(uid, kUidLength);
 }
 
+bool PadShortCounters(AP_INIState_T& s) {
+    const auto pad = [](auto& field, const std::string& whole) {
+        const std::string_view now = FieldText(field);
+        if (now.empty() || now.size() >= whole.size())
+            return false;
+        LogPrint("######### - START: counter %s taken as %s\n", std::string(now).c_str(), whole.c_str());
+        StoreText(field, whole);
+        return true;
+    };
+    const bool serial = pad(s.SerialNum, NormaliseSerialCounter(FieldText(s.SerialNum), FieldText(s.SerialNum_String),
+                                                                s.iSNLength, sizeof s.SerialNum - 1));
+    const bool uid = pad(s.UID, NormaliseUID(FieldText(s.UID)));
+    return serial || uid;
+}
+
 int CompareCounters(std::string_view a, std::string_view b) {
     const auto significant = [](std::string_view t) {
         const std::size_t first = t.find_first_not_of('0');

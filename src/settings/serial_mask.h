@@ -3,6 +3,8 @@
 // and UID normalisation, and the model side of the source switches. In a mask each '#'
 // stands for one character of the counter (SerialNum), each '%' for one character of
 // the time text (sMPTimebitmap); anything else stands for itself.
+#include "records/ap_inistate.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,6 +39,12 @@ std::string NormaliseSerialCounter(std::string_view counter, std::string_view ma
 // The UID made 9 characters long: zeros in front, or its leading zeros dropped. A longer UID
 // whose extra leading characters are not all "0" stays as it is (START refuses it).
 std::string NormaliseUID(std::string_view uid);
+
+// START takes the counters of the settings page as a read of settings takes a file's: a
+// SerialNum shorter than NormaliseSerialCounter makes it, or a UID shorter than NormaliseUID
+// makes it, gets its zeros in front. An empty one stays empty (START refuses it), a longer one
+// as it is (START's checks judge it). True when one of them changed.
+bool PadShortCounters(AP_INIState_T& s);
 
 // The two counters as numbers: leading zeros do not count, a longer number is larger, and
 // digits compare in the order 0-9, A-F (either case). <0, 0, >0.

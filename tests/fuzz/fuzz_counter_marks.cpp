@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const bool decimal : {false, true}) {
             AP_INIState_T s{};
             settings::StoreText(s.SerialNum_String, mask);
+            settings::StoreText(s.SerialNum, "0"); // an empty counter is no number: never raised
             s.bSNDecimal = decimal ? 1 : 0;
             settings::RaiseCountersToMarks(s, *marks);
             const std::string counter(settings::FieldText(s.SerialNum));

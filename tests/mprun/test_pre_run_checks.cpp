@@ -178,6 +178,14 @@ TEST(PreRunChecks, CountersAndIdentityTextsThatDrivesWouldNotGetAsLoggedRefuseSt
              settings::StoreText(s.SerialNum, "1000000001");
          },
          "SN length(10) > 9"},
+        {"empty counter", [](AP_INIState_T& s) { settings::StoreText(s.SerialNum, ""); }, "SN counter is empty!"},
+        {"empty counter, serials typed in the device boxes",
+         [](AP_INIState_T& s) {
+             s.BarCodeInputMode = 2;
+             settings::StoreText(s.SerialNum, "");
+         },
+         ""},
+        {"empty UID", [](AP_INIState_T& s) { settings::StoreText(s.UID, ""); }, "UID is empty!"},
         {"UID of 10 digits", [](AP_INIState_T& s) { settings::StoreText(s.UID, "1000000000"); }, "UID length(10) > 9"},
         {"UID not hexadecimal", [](AP_INIState_T& s) { settings::StoreText(s.UID, "00000000G"); },
          "UID(00000000G) holds a character outside 0-9 and A-F!"},

@@ -7,6 +7,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,51 @@ TEST(CounterMarks, ALineThatIsNoMarkIsNamed) {
         settings::ParseCounterMarks("# x\n\nSN\t00000000A\tYW\nSN\t000000010\tYW\nSN\t000000004\tYW\n", why);
     ASSERT_TRUE(marks) << why;
     EXPECT_EQ(marks->serial.at("YW"), "000000010");
+}
+
+// Line ends as files come: CR LF as the program writes them, LF alone, CR alone (a hand edit or a
+// converting copy: a file without any LF), a mix of CR LF and LF, and a mask's own CR. Beside LF
+// line ends a CR that ends a line refuses the file, which would otherwise hide the marks after it
+// in the line before.
+TEST(CounterMarks, EveryKindOfLineEndReadsItsMarksOrRefusesTheFile) {
+    const std::map<std::string, std::string> both = {{"YW_#########", "00000000A"}, {"ZQ_#########", "000000005"}};
+    struct Case {
+        const char* name;
+        std::string text;
+        std::map<std::string, std::string> serial; // the marks read
+        const char* why;                           // the refusal's start, or ""
+    } const cases[] = {
+        {"CR LF", "# c\r\nSN\t00000000A\tYW_#########\r\nSN\t000000005\tZQ_#########\r\n", both, ""},
+        {"LF", "# c\nSN\t00000000A\tYW_#########\nSN\t000000005\tZQ_#########\n", both, ""},
+        {"CR", "# c\rSN\t00000000A\tYW_#########\rSN\t000000005\tZQ_#########\r", both, ""},
+        {"CR, no end on the last line", "# c\rSN\t00000000A\tYW_#########\rSN\t000000005\tZQ_#########", both, ""},
+        {"CR LF and LF", "# c\nSN\t00000000A\tYW_#########\r\nSN\t000000005\tZQ_#########\n", both, ""},
+        {"mask ending in CR",
+         "SN\t00000000A\tYW_#########\r\r\nSN\t000000005\tZQ_#########\r\n",
+         {{"YW_#########\r", "00000000A"}, {"ZQ_#########", "000000005"}},
+         ""},
+        {"mask ending in CR, LF alone", "SN\t00000000A\tYW_#########\r\r\n", {{"YW_#########\r", "00000000A"}}, ""},
+        {"CR ends a mark among CR LF",
+         "# c\r\nSN\t00000000A\tYW_#########\rSN\t000000005\tZQ_#########\r\n",
+         {},
+         "line 2 is no counter mark (\"SN 00000000A YW_#########?SN 000000005 ZQ_#########\")"},
+        {"CR ends a comment among LF",
+         "# c\rSN\t00000000A\tYW_#########\nSN\t000000005\tZQ_#########\n",
+         {},
+         "line 1 is no counter mark (\"# c?SN 00000000A YW_#########\")"},
+        {"CR inside a mask", "SN\t00000000A\tYW_\r#########\r\n", {}, "line 1 is no counter mark"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        const auto marks = settings::ParseCounterMarks(c.text, why);
+        if (*c.why != '\0') {
+            EXPECT_FALSE(marks) << c.name;
+            EXPECT_EQ(why.substr(0, std::string(c.why).size()), c.why) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(marks) << c.name << ": " << why;
+        EXPECT_EQ(marks->serial, c.serial) << c.name;
+    }
 }
 
 TEST(CounterMarks, OnlyAMissingFileMeansNoMarks) {

@@ -8,16 +8,19 @@
 #include "dialogs/barcode_input_form.h"
 #include "platform/stop.h"
 #include "records/records.h"
+#include "settings/pages/prompts.h"
 #include "sim/sim_boot_check.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/mode_control.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -128,6 +131,29 @@ protected:
         }
         return {};
     }
+    // The drive's next download fails at table page 22, before the information page that
+    // carries its serial (times 1), or no longer (times 0).
+    void FailDownloadBeforeItsSerial(const char* drive, int times = 1) {
+        for (uint16_t block = 0; block < 4; ++block)
+            scenario_->Drive(drive)->InjectPageProgramFailure({0, 0, block, wPageMap[22]}, times);
+    }
+    // Every file dialog and input box answered with text while fn runs; every other prompt is
+    // recorded.
+    static void WithAnswer(const std::string& text, const std::function<void()>& fn) {
+        using Kind = settings::pages::PromptRequest::Kind;
+        settings::pages::PromptAnswerer previous;
+        previous = settings::pages::SetPromptAnswerer([&previous, text](const settings::pages::PromptRequest& r) {
+            if (r.kind == Kind::OpenFile || r.kind == Kind::SaveFile || r.kind == Kind::Input)
+                return settings::pages::PromptAnswer{false, QString::fromStdString(text)};
+            return previous(r);
+        });
+        fn();
+        settings::pages::SetPromptAnswerer(std::move(previous));
+    }
+    static void WithFileAnswer(const std::filesystem::path& file, const std::function<void()>& fn) {
+        WithAnswer(file.string(), fn);
+    }
+    static void Menu(TMainForm& form, const char* action) { form.findChild<QAction*>(action)->trigger(); }
     static void TickOnly(TMainForm& form, const std::set<std::string>& items) {
         auto* list = form.findChild<QListWidget*>("FunCheckListBox");
         ASSERT_NE(list, nullptr);

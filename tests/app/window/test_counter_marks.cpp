@@ -3,15 +3,9 @@
 // recipes saved and loaded through the File menu, the INI editor from the Tools menu, restarts.
 // Whatever settings file a read takes its counters from, no serial number or WWN reaches two
 // drives.
-#include "app/main_form_run.h"
-#include "menu_dialog.h"
-#include "serial_line_fixture.h"
-#include "settings/counter_marks.h"
-#include "settings/pages/prompts.h"
+#include "counter_marks_fixture.h"
 
 #include <QComboBox>
-#include <QMenu>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,90 +16,7 @@ namespace pages = settings::pages;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-class CounterMarksTest : public SerialLineTest {
-protected:
-    ~CounterMarksTest() override {
-        app::SetCounterSaveHookForTest({});
-        editor_.reset();
-    }
-    // The program's start: the window, its first discovery, and the INI editor made after it.
-    std::unique_ptr<TMainForm> StartProgram() {
-        auto form = ReadyForm();
-        editor_ = std::make_unique<TINISettingForm>();
-        INISettingForm = editor_.get();
-        return form;
-    }
-    // The program closed (its close saves the settings into the file in use) and started again
-    // the next morning: the state of a fresh start, the same drives on their ports.
-    std::unique_ptr<TMainForm> Restart(std::unique_ptr<TMainForm> form) {
-        editor_.reset();
-        form.reset();
-        ResetProgramState();
-        BarcodeInputBoxForm = &barcode_;
-        return StartProgram();
-    }
-    // One lot: START to the run's end, then every drive that passed booted and its IDENTIFY
-    // read. A serial or a WWN that a drive of an earlier lot carries fails the test.
-    void Lot(TMainForm& form, const std::string& lot, bool checkWwn = true) {
-        Start(form);
-        static constexpr const char* kDrives[] = {"ssd1", "ssd2", "ssd3"};
-        int passed = 0;
-        for (int port = 0; port < 3; ++port) {
-            if (gPortDevInfo[port].nExecuteStatus != 1)
-                continue;
-            ++passed;
-            const Identity id = Booted(kDrives[port], port);
-            last_[port] = id;
-            const auto serial = serials_.emplace(id.serial, lot);
-            EXPECT_TRUE(serial.second) << lot << ": " << id.serial << " is on a drive of " << serial.first->second;
-            if (!checkWwn)
-                continue;
-            const auto wwn = wwns_.emplace(id.wwn, lot);
-            EXPECT_TRUE(wwn.second) << lot << ": WWN " << id.wwn << " is on a drive of " << wwn.first->second;
-        }
-        EXPECT_EQ(passed, 2) << lot; // the demo's second drive fails before its download
-    }
-    // Every file dialog and input box answered with text while fn runs; every other prompt is
-    // recorded.
-    static void WithAnswer(const std::string& text, const std::function<void()>& fn) {
-        using Kind = pages::PromptRequest::Kind;
-        pages::PromptAnswerer previous;
-        previous = pages::SetPromptAnswerer([&previous, text](const pages::PromptRequest& r) {
-            if (r.kind == Kind::OpenFile || r.kind == Kind::SaveFile || r.kind == Kind::Input)
-                return pages::PromptAnswer{false, QString::fromStdString(text)};
-            return previous(r);
-        });
-        fn();
-        pages::SetPromptAnswerer(std::move(previous));
-    }
-    static void WithFileAnswer(const fs::path& file, const std::function<void()>& fn) { WithAnswer(file.string(), fn); }
-    static void Menu(TMainForm& form, const char* action) { form.findChild<QAction*>(action)->trigger(); }
-    // The mark the marks file holds for a serial mask (serial) or an OUI; "" when none.
-    std::string Mark(bool serial, const std::string& range) const {
-        std::string why;
-        const auto marks = settings::ReadCounterMarks(Home() / "CounterMarks.txt", why);
-        EXPECT_TRUE(marks) << why;
-        if (!marks)
-            return {};
-        const auto& in = serial ? marks->serial : marks->uid;
-        const auto it = in.find(range);
-        return it == in.end() ? std::string() : it->second;
-    }
-    // The messages told since from that are about a counter.
-    std::vector<pages::PromptRequest> CounterMessages(std::size_t from) const {
-        std::vector<pages::PromptRequest> out;
-        for (std::size_t i = from; i < prompts_.Requests().size(); ++i)
-            if (prompts_.Requests()[i].text.contains("counter"))
-                out.push_back(prompts_.Requests()[i]);
-        return out;
-    }
-
-    std::unique_ptr<TINISettingForm> editor_;
-    std::map<std::string, std::string> serials_, wwns_; // on a drive, and the lot that wrote it
-    std::map<int, Identity> last_;                      // the last lot's passed drives by port
-};
-
-// The shift of the issue's report: a lot, the settings saved as a recipe (the file in use from
+// A shift: a lot, the settings saved as a recipe (the file in use from
 // then on), two lots, the INI editor's Apply of one key, a lot, and the next morning's start,
 // which reads MPTOOL.ini as the first lot left it.
 TEST_F(CounterMarksTest, ARecipeSavedMidShiftTheEditorAndARestartGiveNoNumberTwice) {
@@ -391,26 +302,22 @@ TEST_F(CounterMarksTest, AMarkThatCannotBeSavedRefusesTheRun) {
     EXPECT_TRUE(fs::is_directory(marks));
 }
 
-// A counter typed on the settings page below its mark stays as typed: START tells it and goes
-// on. The next read of settings raises it again.
-TEST_F(CounterMarksTest, ACounterTypedBelowItsMarkIsToldAndTheNextReadRaisesIt) {
+// A counter typed on the settings page below its mark is raised by START as a read raises it,
+// told in one message before any number is given, and the lot goes on from the mark.
+TEST_F(CounterMarksTest, ACounterTypedBelowItsMarkIsRaisedAtStart) {
     auto form = StartProgram();
     Lot(*form, "lot 1", false); // UIDAutoInc 0: one WWN for every drive
     Lot(*form, "lot 2", false);
     form->findChild<QLineEdit*>("SerialNumLabeledEdit")->setText("000000002");
     const std::size_t told = prompts_.Requests().size();
-    Start(*form);
+    Lot(*form, "typed below its mark", false);
     const auto messages = CounterMessages(told);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "The SN counter 000000002 on the settings page is below the mark 000000007 this "
-                                "station keeps for the mask YW_#########: numbers from it may be on drives already.");
-    EXPECT_EQ(Booted("ssd1", 0).serial, "YW_000000002"); // as typed
-    EXPECT_EQ(Mark(true, "YW_#########"), "000000007");
-    OpenFromMenu(*form, "INISetting", *editor_, [&] {
-        ApplyBackgroundTextInTree(*editor_, "LINE C");
-        editor_->findChild<QPushButton*>("CancelButton")->click();
-    });
-    EXPECT_STREQ(AP_INIState.SerialNum, "000000007");
+                                "station keeps for the mask YW_#########: it is raised to 000000007.");
+    EXPECT_EQ(last_[0].serial, "YW_000000007");
+    EXPECT_EQ(Mark(true, "YW_#########"), "00000000A");
+    EXPECT_EQ(form->findChild<QLineEdit*>("SerialNumLabeledEdit")->text(), "00000000A");
 }
 
 // With AutoExecuteQuit the start's raise is logged and shown in a message that does not wait:

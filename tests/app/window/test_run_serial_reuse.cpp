@@ -5,20 +5,17 @@
 // Setting page on the demo's drives; ssd3's download fails at table page 22, before the
 // information page.
 #include "menu_dialog.h"
+#include "platform/debug_output.h"
 #include "serial_line_fixture.h"
 
 #include <QComboBox>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 class SerialReuseTest : public SerialLineTest {
 protected:
-    // The drive's next download fails at table page 22 (times 1), or no longer (times 0).
-    void FailDownloadBeforeItsSerial(const char* drive, int times = 1) {
-        for (uint16_t block = 0; block < 4; ++block)
-            scenario_->Drive(drive)->InjectPageProgramFailure({0, 0, block, wPageMap[22]}, times);
-    }
     // The serial cells of the daily log's lines on a 1-based port, without the blanks that pad
     // a serial read from a drive's tables.
     std::vector<std::string> LoggedOn(int port) const {
@@ -151,6 +148,60 @@ TEST_F(SerialReuseTest, TheBurnInSerialKeptFromTheDrivesTablesStaysWithIt) {
     ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
     EXPECT_EQ(Booted("ssd1", 0).serial, "YW_000000004");
     EXPECT_EQ(LoggedOn(1), (std::vector<std::string>{"YW_000000001", "YW_000000004"}));
+}
+
+// A lot under YW_ in which ssd3's download fails before its information page puts its serial in
+// the reuse list; the mask in force then changes, through the INI editor or Load INI of another
+// recipe. The list is dropped with a log line naming the serial, and ssd1 gets a number of the
+// new mask, never the recycled one of the old.
+TEST_F(SerialReuseTest, ARecycledSerialGoesOnlyToADriveOfItsMask) {
+    SetKeys(Home() / "MPTOOL.ini", {{"SNErrReuse", "1"}});
+    const std::filesystem::path recipe = Home() / "RecipeZZ.ini";
+    std::filesystem::copy_file(Home() / "MPTOOL.ini", recipe);
+    SetKeys(recipe, {{"SerialString", "ZZ_#########"}, {"SerialNum", "000000700"}});
+    auto form = ReadyForm();
+    std::mutex mutex;
+    std::string dropLines;
+    platform::SetDebuggerSink([&](std::string_view line) {
+        const std::lock_guard lock(mutex);
+        if (line.find("reuse list dropped") != std::string_view::npos)
+            dropLines += std::string(line);
+    });
+    struct Road {
+        const char* name;
+        std::function<void()> toZZ;
+        const char* recycled; // under YW_
+        const char* next;     // ssd1's serial under ZZ_
+    } const roads[] = {
+        {"INI editor",
+         [&] {
+             SetInIniEditor(*form, "DeviceSetting", "SerialString", "ZZ_#########");
+             SetInIniEditor(*form, "DeviceSetting", "SerialNum", "000000500");
+         },
+         "YW_000000003", "ZZ_000000500"},
+        {"Load INI", [&] { WithFileAnswer(recipe, [&] { Menu(*form, "LoadINI"); }); }, "YW_000000504", "ZZ_000000700"},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        // Back under YW_ (its counter goes on from where it stands).
+        SetInIniEditor(*form, "DeviceSetting", "SerialString", "YW_#########");
+        PortCheckBox[2]->setChecked(true);
+        FailDownloadBeforeItsSerial("ssd3");
+        Start(*form);
+        ExpectDownloadFailed(2);
+        road.toZZ();
+        PortCheckBox[2]->setChecked(false); // the failed drive is set aside
+        dropLines.clear();
+        Start(*form);
+        ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
+        EXPECT_EQ(Booted("ssd1", 0).serial, road.next);
+        const std::lock_guard lock(mutex);
+        EXPECT_NE(dropLines.find(std::string(road.recycled) + " issued under the mask YW_#########, not under "
+                                                              "ZZ_#########: not recycled"),
+                  std::string::npos)
+            << dropLines;
+    }
+    platform::SetDebuggerSink({});
 }
 
 } // namespace

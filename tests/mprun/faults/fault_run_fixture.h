@@ -221,9 +221,11 @@ protected:
         AP_INIState.bCheckSectorBuf = 1; // the interface test runs its diagnostics
         AP_INIState.bCheckNandReset = 1;
         AP_INIState.TimeOut = 300000;
-        // Each drive a serial number of its own: a run that writes them refuses an empty one.
+        // Each drive a serial number of its own, and the WWN counter a read gives: a run that
+        // writes them refuses an empty one.
         settings::StoreText(AP_INIState.SerialNum_String, "FT_#####");
         settings::StoreText(AP_INIState.SerialNum, "00001");
+        settings::StoreText(AP_INIState.UID, "000000000");
         AP_INIState.iSNLength = 8;
         AP_INIState.bSNAutoInc = 1;
         AP_INIState.bSNDecimal = 1;

@@ -629,7 +629,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
     std::string yieldRefusal;
     const mprun::YieldCounters yield = mprun::ReadYieldFile(sLogPath + mprun::kYieldFileName, &yieldRefusal);
     if (!yieldRefusal.empty()) {
-        yieldFileRefused_ = true;
+        yieldFileRefusal_ = yieldRefusal;
         const std::string text = "The yield file " + sLogPath + mprun::kYieldFileName + " " + yieldRefusal +
                                  ": it is not used and is left as it is; the yield counters start at 0 / 0.";
         LogPrint("######### - %s\n", text.c_str());

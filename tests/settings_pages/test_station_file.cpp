@@ -9,6 +9,7 @@
 #include "dialogs/about_form.h"
 #include "dialogs/main_form_services.h"
 #include "settings/pages/settings_password.h"
+#include "settings/station_file.h"
 
 #include <pwd.h>
 #include <sys/fsuid.h>
@@ -148,6 +149,21 @@ TEST_F(StationFileTest, AStationFileThatCannotBeReadKeepsTheSettingsLocked) {
         InstallServices(nullptr);
         EXPECT_FALSE(engineering.on);
     }
+}
+
+// A Station.ini that an editor saved with a UTF-8 byte-order mark holds its [Station] section
+// all the same: the station's password is in force (the built-in one is not), and its MES log
+// root.
+TEST_F(StationFileTest, AStationFileBehindAByteOrderMarkIsRead) {
+    const std::string hash = pages::MakeSettingsPasswordHash("line 7", "0123456789abcdef", 1000);
+    const fs::path mes = Home() / "mes-root";
+    testsupport::WriteFile(Home() / "Station.ini", "\xEF\xBB\xBF[Station]\r\nSettingsPasswordHash=" + hash +
+                                                       "\r\nMesLogRoot=" + mes.string() + "\r\n");
+    auto form = NewForm();
+    EXPECT_TRUE(notices_.notices().empty());
+    EXPECT_FALSE(Unlock(*form, "kelpy"));
+    EXPECT_TRUE(Unlock(*form, "line 7"));
+    EXPECT_EQ(settings::ReadStationFile().Value("MesLogRoot"), mes.string());
 }
 
 // Only an absent file means the built-in default.

@@ -174,16 +174,25 @@ TEST_F(StationFileTest, OnlyAnAbsentStationFileMeansTheDefault) {
 }
 
 // The tool's use, and the folder checked before the password is asked (no input: a refused
-// folder, not a missing password).
+// folder, not a missing password). A folder must be named: without one nothing is asked or
+// written, not even into the program folder of the tool's environment.
 TEST_F(StationFileTest, StationToolHelpAndAMissingFolder) {
     QByteArray out, err;
     EXPECT_EQ(RunTool({"--help"}, "", &out), 0);
-    EXPECT_TRUE(out.startsWith("usage: vorlane-station-password [program folder]\n")) << out.toStdString();
+    EXPECT_TRUE(out.startsWith("usage: vorlane-station-password <program folder>\n")) << out.toStdString();
     EXPECT_NE(out.indexOf("as root (sudo), which gives the file to that account"), -1) << out.toStdString();
     const fs::path none = Home() / "no-such-folder";
     EXPECT_EQ(RunTool({QString::fromStdString(none.string())}, "", nullptr, &err), 2);
     EXPECT_EQ(err.toStdString(), "The program folder " + none.string() + " does not exist; nothing is written.\n");
     EXPECT_FALSE(fs::exists(none));
+    ::setenv("VORLANE_HOME", Home().c_str(), 1); // the program's folder where the tool runs
+    const int named = RunTool({}, "line 9\nline 9\n", &out, &err);
+    ::unsetenv("VORLANE_HOME");
+    EXPECT_EQ(named, 1);
+    EXPECT_TRUE(err.startsWith("Name the program folder whose Station.ini is written; nothing is written.\nusage: "))
+        << err.toStdString();
+    EXPECT_TRUE(out.isEmpty()) << out.toStdString(); // no password was asked
+    EXPECT_FALSE(fs::exists(Home() / "Station.ini"));
 }
 
 // Run with sudo on the operator's program folder, the tool gives Station.ini to the operator:

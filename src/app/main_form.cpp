@@ -3,6 +3,7 @@
 
 #include "app/main_form.h"
 
+#include "app/bottom_panel_rows.h"
 #include "app/discovery_runner.h"
 #include "app/main_globals.h"
 #include "app/port_panel_widget.h"
@@ -52,8 +53,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -106,17 +105,6 @@ template <std::size_t N> std::string Text(const char (&field)[N]) {
     return std::string(settings::FieldText(field));
 }
 
-// The width a line edit needs to show text whole, as the style sizes an edit around its text
-// (the edit's own 2 px each side and the cursor's pixel included).
-int EditWidthFor(const QLineEdit& e, const QString& text) {
-    QStyleOptionFrame opt;
-    opt.initFrom(&e);
-    opt.lineWidth = e.hasFrame() ? e.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, &e) : 0;
-    const QMargins inner = e.textMargins() + e.contentsMargins();
-    const int w = e.fontMetrics().horizontalAdvance(text) + 5 + inner.left() + inner.right();
-    return e.style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(w, e.fontMetrics().height()), &e).width();
-}
-
 } // namespace
 
 void TMainForm::NoteMissing(const char* name) const {
@@ -158,9 +146,7 @@ void TMainForm::BuildFrame() {
     toolCaption->setMinimumWidth(std::max(60, toolCaption->fontMetrics().horizontalAdvance(widestTally) + 4));
     toolRow->addWidget(toolCaption);
     QWidget* bottom = widget("BottomPanel");
-    auto* bottomRow = new QHBoxLayout(bottom);
-    bottomRow->setContentsMargins(4, 2, 4, 2);
-    bottomRow->setSpacing(4);
+    auto* bottomRows = new app::BottomPanelRows(bottom);
     // The product-model banner is sized by its caption label.
     auto* banner = widget("ProdModalPanel");
     auto* bannerRow = new QHBoxLayout(banner);
@@ -174,7 +160,7 @@ void TMainForm::BuildFrame() {
         if (w == nullptr || w == toolBar || w == bottom || w->objectName() == "StatusBar1")
             continue;
         QLayout* row = spec.place == pages::kToolBar       ? static_cast<QLayout*>(toolRow)
-                       : spec.place == pages::kBottomPanel ? bottomRow
+                       : spec.place == pages::kBottomPanel ? bottomRows->RowFor(w->objectName())
                                                            : nullptr;
         if (row == nullptr)
             continue;
@@ -205,14 +191,15 @@ void TMainForm::BuildFrame() {
     if (auto* reset = qobject_cast<QPushButton*>(widget("ResetYieldButton")))
         reset->setFixedWidth(reset->fontMetrics().horizontalAdvance(reset->text()) + 18);
     // The yield and the elapsed time keep room for their widest texts at the design width; the
-    // file names take what the row leaves, and give way first; their full paths are the hints.
+    // file names are shown whole and take what their line leaves; their full paths are the hints.
     for (const auto& [name, widest] :
          {std::pair{"YieldLabeledEdit", "99999 / 99999"}, std::pair{"ElapsedTimeLabeledEdit", "99 Min 59 Sec"}})
         if (auto* e = qobject_cast<QLineEdit*>(widget(name)))
-            e->setFixedWidth(EditWidthFor(*e, QString::fromLatin1(widest)));
+            e->setFixedWidth(app::EditWidthFor(*e, QString::fromLatin1(widest)));
     for (const char* name : {"INIFileLabeledEdit", "ParaINIFileLabeledEdit"}) {
-        widget(name)->setMinimumWidth(24);
         widget(name)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        if (auto* e = qobject_cast<QLineEdit*>(widget(name)))
+            bottomRows->KeepTextWhole(e);
     }
     widget("DeviceConut_LabE")->setMaximumWidth(40);
     // The bar-code scan lamp: a round light, red while no bar code is asked (green while one is).
@@ -629,7 +616,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), runner_(std::make_u
     std::string yieldRefusal;
     const mprun::YieldCounters yield = mprun::ReadYieldFile(sLogPath + mprun::kYieldFileName, &yieldRefusal);
     if (!yieldRefusal.empty()) {
-        yieldFileRefused_ = true;
+        yieldFileRefusal_ = yieldRefusal;
         const std::string text = "The yield file " + sLogPath + mprun::kYieldFileName + " " + yieldRefusal +
                                  ": it is not used and is left as it is; the yield counters start at 0 / 0.";
         LogPrint("######### - %s\n", text.c_str());

@@ -116,8 +116,11 @@ public:
     // FIFO, a device, over 4 MiB): the counters then start at 0 / 0 and it is never written over,
     // until Reset writes it whole.
     std::filesystem::path YieldFile() const;
-    // The run's end found DRVSSD.log no file to use (told): from now on it is left as it is.
-    void LeaveYieldFile() { yieldFileRefused_ = true; }
+    // Why DRVSSD.log is not used ("is not a regular file", ...); empty while it is.
+    const std::string& YieldFileRefusal() const { return yieldFileRefusal_; }
+    // The run's end found DRVSSD.log no file to use (told, with why): from now on it is left as
+    // it is.
+    void LeaveYieldFile(std::string why) { yieldFileRefusal_ = std::move(why); }
 
     // Settings. Every read of settings goes through ReadINI: the station's counter marks are
     // read first (a marks file that cannot be used refuses the read before any setting
@@ -440,7 +443,7 @@ private:
     bool scriptApplying_ = false; // a remote-control record is being applied
     bool portBuffersHeld_ = false;
     bool settingsLoaded_ = false;
-    bool yieldFileRefused_ = false; // DRVSSD.log was not used at start (YieldFile)
+    std::string yieldFileRefusal_; // why DRVSSD.log is not used (YieldFile); empty: it is
     bool destroyed_ = false;
     bool constructed_ = false; // the constructor has ended
     bool sgChecked_ = false;

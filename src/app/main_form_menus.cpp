@@ -164,7 +164,8 @@ void TMainForm::ClearLogFilesClick() {
 }
 
 std::filesystem::path TMainForm::YieldFile() const {
-    return yieldFileRefused_ ? std::filesystem::path() : std::filesystem::path(sLogPath + mprun::kYieldFileName);
+    return !yieldFileRefusal_.empty() ? std::filesystem::path()
+                                      : std::filesystem::path(sLogPath + mprun::kYieldFileName);
 }
 
 // Reset: the yield counters and DRVSSD.log back to 0 / 0, written as the run writes them.
@@ -198,7 +199,8 @@ void TMainForm::ResetYieldButtonClick() {
     AP_INIState.passCount = 0;
     ShowYieldCount();
     // A file that was not used at start holds the counters once it is written whole.
-    yieldFileRefused_ = yieldFileRefused_ && !r.saved;
+    if (r.saved)
+        yieldFileRefusal_.clear();
     if (!r.saved)
         pages::MessageBox(this, "Error", QString::asprintf("The \"%s\" file cannot be written!\n", yield.c_str()),
                           pages::PromptIcon::Error);

@@ -550,8 +550,16 @@ void TMainForm::AutoTestTimerTimer() {
     auto* start = Control<QWidget>("ExecuteButton");
     // The timer goes on until START can be used and the first discovery has bound the ports
     // (the automatic start must never run on ports that were not looked at yet).
-    if (gZQGlobal.bAutoExecute == 0 || start == nullptr || !start->isEnabled() || PassInProgress() || !discoveryDone_)
+    if (gZQGlobal.bAutoExecute == 0 || start == nullptr || !start->isEnabled() || PassInProgress() || !discoveryDone_) {
+        // No drive after the discovery: START stays disabled until one is found. Said once, so
+        // that a line (AutoExecuteQuit) sees why nothing happens.
+        if (gZQGlobal.bAutoExecute != 0 && discoveryDone_ && !PassInProgress() && g_nPortConnectedNum == 0 &&
+            !std::exchange(Ports().autoStartWaitTold, true)) {
+            LogPrint("AutoTestTimer: no drive connected; the automatic start waits for one\n");
+            OnPortLine(QStringLiteral("Automatic start: no drive connected; START is pressed once a drive is found"));
+        }
         return;
+    }
     // Nor while an action holds a drive or the station: it presses START once they are free.
     // (One log line per holder, not one per tick of a long erase.)
     const std::string refusal = platform::Owners().StationRefusal(platform::Action::MpRun);

@@ -28,9 +28,10 @@ struct TMainForm::PortsState {
     DeviceChangeDebounce debounce;
     QTimer* settle = nullptr;
     bool passInProgress = false;
-    platform::OwnerClaim passHold; // the running pass holds the station until its UI phase ends
-    bool waitingForFree = false;   // a pass waits for the owner table to be free
-    std::string autoStartRefusal;  // the automatic start's last logged refusal
+    platform::OwnerClaim passHold;  // the running pass holds the station until its UI phase ends
+    bool waitingForFree = false;    // a pass waits for the owner table to be free
+    std::string autoStartRefusal;   // the automatic start's last logged refusal
+    bool autoStartWaitTold = false; // the automatic start said it waits for a drive
     bool passDeferred = false;
     bool deferredRefresh = false;
     bool focusStartAfterPass = false;

@@ -552,14 +552,19 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
 namespace {
 
 // What keeps a completed run's lot from being whole or recorded, one line each: the count
-// check, the run's result files, the ports' MES station logs. None stops the run; a line
+// check, the yield file the run was not given (not used since the start, or since an earlier
+// run's end), the run's result files, the ports' MES station logs. None stops the run; a line
 // controller hears them through the exit code.
 std::vector<std::string> LotProblems(const RunController& run, const Dispatcher& dispatcher,
-                                     const mprun::RunResultOutcome& files, const MesLogRootSetting& mes) {
+                                     const mprun::RunResultOutcome& files, const MesLogRootSetting& mes,
+                                     const TMainForm& form) {
     std::vector<std::string> problems;
     if (const int expected = run.LastCountMismatch(); expected != 0)
         problems.push_back("Lot not whole: Device Number Mismatch! DeviceCount is " + std::to_string(expected) + ", " +
                            std::to_string(run.LastPass() + run.LastFail()) + " drives passed or failed");
+    if (!form.YieldFileRefusal().empty())
+        problems.push_back("Lot not recorded: the yield file " + form.sLogPath + mprun::kYieldFileName +
+                           " was not used (it " + form.YieldFileRefusal() + ")");
     if (files.dailyLogPath.empty()) {
         std::string why = files.message;
         std::replace(why.begin(), why.end(), '\n', ' ');
@@ -602,12 +607,11 @@ void MainFormRun::RunEnded() {
     }
     if (!files_->Outcome().dailyLogPath.empty())
         form_.OnPortLine(Q("Daily result log: " + files_->Outcome().dailyLogPath));
-    form_.OnRunDone(allPassed,
-                    completed ? LotProblems(controller_, dispatcher_, files_->Outcome(), runMesLogs_)
-                              : std::vector<std::string>{});
+    form_.OnRunDone(allPassed, completed ? LotProblems(controller_, dispatcher_, files_->Outcome(), runMesLogs_, form_)
+                                         : std::vector<std::string>{});
     form_.DiscoverAfterRun();
-    if (files_->Outcome().yieldFileNotUsed)
-        form_.LeaveYieldFile();
+    if (!files_->Outcome().yieldFileNotUsed.empty())
+        form_.LeaveYieldFile(files_->Outcome().yieldFileNotUsed);
     if (!files_->Outcome().message.empty())
         pages::MessageBox(&form_, "Error", Q(files_->Outcome().message), pages::PromptIcon::Error);
 }

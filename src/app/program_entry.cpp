@@ -263,13 +263,15 @@ int RunProgram(int argc, char** argv) {
     else if (gZQGlobal.bAutoExecuteQuit != 0)
         code = form->RunCompleted() ? form->RunExitCode() : kExitRunFailed;
     const std::string logFolder = form->sLogPath;
+    const bool yieldUsed = !form->YieldFile().empty();
     mainWindow.reset(); // OnDestroy, then the destructor
     settings::SetNotifySink({});
     platform::SetOperatorPresenter({});
     const std::filesystem::path home = platform::ProgramDir();
     std::cout << "Files: settings " << (home / "MPTOOL.ini").string() << ", layout " << (home / "Style.cs").string()
-              << ", settings layout " << (home / "MPS.txt").string() << ", yield counters " << logFolder << "DRVSSD.log"
-              << std::endl;
+              << ", settings layout " << (home / "MPS.txt").string()
+              << (yieldUsed ? ", yield counters " : ", yield counters not saved (not used: ") << logFolder
+              << "DRVSSD.log" << (yieldUsed ? "" : ")") << std::endl;
     // Only a folder that is there holds station logs (a missing root dropped them, logged).
     if (const MesLogRootSetting mes = MesLogRoot();
         mes.problem.empty() && std::filesystem::is_directory(mes.root / "MES_Log"))

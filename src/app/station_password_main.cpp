@@ -1,14 +1,14 @@
 // vorlane-station-password: sets the settings password of a station. Asks for the password
 // twice (without echo on a terminal; one line each from standard input otherwise) and writes
-// its salted hash to Station.ini in the program folder (the folder given as the argument, else
-// the program folder the main program would use), readable by its owner only. The file belongs
+// its salted hash to Station.ini in the program folder given as the argument, readable by its
+// owner only. The folder is always named: the one a program started elsewhere (under sudo,
+// without VORLANE_HOME) would take is not the station's. The file belongs
 // to the program folder's owner, the account that runs the program: run by root (sudo) the tool
 // gives it to that account; run by any other account it refuses and names the one to use.
 // Exit code 0: written (also --help); 1: refused (empty, not the same twice, no input, wrong
-// use); 2: not written (no such folder, a folder of another account, or Station.ini a link,
+// use, no folder named); 2: not written (no such folder, a folder of another account, or Station.ini a link,
 // anything but a regular file, or a file that cannot be read or written: what it names is left
 // alone).
-#include "platform/paths.h"
 #include "settings/pages/settings_password.h"
 
 #include <cerrno>
@@ -53,13 +53,13 @@ std::optional<std::string> AskLine(const char* prompt) {
 }
 
 constexpr const char* kUsage =
-    "usage: vorlane-station-password [program folder]\n"
+    "usage: vorlane-station-password <program folder>\n"
     "Sets the settings password of a station. Asks for the password twice and writes its salted\n"
-    "hash to Station.ini in the program folder (the folder given, else the program's own folder),\n"
-    "keeping the file's other lines. The file is readable by its owner only and belongs to the\n"
-    "owner of the program folder, the account that runs the program: run the tool as that account,\n"
-    "or as root (sudo), which gives the file to that account.\n"
-    "Exit code 0: written; 1: refused (empty, not the same twice, no input);\n"
+    "hash to Station.ini in the program folder named (the folder that holds MPTOOL.ini, the\n"
+    "program's VORLANE_HOME), keeping the file's other lines. The file is readable by its owner\n"
+    "only and belongs to the owner of the program folder, the account that runs the program: run\n"
+    "the tool as that account, or as root (sudo), which gives the file to that account.\n"
+    "Exit code 0: written; 1: refused (empty, not the same twice, no input, no folder named);\n"
     "2: not written (no such folder, a folder of another account, or a Station.ini that cannot be\n"
     "read or written).\n";
 
@@ -82,11 +82,16 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
-    if (argc > 2) {
+    if (argc != 2) {
+        // Without a folder nothing says which station is meant: a folder taken from the
+        // environment would be the tool's own under sudo, and the station would keep the
+        // built-in password.
+        if (argc < 2)
+            std::cerr << "Name the program folder whose Station.ini is written; nothing is written.\n";
         std::cerr << kUsage;
         return 1;
     }
-    const std::filesystem::path folder = argc == 2 ? std::filesystem::path(argv[1]) : platform::ProgramDir();
+    const std::filesystem::path folder = argv[1];
     const std::filesystem::path station = folder / settings::pages::kStationIniName;
     // The folder and its owner are checked before the password is asked.
     struct stat st {};

@@ -1,8 +1,13 @@
 #include "dialogs/recovery_ops.h"
 
+#include "platform/bounded_read.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "records/ap_flash.h"
 #include "records/ap_inistate.h"
+#include "records/ap_param.h"
+#include "records/fixed_text.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/code_pages.h"
 #include "zavuv/erase_ops.h"
@@ -20,6 +25,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,6 +121,44 @@ std::string ParentWithSeparator(const std::string& file) {
     return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
 }
 
+// The bound of a firmware file read whole by the check below: far above any image.
+constexpr std::size_t kFirmwareFileMaxBytes = std::size_t{64} << 20;
+
+// The first file that a firmware change reads while it writes (the LDPC tables, the firmware
+// image, the dummy bin when it is written) and that cannot be read whole or lacks bytes the
+// writing takes; nothing when each can. The builders read them once the code blocks are
+// erased: a file found missing then leaves a drive without firmware.
+std::optional<std::pair<std::string, std::string>> FirmwareChangeUnreadable() {
+    struct Needed {
+        std::string label, path;
+        uint64_t bytes;
+    };
+    std::vector<Needed> needed = {{"LDPC table 1", std::string(settings::FieldText(AP_Param.sLDPCBin1)), 0},
+                                  {"LDPC table 2", std::string(settings::FieldText(AP_Param.sLDPCBin2)), 0}};
+    for (const CodeImageFile& f : CodeImageFiles())
+        needed.push_back({"firmware image", f.path, f.needBytes});
+    if (AP_INIState.bEnWriteDummyBin != 0)
+        needed.push_back({"dummy bin", std::string(settings::FieldText(AP_Param.sDummyBin)), 0});
+    for (const Needed& n : needed) {
+        if (n.path.empty())
+            return std::pair{"the " + n.label + " (no file named)", std::string("no file is named")};
+        const std::filesystem::path file = platform::ResolvePath(n.path);
+        const platform::RegularFileRead read =
+            platform::ReadRegularFile(file, kFirmwareFileMaxBytes, platform::ReadLinks::Follow);
+        std::string why;
+        if (read.status == platform::RegularFileRead::Status::Missing)
+            why = "it does not exist";
+        else if (read.status != platform::RegularFileRead::Status::Read)
+            why = platform::NotReadText(read, kFirmwareFileMaxBytes);
+        else if (read.text.size() < n.bytes)
+            why = StrPrintf("it holds %zu bytes; its code parts take %llu", read.text.size(),
+                            static_cast<unsigned long long>(n.bytes));
+        if (!why.empty())
+            return std::pair{file.string(), why};
+    }
+    return std::nullopt;
+}
+
 // Clears the recovery flag on every way out of a download.
 struct RecoveryModeScope {
     explicit RecoveryModeScope(bool on) { AP_INIState.bRecoveryMode = on ? 1 : 0; }
@@ -146,11 +191,7 @@ PageClass PageClassOf(uint16_t physicalPage, uint32_t sectorsPerPage) {
 }
 
 bool WriteRecoveryFile(const std::string& name, std::span<const uint8_t> data) {
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
+    return platform::WriteFileWhole(name, {reinterpret_cast<const char*>(data.data()), data.size()});
 }
 
 RecoveryInfo ReadRecoveryInfo(uint8_t port) {
@@ -352,8 +393,14 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
     }
     gauge(100);
     LogPrint("PageCount %d pass !\n", count);
+    // The firmware change builds its pages from the station's files once the code blocks are
+    // erased: each is checked before the erase.
+    std::optional<std::pair<std::string, std::string>> unreadable;
+    if (count == kCodeBlockPages + 1 && changeFw && (unreadable = FirmwareChangeUnreadable()))
+        LogPrint("######### - Change SYS FW: %s %s; nothing was written\n", unreadable->first.c_str(),
+                 unreadable->second.c_str());
     bool written = true;
-    if (count == kCodeBlockPages + 1) {
+    if (count == kCodeBlockPages + 1 && !unreadable) {
         if (!ClearCodeBlock(port, 0, 0)) {
             LogPrint("######### - ClearCodeBlock fail\n");
             r.message = "Download Fail: erasing the code blocks failed; the code blocks may be partly erased";
@@ -399,6 +446,10 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
     LogPrint(" m_RawFileName = %s m_RawDirName = %s\n", indexFile.c_str(), dir.c_str());
     if (count != kCodeBlockPages + 1) {
         r.message = StrPrintf("Download Fail: %d of %d files found; nothing was written", count, kCodeBlockPages + 1);
+        return r;
+    }
+    if (unreadable) {
+        r.message = "Download Fail: " + unreadable->first + " cannot be read; nothing was written";
         return r;
     }
     if (!written) {

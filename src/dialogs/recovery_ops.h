@@ -55,12 +55,16 @@ RecoveryResult BackupCodeBlock(uint8_t port, const std::string& dir, const Recov
 // page long, and they are read once, before anything is written; the code blocks are erased,
 // then each page as read is written into every copy of the map (with changeFw the firmware's
 // own pages are rebuilt from the selected system firmware and the drive keeps its parameter
-// block and IDENTIFY). The drive is then sent back to its system firmware.
+// block and IDENTIFY). The drive is then sent back to its system firmware. With changeFw the
+// files the firmware's pages are built from (the LDPC tables, the firmware image, the dummy
+// bin) must read whole before the erase: one that does not writes nothing, as a missing page
+// file does ("Download Fail: <file> cannot be read; nothing was written").
 RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, bool changeFw, const RecoveryHooks& hooks);
 
 // Writes the pages that a firmware change replaces for one physical page; false at the first
 // failing builder.
 bool ChangeFWtoCB(uint8_t port, std::span<uint8_t> buffer, uint16_t page);
 
-// Creates name and writes length bytes; false when it cannot be written whole.
+// Saves data whole as name (a new file that takes the name once written: a link in its place
+// is replaced, a FIFO never opened); false when it could not be saved.
 bool WriteRecoveryFile(const std::string& name, std::span<const uint8_t> data);

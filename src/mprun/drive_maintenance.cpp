@@ -40,11 +40,15 @@ PartitionWipe WipePartitionTable(int port) {
     int error = 0;
     if (platform::CurrentVolumeOps().RereadDriveLayout(path, error) != platform::LayoutResult::Ok) {
         LogPrint("######### - Port(%d) partition table re-read fail: %d\n", port + 1, error);
-        char text[96];
-        std::snprintf(text, sizeof text, "Port(%d): Fail to rescan the disk partition table!", port + 1);
-        w.notice = text;
+        w.notice = RescanFailedText(port);
     }
     return w;
+}
+
+std::string RescanFailedText(int port) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Port(%d): Fail to rescan the disk partition table!", port + 1);
+    return text;
 }
 
 std::string RemovePartitionText(int port) {

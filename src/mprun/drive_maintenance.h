@@ -22,6 +22,10 @@ struct PartitionWipe {
 };
 PartitionWipe WipePartitionTable(int port);
 
+// "Port(%d): Fail to rescan the disk partition table!": a wipe whose layout step did not end
+// in the system re-reading the drive's table.
+std::string RescanFailedText(int port);
+
 // "Please remove the #%d SSD's disk partition (NTFS) before initialize the SSD."
 std::string RemovePartitionText(int port);
 

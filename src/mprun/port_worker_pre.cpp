@@ -285,10 +285,7 @@ void CustomerSortingDump(WorkerRun& w) {
                 LogPrint("#########Port(%d) - No Orvex sorting result!\n", w.port + 1);
             char name[512];
             std::snprintf(name, sizeof name, "%s%s_%d_%d.raw", w.ctx.inputs->logPath.c_str(), sn.c_str(), c, e);
-            if (std::FILE* out = std::fopen(name, "wb")) {
-                std::fwrite(w.page.data(), 1, 65536, out);
-                std::fclose(out);
-            }
+            WriteDumpFileLogged(name, w.page.data(), 65536);
         }
 }
 

@@ -110,9 +110,10 @@ struct RunResultOutcome {
     // The counters after the run when an earlier run's journal, completed first, gave their
     // base: the window takes them.
     std::optional<YieldCounters> yield;
-    // The yield file is there but not used (no regular file of its own, over the bound): the run
-    // is not counted in it and it was left as it is (told in message).
-    bool yieldFileNotUsed = false;
+    // Why the yield file, which is there, is not used (no regular file of its own, over the
+    // bound): the run is not counted in it and it was left as it is (told in message). Empty
+    // when it was used.
+    std::string yieldFileNotUsed;
 };
 
 // Writes the run's files as described at the top. Returns 1 in every case (the run's

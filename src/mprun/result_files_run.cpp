@@ -81,7 +81,7 @@ void WriteLinesAndCounters(const RunResultSettings& settings, const std::vector<
             // neither read further nor written over, and no journal would ever complete it.
             Tell(outcome, "The yield file " + settings.yieldFile.string() + " " + refusal +
                               ": it is left as it is, and this run is not counted in it.");
-            outcome.yieldFileNotUsed = true;
+            outcome.yieldFileNotUsed = refusal;
             outcome.skipped.push_back(settings.yieldFile.string());
             counters.reset();
         }

@@ -85,6 +85,7 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
         LogPrint("DelVolumeMode = 1 \n");
         DismountDiskVolumes(path);
         // At most a few tries; each one clears the layout and has the kernel re-read it.
+        bool laidOut = true;
         for (int tries = 0; VP_HasNTFSDataPartition(p) != 0 && !platform::ThreadStopRequested(); ++tries) {
             if (tries == kMaxWipeTries) {
                 char text[128];
@@ -92,9 +93,13 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
                 r.refusal = text;
                 return r;
             }
-            DeleteDriveLayout(path);
+            laidOut = DeleteDriveLayout(path);
             platform::SleepMs(1500);
         }
+        // The table is gone from the drive, but the system may still hold the old partitions:
+        // told as mode 0 tells a failed re-read.
+        if (!laidOut)
+            r.notice = mprun::RescanFailedText(port);
         return r;
     }
     LogPrint("DelVolumeMode = 0 \n");

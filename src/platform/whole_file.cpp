@@ -83,7 +83,9 @@ std::filesystem::path WriteWorkFile(const std::filesystem::path& target, std::st
     bool ok = FlushWhole(fd, bytes, mode, owner);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
+        const int error = errno;
         ::unlink(temp.c_str());
+        errno = error;
         return {};
     }
     return temp;
@@ -104,7 +106,9 @@ int WriteUnnamedFile(const std::filesystem::path& target, std::string_view bytes
     const std::filesystem::path folder = target.parent_path();
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0 && !FlushWhole(fd, bytes, mode, owner)) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -180,13 +184,17 @@ long WorkFilePid(std::string_view name) {
 WholeFileWrite::WholeFileWrite(const std::filesystem::path& path, std::string_view bytes, LinkRule links, unsigned mode,
                                ModeRule modes, std::optional<FileOwner> owner) {
     target_ = SaveTarget(path, links, mode, modes);
-    if (target_.empty())
+    if (target_.empty()) {
+        error_ = ENOENT;
         return;
+    }
     fd_ = WriteUnnamedFile(target_, bytes, mode, owner);
     if (fd_ < 0)
         temp_ = WriteWorkFile(target_, bytes, mode, owner);
     if (Ready())
         Step(WholeFileStep::Written, target_);
+    else
+        error_ = errno;
 }
 
 WholeFileWrite::~WholeFileWrite() {
@@ -201,8 +209,11 @@ bool WholeFileWrite::Commit() {
         // A file that is not there yet gets the bytes under its name at once; one that is there
         // is replaced from a work name by a rename.
         const bool named = NameUnnamedFile(fd_, target_);
-        if (!named && errno == EEXIST)
+        error_ = named ? 0 : errno;
+        if (!named && errno == EEXIST) {
             temp_ = NameWorkFile(fd_, target_);
+            error_ = temp_.empty() ? errno : 0;
+        }
         ::close(fd_);
         fd_ = -1;
         if (named) {
@@ -210,12 +221,16 @@ bool WholeFileWrite::Commit() {
             return true;
         }
     }
-    if (temp_.empty())
+    if (temp_.empty()) {
+        error_ = error_ != 0 ? error_ : EINVAL;
         return false;
+    }
     Step(WholeFileStep::Named, target_);
     const bool ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
+        error_ = errno;
         ::unlink(temp_.c_str());
+    }
     temp_.clear();
     if (ok)
         SyncFolder(target_.parent_path());

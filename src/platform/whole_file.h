@@ -59,9 +59,12 @@ public:
     bool Ready() const { return fd_ >= 0 || !temp_.empty(); }
     // Puts it in place; false (and gone) when it was not ready or could not take the name.
     bool Commit();
+    // The system's error number of the step that failed (0 while none did).
+    int Error() const { return error_; }
 
 private:
     std::filesystem::path target_;
+    int error_ = 0;
     int fd_ = -1;                // the unnamed new file
     std::filesystem::path temp_; // or the named one
 };

@@ -6,6 +6,10 @@
 
 namespace settings {
 
+namespace {
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+} // namespace
+
 std::string StationFile::Problem() const {
     return "The station file " + path.string() + " cannot be read (" + why + ")";
 }
@@ -27,6 +31,9 @@ StationFile ReadStationFile(const std::filesystem::path& file) {
     case Status::Read:
         s.state = StationFile::State::Read;
         s.text = std::move(read.text);
+        // An editor that saves UTF-8 with a byte-order mark puts it before the first section.
+        if (s.text.starts_with(kUtf8ByteOrderMark))
+            s.text.erase(0, kUtf8ByteOrderMark.size());
         return s;
     case Status::NotRegular: {
         std::error_code ec;

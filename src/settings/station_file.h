@@ -31,6 +31,7 @@ struct StationFile {
 };
 
 // Reads file without following a link and without blocking (a pipe in its place is refused).
+// A UTF-8 byte-order mark at its start is not part of the text.
 StationFile ReadStationFile(const std::filesystem::path& file);
 // Station.ini of the program folder.
 StationFile ReadStationFile();

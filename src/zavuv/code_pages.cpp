@@ -252,6 +252,21 @@ bool BuildCodePage(uint8_t port, std::span<uint8_t> page, std::FILE* file, std::
     return true;
 }
 
+std::vector<CodeImageFile> CodeImageFiles() {
+    std::vector<CodeImageFile> files;
+    if (RunINIState().bToolMode == 0) {
+        CodeImageFile sys{std::string(settings::FieldText(AP_Param.sSysBin)), 0};
+        for (int m = 0; m < AP_FwSet.bCodeCount && m < kMaxCodeParts; ++m)
+            sys.needBytes =
+                std::max<uint64_t>(sys.needBytes, uint64_t{AP_FwSet.dwCodeFileOffset[m]} + AP_FwSet.dwLenth[m]);
+        files.push_back(std::move(sys));
+        return files;
+    }
+    for (int k = 0; k < AP_Bins.ucNum && k < kMaxBins; ++k)
+        files.push_back({std::string(settings::FieldText(AP_Bins.sBinPath[k])), 0});
+    return files;
+}
+
 bool VP_DownloadCodeToFlash(uint8_t port, std::span<uint8_t> buffer, std::string_view serial, std::string_view wwn) {
     const std::size_t slot = PageSlotBytes();
     if (port >= kApPortCount || slot == 0 || buffer.size() < slot * std::max<std::size_t>(AP_FlashSet.ucChannel, 1))
@@ -492,27 +507,23 @@ bool VP_PROC_UploadProgram(uint8_t port, std::span<uint8_t> buffer) {
         return false;
     for (int b = 0; b < blockCount; ++b)
         for (int k = 0; k < AP_Bins.ucNum && k < kMaxBins; ++k) {
-            std::array<std::FILE*, 4> files{};
-            bool ok = true;
-            for (uint8_t c = 0; c < channels && ok; ++c) {
+            // Each channel's pages in one file, saved whole once every page was read.
+            std::array<std::vector<uint8_t>, 4> pages;
+            const auto range = inst.gCodePageRange[static_cast<std::size_t>(k)];
+            for (uint16_t pg = 0; pg < range.count && range.first + pg < kLoaderLogicalPages; ++pg) {
+                if (!VA_ReadPage(port, channels, 0, blocks[b], wPageMap[range.first + pg], 1, 0, buffer,
+                                 AP_Flash.ucSectorPerPage, AP_Flash.ucSectorPerPage, false))
+                    return false;
+                for (uint8_t c = 0; c < channels; ++c)
+                    pages[c].insert(pages[c].end(), buffer.begin() + c * slot, buffer.begin() + (c + 1) * slot);
+            }
+            for (uint8_t c = 0; c < channels; ++c) {
                 char name[48];
                 // The port in the name keeps parallel uploads apart.
                 std::snprintf(name, sizeof name, "UP%2.2X%2.2X%2.2X_%02d.raw", k, blocks[b], c, port + 1);
-                files[c] = std::fopen(name, "wb");
-                ok = files[c] != nullptr;
+                if (!WriteDumpFileLogged(name, pages[c].data(), pages[c].size()))
+                    return false;
             }
-            const auto range = inst.gCodePageRange[static_cast<std::size_t>(k)];
-            for (uint16_t pg = 0; ok && pg < range.count && range.first + pg < kLoaderLogicalPages; ++pg) {
-                ok = VA_ReadPage(port, channels, 0, blocks[b], wPageMap[range.first + pg], 1, 0, buffer,
-                                 AP_Flash.ucSectorPerPage, AP_Flash.ucSectorPerPage, false);
-                for (uint8_t c = 0; ok && c < channels; ++c)
-                    ok = std::fwrite(buffer.data() + c * slot, 1, slot, files[c]) == slot;
-            }
-            for (std::FILE* f : files)
-                if (f)
-                    std::fclose(f);
-            if (!ok)
-                return false;
         }
     return true;
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr std::size_t kMpSettingHeadBytes = 32;
 inline constexpr std::size_t kMpSettingPageBytes = kMpSettingHeadBytes + 11703;
@@ -20,6 +22,15 @@ uint8_t BuildMpSettingPage(std::span<uint8_t> page);
 // Adds the page's whole words to the port's code checksum when addChecksum is set.
 bool BuildCodePage(uint8_t port, std::span<uint8_t> page, std::FILE* file, std::size_t bytes, int pageInBin,
                    std::string_view serial, std::string_view wwn, bool addChecksum, bool forCheck);
+
+// An image file the code-page writer reads in the tool mode in force, and how many of its
+// bytes the writing takes: the system firmware up to the end of its last code part (MP tool
+// mode), each bin of AP_Bins whole (SORT tool mode; 0: any length).
+struct CodeImageFile {
+    std::string path; // as the settings name it (ResolvePath finds it)
+    uint64_t needBytes = 0;
+};
+std::vector<CodeImageFile> CodeImageFiles();
 
 bool VP_DownloadCodeToFlash(uint8_t port, std::span<uint8_t> buffer, std::string_view serial, std::string_view wwn);
 bool VP_CheckFWCodeFromFlash(uint8_t port, std::span<uint8_t> buffer, std::string_view serial, std::string_view wwn);

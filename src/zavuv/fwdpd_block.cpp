@@ -325,10 +325,7 @@ bool BuildFwDpdBlock(uint8_t port, std::span<uint8_t> image) {
     if (s.EnSaveMPSetting) {
         char raw[32];
         std::snprintf(raw, sizeof raw, "DPD_D_%02d.raw", port + 1);
-        if (std::FILE* f = std::fopen(raw, "wb")) {
-            std::fwrite(k.data(), 1, k.size(), f);
-            std::fclose(f);
-        }
+        WriteDumpFileLogged(raw, k.data(), k.size());
     }
     return true;
 }

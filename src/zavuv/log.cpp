@@ -1,10 +1,10 @@
 #include "zavuv/log.h"
 
 #include "platform/debug_output.h"
+#include "platform/whole_file.h"
 #include "records/ap_inistate.h"
 #include "records/switches.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -111,43 +111,32 @@ void AppendDebugViewLog(const char* text, std::size_t length) {
     std::fclose(f);
 }
 
-namespace {
-
-enum class DumpWrite { Done, NotCreated, Failed };
-
-// Creates fileName and writes the buffer; on failure the step and errno's text into why.
-DumpWrite WriteDumpBytes(const char* fileName, const void* buffer, std::size_t length, std::string& why) {
-    std::FILE* f = std::fopen(fileName, "wb");
-    if (!f) {
-        why = std::string("cannot be created: ") + std::strerror(errno);
-        return DumpWrite::NotCreated;
-    }
-    DumpWrite result = DumpWrite::Done;
-    if (length && buffer && (std::fwrite(buffer, 1, length, f) != length || std::fflush(f) != 0)) {
-        why = std::string("cannot be written: ") + std::strerror(errno);
-        result = DumpWrite::Failed;
-    }
-    if (std::fclose(f) != 0 && result == DumpWrite::Done) {
-        why = std::string("cannot be closed: ") + std::strerror(errno);
-        result = DumpWrite::Failed;
-    }
-    return result;
-}
-
-} // namespace
-
 void WriteDumpFile(const char* fileName, const void* buffer, std::size_t length) {
-    if (!DumpDebugFile.load(std::memory_order_relaxed) || !fileName)
-        return;
-    std::string ignored; // a debug dump that fails is not reported
-    WriteDumpBytes(fileName, buffer, length, ignored);
+    if (DumpDebugFile.load(std::memory_order_relaxed) && fileName)
+        WriteDumpFileLogged(fileName, buffer, length);
 }
 
+// The bytes go to a new file that then takes the name, as the station saves its other files.
 bool WriteDumpFileChecked(const char* fileName, const void* buffer, std::size_t length, std::string& why) {
-    const DumpWrite result = WriteDumpBytes(fileName, buffer, length, why);
-    if (result == DumpWrite::Failed)
-        std::remove(fileName); // the file begun, not a file that could not be opened
-    return result == DumpWrite::Done;
+    const std::string_view bytes(static_cast<const char*>(buffer), buffer != nullptr ? length : 0);
+    platform::WholeFileWrite write(fileName, bytes);
+    if (!write.Ready()) {
+        why = std::string("cannot be written: ") + std::strerror(write.Error());
+        return false;
+    }
+    if (!write.Commit()) {
+        why = std::string("cannot be created: ") + std::strerror(write.Error());
+        return false;
+    }
+    return true;
+}
+
+bool WriteDumpFileLogged(const char* fileName, const void* buffer, std::size_t length) {
+    std::string why;
+    if (WriteDumpFileChecked(fileName, buffer, length, why))
+        return true;
+    LogPrint("######### - Raw dump %s %s\n", fileName, why.c_str());
+    return false;
 }
 
 bool DozLogOn(unsigned bit) {

@@ -22,13 +22,18 @@ void LogPrintRaw(const char* format, ...) VORLANE_PRINTF(1, 2);
 void LogPrintPft(std::FILE* pftFile, const char* format, ...) VORLANE_PRINTF(2, 3);
 // Appends length bytes to DebugViewLog.txt in the working directory when DumpDBG is set.
 void AppendDebugViewLog(const char* text, std::size_t length);
-// With DumpDebugFile set, writes the buffer whole to the named file (created or replaced).
+// With DumpDebugFile set, saves the buffer whole as the named file (created or replaced); a
+// dump that cannot be saved is logged with the file and the reason.
 void WriteDumpFile(const char* fileName, const void* buffer, std::size_t length);
-// Writes the buffer to the named file (created or replaced), whatever the dump switch, and
-// checks the open, the write and the close. False when one failed: why says which and the
-// system's reason ("cannot be written: No space left on device"), and a file begun is
-// removed, so no short file stays.
+// Saves the buffer whole as the named file, whatever the dump switch: a new file that takes
+// the name once written, so a link in its place is replaced (never followed), a FIFO or a
+// device is never opened, and a failed save leaves whatever was there. False when it could
+// not be saved: why says which step and the system's reason ("cannot be written: No space
+// left on device", "cannot be created: Is a directory").
 bool WriteDumpFileChecked(const char* fileName, const void* buffer, std::size_t length, std::string& why);
+// WriteDumpFileChecked whose failure is logged ("Raw dump <file> <why>"), for dumps that a
+// setting of their own asks for.
+bool WriteDumpFileLogged(const char* fileName, const void* buffer, std::size_t length);
 
 // Bits of wDisableDozLog; a set bit silences the group at its call sites (DozLogOn).
 enum DozLogMask : unsigned {

@@ -132,4 +132,26 @@ TEST_F(PortPrepTest, StartStopsAtADrivePartitionThatCannotBeRemoved) {
     EXPECT_EQ(fx.ResolveVolume("/media/op/D0").node, "sim:d0p1");
 }
 
+// Both modes tell a wipe whose layout step the system did not finish: the table is gone from
+// the drive, but the system could not re-read it (a partition held open, the disk service
+// refusing after its wait). Through the whole START: the notice is shown, the run goes on.
+TEST_F(PortPrepTest, StartTellsAFailedReReadInEitherMode) {
+    request.selection.connected[0] = true;
+    request.selection.ticked[0] = true;
+    request.plan.connectedCount = 1;
+    Tick({3});
+    fx.FailLayoutUpdate(true);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        drive->SetMode(sim::ControllerMode::SystemFw); // as the drive came back for the next run
+        NtfsPartition();
+        window.shown.clear();
+        request.delVolumeMode = mode;
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(window.shown, (std::vector<std::string>{"Port(1): Fail to rescan the disk partition table!"}));
+        EXPECT_EQ(VP_HasNTFSDataPartition(0), 0);
+        EXPECT_TRUE(controller.LastCompleted());
+    }
+}
+
 } // namespace

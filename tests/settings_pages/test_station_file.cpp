@@ -9,6 +9,7 @@
 #include "dialogs/about_form.h"
 #include "dialogs/main_form_services.h"
 #include "settings/pages/settings_password.h"
+#include "settings/station_file.h"
 
 #include <pwd.h>
 #include <sys/fsuid.h>
@@ -150,6 +151,21 @@ TEST_F(StationFileTest, AStationFileThatCannotBeReadKeepsTheSettingsLocked) {
     }
 }
 
+// A Station.ini that an editor saved with a UTF-8 byte-order mark holds its [Station] section
+// all the same: the station's password is in force (the built-in one is not), and its MES log
+// root.
+TEST_F(StationFileTest, AStationFileBehindAByteOrderMarkIsRead) {
+    const std::string hash = pages::MakeSettingsPasswordHash("line 7", "0123456789abcdef", 1000);
+    const fs::path mes = Home() / "mes-root";
+    testsupport::WriteFile(Home() / "Station.ini", "\xEF\xBB\xBF[Station]\r\nSettingsPasswordHash=" + hash +
+                                                       "\r\nMesLogRoot=" + mes.string() + "\r\n");
+    auto form = NewForm();
+    EXPECT_TRUE(notices_.notices().empty());
+    EXPECT_FALSE(Unlock(*form, "kelpy"));
+    EXPECT_TRUE(Unlock(*form, "line 7"));
+    EXPECT_EQ(settings::ReadStationFile().Value("MesLogRoot"), mes.string());
+}
+
 // Only an absent file means the built-in default.
 TEST_F(StationFileTest, OnlyAnAbsentStationFileMeansTheDefault) {
     auto form = NewForm();
@@ -158,16 +174,25 @@ TEST_F(StationFileTest, OnlyAnAbsentStationFileMeansTheDefault) {
 }
 
 // The tool's use, and the folder checked before the password is asked (no input: a refused
-// folder, not a missing password).
+// folder, not a missing password). A folder must be named: without one nothing is asked or
+// written, not even into the program folder of the tool's environment.
 TEST_F(StationFileTest, StationToolHelpAndAMissingFolder) {
     QByteArray out, err;
     EXPECT_EQ(RunTool({"--help"}, "", &out), 0);
-    EXPECT_TRUE(out.startsWith("usage: vorlane-station-password [program folder]\n")) << out.toStdString();
+    EXPECT_TRUE(out.startsWith("usage: vorlane-station-password <program folder>\n")) << out.toStdString();
     EXPECT_NE(out.indexOf("as root (sudo), which gives the file to that account"), -1) << out.toStdString();
     const fs::path none = Home() / "no-such-folder";
     EXPECT_EQ(RunTool({QString::fromStdString(none.string())}, "", nullptr, &err), 2);
     EXPECT_EQ(err.toStdString(), "The program folder " + none.string() + " does not exist; nothing is written.\n");
     EXPECT_FALSE(fs::exists(none));
+    ::setenv("VORLANE_HOME", Home().c_str(), 1); // the program's folder where the tool runs
+    const int named = RunTool({}, "line 9\nline 9\n", &out, &err);
+    ::unsetenv("VORLANE_HOME");
+    EXPECT_EQ(named, 1);
+    EXPECT_TRUE(err.startsWith("Name the program folder whose Station.ini is written; nothing is written.\nusage: "))
+        << err.toStdString();
+    EXPECT_TRUE(out.isEmpty()) << out.toStdString(); // no password was asked
+    EXPECT_FALSE(fs::exists(Home() / "Station.ini"));
 }
 
 // Run with sudo on the operator's program folder, the tool gives Station.ini to the operator:

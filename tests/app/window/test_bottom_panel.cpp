@@ -1,7 +1,7 @@
 // The bottom panel at the window's design width, 1000 x 700, and at 1366 x 768: the yield edit
-// shows the widest count "99999 / 99999" whole and the Elapsed edit "99 Min 59 Sec"; the INI-name
-// edits give way at the design width and show their names whole at the wider one. A screenshot
-// at the design width.
+// shows the widest count "99999 / 99999" whole and the Elapsed edit "99 Min 59 Sec", and the
+// INI-name edits their file names whole (at the design width the settings files' group goes
+// below the run's controls). Screenshots at both sizes.
 #include "support/settled_layout.h"
 #include "support/temp_dir.h"
 #include "window_fixture.h"
@@ -47,16 +47,27 @@ TEST_F(BottomPanelTest, YieldAndElapsedShowTheirWidestTextsAtTheDesignWidth) {
         for (const char* name : {"INIFileLabeledEdit", "ParaINIFileLabeledEdit"}) {
             auto* file = form->findChild<QLineEdit*>(name);
             EXPECT_TRUE(file->isVisible()) << name;
-            if (size.width() > 1000) {
-                EXPECT_TRUE(ShowsWhole(*file)) << name << " " << file->text().toStdString();
-            }
+            EXPECT_TRUE(ShowsWhole(*file)) << name << " " << file->text().toStdString() << " " << file->width();
         }
+        const fs::path shot =
+            fs::path(VORLANE_SCREENSHOT_DIR) / ("bottom_panel_" + std::to_string(size.width()) + ".png");
+        fs::create_directories(shot.parent_path());
+        ASSERT_TRUE(testsupport::SettledGrab(*form).save(QString::fromStdString(shot.string())));
+        std::cout << "screenshot: " << shot.string() << std::endl;
     }
-    const fs::path shot = fs::path(VORLANE_SCREENSHOT_DIR) / "bottom_panel_1000.png";
-    fs::create_directories(shot.parent_path());
+}
+
+// A longer name, as the parameter INI of another part or a recipe's file has, is shown whole
+// too: the edit widens with its text.
+TEST_F(BottomPanelTest, ALongerFileNameIsShownWholeAtTheDesignWidth) {
+    auto form = StartedForm();
+    auto* file = form->findChild<QLineEdit*>("ParaINIFileLabeledEdit");
+    ASSERT_NE(file, nullptr);
+    file->setText("Para_WBGT512A1_recipe_0042.ini");
     form->resize(1000, 700);
-    ASSERT_TRUE(testsupport::SettledGrab(*form).save(QString::fromStdString(shot.string())));
-    std::cout << "screenshot: " << shot.string() << std::endl;
+    testsupport::SettleLayout(*form);
+    EXPECT_EQ(form->size(), QSize(1000, 700));
+    EXPECT_TRUE(ShowsWhole(*file)) << file->width();
 }
 
 } // namespace

@@ -29,12 +29,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace pages = settings::pages;
 
@@ -67,6 +71,17 @@ protected:
         for (std::size_t i = 2; i < all.size(); ++i)
             PortCheckBox[static_cast<std::size_t>(all[i])]->setChecked(false);
         return all;
+    }
+    // ssd1's first 4096 bytes of controller memory, byte i = i x mul + add; empty without ssd1.
+    std::vector<uint8_t> FillSsd1Ram(int mul, int add) {
+        auto drive = scenario_->Drive("ssd1");
+        if (drive == nullptr)
+            return {};
+        std::vector<uint8_t> ram(4096);
+        for (std::size_t i = 0; i < ram.size(); ++i)
+            ram[i] = static_cast<uint8_t>(static_cast<int>(i) * mul + add);
+        drive->WriteRam(0, ram);
+        return ram;
     }
 };
 
@@ -393,12 +408,8 @@ TEST_F(EngineeringTest, CodePartsWithoutAnImageStillAskAndSetTheThermalLog) {
 
 TEST_F(EngineeringTest, DumpDpdSavesTheBlockAt944WithoutRediscovery) {
     auto form = ReadyForm();
-    auto drive = scenario_->Drive("ssd1");
-    ASSERT_NE(drive, nullptr);
-    std::vector<uint8_t> ram(4096);
-    for (std::size_t i = 0; i < ram.size(); ++i)
-        ram[i] = static_cast<uint8_t>(i * 7 + 3);
-    drive->WriteRam(0, ram);
+    const std::vector<uint8_t> ram = FillSsd1Ram(7, 3);
+    ASSERT_FALSE(ram.empty());
     DumpDebugFile = 0;
     const int passes = form->DiscoveryPasses();
     const pages::ScopedPromptRecorder zero(pages::PromptAnswer{false, QString("0")});
@@ -412,29 +423,67 @@ TEST_F(EngineeringTest, DumpDpdSavesTheBlockAt944WithoutRediscovery) {
     EXPECT_EQ(std::memcmp(got.data(), ram.data() + 944, 540), 0);
 }
 
-// A dump that cannot be written whole says so with the file and the reason, and leaves no
-// short file: a folder in the file's place (the open fails; as root no access bits stop the
-// write, so this stands for a folder the operator cannot write) and a full disk (the name
-// leads to /dev/full: the 540 bytes cannot be written).
-TEST_F(EngineeringTest, DumpDpdThatCannotBeWrittenSaysWhyAndLeavesNoShortFile) {
+// The dump is saved as the station saves its files: a new file that takes the name once it is
+// written whole. What stands in its place is replaced, never followed or opened (a link to a
+// file elsewhere, which stays as it was; a FIFO, which would hold the action with no reader);
+// a dump that cannot be saved says so with the file and the reason and leaves what was there:
+// a folder in the file's place (the name cannot be taken) and a disk that takes no more
+// bytes (the file-size limit stops the write).
+TEST_F(EngineeringTest, DumpDpdIsSavedWholeOrNotAtAllWhateverStandsInItsPlace) {
     auto form = ReadyForm();
+    const std::vector<uint8_t> ram = FillSsd1Ram(5, 1);
+    ASSERT_FALSE(ram.empty());
+    const std::string dump(reinterpret_cast<const char*>(ram.data()) + 944, 540);
     const std::filesystem::path file = Home() / "DPD_Dump_01.raw";
+    const std::filesystem::path elsewhere = Home() / "elsewhere.txt";
     struct Case {
-        const char* reason;
+        const char* name;
         std::function<void()> make;
-        bool begun; // the file was opened: its name goes
+        const char* reason; // empty: saved
     };
-    for (const Case& t :
-         {Case{"cannot be created: Is a directory", [&] { std::filesystem::create_directory(file); }, false},
-          Case{"cannot be written: No space left on device",
-               [&] { std::filesystem::create_symlink("/dev/full", file); }, true}}) {
-        SCOPED_TRACE(t.reason);
-        std::filesystem::remove(file);
+    for (const Case& t : {
+             Case{"a link to a file elsewhere",
+                  [&] {
+                      testsupport::WriteFile(elsewhere, "not a dump");
+                      std::filesystem::create_symlink(elsewhere, file);
+                  },
+                  ""},
+             Case{"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, ""},
+             Case{"a folder", [&] { std::filesystem::create_directory(file); }, "cannot be created: Is a directory"},
+             Case{"a disk that takes no more bytes", [&] { testsupport::WriteFile(file, "the last dump"); },
+                  "cannot be written: File too large"},
+         }) {
+        SCOPED_TRACE(t.name);
+        std::filesystem::remove_all(file);
         t.make();
-        const pages::ScopedPromptRecorder zero(pages::PromptAnswer{false, QString("1")});
+        const auto before = std::filesystem::symlink_status(file).type();
+        const bool full = std::string(t.reason).starts_with("cannot be written");
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit unlimited = limit;
+        const auto signal = ::signal(SIGXFSZ, SIG_IGN);
+        if (full) {
+            limit.rlim_cur = 100;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        const pages::ScopedPromptRecorder one(pages::PromptAnswer{false, QString("1")});
         form->DumpDPDClick();
-        EXPECT_EQ(zero.Texts().back().toStdString(), "Dump FW DPD fail!!\n" + file.string() + " " + t.reason);
-        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(file)), !t.begun);
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        ::signal(SIGXFSZ, signal);
+        if (*t.reason == '\0') {
+            EXPECT_EQ(one.Texts().size(), 1u); // the port prompt only
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+            EXPECT_EQ(testsupport::ReadFile(file), dump);
+        } else {
+            EXPECT_EQ(one.Texts().back().toStdString(), "Dump FW DPD fail!!\n" + file.string() + " " + t.reason);
+            EXPECT_EQ(std::filesystem::symlink_status(file).type(), before);
+            if (full) {
+                EXPECT_EQ(testsupport::ReadFile(file), "the last dump");
+            }
+        }
+        if (std::filesystem::exists(elsewhere)) {
+            EXPECT_EQ(testsupport::ReadFile(elsewhere), "not a dump");
+        }
         EXPECT_EQ(DumpDebugFile, 0);
     }
 }

@@ -11,12 +11,27 @@
 #include <QCheckBox>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
 using devops_test::kSata;
+
+// The dialog's port, for as long as it lives.
+struct PortServices : MainFormServices {
+    PortServices() { InstallServices(this); }
+    ~PortServices() override { InstallServices(nullptr); }
+    PortServices(const PortServices&) = delete;
+    PortServices& operator=(const PortServices&) = delete;
+    int SelectedPort() override { return kSata + 1; }
+};
 
 class RecoveryBootTest : public download_test::LoaderDownloadFixture {
 protected:
@@ -53,6 +68,18 @@ protected:
         ASSERT_TRUE(sim::BootFromFlash(*drive).booted);
         serial = SerialOnFlash();
         ToGdp();
+    }
+    // "BackUp Data" in the shown dialog, into a folder of its own under backups; that folder.
+    std::filesystem::path BackupThroughTheDialog(TRDT_INISettingForm& form) {
+        const auto backups = dir / "backups";
+        std::filesystem::create_directories(backups);
+        form.show();
+        EXPECT_TRUE(form.SelectBackupFolder(QString::fromStdString(backups.string())));
+        const settings::pages::ScopedPromptRecorder prompts;
+        form.Button1Click();
+        const std::vector<QString> told = prompts.Texts();
+        EXPECT_EQ(told.empty() ? QString() : told.back(), "Back Up Done");
+        return std::filesystem::directory_iterator(backups)->path();
     }
     std::shared_ptr<sim::SimDrive> drive;
 };
@@ -133,10 +160,6 @@ TEST_F(RecoveryBootTest, PagesTheDownloadNeverWroteHaveNoGoodCopy) {
     EXPECT_TRUE(std::filesystem::exists(whole + "Index.bin"));
 }
 
-struct PortServices : MainFormServices {
-    int SelectedPort() override { return kSata + 1; }
-};
-
 // The download writes the page files as its count read them. Files that go, or are cut, once
 // the code blocks are erased (the folder on a share that drops, a second engineer tidying up)
 // change nothing on the drive: every copy gets the saved page and the drive boots. Through the
@@ -144,23 +167,9 @@ struct PortServices : MainFormServices {
 TEST_F(RecoveryBootTest, DownloadWritesThePagesTheCountReadWhateverHappensToTheFilesAfter) {
     std::string serial;
     ASSERT_NO_FATAL_FAILURE(BootingDrive(serial));
-    struct Installed {
-        PortServices services;
-        Installed() { InstallServices(&services); }
-        ~Installed() { InstallServices(nullptr); }
-    } installed;
-    const auto backups = dir / "backups";
-    std::filesystem::create_directories(backups);
+    const PortServices services;
     TRDT_INISettingForm form;
-    form.show();
-    ASSERT_TRUE(form.SelectBackupFolder(QString::fromStdString(backups.string())));
-    {
-        const settings::pages::ScopedPromptRecorder prompts;
-        form.Button1Click();
-        ASSERT_FALSE(prompts.Texts().empty());
-        ASSERT_EQ(prompts.Texts().back(), "Back Up Done");
-    }
-    const auto folder = std::filesystem::directory_iterator(backups)->path();
+    const auto folder = BackupThroughTheDialog(form);
     std::map<uint16_t, std::string> saved; // physical page -> its file as backed up
     for (int l = 0; l < 128; ++l)
         saved[wPageMap[l]] = testsupport::ReadFile(folder / RecoveryPageFileName(wPageMap[l]));
@@ -233,6 +242,86 @@ TEST_F(RecoveryBootTest, DownloadWritesThePagesTheCountReadWhateverHappensToTheF
         EXPECT_EQ(SerialOnFlash(), serial);
         EXPECT_EQ(AP_INIState.bRecoveryMode, 0);
     }
+    form.hide();
+}
+
+// "Change SYS FW" reads the station's firmware files only while it writes, after the code
+// blocks are erased: each must read whole before the drive is touched. One that does not (the
+// image renamed away, a FIFO in its place, an image shorter than its code parts, an LDPC table
+// or the dummy bin gone) writes nothing, as a missing page file does, and says which: the code
+// blocks are neither erased nor written, and the drive still boots its own firmware. Through
+// the dialog's "Download Data" with the box ticked.
+TEST_F(RecoveryBootTest, ChangeSysFwWritesNothingWhenAFileItNeedsCannotBeRead) {
+    std::string serial;
+    ASSERT_NO_FATAL_FAILURE(BootingDrive(serial));
+    const PortServices services;
+    TRDT_INISettingForm form;
+    const auto index = BackupThroughTheDialog(form) / "Index.bin";
+    form.ChangeFW()->setChecked(true);
+    // The dummy bin, written when the settings ask for it.
+    testsupport::WriteFile(dir / "dummy0.bin", std::string(40 * 1024, '\x5A'));
+    std::snprintf(AP_Param.sDummyBin, sizeof AP_Param.sDummyBin, "%s", (dir / "dummy0.bin").c_str());
+    const std::filesystem::path sys = dir / "SYS.bin", ldpc2 = dir / "ldpc2.bin", dummy = dir / "dummy0.bin";
+    const std::filesystem::path aside = dir / "aside.bin";
+    struct Case {
+        const char* name;
+        std::filesystem::path file; // the file that cannot be read
+        std::function<void()> spoil, mend;
+        bool dummyBin = false;
+    };
+    const auto renamed = [&](const std::filesystem::path& f) {
+        return std::pair<std::function<void()>, std::function<void()>>{[=] { std::filesystem::rename(f, aside); },
+                                                                       [=] { std::filesystem::rename(aside, f); }};
+    };
+    std::vector<Case> cases;
+    for (const auto& [name, file, dummyBin] :
+         {std::tuple{"image renamed away", sys, false}, std::tuple{"LDPC table 2 renamed away", ldpc2, false},
+          std::tuple{"dummy bin renamed away", dummy, true}}) {
+        auto [spoil, mend] = renamed(file);
+        cases.push_back({name, file, spoil, mend, dummyBin});
+    }
+    cases.push_back({"a FIFO in the image's place", sys,
+                     [&] {
+                         std::filesystem::rename(sys, aside);
+                         ASSERT_EQ(::mkfifo(sys.c_str(), 0600), 0);
+                     },
+                     [&] {
+                         std::filesystem::remove(sys);
+                         std::filesystem::rename(aside, sys);
+                     }});
+    cases.push_back({"an image shorter than its code parts", sys,
+                     [&] {
+                         std::filesystem::copy_file(sys, aside);
+                         std::filesystem::resize_file(sys, AP_FwSet.dwCodeFileOffset[1] + 100);
+                     },
+                     [&] {
+                         std::filesystem::remove(sys);
+                         std::filesystem::rename(aside, sys);
+                     }});
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        AP_INIState.bEnWriteDummyBin = t.dummyBin ? 1 : 0;
+        t.spoil();
+        drive->ClearTranscript();
+        const std::size_t pages = drive->WrittenPageCount();
+        const settings::pages::ScopedPromptRecorder prompts(
+            settings::pages::PromptAnswer{false, QString::fromStdString(index.string())});
+        form.Button2Click();
+        t.mend();
+        ASSERT_FALSE(prompts.Texts().empty());
+        EXPECT_EQ(prompts.Texts().back().toStdString(),
+                  "Download Fail: " + t.file.string() + " cannot be read; nothing was written");
+        for (const auto& e : drive->Transcript()) {
+            EXPECT_FALSE(e.hasVendor && (e.vendorOpcode == 0x8B || e.vendorOpcode == 0x8A)) << "erase or write";
+        }
+        EXPECT_EQ(drive->WrittenPageCount(), pages);
+        ToGdp(); // the download ends by sending the drive back to its firmware
+        EXPECT_EQ(AP_INIState.bRecoveryMode, 0);
+    }
+    AP_INIState.bEnWriteDummyBin = 0;
+    const auto boot = sim::BootFromFlash(*drive);
+    EXPECT_TRUE(boot.booted) << boot.reason;
+    EXPECT_EQ(SerialOnFlash(), serial);
     form.hide();
 }
 

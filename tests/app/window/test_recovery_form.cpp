@@ -17,6 +17,8 @@
 #include <fstream>
 #include <iostream>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace loader_test;
@@ -190,6 +192,23 @@ TEST_F(RecoveryTest, FailuresAreReportedAsFailures) {
     r = DownloadCodeBlock(kSata, dir + "Index.bin", false, {});
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.message.find("may be partly erased"), std::string::npos) << r.message;
+}
+
+// The backup's files are saved whole, as the station saves its files: in a folder that holds
+// them already, a link is replaced (the file it names stays as it was) and a FIFO is never
+// opened.
+TEST_F(RecoveryTest, BackupReplacesWhatStandsAtItsFileNames) {
+    const std::string dir = (tmp / "bk").string() + "/";
+    fs::create_directories(dir);
+    testsupport::WriteFile(tmp / "elsewhere.bin", "not a backup");
+    fs::create_symlink(tmp / "elsewhere.bin", dir + "Index.bin");
+    ASSERT_EQ(::mkfifo((dir + RecoveryPageFileName(5)).c_str(), 0600), 0);
+    Backup();
+    EXPECT_EQ(testsupport::ReadFile(tmp / "elsewhere.bin"), "not a backup");
+    for (const std::string& name : {std::string("Index.bin"), RecoveryPageFileName(5)}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + name))) << name;
+    }
+    EXPECT_EQ(fs::file_size(dir + "Index.bin"), 32u);
 }
 
 TEST_F(RecoveryTest, BackupWithoutGoodCopyWritesNoIndex) {

@@ -122,7 +122,8 @@ TEST(StartFilesGuarded, ProgramRefusesAnMPToolIniItCannotReadWhole) {
 
 // The whole program on a station whose DRVSSD.log was replaced (one program run per stand-in):
 // the start tells it once and runs the demo from 0 / 0, the run's end and the close go by it,
-// and it stays as it was.
+// and it stays as it was. The lot is counted nowhere: every port passes, yet the line hears
+// it (exit code 4, the reason before the result line, the exit's files line).
 class ProgramYieldFileTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ProgramYieldFileTest, ProgramRunsTheDemoPastAYieldFileItDoesNotUse) {
@@ -136,14 +137,20 @@ TEST_P(ProgramYieldFileTest, ProgramRunsTheDemoPastAYieldFileItDoesNotUse) {
     const std::string before = Entry(yield);
     const ProgramRun run = RunProgram(folder.home.path(), {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, 100000);
     ASSERT_TRUE(run.ended) << "the start or the run's end hangs\n" << run.out;
-    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.exitCode, 4) << run.out;
     const std::string told = "Warning: The yield file " + yield.string() + " " + why[GetParam()] +
                              ": it is not used and is left as it is; the yield counters start at 0 / 0.";
     const std::size_t at = run.out.find(told);
     EXPECT_NE(at, std::string::npos) << run.out;
-    // After it, the file is named only where the exit says where the files are.
-    EXPECT_EQ(run.out.find("DRVSSD.log", at + told.size()), run.out.rfind("DRVSSD.log")) << run.out;
-    EXPECT_NE(run.out.rfind("yield counters " + yield.string()), std::string::npos) << run.out;
+    const std::string lot = "\nLot not recorded: the yield file " + yield.string() + " was not used (it " +
+                            why[GetParam()] + ")\nResult: the drives ran but the lot is not whole or not recorded\n";
+    const std::size_t lotAt = run.out.find(lot);
+    EXPECT_NE(lotAt, std::string::npos) << run.out;
+    // After the start's warning, the file is named only there and where the exit names the files.
+    EXPECT_EQ(run.out.find("DRVSSD.log", at + told.size()), run.out.find("DRVSSD.log", lotAt)) << run.out;
+    EXPECT_EQ(run.out.find("DRVSSD.log", lotAt + lot.size()), run.out.rfind("DRVSSD.log")) << run.out;
+    EXPECT_NE(run.out.rfind("yield counters not saved (not used: " + yield.string() + ")"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("Daily result log: "), std::string::npos) << run.out;
     EXPECT_TRUE(Entry(yield) == before) << Entry(yield).substr(0, 80);
     EXPECT_FALSE(fs::exists(folder.home.path() / mprun::kResultFilesJournal));
@@ -221,12 +228,15 @@ TEST_F(StartFilesGuardedTest, AYieldFileTheStartDoesNotUseIsNeverWrittenOver) {
 
 // The run's end reads DRVSSD.log again, on the file job's thread: one replaced by a FIFO after
 // the start holds neither the job nor the window. The run's end tells it once and writes nothing
-// over it, the close leaves it too, and the next start tells it and counts from 0 / 0.
+// over it, the close leaves it too, and the next start tells it and counts from 0 / 0. That
+// run's lot, and the next run's, are not recorded, each told once on the console.
 TEST_F(StartFilesGuardedTest, AFifoInPlaceOfTheYieldFileAtTheRunsEndIsToldAndLeft) {
     fs::create_directories(Yield().parent_path());
     testsupport::WriteFile(Yield(), "[TestRecord]\r\nTotalTestCount=57\r\nNumberOfPass=55\r\n");
     {
         auto form = ReadyForm();
+        QStringList lines;
+        QObject::connect(form.get(), &TMainForm::consoleLine, [&lines](const QString& l) { lines << l; });
         EXPECT_EQ(Shown(*form), "55 / 57");
         fs::remove(Yield());
         ASSERT_EQ(::mkfifo(Yield().c_str(), 0644), 0);
@@ -239,6 +249,17 @@ TEST_F(StartFilesGuardedTest, AFifoInPlaceOfTheYieldFileAtTheRunsEndIsToldAndLef
                                              "counted in it.");
         EXPECT_EQ(Shown(*form), "57 / 60");
         EXPECT_FALSE(fs::exists(Journal()));
+        const QString notWritten =
+            QString::fromStdString("Lot not recorded: result file not written: " + Yield().string());
+        const QString notUsed = QString::fromStdString("Lot not recorded: the yield file " + Yield().string() +
+                                                       " was not used (it is not a regular file)");
+        EXPECT_EQ(lines.count(notWritten), 1) << lines.join("\n").toStdString();
+        EXPECT_EQ(lines.count(notUsed), 0) << lines.join("\n").toStdString();
+        lines.clear();
+        RunFirstItem(*form); // the next run is given no yield file
+        EXPECT_EQ(lines.count(notWritten), 0) << lines.join("\n").toStdString();
+        EXPECT_EQ(lines.count(notUsed), 1) << lines.join("\n").toStdString();
+        EXPECT_EQ(Shown(*form), "59 / 63");
     }
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(Yield())));
     const std::size_t asked = prompts_.Texts().size();

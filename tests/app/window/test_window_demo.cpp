@@ -26,6 +26,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Four drives behind the maker's USB-to-SATA bridges on one hub, of the sample settings' part
@@ -307,6 +309,50 @@ TEST_F(WindowDemoTest, ResultFileNotWrittenGivesExitCodeFour) {
         form.reset();
         std::filesystem::remove_all(blocked);
     }
+}
+
+// A station the line starts with AutoExecuteQuit before a drive is plugged in, its DRVSSD.log
+// one it cannot use (a FIFO): the first discovery finds no drive and the automatic start says
+// once that it waits; the drive plugged in is found by the next pass and START is pressed. The
+// drive passes, but the lot is counted nowhere: exit code 4, the yield file's line before the
+// result line.
+TEST_F(WindowDemoTest, AutoStartWaitsForADriveAndALotWithoutItsYieldFileGivesExitCodeFour) {
+    const auto hub = scenario_->Hub("front");
+    for (int p = 1; p <= 4; ++p)
+        ASSERT_TRUE(scenario_->Fixture().Unplug(hub, p));
+    const std::filesystem::path yield = Home() / "log" / "DRVSSD.log";
+    std::filesystem::create_directories(yield.parent_path());
+    ASSERT_EQ(::mkfifo(yield.c_str(), 0644), 0);
+    auto form = NewForm();
+    gZQGlobal.bAutoExecuteQuit = 1;
+    gZQGlobal.bAutoExecute = 1;
+    QStringList lines;
+    QObject::connect(form.get(), &TMainForm::consoleLine, [&lines](const QString& l) { lines << l; });
+    form->show();
+    form->FormShow();
+    form->OnTimer129();
+    ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
+    for (int tick = 0; tick < 3; ++tick)
+        form->AutoTestTimerTimer();
+    const QString waits = "Automatic start: no drive connected; START is pressed once a drive is found";
+    EXPECT_EQ(lines.count(waits), 1) << lines.join("\n").toStdString();
+    EXPECT_FALSE(form->RunCompleted());
+    EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
+
+    ASSERT_TRUE(scenario_->Fixture().Plug(hub, 1));
+    form->OnTimer129(); // the arrival's settled pass
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && g_nPortConnectedNum == 1; }));
+    form->AutoTestTimerTimer();
+    ASSERT_TRUE(ProcessUntil([&] { return form->RunCompleted(); }));
+    const std::string all = lines.join("\n").toStdString();
+    EXPECT_EQ(form->RunExitCode(), 4) << all;
+    EXPECT_EQ(lines.count(waits), 1) << all;
+    EXPECT_TRUE(HasLine(lines, "Port(1): PASS ")) << all;
+    ASSERT_GE(lines.size(), 2) << all;
+    EXPECT_EQ(lines[lines.size() - 2].toStdString(),
+              "Lot not recorded: the yield file " + yield.string() + " was not used (it is not a regular file)");
+    EXPECT_EQ(lines.last().toStdString(), kLotNotWhole);
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(yield)));
 }
 
 // MesLogRoot naming a share that is not mounted, or a file: the run goes on (the ports pass),

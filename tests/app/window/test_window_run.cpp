@@ -9,12 +9,24 @@
 #include <QListWidget>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
 class WindowRunTest : public DemoDrivesTest {
 protected:
     std::unique_ptr<TMainForm> ReadyForm();
+    // MPTOOL.ini's line "\n<key>=0" set to 1.
+    void SwitchOn(const std::string& key) {
+        std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
+        const std::size_t at = ini.find("\n" + key + "=0");
+        ASSERT_NE(at, std::string::npos) << key;
+        ini.replace(at + key.size() + 2, 1, "1");
+        testsupport::WriteFile(Home() / "MPTOOL.ini", ini);
+    }
 };
 
 // The window after its first discovery, with one item ticked and not Download (whose firmware
@@ -66,11 +78,7 @@ TEST_F(WindowRunTest, FirstRunAnimatesAndItsLinesCarryTheStartStamp) {
 // [Setting] EnFlashPNnID set in MPTOOL.ini: the daily result log gets the flash part number and
 // ID columns, in its header and in every port's line.
 TEST_F(WindowRunTest, FlashPartColumnsFollowTheSetting) {
-    std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
-    const std::size_t at = ini.find("\nEnFlashPNnID=0");
-    ASSERT_NE(at, std::string::npos);
-    ini.replace(at + 14, 1, "1");
-    testsupport::WriteFile(Home() / "MPTOOL.ini", ini);
+    SwitchOn("EnFlashPNnID");
     auto form = ReadyForm();
     form->findChild<QAbstractButton*>("ExecuteButton")->click();
     ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }));
@@ -190,6 +198,43 @@ TEST_F(WindowRunTest, PreformatTypesReachTheWorkerAsOneFlag) {
     }
     EXPECT_GT(erase, 0);
     EXPECT_EQ(other, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The raw dumps that [RDSetting] DumpDebugFile turns on are saved as the station saves its
+// files: what stands at a dump's name in the working folder is replaced, never followed or
+// opened. A FIFO (which no one reads) holds no worker, a link leaves the file it names as it
+// was, and a folder that keeps a dump from its name is logged with the reason; the run goes
+// on to its end either way.
+TEST_F(WindowRunTest, RawDumpsReplaceWhatStandsAtTheirNames) {
+    SwitchOn("DumpDebugFile");
+    const std::filesystem::path work = std::filesystem::current_path();
+    ASSERT_EQ(::mkfifo((work / "ZQ_GetChipID.raw").c_str(), 0600), 0); // each port's worker
+    testsupport::WriteFile(Home() / "elsewhere.bin", "not a dump");
+    std::filesystem::create_symlink(Home() / "elsewhere.bin", work / "WriteCodeToMem.bin");
+    std::filesystem::create_directory(work / "Org_WriteGDPToMem.bin"); // START's own dump
+    std::mutex mutex;
+    std::vector<std::string> told;
+    platform::SetDebuggerSink([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        if (line.find("Raw dump") != std::string_view::npos)
+            told.emplace_back(line.substr(line.find("Raw dump")));
+    });
+    auto form = ReadyForm();
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }));
+    platform::SetDebuggerSink({});
+    EXPECT_TRUE(form->RunCompleted());
+    for (const char* name : {"ZQ_GetChipID.raw", "WriteCodeToMem.bin"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(work / name))) << name;
+    }
+    EXPECT_EQ(testsupport::ReadFile(Home() / "elsewhere.bin"), "not a dump");
+    EXPECT_TRUE(std::filesystem::is_directory(work / "Org_WriteGDPToMem.bin"));
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told[0], "Raw dump Org_WriteGDPToMem.bin cannot be created: Is a directory\n");
 }
 
 } // namespace

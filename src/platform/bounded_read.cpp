@@ -71,6 +71,13 @@ RegularFileRead ReadRegularFile(const std::filesystem::path& file, std::size_t m
     return r;
 }
 
+std::string_view WithoutByteOrderMark(std::string_view text) {
+    constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(kUtf8ByteOrderMark))
+        text.remove_prefix(kUtf8ByteOrderMark.size());
+    return text;
+}
+
 std::string NotReadText(const RegularFileRead& read, std::size_t maxBytes) {
     using Status = RegularFileRead::Status;
     switch (read.status) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -38,6 +39,11 @@ RegularFileRead ReadRegularFile(const std::filesystem::path& file, std::size_t m
 // Why a read that is neither Read nor Missing left the file, as a message goes on after the
 // file's name: "is not a regular file", "is larger than 4194304 bytes", "cannot be read (...)".
 std::string NotReadText(const RegularFileRead& read, std::size_t maxBytes);
+
+// A settings text an editor saved as UTF-8 with a byte-order mark: the mark stands before the
+// first line and is no part of it (else that line's section header is not found). The text
+// without it; the file's own bytes (its CRC) are not changed.
+std::string_view WithoutByteOrderMark(std::string_view text);
 
 // Up to max bytes of fd from offset on (fewer at its end); false on a read error.
 bool ReadUpTo(int fd, uint64_t offset, std::size_t max, std::string& out);

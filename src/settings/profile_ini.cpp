@@ -98,6 +98,7 @@ bool ProfileIni::Reload() {
 }
 
 void ProfileIni::Parse(std::string_view text) {
+    text = platform::WithoutByteOrderMark(text);
     lines_.clear();
     newline_ = "\r\n";
     finalNewline_ = true;

@@ -6,10 +6,6 @@
 
 namespace settings {
 
-namespace {
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-} // namespace
-
 std::string StationFile::Problem() const {
     return "The station file " + path.string() + " cannot be read (" + why + ")";
 }
@@ -30,10 +26,7 @@ StationFile ReadStationFile(const std::filesystem::path& file) {
         return s;
     case Status::Read:
         s.state = StationFile::State::Read;
-        s.text = std::move(read.text);
-        // An editor that saves UTF-8 with a byte-order mark puts it before the first section.
-        if (s.text.starts_with(kUtf8ByteOrderMark))
-            s.text.erase(0, kUtf8ByteOrderMark.size());
+        s.text = platform::WithoutByteOrderMark(read.text);
         return s;
     case Status::NotRegular: {
         std::error_code ec;

@@ -62,7 +62,7 @@ bool LoadFile(const char* path, std::string& text, std::size_t maxBytes, bool cu
             LogPrint("INI file %s %s\n", path, platform::NotReadText(read, maxBytes).c_str());
         return false;
     }
-    text = std::move(read.text);
+    text = platform::WithoutByteOrderMark(read.text);
     if (cutAtNul)
         CutAtNul(text);
     return true;

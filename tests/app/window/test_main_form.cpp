@@ -219,6 +219,40 @@ TEST_F(WindowTest, StyleFileWithANulIsWrittenAnewAtClose) {
     EXPECT_EQ(PortPanel[5]->geometry(), QRect(40, 600, 500, 30));
 }
 
+// MPTOOL.ini and Style.cs that an editor saved with a UTF-8 byte-order mark, each opening with
+// its first section's header: the start reads that section, and the close writes each file
+// back with the section once, holding the station's values (not a second one of defaults).
+TEST_F(WindowTest, SettingsAndLayoutBehindAByteOrderMarkKeepTheirFirstSection) {
+    const std::string bom = "\xEF\xBB\xBF";
+    std::string mptool = ReadFile(Home() / "MPTOOL.ini");
+    mptool.erase(0, mptool.find("[Setting]"));
+    const std::size_t timeOut = mptool.find("TimeOut=200");
+    ASSERT_NE(timeOut, std::string::npos);
+    mptool.replace(timeOut, 11, "TimeOut=7");
+    WriteFile(Home() / "MPTOOL.ini", bom + mptool);
+    WriteFile(Home() / "Style.cs", bom + "[Style]\r\nPortPanel5=Left 40 Top 600 Width 500 Height 30\r\n");
+    const auto count = [](const std::string& text, const std::string& what) {
+        int n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    {
+        auto form = NewForm();
+        const uint32_t watchdogMs = AP_INIState.TimeOut; // a packed field
+        EXPECT_EQ(watchdogMs, 7u * 60 * 1000);
+        EXPECT_EQ(PortPanel[5]->geometry(), QRect(40, 600, 500, 30));
+    }
+    const std::string saved = ReadFile(Home() / "MPTOOL.ini");
+    EXPECT_EQ(count(saved, "[Setting]"), 1);
+    EXPECT_EQ(count(saved, "TimeOut="), 1);
+    const std::size_t at = saved.find("TimeOut=");
+    EXPECT_EQ(saved.substr(at, saved.find_first_of("\r\n", at) - at), "TimeOut=7");
+    const std::string style = ReadFile(Home() / "Style.cs");
+    EXPECT_EQ(count(style, "[Style]"), 1);
+    EXPECT_NE(style.find("PortPanel5=Left 40 Top 600 Width 500 Height 30"), std::string::npos);
+}
+
 // A FIFO in Style.cs's place holds neither the start nor the close: the start takes the
 // default layout, the close leaves the FIFO as it is and says that the layout was not written.
 TEST_F(WindowTest, StyleFileThatIsAFifoHoldsNeitherTheStartNorTheClose) {

@@ -71,16 +71,21 @@ protected:
         });
     }
     // The operator pulls port 3's drive while its own worker runs, held as it loads its program
-    // (before any serial goes out), and puts a blank drive in before the run ends: the worker
-    // fails, its drive having stopped answering; the pass after the run follows.
+    // (before any serial goes out; its loader jump's re-enumeration has come and gone), and puts a
+    // blank drive in before the run ends: the worker ends there, failed with the time-out row, and
+    // writes nothing into the drive now in the socket (which a path named after the socket would
+    // reach); the pass after the run follows.
     void PullPort3DuringItsOwnWorker(TMainForm& form, const char* pulled = "ssd3", const char* blank = "new3") {
         HoldAt(pulled, 0x87);
         ASSERT_NO_FATAL_FAILURE(StartUntilEnded(form, PortCheckBox[0]->isChecked() ? 0 : -1));
+        const std::size_t blankPages = scenario_->Drive(blank)->WrittenPageCount(); // its earlier burn-in's
         ASSERT_NO_FATAL_FAILURE(Swap(3, blank));
         const int passes = form.DiscoveryPasses();
         ASSERT_NO_FATAL_FAILURE(ReleaseToTheEnd(form));
         ASSERT_EQ(form.DiscoveryPasses(), passes + 1);
         ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, -1);
+        EXPECT_EQ(gPortDevInfo[2].nErrorCode, 46);
+        EXPECT_EQ(scenario_->Drive(blank)->WrittenPageCount(), blankPages);
         // The failed run stays on the port's panel, as for a drive that stays plugged.
         EXPECT_NE(PortPanel[2]->Caption()->text().toStdString().find("Fail"), std::string::npos);
     }

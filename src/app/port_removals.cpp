@@ -84,7 +84,12 @@ bool EmptyIfRemoved(int port) {
     const Removal r = std::exchange(g_removed[static_cast<std::size_t>(port)], Removal{});
     LogPrint("######### - Port %d: its drive was removed, the port starts afresh\n", port + 1);
     const LeftDrive sent = DriveLeaving(port);
-    EmptyPortKeepingResult(port);
+    // A run the drive was pulled from failed, and its panel says so until the next run; a result
+    // the drive took with it earlier would show on the drive put in its place as that drive's.
+    if (r.planned)
+        EmptyPortKeepingResult(port);
+    else
+        ClearPortRecord(port);
     ClearDeviceBoxesOf(sent, AP_INIState.DevicePortNum);
     if (r.planned)
         ClearDeviceBoxesOf(*r.planned, AP_INIState.DevicePortNum);

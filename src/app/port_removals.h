@@ -5,9 +5,10 @@
 // a mode change the program asked of that port's drive (platform/mode_change_windows: the drive
 // re-enumerates and comes back); every other removal is the operator's, whoever holds the
 // station or the port: remembered here, it empties the port before its next prompt, pass or
-// START, as a port found empty, keeping the run's result on its panel: the drive that left takes
-// its record, its serial read at discovery, its operator slots and the device boxes holding
-// what a run sent (or, pulled during its run, was to send) to it. UI thread.
+// START, as a port found empty: the drive that left takes its record, its serial read at
+// discovery, its operator slots and the device boxes holding what a run sent (or, pulled during
+// its run, was to send) to it. A drive pulled during its run leaves that run's failure on the
+// panel. UI thread.
 #include "app/discovery_pass.h"
 
 #include <optional>
@@ -27,10 +28,10 @@ bool RemovalRemembered(int port);
 // Every remembered removal dropped, and every mode-change window (a fresh start of the program).
 void ForgetRemovals();
 
-// The port emptied as a port found empty (its record's drive fields, path and serial read at
-// discovery, its operator slots, what runs sent or were to send to its drive, and the device
-// boxes of its Seq. slots holding that serial or WWN), its run's result kept for its panel, and
-// the removal forgotten. True when a removal was remembered for it.
+// The port emptied as a port found empty (its record, path and serial read at discovery, its
+// operator slots, what runs sent or were to send to its drive, and the device boxes of its Seq.
+// slots holding that serial or WWN), and the removal forgotten; a drive pulled during its run
+// leaves the run's result for the panel. True when a removal was remembered for it.
 bool EmptyIfRemoved(int port);
 // Every port with a remembered removal, emptied; returns those ports.
 std::vector<int> EmptyRemovedPorts();

@@ -78,12 +78,14 @@ TEST_F(PortRemovalsTest, TheEventsDeviceNameFindsItsPortBySocket) {
     EXPECT_EQ(app::PortOfUsbDevice(""), -1);
 }
 
-// The port is emptied once, as a port found empty: its record, the serial read from the drive,
+// The port is emptied once, as a port found empty: its record (the result of the drive that left
+// included), the serial read from the drive,
 // what runs sent to it, its slots, and the device box holding the serial sent to it. A box
 // typed since for the next drive, and the slots of other ports, stay.
 TEST_F(PortRemovalsTest, EmptyingAPortTakesWhatItsDriveWasGiven) {
     std::strcpy(gPortDevInfo[2].sSerialNumber, "BOXC0004");
     gPortDevInfo[2].nPortChipConnect = 1;
+    gPortDevInfo[2].nExecuteStatus = 1; // the drive that left passed
     std::strcpy(AP_Instance[2].sOldSN, "BOXC0003");
     AP_Instance[2].sSentSN = "BOXC0003";
     std::strcpy(gZQGlobal.PortSN[2], "SCAN3");
@@ -100,6 +102,7 @@ TEST_F(PortRemovalsTest, EmptyingAPortTakesWhatItsDriveWasGiven) {
     EXPECT_EQ(app::EmptyRemovedPorts(), std::vector<int>{2});
     EXPECT_FALSE(app::RemovalRemembered(2));
     EXPECT_EQ(gPortDevInfo[2].nPortChipConnect, 0);
+    EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 0); // never shown on the drive put in its place
     EXPECT_STREQ(gPortDevInfo[2].sSerialNumber, "");
     EXPECT_STREQ(AP_Instance[2].sOldSN, "");
     EXPECT_EQ(AP_Instance[2].sSentSN, "");

@@ -3,7 +3,6 @@
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_probe.h"
-#include "app/port_removals.h"
 #include "app/power_on_order.h"
 #include "app/unused_disks.h"
 #include "platform/clock.h"
@@ -17,10 +16,8 @@
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/proc_wrappers.h"
-#include "zavuv/std_cmd.h"
 #include "zavuv/text_helpers.h"
 #include "zavuv/usb_topology_record.h"
-#include "zavuv/vendor_exec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -164,24 +161,8 @@ LeftDrive DriveLeaving(int port) {
     return {port, AP_Instance[port].sSentSN, AP_Instance[port].sSentWWN};
 }
 
-namespace {
-
-// Whether the drive the port's run worked on still answers where the run reached it (its
-// path as the run had it): IDENTIFY on the SATA path, which a drive answers in every mode, the
-// bridge's INQUIRY on the bridge path.
-bool RunDriveAnswers(int port) {
-    std::lock_guard<std::mutex> deviceLock(platform::PortDeviceLock(port));
-    const auto p = static_cast<uint8_t>(port);
-    std::array<uint8_t, 512> buffer{};
-    return IsBridgePathPort(p) ? VC_STD_Inquiry(p, buffer.data()) == 1 : VP_Identify(p, buffer.data(), 1);
-}
-
-} // namespace
-
 DiscoveryOutcome RunDiscoveryDevicePhase() {
     DiscoveryOutcome out;
-    // Removals seen while a port's own worker ran, settled before the walk rebinds the ports.
-    out.left = app::SettleHeldRemovals(RunDriveAnswers);
     const std::array<std::string, kPortDevInfoCount> lastRead = g_LastDiscovery.serialsRead;
     // What runs sent to each drive, and the Seq. slots, for the drives that leave.
     std::vector<LeftDrive> sent;

@@ -474,8 +474,13 @@ private:
     void RestoreLoadedSettings(const LoadedSettings& kept);
     PortsState& Ports();
     void OnSettleTimer();
-    // A removal that nothing of the program caused is remembered for its port (port_removals).
-    void NoteRemoval(const platform::DeviceChangeEvent& event);
+    // A device change placed by when it happened against the mode changes the program asked of
+    // the port's drive (platform/mode_change_windows): a removal outside them, or one whose drive
+    // came back too late, is the operator's (OperatorRemoval).
+    void PlaceDeviceChange(const platform::DeviceChangeEvent& event);
+    // The operator took the port's drive out: remembered for the port (port_removals); a run
+    // worker of the port ends at once, failed with the time-out row.
+    void OperatorRemoval(int port, const std::string& device);
     void ConnectCommands();
     // handler runs on every event of this type that target gets.
     void WatchEvent(QObject* target, QEvent::Type type, std::function<void()> handler);

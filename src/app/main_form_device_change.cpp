@@ -1,12 +1,16 @@
 // TMainForm: the device changes: the kernel's monitor or the fixture's events, their settling
-// into one discovery pass, and the removals remembered for the ports they empty.
+// into one discovery pass, and the removals placed against the program's own mode changes: the
+// operator's are remembered for the ports they empty.
 #include "app/discovery_pass.h"
 #include "app/main_form_ports_state.h"
+#include "app/main_form_run.h"
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_removals.h"
 #include "platform/clock.h"
 #include "platform/device_change.h"
+#include "platform/mode_change_windows.h"
+#include "records/fixed_text.h"
 #include "records/records.h"
 #include "zavuv/log.h"
 
@@ -52,6 +56,7 @@ void TMainForm::RegisterUsbDeviceNotification() {
                                                                            : platform::DeviceChangeEvent::Kind::Removal;
                     // The event names the device by its sysfs path; the port records by its name.
                     ev.instanceId = platform::UsbDeviceNameOf(e->sysPath);
+                    ev.seqnum = e->seqnum;
                     WMDeviceChange(ev);
                 }
             });
@@ -91,7 +96,7 @@ void TMainForm::AttachDeviceEvents(sim::SimFixture* fixture) {
 
 void TMainForm::WMDeviceChange(const platform::DeviceChangeEvent& event) {
     PortsState& s = Ports();
-    NoteRemoval(event);
+    PlaceDeviceChange(event);
     // During a run no pass starts: one runs as soon as the run lets the station go.
     if (bRunInProgress != 0) {
         s.changedDuringRun = true;
@@ -117,27 +122,55 @@ void TMainForm::WMDeviceChange(const platform::DeviceChangeEvent& event) {
         s.settle->start(static_cast<int>(*s.debounce.PendingDeadline() - now));
 }
 
-void TMainForm::NoteRemoval(const platform::DeviceChangeEvent& event) {
-    if (event.kind != platform::DeviceChangeEvent::Kind::Removal)
-        return;
+void TMainForm::PlaceDeviceChange(const platform::DeviceChangeEvent& event) {
     const int port = app::PortOfUsbDevice(event.instanceId);
     if (port < 0)
         return;
-    // The port's own worker: its loader jumps re-enumerate the drive, and so does a hand that
-    // pulls it. The pass after the run tells the two apart by whether the drive is still there.
-    if (Ports().registry.ExitCode(port) == STILL_ACTIVE) {
-        LogPrint("######### - Port %d: removal of %s while its run works on its drive\n", port + 1,
-                 event.instanceId.c_str());
-        app::HoldRemovalDuringWorker(port);
+    const char* id = event.instanceId.c_str();
+    if (event.kind == platform::DeviceChangeEvent::Kind::Arrival) {
+        // The drive of a pending removal back after its window's bound: whatever is there came by hand.
+        if (platform::PlaceArrival(port, event.seqnum)) {
+            LogPrint("######### - Port %d: %s came back after the mode change's bound\n", port + 1, id);
+            OperatorRemoval(port, event.instanceId);
+        }
         return;
     }
-    if (app::OwnRemoval(port, platform::Owners().Holders())) {
-        LogPrint("######### - Port %d: removal of %s while the program works on its drive\n", port + 1,
-                 event.instanceId.c_str());
-        return;
+    switch (platform::PlaceRemoval(port, event.seqnum)) {
+    case platform::RemovalOwner::Program:
+        LogPrint("######### - Port %d: removal of %s inside the mode change asked of its drive\n", port + 1, id);
+        break;
+    case platform::RemovalOwner::Pending:
+        LogPrint("######### - Port %d: removal of %s while its drive changes mode: its return settles it\n", port + 1,
+                 id);
+        break;
+    case platform::RemovalOwner::Operator:
+        OperatorRemoval(port, event.instanceId);
+        break;
     }
-    LogPrint("######### - Port %d: its drive (%s) was removed\n", port + 1, event.instanceId.c_str());
-    app::RememberRemoval(port);
+}
+
+void TMainForm::OperatorRemoval(int port, const std::string& device) {
+    PortsState& s = Ports();
+    std::optional<LeftDrive> planned;
+    if (s.registry.ExitCode(port) == STILL_ACTIVE) {
+        // What the run was to give the drive leaves with it; its worker writes nothing more into
+        // whatever answers on the port's path now.
+        s.registry.Read(port, [&] {
+            const PortDevInfo& rec = gPortDevInfo[port];
+            planned = LeftDrive{port, std::string(settings::FieldText(rec.sSerialNumber)),
+                                std::string(settings::FieldText(rec.sWWN))};
+        });
+        if (s.watchdog->EndWithoutDrive(port)) {
+            LogPrint("######### - Port %d: its drive (%s) was removed while its run worked on it: the run ends "
+                     "with the time-out row\n",
+                     port + 1, device.c_str());
+            if (run_)
+                run_->NoteEndWhy(port, "the drive was removed");
+        }
+    } else {
+        LogPrint("######### - Port %d: its drive (%s) was removed\n", port + 1, device.c_str());
+    }
+    app::RememberRemoval(port, planned);
 }
 
 void TMainForm::DiscoverAfterRun() {

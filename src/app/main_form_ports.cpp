@@ -24,6 +24,7 @@
 #include "mprun/port_record_snapshot.h"
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
+#include "platform/mode_change_windows.h"
 #include "platform/stop.h"
 #include "platform/thread_priority.h"
 #include "records/ap_rdt_param.h"
@@ -93,6 +94,13 @@ TMainForm::PortsState& TMainForm::Ports() {
         connect(ports_->settle, &QTimer::timeout, this, &TMainForm::OnSettleTimer);
         ports_->watchdog = new WatchdogTimers(
             ports_->registry, [this](int) { UpdateDrawPanel(); }, this);
+        // The program's mode-change windows close at their bound with the device events numbered
+        // by then; a second's lateness on a bound of more than half a minute.
+        auto* bound = new QTimer(this);
+        bound->setObjectName(QStringLiteral("ModeChangeWindowTimer"));
+        bound->setInterval(1000);
+        connect(bound, &QTimer::timeout, this, [] { platform::CloseDueModeChangeWindows(); });
+        bound->start();
         if (auto* refresh = Control<QAbstractButton>("RefreshButton"))
             connect(refresh, &QAbstractButton::clicked, this, [this] { RefreshButtonClick(true); });
         if (auto* stop = Control<QAbstractButton>("StopSpeedButton"))

@@ -15,6 +15,7 @@
 #include "mprun/version_text.h"
 #include "mprun/yield_file.h"
 #include "platform/clock.h"
+#include "platform/mode_change_windows.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
 #include "records/fixed_text.h"
@@ -600,6 +601,10 @@ void MainFormRun::RunEnded() {
         QString shown;
         if (auto* panel = PortPanel[static_cast<std::size_t>(port)])
             shown = panel->Caption()->text().simplified();
+        // What the failure row does not say (a drive that stopped answering, reset or was
+        // removed; a step that failed without a row of its own) follows it, or stands for it.
+        if (const std::string why = dispatcher_.EndWhy(port); !passed && !why.empty())
+            shown = PortFailItem(d) == 0 ? Q(why) : shown + " (" + Q(why) + ")";
         // The serial as the daily log names it: never a number only planned for the port.
         const std::string serial = NamedSerial(d, DriveSerialText(AP_Instance[port].sOldSN));
         form_.OnPortLine(QString::asprintf("Port(%d): %s %s: ", port + 1, passed ? "PASS" : "FAIL", serial.c_str()) +
@@ -653,9 +658,14 @@ void TMainForm::ExecuteButtonClick() {
     // own commands on a drive. No new one starts while the run goes on.
     JoinPortProbes();
     // A port whose drive was seen leaving is empty for this run: the drive there now has not
-    // been looked at (the pass its arrival asked for finds it). A removal during the port's last
-    // worker that no pass has settled yet counts as one.
-    app::RememberHeldRemovals();
+    // been looked at (the pass its arrival asked for finds it). A removal inside a mode change
+    // whose drive has not been seen coming back counts as one.
+    for (int port : platform::TakePendingRemovals()) {
+        LogPrint("######### - Port %d: its drive left during a mode change and was not seen back: START takes it "
+                 "as removed\n",
+                 port + 1);
+        app::RememberRemoval(port);
+    }
     if (!app::EmptyRemovedPorts().empty())
         UpdateDrawPanel();
     if (!run_)

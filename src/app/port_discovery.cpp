@@ -232,6 +232,16 @@ void ForgetLeftDriveKeepingResult(int port) {
     ForgetOperatorValues(port);
 }
 
+void EmptyPortKeepingResult(int port) {
+    ForgetLeftDriveKeepingResult(port);
+    PortDevInfo& rec = gPortDevInfo[port];
+    // The discovery fields come first in the record (presence to capacity), the handles later.
+    std::memset(&rec, 0, offsetof(PortDevInfo, nErrorCode));
+    rec.hDevInst = 0;
+    rec.hParentInst = 0;
+    AP_Instance[port].path.clear();
+}
+
 int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {
     const int count = iScanUSBDevice(devInfo);
     std::vector<platform::HostDisk> hostDisks;

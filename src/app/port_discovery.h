@@ -42,6 +42,10 @@ void ForgetPortDrive(int port);
 // the operator's slots, the serial read from it and what runs sent to it, so the next pass asks
 // for the drive there; the run's state and result stay, as the panel shows them.
 void ForgetLeftDriveKeepingResult(int port);
+// A port whose drive the operator took out: the drive forgotten as by
+// ForgetLeftDriveKeepingResult, and the port itself empty as a port with nothing on it (its
+// discovery fields and path), until a pass finds what is there; the run's state and result stay.
+void EmptyPortKeepingResult(int port);
 
 // The command path of a bound port from its bridge type: the maker's USB-to-SATA bridges
 // take vendor commands through the SATA tunnel (bUSBPath 0), type 10 as SCSI commands

@@ -73,7 +73,7 @@ bool WatchdogTimers::Expire(int port) {
     return true;
 }
 
-bool WatchdogTimers::StopPort(int port) {
+bool WatchdogTimers::EndRunning(int port, void (*mark)(PortDevInfo&)) {
     if (port < 0 || port >= kWorkerPorts)
         return false;
     const auto i = static_cast<std::size_t>(port);
@@ -82,7 +82,19 @@ bool WatchdogTimers::StopPort(int port) {
     remainingMs_[i] = 0;
     if (registry_.ExitCode(port) != STILL_ACTIVE)
         return false;
-    return registry_.Stop(port, registry_.Generation(port), [port] { MarkStopped(gPortDevInfo[port]); });
+    return registry_.Stop(port, registry_.Generation(port), [port, mark] { mark(gPortDevInfo[port]); });
+}
+
+bool WatchdogTimers::StopPort(int port) {
+    return EndRunning(port, MarkStopped);
+}
+
+bool WatchdogTimers::EndWithoutDrive(int port) {
+    if (!EndRunning(port, MarkWatchdogExpired))
+        return false;
+    if (onExpired_)
+        onExpired_(port);
+    return true;
 }
 
 void WatchdogTimers::StartSlice(std::size_t port) {

@@ -5,6 +5,7 @@
 // flag, exit code 777) and marks the port timed out (46), unless the worker reported its end
 // first; then the window redraws. Stop ends the running workers of the chosen ports.
 #include "mprun/worker_registry.h"
+#include "zavuv/usb_topology_record.h"
 
 #include <QObject>
 #include <array>
@@ -28,10 +29,16 @@ public:
     // worker still runs ends it with 777 and marks it failed with its error so far. True
     // when the port was ended.
     bool StopPort(int port);
+    // The operator took the port's drive out while its worker runs: the worker ends as at its
+    // watchdog's expiry (stop flag, 777, the time-out row), whatever its timer. True when the
+    // port was ended.
+    bool EndWithoutDrive(int port);
 
     bool Armed(int port) const;
 
 private:
+    // The port's timer off; its worker, when it still runs, ended with mark on its record.
+    bool EndRunning(int port, void (*mark)(PortDevInfo&));
     // A timer takes at most 2^31-1 ms: a longer watchdog runs in slices of that length.
     void StartSlice(std::size_t port);
 

@@ -61,6 +61,7 @@ bool Dispatcher::Start(const DispatchPlan& plan, AP_INIState_T& settings, Recycl
     if (running_)
         return false;
     mesNotWritten_.clear();
+    endWhy_.fill({});
     if (plan.connectedCount == 0 || (plan.connectDevNum != 0 && plan.connectDevNum != plan.connectedCount)) {
         message("Please Make sure the Connection devices Number!!");
         return false;
@@ -297,6 +298,15 @@ void Dispatcher::OnEnded(int port) {
     Poll();
 }
 
+std::string Dispatcher::EndWhy(int port) const {
+    return port >= 0 && port < 128 ? endWhy_[static_cast<std::size_t>(port)] : std::string();
+}
+
+void Dispatcher::NoteEndWhy(int port, std::string why) {
+    if (port >= 0 && port < 128)
+        endWhy_[static_cast<std::size_t>(port)] = std::move(why);
+}
+
 void Dispatcher::Poll() {
     if (!running_ || starting_ || finishing_)
         return;
@@ -318,14 +328,23 @@ void Dispatcher::Finish() {
     // Every worker has ended its body; their threads still leave. The station is held meanwhile,
     // so nothing starts another worker on these ports.
     host_.Wait([this] { registry_.JoinAll(); });
-    // Ports ended by the watchdog or Stop get their MES log here, after the join, and their
-    // records say what may have reached the drive before the stop.
-    for (const auto& ctx : contexts_)
-        if (std::find(started_.begin(), started_.end(), ctx->port) != started_.end() &&
-            registry_.ExitCode(ctx->port) == THREAD_EXIT_STOP) {
+    // Ports ended by the watchdog, Stop or the window get their MES log here, after the join,
+    // with the row their record was marked with, and their records say what may have reached
+    // the drive before the stop.
+    for (const auto& ctx : contexts_) {
+        if (std::find(started_.begin(), started_.end(), ctx->port) == started_.end())
+            continue;
+        std::string& why = endWhy_[static_cast<std::size_t>(ctx->port)];
+        if (why.empty())
+            why = ctx->endWhy;
+        if (registry_.ExitCode(ctx->port) == THREAD_EXIT_STOP) {
+            ctx->errorCode = gPortDevInfo[ctx->port].nErrorCode;
+            if (why.empty() && ctx->errorCode == 0)
+                why = "stopped by Stop";
             PublishIdentityMarks(ctx->port, gPortDevInfo[ctx->port], ctx->burnedSerialNum, ctx->burnedWWN);
             ctx->mesLogWritten = SaveNurbLog(static_cast<uint8_t>(ctx->port), MesFieldsOf(*ctx, true));
         }
+    }
     std::function<void()> job = results_ != nullptr ? results_->CopyImageJob(started_) : nullptr;
     if (!job) {
         EndRun();

@@ -111,6 +111,13 @@ public:
     // The started ports of the last run whose MES station log was not written (in port
     // order); filled when the run ends, emptied when the next one starts.
     const std::vector<int>& MesLogsNotWritten() const { return mesNotWritten_; }
+    // Why a started port of the last run ended as it did where its record's row does not say it
+    // all (its drive stopped answering, reset or was removed; a step that failed without a row);
+    // empty: nothing to add. Filled when the run ends, emptied when the next one starts.
+    std::string EndWhy(int port) const;
+    // The window ended a port's worker for a reason of its own (its drive was removed): that
+    // reason is the port's, whatever its worker says after.
+    void NoteEndWhy(int port, std::string why);
     // Tests: runs on the UI thread as each start batch begins, with its first index in the
     // port order (0 for the first batch).
     static void SetBatchHookForTest(std::function<void(std::size_t from)> hook);
@@ -147,6 +154,7 @@ private:
     std::array<bool, 128> ended_{};
     std::vector<std::string> endMessages_; // per context: the End SN message, shown at its port's start
     std::vector<int> mesNotWritten_;
+    std::array<std::string, 128> endWhy_;
     bool running_ = false;
     bool assigning_ = false; // the numbers are assigned and saved (the save pumps the events)
     bool cancelled_ = false; // STOP came while they were

@@ -93,6 +93,9 @@ struct PortRunContext {
     // The port's MES station log was written: set by the worker at its end, or by the
     // dispatcher for a worker that the watchdog or Stop ended; read once the threads are joined.
     bool mesLogWritten = false;
+    // What the port's failure row does not say (the drive stopped answering or reset, the step
+    // that failed without a row of its own): set by the worker at its end; empty: nothing.
+    std::string endWhy;
     ResultBlockTable rsltBlk{};
     int gauge = 0;
 };

@@ -5,17 +5,16 @@
 #include "mprun/worker_registry.h"
 #include "platform/paths.h"
 #include "records/run_state.h"
+#include "results/drive_check.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/identity_marks.h"
 #include "zavuv/log.h"
-#include "zavuv/mode_control.h"
 #include "zavuv/text_helpers.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 void EndOfRun(WorkerRun& w) {
     PortRunContext& ctx = w.ctx;
@@ -69,6 +68,26 @@ MesLogFields MesFieldsOf(const PortRunContext& ctx, bool stopped) {
     return f;
 }
 
+namespace {
+
+// A pre-check that failed without a row of its own says why. The shared drive check tells a
+// drive that stopped answering (pulled, gone from the bus) or reset: the time-out row, and the
+// log and the port's result line name which. A drive that still answers failed the step itself:
+// the step is named.
+void NameRowlessFailure(WorkerRun& w) {
+    const DriveState state = CheckDriveAfterFailure(w.port, w.gdpLoaded ? ResultMode::Gdp : ResultMode::Neither);
+    if (DriveLost(state)) {
+        w.ctx.endWhy = std::string("the drive ") + DriveLostWord(state);
+        w.FailWith(kWatchdogErrorRow);
+    } else {
+        w.ctx.endWhy = w.failedStep;
+    }
+    if (!w.ctx.endWhy.empty())
+        LogPrint("Port(%d) FAIL: %s\n", w.port + 1, w.ctx.endWhy.c_str());
+}
+
+} // namespace
+
 uint32_t ExecuteThread(PortRunContext& ctx) {
     RunINIStateScope bound(*ctx.settings);
     WorkerRun w(ctx);
@@ -93,13 +112,8 @@ uint32_t ExecuteThread(PortRunContext& ctx) {
     w.PublishItems();
     if (!RunPreChecks(w)) {
         w.failed = true;
-        // A check that failed without a row of its own on a drive that no longer answers (pulled,
-        // gone from the bus) says so with the time-out row, not with an empty reason.
-        std::vector<uint8_t> id(512, 0);
-        if (ctx.errorCode == 0 && !w.strapMismatch && !VP_Identify(w.port, id.data(), 1)) {
-            LogPrint("Port(%d) does not answer any more\n", ctx.port + 1);
-            w.FailWith(kWatchdogErrorRow);
-        }
+        if (ctx.errorCode == 0 && !w.strapMismatch)
+            NameRowlessFailure(w);
     } else {
         RunTestItems(w);
     }

@@ -362,13 +362,14 @@ bool RunPreChecks(WorkerRun& w) {
         if (spi) {
             const int loader = VP_IsLoaderMode(w.port);
             if (loader == 2 || (loader == 0 && VA_JumpToLoader(w.port, 3) != 1))
-                return false;
+                return w.FailStep("JumpToLoader Fail");
         }
     }
     // Step 4: GDP.
     std::vector<uint8_t> init(kGdpInitBlockSize, 0);
     if (VP_LoadGDP(w.port, init, nullptr, 0) != 1)
-        return false;
+        return w.FailStep("LoadGDP Fail");
+    w.gdpLoaded = true;
     LogPrint("Port(%d) LoadGDP GDP Success ! \n", w.port + 1);
     // Step 5: straps again.
     if (!StrapCheck(w))
@@ -386,7 +387,7 @@ bool RunPreChecks(WorkerRun& w) {
                       FirmwareVersionText(ctx.inputs->sysFwVersion).c_str());
         if (ctx.ui != nullptr)
             ctx.ui->Message(ctx.port, text);
-        return false;
+        return w.FailStep(text);
     }
     if (w.s.bChiprevision == 3 || w.s.ForceDisableDummyBin != 0) {
         w.s.bEnWriteDummyBin = 0;
@@ -399,7 +400,7 @@ bool RunPreChecks(WorkerRun& w) {
             LogPrint("SORT Not Check EFUSE version \n");
         } else {
             if (!ThermalOk(w, 1))
-                return false;
+                return w.FailStep("GetThermal Command fail");
             platform::SleepMs(200);
             uint8_t fuse = 0;
             VA_ReadReg(w.port, 0xF0013804u, &fuse);
@@ -414,13 +415,13 @@ bool RunPreChecks(WorkerRun& w) {
                 LogPrint("%s \n", text);
                 if (ctx.ui != nullptr)
                     ctx.ui->Message(ctx.port, text);
-                return false;
+                return w.FailStep(text);
             }
         }
     }
     // Step 8: temperature.
     if (!ThermalOk(w, 0))
-        return false;
+        return w.FailStep("GetThermal Command fail");
     w.Gauge(15);
     w.ClearPage();
     // Step 9: inheritance scan.

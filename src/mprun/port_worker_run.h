@@ -18,6 +18,10 @@ struct WorkerRun {
     int n = 0; // ticked count
     std::string ebLogName;
     int itemError = 0; // an item's own error row in place of its default (Check Tables: 48)
+    // A pre-check that failed without a row of its own, in the log's words; the GDP program it
+    // loaded, which the drive check after such a failure asks for.
+    std::string failedStep;
+    bool gdpLoaded = false;
     std::vector<uint8_t> page = std::vector<uint8_t>(131072, 0);
     std::vector<uint8_t> mark = std::vector<uint8_t>(131072, 0);
     std::vector<uint8_t> id = std::vector<uint8_t>(131072, 0);
@@ -27,6 +31,11 @@ struct WorkerRun {
         ctx.errorCode = row;
         ctx.failItem = row;
         failed = true;
+    }
+    // A pre-check failed without a row of its own: false, with the step named.
+    bool FailStep(std::string step) {
+        failedStep = std::move(step);
+        return false;
     }
     void ClearPage() { std::fill(page.begin(), page.end(), uint8_t{0}); }
     void Caption(const std::string& text) const;

@@ -62,9 +62,10 @@ std::optional<UdevEvent> UdevMonitor::Receive() {
             const bool add = std::strcmp(action, "add") == 0;
             const bool remove = std::strcmp(action, "remove") == 0;
             if (std::strcmp(subsystem, "usb") == 0 && (add || remove))
-                e = UdevEvent{add ? UdevEvent::Kind::UsbAdd : UdevEvent::Kind::UsbRemove, path ? path : ""};
+                e = UdevEvent{add ? UdevEvent::Kind::UsbAdd : UdevEvent::Kind::UsbRemove, path ? path : "",
+                              udev_device_get_seqnum(dev)};
             else if (add)
-                e = UdevEvent{UdevEvent::Kind::DiskAdd, path ? path : ""};
+                e = UdevEvent{UdevEvent::Kind::DiskAdd, path ? path : "", udev_device_get_seqnum(dev)};
         }
         udev_device_unref(dev);
         if (e)

@@ -3,6 +3,7 @@
 // or removed (subsystem "usb", type "usb_device"), and the sg and block nodes of a disk
 // that appear (a disk can follow its USB device by more than a second). Poll Fd() for
 // readability (a QSocketNotifier) and call Receive() until it gives nothing.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@ struct UdevEvent {
     enum class Kind { UsbAdd, UsbRemove, DiskAdd };
     Kind kind = Kind::UsbAdd;
     std::string sysPath; // the device's sysfs path
+    uint64_t seqnum = 0; // the kernel's sequence number of the event (0: none given)
 };
 
 // The name of a USB device from its sysfs path ("/sys/devices/.../usb2/2-1/2-1.3" gives "2-1.3"):

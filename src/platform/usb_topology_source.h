@@ -59,6 +59,15 @@ public:
 
     // The error of the last failed call (an errno value), 0 after a success.
     virtual int LastError() const = 0;
+
+    // The socket a USB device sits on, by a name of the socket that does not depend on the
+    // speed the device enumerated at (a USB 3 device of a socket with a USB 2 side is named by
+    // that side), so that a device that came back at the socket's other speed is found on its
+    // port. Works for a device already gone (its hub is asked). Default: the name itself.
+    virtual std::string SocketOf(const std::string& deviceName) { return deviceName; }
+    // The sequence number of the last device event: the kernel's count of its events, or the
+    // fixture's own. Events numbered above it happened after it was read. Default: 0.
+    virtual uint64_t DeviceEventSeqnum() { return 0; }
 };
 
 // The source in use: the one installed (simulated fixture), else the host's sysfs.

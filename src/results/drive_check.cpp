@@ -10,6 +10,11 @@
 
 #include <array>
 
+namespace {
+// A register every firmware reads: the first byte of the chip id.
+constexpr uint32_t kChipIdRegister = 0xFFFFFFF0;
+} // namespace
+
 ResultMode RunningMode(uint8_t port) {
     if (VP_IsRDTMode(port) == kModeYes)
         return ResultMode::Rdt;
@@ -21,6 +26,7 @@ DriveState CheckDriveAfterFailure(uint8_t port, ResultMode found) {
     if (platform::ThreadStopRequested())
         return DriveState::Answers;
     const bool bridgePath = IsBridgePathPort(port);
+    bool loader = false;
     if (!bridgePath) {
         int mode = kModeYes;
         if (found == ResultMode::Gdp) {
@@ -28,8 +34,11 @@ DriveState CheckDriveAfterFailure(uint8_t port, ResultMode found) {
         } else if (found == ResultMode::Rdt) {
             mode = VP_IsRDTMode(port);
         } else {
-            std::array<uint8_t, 512> identify{};
-            mode = VA_Identify(port, identify.data(), 1) ? kModeYes : kModeIdentifyFailed;
+            // A loader serves no status query: its register read asks it instead.
+            mode = VP_IsLoaderMode(port);
+            loader = mode == kModeYes;
+            if (mode == kModeNo)
+                mode = kModeYes;
         }
         if (mode == kModeIdentifyFailed) {
             LogPrint("######### - Port(%d) does not answer IDENTIFY: the drive stopped answering\n", port + 1);
@@ -42,7 +51,7 @@ DriveState CheckDriveAfterFailure(uint8_t port, ResultMode found) {
         }
     }
     uint8_t status = 0, extra = 0;
-    if (VC_GDP_GetReturn(port, &status, &extra) == 1)
+    if (loader ? VC_LDR_ReadReg(port, kChipIdRegister, &status) == 1 : VC_GDP_GetReturn(port, &status, &extra) == 1)
         return DriveState::Answers;
     if (bridgePath) {
         LogPrint("######### - Port(%d) does not answer its status query: the drive stopped answering\n", port + 1);

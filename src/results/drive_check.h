@@ -26,8 +26,9 @@ ResultMode RunningMode(uint8_t port);
 
 // After a command to the drive failed; `found` is the firmware the work found at its start.
 // On ports that take IDENTIFY (SATA ports, bridges that
-// pass ATA through) IDENTIFY first, read through the mode query of the firmware found; then, on
-// every port, one vendor command that reads no page (the status query VC_GDP_GetReturn). On a
+// pass ATA through) IDENTIFY first, read through the mode query of the firmware found (the
+// loader's when neither was found); then, on every port, one vendor command that reads no page
+// (the status query VC_GDP_GetReturn; a loader, which serves none, its register read). On a
 // bridge path, whose bridge would answer IDENTIFY in the drive's place, that vendor command
 // alone tells whether the drive answers. A mode query alone cannot tell a reset: a drive that
 // restarts into the same firmware reports the same mode, but its vendor commands are off.

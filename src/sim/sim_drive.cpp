@@ -577,6 +577,10 @@ bool SimDrive::Present() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->present;
 }
+uint32_t SimDrive::Reenumerations() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->reenumerations;
+}
 
 void SimDrive::SetTimeScale(double scale) {
     std::lock_guard lock(impl_->mutex);

@@ -221,6 +221,10 @@ public:
     void VanishAfter(uint32_t commands);
     void Reappear();
     bool Present() const;
+    // Mode changes (a jump into program RAM, loader events 0, 1 and 3) and resets through the
+    // pass-through the drive has taken so far: where the fixture models it, each takes the drive's
+    // USB device off the bus and back (SimFixture::HostEvents).
+    uint32_t Reenumerations() const;
 
     // Duration of the system firmware's erase of the user area on the platform clock
     // (0: one second per 250 MB of user capacity).

@@ -190,6 +190,9 @@ struct SimDrive::Impl {
     uint64_t garbageState;
 
     bool bootFromFlashPending = false; // loader event 0 taken: boot from flash after the request
+    // Mode changes and resets the host asked for: each takes the drive's USB device off the bus
+    // and back where the fixture models that (a re-enumeration).
+    uint32_t reenumerations = 0;
     double timeScale = 0.0;
     uint64_t pendingDeviceUs = 0; // NAND time taken by the current request (scaled by timeScale)
     uint64_t pendingWaitMs = 0;   // unscaled wait of the current request (Delay/Timeout faults)

@@ -10,6 +10,10 @@ namespace sim {
 namespace {
 
 constexpr char kDriverKeyPrefix[] = "{36FC9E60-C465-11CF-8056-444553540000}\\SIM-";
+// The instance id of a device at its socket's other speed ends with it.
+constexpr char kPeerMark[] = "@peer";
+// A device path named after the socket ('@' is in no drive's name).
+constexpr char kSocketPathPrefix[] = "sim:sg@";
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -71,14 +75,22 @@ bool SimFixture::ValidPort(HubId hub, int port) const {
     return hub >= 0 && static_cast<size_t>(hub) < hubs_.size() && port >= 1 && port <= hubs_[hub].ports;
 }
 
+std::string SimFixture::SocketName(HubId hub, int port) const {
+    const Hub& h = hubs_[hub];
+    return h.root ? h.usbName.substr(3) + "-" + std::to_string(port) : h.usbName + "." + std::to_string(port);
+}
+
 std::string SimFixture::ChildName(HubId hub, int port) const {
     const Hub& h = hubs_[hub];
-    std::string name =
-        h.root ? h.usbName.substr(3) + "-" + std::to_string(port) : h.usbName + "." + std::to_string(port);
+    std::string name = SocketName(hub, port);
     // A device on the socket's peer speed has an instance id of its own.
     if (const auto it = h.devices.find(port); it != h.devices.end() && it->second.otherSpeed)
-        name += "@peer";
+        name += kPeerMark;
     return name;
+}
+
+std::string SimFixture::DiskPath(HubId hub, int port, const std::string& disk) const {
+    return host_.socketPaths && !IsBoard(disk) ? kSocketPathPrefix + SocketName(hub, port) : SimBus::PathOf(disk);
 }
 
 SimFixture::HubId SimFixture::AddHub(HubId parent, int port, int ports) {
@@ -119,6 +131,7 @@ std::shared_ptr<SimDrive> SimFixture::PlaceDrive(HubId hub, int port, const std:
     if (!ValidPort(hub, port) || hubs_[hub].devices.count(port) || name.empty() || boards_.count(name))
         return nullptr;
     std::shared_ptr<SimDrive> drive = bus_.Attach(name, std::move(config));
+    reenumSeen_[name] = drive->Reenumerations();
     Device d;
     d.kind = Kind::Drive;
     d.usb11 = usb11;
@@ -194,7 +207,7 @@ bool SimFixture::HubPresent(HubId hub) const {
 }
 
 bool SimFixture::DevicePresent(const Device& d) const {
-    if (!d.plugged)
+    if (!d.plugged || d.away)
         return false;
     if (d.kind == Kind::Drive) {
         std::shared_ptr<SimDrive> drive = bus_.Find(d.disk);
@@ -253,7 +266,7 @@ void SimFixture::CollectEvents(platform::DeviceChangeEvent::Kind kind, HubId hub
     e.kind = kind;
     e.instanceId = ChildName(hub, port);
     if (d.kind == Kind::Drive || d.kind == Kind::Board)
-        e.devicePath = SimBus::PathOf(d.disk);
+        e.devicePath = DiskPath(hub, port, d.disk);
     out.push_back(std::move(e));
 }
 
@@ -264,6 +277,10 @@ bool SimFixture::Change(const std::function<bool(std::vector<platform::DeviceCha
         std::lock_guard guard(mutex_);
         if (!change(events))
             return false;
+        // Numbered as they happened (a removal held back for later was numbered already).
+        for (auto& e : events)
+            if (e.seqnum == 0)
+                e.seqnum = ++seq_;
         for (const auto& [id, l] : listeners_)
             listeners.push_back(l);
     }
@@ -326,6 +343,11 @@ bool SimFixture::Remove(HubId hub, int port) {
         if (!ValidPort(hub, port) || !hubs_[hub].devices.count(port) || hubs_[hub].devices[port].kind != Kind::Drive)
             return false;
         const Device d = hubs_[hub].devices[port];
+        // A removal of the drive's last re-enumeration still held back comes first.
+        if (auto held = lateRemovals_.find(d.disk); held != lateRemovals_.end()) {
+            events.push_back(held->second);
+            lateRemovals_.erase(held);
+        }
         if (d.plugged && HubPresent(hub))
             CollectEvents(platform::DeviceChangeEvent::Kind::Removal, hub, port, events);
         if (auto drive = bus_.Find(d.disk))
@@ -344,6 +366,7 @@ bool SimFixture::Insert(HubId hub, int port, const std::string& name) {
         if (!drive)
             return false;
         shelf_.erase(name);
+        reenumSeen_[name] = drive->Reenumerations();
         Device d;
         d.kind = Kind::Drive;
         d.disk = name;
@@ -400,6 +423,7 @@ SimFixture::HubId SimFixture::HubOfHandle(int handle) {
 }
 
 bool SimFixture::ListHubInterfaces(std::vector<std::string>& paths) {
+    CompleteReenumerations();
     std::lock_guard guard(mutex_);
     paths.clear();
     for (size_t i = 0; i < hubs_.size(); ++i)
@@ -538,13 +562,14 @@ void SimFixture::CollectDisks(std::vector<DiskEntry>& out, bool host) const {
         for (const auto& [port, device] : hubs_[i].devices) {
             if ((device.kind == Kind::Drive || device.kind == Kind::Board) && ConnectedDevice(id, port) &&
                 hostDisks_.count(device.disk) == static_cast<size_t>(host))
-                out.push_back(DiskEntry{device.disk, ChildName(id, port), true, device.order, device.usb11});
+                out.push_back(DiskEntry{device.disk, ChildName(id, port), true, device.order, device.usb11,
+                                        DiskPath(id, port, device.disk)});
         }
     }
     for (const std::string& name : sataDisks_) {
         auto drive = bus_.Find(name);
         if (drive && drive->Present() && hostDisks_.count(name) == static_cast<size_t>(host))
-            out.push_back(DiskEntry{name, {}, false, 0});
+            out.push_back(DiskEntry{name, {}, false, 0, false, SimBus::PathOf(name)});
     }
     std::stable_sort(out.begin(), out.end(), [](const DiskEntry& a, const DiskEntry& b) {
         return a.usb != b.usb ? !a.usb : a.order < b.order;
@@ -556,13 +581,14 @@ bool SimFixture::IsBoard(const std::string& name) const {
 }
 
 bool SimFixture::ListDiskInterfaces(std::vector<platform::DiskInterface>& out) {
+    CompleteReenumerations();
     std::lock_guard guard(mutex_);
     std::vector<DiskEntry> disks;
     CollectDisks(disks);
     out.clear();
     for (const DiskEntry& d : disks) {
         platform::DiskInterface iface;
-        iface.devicePath = SimBus::PathOf(d.name);
+        iface.devicePath = d.path;
         iface.enumerator = d.usb ? "USBSTOR" : "SCSI";
         iface.diskId = d.name;
         iface.vendorModel = IsBoard(d.name) ? boards_.at(d.name)->Vendor() + " Current Board" : "SIM Disk";
@@ -572,6 +598,7 @@ bool SimFixture::ListDiskInterfaces(std::vector<platform::DiskInterface>& out) {
 }
 
 bool SimFixture::ListDiskDrives(std::vector<platform::DiskDrive>& out) {
+    CompleteReenumerations();
     std::lock_guard guard(mutex_);
     std::vector<DiskEntry> disks;
     CollectDisks(disks);
@@ -597,7 +624,7 @@ bool SimFixture::ListHostDisks(std::vector<platform::HostDisk>& out) {
     out.clear();
     for (const DiskEntry& d : disks) {
         // The first mounted volume of the disk says what it holds; else its path.
-        std::string volume = SimBus::PathOf(d.name);
+        std::string volume = d.path;
         std::vector<platform::VolumeInfo> volumes;
         if (ListVolumesLocked(volume, volumes)) {
             const auto mounted =
@@ -613,6 +640,17 @@ bool SimFixture::ListHostDisks(std::vector<platform::HostDisk>& out) {
 // ---- platform::DeviceBackend ----
 
 platform::IoStatus SimFixture::Scsi(const std::string& path, platform::ScsiRequest& req) {
+    bool board = false;
+    {
+        std::lock_guard guard(mutex_);
+        board = IsBoard(DiskNameOfPath(path));
+    }
+    if (!board)
+        return DriveRequest(path, [&](const std::string& drivePath) { return bus_.Scsi(drivePath, req); });
+    return BoardRequest(path, req);
+}
+
+platform::IoStatus SimFixture::BoardRequest(const std::string& path, platform::ScsiRequest& req) {
     std::shared_ptr<SimCurrentBoard> board;
     {
         std::lock_guard guard(mutex_);
@@ -628,7 +666,7 @@ platform::IoStatus SimFixture::Scsi(const std::string& path, platform::ScsiReque
                 return platform::IoStatus::OpenFailed;
         }
     }
-    return board ? board->Scsi(req) : bus_.Scsi(path, req);
+    return board->Scsi(req);
 }
 
 platform::IoStatus SimFixture::Ata(const std::string& path, platform::AtaRequest& req) {
@@ -637,22 +675,33 @@ platform::IoStatus SimFixture::Ata(const std::string& path, platform::AtaRequest
         if (IsBoard(DiskNameOfPath(path)))
             return platform::IoStatus::OpenFailed;
     }
-    return bus_.Ata(path, req);
+    return DriveRequest(path, [&](const std::string& drivePath) { return bus_.Ata(drivePath, req); });
 }
 
 platform::IoStatus SimFixture::DeviceNumber(const std::string& path, platform::StorageDeviceNumber& out) {
+    std::string name;
     {
         std::lock_guard guard(mutex_);
-        if (IsBoard(DiskNameOfPath(path))) {
+        name = DiskNameOfPath(path);
+        if (IsBoard(name)) {
             out = {7, 1000, 0};
             return platform::IoStatus::Ok;
         }
     }
-    return bus_.DeviceNumber(path, out);
+    return name.empty() ? platform::IoStatus::OpenFailed : bus_.DeviceNumber(SimBus::PathOf(name), out);
 }
 
 std::string SimFixture::DiskNameOfPath(const std::string& path) const {
-    return platform::IsSimPath(path) ? path.substr(4) : std::string();
+    if (path.rfind(kSocketPathPrefix, 0) != 0)
+        return platform::IsSimPath(path) ? path.substr(4) : std::string();
+    // The drive in the socket now; none while the socket is empty or its drive re-enumerates.
+    const std::string socket = path.substr(sizeof kSocketPathPrefix - 1);
+    for (std::size_t i = 0; i < hubs_.size(); ++i)
+        for (const auto& [port, device] : hubs_[i].devices)
+            if (device.kind == Kind::Drive && SocketName(static_cast<HubId>(i), port) == socket &&
+                ConnectedDevice(static_cast<HubId>(i), port))
+                return device.disk;
+    return {};
 }
 
 } // namespace sim

@@ -9,7 +9,8 @@
 // USB devices are named as Linux names them: a device on port p of root hub k is "k-p",
 // on port q of the hub "k-p" it is "k-p.q"; a root hub's interface path is
 // "simk#root_hub20" (or "root_hub30", or "root_hub" for USB 1.1). Drive paths are
-// "sim:<name>".
+// "sim:<name>", or named after the socket (HostEvents). Every event is numbered from the
+// fixture's own counter, as the kernel numbers its events.
 #include "platform/device_change.h"
 #include "platform/disk_source.h"
 #include "platform/pass_through.h"
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,6 +86,23 @@ public:
     int Subscribe(platform::DeviceChangeListener listener);
     void Unsubscribe(int id);
 
+    // How the host names the drives and hears of their changes (a scenario's [host] section).
+    struct HostEvents {
+        // Device paths named after the socket ("sim:sg@1-1.3"), as the kernel gives a freed sg
+        // node to the next drive in the socket: the path reaches whatever drive sits there now.
+        bool socketPaths = false;
+        // The drive's own mode changes and resets (SimDrive::Reenumerations) re-enumerate it: its
+        // USB device leaves, stays away this many ms of the platform clock (its requests do not
+        // open), and arrives at the socket's other speed. None: the drive stays on the bus.
+        std::optional<uint32_t> reenumerateMs;
+        // A re-enumeration's removal reaches the listeners only after its arrival, once the drive
+        // has answered a request again (the host reads that event late).
+        bool lateRemoval = false;
+    };
+    void SetHostEvents(const HostEvents& host);
+    // The device path of the disk on a port ("" when no disk is there).
+    std::string DiskPathOf(HubId hub, int port) const;
+
     // The next `times` calls of a hub query fail (port 0 for NodeInformation); OpenHub too.
     void FailQuery(HubId hub, HubQuery query, int port, int times);
     void FailOpen(HubId hub, int times);
@@ -115,6 +134,9 @@ public:
     bool NodeConnectionDriverKeyName(int handle, uint32_t port, std::string& key) override;
     bool FindDeviceInstanceByDriverKey(const std::string& key, std::string& instanceId) override;
     int LastError() const override;
+    // A device at the socket's other speed ("1-1.3@peer") is named by the socket ("1-1.3").
+    std::string SocketOf(const std::string& deviceName) override;
+    uint64_t DeviceEventSeqnum() override;
 
     // platform::DiskSource
     bool ListDiskInterfaces(std::vector<platform::DiskInterface>& out) override;
@@ -140,6 +162,8 @@ private:
         bool usb11 = false;
         bool plugged = true;
         bool otherSpeed = false; // re-enumerated on the socket's peer speed
+        bool away = false;       // re-enumerating: gone from the bus until backAtMs
+        uint64_t backAtMs = 0;
         HubId childHub = -1;
         std::string disk; // drive or board name
         uint32_t order = 0;
@@ -161,9 +185,24 @@ private:
         bool usb = false;
         uint32_t order = 0;
         bool usb11 = false; // the drive's own USB device reports USB 1.1
+        std::string path;   // its device path
     };
 
     bool ValidPort(HubId hub, int port) const;
+    // The socket's name whatever the speed ("1-1.3"); ChildName adds the speed's mark.
+    std::string SocketName(HubId hub, int port) const;
+    std::string DiskPath(HubId hub, int port, const std::string& disk) const;
+    // The hub and port of a drive on a port; false when it is on none.
+    bool FindDrive(const std::string& name, HubId& hub, int& port) const;
+    // A request to a disk path: the drive there now (a socket path), re-enumerations that end or
+    // begin around it (sim_fixture_events.cpp).
+    platform::IoStatus DriveRequest(const std::string& path,
+                                    const std::function<platform::IoStatus(const std::string& drivePath)>& send);
+    // A request to a current-measurement board on its port.
+    platform::IoStatus BoardRequest(const std::string& path, platform::ScsiRequest& req);
+    // Drives whose re-enumeration delay has passed arrive.
+    void CompleteReenumerations();
+    void ArriveLocked(HubId hub, int port, std::vector<platform::DeviceChangeEvent>& events);
     bool HubPresent(HubId hub) const;
     bool DevicePresent(const Device& d) const;
     std::string ChildName(HubId hub, int port) const;
@@ -177,7 +216,6 @@ private:
     bool ListVolumesLocked(const std::string& diskPath, std::vector<platform::VolumeInfo>& out) const;
     // The present drive behind diskPath that a layout operation may touch; nullptr with lastError.
     std::shared_ptr<SimDrive> LayoutDriveLocked(const std::string& diskPath, int& lastError) const;
-    void Emit(platform::DeviceChangeEvent::Kind kind, HubId hub, int port);
     // One change of what is plugged: change runs under the fixture's lock and collects the
     // events it raises (false: refused, nothing raised); the listeners hear them after it.
     bool Change(const std::function<bool(std::vector<platform::DeviceChangeEvent>&)>& change);
@@ -206,6 +244,10 @@ private:
     bool failLayoutUpdate_ = false;
     std::map<std::string, int> layoutRereads_;
     int dismounts_ = 0;
+    HostEvents host_;
+    uint64_t seq_ = 0;                           // the last event's number
+    std::map<std::string, uint32_t> reenumSeen_; // per drive: its re-enumerations the fixture acted on
+    std::map<std::string, platform::DeviceChangeEvent> lateRemovals_; // held until the drive answers again
 };
 
 // Installs a fixture for a scope.

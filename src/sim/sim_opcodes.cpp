@@ -136,6 +136,7 @@ VendorStatus SimDrive::Impl::OpJumpToPram(VendorCmd&) {
     if (forcedPramMode)
         next = *forcedPramMode;
     EnterMode(next);
+    ++reenumerations;
     return VendorStatus::Ok;
 }
 
@@ -147,7 +148,10 @@ VendorStatus SimDrive::Impl::OpJumpToLoader(VendorCmd& c) {
         EnterMode(config.securedLoader ? ControllerMode::SecuredLoader : ControllerMode::Loader);
     else if (event == 0)
         bootFromFlashPending = true; // the ROM reads the flash once the request has ended
-    return VendorStatus::Ok;         // other events are taken and change nothing
+    else
+        return VendorStatus::Ok; // other events are taken and change nothing
+    ++reenumerations;
+    return VendorStatus::Ok;
 }
 
 VendorStatus SimDrive::Impl::OpReadReg(VendorCmd& c) {

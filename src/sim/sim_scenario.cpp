@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace sim {
 
@@ -108,6 +109,8 @@ public:
             Board(sec);
         else if (sec.kind == "flash")
             Flash(sec);
+        else if (sec.kind == "host")
+            Host(sec);
         else
             Drive(sec);
     }
@@ -191,6 +194,24 @@ private:
             Fail(sec.line, "the hub cannot be placed there");
         hubInfo_[sec.name] = HubInfo{id, ports, at.hub->depth + 1};
         s_.hubs_[sec.name] = id;
+    }
+
+    // How the host names the drives and hears of their changes; at most once.
+    void Host(const Section& sec) {
+        const Keys k(sec, {"paths", "reenumerate", "late-removal"});
+        if (std::exchange(hostSeen_, true))
+            Fail(sec.line, "a second [host] section");
+        SimFixture::HostEvents host;
+        if (const Entry* e = k.Find("paths")) {
+            if (e->value != "drive" && e->value != "socket")
+                Fail(e->line, "paths must be drive or socket");
+            host.socketPaths = e->value == "socket";
+        }
+        if (const Entry* e = k.Find("reenumerate"); e != nullptr && e->value != "no")
+            host.reenumerateMs = static_cast<uint32_t>(NumberIn(e->value, 0, 60000, e->line, "reenumerate"));
+        if (const Entry* e = k.Find("late-removal"))
+            host.lateRemoval = YesNo(*e);
+        s_.fixture_.SetHostEvents(host);
     }
 
     void Device(const Section& sec) {
@@ -470,6 +491,7 @@ private:
     std::map<std::pair<SimFixture::HubId, int>, std::string> taken_;
     int hubCount_ = 0;
     int deviceCount_ = 0;
+    bool hostSeen_ = false;
     int driveCount_ = 0;
 };
 
@@ -508,10 +530,11 @@ std::unique_ptr<SimScenario> LoadScenario(std::string_view text, std::string& er
                 const std::vector<std::string_view> w = Words(line.substr(1, line.size() - 2));
                 if (w.size() != 2)
                     Fail(lineNo, "a section line is [KIND NAME]");
-                static constexpr std::string_view kKinds[] = {"root", "hub", "device", "board", "flash", "drive"};
+                static constexpr std::string_view kKinds[] = {"root",  "hub",   "device", "board",
+                                                              "flash", "drive", "host"};
                 if (std::find(std::begin(kKinds), std::end(kKinds), w[0]) == std::end(kKinds))
-                    Fail(lineNo,
-                         "unknown section kind '" + std::string(w[0]) + "' (root, hub, device, board, flash or drive)");
+                    Fail(lineNo, "unknown section kind '" + std::string(w[0]) +
+                                     "' (root, hub, device, board, flash, drive or host)");
                 if (!ValidName(w[1]))
                     Fail(lineNo, "a name is 1 to 32 of the characters A-Z a-z 0-9 _ - .");
                 if (current)

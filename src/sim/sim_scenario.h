@@ -31,7 +31,17 @@
 //     sdml = yes | no                    the part reads its ID in the SDML form: flash-ID reads
 //                                        carry option 1 (or 2) where the host's EnSDML is set;
 //                                        default no (option 0 only)
-//   [drive NAME]   a drive; its device path is "sim:NAME"
+//   [host NAME]    how the host names the drives and hears of their changes; at most once
+//     paths = drive | socket             a drive's device path is "sim:NAME" (default), or named
+//                                        after its socket ("sim:sg@1-1.3"), as the kernel gives a
+//                                        freed sg node to the next drive in the socket
+//     reenumerate = no | 0..60000        a drive's own mode changes (jump into program RAM, loader
+//                                        events 0, 1 and 3) and resets through the pass-through
+//                                        re-enumerate it: its removal, so many ms away from the
+//                                        bus, its arrival at the socket's other speed (default no)
+//     late-removal = yes | no            a re-enumeration's removal reaches the host after its
+//                                        arrival, once the drive answered again (default no)
+//   [drive NAME]   a drive; its device path is "sim:NAME" (see [host])
 //     on = HUB:PORT | sata | shelf       required; sata: a host SATA port, not on USB; shelf: on
 //                                        the operator's cart, on no port until a test puts it
 //                                        into one (SimFixture::Insert)

@@ -227,6 +227,7 @@ void SimDrive::Impl::ScsiAtaPassThrough(platform::ScsiRequest& req) {
         }
         pending = false;
         nativeMaxRead = false;
+        ++reenumerations;
     } else {
         // The CDB must describe the transfer the host set up, and the transfer kind must suit
         // the command; a real bridge gets lost otherwise.

@@ -1,6 +1,8 @@
 #include "zavuv/vendor_exec.h"
 
+#include "platform/mode_change_windows.h"
 #include "records/ap_inistate.h"
+#include "records/run_state.h"
 #include "records/switches.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
@@ -31,6 +33,11 @@ void VendorCmdBlock::Put32(std::size_t offset, uint32_t v) {
     bytes.at(offset + 1) = static_cast<uint8_t>(v >> 16);
     bytes.at(offset + 2) = static_cast<uint8_t>(v >> 8);
     bytes.at(offset + 3) = static_cast<uint8_t>(v);
+}
+
+void NoteModeChangeAsked(uint8_t port) {
+    // The bound outlasts the longest wait of a caller for its drive: the jump's delay and more.
+    platform::OpenModeChangeWindow(port, platform::ModeChangeBoundMs(RunINIState().wdelaySec));
 }
 
 bool IsBridgePathPort(uint8_t port) {

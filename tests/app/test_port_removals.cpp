@@ -1,9 +1,10 @@
-// A drive's removal from its port: which removals are the program's own doing, which port an
-// event's device names, and what emptying a port whose drive left takes with it.
+// A drive's removal from its port: which port an event's device names, and what emptying a port
+// whose drive left takes with it.
 #include "app/discovery_pass.h"
 #include "app/main_globals.h"
 #include "app/port_removals.h"
 #include "records/ap_inistate.h"
+#include "sim/sim_fixture.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/usb_topology_record.h"
 
@@ -14,9 +15,6 @@
 #include <vector>
 
 namespace {
-
-using platform::Action;
-using platform::Holder;
 
 class PortRemovalsTest : public ::testing::Test {
 protected:
@@ -30,114 +28,64 @@ protected:
     }
 };
 
-// Own: an action that works on drives holds the port or the station. A run's hold of the
-// station, a pass and the settings dialogs change no drive (a removal during the port's own
-// worker is held for the pass after the run).
-TEST_F(PortRemovalsTest, OwnRemovalsAreThoseOfWorkOnTheDrive) {
-    struct Case {
-        const char* name;
-        std::vector<Holder> holders;
-        bool own;
-    } cases[] = {
-        {"a run", {{Action::MpRun, true, {}}}, false},
-        {"a jump to loader on the port", {{Action::JumpToLoader, false, {2}}}, true},
-        {"an action on another port", {{Action::EraseSpi, false, {5}}}, false},
-        {"flash auto-detection", {{Action::FlashAutoDetect, true, {}}}, true},
-        {"K 3", {{Action::K3, false, {1, 2, 3}}}, true},
-        {"a discovery pass", {{Action::DiscoveryPass, true, {}}}, false},
-        {"the Options dialog", {{Action::Options, true, {}}}, false},
-        {"nothing", {}, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(app::OwnRemoval(2, c.holders), c.own) << c.name;
-}
-
-// A removal held during a port's own worker, settled by the pass after the run: a run that
-// passed, or a failed one whose drive still answers (the program's own re-enumeration), keeps
-// everything; a failed one whose drive no longer answers forgets what was given or planned for
-// that drive (record identifiers, slots, the serial read from it, what runs sent to it, the
-// device box holding its serial) and keeps the run's result. A port already emptied is left.
-TEST_F(PortRemovalsTest, ARemovalDuringItsOwnWorkerIsSettledByWhetherTheDriveStillAnswers) {
-    struct Case {
-        const char* name;
-        int state;
-        bool answers;
-        bool forgotten;
-    } cases[] = {
-        {"passed", 1, false, false},
-        {"failed, answers", -1, true, false},
-        {"failed, gone", -1, false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Reset();
-        PortDevInfo& rec = gPortDevInfo[2];
-        rec.nPortChipConnect = 1;
-        rec.nExecuteStatus = c.state;
-        rec.nErrorCode = 1;
-        std::strcpy(rec.sSerialNumber, "BOXC0003");
-        std::strcpy(rec.sPPID, "PPID3");
-        AP_Instance[2].path = "sim:ssd3";
-        std::strcpy(AP_Instance[2].sOldSN, "VD1000000000000003");
-        std::strcpy(gZQGlobal.PortSN[2], "BOXC0003");
-        AP_INIState.DevicePortNum[2] = 3;
-        std::strcpy(AP_INIState.sDeviceSerialNum[2], "BOXC0003");
-        app::HoldRemovalDuringWorker(2);
-        // A port a Refresh emptied meanwhile: nothing to settle, nothing asked of its drive.
-        AP_Instance[5].path.clear();
-        app::HoldRemovalDuringWorker(5);
-        std::vector<int> asked;
-        const std::vector<LeftDrive> left = app::SettleHeldRemovals([&](int port) {
-            asked.push_back(port);
-            return c.answers;
-        });
-        EXPECT_EQ(asked, c.state == 1 ? std::vector<int>{} : std::vector<int>{2});
-        EXPECT_FALSE(app::RemovalHeld(2));
-        EXPECT_FALSE(app::RemovalHeld(5));
-        EXPECT_FALSE(app::RemovalRemembered(2));
-        EXPECT_EQ(std::string(rec.sSerialNumber), c.forgotten ? "" : "BOXC0003");
-        EXPECT_EQ(std::string(rec.sPPID), c.forgotten ? "" : "PPID3");
-        EXPECT_EQ(std::string(gZQGlobal.PortSN[2]), c.forgotten ? "" : "BOXC0003");
-        EXPECT_EQ(std::string(AP_Instance[2].sOldSN), c.forgotten ? "" : "VD1000000000000003");
-        ASSERT_EQ(left.size(), c.forgotten ? 1u : 0u);
-        if (c.forgotten) {
-            ClearDeviceBoxesOf(left[0], AP_INIState.DevicePortNum);
-            EXPECT_STREQ(AP_INIState.sDeviceSerialNum[2], "");
-        }
-        // The run's result stays on the panel.
-        EXPECT_EQ(rec.nPortChipConnect, 1);
-        EXPECT_EQ(rec.nExecuteStatus, c.state);
-        EXPECT_EQ(rec.nErrorCode, 1);
-    }
-}
-
-// START before a pass settled a held removal: the removal counts as the operator's.
-TEST_F(PortRemovalsTest, AHeldRemovalNotSettledBeforeStartEmptiesThePort) {
-    gPortDevInfo[2].nPortChipConnect = 1;
-    std::strcpy(gZQGlobal.PortSN[2], "SCAN3");
-    app::HoldRemovalDuringWorker(2);
-    app::RememberHeldRemovals();
-    EXPECT_FALSE(app::RemovalHeld(2));
+// A drive pulled while its run worked on it: the port is emptied as a port found empty, and
+// what that run was to give the drive (its box's serial, planned before any went out) leaves
+// with it too; the run's result stays for the panel.
+TEST_F(PortRemovalsTest, ADrivePulledDuringItsRunTakesWhatTheRunWasToGiveIt) {
+    PortDevInfo& rec = gPortDevInfo[2];
+    rec.nPortConnect = 1;
+    rec.nPortChipConnect = 1;
+    rec.nExecuteStatus = -1;
+    rec.nErrorCode = 46;
+    std::strcpy(rec.sSerialNumber, "BOXC0003");
+    std::strcpy(rec.sPPID, "PPID3");
+    std::strcpy(rec.sDevicePath, "sim:sg@1-1.3");
+    AP_Instance[2].path = "sim:sg@1-1.3";
+    std::strcpy(AP_Instance[2].sOldSN, "VD1000000000000003");
+    std::strcpy(gZQGlobal.PortSN[2], "BOXC0003");
+    AP_INIState.DevicePortNum[2] = 3;
+    std::strcpy(AP_INIState.sDeviceSerialNum[2], "BOXC0003");
+    app::RememberRemoval(2, LeftDrive{2, "BOXC0003", ""});
     EXPECT_EQ(app::EmptyRemovedPorts(), std::vector<int>{2});
-    EXPECT_EQ(gPortDevInfo[2].nPortChipConnect, 0);
+    EXPECT_FALSE(app::RemovalRemembered(2));
+    EXPECT_EQ(rec.nPortChipConnect, 0);
+    EXPECT_EQ(rec.nPortConnect, 0);
+    EXPECT_STREQ(rec.sDevicePath, "");
+    EXPECT_TRUE(AP_Instance[2].path.empty());
+    EXPECT_STREQ(rec.sSerialNumber, "");
+    EXPECT_STREQ(rec.sPPID, "");
     EXPECT_STREQ(gZQGlobal.PortSN[2], "");
+    EXPECT_STREQ(AP_Instance[2].sOldSN, "");
+    EXPECT_STREQ(AP_INIState.sDeviceSerialNum[2], "");
+    // The run's result stays on the panel.
+    EXPECT_EQ(rec.nExecuteStatus, -1);
+    EXPECT_EQ(rec.nErrorCode, 46);
 }
 
-TEST_F(PortRemovalsTest, TheEventsDeviceNameFindsItsPortInEitherCase) {
+// The event's device finds its port by name in either case, and by its socket when it came back
+// at the socket's other speed (or the record names that speed).
+TEST_F(PortRemovalsTest, TheEventsDeviceNameFindsItsPortBySocket) {
+    sim::SimBus bus;
+    sim::SimFixture fixture(bus);
+    sim::ScopedSimFixture installed(fixture);
     std::strcpy(gPortDevInfo[4].sDeviceInstanceId, "2-1.3");
-    std::strcpy(gPortDevInfo[5].sDeviceInstanceId, "2-1.3@peer");
+    std::strcpy(gPortDevInfo[5].sDeviceInstanceId, "2-1.4@peer");
     EXPECT_EQ(app::PortOfUsbDevice("2-1.3"), 4);
-    EXPECT_EQ(app::PortOfUsbDevice("2-1.3@PEER"), 5);
+    EXPECT_EQ(app::PortOfUsbDevice("2-1.3@PEER"), 4);
+    EXPECT_EQ(app::PortOfUsbDevice("2-1.4"), 5);
+    EXPECT_EQ(app::PortOfUsbDevice("2-1.4@peer"), 5);
     EXPECT_EQ(app::PortOfUsbDevice("2-1"), -1);
     EXPECT_EQ(app::PortOfUsbDevice(""), -1);
 }
 
-// The port is emptied once, as a port found empty: its record, the serial read from the drive,
+// The port is emptied once, as a port found empty: its record (the result of the drive that left
+// included), the serial read from the drive,
 // what runs sent to it, its slots, and the device box holding the serial sent to it. A box
 // typed since for the next drive, and the slots of other ports, stay.
 TEST_F(PortRemovalsTest, EmptyingAPortTakesWhatItsDriveWasGiven) {
     std::strcpy(gPortDevInfo[2].sSerialNumber, "BOXC0004");
     gPortDevInfo[2].nPortChipConnect = 1;
+    gPortDevInfo[2].nExecuteStatus = 1; // the drive that left passed
     std::strcpy(AP_Instance[2].sOldSN, "BOXC0003");
     AP_Instance[2].sSentSN = "BOXC0003";
     std::strcpy(gZQGlobal.PortSN[2], "SCAN3");
@@ -154,6 +102,7 @@ TEST_F(PortRemovalsTest, EmptyingAPortTakesWhatItsDriveWasGiven) {
     EXPECT_EQ(app::EmptyRemovedPorts(), std::vector<int>{2});
     EXPECT_FALSE(app::RemovalRemembered(2));
     EXPECT_EQ(gPortDevInfo[2].nPortChipConnect, 0);
+    EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 0); // never shown on the drive put in its place
     EXPECT_STREQ(gPortDevInfo[2].sSerialNumber, "");
     EXPECT_STREQ(AP_Instance[2].sOldSN, "");
     EXPECT_EQ(AP_Instance[2].sSentSN, "");
@@ -162,6 +111,15 @@ TEST_F(PortRemovalsTest, EmptyingAPortTakesWhatItsDriveWasGiven) {
     EXPECT_STREQ(AP_INIState.sDeviceSerialNum[2], "");
     EXPECT_STREQ(AP_INIState.sDeviceSerialNum[5], "BOXC0004");
     EXPECT_STREQ(gZQGlobal.PortSN[1], "SCAN2");
+}
+
+// A removal the port never saw empties nothing; ForgetRemovals drops what was remembered.
+TEST_F(PortRemovalsTest, ForgottenRemovalsEmptyNothing) {
+    gPortDevInfo[1].nPortChipConnect = 1;
+    app::RememberRemoval(1);
+    app::ForgetRemovals();
+    EXPECT_TRUE(app::EmptyRemovedPorts().empty());
+    EXPECT_EQ(gPortDevInfo[1].nPortChipConnect, 1);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace {
 
 using platform::UsbConnectionInformation;
@@ -77,6 +79,32 @@ TEST_F(SysfsUsbTest, GonePortFolderFailsTheQuery) {
     EXPECT_FALSE(usb.NodeConnectionInformation(hub, 2, c));
     EXPECT_NE(usb.LastError(), 0);
     usb.CloseHub(hub);
+}
+
+// A device is found on its port whatever speed it enumerated at: a USB 3 device is named by its
+// socket's USB 2 side, also once it is gone (its hub's port is asked); a device on a socket
+// without a USB 2 side, or a name that is no device's, keeps its own name.
+TEST_F(SysfsUsbTest, ADeviceIsNamedByItsSocketWhateverItsSpeed) {
+    t.UsbDevice("usb2", 4, 5000, " 3.20");
+    const std::string hub2 = t.UsbDevice("usb1", 3, 480, " 2.00", 4);
+    const std::string hub3 = t.UsbDevice("usb2", 2, 5000, " 3.00", 4); // the same external hub's USB 3 side
+    t.Peer(hub2, 1, hub3, 1);
+    SysfsUsbTopology usb(t.Roots());
+    const struct {
+        const char* device;
+        const char* socket;
+    } cases[] = {{"2-4", "1-1"}, {"1-1", "1-1"}, {"2-2.1", "1-3.1"},     {"1-3.1", "1-3.1"}, {"2-2.2", "2-2.2"},
+                 {"3-1", "3-1"}, {"2-3", "1-2"}, {"../usb1", "../usb1"}, {"usb2", "usb2"},   {"2-9", "2-9"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(usb.SocketOf(c.device), c.socket) << c.device;
+}
+
+TEST_F(SysfsUsbTest, TheEventSequenceNumberIsTheKernels) {
+    SysfsUsbTopology usb(t.Roots());
+    EXPECT_EQ(usb.DeviceEventSeqnum(), 0u); // not readable
+    std::filesystem::create_directories(t.Roots().sys / "kernel");
+    std::ofstream(t.Roots().sys / "kernel" / "uevent_seqnum") << "48213\n";
+    EXPECT_EQ(usb.DeviceEventSeqnum(), 48213u);
 }
 
 TEST(SysfsUsb, NoUsbSubsystemMeansNoHubs) {

@@ -61,6 +61,36 @@ TEST_F(ControllerTest, LoaderEventsAndRamCodeChangeTheFirmware) {
     EXPECT_EQ(d->Mode(), ControllerMode::SystemFw);
 }
 
+// The commands that make the controller start another firmware, and the resets through the
+// pass-through, are what re-enumerates a drive on a fixture that models it; nothing else counts.
+TEST_F(ControllerTest, ModeChangesAndResetsAreCountedForTheFixture) {
+    const struct {
+        const char* name;
+        ControllerMode from;
+        std::vector<uint8_t> sector; // a vendor command; empty: the reset below
+        std::vector<uint8_t> cdb;
+        uint32_t counted;
+    } cases[] = {
+        {"loader event 1", ControllerMode::SystemFw, CommandSector(0x83, {{3, 1}}), {}, 1},
+        {"loader event 3", ControllerMode::RdtSort, CommandSector(0x83, {{3, 3}}), {}, 1},
+        {"loader event 0", ControllerMode::Loader, CommandSector(0x83, {{3, 0}}), {}, 1},
+        {"loader event 2", ControllerMode::RdtSort, CommandSector(0x83, {{3, 2}}), {}, 0},
+        {"jump into RAM", ControllerMode::Loader, CommandSector(0x82), {}, 1},
+        {"a register read", ControllerMode::Loader, CommandSector(0x84), {}, 0},
+        {"hardware reset", ControllerMode::SystemFw, {}, {0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+        {"IDENTIFY", ControllerMode::SystemFw, {}, {0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0xE0, 0xEC, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = Drive(c.from);
+        if (!c.sector.empty())
+            Tunnel(path, c.sector, c.sector[2] == 0x84 ? XferDir::In : XferDir::None, c.sector[2] == 0x84 ? 1 : 0);
+        else
+            SendCdb(path, c.cdb, c.cdb[1] == 0x08 ? XferDir::In : XferDir::None, {}, c.cdb[1] == 0x08 ? 512 : 0);
+        EXPECT_EQ(d->Reenumerations(), c.counted);
+    }
+}
+
 TEST_F(ControllerTest, WrongFirmwareCanBeForced) {
     auto d = Drive(ControllerMode::Loader);
     d->ForcePramMode(ControllerMode::SystemFw);

@@ -349,4 +349,38 @@ bool SysfsUsbTopology::FindDeviceInstanceByDriverKey(const std::string& key, std
     return true;
 }
 
+std::string SysfsUsbTopology::SocketOf(const std::string& deviceName) {
+    std::lock_guard guard(mutex_);
+    if (!IsDeviceName(deviceName) || deviceName.find(':') != std::string::npos)
+        return deviceName;
+    // "2-1.3": port 3 of hub "2-1"; "2-3": port 3 of root hub "usb2".
+    const std::size_t dot = deviceName.rfind('.');
+    const std::size_t dash = deviceName.find('-');
+    std::string hub, number;
+    if (dot != std::string::npos) {
+        hub = deviceName.substr(0, dot);
+        number = deviceName.substr(dot + 1);
+    } else if (dash != std::string::npos) {
+        hub = "usb" + deviceName.substr(0, dash);
+        number = deviceName.substr(dash + 1);
+    }
+    if (hub.empty() || number.empty() || number.size() > 3 ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return deviceName;
+    std::string peerHub;
+    int peerPort = 0;
+    if (!SuperSpeed(roots_, hub) || !PeerOf(roots_, hub, std::stoi(number), peerHub, peerPort) ||
+        SuperSpeed(roots_, peerHub))
+        return deviceName;
+    return ChildName(peerHub, peerPort);
+}
+
+uint64_t SysfsUsbTopology::DeviceEventSeqnum() {
+    const auto text = ReadAttr(roots_.sys / "kernel" / "uevent_seqnum");
+    if (!text || text->empty() || text->size() > 19 ||
+        !std::all_of(text->begin(), text->end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return 0;
+    return std::stoull(*text);
+}
+
 } // namespace platform::sysfs

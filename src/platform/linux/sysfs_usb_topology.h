@@ -26,6 +26,11 @@ public:
     bool NodeConnectionDriverKeyName(int handle, uint32_t port, std::string& key) override;
     bool FindDeviceInstanceByDriverKey(const std::string& key, std::string& instanceId) override;
     int LastError() const override;
+    // A device of a USB 3 hub port joined to a USB 2 port by its peer link is named by the USB 2
+    // side's name ("4-1.3" on the peer of "2-1" port 3 gives "2-1.3").
+    std::string SocketOf(const std::string& deviceName) override;
+    // /sys/kernel/uevent_seqnum (0 when it cannot be read).
+    uint64_t DeviceEventSeqnum() override;
 
 private:
     // One socket: its USB 2 side and/or its USB 3 side (hub device name and port number).

@@ -2,15 +2,18 @@
 // The demo's drives with others of their kind on the operator's cart, and the window's device
 // events attached as the program attaches them: a line that takes drives out of their ports and
 // puts new ones in, during a run (a worker held at a chosen request), while a prompt is open,
-// or with the settle delay passing on the clock.
+// or with the settle delay passing on the clock. The drives re-enumerate at their own mode
+// changes, as real ones do, under the device paths the test chooses (host_).
 #include "holding_clock.h"
 #include "mprun/worker_registry.h"
 #include "serial_line_fixture.h"
 #include "sim/sim_faults.h"
 
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 class DriveSwapTest : public SerialLineTest {
 protected:
@@ -46,6 +49,7 @@ protected:
     }
     // The window after its first discovery, with the fixture's device events reaching it.
     std::unique_ptr<TMainForm> LineForm() {
+        scenario_->Fixture().SetHostEvents(host_);
         auto form = ReadyForm();
         form->AttachDeviceEvents(&scenario_->Fixture());
         return form;
@@ -68,16 +72,29 @@ protected:
         t->start(0);
         ASSERT_TRUE(ProcessUntil([&] { return form.DiscoveryPasses() > passes && !form.PassInProgress(); }));
     }
-    // The drive's worker stops at its first request with this vendor opcode until Release.
-    void HoldAt(const char* drive, uint8_t opcode) {
+    // The drive's worker stops at its first request with this vendor opcode (any request: none)
+    // until Release.
+    void HoldAt(const char* drive, std::optional<uint8_t> opcode) {
         sim::FaultRule hold;
-        hold.match = sim::FaultMatchKind::VendorOpcode;
-        hold.code = opcode;
+        hold.match = opcode ? sim::FaultMatchKind::VendorOpcode : sim::FaultMatchKind::Any;
+        hold.code = opcode.value_or(0);
         hold.action = sim::FaultAction::Delay;
         hold.delayMs = kHeldMs;
         hold.times = 1;
         scenario_->Drive(drive)->AddFault(hold);
         clock_.Hold(kHeldMs);
+    }
+    // The operator changes port's drive for another one once whatever talks to a drive held by
+    // HoldAt waits there, and lets it go on: for work that holds the window's own thread.
+    std::thread SwapWhenHeld(int port, const char* drive) {
+        return std::thread([this, port, drive] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (clock_.Waiting() == 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(scenario_->Fixture().Remove(Front(), port));
+            EXPECT_TRUE(scenario_->Fixture().Insert(Front(), port, drive));
+            clock_.Release();
+        });
     }
     // START clicked; returns once the held worker waits and the port's worker (if any) has ended.
     void StartUntilEnded(TMainForm& form, int port = -1) {
@@ -95,6 +112,8 @@ protected:
     }
 
     std::string hub_;
+    // Drive paths named after the drive; drives re-enumerate at once at their mode changes.
+    sim::SimFixture::HostEvents host_{false, 0u, false};
     HoldingClock clock_; // hides the window tests' virtual clock
     platform::ScopedClock heldClock_{clock_};
 };

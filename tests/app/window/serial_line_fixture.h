@@ -185,16 +185,20 @@ protected:
         return lines;
     }
     // The NewSN of every MES station log not seen before, by 1-based port.
-    std::multiset<std::string> NewMesSerials() {
+    std::multiset<std::string> NewMesSerials() { return NewMesValues("NewSN"); }
+    // The value of key in every MES station log not seen before ("?": the log has no such line).
+    std::multiset<std::string> NewMesValues(const std::string& key) {
         std::multiset<std::string> out;
         if (!std::filesystem::exists(Home() / "MES_Log"))
             return out;
+        const std::string line = "\n" + key + "=";
         for (const auto& e : std::filesystem::directory_iterator(Home() / "MES_Log")) {
             if (!seen_.insert(e.path().filename().string()).second)
                 continue;
             const std::string text = testsupport::ReadFile(e.path());
-            const std::size_t at = text.find("\nNewSN=");
-            out.insert(at == std::string::npos ? "?" : text.substr(at + 7, text.find('\r', at + 7) - at - 7));
+            const std::size_t at = text.find(line);
+            const std::size_t from = at + line.size();
+            out.insert(at == std::string::npos ? "?" : text.substr(from, text.find('\r', from) - from));
         }
         return out;
     }

@@ -1,18 +1,31 @@
 // A drive that leaves its port takes what the operator gave for it (its scan, its typed box, its
 // own serial) with it, whenever it leaves: while other ports still run, while a prompt of a pass
-// is open, inside the settle delay. Through the window on the demo's drives with others on the
-// cart: START, the prompts, the fixture's removal and insertion of another drive, then what
+// is open, inside the settle delay, while another port is worked on, during its own run. Only a
+// mode change the program asked of the port's drive makes a removal the program's own. Through the window on the demo's
+// drives with others on the cart: START, the prompts, the fixture's removal and insertion of another drive, then what
 // each drive reports in IDENTIFY and what the daily log names.
+#include "app/dialog_openers.h"
+#include "app/engineering_frame.h"
+#include "app/script_profile.h"
+#include "dialogs/device_info_form.h"
 #include "drive_swap_fixture.h"
 #include "mprun/port_run_fields.h"
+#include "platform/station_owners.h"
+#include "settings/pages/prompts.h"
 
 #include <map>
 #include <set>
 
 namespace {
 
-class DriveSwapsTest : public DriveSwapTest {
+namespace pages = settings::pages;
+
+// Every swap test runs with device paths named after the drive and after the socket (as the
+// kernel gives a freed /dev/sgN to the next drive in the socket), the drives re-enumerating at
+// their own mode changes.
+class DriveSwapsTest : public DriveSwapTest, public ::testing::WithParamInterface<bool> {
 protected:
+    DriveSwapsTest() { host_.socketPaths = GetParam(); }
     // The operator scans "SCAN<port>-<n>" into each prompt, n counting the scans.
     void OperatorScans() {
         OperatorAtPrompts(
@@ -58,16 +71,21 @@ protected:
         });
     }
     // The operator pulls port 3's drive while its own worker runs, held as it loads its program
-    // (before any serial goes out), and puts a blank drive in before the run ends: the worker
-    // fails, its drive having stopped answering; the pass after the run follows.
+    // (before any serial goes out; its loader jump's re-enumeration has come and gone), and puts a
+    // blank drive in before the run ends: the worker ends there, failed with the time-out row, and
+    // writes nothing into the drive now in the socket (which a path named after the socket would
+    // reach); the pass after the run follows.
     void PullPort3DuringItsOwnWorker(TMainForm& form, const char* pulled = "ssd3", const char* blank = "new3") {
         HoldAt(pulled, 0x87);
         ASSERT_NO_FATAL_FAILURE(StartUntilEnded(form, PortCheckBox[0]->isChecked() ? 0 : -1));
+        const std::size_t blankPages = scenario_->Drive(blank)->WrittenPageCount(); // its earlier burn-in's
         ASSERT_NO_FATAL_FAILURE(Swap(3, blank));
         const int passes = form.DiscoveryPasses();
         ASSERT_NO_FATAL_FAILURE(ReleaseToTheEnd(form));
         ASSERT_EQ(form.DiscoveryPasses(), passes + 1);
         ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, -1);
+        EXPECT_EQ(gPortDevInfo[2].nErrorCode, 46);
+        EXPECT_EQ(scenario_->Drive(blank)->WrittenPageCount(), blankPages);
         // The failed run stays on the port's panel, as for a drive that stays plugged.
         EXPECT_NE(PortPanel[2]->Caption()->text().toStdString().find("Fail"), std::string::npos);
     }
@@ -106,7 +124,7 @@ protected:
 
 // Port 3's drive passes while port 1's still runs; it is taken out and another put in. The run's
 // end runs a pass, which asks for the new drive's label: the new drive gets its own scan.
-TEST_F(DriveSwapsTest, ScannedDriveSwappedWhileAnotherPortStillRunsIsAskedAfterTheRun) {
+TEST_P(DriveSwapsTest, ScannedDriveSwappedWhileAnotherPortStillRunsIsAskedAfterTheRun) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
     OperatorScans();
     auto form = LineForm();
@@ -126,7 +144,7 @@ TEST_F(DriveSwapsTest, ScannedDriveSwappedWhileAnotherPortStillRunsIsAskedAfterT
 
 // While port 3's prompt of a pass is open, port 1's drive (written before) is taken out and another
 // put in. The next pass finds port 1 occupied, but its drive was seen leaving: it is asked anew.
-TEST_F(DriveSwapsTest, DriveSwappedWhileAPromptIsOpenIsAskedByTheNextPass) {
+TEST_P(DriveSwapsTest, DriveSwappedWhileAPromptIsOpenIsAskedByTheNextPass) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
     OperatorSwapsDuringAPrompt("SCAN", 1);
     auto form = LineForm();
@@ -155,7 +173,7 @@ TEST_F(DriveSwapsTest, DriveSwappedWhileAPromptIsOpenIsAskedByTheNextPass) {
 
 // A drive pulled and another plugged 50 or 150 ms apart: the one pass after the settle delay
 // sees the port occupied, but the removal was seen; the new drive is asked for its own scan.
-TEST_F(DriveSwapsTest, DriveSwappedInsideTheSettleDelayIsAskedForItsOwnScan) {
+TEST_P(DriveSwapsTest, DriveSwappedInsideTheSettleDelayIsAskedForItsOwnScan) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
     OperatorScans();
     auto form = LineForm();
@@ -184,7 +202,7 @@ TEST_F(DriveSwapsTest, DriveSwappedInsideTheSettleDelayIsAskedForItsOwnScan) {
 // while port 1 still runs, and later another inside the settle delay. Each time the box goes
 // with it (a box typed since for the next drive would stay); the next drive takes only what is
 // typed for it.
-TEST_F(DriveSwapsTest, BoxSerialLeavesWithItsDriveDuringARunAndInsideTheSettleDelay) {
+TEST_P(DriveSwapsTest, BoxSerialLeavesWithItsDriveDuringARunAndInsideTheSettleDelay) {
     auto form = BoxesTyped();
     QLineEdit *box1 = Box(*form, 1), *box3 = Box(*form, 3);
     HoldAt("ssd1", 0x87);
@@ -207,7 +225,7 @@ TEST_F(DriveSwapsTest, BoxSerialLeavesWithItsDriveDuringARunAndInsideTheSettleDe
 // The labels of the next drives typed into the boxes while the written drives are still on their
 // ports. The drives are changed one after the other, each seen by a pass (whose redraw puts the
 // boxes into the records): each box keeps the label typed for the next drive, which takes it.
-TEST_F(DriveSwapsTest, BoxTypedForTheNextDriveStaysWhenTheWrittenDriveLeaves) {
+TEST_P(DriveSwapsTest, BoxTypedForTheNextDriveStaysWhenTheWrittenDriveLeaves) {
     auto form = BoxesTyped();
     QLineEdit *box1 = Box(*form, 1), *box3 = Box(*form, 3);
     Start(*form);
@@ -231,7 +249,7 @@ TEST_F(DriveSwapsTest, BoxTypedForTheNextDriveStaysWhenTheWrittenDriveLeaves) {
 // Mode 2 has no serial prompt: with EnPPID a pass asks each new drive's PPID. While port 3's
 // PPID prompt is open, port 1's drive (written with its box) is changed: the next pass empties
 // port 1 and its box, and asks the new drive's PPID.
-TEST_F(DriveSwapsTest, BoxSerialLeavesWithItsDriveChangedWhileAPpidPromptIsOpen) {
+TEST_P(DriveSwapsTest, BoxSerialLeavesWithItsDriveChangedWhileAPpidPromptIsOpen) {
     OperatorSwapsDuringAPrompt("PPID", 3);
     auto form = BoxesTyped({{"EnPPID", "1"}});
     ASSERT_EQ(asked_, (std::vector<int>{1, 2, 3}));
@@ -255,7 +273,7 @@ TEST_F(DriveSwapsTest, BoxSerialLeavesWithItsDriveChangedWhileAPpidPromptIsOpen)
 // Firmware-update mode keeps each drive's own serial. Port 3's drive is updated while port 1's
 // still runs, then changed for another drive running its firmware: the pass after the run reads
 // the new drive's own serial, and START keeps it, not the one that left.
-TEST_F(DriveSwapsTest, FirmwareUpdateDriveSwappedWhileAnotherPortStillRunsKeepsItsOwnSerial) {
+TEST_P(DriveSwapsTest, FirmwareUpdateDriveSwappedWhileAnotherPortStillRunsKeepsItsOwnSerial) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnUpdateFirmwareMode", "1"}});
     ASSERT_NO_FATAL_FAILURE(Swap(1, "sys1")); // before the window: port 1 holds a drive with firmware too
     auto form = LineForm();
@@ -278,7 +296,7 @@ TEST_F(DriveSwapsTest, FirmwareUpdateDriveSwappedWhileAnotherPortStillRunsKeepsI
 // a blank one, and a pass another port's change starts finds port 3 occupied by a drive that
 // reports no serial. START asks the drive there for the serial it was to be given, refuses the
 // port and forgets its box; the drive that reports its serial takes it again.
-TEST_F(DriveSwapsTest, DriveChangedWithNoEventIsRefusedTheSerialSentToTheOneBefore) {
+TEST_P(DriveSwapsTest, DriveChangedWithNoEventIsRefusedTheSerialSentToTheOneBefore) {
     auto form = BoxesTyped();
     QLineEdit* box3 = Box(*form, 3);
     Start(*form);
@@ -306,7 +324,7 @@ TEST_F(DriveSwapsTest, DriveChangedWithNoEventIsRefusedTheSerialSentToTheOneBefo
 // happens; the pass after the run finds the failed run's drive no longer answering. The blank
 // drive put in its place is asked for its own label, never given the scan of the one that left
 // (which would carry it too once its label is scanned again).
-TEST_F(DriveSwapsTest, DrivePulledDuringItsOwnWorkerTakesItsScanWithIt) {
+TEST_P(DriveSwapsTest, DrivePulledDuringItsOwnWorkerTakesItsScanWithIt) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
     OperatorScans();
     auto form = LineForm();
@@ -322,7 +340,7 @@ TEST_F(DriveSwapsTest, DrivePulledDuringItsOwnWorkerTakesItsScanWithIt) {
 // the drive that left goes with it (START refuses the new drive until its own is typed).
 // Firmware-update mode: the serial the drive that left reported goes with it (START refuses the
 // blank drive).
-TEST_F(DriveSwapsTest, BoxAndOwnSerialLeaveWithADrivePulledDuringItsOwnWorker) {
+TEST_P(DriveSwapsTest, BoxAndOwnSerialLeaveWithADrivePulledDuringItsOwnWorker) {
     {
         SCOPED_TRACE("box");
         auto form = BoxesTyped();
@@ -355,32 +373,37 @@ TEST_F(DriveSwapsTest, BoxAndOwnSerialLeaveWithADrivePulledDuringItsOwnWorker) {
     }
 }
 
-// The program's own mode change: the fixture re-enumerates a drive (its USB device leaves and
-// comes back under the socket's other-speed name) while its worker runs. ssd2 then fails its
-// flash module test and stays in its loader, still answering; ssd1 passes. The pass after each
-// run finds a drive that reports no serial under a renewed name, and keeps its record, its panel
-// result and its serial; nothing is asked again.
-TEST_F(DriveSwapsTest, DriveReenumeratedDuringItsOwnWorkerKeepsItsRecordAndResult) {
+// The program's own mode changes re-enumerate the drive many times while its worker runs (its
+// USB device leaves and comes back at the socket's other speed). ssd2 then fails its flash module
+// test and stays in its loader, still answering; ssd1 passes; and ssd1 passes again with every
+// removal read after the drive's return (late). The pass after each run finds a drive that
+// reports no serial under a renewed name, and keeps its record, its panel result and its serial;
+// nothing is asked again.
+TEST_P(DriveSwapsTest, DriveReenumeratedByItsOwnModeChangesKeepsItsRecordAndResult) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
     OperatorScans();
     auto form = LineForm();
     const struct {
+        const char* name;
         int port;
         const char* drive;
+        bool late;
         int state;
         const char* shown;
-    } cases[] = {{2, "ssd2", -1, "Flash Module Test Fail"}, {1, "ssd1", 1, "Pass"}};
+    } cases[] = {{"failing", 2, "ssd2", false, -1, "Flash Module Test Fail"},
+                 {"passing", 1, "ssd1", false, 1, "Pass"},
+                 {"passing, removals read late", 1, "ssd1", true, 1, "Pass"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.drive);
+        SCOPED_TRACE(c.name);
+        host_.lateRemoval = c.late;
+        scenario_->Fixture().SetHostEvents(host_);
         const int i = c.port - 1;
         for (int p = 0; p < 3; ++p)
             PortCheckBox[static_cast<std::size_t>(p)]->setChecked(p == i);
-        HoldAt(c.drive, 0x87);
-        ASSERT_NO_FATAL_FAILURE(StartUntilEnded(*form));
-        ASSERT_TRUE(scenario_->Fixture().Reenumerate(Front(), c.port));
-        QCoreApplication::processEvents();
+        const uint32_t before = scenario_->Drive(c.drive)->Reenumerations();
         const int passes = form->DiscoveryPasses();
-        ASSERT_NO_FATAL_FAILURE(ReleaseToTheEnd(*form));
+        Start(*form);
+        EXPECT_GT(scenario_->Drive(c.drive)->Reenumerations(), before);
         EXPECT_EQ(form->DiscoveryPasses(), passes + 1);
         EXPECT_EQ(AskedSince(3), std::vector<int>{});
         EXPECT_EQ(gPortDevInfo[i].nExecuteStatus, c.state);
@@ -389,13 +412,216 @@ TEST_F(DriveSwapsTest, DriveReenumeratedDuringItsOwnWorkerKeepsItsRecordAndResul
         EXPECT_NE(PortPanel[static_cast<std::size_t>(i)]->Caption()->text().toStdString().find(c.shown),
                   std::string::npos);
     }
+    EXPECT_EQ(Booted("ssd1", 0).serial, "SCAN1-1");
+}
+
+// Jumps that take no drive off the bus leave their windows open to their bound: a removal and
+// an arrival on the port inside it are taken as the program's own (a re-enumeration's seconds,
+// here the bound); once the bound has passed they are the operator's, and the pass asks again.
+TEST_P(DriveSwapsTest, ARemovalAfterTheModeChangesBoundIsTheOperators) {
+    SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
+    OperatorScans();
+    host_.reenumerateMs.reset();
+    auto form = LineForm();
+    PortCheckBox[1]->setChecked(false);
+    PortCheckBox[2]->setChecked(false);
+    auto* bound = form->findChild<QTimer*>("ModeChangeWindowTimer");
+    ASSERT_NE(bound, nullptr);
+    const struct {
+        const char* name;
+        uint64_t afterMs;
+        std::vector<int> asked;
+    } cases[] = {{"inside the bound", 0, {}}, {"after the bound", 35001, {1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(*form);
+        ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
+        const std::size_t asked = asked_.size();
+        clock_.Advance(c.afterMs);
+        QMetaObject::invokeMethod(bound, "timeout"); // the bound's tick
+        ASSERT_TRUE(scenario_->Fixture().Reenumerate(Front(), 1));
+        QCoreApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+        EXPECT_EQ(AskedSince(asked), c.asked);
+    }
+}
+
+// While another port is worked on, port 1's drive is taken out and another put in: port 3's
+// result window (Detail info), its sorting grading with the GDP load, its Device Info, a save-all,
+// a SORT status check, the port prompts of Dump DPD, Erase All Data and Jump to Loader. Only the
+// mode changes asked of port 1's own drive would make the removal the program's: the pass after
+// asks the new drive for its label, and the record holds no scan of the drive that left.
+TEST_P(DriveSwapsTest, ADriveSwappedWhileAnotherPortIsWorkedOnIsAsked) {
+    SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
+    OperatorScans();
+    auto form = LineForm();
+    form->SetEngineeringMode(true);
+    g_bSettingsUnlocked = 1;
+    app::UnlockWindowControls(*form);
+    const DialogOpeners dialogs = Dialogs();
+    const char* cart[] = {"new1", "ssd1"};
+    int swaps = 0;
+    const auto next = [&] { return cart[swaps++ % 2]; };
+    // The swap inside a dialog of the work (Detail info opens the result window over it).
+    const auto swapInDialog = [&] {
+        Dialogs().rdtDetail = [&](QWidget*, int port, const QString&) {
+            EXPECT_EQ(port, 2);
+            Swap(1, next());
+        };
+    };
+    const auto swapAtPortPrompt = [&](std::function<void()> open) {
+        const pages::PromptAnswerer before = pages::SetPromptAnswerer([&](const pages::PromptRequest& r) {
+            if (r.kind == pages::PromptRequest::Kind::Input && r.text.contains("port number"))
+                Swap(1, next());
+            return pages::PromptAnswer{}; // cancelled
+        });
+        open();
+        pages::SetPromptAnswerer(before);
+    };
+    // The swap while the work waits for port 3's drive.
+    const auto swapWhileHeld = [&](std::function<void()> start) {
+        HoldAt("ssd3", std::nullopt);
+        std::thread hand = SwapWhenHeld(1, next());
+        start();
+        ASSERT_TRUE(ProcessUntil([&] { return clock_.Waiting() == 0 && !platform::Owners().AnyHeld(); }));
+        hand.join();
+        QCoreApplication::processEvents();
+    };
+    form->findChild<QAbstractButton*>("Get_EasySR_Btn")->click(); // a Scan Sort Result fills the boxes
+    ASSERT_TRUE(ProcessUntil([&] { return !platform::Owners().AnyHeld(); }));
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    TDeviceInfoForm deviceInfo;
+    const struct {
+        const char* name;
+        std::function<void()> work;
+        std::vector<int> asked = {1}; // Jump to Loader ends with a Refresh, which asks every drive
+    } works[] = {
+        {"the result window",
+         [&] {
+             // Detail info of port 3's box, as a Scan Sort Result left it.
+             QPushButton* detail = nullptr;
+             for (QPushButton* b : form->Main_SR_Btn)
+                 if (b != nullptr && b->property("tag").toInt() == 2 && b->isEnabled())
+                     detail = b;
+             ASSERT_NE(detail, nullptr);
+             swapInDialog();
+             detail->click();
+         }},
+        {"the sorting grading",
+         [&] {
+             swapInDialog();
+             StyletSortResultBtn[2]->click();
+         }},
+        {"Device Info",
+         [&] {
+             DeviceInfoForm = &deviceInfo;
+             QTimer::singleShot(0, [&] {
+                 Swap(1, next());
+                 deviceInfo.reject();
+             });
+             PortBitBtn[2]->click();
+             DeviceInfoForm = nullptr;
+         }},
+        {"a save-all",
+         [&] { swapWhileHeld([&] { form->findChild<QAbstractButton*>("Get_SaveAllSR_Btn")->click(); }); }},
+        {"a SORT status check", [&] { swapWhileHeld([&] { form->SORTStatusClick(); }); }},
+        {"Dump DPD's port prompt", [&] { swapAtPortPrompt([&] { form->DumpDPDClick(); }); }},
+        {"Erase All Data's port prompt",
+         [&] { swapAtPortPrompt([&] { form->findChild<QAbstractButton*>("EraseAllData_Btn")->click(); }); }},
+        {"Jump to Loader's port prompt", [&] { swapAtPortPrompt([&] { form->JumptoLoaderClick(); }); }, {1, 2, 3}},
+    };
+    for (const auto& w : works) {
+        SCOPED_TRACE(w.name);
+        const int before = swaps;
+        const std::size_t asked = asked_.size();
+        const std::string scan = gPortDevInfo[0].sSerialNumber;
+        w.work();
+        ASSERT_EQ(swaps, before + 1);
+        ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !platform::Owners().AnyHeld(); }));
+        ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+        EXPECT_EQ(AskedSince(asked), w.asked);
+        const std::string now = gPortDevInfo[0].sSerialNumber;
+        EXPECT_NE(now, scan);
+        EXPECT_EQ(now.rfind("SCAN1-", 0), 0u) << now;
+    }
+    Dialogs() = dialogs;
+}
+
+// A drive pulled during its own run after its scanned serial and WWN went out to it (the worker
+// held at its first table read under the system firmware): its worker ends there, failed with the
+// time-out row, and writes nothing into the drive put in its place, which is asked for its own
+// label and WWN; the drive that left keeps what it was given, no value is on two drives.
+TEST_P(DriveSwapsTest, DrivePulledAfterItsScansWentOutTakesThemWithIt) {
+    SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}, {"EnWWNBarCode", "1"}});
+    OperatorAtPrompts([this](int port, int kind) -> std::optional<std::string> {
+        ++scans_;
+        return kind == 1 ? "SCAN" + std::to_string(port) + "-" + std::to_string(scans_)
+                         : "AB00000" + std::to_string(port) + std::to_string(scans_);
+    });
+    auto form = LineForm();
+    PortCheckBox[0]->setChecked(false);
+    PortCheckBox[1]->setChecked(false);
+    const std::string scan3 = gPortDevInfo[2].sSerialNumber, wwn3 = gPortDevInfo[2].sWWN;
+    HoldAt("ssd3", 0x04);
+    ASSERT_NO_FATAL_FAILURE(StartUntilEnded(*form));
+    const std::size_t written = scenario_->Drive("ssd3")->WrittenPageCount();
+    const std::size_t blank = scenario_->Drive("new3")->WrittenPageCount(); // its earlier burn-in's
+    ASSERT_NO_FATAL_FAILURE(Swap(3, "new3"));
+    const std::size_t asked = asked_.size();
+    ASSERT_NO_FATAL_FAILURE(ReleaseToTheEnd(*form));
+    EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, -1);
+    EXPECT_EQ(gPortDevInfo[2].nErrorCode, 46);
+    EXPECT_EQ(scenario_->Drive("new3")->WrittenPageCount(), blank);
+    EXPECT_EQ(scenario_->Drive("ssd3")->WrittenPageCount(), written);
+    EXPECT_EQ(AskedSince(asked), (std::vector<int>{3, 3}));
+    EXPECT_NE(std::string(gPortDevInfo[2].sSerialNumber), scan3);
+    EXPECT_NE(std::string(gPortDevInfo[2].sWWN), wwn3);
+    Start(*form);
+    ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
+    const Identity on3 = Booted("new3", 2);
+    EXPECT_EQ(on3.serial, std::string(gPortDevInfo[2].sSerialNumber));
+    EXPECT_NE(on3.serial, scan3);
+    EXPECT_EQ(on3.wwn.find(wwn3), std::string::npos);
+    EXPECT_EQ(InfoPageSerial("ssd3"), scan3);
+}
+
+// START inside the settle delay, where the window's own button is disabled but a K button's
+// restart presses it: a drive taken out and another put in after its port's mode-change window
+// closed (the operator's removal), and a drive taken out inside its window and not seen coming back
+// (its removal pending), are both empty for this run: no worker starts on their ports, nothing is
+// written to the drive there, no line is logged; the pass after asks port 1's new drive its label.
+TEST_P(DriveSwapsTest, StartInsideTheSettleDelayLeavesRemovedDrivesAlone) {
+    SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
+    OperatorScans();
+    host_.reenumerateMs.reset(); // the run's jumps take no drive off the bus: their windows stay open
+    auto form = LineForm();
+    PortCheckBox[1]->setChecked(false);
+    Start(*form);
+    ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
+    ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
+    ASSERT_TRUE(scenario_->Fixture().Remove(Front(), 3)); // inside port 3's window
+    QCoreApplication::processEvents();
+    clock_.Advance(35001);
+    QMetaObject::invokeMethod(form->findChild<QTimer*>("ModeChangeWindowTimer"), "timeout");
+    ASSERT_NO_FATAL_FAILURE(Swap(1, "new1")); // after port 1's window
+    const std::size_t untouched = scenario_->Drive("new1")->WrittenPageCount();
+    const std::size_t lines = DailyLogLines().size();
+    const std::size_t asked = asked_.size();
+    ASSERT_FALSE(form->findChild<QAbstractButton*>("ExecuteButton")->isEnabled());
+    form->ExecuteButtonClick();
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0 && !platform::Owners().AnyHeld(); }));
+    EXPECT_EQ(scenario_->Drive("new1")->WrittenPageCount(), untouched);
+    EXPECT_EQ(DailyLogLines().size(), lines);
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    EXPECT_EQ(AskedSince(asked), std::vector<int>{1});
+    EXPECT_EQ(gPortDevInfo[2].nPortChipConnect, 0);
 }
 
 // The twin by the "SN Bar Code" box, which only a station without drives offers: a lot with bar
 // codes, every drive taken out (a pass finds the ports empty), the box unticked, new drives put
 // in (a pass asks nothing with bar codes off), then the "Barcode" source chosen again and START
 // with no pass between. The ports found empty took the scans with them: counter numbers.
-TEST_F(DriveSwapsTest, DrivesTakenOutWhileBarCodesAreOffTakeTheScansWithThem) {
+TEST_P(DriveSwapsTest, DrivesTakenOutWhileBarCodesAreOffTakeTheScansWithThem) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
     OperatorScans();
     auto form = LineForm();
@@ -420,7 +646,9 @@ TEST_F(DriveSwapsTest, DrivesTakenOutWhileBarCodesAreOffTakeTheScansWithThem) {
 
     const std::size_t asked = asked_.size();
     Start(*form);
-    EXPECT_EQ(asked_.size(), asked);
+    // START asks nothing; the pass after the run (its drives re-enumerated) asks only the
+    // unticked port 2, whose drive has no label.
+    EXPECT_EQ(AskedSince(asked), std::vector<int>{2});
     ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
     ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
     const auto on = SerialsOn({{"new1", 0}, {"new3", 2}});
@@ -435,7 +663,7 @@ TEST_F(DriveSwapsTest, DrivesTakenOutWhileBarCodesAreOffTakeTheScansWithThem) {
 // one come, and asks nothing with bar codes off), then bar codes again ("Please reboot DUT to
 // reload ..."), and START with no pass between: the switch to "Pattern" and the drive that left
 // took the scans with them, so every drive takes the counter's next number. Serial and WWN.
-TEST_F(DriveSwapsTest, PatternSwitchAndALeavingDriveTakeTheScansWithThem) {
+TEST_P(DriveSwapsTest, PatternSwitchAndALeavingDriveTakeTheScansWithThem) {
     struct Case {
         const char* name;
         const char* barcodeKey;
@@ -457,7 +685,6 @@ TEST_F(DriveSwapsTest, PatternSwitchAndALeavingDriveTakeTheScansWithThem) {
             return (kind == 1 ? "SCAN" : "AB000000") + std::to_string(port);
         });
         auto form = LineForm();
-        hand_.stop();
         ASSERT_EQ(asked_, (std::vector<int>{1, 2, 3}));
         asked_.clear();
         PortCheckBox[1]->setChecked(false);
@@ -478,7 +705,10 @@ TEST_F(DriveSwapsTest, PatternSwitchAndALeavingDriveTakeTheScansWithThem) {
         EXPECT_EQ(notices_.texts(), std::vector<std::string>{c.told});
 
         Start(*form);
-        EXPECT_TRUE(asked_.empty());
+        // START asks nothing; the pass after the run (its drives re-enumerated) asks only the
+        // unticked port 2, whose scan the switch to "Pattern" took.
+        EXPECT_EQ(asked_, std::vector<int>{2});
+        asked_.clear();
         ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
         ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
         const Identity on1 = Booted("new1", 0), on3 = Booted("ssd3", 2);
@@ -495,5 +725,10 @@ TEST_F(DriveSwapsTest, PatternSwitchAndALeavingDriveTakeTheScansWithThem) {
         ResetProgramState();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(PathKinds, DriveSwapsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "SocketPaths" : "DrivePaths";
+                         });
 
 } // namespace

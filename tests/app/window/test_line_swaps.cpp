@@ -1,11 +1,14 @@
 // A 16-drive station with scanned serials, used as a line uses it: three batches; in each, the
 // drives that finish first are taken out and new ones put in while the others still run, and
 // the others once the run has ended; and a lot change ("Pattern", bar codes again) with the
-// drives left plugged. Every drive carries the serial given for it, and no serial is on two
-// drives: by what each drive holds, by IDENTIFY and by the daily log.
+// drives left plugged. Device paths are named after the socket and the drives re-enumerate at
+// their own mode changes, as on a real host. Every drive carries the serial given for it, and no
+// serial (or scanned WWN) is on two drives: by what each drive holds, by IDENTIFY and by the
+// daily log.
 #include "drive_swap_fixture.h"
 #include "support/loader_bridge_drives.h"
 
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -21,19 +24,25 @@ protected:
                     "]\non = shelf\nbridge = 7\nmode = loader\nflash = wbg\nbad-per-mille = 0\nseed = " +
                     std::to_string(100 + c) + "\n";
         UseScenario(LoaderBridgeDrives(kPorts) + cart, "h1");
+        host_ = {true, 0u, false};
     }
 };
 
 TEST_F(LineSwapsTest, BatchesWithDrivesChangedWhileOthersRunPutNoSerialOnTwoDrives) {
-    SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
+    SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}, {"EnWWNBarCode", "1"}});
     int scans = 0;
     std::map<int, std::string> lastScan; // per 1-based port, the label scanned last
-    OperatorAtPrompts([&](int port, int) {
+    OperatorAtPrompts([&](int port, int kind) {
+        if (kind == 2) {
+            char wwn[17];
+            std::snprintf(wwn, sizeof wwn, "5000CD%010d", ++scans);
+            return std::optional<std::string>(wwn);
+        }
         lastScan[port] = "LINE" + std::to_string(++scans);
         return std::optional<std::string>(lastScan[port]);
     });
     auto form = LineForm();
-    ASSERT_EQ(asked_.size(), static_cast<std::size_t>(kPorts));
+    ASSERT_EQ(asked_.size(), 2u * kPorts);
     std::vector<std::string> onPort;
     for (int d = 0; d < kPorts; ++d)
         onPort.push_back("d" + std::to_string(d));
@@ -73,7 +82,7 @@ TEST_F(LineSwapsTest, BatchesWithDrivesChangedWhileOthersRunPutNoSerialOnTwoDriv
         ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
         std::vector<int> want;
         for (int p = 1; p <= kPorts; ++p)
-            want.push_back(p);
+            want.insert(want.end(), {p, p}); // its label and its WWN
         std::vector<int> got(asked_.begin() + static_cast<std::ptrdiff_t>(asked), asked_.end());
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, want);
@@ -89,16 +98,24 @@ TEST_F(LineSwapsTest, BatchesWithDrivesChangedWhileOthersRunPutNoSerialOnTwoDriv
     EXPECT_EQ(given.size(), 48u);
     for (const auto& [serial, drives] : holders)
         EXPECT_EQ(drives.size(), 1u) << serial;
-    for (int p = kPorts / 2; p < kPorts; ++p)
-        EXPECT_EQ(Booted(onPort[static_cast<std::size_t>(p)].c_str(), p).serial,
-                  given[onPort[static_cast<std::size_t>(p)]]);
+    std::set<std::string> wwns;
+    for (int p = kPorts / 2; p < kPorts; ++p) {
+        const Identity id = Booted(onPort[static_cast<std::size_t>(p)].c_str(), p);
+        EXPECT_EQ(id.serial, given[onPort[static_cast<std::size_t>(p)]]);
+        EXPECT_TRUE(wwns.insert(id.wwn).second) << id.wwn;
+    }
 
-    std::map<std::string, int> logged;
-    for (const auto& cells : DailyLogLines())
+    std::map<std::string, int> logged, loggedWwn;
+    for (const auto& cells : DailyLogLines()) {
         ++logged[cells[4]];
+        ++loggedWwn[cells[5]];
+    }
     EXPECT_EQ(logged.size(), 48u);
     for (const auto& [serial, lines] : logged)
         EXPECT_EQ(lines, 1) << serial;
+    EXPECT_EQ(loggedWwn.size(), 48u);
+    for (const auto& [wwn, lines] : loggedWwn)
+        EXPECT_EQ(lines, 1) << wwn;
 }
 
 // A lot change with the drives left plugged: a lot with bar codes, "Pattern", START, bar codes

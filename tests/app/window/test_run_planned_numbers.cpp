@@ -114,26 +114,60 @@ TEST_F(PlannedNumbersTest, ADriveSwappedBetweenTwoPassesIsAskedForItsOwnSerial) 
     EXPECT_EQ(Booted("ssd3", 2).serial, "SCAN3-4");
 }
 
-// A drive that leaves the bus after START's preparation asked it (as the worker loads its
-// program into it) fails its run with a reason: the panel and the daily log name the time-out
-// row, not an empty one.
-TEST_F(PlannedNumbersTest, ADriveGoneBeforeItsItemsFailsWithTheTimeOutRow) {
+// A drive that leaves the bus or resets in its worker's first steps (as the worker loads its
+// program into it, as it reads the straps under that program) fails its run with a reason that
+// says which: the panel, the daily log and the MES station log name the time-out row, and the
+// port's result line says what became of the drive, never an empty reason. A drive that still
+// answers in its loader when its program was refused keeps the step's own failure, which its
+// result line names.
+TEST_F(PlannedNumbersTest, ADriveLostOrResetInItsFirstStepsFailsWithTheTimeOutRow) {
     auto form = ReadyForm();
     UntickFrom(1);
-    sim::FaultRule gone;
-    gone.match = sim::FaultMatchKind::VendorOpcode;
-    gone.code = 0x87; // the first write into the controller's RAM
-    gone.action = sim::FaultAction::Vanish;
-    scenario_->Drive("ssd1")->AddFault(gone);
-    Start(*form);
-    EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, -1);
-    EXPECT_EQ(PortPanel[0]->Caption()->text().toStdString(), " (T00)  Fail");
-    const auto lines = DailyLogLines();
-    ASSERT_FALSE(lines.empty());
-    const auto& last = lines.back();
-    ASSERT_GE(last.size(), 2u);
-    EXPECT_EQ(last[last.size() - 2], "-1");
-    EXPECT_EQ(last.back(), "T00");
+    QStringList console;
+    QObject::connect(form.get(), &TMainForm::consoleLine, [&console](const QString& l) { console << l; });
+    const struct {
+        const char* name;
+        uint8_t opcode;
+        sim::FaultAction action;
+        const char* line; // how the port's result line ends
+        const char* code; // the failure row's code
+    } cases[] = {
+        {"gone as its program is loaded", 0x87, sim::FaultAction::Vanish, ": (T00) Fail (the drive stopped answering)",
+         "T00"},
+        {"reset as its program is loaded", 0x87, sim::FaultAction::Reset, ": (T00) Fail (the drive reset)", "T00"},
+        {"reset as its straps are read", 0x84, sim::FaultAction::Reset, ": (T00) Fail (the drive reset)", "T00"},
+        {"its program refused, in its loader", 0x87, sim::FaultAction::Fail, ": LoadGDP Fail", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The drive plugged again in its loader, and seen by a pass (which opens its vendor commands).
+        auto drive = scenario_->Drive("ssd1");
+        drive->Reappear();
+        drive->SetMode(sim::ControllerMode::Loader);
+        drive->ClearFaults();
+        Pass(*form);
+        sim::FaultRule lost;
+        lost.match = sim::FaultMatchKind::VendorOpcode;
+        lost.code = c.opcode;
+        lost.action = c.action;
+        lost.times = 1;
+        drive->AddFault(lost);
+        console.clear();
+        Start(*form);
+        EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, -1);
+        EXPECT_EQ(PortPanel[0]->Caption()->text().toStdString(), " (" + std::string(c.code) + ")  Fail");
+        const QStringList port1 = console.filter("Port(1): FAIL");
+        ASSERT_EQ(port1.size(), 1);
+        EXPECT_TRUE(port1[0].endsWith(c.line)) << port1[0].toStdString();
+        EXPECT_FALSE(port1[0].contains("() Fail"));
+        const auto lines = DailyLogLines();
+        ASSERT_FALSE(lines.empty());
+        const auto& last = lines.back();
+        ASSERT_GE(last.size(), 2u);
+        EXPECT_EQ(last[last.size() - 2], "-1");
+        EXPECT_EQ(last.back(), c.code);
+        EXPECT_EQ(NewMesValues("ErrorDesc"), std::multiset<std::string>{c.code});
+    }
 }
 
 // A START that STOP ends while it asks the drives leaves the ports idle, with the last run's

@@ -1,0 +1,148 @@
+// Which removals of a port's drive are the program's own: the windows its mode changes open,
+// and removals and arrivals placed by when they happened (their sequence numbers), whenever
+// they are read.
+#include "platform/clock.h"
+#include "platform/mode_change_windows.h"
+#include "platform/usb_topology_source.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::RemovalOwner;
+
+// A topology that only numbers device events.
+class Events : public platform::UsbTopologySource {
+public:
+    bool ListHubInterfaces(std::vector<std::string>&) override { return true; }
+    int OpenHub(const std::string&) override { return -1; }
+    void CloseHub(int) override {}
+    bool NodeInformation(int, platform::UsbNodeInformation&) override { return false; }
+    bool NodeConnectionInformation(int, uint32_t, platform::UsbConnectionInformation&) override { return false; }
+    bool NodeConnectionName(int, uint32_t, std::string&) override { return false; }
+    bool NodeConnectionDriverKeyName(int, uint32_t, std::string&) override { return false; }
+    bool FindDeviceInstanceByDriverKey(const std::string&, std::string&) override { return false; }
+    int LastError() const override { return 0; }
+    uint64_t DeviceEventSeqnum() override { return seq; }
+    uint64_t seq = 100;
+};
+
+class ModeChangeWindowsTest : public ::testing::Test {
+protected:
+    ModeChangeWindowsTest() {
+        platform::SetUsbTopologySource(&events_);
+        platform::ForgetModeChangeWindows();
+    }
+    ~ModeChangeWindowsTest() override {
+        platform::ForgetModeChangeWindows();
+        platform::SetUsbTopologySource(nullptr);
+    }
+    Events events_;
+    platform::VirtualClock clock_;
+    platform::ScopedClock scoped_{clock_};
+};
+
+// One step of a port's story: the kernel numbers events as they happen (seq), the window reads
+// them when it does.
+enum class Step { Open, Happen, Removal, Arrival, Pass, Start };
+struct Action {
+    Step step;
+    uint64_t value = 0; // Happen: events so far; Removal/Arrival: the event's number; Pass: ms
+    RemovalOwner removal = RemovalOwner::Operator; // Removal: where it falls
+    bool operatorsAtArrival = false;               // Arrival: settles a pending removal as the operator's
+    std::vector<int> started = {};                 // Start: pending removals taken
+};
+
+TEST_F(ModeChangeWindowsTest, RemovalsArePlacedByWhenTheyHappened) {
+    constexpr uint32_t kBound = 35000;
+    const struct {
+        const char* name;
+        std::vector<Action> story;
+    } cases[] = {
+        {"no mode change: the operator's", {{Step::Happen, 101}, {Step::Removal, 101}}},
+        {"a re-enumeration read in order",
+         {{Step::Open},
+          {Step::Happen, 102},
+          {Step::Removal, 101, RemovalOwner::Pending},
+          {Step::Arrival, 102},
+          {Step::Happen, 104},
+          {Step::Removal, 103}}},
+        {"the removal read after the arrival",
+         {{Step::Open}, {Step::Happen, 102}, {Step::Arrival, 102}, {Step::Removal, 101, RemovalOwner::Program}}},
+        {"a removal from before the command, read after it", {{Step::Happen, 101}, {Step::Open}, {Step::Removal, 101}}},
+        {"a removal after the bound", {{Step::Open}, {Step::Pass, kBound}, {Step::Happen, 101}, {Step::Removal, 101}}},
+        {"inside the bound, read after it, back inside it",
+         {{Step::Open},
+          {Step::Happen, 102},
+          {Step::Pass, kBound},
+          {Step::Removal, 101, RemovalOwner::Pending},
+          {Step::Arrival, 102}}},
+        {"inside the bound, back after it",
+         {{Step::Open},
+          {Step::Happen, 101},
+          {Step::Removal, 101, RemovalOwner::Pending},
+          {Step::Pass, kBound},
+          {Step::Happen, 102},
+          {Step::Arrival, 102, RemovalOwner::Operator, true}}},
+        {"START with the return not seen",
+         {{Step::Open},
+          {Step::Happen, 101},
+          {Step::Removal, 101, RemovalOwner::Pending},
+          {Step::Start, 0, RemovalOwner::Operator, false, {3}},
+          {Step::Happen, 102},
+          {Step::Arrival, 102}}},
+        {"an event without a number is placed as read",
+         {{Step::Open}, {Step::Happen, 101}, {Step::Removal, 0, RemovalOwner::Pending}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ForgetModeChangeWindows();
+        events_.seq = 100;
+        for (const Action& a : c.story) {
+            switch (a.step) {
+            case Step::Open:
+                platform::OpenModeChangeWindow(3, kBound);
+                EXPECT_EQ(platform::NextModeChangeDeadline().value_or(0), clock_.NowMs() + kBound);
+                break;
+            case Step::Happen:
+                events_.seq = a.value;
+                break;
+            case Step::Removal:
+                EXPECT_EQ(platform::PlaceRemoval(3, a.value), a.removal) << "removal " << a.value;
+                EXPECT_EQ(platform::RemovalPending(3), a.removal == RemovalOwner::Pending);
+                break;
+            case Step::Arrival:
+                EXPECT_EQ(platform::PlaceArrival(3, a.value), a.operatorsAtArrival) << "arrival " << a.value;
+                EXPECT_FALSE(platform::RemovalPending(3));
+                break;
+            case Step::Pass:
+                clock_.Advance(a.value);
+                platform::CloseDueModeChangeWindows();
+                EXPECT_FALSE(platform::NextModeChangeDeadline().has_value());
+                break;
+            case Step::Start:
+                EXPECT_EQ(platform::TakePendingRemovals(), a.started);
+                break;
+            }
+        }
+    }
+}
+
+// A window covers its own port only; a later command opens a window of its own, so a removal
+// between two commands read late still falls into the first.
+TEST_F(ModeChangeWindowsTest, EachCommandOpensAWindowOfItsOwnPort) {
+    platform::OpenModeChangeWindow(3, 35000);
+    events_.seq = 102; // port 3's drive re-enumerated (101, 102)
+    platform::OpenModeChangeWindow(3, 35000);
+    events_.seq = 103;
+    EXPECT_EQ(platform::PlaceRemoval(5, 103), RemovalOwner::Operator);
+    EXPECT_EQ(platform::PlaceRemoval(3, 101), RemovalOwner::Pending);
+    EXPECT_FALSE(platform::PlaceArrival(3, 102));
+    EXPECT_EQ(platform::PlaceRemoval(3, 103), RemovalOwner::Pending); // inside the second window
+    EXPECT_EQ(platform::ModeChangeBoundMs(5000), 35000u);
+}
+
+} // namespace

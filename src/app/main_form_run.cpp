@@ -3,7 +3,9 @@
 #include "app/action_runner.h"
 #include "app/engineering_frame.h"
 #include "app/main_form.h"
+#include "app/main_form_ports_state.h"
 #include "app/main_globals.h"
+#include "app/owed_values.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "app/port_removals.h"
@@ -294,8 +296,14 @@ void MainFormRun::ShowPreformatChoice(int item) {
         g->SetItemIndex(item);
 }
 
-void MainFormRun::ForgetPort(int port) {
+void MainFormRun::ForgetPort(int port, const std::string& why) {
     ForgetRefusedDrive(port);
+    OweOperatorValue(port, why);
+    AskPortAgain(port);
+}
+
+void MainFormRun::AskPortAgain(int port) {
+    form_.AskAgainAfterRun(port);
 }
 
 void MainFormRun::ShowCounters() {
@@ -499,7 +507,19 @@ StartRequest MainFormRun::BuildRequest() {
         if (n != 0)
             r.selection.mappingOrder.push_back(n);
     r.plan.operatorSlots = OperatorSlots();
-    r.confirmSerial = SerialsToConfirm(r.plan.operatorSlots);
+    r.confirm = IdentitiesToConfirm(r.plan.operatorSlots);
+    // A drive START refused owes the operator's value: its empty slot is refused, never given a
+    // counter's number; a value given for the port settles it.
+    for (int p = 0; p < kPortCount && p < kPortDevInfoCount; ++p) {
+        const std::string why = OwedOperatorValue(p);
+        if (why.empty())
+            continue;
+        const OwedSlots found = OwedSlotsOf(s, r.plan.operatorSlots[static_cast<std::size_t>(p)]);
+        if (found == OwedSlots::Missing)
+            r.owedRefusal[static_cast<std::size_t>(p)] = why;
+        else if (found == OwedSlots::Given)
+            ClearOwedValue(p);
+    }
     r.plan.connectedCount = g_nChipConnectedNum;
     r.plan.connectDevNum = s.ConnectDevNum;
     ReadWindowRunInputs(form_, *inputs);
@@ -596,9 +616,8 @@ void MainFormRun::RunEnded() {
     }
     if (!files_->Outcome().dailyLogPath.empty())
         form_.OnPortLine(Q("Daily result log: " + files_->Outcome().dailyLogPath));
-    form_.OnRunDone(allPassed,
-                    completed ? LotProblems(controller_, dispatcher_, files_->Outcome(), runMesLogs_)
-                              : std::vector<std::string>{});
+    form_.OnRunDone(allPassed, completed ? LotProblems(controller_, dispatcher_, files_->Outcome(), runMesLogs_)
+                                         : std::vector<std::string>{});
     form_.DiscoverAfterRun();
     if (files_->Outcome().yieldFileNotUsed)
         form_.LeaveYieldFile();
@@ -617,6 +636,11 @@ void MainFormRun::Start(platform::OwnerClaim station) {
 }
 
 } // namespace app
+
+void TMainForm::AskAgainAfterRun(int port) {
+    LogPrint("######### - Port %d: START refused its drive; the pass after the run asks for its value\n", port + 1);
+    Ports().changedDuringRun = true;
+}
 
 void TMainForm::StopButtonClick() {
     // A START that has not started its first worker ends before it.

@@ -1,6 +1,7 @@
 #include "app/port_removals.h"
 
 #include "app/discovery_pass.h"
+#include "app/owed_values.h"
 #include "app/port_discovery.h"
 #include "records/ap_inistate.h"
 #include "records/fixed_text.h"
@@ -144,6 +145,7 @@ bool EmptyIfRemoved(int port) {
     LogPrint("######### - Port %d: its drive was removed, the port starts afresh\n", port + 1);
     const LeftDrive left = DriveLeaving(port);
     ClearPortRecord(port);
+    ClearOwedValue(port);
     ClearDeviceBoxesOf(left, AP_INIState.DevicePortNum);
     return true;
 }

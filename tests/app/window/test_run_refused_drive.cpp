@@ -4,6 +4,7 @@
 // cancelled, the automatic start before the pass) refuses it again and says why. Through the
 // window on the demo's drives: the bar-code prompts, START, the automatic start, drives changed
 // for others of the cart; then what each drive reports in IDENTIFY and what the daily log names.
+#include "app/owed_values.h"
 #include "drive_swap_fixture.h"
 
 #include <QMetaObject>
@@ -138,6 +139,7 @@ TEST_P(ScannedDriveRetryTest, TheDriveIsAskedForItsLabelAndNeverNumbered) {
     const std::vector<std::string> logged = LoggedOn(3);
     EXPECT_FALSE(AnyCounterNumber(logged)) << ::testing::PrintToString(logged);
     EXPECT_EQ(logged.back(), "SCAN3");
+    EXPECT_EQ(app::OwedOperatorValue(2), ""); // the scan given settled it
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, ScannedDriveRetryTest,
@@ -160,6 +162,7 @@ TEST_F(RefusedDriveTest, TheOwedLabelLeavesWithTheRefusedDrive) {
     ASSERT_NO_FATAL_FAILURE(Swap(3, "new3"));
     ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
     EXPECT_EQ(AskedSince(asked), std::vector<int>{3});
+    EXPECT_EQ(app::OwedOperatorValue(2), "");
     Start(*form);
     ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
     EXPECT_EQ(Booted("new3", 2).serial, "YW_000000001");

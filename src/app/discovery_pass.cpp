@@ -1,6 +1,7 @@
 #include "app/discovery_pass.h"
 
 #include "app/main_globals.h"
+#include "app/owed_values.h"
 #include "app/port_discovery.h"
 #include "app/port_probe.h"
 #include "app/power_on_order.h"
@@ -196,6 +197,7 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
         if (AnotherDrive(read, {lastRead[i], before, AP_Instance[j].sSentSN})) {
             LogPrint("######### - Port %d: another drive (SN %s), its record starts afresh\n", j + 1, read.c_str());
             ForgetPortDrive(j);
+            app::ClearOwedValue(j);
         }
         if (ReadSortingState(port, rec))
             out.sortPoll = true;

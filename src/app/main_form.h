@@ -304,6 +304,9 @@ public:
     // After a run's end: one discovery pass when device changes came during the run, so the
     // panels show what is plugged.
     void DiscoverAfterRun();
+    // START refused the port's drive for the operator's value: a discovery pass follows the run
+    // (its prompts ask a port whose record is empty).
+    void AskAgainAfterRun(int port);
     // Work on the port records: now, or once a running pass's device phase has handed them back.
     void WithPortRecords(std::function<void()> work);
     void WMTimer(int id);

@@ -3,7 +3,9 @@
 #include "app/action_runner.h"
 #include "app/engineering_frame.h"
 #include "app/main_form.h"
+#include "app/main_form_ports_state.h"
 #include "app/main_globals.h"
+#include "app/owed_values.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "app/port_removals.h"
@@ -295,8 +297,14 @@ void MainFormRun::ShowPreformatChoice(int item) {
         g->SetItemIndex(item);
 }
 
-void MainFormRun::ForgetPort(int port) {
+void MainFormRun::ForgetPort(int port, const std::string& why) {
     ForgetRefusedDrive(port);
+    OweOperatorValue(port, why);
+    AskPortAgain(port);
+}
+
+void MainFormRun::AskPortAgain(int port) {
+    form_.AskAgainAfterRun(port);
 }
 
 void MainFormRun::ShowCounters() {
@@ -505,7 +513,19 @@ StartRequest MainFormRun::BuildRequest() {
         if (n != 0)
             r.selection.mappingOrder.push_back(n);
     r.plan.operatorSlots = OperatorSlots();
-    r.confirmSerial = SerialsToConfirm(r.plan.operatorSlots);
+    r.confirm = IdentitiesToConfirm(r.plan.operatorSlots);
+    // A drive START refused owes the operator's value: its empty slot is refused, never given a
+    // counter's number; a value given for the port settles it.
+    for (int p = 0; p < kPortCount && p < kPortDevInfoCount; ++p) {
+        const std::string why = OwedOperatorValue(p);
+        if (why.empty())
+            continue;
+        const OwedSlots found = OwedSlotsOf(s, r.plan.operatorSlots[static_cast<std::size_t>(p)]);
+        if (found == OwedSlots::Missing)
+            r.owedRefusal[static_cast<std::size_t>(p)] = why;
+        else if (found == OwedSlots::Given)
+            ClearOwedValue(p);
+    }
     r.plan.connectedCount = g_nChipConnectedNum;
     r.plan.connectDevNum = s.ConnectDevNum;
     ReadWindowRunInputs(form_, *inputs);
@@ -634,6 +654,11 @@ void MainFormRun::Start(platform::OwnerClaim station) {
 }
 
 } // namespace app
+
+void TMainForm::AskAgainAfterRun(int port) {
+    LogPrint("######### - Port %d: START refused its drive; the pass after the run asks for its value\n", port + 1);
+    Ports().changedDuringRun = true;
+}
 
 void TMainForm::StopButtonClick() {
     // A START that has not started its first worker ends before it.

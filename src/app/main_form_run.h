@@ -79,7 +79,8 @@ public:
     bool SaveCounters(const AP_INIState_T& before) override;
     void ShowCounters() override;
     void ShowPreformatChoice(int item) override;
-    void ForgetPort(int port) override;
+    void ForgetPort(int port, const std::string& why) override;
+    void AskPortAgain(int port) override;
     // RunHost
     void Post(std::function<void()> call) override;
     void After(uint32_t ms, std::function<void()> call) override;

@@ -1,5 +1,6 @@
 #include "app/main_globals.h"
 
+#include "app/owed_values.h"
 #include "app/port_removals.h"
 
 #include <cstring>
@@ -29,4 +30,5 @@ void ResetMainGlobals() {
     g_nSelectedPort = 0;
     g_ErrorFormMode = 0;
     app::ForgetRemovals();
+    app::ForgetOwedValues();
 }

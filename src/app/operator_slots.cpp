@@ -5,6 +5,7 @@
 #include "records/ap_inistate.h"
 #include "records/fixed_text.h"
 #include "zavuv/ap_instance.h"
+#include "zavuv/identify_ops.h"
 
 #include <cstring>
 
@@ -43,14 +44,24 @@ std::array<PortSlots, 128> OperatorSlots() {
     return table;
 }
 
-std::array<std::string, 128> SerialsToConfirm(const std::array<PortSlots, 128>& slots) {
-    std::array<std::string, 128> confirm{};
+std::array<IdentityToConfirm, 128> IdentitiesToConfirm(const std::array<PortSlots, 128>& slots) {
+    std::array<IdentityToConfirm, 128> confirm{};
+    const AP_INIState_T& s = AP_INIState;
     for (int p = 0; p < kMainPortCount && p < kApPortCount; ++p) {
         const PortSlots& slot = slots[static_cast<std::size_t>(p)];
-        const std::string serial = SlotSerial(AP_INIState, slot);
-        const bool driveOwn = AP_INIState.EnUpdateFirmwareMode != 0 && serial == slot.driveSN;
-        if (!serial.empty() && (serial == AP_Instance[p].sSentSN || driveOwn))
-            confirm[static_cast<std::size_t>(p)] = serial;
+        IdentityToConfirm& c = confirm[static_cast<std::size_t>(p)];
+        const std::string serial = SlotSerial(s, slot);
+        const bool driveOwn = s.EnUpdateFirmwareMode != 0 && serial == slot.driveSN;
+        if (!serial.empty() && (serial == AP_Instance[p].sSentSN || driveOwn)) {
+            c.serial = serial;
+            c.ownSerial = serial != AP_Instance[p].sSentSN;
+        }
+        // The WWN as AssignSerial takes it from the slot.
+        const bool wwnFromSlot = !slot.wwn.empty() && (s.EnBarCodeWWN != 0 || s.EnORVEXWWN != 0);
+        if (wwnFromSlot && slot.wwn == AP_Instance[p].sSentWWN) {
+            c.wwn = slot.wwn;
+            c.wwnWords = ImageWwnText(slot.wwn, s);
+        }
     }
     return confirm;
 }

@@ -1,6 +1,7 @@
 #include "app/port_discovery.h"
 
 #include "app/main_globals.h"
+#include "app/owed_values.h"
 #include "app/port_probe.h"
 #include "app/power_on_order.h"
 #include "records/ap_inistate.h"
@@ -230,6 +231,7 @@ void ForgetLeftDriveKeepingResult(int port) {
     std::memset(rec.sPSID, 0, sizeof rec.sPSID);
     std::memset(AP_Instance[port].sOldSN, 0, sizeof AP_Instance[port].sOldSN);
     ForgetOperatorValues(port);
+    app::ClearOwedValue(port); // the drive left
 }
 
 void EmptyPortKeepingResult(int port) {

@@ -1,6 +1,7 @@
 #include "app/port_removals.h"
 
 #include "app/discovery_pass.h"
+#include "app/owed_values.h"
 #include "app/port_discovery.h"
 #include "platform/mode_change_windows.h"
 #include "platform/usb_topology_source.h"
@@ -90,6 +91,7 @@ bool EmptyIfRemoved(int port) {
         EmptyPortKeepingResult(port);
     else
         ClearPortRecord(port);
+    ClearOwedValue(port);
     ClearDeviceBoxesOf(sent, AP_INIState.DevicePortNum);
     if (r.planned)
         ClearDeviceBoxesOf(*r.planned, AP_INIState.DevicePortNum);

@@ -7,6 +7,7 @@
 #include "platform/thread_priority.h"
 #include "records/records.h"
 #include "zavuv/firmware_load.h"
+#include "zavuv/identify_ops.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/partition_probe.h"
@@ -40,12 +41,26 @@ void CopyCounters(AP_INIState_T& to, const AP_INIState_T& from) {
     std::memcpy(to.UID, from.UID, sizeof to.UID);
 }
 
-// Whether the drive on the port reports serial in IDENTIFY (the blanks that pad either cut).
-bool DriveReportsSerial(uint8_t port, std::string_view serial) {
+// What the drive on the port must report and does not, from one IDENTIFY (none answered: all
+// of it): the refusal and why, or an empty refusal.
+void CheckIdentity(int port, const IdentityToConfirm& c, PortPrep& r) {
+    if (c.serial.empty() && c.wwn.empty())
+        return;
     std::vector<uint8_t> id(512, 0);
-    if (!VP_Identify(port, id.data(), 1))
-        return false;
-    return TrimBlanks(IdentifySerialField(id)) == TrimBlanks(serial);
+    const bool answered = VP_Identify(static_cast<uint8_t>(port), id.data(), 1);
+    if (platform::ThreadStopRequested())
+        return;
+    if (!c.serial.empty() && (!answered || TrimBlanks(IdentifySerialField(id)) != TrimBlanks(c.serial))) {
+        LogPrint("######### - Port(%d): the drive does not report SN %s\n", port + 1, c.serial.c_str());
+        r.portRefusal = EmptySerialText(port);
+        r.owedText =
+            OwedValueText(port, c.serial, c.ownSerial ? UnreportedValue::OwnSerial : UnreportedValue::SentSerial);
+    } else if (!c.wwn.empty() && (!answered || IdentifyWwnText(id) != c.wwnWords)) {
+        LogPrint("######### - Port(%d): the drive does not report WWN %s (%s)\n", port + 1, c.wwn.c_str(),
+                 c.wwnWords.c_str());
+        r.portRefusal = EmptyWwnText(port);
+        r.owedText = OwedValueText(port, c.wwn, UnreportedValue::SentWwn);
+    }
 }
 } // namespace
 
@@ -62,13 +77,10 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
         LogPrint("Identify command fail(Port %d Command time out fail.)\n", port + 1);
         return r;
     }
-    // A serial that went to a drive on this port before (or the drive's own) goes only to a drive
-    // that reports it: another drive in its place is refused, not given the serial a second time.
-    if (const std::string& serial = req.confirmSerial[static_cast<std::size_t>(port)];
-        !serial.empty() && !DriveReportsSerial(p, serial) && !platform::ThreadStopRequested()) {
-        LogPrint("######### - Port(%d): the drive does not report SN %s\n", port + 1, serial.c_str());
-        r.portRefusal = EmptySerialText(port);
-    }
+    // A serial or WWN that went to a drive on this port before (or the drive's own serial) goes
+    // only to a drive that reports it: another drive in its place is refused, not given it a
+    // second time.
+    CheckIdentity(port, req.confirm[static_cast<std::size_t>(port)], r);
     if (r.systemMode == 0) {
         LogPrint("#########Port(%d) - Not sys mode \n", port + 1);
         return r;
@@ -329,7 +341,13 @@ void RunController::AfterPrep(std::vector<PortPrep> results) {
             else if (!p.portRefusal.empty()) {
                 req_.plan.entryState[static_cast<std::size_t>(p.port)] = kStateSerialRange;
                 req_.plan.portRefusals[static_cast<std::size_t>(p.port)] = p.portRefusal;
-                window_.ForgetPort(p.port);
+                window_.ForgetPort(p.port, p.owedText);
+            } else if (const std::string& owed = req_.owedRefusal[static_cast<std::size_t>(p.port)]; !owed.empty()) {
+                // Its slot is still empty: never the counter's number for a drive that owes its label.
+                LogPrint("######### - %s\n", owed.c_str());
+                req_.plan.entryState[static_cast<std::size_t>(p.port)] = kStateSerialRange;
+                req_.plan.portRefusals[static_cast<std::size_t>(p.port)] = owed;
+                window_.AskPortAgain(p.port);
             }
         }
         for (int port : req_.plan.order)

@@ -49,9 +49,17 @@ public:
     virtual void ShowCounters() {}
     // The preformat type START chose (the radio group's item).
     virtual void ShowPreformatChoice(int item) { (void)item; }
-    // START refused the port's serial (its drive does not report it): the port's record, its
-    // operator slots and what it knew of the drive are forgotten, so the next pass asks again.
-    virtual void ForgetPort(int port) { (void)port; }
+    // START refused the port's drive (it does not report a serial or WWN it was to be given):
+    // the port's record, its operator slots and what it knew of the drive are forgotten, the
+    // operator's value is owed (why: what a START that finds its slot empty says), and the
+    // pass after the run asks for it.
+    virtual void ForgetPort(int port, const std::string& why) {
+        (void)port;
+        (void)why;
+    }
+    // START refused the port because its drive still owes the operator's value: the pass
+    // after the run asks for it again.
+    virtual void AskPortAgain(int port) { (void)port; }
 };
 
 // Takes the window at START and runs the restore step when it goes, on every way out.
@@ -69,6 +77,16 @@ public:
 
 private:
     std::function<void()> restore_;
+};
+
+// A value START would give a port that the drive on the port must report in IDENTIFY first: a
+// serial or WWN a run already sent to a drive there (the drive may have been changed with no
+// removal seen), or the drive's own serial.
+struct IdentityToConfirm {
+    std::string serial;     // empty: none
+    bool ownSerial = false; // the drive's own serial (firmware-update mode)
+    std::string wwn;        // as its slot holds it; empty: none
+    std::string wwnWords;   // words 108-111 a drive that received it reports (ImageWwnText)
 };
 
 struct StartRequest;
@@ -111,10 +129,13 @@ struct StartRequest {
     std::function<void()> holdBarcodeCount; // discovery does not ask a short bar-code batch again
     // The capacity figures and the NAND class computed again, refreshed into the request.
     std::function<void(StartRequest&)> recalcCapacity;
-    // Per port, a serial START would give that the drive on the port must report in IDENTIFY
-    // first (one a run already sent to a drive there, or the drive's own); empty: none. A port
-    // whose drive reports another is refused with "Load SN is empty,Port(n)".
-    std::array<std::string, 128> confirmSerial{};
+    // Per port, what the drive on the port must report before START gives it. A drive that
+    // reports another serial is refused with "Load SN is empty,Port(n)", another WWN with
+    // "Load WWN is empty,Port(n)".
+    std::array<IdentityToConfirm, 128> confirm{};
+    // Per port whose drive owes the operator's value and whose slot is still empty: the
+    // refusal's message (the port gets state 7, no number); empty: none.
+    std::array<std::string, 128> owedRefusal{};
     BeforeExecuteInput beforeExecute;
     PortSelection selection;
     DispatchPlan plan; // order and entry states are filled by START
@@ -130,6 +151,9 @@ struct PortPrep {
     std::string refusal; // non-empty: START stops
     // Non-empty: this port is refused (state 7) with this message; START goes on with the others.
     std::string portRefusal;
+    // With a portRefusal of the identity check: what the drive did not report, as a START that
+    // finds the port's slot still empty says it.
+    std::string owedText;
 };
 using PortPrepFn = std::function<PortPrep(int port, const StartRequest& req)>;
 // The device side of step 15 on the drive.

@@ -56,6 +56,23 @@ std::string EmptyWwnText(int port) {
     return StrPrintf("Load WWN is empty,Port(%d)", port + 1);
 }
 
+std::string OwedValueText(int port, std::string_view value, UnreportedValue kind) {
+    const std::string v(value);
+    switch (kind) {
+    case UnreportedValue::OwnSerial:
+        return StrPrintf(
+            "The drive on Port(%d) does not report %s, the serial it reported before: scan its label again", port + 1,
+            v.c_str());
+    case UnreportedValue::SentWwn:
+        return StrPrintf("The drive on Port(%d) does not report WWN %s, which was sent to it: scan its label again",
+                         port + 1, v.c_str());
+    case UnreportedValue::SentSerial:
+        break;
+    }
+    return StrPrintf("The drive on Port(%d) does not report %s, which was sent to it: scan its label again", port + 1,
+                     v.c_str());
+}
+
 int CompareEndSerial(std::string_view counter, std::string_view endSerial) {
     const int r = std::string(counter).compare(std::string(endSerial));
     return r < 0 ? -1 : r > 0 ? 1 : 0;
@@ -99,6 +116,19 @@ std::string SlotSerial(const AP_INIState_T& s, const PortSlots& slots) {
     // A firmware update keeps the drive's own serial where the operator gave none.
     const bool operatorValue = !slots.sn.empty() && (s.EnBarCode != 0 || s.BarCodeInputMode == 2);
     return s.EnUpdateFirmwareMode != 0 && !operatorValue ? slots.driveSN : slots.sn;
+}
+
+OwedSlots OwedSlotsOf(const AP_INIState_T& s, const PortSlots& slots) {
+    const bool wwnByBarcode = s.EnBarCodeWWN != 0 || s.EnORVEXWWN != 0;
+    // The serial would be the counter's: a bar-code source whose slot is empty (a typed box and
+    // firmware-update mode never fall back to the counter; SNInherit reads the drive's tables).
+    const bool serialMissing = s.EnBarCode != 0 && !SerialFromSlot(s, slots) && s.bSNInherit == 0;
+    const bool wwnMissing = wwnByBarcode && slots.wwn.empty();
+    if (RunWritesSerial(s) && (serialMissing || wwnMissing))
+        return OwedSlots::Missing;
+    const bool serialGiven = !slots.sn.empty() && (s.EnBarCode != 0 || s.BarCodeInputMode == 2);
+    const bool wwnGiven = wwnByBarcode && !slots.wwn.empty();
+    return serialGiven || wwnGiven ? OwedSlots::Given : OwedSlots::None;
 }
 
 SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots, RecycledSerials& recycled,

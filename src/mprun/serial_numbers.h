@@ -22,6 +22,11 @@ std::string EmptySerialText(int port);
 // a WWN it gave empty (all 0), which the port does not write (port 0-based).
 std::string InvalidSerialText(int port);
 std::string EmptyWwnText(int port);
+// Why START refuses a port whose drive owes the operator's value: the drive there did not report
+// value, a serial a run sent to a drive on the port (SentSerial), the serial the drive reported
+// before (OwnSerial), or a WWN a run sent (SentWwn); the operator is to scan its label again.
+enum class UnreportedValue { SentSerial, OwnSerial, SentWwn };
+std::string OwedValueText(int port, std::string_view value, UnreportedValue kind);
 
 // Numbers to hand out again (RecycledSN): entries before next were given out. The result
 // files rebuild the list at the end of each run.
@@ -57,6 +62,13 @@ struct PortSlots {
 // serial: the operator's value, else in firmware-update mode the drive's own (empty: none).
 bool SerialFromSlot(const AP_INIState_T& s, const PortSlots& slots);
 std::string SlotSerial(const AP_INIState_T& s, const PortSlots& slots);
+// What START finds in the bar-code slots of a port whose drive owes the operator's value:
+// Missing, a serial or WWN slot it takes by bar code is empty and the counter would stand in
+// for it (EnBarCode with no scan, EnWWNBarCode or EnORVEXWWN with no WWN, in a run that writes
+// them); Given, none missing and the operator gave a value; None, the settings take no value
+// from a bar code (the counters are the source by the operator's choice).
+enum class OwedSlots { None, Missing, Given };
+OwedSlots OwedSlotsOf(const AP_INIState_T& s, const PortSlots& slots);
 
 // Whether the run writes the serial number into its drives: Download or Modify Device Info
 // ticked.

@@ -58,28 +58,36 @@ uint8_t Nibble(std::string_view digits, std::size_t i) {
     return i < digits.size() ? static_cast<uint8_t>(HexCharValue(digits[i]) & 0x0F) : 0;
 }
 
+using WwnWords = std::array<uint16_t, 4>;
+
 // Words 108-111 from 16 hexadecimal digits, four per word, most significant first; a
 // shorter text leaves the missing digits 0.
-void PutWwnDigits(IdentifyImage& id, std::string_view digits) {
-    for (std::size_t w = 0; w < 4; ++w) {
-        uint16_t v = 0;
+WwnWords WwnFromDigits(std::string_view digits) {
+    WwnWords words{};
+    for (std::size_t w = 0; w < 4; ++w)
         for (std::size_t d = 0; d < 4; ++d)
-            v = static_cast<uint16_t>((v << 4) | Nibble(digits, 4 * w + d));
-        id.SetWord(108 + w, v);
-    }
+            words[w] = static_cast<uint16_t>((words[w] << 4) | Nibble(digits, 4 * w + d));
+    return words;
 }
 
-void PutWwnFromOui(IdentifyImage& id, std::string_view wwn9, const AP_INIState_T& s) {
-    std::array<uint8_t, 16> n{};
-    n[0] = s.enWWN ? 5 : 0;
-    const std::string oui = WwnOuiDigits(Bounded(s.OUI, sizeof s.OUI));
-    for (std::size_t i = 0; i < 6; ++i)
-        n[1 + i] = Nibble(oui, i);
+// Words 108-111 from nine digits behind the NAA nibble (5 with enWWN, else 0) and the OUI's six.
+WwnWords WwnFromOui(std::string_view wwn9, const AP_INIState_T& s) {
+    std::string digits(1, s.enWWN ? '5' : '0');
+    digits += WwnOuiDigits(Bounded(s.OUI, sizeof s.OUI));
     for (std::size_t i = 0; i < 9; ++i)
-        n[7 + i] = Nibble(wwn9, i);
-    for (std::size_t w = 0; w < 4; ++w)
-        id.SetWord(108 + w,
-                   static_cast<uint16_t>((n[4 * w] << 12) | (n[4 * w + 1] << 8) | (n[4 * w + 2] << 4) | n[4 * w + 3]));
+        digits += NibbleToHexChar(Nibble(wwn9, i));
+    return WwnFromDigits(digits);
+}
+
+// The WWN words of the image a download builds: ToolMode 0 takes nine digits with the OUI
+// and any other text as digits; ToolMode 1 takes the text as digits.
+WwnWords ImageWwnWords(std::string_view wwn, const AP_INIState_T& s) {
+    return s.bToolMode == 0 && wwn.size() == 9 ? WwnFromOui(wwn, s) : WwnFromDigits(wwn);
+}
+
+void PutWwnWords(IdentifyImage& id, const WwnWords& words) {
+    for (std::size_t w = 0; w < words.size(); ++w)
+        id.SetWord(108 + w, words[w]);
 }
 
 // "Z" followed by hexadecimal digits: the word's new value.
@@ -102,14 +110,11 @@ void WriteMpImage(uint8_t port, IdentifyImage& id, std::string_view sn, std::str
     id.PutText(10, 20, sn);
     id.PutText(23, 8, firmware);
     id.PutText(27, 40, model);
-    if (wwn.size() == 9)
-        PutWwnFromOui(id, wwn, s);
-    else
-        PutWwnDigits(id, wwn);
+    PutWwnWords(id, ImageWwnWords(wwn, s));
     id.SetBit(84, 8, s.enWWN != 0);
     id.SetBit(87, 8, s.enWWN != 0);
     if (s.bSNInherit && s.bInheritIdentify)
-        PutWwnDigits(id, Bounded(AP_Instance[port].sInheritWWN, sizeof AP_Instance[port].sInheritWWN));
+        PutWwnWords(id, WwnFromDigits(Bounded(AP_Instance[port].sInheritWWN, sizeof AP_Instance[port].sInheritWWN)));
     for (std::size_t w = 0; w < kIdentiyDataWords; ++w) {
         uint16_t v = 0;
         if (CustomWord(IdentiyData[w], kIdentiyDataTextSize, v))
@@ -129,6 +134,30 @@ void WriteMpImage(uint8_t port, IdentifyImage& id, std::string_view sn, std::str
 }
 
 } // namespace
+
+std::string ImageWwnText(std::string_view wwn, const AP_INIState_T& s) {
+    WwnWords words = ImageWwnWords(wwn.substr(0, 16), s);
+    // In the MP image a custom word of the identify data replaces the one the WWN gives.
+    for (std::size_t w = 0; w < words.size() && s.bToolMode == 0; ++w)
+        CustomWord(IdentiyData[108 + w], kIdentiyDataTextSize, words[w]);
+    std::string text;
+    for (uint16_t word : words)
+        for (int shift = 12; shift >= 0; shift -= 4)
+            text += NibbleToHexChar(static_cast<uint8_t>(word >> shift));
+    return text;
+}
+
+std::string IdentifyWwnText(std::span<const uint8_t> identify) {
+    std::string text;
+    if (identify.size() < 2 * 112)
+        return text;
+    for (std::size_t w = 108; w < 112; ++w) {
+        const auto word = static_cast<uint16_t>(identify[2 * w] | (identify[2 * w + 1] << 8));
+        for (int shift = 12; shift >= 0; shift -= 4)
+            text += NibbleToHexChar(static_cast<uint8_t>(word >> shift));
+    }
+    return text;
+}
 
 std::string WwnOuiDigits(std::string_view oui) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -156,7 +185,7 @@ void VA_WriteIdentifyData(uint8_t port, std::span<uint8_t> page, bool write, con
     IdentifyImage id(page.subspan(at, kIdentifyBytes));
     if (toolMode == 1) {
         id.PutText(10, 20, snText);
-        PutWwnDigits(id, wwnText);
+        PutWwnWords(id, WwnFromDigits(wwnText));
         return;
     }
     WriteMpImage(port, id, snText, wwnText);

@@ -1,6 +1,8 @@
 #pragma once
 // The firmware's IDENTIFY image in the system-firmware head page, the drive's capacity from
 // IDENTIFY or READ CAPACITY, and the LBA write/read/compare tests with their failure record.
+#include "records/ap_inistate.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,6 +18,12 @@ inline constexpr std::size_t kIdentifyInHeadPageSort = 60;
 // serial number longer than its 20 bytes); hexadecimal texts are read only to their end.
 // The log shows the texts as they are written.
 void VA_WriteIdentifyData(uint8_t port, std::span<uint8_t> page, bool write, const char* sn, const char* wwn);
+// Words 108-111 as 16 hexadecimal digits (upper case, word 108 first) of the IDENTIFY image a
+// download writes for the WWN text under the settings s (its ToolMode, OUI and enWWN, and the
+// custom words of the identify data): what a drive that received the WWN reports.
+std::string ImageWwnText(std::string_view wwn, const AP_INIState_T& s);
+// Words 108-111 of an IDENTIFY reply in the same form; empty for a reply shorter than 224 bytes.
+std::string IdentifyWwnText(std::span<const uint8_t> identify);
 // The six hexadecimal digits (upper case) that the OUI text gives the WWN: each character's
 // digit value, 0 for a place the text does not reach.
 std::string WwnOuiDigits(std::string_view oui);

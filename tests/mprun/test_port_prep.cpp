@@ -3,6 +3,7 @@
 // through the drive and then re-read by the system.
 #include "run_fixture.h"
 #include "sim/sim_fixture.h"
+#include "zavuv/identify_ops.h"
 #include "zavuv/partition_probe.h"
 
 #include <cstdio>
@@ -151,6 +152,46 @@ TEST_F(PortPrepTest, StartTellsAFailedReReadInEitherMode) {
         EXPECT_EQ(window.shown, (std::vector<std::string>{"Port(1): Fail to rescan the disk partition table!"}));
         EXPECT_EQ(VP_HasNTFSDataPartition(0), 0);
         EXPECT_TRUE(controller.LastCompleted());
+    }
+}
+
+// A serial or WWN a run sent to a drive on the port goes again only to a drive that reports it
+// in IDENTIFY: the drive here booted a download's image carrying SCAN1 and the nine-digit WWN
+// 123456789. A drive that does not report the value is refused, with why for the port's owed
+// label; on a bridge path IDENTIFY does not answer, so a sent value is always refused there.
+TEST_F(PortPrepTest, ASentValueGoesOnlyToADriveThatReportsIt) {
+    AP_INIState.enWWN = 1;
+    settings::StoreText(AP_INIState.OUI, "00ABCD");
+    std::vector<uint8_t> head(16384, 0);
+    VA_WriteIdentifyData(0, head, true, "SCAN1", "123456789");
+    drive->SetFirmwareIdentify(std::vector<uint8_t>(head.begin() + 96, head.begin() + 96 + 512));
+    const struct {
+        const char* name;
+        const char* serial;
+        bool own;
+        const char* wwn;
+        bool bridgePath;
+        const char* refusal;
+        const char* why;
+    } cases[] = {
+        {"reports both", "SCAN1", false, "123456789", false, "", ""},
+        {"another serial", "SCAN9", false, "123456789", false, "Load SN is empty,Port(1)",
+         "The drive on Port(1) does not report SCAN9, which was sent to it: scan its label again"},
+        {"not its own serial", "SCAN9", true, "", false, "Load SN is empty,Port(1)",
+         "The drive on Port(1) does not report SCAN9, the serial it reported before: scan its label again"},
+        {"another WWN", "SCAN1", false, "123456780", false, "Load WWN is empty,Port(1)",
+         "The drive on Port(1) does not report WWN 123456780, which was sent to it: scan its label again"},
+        {"bridge path", "SCAN1", false, "", true, "Load SN is empty,Port(1)",
+         "The drive on Port(1) does not report SCAN1, which was sent to it: scan its label again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AP_Instance[0].bUSBPath = c.bridgePath ? 1 : 0;
+        IdentityToConfirm& confirm = request.confirm[0];
+        confirm = {c.serial, c.own, c.wwn, *c.wwn != '\0' ? ImageWwnText(c.wwn, AP_INIState) : ""};
+        const PortPrep r = PreparePortOnDrive(0, request);
+        EXPECT_EQ(r.portRefusal, c.refusal);
+        EXPECT_EQ(r.owedText, c.why);
     }
 }
 

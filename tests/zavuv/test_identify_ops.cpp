@@ -105,6 +105,39 @@ TEST_F(IdentifyOpsTest, SortImageTakesOnlySerialAndWwnAtByte60) {
     EXPECT_TRUE(Logged("Write Identify ######### - Port 4, SN = S9 , WWN = FEDCBA9876543210 \n"));
 }
 
+// What START expects a drive that received a WWN to report in words 108-111 is what the image a
+// download writes carries, read back as a reply is read: the nine-digit form with the OUI, the
+// sixteen-digit form, the SORT image, and a custom word over the WWN's.
+TEST_F(IdentifyOpsTest, TheWwnADriveReportsIsTheOneItsImageCarries) {
+    const struct {
+        const char* name;
+        uint8_t toolMode;
+        const char* wwn;
+        const char* custom109; // IdentiyData text of word 109; empty: none
+        const char* reported;
+    } cases[] = {
+        {"nine digits", 0, "123456789", "", "500ABCD123456789"},
+        {"sixteen digits", 0, "5000000AB0000001", "", "5000000AB0000001"},
+        {"SORT image", 1, "123456789", "", "1234567890000000"},
+        {"custom word", 0, "5000000AB0000001", "Z0BEE", "50000BEEB0000001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AP_INIState.bToolMode = c.toolMode;
+        AP_INIState.enWWN = 1;
+        settings::StoreText(AP_INIState.OUI, "00ABCD");
+        std::strcpy(IdentiyData[109], c.custom109);
+        std::fill(page.begin(), page.end(), 0);
+        VA_WriteIdentifyData(kSata, page, true, "SN1", c.wwn);
+        const std::size_t at = c.toolMode == 0 ? kIdentifyInHeadPageMp : kIdentifyInHeadPageSort;
+        const std::string carried = IdentifyWwnText(std::span<const uint8_t>(page).subspan(at, 512));
+        EXPECT_EQ(carried, c.reported);
+        EXPECT_EQ(ImageWwnText(c.wwn, AP_INIState), carried);
+    }
+    IdentiyData[109][0] = '\0';
+    EXPECT_EQ(IdentifyWwnText(std::span<const uint8_t>(page).first(223)), "");
+}
+
 TEST_F(IdentifyOpsTest, MaxLbaFromIdentifyAndCapacity) {
     struct Case {
         uint64_t sectors;

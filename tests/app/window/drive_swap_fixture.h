@@ -63,6 +63,26 @@ protected:
         ASSERT_TRUE(scenario_->Fixture().Insert(Front(), port, drive));
         QCoreApplication::processEvents();
     }
+    // The operator changes the drive on a port while no device event reaches the window (they
+    // are lost); then another port's change (the keyboard's) starts a pass, which finds the
+    // port occupied.
+    void SwapUnseen(TMainForm& form, int port, const char* drive) {
+        form.AttachDeviceEvents(nullptr);
+        ASSERT_NO_FATAL_FAILURE(Swap(port, drive));
+        form.AttachDeviceEvents(&scenario_->Fixture());
+        ASSERT_TRUE(scenario_->Fixture().Unplug(Front(), 4)); // the keyboard
+        ASSERT_TRUE(scenario_->Fixture().Plug(Front(), 4));
+        QCoreApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(Settle(form, 1500));
+    }
+    // START refuses the drive now on a port with the messages told, and writes nothing to it.
+    void StartRefuses(TMainForm& form, const char* drive, const std::vector<std::string>& told) {
+        const std::size_t from = prompts_.Texts().size();
+        const std::size_t untouched = scenario_->Drive(drive)->WrittenPageCount();
+        Start(form);
+        EXPECT_EQ(Told(from), told);
+        EXPECT_EQ(scenario_->Drive(drive)->WrittenPageCount(), untouched);
+    }
     // The settle delay passes on the clock: the pass the changes asked for runs to its end.
     void Settle(TMainForm& form, uint64_t ms) {
         const int passes = form.DiscoveryPasses();

@@ -99,14 +99,6 @@ protected:
         ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
         EXPECT_EQ(Booted("new3", 2).serial, "SCAN3-4");
     }
-    // START refuses the drive now on a port with the messages told, and writes nothing to it.
-    void StartRefuses(TMainForm& form, const char* drive, const std::vector<std::string>& told) {
-        const std::size_t from = prompts_.Texts().size();
-        const std::size_t untouched = scenario_->Drive(drive)->WrittenPageCount();
-        Start(form);
-        EXPECT_EQ(Told(from), told);
-        EXPECT_EQ(scenario_->Drive(drive)->WrittenPageCount(), untouched);
-    }
     // The blank new3 on port 3 is refused its predecessor's box, and takes the label typed for it.
     void New3TakesOnlyItsOwnBox(TMainForm& form, QLineEdit* box3) {
         StartRefuses(form, "new3", {"Load SN is empty,Port(3)"});
@@ -303,13 +295,7 @@ TEST_P(DriveSwapsTest, DriveChangedWithNoEventIsRefusedTheSerialSentToTheOneBefo
     ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
     EXPECT_EQ(Booted("ssd1", 0).serial, "BOXA0001"); // port 1's drive stays and reports its serial
 
-    form->AttachDeviceEvents(nullptr); // what the fixture raises now is lost
-    ASSERT_NO_FATAL_FAILURE(Swap(3, "new3"));
-    form->AttachDeviceEvents(&scenario_->Fixture());
-    ASSERT_TRUE(scenario_->Fixture().Unplug(Front(), 4)); // the keyboard
-    ASSERT_TRUE(scenario_->Fixture().Plug(Front(), 4));
-    QCoreApplication::processEvents();
-    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    ASSERT_NO_FATAL_FAILURE(SwapUnseen(*form, 3, "new3"));
     ASSERT_EQ(std::string(gPortDevInfo[2].sSerialNumber), "BOXC0003"); // nothing told the pass
     StartRefuses(*form, "new3", {"Load SN is empty,Port(3)"});
     EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 7);

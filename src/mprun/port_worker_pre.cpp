@@ -468,9 +468,9 @@ bool RunPreChecks(WorkerRun& w) {
             const SaveAllOutcome saved = SaveAllSortResult(rq);
             if (saved.factoryNg)
                 ctx.mesSortFail = true;
-            // Results the drive did not give whole are no RDT pass; the port's own verdict is the
-            // run's.
-            if (DriveLost(saved.drive)) {
+            // Results the drive did not give whole (a lost drive, a stopped run) are no RDT pass;
+            // the port's own verdict is the run's.
+            if (DriveLost(saved.drive) || saved.runStopped) {
                 LogPrint("Port(%d) RDT result counted as failed: %s\n", w.port + 1, saved.message.c_str());
                 ctx.mesSortFail = true;
             }

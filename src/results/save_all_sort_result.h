@@ -30,6 +30,9 @@ struct SaveAllOutcome {
     // reset: the save-all stopped there, its folder (when made) holds the dies before the one
     // it was reading and a marker that says where and why, and `message` says so in one line.
     DriveState drive = DriveState::Answers;
+    // The port's stop (STOP, the watchdog, the program's close) ended the save-all between two
+    // dies, with a marker and a message as for a lost drive.
+    bool runStopped = false;
     std::string message;
 };
 

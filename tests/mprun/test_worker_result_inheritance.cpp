@@ -2,9 +2,12 @@
 // burn-in's results: the drive's result blocks reach the port's row of the program-wide
 // table at once, the RDT mode accepts the drive through the real mark reader, and a failed
 // mark ends the run with that reader's answer. With Auto Save All Disk Result, a drive lost
-// during the save-all counts its RDT result as failed and leaves a folder that says so.
+// during the save-all, or a STOP pressed while it reads, counts its RDT result as failed and
+// leaves a folder that says so.
 #include "mprun/port_worker.h"
 #include "mprun/worker_registry.h"
+#include "platform/pass_through.h"
+#include "platform/stop.h"
 #include "records/records.h"
 #include "results/rdt_mark_result.h"
 #include "results/result_drive_fixture.h"
@@ -21,6 +24,44 @@
 namespace {
 
 using namespace result_test;
+
+// STOP pressed while a request is under way: once the drive has received `at` requests, the
+// port's stop flag is raised (the request under way is answered, every later one fails unsent).
+class StopAtRequest : public platform::DeviceBackend {
+public:
+    StopAtRequest(platform::DeviceBackend& inner, const sim::SimDrive& drive, int port, std::size_t at)
+        : inner_(inner), drive_(drive), port_(port), at_(at) {
+        platform::SetSimBackend(this);
+        StopWhenDue();
+    }
+    ~StopAtRequest() override {
+        platform::SetSimBackend(&inner_);
+        platform::ClearPortStop(port_);
+    }
+    platform::IoStatus Scsi(const std::string& path, platform::ScsiRequest& req) override {
+        const platform::IoStatus s = inner_.Scsi(path, req);
+        StopWhenDue();
+        return s;
+    }
+    platform::IoStatus Ata(const std::string& path, platform::AtaRequest& req) override {
+        const platform::IoStatus s = inner_.Ata(path, req);
+        StopWhenDue();
+        return s;
+    }
+    platform::IoStatus DeviceNumber(const std::string& path, platform::StorageDeviceNumber& out) override {
+        return inner_.DeviceNumber(path, out);
+    }
+
+private:
+    void StopWhenDue() {
+        if (drive_.RequestCount() >= at_)
+            platform::RequestPortStop(port_);
+    }
+    platform::DeviceBackend& inner_;
+    const sim::SimDrive& drive_;
+    int port_;
+    std::size_t at_;
+};
 
 class NullUi : public PortWorkerUi {
 public:
@@ -58,6 +99,7 @@ protected:
         ctx.inputs = inputs;
         ctx.ui = &ui;
         ctx.burnedSerialNum = "SN0001";
+        const platform::PortThreadScope bound(kSata); // as the run's worker thread is
         EXPECT_EQ(ExecuteThread(ctx), THREAD_EXIT_DONE);
         return ctx;
     }
@@ -153,6 +195,35 @@ protected:
         const std::size_t at = mes.find("RDT Result=");
         return at == std::string::npos ? "(none)" : mes.substr(at, mes.find('\r', at) - at);
     }
+    // The save-all's requests of a whole run: from its first page read of the result block to
+    // its last one's status (a read is four requests: command and data, status command and data).
+    static std::pair<std::size_t, std::size_t> SaveAllRequests(const std::vector<sim::TranscriptEntry>& sent) {
+        auto resultRead = [](const sim::TranscriptEntry& e) {
+            return e.hasVendor && e.vendorOpcode == 0x89 && e.outHead.size() > 6 && e.outHead[5] == 0 &&
+                   e.outHead[6] == 44;
+        };
+        std::size_t first = sent.size(), last = 0;
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            if (resultRead(sent[i])) {
+                first = std::min(first, i);
+                last = i;
+            }
+        return {first, last + 3};
+    }
+    // A save-all folder that stopped: its marker begins with `firstLine` and holds `why`; the
+    // other files are the whole folder's for the dies the marker counts as read.
+    void ExpectStoppedFolder(const testsupport::FolderFiles& folder, const testsupport::FolderFiles& whole,
+                             const std::string& firstLine, const std::string& why = {}) const {
+        ASSERT_EQ(folder.count("Retrieval_Stopped.txt"), 1u);
+        testsupport::FolderFiles left = folder;
+        const std::string marker = left["Retrieval_Stopped.txt"];
+        left.erase("Retrieval_Stopped.txt");
+        EXPECT_TRUE(marker.starts_with(firstLine)) << marker;
+        EXPECT_NE(marker.find(why), std::string::npos) << marker;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(marker, m, std::regex("Dies read: (\\d) of 8\r\n"))) << marker;
+        testsupport::ExpectSaveAllWholeDiesOnly(left, whole, std::stoi(m[1].str()), geo.ces);
+    }
     testsupport::ScopedWorkDir work{dir.path()};
 };
 
@@ -161,17 +232,8 @@ TEST_F(WorkerSaveAllTest, ADriveLostDuringTheSaveAllCountsItsRdtResultAsFailedAn
     ASSERT_EQ(RdtResult(whole.mes), "RDT Result=Fail"); // die 6's factory list is NG
     ASSERT_EQ(whole.folder.count("Retrieval_Stopped.txt"), 0u);
     ASSERT_EQ(testsupport::RowsMatching(whole.folder.at("VDRSLT0001_TotalResult.ms1"), std::regex("^Pass\t")), 8);
-    // The save-all's requests: from its first page read of the result block to its last one's
-    // status (a read is four requests: command and data, status command and data).
-    auto resultRead = [](const sim::TranscriptEntry& e) {
-        return e.hasVendor && e.vendorOpcode == 0x89 && e.outHead.size() > 6 && e.outHead[5] == 0 && e.outHead[6] == 44;
-    };
-    std::size_t first = whole.sent.size(), last = 0;
-    for (std::size_t i = 0; i < whole.sent.size(); ++i)
-        if (resultRead(whole.sent[i])) {
-            first = std::min(first, i);
-            last = i;
-        }
+    const auto [first, end] = SaveAllRequests(whole.sent);
+    const std::size_t last = end - 3;
     ASSERT_LT(first, last);
     const std::size_t serialPass = first + 8 * 4; // the whole-info page of every die first
     const struct {
@@ -201,16 +263,41 @@ TEST_F(WorkerSaveAllTest, ADriveLostDuringTheSaveAllCountsItsRdtResultAsFailedAn
                 EXPECT_TRUE(o.folder.empty()); // lost in the serial pass: no folder
                 continue;
             }
-            ASSERT_EQ(o.folder.count("Retrieval_Stopped.txt"), 1u);
-            testsupport::FolderFiles left = o.folder;
-            const std::string marker = left["Retrieval_Stopped.txt"];
-            left.erase("Retrieval_Stopped.txt");
-            EXPECT_TRUE(marker.starts_with(cut.firstLine)) << marker;
-            EXPECT_NE(marker.find(cut.why), std::string::npos) << marker;
-            std::smatch m;
-            ASSERT_TRUE(std::regex_search(marker, m, std::regex("Dies read: (\\d) of 8\r\n"))) << marker;
-            testsupport::ExpectSaveAllWholeDiesOnly(left, whole.folder, std::stoi(m[1].str()), geo.ces);
+            ExpectStoppedFolder(o.folder, whole.folder, cut.firstLine, cut.why);
         }
+    }
+}
+
+// STOP pressed while the worker's save-all reads the drive (and just before it, in the result-
+// block scan and at its mode query, as STOP right after START can land): the save-all ends at
+// the die it was reading, its folder holds the dies read before it and a marker that says the
+// run was stopped, and the port's MES record counts its RDT result as failed, as the whole
+// save-all does.
+TEST_F(WorkerSaveAllTest, AStopDuringTheSaveAllCountsItsRdtResultAsFailedAndItsFolderSaysWhere) {
+    const Outcome whole = RunCut({});
+    ASSERT_EQ(RdtResult(whole.mes), "RDT Result=Fail");
+    const auto [first, end] = SaveAllRequests(whole.sent);
+    ASSERT_LT(first + 8 * 4, end);
+    const std::size_t serialPass = first + 8 * 4; // the whole-info page of every die first
+    // In the result-block scan, at the save-all's mode query, at its first read, then ten points
+    // to the status of its last read.
+    std::vector<std::size_t> points = {first - 8, first - 2, first};
+    for (int k = 1; k <= 10; ++k)
+        points.push_back(first + (end - first) * static_cast<std::size_t>(k) / 10);
+    for (const std::size_t n : points) {
+        SCOPED_TRACE(testing::Message() << "STOP at request " << n << " (save-all " << first << "-" << end << ")");
+        const int counted = Count("RDT result counted as failed: The save-all of Port 4 was stopped with its run ");
+        std::optional<StopAtRequest> stop;
+        const Outcome o = RunCut([&](sim::SimDrive& d) { stop.emplace(bus, d, kSata, n); });
+        stop.reset();
+        EXPECT_EQ(RdtResult(o.mes), "RDT Result=Fail");
+        EXPECT_NE(o.mes.find("\nResult=Fail\r\n"), std::string::npos) << o.mes;
+        EXPECT_EQ(Count("RDT result counted as failed: The save-all of Port 4 was stopped with its run "), counted + 1);
+        if (n < serialPass) {
+            EXPECT_TRUE(o.folder.empty()); // stopped in the serial pass: no folder
+            continue;
+        }
+        ExpectStoppedFolder(o.folder, whole.folder, "Save-all stopped: the run was stopped.\r\nLast die read: ");
     }
 }
 

@@ -474,6 +474,11 @@ bool RunPreChecks(WorkerRun& w) {
                 LogPrint("Port(%d) RDT result counted as failed: %s\n", w.port + 1, saved.message.c_str());
                 ctx.mesSortFail = true;
             }
+            for (const std::string& die : saved.unreadDies) {
+                LogPrint("Port(%d) RDT result counted as failed: the verdict of %s was not read\n", w.port + 1,
+                         die.c_str());
+                ctx.mesSortFail = true;
+            }
         }
     }
     // Steps 14-16: kept data, customer sorting dump, inheritance mode.

@@ -352,7 +352,7 @@ std::array<std::pair<std::string, const std::string*>, 4> DriveReportTexts::File
 
 void NoteLostDrive(StoppedRetrieval& r, const ResultReadWatch& watch) {
     r.drive = watch.state;
-    r.resetWhy = DriveResetWhy(watch.state, watch.found);
+    r.resetWhy = watch.ResetWhy();
     r.unansweredBlock = watch.block;
     r.unansweredPage = watch.page;
 }

@@ -54,9 +54,15 @@ public:
             if (Stopped())
                 return Stop(i);
             cut_ = false;
+            verdictRead_ = false;
             DoDie(dies_[i]);
             if (CutShort())
                 return Stop(i);
+            if (!verdictRead_ && BlockOf(dies_[i]) != 0) {
+                LogPrint("######### - %s: its result block is there but its verdict was not read\n",
+                         DieName(dies_[i]).c_str());
+                out_.unreadDies.push_back(DieName(dies_[i]));
+            }
             Flush();
         }
         LogPrint("12345\n");
@@ -165,7 +171,7 @@ private:
         }
         const PageReadOutcome r = ReadResultPage(rq_.port, d.c, d.d, block, logical, buffer_);
         NoteStop(r);
-        Lost(d, block, logical, r);
+        watch_.AfterRead(d.c, d.d, block, logical, r, Slot(d));
         return r;
     }
     std::span<const uint8_t> Slot(const DiePosition& d) const { return PageSlot(buffer_, d.c, pageBytes_); }
@@ -295,8 +301,10 @@ private:
         if (!Good(Read(d, block, SORTING_BBTABLE_PAGE_NO), "SORTING_BBTABLE_PAGE_NO"))
             return headerOnly();
         const auto bbPage = Slot(d);
-        if (!HasBBSignature(bbPage))
+        if (!HasBBSignature(bbPage)) {
+            watch_.WithoutMark(d.c, d.d, block, SORTING_BBTABLE_PAGE_NO);
             return headerOnly();
+        }
         Dump(SaveAllDump::AllBadBlock, d, bbPage);
         const BBTableWalk walk = WalkBBTable(bbPage, dieBlocks_);
         LogPrint("[QH] [UI: CH:%d Bk:%d Lun:%d ],Get BB table Block =0x%04X Page: %u  BBNum = 0x%04X(16)BBNum = "
@@ -317,9 +325,11 @@ private:
             return;
         const auto mark = DecodeMarkPage(Slot(d));
         Dump(SaveAllDump::MarkPage, d, Slot(d).first(std::min(kMarkDumpBytes, Slot(d).size())));
-        if (!mark)
+        // The die goes on without "SORT", but on a bridge path a page without it asks whether
+        // the drive still is the one that gave the earlier pages.
+        if (!mark || (!mark->signature && watch_.WithoutMark(d.c, d.d, block, SORTING_MARK_PAGE_NO)))
             return;
-        // Die-info page; a tag outside the list reads as an empty record.
+        // Die-info page.
         if (!Good(Read(d, block, SORTING_DIE_INFO_PAGE_NO), "SORTING_DIE_INFO_PAGE_NO"))
             return;
         Dump(SaveAllDump::DieInfo, d, Slot(d).first(std::min(kMarkDumpBytes, Slot(d).size())));
@@ -330,7 +340,11 @@ private:
         Dump(
             SaveAllDump::ClearDieInfo, d,
             std::span(reinterpret_cast<const uint8_t*>(records.data()), records.size() * sizeof(SortingDieInfoRecord)));
-        const SortingDieInfoRecord r = DieRecordOf(records, mark->ucTagDie).value_or(SortingDieInfoRecord{});
+        // A tag outside the list reads as an empty record; neither it nor a record the firmware
+        // did not mark valid is a verdict (the result window ends such a die).
+        const std::optional<SortingDieInfoRecord> found = DieRecordOf(records, mark->ucTagDie);
+        verdictRead_ = found && (found->flags & kDieInfoValid) != 0;
+        const SortingDieInfoRecord r = found.value_or(SortingDieInfoRecord{});
         LogPrint("SORTING_DIE_INFO========================================= >ucTagDie = %d \n ", mark->ucTagDie);
         LogPrint("SortingDieInfo[%d].TestResult.S.bResult = %d \n ", mark->ucTagDie, r.factoryVerdict);
         SaveAllCounters c;
@@ -413,8 +427,9 @@ private:
 
     const SaveAllRequest& rq_;
     SaveAllOutcome out_;
-    ResultReadWatch watch_; // the drive after a refused read
-    bool cut_ = false;      // the die being read was cut short by the port's stop
+    ResultReadWatch watch_;    // the drive after a refused read
+    bool cut_ = false;         // the die being read was cut short by the port's stop
+    bool verdictRead_ = false; // the die being read gave its die-info record
     // The die being read: its files, dumps and report rows.
     struct DieOutput {
         std::vector<std::pair<fs::path, std::string>> files, dumps;

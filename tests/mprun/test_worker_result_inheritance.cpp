@@ -277,31 +277,34 @@ TEST_F(WorkerSaveAllTest, ADriveLostDuringTheSaveAllCountsItsRdtResultAsFailedAn
     }
 }
 
-// STOP pressed while the worker's save-all reads the drive (and just before it, in the result-
-// block scan and at its mode query, as STOP right after START can land): the save-all ends at
-// the die it was reading, its folder holds the dies read before it and a marker that says the
-// run was stopped, and the port's MES record counts its RDT result as failed, as the whole
-// save-all does.
+// STOP pressed while the worker's save-all reads the drive (and before it: at the GDP load,
+// in the result-block scan and at its mode query, as STOP right after START can land): the
+// save-all ends at the die it was reading, its folder holds the dies read before it and a
+// marker that says the run was stopped, and the port's MES record counts its RDT result as
+// failed, as the whole save-all does.
 TEST_F(WorkerSaveAllTest, AStopDuringTheSaveAllCountsItsRdtResultAsFailedAndItsFolderSaysWhere) {
     const Outcome whole = RunCut({});
     ASSERT_EQ(RdtResult(whole.mes), "RDT Result=Fail");
     const auto [first, end] = SaveAllRequests(whole.sent);
     ASSERT_LT(first + 8 * 4, end);
     const std::size_t serialPass = first + 8 * 4; // the whole-info page of every die first
-    // In the result-block scan, at the save-all's mode query, at its first read, then ten points
-    // to the status of its last read.
-    std::vector<std::size_t> points = {first - 8, first - 2, first};
+    // At the worker's GDP load (its save-all never runs), in the result-block scan, at the
+    // save-all's mode query, at its first read, then ten points to the status of its last read.
+    std::vector<std::size_t> points = {4, first - 8, first - 2, first};
     for (int k = 1; k <= 10; ++k)
         points.push_back(first + (end - first) * static_cast<std::size_t>(k) / 10);
     for (const std::size_t n : points) {
         SCOPED_TRACE(testing::Message() << "STOP at request " << n << " (save-all " << first << "-" << end << ")");
-        const int counted = Count("RDT result counted as failed: The save-all of Port 4 was stopped with its run ");
+        const char* counting = n < first - 8
+                                   ? "RDT result counted as failed: the run was stopped before its save-all read"
+                                   : "RDT result counted as failed: The save-all of Port 4 was stopped with its run ";
+        const int counted = Count(counting);
         std::optional<StopAtRequest> stop;
         const Outcome o = RunCut([&](sim::SimDrive& d) { stop.emplace(bus, d, kSata, n); });
         stop.reset();
         EXPECT_EQ(RdtResult(o.mes), "RDT Result=Fail");
         EXPECT_NE(o.mes.find("\nResult=Fail\r\n"), std::string::npos) << o.mes;
-        EXPECT_EQ(Count("RDT result counted as failed: The save-all of Port 4 was stopped with its run "), counted + 1);
+        EXPECT_EQ(Count(counting), counted + 1);
         if (n < serialPass) {
             EXPECT_TRUE(o.folder.empty()); // stopped in the serial pass: no folder
             continue;

@@ -7,6 +7,7 @@
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "platform/stop.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
 #include "records/switches.h"
@@ -343,9 +344,8 @@ bool InheritanceMode(WorkerRun& w) {
     return true;
 }
 
-} // namespace
-
-bool RunPreChecks(WorkerRun& w) {
+// Steps 2 to 16; saveAllRan is set once the save-all of the drive's results has run.
+bool PreChecks(WorkerRun& w, bool& saveAllRan) {
     PortRunContext& ctx = w.ctx;
     const bool sortMode = w.s.bToolMode == 1;
     // Step 2: the watchdog.
@@ -464,12 +464,18 @@ bool RunPreChecks(WorkerRun& w) {
             rq.oldSN = std::string_view(old, strnlen(old, sizeof old));
             rq.programDir = platform::ProgramDir();
             const SaveAllOutcome saved = SaveAllSortResult(rq);
+            saveAllRan = true;
             if (saved.factoryNg)
                 ctx.mesSortFail = true;
-            // Results the drive did not give whole are no RDT pass; the port's own verdict is the
-            // run's.
-            if (DriveLost(saved.drive)) {
+            // Results the drive did not give whole (a lost drive, a stopped run) are no RDT pass;
+            // the port's own verdict is the run's.
+            if (DriveLost(saved.drive) || saved.runStopped) {
                 LogPrint("Port(%d) RDT result counted as failed: %s\n", w.port + 1, saved.message.c_str());
+                ctx.mesSortFail = true;
+            }
+            for (const std::string& die : saved.unreadDies) {
+                LogPrint("Port(%d) RDT result counted as failed: the verdict of %s was not read\n", w.port + 1,
+                         die.c_str());
                 ctx.mesSortFail = true;
             }
         }
@@ -489,4 +495,21 @@ bool RunPreChecks(WorkerRun& w) {
     if (w.s.EnReadOrvexSortingResult)
         CustomerSortingDump(w);
     return InheritanceMode(w);
+}
+
+} // namespace
+
+bool RunPreChecks(WorkerRun& w) {
+    const bool saveAllDue = w.Ticked(10) && w.s.bToolMode != 1 && (w.s.enInheritSORTING || w.s.enAutoInherit) &&
+                            w.ctx.inputs->saveDiskResult;
+    bool saveAllRan = false;
+    const bool ok = PreChecks(w, saveAllRan);
+    // A stop (STOP, the watchdog, the program's close) that ended the run before its save-all
+    // read the drive's results leaves no RDT verdict of the drive: that is no pass either.
+    if (!ok && saveAllDue && !saveAllRan && platform::ThreadStopRequested()) {
+        LogPrint("Port(%d) RDT result counted as failed: the run was stopped before its save-all read the results\n",
+                 w.port + 1);
+        w.ctx.mesSortFail = true;
+    }
+    return ok;
 }

@@ -5,9 +5,11 @@
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
 #include "zavuv/page_ops.h"
+#include "zavuv/str_printf.h"
 #include "zavuv/vendor_cmd.h"
 #include "zavuv/vendor_exec.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -62,7 +64,9 @@ DriveState CheckDriveAfterFailure(uint8_t port, ResultMode found) {
 }
 
 const char* DriveLostWord(DriveState s) {
-    return s == DriveState::VendorOff || s == DriveState::FirmwareGone ? "reset" : "stopped answering";
+    return s == DriveState::VendorOff || s == DriveState::FirmwareGone || s == DriveState::PageNotAsBefore
+               ? "reset"
+               : "stopped answering";
 }
 
 std::string DriveResetWhy(DriveState s, ResultMode found) {
@@ -71,16 +75,66 @@ std::string DriveResetWhy(DriveState s, ResultMode found) {
     if (s == DriveState::FirmwareGone)
         return std::string("it answered IDENTIFY without the ") +
                (found == ResultMode::Gdp ? "GDP program" : "RDT firmware") + " it ran";
+    if (s == DriveState::PageNotAsBefore)
+        return "a page it had given before was not given alike when read again";
     return {};
 }
 
-bool ResultReadWatch::AfterRead(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical, PageReadOutcome r) {
+std::string ResultReadWatch::ResetWhy() const {
+    if (state != DriveState::PageNotAsBefore || !known)
+        return DriveResetWhy(state, found);
+    const uint16_t knownPage = known->logical < kPageMapEntries ? wPageMap[known->logical] : known->logical;
+    return StrPrintf("block %u page %u, which it had given before, %s when read again", known->block, knownPage,
+                     knownRefused ? "was refused" : "came back different");
+}
+
+bool ResultReadWatch::AfterRead(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical, PageReadOutcome r,
+                                std::span<const uint8_t> slot) {
     if (Lost())
         return true;
-    // A failed status is the drive's answer.
-    if (r != PageReadOutcome::ReadCommandFail && r != PageReadOutcome::StatusCommandFail)
+    const bool bridgePath = IsBridgePathPort(port);
+    if (r == PageReadOutcome::Ok) {
+        if (bridgePath && !known && !slot.empty())
+            known = KnownPage{ch, bank, blockRead, logical, std::vector<uint8_t>(slot.begin(), slot.end())};
         return false;
-    state = CheckDriveAfterFailure(port, found);
+    }
+    if (r == PageReadOutcome::ReadCommandFail || r == PageReadOutcome::StatusCommandFail)
+        state = CheckDriveAfterFailure(port, found);
+    else if (!bridgePath)
+        return false; // a failed status is the drive's answer
+    if (!Lost() && bridgePath && !KnownPageAsBefore())
+        state = DriveState::PageNotAsBefore;
+    return NoteLost(ch, bank, blockRead, logical);
+}
+
+bool ResultReadWatch::WithoutMark(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical) {
+    if (Lost())
+        return true;
+    if (!IsBridgePathPort(port) || KnownPageAsBefore())
+        return false;
+    state = DriveState::PageNotAsBefore;
+    return NoteLost(ch, bank, blockRead, logical);
+}
+
+bool ResultReadWatch::KnownPageAsBefore() {
+    // While the port's stop is raised nothing is sent: the failure was the stop's.
+    if (!known || platform::ThreadStopRequested())
+        return true;
+    const std::size_t pageBytes = ResultPageBytes();
+    std::vector<uint8_t> buffer((static_cast<std::size_t>(known->ch) + 1) * pageBytes, 0);
+    const PageReadOutcome r = ReadResultPage(port, known->ch, known->bank, known->block, known->logical, buffer);
+    const std::span<const uint8_t> again = PageSlot(buffer, known->ch, pageBytes);
+    knownRefused = r != PageReadOutcome::Ok;
+    const bool same = !knownRefused && std::equal(again.begin(), again.end(), known->bytes.begin(), known->bytes.end());
+    LogPrint("Port(%d) C:%d B:%d Block:%u logical page %u read again: %s\n", port + 1, known->ch, known->bank,
+             known->block, known->logical,
+             same           ? "as before"
+             : knownRefused ? "refused"
+                            : "not as before");
+    return same;
+}
+
+bool ResultReadWatch::NoteLost(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical) {
     if (!Lost())
         return false;
     block = blockRead;

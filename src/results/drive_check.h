@@ -7,13 +7,19 @@
 #include "results/result_page_read.h"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 enum class DriveState : uint8_t {
     Answers,          // its vendor commands still answer
     StoppedAnswering, // nothing answered: it left the bus or hangs
     VendorOff,        // it answers IDENTIFY, not the vendor command after it: its firmware restarted
     FirmwareGone,     // it answers IDENTIFY without the firmware the work found: it restarted
+    // On a bridge path: a page it gave before was refused, or came back different, when read
+    // again after a page that failed: the firmware that answers is not the one that gave it.
+    PageNotAsBefore,
 };
 
 inline bool DriveLost(DriveState s) {
@@ -45,14 +51,41 @@ std::string DriveResetWhy(DriveState s, ResultMode found);
 // A reader of result pages and its drive: after each page read whose command or status query
 // failed, the check, once; what it found and the read that was refused. A drive found lost is
 // sent nothing more by the reader.
+// On a bridge path the bridge answers the status query whatever became of the drive behind it
+// (a drive that restarted into the firmware in its flash takes page reads and answers them, or
+// refuses them, as that firmware does). There the first page the reader read good is kept, and
+// after a page that failed, or came back without the mark it must carry, it is read again: a
+// refusal or other bytes are a drive that reset.
 struct ResultReadWatch {
+    ResultReadWatch() = default;
+    ResultReadWatch(uint8_t p, ResultMode f) : port(p), found(f) {}
+
     uint8_t port = 0;
     ResultMode found = ResultMode::Neither; // the firmware the reader found at its start
     DriveState state = DriveState::Answers;
     uint16_t block = 0, page = 0; // the refused read: result block and physical page
+    struct KnownPage {
+        uint8_t ch = 0, bank = 0;
+        uint16_t block = 0, logical = 0;
+        std::vector<uint8_t> bytes; // the page's slot as first read
+    };
+    std::optional<KnownPage> known; // bridge paths: the first page read good
+    bool knownRefused = false;      // PageNotAsBefore: the known page was refused (else it differed)
 
     bool Lost() const { return DriveLost(state); }
     // After reading logical page `logical` of (ch, bank, block) with outcome r (r as
     // ReadResultPage gives it): true when the drive stopped answering or reset, now or before.
-    bool AfterRead(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical, PageReadOutcome r);
+    // `slot` is the page as read (its channel's slot), kept when it is the first good one.
+    bool AfterRead(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical, PageReadOutcome r,
+                   std::span<const uint8_t> slot = {});
+    // A page read good that lacks the mark it must carry ("BB", "SORT"): on a bridge path the
+    // known page is read again. True when the drive reset, now or before.
+    bool WithoutMark(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical);
+    // What the check saw of a reset drive, as the stop marker says it (empty for the others).
+    std::string ResetWhy() const;
+
+private:
+    // The known page read again is as it was (true also when none is kept yet).
+    bool KnownPageAsBefore();
+    bool NoteLost(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical);
 };

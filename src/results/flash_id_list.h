@@ -17,6 +17,13 @@ struct FlashIdRow {
     std::vector<std::string> Cells() const;
 };
 
+struct FlashIdList {
+    std::vector<FlashIdRow> rows;
+    // Empty when every die position was read; else the line shown under the list: where the
+    // read failed, and that the list ends there.
+    std::string cut;
+};
+
 // Reads the IDs (LUN outer, bank, channel inner); a failed read ends the list ("Command
-// Error") with the rows read so far.
-std::vector<FlashIdRow> ReadFlashIdList(uint8_t port, const AP_INIState_T& ini, int channels, int banks, int diePerCe);
+// Error") with the rows read so far, and says where.
+FlashIdList ReadFlashIdList(uint8_t port, const AP_INIState_T& ini, int channels, int banks, int diePerCe);

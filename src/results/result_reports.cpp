@@ -352,7 +352,7 @@ std::array<std::pair<std::string, const std::string*>, 4> DriveReportTexts::File
 
 void NoteLostDrive(StoppedRetrieval& r, const ResultReadWatch& watch) {
     r.drive = watch.state;
-    r.resetWhy = DriveResetWhy(watch.state, watch.found);
+    r.resetWhy = watch.ResetWhy();
     r.unansweredBlock = watch.block;
     r.unansweredPage = watch.page;
 }
@@ -362,6 +362,8 @@ std::string RetrievalStoppedText(const StoppedRetrieval& r) {
     std::string s;
     if (r.cause == RetrievalStopCause::WindowClosed) {
         s = what + " stopped: the result window was closed before the retrieval ended.\r\n";
+    } else if (r.cause == RetrievalStopCause::RunStopped) {
+        s = what + " stopped: the run was stopped.\r\n";
     } else if (r.drive == DriveState::StoppedAnswering) {
         s = what + " stopped: the drive stopped answering.\r\n";
         s += StrPrintf("No answer to: the read of block %u page %u, nor to the check of the drive that followed\r\n",
@@ -387,8 +389,10 @@ std::string RetrievalStoppedText(const StoppedRetrieval& r) {
 }
 
 std::string DriveStoppedMessage(const StoppedRetrieval& r, int port) {
-    const std::string s = StrPrintf("The drive on Port %d %s (block %u page %u) ", port + 1, DriveLostWord(r.drive),
-                                    r.unansweredBlock, r.unansweredPage);
+    const std::string s = r.cause == RetrievalStopCause::RunStopped
+                              ? StrPrintf("The save-all of Port %d was stopped with its run ", port + 1)
+                              : StrPrintf("The drive on Port %d %s (block %u page %u) ", port + 1,
+                                          DriveLostWord(r.drive), r.unansweredBlock, r.unansweredPage);
     const std::string marker =
         std::string("; ") + kRetrievalStoppedName + " in its result folder says where it stopped.";
     if (!r.folderMade)

@@ -97,7 +97,8 @@ struct DriveReportTexts {
 // Why a retrieval stopped before its end.
 enum class RetrievalStopCause : uint8_t {
     WindowClosed,
-    DriveLost, // the check after a refused read found the drive stopped answering or reset
+    DriveLost,  // the check after a refused read found the drive stopped answering or reset
+    RunStopped, // the port's stop (STOP, the watchdog, the program's close) ended the run it served
 };
 // Where a retrieval (or a save-all) was stopped: before its result folder, in the bad-block
 // tables (tables read so far) or in the die pages (the last die read to its end, the die it
@@ -121,6 +122,6 @@ struct StoppedRetrieval {
 void NoteLostDrive(StoppedRetrieval& r, const ResultReadWatch& watch);
 // The text of the marker a stopped retrieval leaves in its result folder.
 std::string RetrievalStoppedText(const StoppedRetrieval& s);
-// The one message a retrieval or a save-all shows when its drive stopped answering or reset
-// (port 0-based).
+// The one message a retrieval or a save-all shows when its drive stopped answering or reset,
+// or when the run a save-all served was stopped (port 0-based).
 std::string DriveStoppedMessage(const StoppedRetrieval& s, int port);

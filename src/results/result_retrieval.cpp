@@ -108,6 +108,18 @@ void Retrieval::RemoveStoppedMarker() {
     }
 }
 
+std::vector<std::string> Retrieval::MarkUnreadVerdicts() {
+    std::vector<std::string> unread;
+    for (const DiePosition& die : dies_) {
+        if (!VerdictUnread(m_, SlotOf(die, m_.Mode(), m_.ucMaxTagBK)))
+            continue;
+        unread.push_back(DieName(die));
+        if (die.ucUICH < kTileChannels && die.ucUIBK < kTileBanks)
+            v_.SetTileLabel(die.ucUICH, die.ucUIBK, TileLabel::Msg, kVerdictNotReadText, true);
+    }
+    return unread;
+}
+
 uint8_t Retrieval::Stop(std::optional<std::size_t> stoppedAt) {
     StoppedRetrieval r;
     const bool lost = watch_.Lost();
@@ -141,6 +153,7 @@ uint8_t Retrieval::Stop(std::optional<std::size_t> stoppedAt) {
         if (Interactive())
             v_.Message(DriveStoppedMessage(r, rq_.port));
     }
+    MarkUnreadVerdicts();
     v_.Finished(false);
     return 0;
 }
@@ -192,7 +205,7 @@ PageReadOutcome Retrieval::Read(const ResultSlot& s, uint16_t block, uint16_t lo
     if (watch_.Lost())
         return PageReadOutcome::ReadCommandFail;
     const PageReadOutcome r = ReadResultPage(rq_.port, s.ch, s.bank, block, logical, buffer_);
-    Lost(s, block, logical, r);
+    watch_.AfterRead(s.ch, s.bank, block, logical, r, Slot(s));
     return r;
 }
 
@@ -260,6 +273,17 @@ void Retrieval::End() {
             cells.push_back(std::to_string(m_.AllBBCount[8][c][b]));
         v_.AddListRow(ResultList::BB_infoView, cells);
     }
+    // A die whose result block is there but whose verdict was not read is no pass: the drive
+    // is not green, and the window names the die.
+    if (const auto unread = MarkUnreadVerdicts(); !unread.empty()) {
+        for (const auto& name : unread)
+            LogPrint("######### - %s: its result block is there but its verdict was not read\n", name.c_str());
+        v_.SetText(ResultField::RDT_Result_View,
+                   unread.size() == 1
+                       ? "Verdict not read: " + unread.front()
+                       : StrPrintf("Verdicts not read: %s and %zu more", unread.front().c_str(), unread.size() - 1));
+        Drive(ShapeColour::Red);
+    }
     LogPrint("##### Free memory \n");
     platform::SleepMs(1000);
     CloseReports();
@@ -272,6 +296,7 @@ void Retrieval::End() {
 }
 
 uint8_t Retrieval::Fail() {
+    MarkUnreadVerdicts();
     v_.Finished(false);
     return 0;
 }

@@ -31,6 +31,8 @@ bool Retrieval::SecondPass() {
         const auto page = Slot(s);
         if (r != PageReadOutcome::Ok || !HasBBSignature(page)) {
             LogPrint("Get BB table Fail !!\n");
+            if (r == PageReadOutcome::Ok)
+                watch_.WithoutMark(s.ch, s.bank, block, SORTING_BBTABLE_PAGE_NO);
             continue;
         }
         Dump(RawDump::AllBadBlock, die.ucUICH, die.ucUIBK, die.ucUIDie, 0, page);

@@ -143,6 +143,8 @@ void Retrieval::ReadDie(const DiePosition& die, std::size_t index) {
     if (!mark || !mark->signature) {
         notFound_ = true;
         Trace(StrPrintf("Read C:%d B:%d Make page Mark not SORT\n", s.ch, s.bank));
+        if (r == PageReadOutcome::Ok)
+            watch_.WithoutMark(s.ch, s.bank, block, SORTING_MARK_PAGE_NO);
         return;
     }
     Dump(RawDump::MarkPage, s.ch, s.bank, 0, 0, Slot(s));
@@ -164,6 +166,8 @@ void Retrieval::ReadDie(const DiePosition& die, std::size_t index) {
     if (r != PageReadOutcome::Ok || !EndPageFinished(Slot(s))) {
         LogOutcome(s, SORTING_END_PAGE_NO, r, "SORTING_END_PAGE_NO)");
         notFound_ = true;
+        if (r == PageReadOutcome::Ok)
+            watch_.WithoutMark(s.ch, s.bank, block, SORTING_END_PAGE_NO);
         return;
     }
     LogPrint("Read C:%d B:%d END Page:%d Success\n", s.ch, s.bank, wPageMap[SORTING_END_PAGE_NO]);

@@ -86,6 +86,9 @@ private:
     void CloseReports();
     // A whole retrieval takes away the marker a stopped one left in the same folder.
     void RemoveStoppedMarker();
+    // Dies with a result block whose verdict was not read: each tile says so; their names in
+    // visiting order.
+    std::vector<std::string> MarkUnreadVerdicts();
     // First pass: serial number and run settings; the result folder (retrieval_first_pass.cpp).
     bool FirstPass();
     void ShowRunSettings(const RdtWholeInfo& w, std::span<const uint8_t> page);

@@ -1,6 +1,7 @@
 #include "results/save_all_sort_result.h"
 
 #include "platform/operator_message.h"
+#include "platform/stop.h"
 #include "platform/whole_file.h"
 #include "records/ap_flash.h"
 #include "records/ap_inistate.h"
@@ -42,16 +43,26 @@ public:
         Setup();
         if (!rq_.buttonForm) {
             SerialPass();
-            if (watch_.Lost())
+            if (Stopped())
                 return Stop(std::nullopt);
             if (!MakeFolder())
                 return out_;
         }
         for (std::size_t i = 0; i < dies_.size(); ++i) {
-            DoDie(dies_[i]);
-            // The die the drive was lost in writes nothing, so the folder ends with whole dies.
-            if (watch_.Lost())
+            // The port's stop ends the save-all between dies; the die it cut short, or the one
+            // the drive was lost in, writes nothing, so the folder ends with whole dies.
+            if (Stopped())
                 return Stop(i);
+            cut_ = false;
+            verdictRead_ = false;
+            DoDie(dies_[i]);
+            if (CutShort())
+                return Stop(i);
+            if (!verdictRead_ && BlockOf(dies_[i]) != 0) {
+                LogPrint("######### - %s: its result block is there but its verdict was not read\n",
+                         DieName(dies_[i]).c_str());
+                out_.unreadDies.push_back(DieName(dies_[i]));
+            }
             Flush();
         }
         LogPrint("12345\n");
@@ -84,12 +95,20 @@ private:
         watch_ = {rq_.port, RunningMode(rq_.port)};
     }
 
-    // The end of a save-all whose drive stopped answering or reset: the reports with the rows
-    // of the dies before the one it was reading (stoppedAt; none before the folder), the
-    // marker, and the one message that says so.
+    // The port's stop (STOP, the watchdog, the program's close) was raised, or the drive was
+    // found lost: nothing more is sent.
+    bool Stopped() const { return watch_.Lost() || platform::ThreadStopRequested(); }
+    // The die being read was cut short: a read of it went unanswered for the stop, or the drive
+    // was lost.
+    bool CutShort() const { return cut_ || watch_.Lost(); }
+
+    // The end of a save-all whose drive stopped answering or reset, or whose run was stopped:
+    // the reports with the rows of the dies before the one it was reading (stoppedAt; none
+    // before the folder), the marker, and the one message that says so.
     SaveAllOutcome Stop(std::optional<std::size_t> stoppedAt) {
         StoppedRetrieval r;
-        r.cause = RetrievalStopCause::DriveLost;
+        const bool lost = watch_.Lost();
+        r.cause = lost ? RetrievalStopCause::DriveLost : RetrievalStopCause::RunStopped;
         NoteLostDrive(r, watch_);
         r.saveAll = true;
         r.folderMade = folderMade_;
@@ -102,6 +121,7 @@ private:
                 r.lastDie = DieName(dies_[*stoppedAt - 1]);
         }
         out_.drive = watch_.state;
+        out_.runStopped = !lost;
         out_.message = DriveStoppedMessage(r, rq_.port);
         LogPrint("######### - Save all of Port(%d) stopped: %s\n", rq_.port + 1, out_.message.c_str());
         if (!folderMade_)
@@ -124,20 +144,34 @@ private:
     bool Lost(const DiePosition& d, uint16_t block, uint16_t logical, PageReadOutcome r) {
         return watch_.AfterRead(d.c, d.d, block, logical, r);
     }
+    // A read the port's stop left unanswered cuts the die short.
+    void NoteStop(PageReadOutcome r) {
+        if (r != PageReadOutcome::Ok && platform::ThreadStopRequested())
+            cut_ = true;
+    }
     std::size_t Run(const DiePosition& d, uint16_t block, uint16_t first, uint16_t count,
                     std::vector<PageReadOutcome>& outcomes) {
-        return ReadResultRun(
-            rq_.port, d.c, d.d, block, first, count, area_, &outcomes,
-            [&](uint16_t k, PageReadOutcome r) { return !Lost(d, block, static_cast<uint16_t>(first + k), r); });
+        if (Stopped()) {
+            cut_ = true;
+            return 0;
+        }
+        return ReadResultRun(rq_.port, d.c, d.d, block, first, count, area_, &outcomes,
+                             [&](uint16_t k, PageReadOutcome r) {
+                                 NoteStop(r);
+                                 return !Lost(d, block, static_cast<uint16_t>(first + k), r) && !cut_;
+                             });
     }
 
     uint16_t BlockOf(const DiePosition& d) const { return SlotBlock(*rq_.blocks, SlotOf(d, ResultMode::Gdp, 0)); }
     PageReadOutcome Read(const DiePosition& d, uint16_t block, uint16_t logical) {
         std::fill(buffer_.begin(), buffer_.end(), 0);
-        if (watch_.Lost())
+        if (Stopped()) {
+            cut_ = true;
             return PageReadOutcome::ReadCommandFail;
+        }
         const PageReadOutcome r = ReadResultPage(rq_.port, d.c, d.d, block, logical, buffer_);
-        Lost(d, block, logical, r);
+        NoteStop(r);
+        watch_.AfterRead(d.c, d.d, block, logical, r, Slot(d));
         return r;
     }
     std::span<const uint8_t> Slot(const DiePosition& d) const { return PageSlot(buffer_, d.c, pageBytes_); }
@@ -180,8 +214,10 @@ private:
                 serial_ = std::string(rq_.oldSN.substr(0, 20));
                 continue;
             }
+            if (Stopped())
+                return;
             if (!Good(Read(d, block, SORTING_WHOLE_INFO_PAGE_NO), "SORTING_WHOLE_INFO_PAGE_NO")) {
-                if (watch_.Lost())
+                if (Stopped())
                     return;
                 continue;
             }
@@ -265,8 +301,10 @@ private:
         if (!Good(Read(d, block, SORTING_BBTABLE_PAGE_NO), "SORTING_BBTABLE_PAGE_NO"))
             return headerOnly();
         const auto bbPage = Slot(d);
-        if (!HasBBSignature(bbPage))
+        if (!HasBBSignature(bbPage)) {
+            watch_.WithoutMark(d.c, d.d, block, SORTING_BBTABLE_PAGE_NO);
             return headerOnly();
+        }
         Dump(SaveAllDump::AllBadBlock, d, bbPage);
         const BBTableWalk walk = WalkBBTable(bbPage, dieBlocks_);
         LogPrint("[QH] [UI: CH:%d Bk:%d Lun:%d ],Get BB table Block =0x%04X Page: %u  BBNum = 0x%04X(16)BBNum = "
@@ -287,9 +325,11 @@ private:
             return;
         const auto mark = DecodeMarkPage(Slot(d));
         Dump(SaveAllDump::MarkPage, d, Slot(d).first(std::min(kMarkDumpBytes, Slot(d).size())));
-        if (!mark)
+        // The die goes on without "SORT", but on a bridge path a page without it asks whether
+        // the drive still is the one that gave the earlier pages.
+        if (!mark || (!mark->signature && watch_.WithoutMark(d.c, d.d, block, SORTING_MARK_PAGE_NO)))
             return;
-        // Die-info page; a tag outside the list reads as an empty record.
+        // Die-info page.
         if (!Good(Read(d, block, SORTING_DIE_INFO_PAGE_NO), "SORTING_DIE_INFO_PAGE_NO"))
             return;
         Dump(SaveAllDump::DieInfo, d, Slot(d).first(std::min(kMarkDumpBytes, Slot(d).size())));
@@ -300,7 +340,11 @@ private:
         Dump(
             SaveAllDump::ClearDieInfo, d,
             std::span(reinterpret_cast<const uint8_t*>(records.data()), records.size() * sizeof(SortingDieInfoRecord)));
-        const SortingDieInfoRecord r = DieRecordOf(records, mark->ucTagDie).value_or(SortingDieInfoRecord{});
+        // A tag outside the list reads as an empty record; neither it nor a record the firmware
+        // did not mark valid is a verdict (the result window ends such a die).
+        const std::optional<SortingDieInfoRecord> found = DieRecordOf(records, mark->ucTagDie);
+        verdictRead_ = found && (found->flags & kDieInfoValid) != 0;
+        const SortingDieInfoRecord r = found.value_or(SortingDieInfoRecord{});
         LogPrint("SORTING_DIE_INFO========================================= >ucTagDie = %d \n ", mark->ucTagDie);
         LogPrint("SortingDieInfo[%d].TestResult.S.bResult = %d \n ", mark->ucTagDie, r.factoryVerdict);
         SaveAllCounters c;
@@ -316,7 +360,7 @@ private:
         if (factoryPages != 0) {
             std::vector<PageReadOutcome> outcomes;
             const std::size_t got = Run(d, block, SORTING_FACTORY_BB_PAGE_NO, factoryPages, outcomes);
-            if (watch_.Lost())
+            if (CutShort())
                 return;
             DumpRun(d, SaveAllDump::FactoryPage, SaveAllDump::AllFactory, outcomes, got, "06");
             const FactoryWalk fw = WalkFactoryBitmap(area_, got, mark->ucTagCH, mark->ucTagBK, bitmapBytes_, g_.planes);
@@ -339,7 +383,7 @@ private:
         if (errorPages != 0) {
             std::vector<PageReadOutcome> outcomes;
             const std::size_t got = Run(d, block, SORTING_ERROR_PAGE_NO, errorPages, outcomes);
-            if (watch_.Lost())
+            if (CutShort())
                 return;
             DumpRun(d, SaveAllDump::RdtPage, SaveAllDump::AllRdt, outcomes, got, "SORTING_ERROR_PAGE_NO");
             const auto raws = WalkErrorRecords(area_, got);
@@ -383,7 +427,9 @@ private:
 
     const SaveAllRequest& rq_;
     SaveAllOutcome out_;
-    ResultReadWatch watch_; // the drive after a refused read
+    ResultReadWatch watch_;    // the drive after a refused read
+    bool cut_ = false;         // the die being read was cut short by the port's stop
+    bool verdictRead_ = false; // the die being read gave its die-info record
     // The die being read: its files, dumps and report rows.
     struct DieOutput {
         std::vector<std::pair<fs::path, std::string>> files, dumps;

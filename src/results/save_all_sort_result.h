@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct SaveAllRequest {
     uint8_t port = 0;
@@ -23,13 +24,19 @@ struct SaveAllRequest {
 };
 
 struct SaveAllOutcome {
-    bool factoryNg = false;     // a die's record carries a non-zero factory-NG byte
+    bool factoryNg = false; // a die's record carries a non-zero factory-NG byte
+    // Dies with a result block whose verdict (their die-info record) was not read, named
+    // "CH%d BK%d LUN%d": no pass can be told of the drive then.
+    std::vector<std::string> unreadDies;
     bool folderWritten = false; // the result folder and its reports exist
     std::filesystem::path folder;
     // Answers: the save-all read what the drive gave. Otherwise the drive stopped answering or
     // reset: the save-all stopped there, its folder (when made) holds the dies before the one
     // it was reading and a marker that says where and why, and `message` says so in one line.
     DriveState drive = DriveState::Answers;
+    // The port's stop (STOP, the watchdog, the program's close) ended the save-all between two
+    // dies, with a marker and a message as for a lost drive.
+    bool runStopped = false;
     std::string message;
 };
 

@@ -124,6 +124,13 @@ std::string TileMessageText(const DieTileRecord* r) {
     return "Err: NA.";
 }
 
+bool VerdictUnread(const SortingResultModel& m, const ResultSlot& slot) {
+    if (SlotBlock(m.CurRsltBlk, slot) == 0)
+        return false;
+    const DieTileRecord* r = m.TileRecord(slot.ch, slot.bank);
+    return r == nullptr || r->filled == kTileUnread;
+}
+
 std::optional<std::pair<uint8_t, uint8_t>> WorstTile(const SortingResultModel& m) {
     uint32_t best = 0;
     std::optional<std::pair<uint8_t, uint8_t>> at;
@@ -174,8 +181,12 @@ std::vector<TilePaint> LunTilePaints(const SortingResultModel& m, const AP_INISt
                         p.shape = ShapeColour::InfoBk;
                 }
             }
-            // The message label is the die's own, whichever LUN was painted before.
-            p.labels.push_back({TileLabel::Msg, TileMessageText(r), false});
+            // The message label is the die's own, whichever LUN was painted before; a die whose
+            // verdict was not read says so.
+            if (VerdictUnread(m, s))
+                p.labels.push_back({TileLabel::Msg, kVerdictNotReadText, true});
+            else
+                p.labels.push_back({TileLabel::Msg, TileMessageText(r), false});
             paints.push_back(std::move(p));
         }
     if (m.g_bSortByDrive != 0 && m.ucMarkMaxBBDie != 0)

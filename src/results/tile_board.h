@@ -58,6 +58,11 @@ const char* TileErrorText(uint8_t bResult);
 // The message label a die's tile shows: its error label when it failed with bad blocks,
 // else the tile's first text "Err: NA." (no result, a pass, or a failure without bad blocks).
 std::string TileMessageText(const DieTileRecord* r);
+// The message label of a die that has a result block but whose verdict the retrieval did not
+// read (it ended early, or was cut short): shown in red, and the drive is never green then.
+inline constexpr const char* kVerdictNotReadText = "Not read";
+// True when the slot has a result block and the retrieval left its tile record without a verdict.
+bool VerdictUnread(const SortingResultModel& m, const ResultSlot& slot);
 // The tile with the most bad blocks over all LUNs (first maximum, channel-major); none when
 // every count is 0.
 std::optional<std::pair<uint8_t, uint8_t>> WorstTile(const SortingResultModel& m);

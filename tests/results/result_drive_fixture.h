@@ -54,13 +54,18 @@ protected:
     // holds `flashFirmware`, what it starts after a restart out of GDP.
     std::shared_ptr<sim::SimDrive> ResultDrive(sim::ControllerMode mode, const sim::SimResultRun* run,
                                                sim::ControllerMode flashFirmware = sim::ControllerMode::SystemFw) {
+        return ResultDriveOn(kSata, mode, run, flashFirmware);
+    }
+    // The same drive on the SATA port or on the bridge-path port (kBridge).
+    std::shared_ptr<sim::SimDrive> ResultDriveOn(uint8_t port, sim::ControllerMode mode, const sim::SimResultRun* run,
+                                                 sim::ControllerMode flashFirmware = sim::ControllerMode::SystemFw) {
         sim::SimDriveConfig cfg;
         cfg.mode = mode;
         cfg.flashFirmware = flashFirmware;
         cfg.vendorTunnelEnabled = true;
         cfg.factoryBadPerMille = 0;
         cfg.geometry = SimGeometryOf();
-        auto d = AttachSata(cfg);
+        auto d = port == kBridge ? AttachBridge(cfg) : AttachSata(cfg);
         if (run != nullptr) {
             EXPECT_TRUE(d->LoadResultRun(*run));
         }

@@ -5,6 +5,7 @@
 #include "recording_view.h"
 #include "records/switches.h"
 #include "result_drive_fixture.h"
+#include "results/result_names.h"
 #include "results/result_retrieval.h"
 #include "results/tile_board.h"
 #include "sim/sim_faults.h"
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -258,14 +261,78 @@ TEST_F(RetrievalTest, ADieWhoseRecordIsNotValidEndsAtItsDieInfo) {
     EXPECT_EQ(view.memos[ResultMemo::TestResult_Memo].size(), 8u); // header + the 7 other dies
     const auto& tile = view.tiles[std::pair(1, 1)];
     EXPECT_EQ(tile.labels.count(TileLabel::TBB), 0u);
-    EXPECT_EQ(tile.labels.count(TileLabel::Msg), 0u);
+    EXPECT_EQ(tile.labels.at(TileLabel::Msg), std::pair(std::string("Not read"), true));
     EXPECT_EQ(model.TileRecord(1, 1)->filled, kTileUnread);
+    EXPECT_EQ(view.fields[ResultField::RDT_Result_View], "Verdict not read: CH1 BK1 LUN0");
     const fs::path folder = Folder();
     EXPECT_TRUE(SortingLogOf(folder, true, 1, 1).empty());
     EXPECT_FALSE(fs::exists(folder / "Sorting_OK/Factory_OK/VDRSLT0001_F_Bk1(0)Ch1.ms0"));
     const std::string total = ReadAll(folder / "VDRSLT0001_TotalResult.ms1");
     EXPECT_EQ(total.find("Fail\t"), std::string::npos) << total;
     EXPECT_EQ(ReadAll(folder / "VDRSLT0001_TotalBadInfo.ms1").find("\t1\t  1\t"), std::string::npos);
+}
+
+// A die whose result block is there but whose verdict the retrieval did not read (it ended at a
+// refused or unfinished page of a drive that still answers) is no pass: the drive is not green,
+// the die's tile says "Not read" and the window names it; every other die is read as ever.
+TEST_F(RetrievalTest, ADieWhoseVerdictWasNotReadKeepsTheDriveFromGreen) {
+    const struct {
+        const char* name;
+        std::function<void(sim::SimResultRun&)> run;
+        std::optional<sim::FaultRule> fault; // a vendor command refused once
+        std::size_t boxes;
+    } kCases[] = {
+        // Reads (two requests each): first pass 2, tables 8, 10 a die: CH1 BK1's mark page is
+        // read 41st, its whole-info page 43rd.
+        {"its mark page refused once",
+         {},
+         sim::FaultRule{sim::FaultMatchKind::VendorOpcode, 0x89, 0, 0, sim::FaultDir::Any, sim::FaultAction::Fail,
+                        2 * 40, 1},
+         1},
+        {"its status query refused once at its whole-info page",
+         {},
+         sim::FaultRule{sim::FaultMatchKind::VendorOpcode, 0x00, 0, 0, sim::FaultDir::Any, sim::FaultAction::Fail,
+                        2 * 42, 1},
+         0},
+        {"its end page never written", [](sim::SimResultRun& r) { r.dies[3].finished = false; }, {}, 0},
+        {"its die-info page never written",
+         [](sim::SimResultRun& r) { r.dies[3].blankPages = {SORTING_DIE_INFO_PAGE_NO}; },
+         {},
+         0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RecordingView v;
+        sim::SimResultRun run = FixtureRun();
+        if (c.run)
+            c.run(run);
+        drive = ResultDrive(sim::ControllerMode::RdtSort, &run);
+        ScanInto(kSata);
+        if (c.fault)
+            drive->AddFault(*c.fault);
+        ASSERT_EQ(ShowSortingResult({kSata, true, dir.path()}, model, v), 1);
+        EXPECT_EQ(v.messages.size(), c.boxes);
+        EXPECT_EQ(v.drive, ShapeColour::Red);
+        EXPECT_EQ(v.fields[ResultField::RDT_Result_View], "Verdict not read: CH1 BK1 LUN0");
+        EXPECT_EQ(v.memos[ResultMemo::TestResult_Memo].size(), 8u); // header + the 7 other dies
+        EXPECT_EQ(v.tiles[std::pair(1, 1)].labels.at(TileLabel::Msg), std::pair(std::string("Not read"), true));
+        int notRead = 0;
+        for (const auto& [at, tile] : v.tiles)
+            notRead += tile.labels.count(TileLabel::Msg) != 0 && tile.labels.at(TileLabel::Msg).first == "Not read";
+        EXPECT_EQ(notRead, 1);
+        // A LUN switch paints the board from the model alike.
+        std::array<std::array<bool, 8>, 4> all{};
+        for (auto& row : all)
+            row.fill(true);
+        for (const TilePaint& p : LunTilePaints(model, AP_INIState, 0, all, LoadSortThresholds()))
+            for (const auto& l : p.labels)
+                if (l.label == TileLabel::Msg) {
+                    EXPECT_EQ(l.text, p.ch == 1 && p.bk == 1 ? "Not read" : "Err: NA.");
+                    EXPECT_EQ(l.red, p.ch == 1 && p.bk == 1);
+                }
+        EXPECT_FALSE(fs::exists(Folder() / kRetrievalStoppedName));
+        fs::remove_all(dir.path() / "Sorting_Log");
+    }
 }
 
 // After a LUN switch every tile shows what the retrieval left on it: colour, error label and
@@ -474,15 +541,58 @@ TEST_F(RetrievalTest, EachFailedReadHasItsTextAndItsConsequence) {
     }
 }
 
-// A bridge would answer IDENTIFY for itself, so on a bridge path the drive's status query
-// alone tells: a read it refused once is the die's bad page (the retrieval goes on), a drive
-// that left the bus at that read ends the retrieval with one message.
+// A bridge would answer IDENTIFY for itself, so on a bridge path the drive's status query,
+// and the page the retrieval read first read again, tell: a read it refused once is the die's
+// bad page (the retrieval goes on, that die without a verdict, so the drive is not green), as
+// is a page it never wrote; a drive that left the bus at that read, or that gives the page it
+// gave first otherwise when it is read again, ends the retrieval with one message and a marker.
 TEST_F(RetrievalTest, OnABridgePathTheStatusQueryTellsABadPageFromADriveThatLeft) {
-    const sim::SimResultRun run = FixtureRun();
-    for (const auto action : {sim::FaultAction::Fail, sim::FaultAction::Vanish}) {
-        const bool vanish = action == sim::FaultAction::Vanish;
-        SCOPED_TRACE(vanish ? "vanish" : "refused once");
+    const std::string lostAt = "(block 44 page 2) while CH1 BK1 LUN0 was read: the reports hold only the dies read "
+                               "before it (3 of 8); Retrieval_Stopped.txt in its result folder says where it stopped.";
+    const struct {
+        const char* name;
+        std::vector<sim::FaultRule> faults; // on the page reads (one request a read)
+        bool blankErrorPage;                // CH3 BK1's error page never written
+        uint8_t done;
+        std::size_t dies; // TestResult_Memo lines after the header
+        std::string message, resultView, markerWhy;
+    } kCases[] = {
+        // Reads: first pass 2, tables 8, 10 a die, then CH1 BK1's mark page (a rule that acts on
+        // a read hides it from the rules after it).
+        {"refused once",
+         {{sim::FaultMatchKind::VendorOpcode, 0x89, 0, 0, sim::FaultDir::Any, sim::FaultAction::Fail, 40, 1}},
+         false,
+         1,
+         7,
+         "Sorting Page read: fail. Block:44  Page: 2",
+         "Verdict not read: CH1 BK1 LUN0",
+         ""},
+        {"a page never written", {}, true, 1, 8, "", "Can Not Find RDT Log", ""},
+        {"the drive leaves the bus",
+         {{sim::FaultMatchKind::VendorOpcode, 0x89, 0, 0, sim::FaultDir::Any, sim::FaultAction::Vanish, 40, 1}},
+         false,
+         0,
+         3,
+         "The drive on Port 5 stopped answering " + lostAt,
+         "This Sort by plane",
+         "No answer to: the read of block 44 page 2, nor to the check of the drive that followed\r\n"},
+        {"refused once, and the page read first comes back otherwise",
+         {{sim::FaultMatchKind::VendorOpcode, 0x89, 0, 0, sim::FaultDir::Any, sim::FaultAction::Fail, 40, 1},
+          {sim::FaultMatchKind::VendorOpcode, 0x89, 0, 0, sim::FaultDir::Any, sim::FaultAction::Garbage, 40, 1}},
+         false,
+         0,
+         3,
+         "The drive on Port 5 reset " + lostAt,
+         "This Sort by plane",
+         "Refused: the read of block 44 page 2; block 44 page 15, which it had given before, came back different "
+         "when read again\r\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
         RecordingView v;
+        sim::SimResultRun run = FixtureRun();
+        if (c.blankErrorPage)
+            run.dies[7].blankPages = {SORTING_ERROR_PAGE_NO};
         sim::SimDriveConfig cfg;
         cfg.mode = sim::ControllerMode::RdtSort;
         cfg.factoryBadPerMille = 0;
@@ -490,26 +600,18 @@ TEST_F(RetrievalTest, OnABridgePathTheStatusQueryTellsABadPageFromADriveThatLeft
         auto d = AttachBridge(cfg);
         ASSERT_TRUE(d->LoadResultRun(run));
         ScanInto(kBridge);
-        sim::FaultRule rule;
-        rule.match = sim::FaultMatchKind::VendorOpcode;
-        rule.code = 0x89;
-        rule.action = action;
-        rule.skip = 40; // one request a read: first pass 2, tables 8, 10 a die, then CH1 BK1's mark page
-        rule.times = 1;
-        d->AddFault(rule);
-        const uint8_t done = ShowSortingResult({kBridge, true, dir.path()}, model, v);
-        const std::string mark = "Sorting Page read: fail. Block:44  Page: 2";
-        EXPECT_EQ(done, vanish ? 0 : 1);
-        EXPECT_EQ(v.finished, std::vector<bool>{!vanish});
-        EXPECT_EQ(v.memos[ResultMemo::TestResult_Memo].size(), vanish ? 4u : 8u);
-        ASSERT_EQ(v.messages.size(), 1u);
-        if (vanish) {
-            EXPECT_EQ(v.messages[0], "The drive on Port 5 stopped answering (block 44 page 2) while CH1 BK1 LUN0 was "
-                                     "read: the reports hold only the dies read before it (3 of 8); "
-                                     "Retrieval_Stopped.txt in its result folder says where it stopped.");
-            EXPECT_EQ(v.drive, ShapeColour::Red);
-        } else {
-            EXPECT_EQ(v.messages[0], mark);
+        for (const sim::FaultRule& rule : c.faults)
+            d->AddFault(rule);
+        EXPECT_EQ(ShowSortingResult({kBridge, true, dir.path()}, model, v), c.done);
+        EXPECT_EQ(v.finished, std::vector<bool>{c.done != 0});
+        EXPECT_EQ(v.memos[ResultMemo::TestResult_Memo].size(), c.dies + 1);
+        EXPECT_EQ(v.messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        EXPECT_EQ(v.fields[ResultField::RDT_Result_View], c.resultView);
+        EXPECT_EQ(v.drive, ShapeColour::Red);
+        const fs::path marker = Folder() / kRetrievalStoppedName;
+        EXPECT_EQ(fs::exists(marker), !c.markerWhy.empty());
+        if (!c.markerWhy.empty()) {
+            EXPECT_NE(ReadAll(marker).find(c.markerWhy), std::string::npos) << ReadAll(marker);
         }
         fs::remove_all(dir.path() / "Sorting_Log");
     }

@@ -24,7 +24,7 @@ TEST_F(ResultDriveTest, FlashIdListRowsAndRemap) {
             AP_INIState.bBank_Ch_Remap[c][b] = static_cast<uint8_t>(c << 4 | b);
     AP_INIState.bBank_Ch_Remap[1][0] = 0xFF;
     AP_INIState.bUnbalance = 0;
-    auto rows = ReadFlashIdList(kSata, AP_INIState, 4, 2, 2);
+    auto rows = ReadFlashIdList(kSata, AP_INIState, 4, 2, 2).rows;
     ASSERT_EQ(rows.size(), 16u);
     EXPECT_EQ(rows[0].Cells()[3], "0x98");
     EXPECT_EQ(rows[1].channel, 15); // 0xFF remap is still read without bUnbalance
@@ -33,7 +33,7 @@ TEST_F(ResultDriveTest, FlashIdListRowsAndRemap) {
     EXPECT_EQ(rows[8].number, 9);
     // With bUnbalance the position is skipped; a second listing numbers from 1 again.
     AP_INIState.bUnbalance = 1;
-    rows = ReadFlashIdList(kSata, AP_INIState, 4, 2, 2);
+    rows = ReadFlashIdList(kSata, AP_INIState, 4, 2, 2).rows;
     EXPECT_EQ(rows.size(), 14u);
     EXPECT_EQ(rows[0].number, 1);
 }

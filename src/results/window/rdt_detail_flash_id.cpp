@@ -87,6 +87,7 @@ void TRDTDetailForm::RDTResultPCtrlChange() {
     for (QWidget* w : others)
         tabs->setTabVisible(tabs->indexOf(w), false);
     ui_->FlashID_View->clear();
+    ui_->FlashID_End_Label->clear();
     // The list is read on the drive worker from the settings as they are now; its rows come
     // back to the window, which then puts back the caption and the tabs.
     const int port = g_nSelectedPort - 1;
@@ -94,14 +95,16 @@ void TRDTDetailForm::RDTResultPCtrlChange() {
         auto ini = std::make_shared<const AP_INIState_T>(RunINIState());
         const int channels = AP_FlashSet.ucChannel, banks = AP_FlashSet.ucBank, luns = AP_FlashSet.ucDiePerCE;
         return [this, port, ini, channels, banks, luns] {
-            const auto rows = ReadFlashIdList(static_cast<uint8_t>(port), *ini, channels, banks, luns);
-            PostToForm(this, [rows](TRDTDetailForm& w) {
-                for (const auto& r : rows) {
+            const FlashIdList list = ReadFlashIdList(static_cast<uint8_t>(port), *ini, channels, banks, luns);
+            PostToForm(this, [list](TRDTDetailForm& w) {
+                for (const auto& r : list.rows) {
                     auto* item = new QTreeWidgetItem(w.ui_->FlashID_View);
                     const auto cells = r.Cells();
                     for (std::size_t i = 0; i < cells.size(); ++i)
                         item->setText(static_cast<int>(i), QString::fromStdString(cells[i]));
                 }
+                // A list cut short says so under it.
+                w.ui_->FlashID_End_Label->setText(QString::fromStdString(list.cut));
             });
         };
     });

@@ -1,5 +1,6 @@
 #pragma once
-// The result window on a simulated drive at the SATA port, in a program folder of its own:
+// The result window on a simulated drive at the SATA port (or the bridge-path port), in a
+// program folder of its own:
 // the host's flash settings match the drive, the identity die map and one tile per die.
 #include "platform/paths.h"
 #include "results/result_drive_fixture.h"
@@ -46,19 +47,19 @@ protected:
         LoadRun();
     }
     // A fresh drive carrying `run`, its result blocks scanned into the port's row; it runs the
-    // burn-in firmware, or the diagnostic program over a flash that holds the burn-in firmware.
+    // burn-in firmware, or the diagnostic program over a flash that holds `flash`.
     void LoadRun(sim::ControllerMode mode = sim::ControllerMode::RdtSort) {
-        drive = ResultDrive(mode, &run, sim::ControllerMode::RdtSort);
+        drive = ResultDriveOn(port, mode, &run, flash);
         ResultBlockTable t{};
-        ScanResultBlocks(kSata, t);
+        ScanResultBlocks(port, t);
         for (int c = 0; c < kResultChannels; ++c)
             for (int b = 0; b < kResultDieSlots; ++b)
-                AP_RDT_Param.wRsltBlk[kSata][c][b] = t[c][b];
+                AP_RDT_Param.wRsltBlk[port][c][b] = t[c][b];
     }
     std::unique_ptr<TRDTDetailForm> Shown() {
         auto form = std::make_unique<TRDTDetailForm>();
         form->TitlePrefix = "Test";
-        form->g_nSelectedPort = kSata + 1;
+        form->g_nSelectedPort = port + 1;
         form->deviceLock = &lock;
         form->show();
         form->WaitRetrieval();
@@ -73,6 +74,8 @@ protected:
     std::filesystem::path previousDir;
     sim::SimResultRun run;
     std::shared_ptr<sim::SimDrive> drive;
+    uint8_t port = kSata;                                     // the drive's port: kSata, or kBridge (a bridge path)
+    sim::ControllerMode flash = sim::ControllerMode::RdtSort; // what the drive's flash holds
     std::mutex lock;
 };
 

@@ -235,6 +235,41 @@ TEST_F(ResultWindowTest, FlashIdTabAndUartLog) {
     form->reject();
 }
 
+// The Flash ID tab on a drive that resets, or does not answer in time, at the third die's ID:
+// the rows read stay, and one line under the list says where the read failed and that the list
+// ends there; entering the tab again on a drive that answers lists every die, without the line.
+TEST_F(ResultWindowTest, AFlashIdListCutShortSaysWhereItEnds) {
+    UseGeometry({4, 2, 1, 2, 16, 192});
+    MixedDrive();
+    for (const auto action : {sim::FaultAction::Reset, sim::FaultAction::Timeout}) {
+        SCOPED_TRACE(action == sim::FaultAction::Reset ? "reset" : "no answer in time");
+        drive = ResultDrive(sim::ControllerMode::RdtSort, &run, sim::ControllerMode::RdtSort);
+        pages::ScopedPromptRecorder prompts;
+        auto form = Shown();
+        Ui::TRDTDetailForm* ui = form->Form();
+        sim::FaultRule rule;
+        rule.match = sim::FaultMatchKind::VendorOpcode;
+        rule.code = 0x88;
+        rule.skip = 2 * 2; // a tunnel command is two requests: the command and its data
+        rule.times = 1;
+        rule.action = action;
+        drive->AddFault(rule);
+        ui->RDTResultPCtrl->setCurrentWidget(ui->FlashID_TabSheet);
+        form->WaitDriveWork();
+        EXPECT_EQ(ui->FlashID_View->topLevelItemCount(), 2);
+        EXPECT_EQ(ui->FlashID_End_Label->text(),
+                  "The ID read of CH 2, Bank(Lun) 0(0) failed: the list ends there (2 of 8 dies read).");
+        EXPECT_TRUE(ui->FlashID_End_Label->isVisibleTo(form.get()));
+        ui->RDTResultPCtrl->setCurrentWidget(ui->RDTBad_Sheet);
+        ui->RDTResultPCtrl->setCurrentWidget(ui->FlashID_TabSheet);
+        form->WaitDriveWork();
+        EXPECT_EQ(ui->FlashID_View->topLevelItemCount(), 8);
+        EXPECT_EQ(ui->FlashID_End_Label->text(), "");
+        EXPECT_TRUE(prompts.Texts().empty());
+        form->reject();
+    }
+}
+
 // Get Uart Log on a drive pulled, or restarted, part way: one message that says so and what was
 // saved, no box per page; a page read refused by a drive that still answers keeps its box and
 // the log goes on.

@@ -148,7 +148,7 @@ protected:
             if (RDTDetailForm->isVisible())
                 RDTDetailForm->reject();
         });
-        Dialogs().rdtDetail(nullptr, kSata, "Test");
+        Dialogs().rdtDetail(nullptr, port, "Test");
         SetRetrievalTestPoints({});
     }
     // With a step, the retrieval posts the window's close there and waits until the close has
@@ -157,12 +157,12 @@ protected:
     void OpenAndClose(std::optional<std::pair<RetrievalStep, std::size_t>> at) {
         RetrievalTestPoints points;
         if (at)
-            points.atStep = [at = *at](RetrievalStep step, std::size_t die) {
+            points.atStep = [this, at = *at](RetrievalStep step, std::size_t die) {
                 if (step != at.first || die != at.second)
                     return;
                 QMetaObject::invokeMethod(
                     RDTDetailForm, [] { RDTDetailForm->reject(); }, Qt::QueuedConnection);
-                platform::WaitStopUntil(*platform::PortStopFlag(kSata),
+                platform::WaitStopUntil(*platform::PortStopFlag(port),
                                         std::chrono::steady_clock::now() + std::chrono::seconds(60));
             };
         Open(points);
@@ -346,7 +346,7 @@ protected:
 TEST_F(ResultWindowDriveDropTest, ADriveThatStopsAnsweringOrResetsEndsTheRetrievalAsAFailureThatSaysWhereAndWhy) {
     const QColor red(0xFF, 0x00, 0x00), silver(0xC0, 0xC0, 0xC0);
     auto die = [](int i) { return StrPrintf("CH%d BK%d LUN0", i / 2, i % 2); };
-    const int port = kSata + 1;
+    const int shownPort = kSata + 1;
     for (const DriveCut& cut : kCuts) {
         SCOPED_TRACE(cut.name);
         // A whole retrieval: what it sent, and the drive's request count at each of its steps.
@@ -398,7 +398,8 @@ TEST_F(ResultWindowDriveDropTest, ADriveThatStopsAnsweringOrResetsEndsTheRetriev
             EXPECT_EQ(seen.drive, red);
             EXPECT_EQ(seen.cutTile, silver);
             EXPECT_FALSE(platform::PortStopRequested(kSata));
-            const std::string lost = StrPrintf("The drive on Port %d %s (block 44 page %u) ", port, cut.word, c.page);
+            const std::string lost =
+                StrPrintf("The drive on Port %d %s (block 44 page %u) ", shownPort, cut.word, c.page);
             const std::string where = c.tablesWritten < 0 ? "before its result folder was made: nothing was written."
                                       : c.tablesWritten < 8
                                           ? "during the bad-block tables: no report was written; "
@@ -448,6 +449,78 @@ TEST_F(ResultWindowDriveDropTest, ADriveThatStopsAnsweringOrResetsEndsTheRetriev
         EXPECT_TRUE(prompts.Texts().empty());
         ExpectSameFolder(Contents(Folder()), whole);
         fs::remove_all(home.path() / "Sorting_Log");
+    }
+}
+
+// On a bridge path the bridge answers the status query for whatever runs behind it. The GDP
+// drive restarts at points over the retrieval, into the firmware its flash holds: the burn-in
+// firmware reads the same pages (the request the restart cut short costs its die's verdict),
+// the system firmware refuses every page read. The drive is never green; the second is found
+// lost when the page it gave first is refused on a second read, and the retrieval ends with one
+// message and a marker that say so, the folder holding whole dies only.
+TEST_F(ResultWindowDriveDropTest, OnABridgePathADriveThatRestartsIsNeverGreenAndOneThatRefusesItsPagesIsLost) {
+    const QColor red(0xFF, 0x00, 0x00);
+    port = kBridge;
+    for (const auto fw : {sim::ControllerMode::RdtSort, sim::ControllerMode::SystemFw}) {
+        const bool system = fw == sim::ControllerMode::SystemFw;
+        SCOPED_TRACE(system ? "into its system firmware" : "into its burn-in firmware");
+        flash = fw;
+        LoadRun(sim::ControllerMode::Gdp);
+        std::map<std::pair<RetrievalStep, std::size_t>, std::size_t> at;
+        const std::size_t base = drive->RequestCount();
+        RetrievalTestPoints points;
+        points.atStep = [&](RetrievalStep step, std::size_t d) { at[{step, d}] = drive->RequestCount() - base; };
+        Open(points);
+        const FolderFiles whole = Contents(Folder());
+        fs::remove_all(home.path() / "Sorting_Log");
+        // A read is two requests on a bridge path: the read, then the status query.
+        const struct {
+            const char* phase;
+            std::size_t requests;
+            bool failingDie; // the restart cuts short a read of CH3 BK0 (P05) before its verdict
+        } kCases[] = {
+            {"in the first pass, after the serial", at[{RetrievalStep::SerialPage, 0}], false},
+            {"in the bad-block tables", at[{RetrievalStep::BadBlockTable, 2}] + 1, false},
+            {"at the failing die's mark page", at[{RetrievalStep::DieEnd, 5}], true},
+            {"at its end page's status", at[{RetrievalStep::MarkPage, 6}] + 1, true},
+            {"in the last die's factory run", at[{RetrievalStep::DieInfoPage, 7}] + 2, false},
+        };
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(testing::Message() << c.phase << ", after " << c.requests << " requests");
+            pages::ScopedPromptRecorder prompts;
+            LoadRun(sim::ControllerMode::Gdp);
+            testsupport::RestartAfter(*drive, c.requests);
+            const Seen seen = OpenAndLook(3, 0);
+            EXPECT_EQ(seen.drive, red);
+            const fs::path folder = fs::exists(home.path() / "Sorting_Log") ? Folder() : fs::path();
+            FolderFiles left = folder.empty() ? FolderFiles{} : Contents(folder);
+            fs::remove_all(home.path() / "Sorting_Log");
+            if (!system) {
+                // The drive still gives its pages: the retrieval ends, the cut die unread.
+                EXPECT_EQ(seen.resultView, c.failingDie ? "Verdict not read: CH3 BK0 LUN0" : "This Sort by plane");
+                EXPECT_EQ(left.count(kMarker), 0u);
+                continue;
+            }
+            EXPECT_EQ(seen.resultView, "Get Result Fail");
+            const auto texts = prompts.Texts();
+            ASSERT_EQ(texts.size(), 2u);
+            EXPECT_TRUE(texts[0].startsWith("The drive on Port 5 reset (block 44 page ")) << texts[0].toStdString();
+            EXPECT_EQ(texts[1], "Get Result Fail!");
+            if (left.empty())
+                continue; // lost in the first pass: nothing written
+            const std::string marker = left[kMarker];
+            left.erase(kMarker);
+            EXPECT_TRUE(marker.starts_with("Result retrieval stopped: the drive reset.\r\nRefused: the read of block "
+                                           "44 page "))
+                << marker;
+            EXPECT_NE(marker.find("; block 44 page 15, which it had given before, was refused when read again\r\n"),
+                      std::string::npos)
+                << marker;
+            std::smatch tables, dies;
+            ASSERT_TRUE(std::regex_search(marker, tables, std::regex("Bad-block tables read: (\\d) of 8")));
+            ASSERT_TRUE(std::regex_search(marker, dies, std::regex("Dies read: (\\d) of 8")));
+            ExpectWholeDiesOnly(left, whole, std::stoi(dies[1].str()), std::stoi(tables[1].str()));
+        }
     }
 }
 

@@ -18,11 +18,13 @@ constexpr std::size_t kWindowsKept = 8;
 // Longer than the jump into the sorting or system firmware waits for its drive (11 checks a
 // second apart) with room for the loader's own waits.
 constexpr uint32_t kBoundBaseMs = 30000;
+// The bound of a window whose command is still under way.
+constexpr uint64_t kNoBound = UINT64_MAX;
 
 struct Window {
     uint64_t id = 0;
-    uint64_t openSeq = 0;    // events numbered above it came after the command
-    uint64_t deadlineMs = 0; // its bound on the platform clock
+    uint64_t openSeq = 0;           // events numbered above it came after the command
+    uint64_t deadlineMs = kNoBound; // its bound on the platform clock, once its command ended
     bool open = true;
     bool byArrival = false; // closed by the drive's return (else by its bound)
     uint64_t closeSeq = 0;  // events numbered up to it came before it closed
@@ -71,17 +73,28 @@ uint64_t DeviceEventSeqnumNow() {
     return CurrentUsbTopology().DeviceEventSeqnum();
 }
 
-void OpenModeChangeWindow(int port, uint32_t boundMs) {
+uint64_t OpenModeChangeWindow(int port) {
     if (!ValidPort(port))
-        return;
+        return 0;
     const uint64_t seq = DeviceEventSeqnumNow();
-    const uint64_t now = TickCountMs();
     std::lock_guard<std::mutex> g(g_lock);
     PortWindows& p = g_ports[static_cast<std::size_t>(port)];
-    p.windows.push_back(Window{g_nextId++, seq, now + boundMs});
+    const uint64_t id = g_nextId++;
+    p.windows.push_back(Window{id, seq});
     // The oldest window goes, unless a pending removal still waits in it.
     while (p.windows.size() > kWindowsKept && !(p.pending && p.pending->window == p.windows.front().id))
         p.windows.pop_front();
+    return id;
+}
+
+void StartModeChangeBound(int port, uint64_t window, uint32_t boundMs) {
+    if (!ValidPort(port))
+        return;
+    const uint64_t now = TickCountMs();
+    std::lock_guard<std::mutex> g(g_lock);
+    for (Window& w : g_ports[static_cast<std::size_t>(port)].windows)
+        if (w.id == window && w.open)
+            w.deadlineMs = now + boundMs;
 }
 
 RemovalOwner PlaceRemoval(int port, uint64_t seqnum) {
@@ -139,7 +152,7 @@ std::optional<uint64_t> NextModeChangeDeadline() {
     std::optional<uint64_t> next;
     for (const PortWindows& p : g_ports)
         for (const Window& w : p.windows)
-            if (w.open && (!next || w.deadlineMs < *next))
+            if (w.open && w.deadlineMs != kNoBound && (!next || w.deadlineMs < *next))
                 next = w.deadlineMs;
     return next;
 }

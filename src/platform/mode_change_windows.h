@@ -21,8 +21,13 @@ namespace platform {
 uint32_t ModeChangeBoundMs(uint32_t jumpDelayMs);
 
 // A mode change asked of the port's drive (0-based port) now: a window opens, numbered by the
-// last device event so far; it closes at the port's next arrival, or boundMs from now.
-void OpenModeChangeWindow(int port, uint32_t boundMs);
+// last device event so far, and returns its id (0: no such port). It closes at the port's next
+// arrival, or at its bound, which starts when the command has ended (StartModeChangeBound): a
+// command that takes long (a drive slow to answer, a thread that waited for the processor)
+// never uses up the time its drive has to come back.
+uint64_t OpenModeChangeWindow(int port);
+// The command of that window has ended: its bound runs from now for boundMs.
+void StartModeChangeBound(int port, uint64_t window, uint32_t boundMs);
 
 enum class RemovalOwner : uint8_t {
     Program,  // inside a window the drive's return closed
@@ -38,7 +43,8 @@ bool PlaceArrival(int port, uint64_t seqnum);
 // Closes the windows whose bound has passed on the platform clock, numbered by the last device
 // event now (also done before every placement).
 void CloseDueModeChangeWindows();
-// The earliest bound of a window still open, on the platform clock.
+// The earliest bound of a window still open, on the platform clock (a window whose command is
+// still under way has none yet).
 std::optional<uint64_t> NextModeChangeDeadline();
 // START: every pending removal becomes the operator's; returns their ports in order.
 std::vector<int> TakePendingRemovals();

@@ -35,9 +35,11 @@ void VendorCmdBlock::Put32(std::size_t offset, uint32_t v) {
     bytes.at(offset + 3) = static_cast<uint8_t>(v);
 }
 
-void NoteModeChangeAsked(uint8_t port) {
+ModeChangeCommand::ModeChangeCommand(uint8_t port) : port_(port), window_(platform::OpenModeChangeWindow(port)) {}
+
+ModeChangeCommand::~ModeChangeCommand() {
     // The bound outlasts the longest wait of a caller for its drive: the jump's delay and more.
-    platform::OpenModeChangeWindow(port, platform::ModeChangeBoundMs(RunINIState().wdelaySec));
+    platform::StartModeChangeBound(port_, window_, platform::ModeChangeBoundMs(RunINIState().wdelaySec));
 }
 
 bool IsBridgePathPort(uint8_t port) {

@@ -38,10 +38,21 @@ VendorCmdBlock MakeVendorCmdBlock(uint8_t port, uint8_t opcode);
 // True when the port takes the vendor block itself as its SCSI command.
 bool IsBridgePathPort(uint8_t port);
 // A command that changes what the port's drive runs (a loader jump, a jump into program RAM, a
-// reset) goes out now: the drive may leave the bus and come back, and the device-change
-// handling takes that as the program's own doing (platform/mode_change_windows). Every sender of
-// such a command calls it before the command goes out.
-void NoteModeChangeAsked(uint8_t port);
+// reset) goes out while this lives: the drive may leave the bus and come back, and the
+// device-change handling takes that as the program's own doing (platform/mode_change_windows).
+// Every sender of such a command holds one around it: the port's window opens before the command
+// goes out, and its bound starts once the command has ended.
+class ModeChangeCommand {
+public:
+    explicit ModeChangeCommand(uint8_t port);
+    ~ModeChangeCommand();
+    ModeChangeCommand(const ModeChangeCommand&) = delete;
+    ModeChangeCommand& operator=(const ModeChangeCommand&) = delete;
+
+private:
+    uint8_t port_;
+    uint64_t window_;
+};
 
 // Working transfer mode of the SATA tunnel (the working copy of the SataBusMode setting): 0 PIO with READ/WRITE
 // SECTORS, 1 PIO with the controller's 0x8A/0x8F, 2 UDMA with 0x86/0x88.

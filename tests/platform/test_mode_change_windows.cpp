@@ -103,8 +103,8 @@ TEST_F(ModeChangeWindowsTest, RemovalsArePlacedByWhenTheyHappened) {
         events_.seq = 100;
         for (const Action& a : c.story) {
             switch (a.step) {
-            case Step::Open:
-                platform::OpenModeChangeWindow(3, kBound);
+            case Step::Open: // a command that ends at once
+                platform::StartModeChangeBound(3, platform::OpenModeChangeWindow(3), kBound);
                 EXPECT_EQ(platform::NextModeChangeDeadline().value_or(0), clock_.NowMs() + kBound);
                 break;
             case Step::Happen:
@@ -134,15 +134,36 @@ TEST_F(ModeChangeWindowsTest, RemovalsArePlacedByWhenTheyHappened) {
 // A window covers its own port only; a later command opens a window of its own, so a removal
 // between two commands read late still falls into the first.
 TEST_F(ModeChangeWindowsTest, EachCommandOpensAWindowOfItsOwnPort) {
-    platform::OpenModeChangeWindow(3, 35000);
+    platform::StartModeChangeBound(3, platform::OpenModeChangeWindow(3), 35000);
     events_.seq = 102; // port 3's drive re-enumerated (101, 102)
-    platform::OpenModeChangeWindow(3, 35000);
+    platform::StartModeChangeBound(3, platform::OpenModeChangeWindow(3), 35000);
     events_.seq = 103;
     EXPECT_EQ(platform::PlaceRemoval(5, 103), RemovalOwner::Operator);
     EXPECT_EQ(platform::PlaceRemoval(3, 101), RemovalOwner::Pending);
     EXPECT_FALSE(platform::PlaceArrival(3, 102));
     EXPECT_EQ(platform::PlaceRemoval(3, 103), RemovalOwner::Pending); // inside the second window
     EXPECT_EQ(platform::ModeChangeBoundMs(5000), 35000u);
+}
+
+// The bound runs from the command's end: a command under way for longer than the bound (a slow
+// drive, a sending thread that waited for the processor) still owns the drive's leaving.
+TEST_F(ModeChangeWindowsTest, TheBoundRunsFromTheCommandsEnd) {
+    const uint64_t window = platform::OpenModeChangeWindow(3);
+    EXPECT_FALSE(platform::NextModeChangeDeadline().has_value());
+    clock_.Advance(100000);
+    platform::CloseDueModeChangeWindows();
+    events_.seq = 102; // the drive left (101) and came back (102) as the command ended
+    platform::StartModeChangeBound(3, window, 35000);
+    EXPECT_EQ(platform::NextModeChangeDeadline().value_or(0), clock_.NowMs() + 35000);
+    EXPECT_EQ(platform::PlaceRemoval(3, 101), RemovalOwner::Pending);
+    EXPECT_FALSE(platform::PlaceArrival(3, 102));
+
+    // Another command's window: the drive never leaves, and its bound passes after the command.
+    platform::StartModeChangeBound(3, platform::OpenModeChangeWindow(3), 35000);
+    clock_.Advance(35000);
+    platform::CloseDueModeChangeWindows();
+    events_.seq = 103;
+    EXPECT_EQ(platform::PlaceRemoval(3, 103), RemovalOwner::Operator);
 }
 
 } // namespace

@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -219,9 +222,13 @@ TEST_F(SaveAllTest, ButtonFormSkipsDiesWithoutBlocksAndCountsEveryTableEntry) {
 TEST_F(SaveAllTest, AWholeSaveAllTakesAwayTheMarkerOfAStoppedOneInTheSameFolder) {
     const auto run = FixtureRun();
     bool sameFolder = false;
-    // Both land in one folder unless a second ends between them: try again then.
-    for (int attempt = 0; attempt < 3 && !sameFolder; ++attempt) {
+    // Both land in one folder unless a second ends between them: each try starts as a second
+    // begins, and a loaded machine tries again.
+    for (int attempt = 0; attempt < 5 && !sameFolder; ++attempt) {
         fs::remove_all(dir.path() / "Sorting_Log");
+        const std::time_t begun = std::time(nullptr);
+        while (std::time(nullptr) == begun)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const SaveAllOutcome stopped =
             Save(&run, "OLD-SN-7", false, false, [](sim::SimDrive& d) { d.VanishAfter(100); });
         ASSERT_EQ(stopped.drive, DriveState::StoppedAnswering);

@@ -140,6 +140,8 @@ TEST_F(StopBeforeRunTest, StopAfterTheFirstWorkerStopsTheWorker) {
     ASSERT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
     auto form = ReadyForm();
     ASSERT_EQ(g_nChipConnectedNum, 1);
+    // The panel's query of the idle drive after the pass asks IDENTIFY too: it ends first.
+    ASSERT_TRUE(ProcessUntil([&] { return !form->ProbeRunning(0); }));
     const uint32_t total = AP_INIState.totalCount;
     sim::FaultRule identify; // START's query passes; the worker's IDENTIFY is under way until STOP
     identify.match = sim::FaultMatchKind::AtaCommand;

@@ -126,7 +126,7 @@ protected:
     // The held worker goes on; the run ends, with the pass that follows it when drives changed.
     void ReleaseToTheEnd(TMainForm& form) {
         clock_.Release();
-        ASSERT_TRUE(ProcessUntil([&] { return form.bRunInProgress == 0; }));
+        ASSERT_TRUE(ProcessUntil([&] { return form.bRunInProgress == 0; }, kWholeRunMs));
         QCoreApplication::processEvents(); // the pass a change during the run asks for starts
         ASSERT_TRUE(ProcessUntil([&] { return !form.PassInProgress(); }));
     }

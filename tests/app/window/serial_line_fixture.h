@@ -72,11 +72,14 @@ protected:
             QCoreApplication::sendEvent(box, &press);
         }
     }
+    // A whole run of a station of sixteen drives in the sanitizer build on a loaded machine takes
+    // longer than the minute other waits get.
+    static constexpr qint64 kWholeRunMs = 300000;
     // START through its button, to the run's end and the pass that follows it (also a START that
     // is refused).
     static void Start(TMainForm& form) {
         form.findChild<QAbstractButton*>("ExecuteButton")->click();
-        ASSERT_TRUE(ProcessUntil([&] { return form.bRunInProgress == 0; }));
+        ASSERT_TRUE(ProcessUntil([&] { return form.bRunInProgress == 0; }, kWholeRunMs));
         // Drives the run moved between modes changed on the bus: the pass that follows the run
         // ends before the test goes on (a START pressed during it would be refused).
         QCoreApplication::processEvents();

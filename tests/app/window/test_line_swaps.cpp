@@ -55,14 +55,16 @@ TEST_F(LineSwapsTest, BatchesWithDrivesChangedWhileOthersRunPutNoSerialOnTwoDriv
         for (int p = kPorts / 2; p < kPorts; ++p) // the slow half
             HoldAt(onPort[static_cast<std::size_t>(p)].c_str(), 0x87);
         form->findChild<QAbstractButton*>("ExecuteButton")->click();
-        ASSERT_TRUE(ProcessUntil([&] {
-            if (clock_.Waiting() != kPorts / 2)
-                return false;
-            for (int p = 0; p < kPorts / 2; ++p)
-                if (form->RunWorkerRegistry().ExitCode(p) != THREAD_EXIT_DONE)
+        ASSERT_TRUE(ProcessUntil(
+            [&] {
+                if (clock_.Waiting() != kPorts / 2)
                     return false;
-            return true;
-        }));
+                for (int p = 0; p < kPorts / 2; ++p)
+                    if (form->RunWorkerRegistry().ExitCode(p) != THREAD_EXIT_DONE)
+                        return false;
+                return true;
+            },
+            kWholeRunMs));
         const std::size_t asked = asked_.size();
         for (int p = 0; p < kPorts / 2; ++p) {
             const std::string drive = "c" + std::to_string(nextCart++);

@@ -108,10 +108,10 @@ protected:
     }
 
     // Runs the event loop until done() holds (the worker's queued reports), at most a minute.
-    static bool ProcessUntil(const std::function<bool()>& done) {
+    static bool ProcessUntil(const std::function<bool()>& done, qint64 limitMs = 60000) {
         QElapsedTimer clock;
         clock.start();
-        while (!done() && clock.elapsed() < 60000)
+        while (!done() && clock.elapsed() < limitMs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         return done();
     }

@@ -57,8 +57,7 @@ std::array<IdentityToConfirm, 128> IdentitiesToConfirm(const std::array<PortSlot
             c.ownSerial = serial != AP_Instance[p].sSentSN;
         }
         // The WWN as AssignSerial takes it from the slot.
-        const bool wwnFromSlot = !slot.wwn.empty() && (s.EnBarCodeWWN != 0 || s.EnORVEXWWN != 0);
-        if (wwnFromSlot && slot.wwn == AP_Instance[p].sSentWWN) {
+        if (WwnFromSlot(s, slot) && slot.wwn == AP_Instance[p].sSentWWN) {
             c.wwn = slot.wwn;
             c.wwnWords = ImageWwnText(slot.wwn, s);
         }

@@ -344,6 +344,13 @@ bool InheritanceMode(WorkerRun& w) {
     return true;
 }
 
+// Whether the run saves the drive's results before it writes it (step 13): a Download in MP
+// mode that inherits the sorting results and saves them.
+bool SaveAllDue(WorkerRun& w) {
+    return w.Ticked(10) && w.s.bToolMode != 1 && (w.s.enInheritSORTING || w.s.enAutoInherit) &&
+           w.ctx.inputs->saveDiskResult;
+}
+
 // Steps 2 to 16; saveAllRan is set once the save-all of the drive's results has run.
 bool PreChecks(WorkerRun& w, bool& saveAllRan) {
     PortRunContext& ctx = w.ctx;
@@ -453,7 +460,7 @@ bool PreChecks(WorkerRun& w, bool& saveAllRan) {
     // Steps 12-13: old serial number and the result blocks for SORT inheritance.
     if (download && !sortMode) {
         OldSerialNumber(w);
-        if ((w.s.enInheritSORTING || w.s.enAutoInherit) && ctx.inputs->saveDiskResult) {
+        if (SaveAllDue(w)) {
             if (!CheckSortingResult(w.port, ctx.rsltBlk))
                 ctx.mesSortFail = true;
             PublishResultBlocks(w.port, ctx.rsltBlk);
@@ -500,8 +507,7 @@ bool PreChecks(WorkerRun& w, bool& saveAllRan) {
 } // namespace
 
 bool RunPreChecks(WorkerRun& w) {
-    const bool saveAllDue = w.Ticked(10) && w.s.bToolMode != 1 && (w.s.enInheritSORTING || w.s.enAutoInherit) &&
-                            w.ctx.inputs->saveDiskResult;
+    const bool saveAllDue = SaveAllDue(w);
     bool saveAllRan = false;
     const bool ok = PreChecks(w, saveAllRan);
     // A stop (STOP, the watchdog, the program's close) that ended the run before its save-all

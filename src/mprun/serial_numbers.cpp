@@ -118,6 +118,10 @@ std::string SlotSerial(const AP_INIState_T& s, const PortSlots& slots) {
     return s.EnUpdateFirmwareMode != 0 && !operatorValue ? slots.driveSN : slots.sn;
 }
 
+bool WwnFromSlot(const AP_INIState_T& s, const PortSlots& slots) {
+    return !slots.wwn.empty() && (s.EnBarCodeWWN != 0 || s.EnORVEXWWN != 0);
+}
+
 OwedSlots OwedSlotsOf(const AP_INIState_T& s, const PortSlots& slots) {
     const bool wwnByBarcode = s.EnBarCodeWWN != 0 || s.EnORVEXWWN != 0;
     // The serial would be the counter's: a bar-code source whose slot is empty (a typed box and
@@ -127,7 +131,7 @@ OwedSlots OwedSlotsOf(const AP_INIState_T& s, const PortSlots& slots) {
     if (RunWritesSerial(s) && (serialMissing || wwnMissing))
         return OwedSlots::Missing;
     const bool serialGiven = !slots.sn.empty() && (s.EnBarCode != 0 || s.BarCodeInputMode == 2);
-    const bool wwnGiven = wwnByBarcode && !slots.wwn.empty();
+    const bool wwnGiven = WwnFromSlot(s, slots);
     return serialGiven || wwnGiven ? OwedSlots::Given : OwedSlots::None;
 }
 
@@ -176,7 +180,7 @@ SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots
             }
         }
     }
-    const bool wwnFromSlot = !slots.wwn.empty() && (s.EnBarCodeWWN != 0 || s.EnORVEXWWN != 0);
+    const bool wwnFromSlot = WwnFromSlot(s, slots);
     // A port whose number came from a counter advances it, also when bar codes are on (a
     // cancelled prompt, an empty slot): the next port must not get the same number.
     const bool advanceSN = SerialCounterAdvances(s) && fromMask && !fromRecycled && (s.EnBarCode == 0 || !slotSN);

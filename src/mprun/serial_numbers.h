@@ -62,6 +62,9 @@ struct PortSlots {
 // serial: the operator's value, else in firmware-update mode the drive's own (empty: none).
 bool SerialFromSlot(const AP_INIState_T& s, const PortSlots& slots);
 std::string SlotSerial(const AP_INIState_T& s, const PortSlots& slots);
+// Whether the port's WWN comes from its slot rather than the UID counter: a WWN bar code (or
+// the MES answer's) and a value in the slot.
+bool WwnFromSlot(const AP_INIState_T& s, const PortSlots& slots);
 // What START finds in the bar-code slots of a port whose drive owes the operator's value:
 // Missing, a serial or WWN slot it takes by bar code is empty and the counter would stand in
 // for it (EnBarCode with no scan, EnWWNBarCode or EnORVEXWWN with no WWN, in a run that writes

@@ -62,7 +62,7 @@ bool KeepDiesNotRead(const std::filesystem::path& folder, std::span<const DieNot
 }
 
 std::string DiesNotReadMessage(int port, std::span<const DieNotRead> dies, const std::filesystem::path& folder,
-                               bool folderWritten) {
+                               bool folderWritten, bool fileWritten) {
     if (dies.empty())
         return {};
     std::string which;
@@ -77,6 +77,9 @@ std::string DiesNotReadMessage(int port, std::span<const DieNotRead> dies, const
     }
     if (!folderWritten)
         return which + ": no result folder was made.";
+    if (!fileWritten)
+        return which + "; " + kDiesNotReadName + " could not be written in its result folder " +
+               (folder / "").string() + ".";
     return which + "; " + kDiesNotReadName + " in its result folder " + (folder / "").string() +
            (dies.size() == 1 ? " names it." : " names each and why.");
 }

@@ -35,6 +35,6 @@ std::string DiesNotReadText(std::span<const DieNotRead> dies);
 // no die is left out. False (logged) when that failed.
 bool KeepDiesNotRead(const std::filesystem::path& folder, std::span<const DieNotRead> dies);
 // The one message of a save-all that left dies out (port 0-based): which dies, and where the
-// file is, or that no result folder was made.
+// file is (or that it could not be written there), or that no result folder was made.
 std::string DiesNotReadMessage(int port, std::span<const DieNotRead> dies, const std::filesystem::path& folder,
-                               bool folderWritten);
+                               bool folderWritten, bool fileWritten = true);

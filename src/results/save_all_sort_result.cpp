@@ -78,9 +78,9 @@ public:
             MarkScanFailed();
         else
             RemoveStoppedMarker();
-        KeepDiesNotRead(tree_.folder, out_.unreadDies);
+        const bool kept = KeepDiesNotRead(tree_.folder, out_.unreadDies);
         out_.folderWritten = true;
-        AddToMessage(DiesNotReadMessage(rq_.port, out_.unreadDies, tree_.folder, true));
+        AddToMessage(DiesNotReadMessage(rq_.port, out_.unreadDies, tree_.folder, true, kept));
         return out_;
     }
 
@@ -140,9 +140,9 @@ private:
         WriteReport(kRetrievalStoppedName, RetrievalStoppedText(r));
         // The dies before the stop whose verdict was not read are named as a whole save-all
         // names them.
-        KeepDiesNotRead(tree_.folder, out_.unreadDies);
+        const bool kept = KeepDiesNotRead(tree_.folder, out_.unreadDies);
         out_.folderWritten = true;
-        AddToMessage(DiesNotReadMessage(rq_.port, out_.unreadDies, tree_.folder, true));
+        AddToMessage(DiesNotReadMessage(rq_.port, out_.unreadDies, tree_.folder, true, kept));
         return out_;
     }
 

@@ -4,6 +4,7 @@
 #include "platform/whole_file.h"
 #include "records/ap_rdt_param.h"
 #include "result_drive_fixture.h"
+#include "results/result_folder.h"
 #include "results/result_names.h"
 #include "results/save_all_sort_result.h"
 #include "support/temp_dir.h"
@@ -80,17 +81,18 @@ protected:
         rq.scanFailed = scanFailed;
         return SaveAllSortResult(rq);
     }
-    // Runs `twice` until both of its saves land in one folder: each try starts as a second
-    // begins, and a loaded machine tries again. False when no try did.
-    static bool InOneSecond(const std::function<bool()>& twice) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const std::time_t begun = std::time(nullptr);
-            while (std::time(nullptr) == begun)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (twice())
-                return true;
+    // Gives `place` every folder a save-all of the fixture's drive on its port may name in the
+    // next 30 seconds (to hold what an earlier save-all left there, or something in a file's
+    // way), however long the save-all takes on a loaded machine.
+    void SeedFolders(const std::function<void(const fs::path& folder)>& place) {
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t t = now; t < now + 30; ++t) {
+            std::tm local{};
+            localtime_r(&t, &local);
+            const fs::path folder = dir.path() / "Sorting_Log" / ResultFolderName(local, kSata, "VDRSLT0001", {});
+            fs::create_directories(folder);
+            place(folder);
         }
-        return false;
     }
     bool scanFailed = false;
     testsupport::TempDir dir;
@@ -266,8 +268,9 @@ TEST_F(SaveAllTest, AWholeSaveAllTakesAwayTheMarkerOfAStoppedOneInTheSameFolder)
 // A failed die whose mark page reads with a failed status, in the MP worker's and in the
 // button's form, and a save-all whose result-block scan failed: the reports keep the dies read
 // whole, and the folder says what they leave out (the die and why; the scan), as the message
-// does; a whole save-all into the same folder takes that away. With no folder made, the message
-// says so.
+// does; a whole save-all into a folder that holds such a file takes it away. A stopped save-all
+// names the unread dies before its stop; a file that cannot be written is not told as written;
+// with no folder made, the message says so.
 TEST_F(SaveAllTest, AFolderThatLeftADieOutOrHadNoScanSaysSoUntilAWholeSaveAll) {
     const auto whole = FixtureRun();
     auto failed = FixtureRun();
@@ -299,30 +302,27 @@ TEST_F(SaveAllTest, AFolderThatLeftADieOutOrHadNoScanSaysSoUntilAWholeSaveAll) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        const bool sameFolder = InOneSecond([&] {
-            fs::remove_all(dir.path() / "Sorting_Log");
-            scanFailed = c.scanFailed;
-            const SaveAllOutcome first = Save(c.run, "VDRSLT0001", c.button);
-            scanFailed = false;
-            EXPECT_TRUE(first.folderWritten);
-            const std::string total = ReadAll(first.folder / "VDRSLT0001_TotalResult.ms1");
-            EXPECT_EQ(CountLines(total, "Pass\t"), c.rows);
-            EXPECT_EQ(CountLines(total, "Fail\t"), 0);
-            EXPECT_EQ(ReadAll(first.folder / c.file), c.text);
-            std::string message = c.message;
-            if (const std::size_t at = message.find("{}"); at != std::string::npos)
-                message.replace(at, 2, (first.folder / "").string());
-            EXPECT_EQ(first.message, message);
-            EXPECT_EQ(first.unreadDies.size(), c.scanFailed ? 0u : 1u);
-            const SaveAllOutcome again = Save(&whole, "VDRSLT0001", c.button);
-            EXPECT_TRUE(again.message.empty()) << again.message;
-            if (again.folder != first.folder)
-                return false;
-            EXPECT_FALSE(fs::exists(again.folder / c.file));
-            EXPECT_EQ(CountLines(ReadAll(again.folder / "VDRSLT0001_TotalResult.ms1"), "Pass\t"), 8);
-            return true;
-        });
-        EXPECT_TRUE(sameFolder);
+        fs::remove_all(dir.path() / "Sorting_Log");
+        scanFailed = c.scanFailed;
+        const SaveAllOutcome first = Save(c.run, "VDRSLT0001", c.button);
+        scanFailed = false;
+        EXPECT_TRUE(first.folderWritten);
+        const std::string total = ReadAll(first.folder / "VDRSLT0001_TotalResult.ms1");
+        EXPECT_EQ(CountLines(total, "Pass\t"), c.rows);
+        EXPECT_EQ(CountLines(total, "Fail\t"), 0);
+        EXPECT_EQ(ReadAll(first.folder / c.file), c.text);
+        std::string message = c.message;
+        if (const std::size_t at = message.find("{}"); at != std::string::npos)
+            message.replace(at, 2, (first.folder / "").string());
+        EXPECT_EQ(first.message, message);
+        EXPECT_EQ(first.unreadDies.size(), c.scanFailed ? 0u : 1u);
+        // A whole save-all into a folder that holds the file takes it away.
+        fs::remove_all(dir.path() / "Sorting_Log");
+        SeedFolders([&](const fs::path& folder) { ASSERT_TRUE(platform::WriteFileWhole(folder / c.file, c.text)); });
+        const SaveAllOutcome again = Save(&whole, "VDRSLT0001", c.button);
+        EXPECT_TRUE(again.message.empty()) << again.message;
+        EXPECT_FALSE(fs::exists(again.folder / c.file));
+        EXPECT_EQ(CountLines(ReadAll(again.folder / "VDRSLT0001_TotalResult.ms1"), "Pass\t"), 8);
     }
     // A save-all that the drive leaves after the unread die: the marker says where it stopped,
     // and the die before it is named as a whole save-all names it, in the same one message.
@@ -339,6 +339,17 @@ TEST_F(SaveAllTest, AFolderThatLeftADieOutOrHadNoScanSaysSoUntilAWholeSaveAll) {
         unread.replace(unread.find("{}"), 2, (out.folder / "").string());
         EXPECT_TRUE(out.message.starts_with("The drive on Port 4 stopped answering")) << out.message;
         EXPECT_TRUE(out.message.ends_with("says where it stopped. " + unread)) << out.message;
+    }
+    // A file that cannot be written is not named as if it were there: the folders the save-all
+    // may name in the next seconds hold a folder in the file's place.
+    {
+        fs::remove_all(dir.path() / "Sorting_Log");
+        SeedFolders([](const fs::path& folder) { fs::create_directories(folder / kDiesNotReadName); });
+        const SaveAllOutcome out = Save(&failed, "VDRSLT0001");
+        EXPECT_TRUE(
+            out.message.ends_with(std::string("; Dies_Not_Read.txt could not be written in its result folder ") +
+                                  (out.folder / "").string() + "."))
+            << out.message;
     }
     // The button's form with no whole-info page that reads: no folder, and the message says so.
     auto none = FixtureRun();

@@ -307,7 +307,8 @@ void TMainForm::Get_SaveAllSR_BtnClick() {
         rq.programDir = platform::ProgramDir();
         rq.buttonForm = true;
         rq.allBBCodes = DumpPftFile != 0;
-        // A drive that stopped answering or reset part way: one message for its port.
+        // A drive that stopped answering or reset part way, dies whose verdict was not read: one
+        // message for its port.
         const SaveAllOutcome saved = SaveAllSortResult(rq);
         if (!saved.message.empty())
             pages::MessageBox(this, "Error", QString::fromStdString(saved.message), pages::PromptIcon::Warning);

@@ -461,7 +461,8 @@ bool PreChecks(WorkerRun& w, bool& saveAllRan) {
     if (download && !sortMode) {
         OldSerialNumber(w);
         if (SaveAllDue(w)) {
-            if (!CheckSortingResult(w.port, ctx.rsltBlk))
+            const bool scanned = CheckSortingResult(w.port, ctx.rsltBlk);
+            if (!scanned)
                 ctx.mesSortFail = true;
             PublishResultBlocks(w.port, ctx.rsltBlk);
             const char(&old)[22] = AP_Instance[w.port].sOldSN;
@@ -470,6 +471,7 @@ bool PreChecks(WorkerRun& w, bool& saveAllRan) {
             rq.blocks = &ctx.rsltBlk;
             rq.oldSN = std::string_view(old, strnlen(old, sizeof old));
             rq.programDir = platform::ProgramDir();
+            rq.scanFailed = !scanned;
             const SaveAllOutcome saved = SaveAllSortResult(rq);
             saveAllRan = true;
             if (saved.factoryNg)
@@ -480,9 +482,9 @@ bool PreChecks(WorkerRun& w, bool& saveAllRan) {
                 LogPrint("Port(%d) RDT result counted as failed: %s\n", w.port + 1, saved.message.c_str());
                 ctx.mesSortFail = true;
             }
-            for (const std::string& die : saved.unreadDies) {
+            for (const DieNotRead& die : saved.unreadDies) {
                 LogPrint("Port(%d) RDT result counted as failed: the verdict of %s was not read\n", w.port + 1,
-                         die.c_str());
+                         die.die.c_str());
                 ctx.mesSortFail = true;
             }
         }

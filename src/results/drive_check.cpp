@@ -15,6 +15,10 @@
 namespace {
 // A register every firmware reads: the first byte of the chip id.
 constexpr uint32_t kChipIdRegister = 0xFFFFFFF0;
+
+uint16_t PhysicalPage(uint16_t logical) {
+    return logical < kPageMapEntries ? wPageMap[logical] : logical;
+}
 } // namespace
 
 ResultMode RunningMode(uint8_t port) {
@@ -64,7 +68,8 @@ DriveState CheckDriveAfterFailure(uint8_t port, ResultMode found) {
 }
 
 const char* DriveLostWord(DriveState s) {
-    return s == DriveState::VendorOff || s == DriveState::FirmwareGone || s == DriveState::PageNotAsBefore
+    return s == DriveState::VendorOff || s == DriveState::FirmwareGone || s == DriveState::PageNotAsBefore ||
+                   s == DriveState::RefusesPages
                ? "reset"
                : "stopped answering";
 }
@@ -77,25 +82,31 @@ std::string DriveResetWhy(DriveState s, ResultMode found) {
                (found == ResultMode::Gdp ? "GDP program" : "RDT firmware") + " it ran";
     if (s == DriveState::PageNotAsBefore)
         return "a page it had given before was not given alike when read again";
+    if (s == DriveState::RefusesPages)
+        return "it refused two page reads in a row before any page read good";
     return {};
 }
 
 std::string ResultReadWatch::ResetWhy() const {
     if (state != DriveState::PageNotAsBefore || !known)
         return DriveResetWhy(state, found);
-    const uint16_t knownPage = known->logical < kPageMapEntries ? wPageMap[known->logical] : known->logical;
-    return StrPrintf("block %u page %u, which it had given before, %s when read again", known->block, knownPage,
+    return StrPrintf("block %u page %u, which it had given before, %s when read again", known->block, known->page,
                      knownRefused ? "was refused" : "came back different");
 }
 
 bool ResultReadWatch::AfterRead(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical, PageReadOutcome r,
                                 std::span<const uint8_t> slot) {
+    return AfterPageRead(ch, bank, blockRead, PhysicalPage(logical), r, slot);
+}
+
+bool ResultReadWatch::AfterPageRead(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t pageRead, PageReadOutcome r,
+                                    std::span<const uint8_t> slot) {
     if (Lost())
         return true;
     const bool bridgePath = IsBridgePathPort(port);
     if (r == PageReadOutcome::Ok) {
         if (bridgePath && !known && !slot.empty())
-            known = KnownPage{ch, bank, blockRead, logical, std::vector<uint8_t>(slot.begin(), slot.end())};
+            known = KnownPage{ch, bank, blockRead, pageRead, std::vector<uint8_t>(slot.begin(), slot.end())};
         return false;
     }
     if (r == PageReadOutcome::ReadCommandFail || r == PageReadOutcome::StatusCommandFail)
@@ -104,7 +115,7 @@ bool ResultReadWatch::AfterRead(uint8_t ch, uint8_t bank, uint16_t blockRead, ui
         return false; // a failed status is the drive's answer
     if (!Lost() && bridgePath && !KnownPageAsBefore())
         state = DriveState::PageNotAsBefore;
-    return NoteLost(ch, bank, blockRead, logical);
+    return NoteLost(ch, bank, blockRead, pageRead);
 }
 
 bool ResultReadWatch::WithoutMark(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical) {
@@ -113,7 +124,7 @@ bool ResultReadWatch::WithoutMark(uint8_t ch, uint8_t bank, uint16_t blockRead, 
     if (!IsBridgePathPort(port) || KnownPageAsBefore())
         return false;
     state = DriveState::PageNotAsBefore;
-    return NoteLost(ch, bank, blockRead, logical);
+    return NoteLost(ch, bank, blockRead, PhysicalPage(logical));
 }
 
 bool ResultReadWatch::KnownPageAsBefore() {
@@ -122,23 +133,23 @@ bool ResultReadWatch::KnownPageAsBefore() {
         return true;
     const std::size_t pageBytes = ResultPageBytes();
     std::vector<uint8_t> buffer((static_cast<std::size_t>(known->ch) + 1) * pageBytes, 0);
-    const PageReadOutcome r = ReadResultPage(port, known->ch, known->bank, known->block, known->logical, buffer);
+    const PageReadOutcome r = ReadNandPage(port, known->ch, known->bank, known->block, known->page, buffer);
     const std::span<const uint8_t> again = PageSlot(buffer, known->ch, pageBytes);
     knownRefused = r != PageReadOutcome::Ok;
     const bool same = !knownRefused && std::equal(again.begin(), again.end(), known->bytes.begin(), known->bytes.end());
-    LogPrint("Port(%d) C:%d B:%d Block:%u logical page %u read again: %s\n", port + 1, known->ch, known->bank,
-             known->block, known->logical,
+    LogPrint("Port(%d) C:%d B:%d Block:%u Page:%u read again: %s\n", port + 1, known->ch, known->bank, known->block,
+             known->page,
              same           ? "as before"
              : knownRefused ? "refused"
                             : "not as before");
     return same;
 }
 
-bool ResultReadWatch::NoteLost(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical) {
+bool ResultReadWatch::NoteLost(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t pageRead) {
     if (!Lost())
         return false;
     block = blockRead;
-    page = logical < kPageMapEntries ? wPageMap[logical] : logical;
+    page = pageRead;
     LogPrint("######### - Port(%d) C:%d B:%d Block:%u Page:%u: the read was refused and the drive %s\n", port + 1, ch,
              bank, block, page, DriveLostWord(state));
     return true;

@@ -20,6 +20,8 @@ enum class DriveState : uint8_t {
     // On a bridge path: a page it gave before was refused, or came back different, when read
     // again after a page that failed: the firmware that answers is not the one that gave it.
     PageNotAsBefore,
+    // On a bridge path, before any page read good: two page reads in a row were refused.
+    RefusesPages,
 };
 
 inline bool DriveLost(DriveState s) {
@@ -66,8 +68,8 @@ struct ResultReadWatch {
     uint16_t block = 0, page = 0; // the refused read: result block and physical page
     struct KnownPage {
         uint8_t ch = 0, bank = 0;
-        uint16_t block = 0, logical = 0;
-        std::vector<uint8_t> bytes; // the page's slot as first read
+        uint16_t block = 0, page = 0; // physical page
+        std::vector<uint8_t> bytes;   // the page's slot as first read
     };
     std::optional<KnownPage> known; // bridge paths: the first page read good
     bool knownRefused = false;      // PageNotAsBefore: the known page was refused (else it differed)
@@ -78,6 +80,9 @@ struct ResultReadWatch {
     // `slot` is the page as read (its channel's slot), kept when it is the first good one.
     bool AfterRead(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical, PageReadOutcome r,
                    std::span<const uint8_t> slot = {});
+    // The same after a read of physical page `page` (readers of pages that are not result pages).
+    bool AfterPageRead(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t page, PageReadOutcome r,
+                       std::span<const uint8_t> slot = {});
     // A page read good that lacks the mark it must carry ("BB", "SORT"): on a bridge path the
     // known page is read again. True when the drive reset, now or before.
     bool WithoutMark(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical);
@@ -87,5 +92,5 @@ struct ResultReadWatch {
 private:
     // The known page read again is as it was (true also when none is kept yet).
     bool KnownPageAsBefore();
-    bool NoteLost(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t logical);
+    bool NoteLost(uint8_t ch, uint8_t bank, uint16_t blockRead, uint16_t page);
 };

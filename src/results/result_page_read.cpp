@@ -22,8 +22,13 @@ PageReadOutcome ReadResultPage(uint8_t port, uint8_t chSlot, uint8_t bankSlot, u
                  bankSlot, buffer.size());
         return PageReadOutcome::ReadCommandFail;
     }
+    return ReadNandPage(port, chSlot, bankSlot, block, wPageMap[logical], buffer, checkStatus);
+}
+
+PageReadOutcome ReadNandPage(uint8_t port, uint8_t ch, uint8_t bank, uint16_t block, uint16_t page,
+                             std::span<uint8_t> buffer, bool checkStatus) {
     const uint8_t spp = AP_Flash.ucSectorPerPage;
-    if (!VA_ReadPage(port, chSlot, bankSlot, block, wPageMap[logical], 2, 1, buffer, spp, spp, false))
+    if (!VA_ReadPage(port, ch, bank, block, page, 2, 1, buffer, spp, spp, false))
         return PageReadOutcome::ReadCommandFail;
     if (!checkStatus)
         return PageReadOutcome::Ok;

@@ -25,6 +25,11 @@ std::size_t ResultPageBytes();
 PageReadOutcome ReadResultPage(uint8_t port, uint8_t chSlot, uint8_t bankSlot, uint16_t block, uint16_t logical,
                                std::span<uint8_t> buffer, bool checkStatus = true);
 
+// The read of one physical page (the result pages' read command and, unless the reader skips
+// it, its status query), for readers of pages that are not result pages (the UART log).
+PageReadOutcome ReadNandPage(uint8_t port, uint8_t ch, uint8_t bank, uint16_t block, uint16_t page,
+                             std::span<uint8_t> buffer, bool checkStatus = true);
+
 // The slot of channel chSlot in a page buffer (empty when the buffer does not hold it).
 std::span<const uint8_t> PageSlot(std::span<const uint8_t> buffer, uint8_t chSlot, std::size_t pageBytes);
 

@@ -364,6 +364,10 @@ std::string RetrievalStoppedText(const StoppedRetrieval& r) {
         s = what + " stopped: the result window was closed before the retrieval ended.\r\n";
     } else if (r.cause == RetrievalStopCause::RunStopped) {
         s = what + " stopped: the run was stopped.\r\n";
+    } else if (r.cause == RetrievalStopCause::ScanFailed) {
+        return what + " stopped: the drive's result-block scan failed.\r\n" +
+               "Without it the save-all does not know where the dies' results lie: the reports of this folder are "
+               "not the drive's verdict.\r\n";
     } else if (r.drive == DriveState::StoppedAnswering) {
         s = what + " stopped: the drive stopped answering.\r\n";
         s += StrPrintf("No answer to: the read of block %u page %u, nor to the check of the drive that followed\r\n",
@@ -389,6 +393,11 @@ std::string RetrievalStoppedText(const StoppedRetrieval& r) {
 }
 
 std::string DriveStoppedMessage(const StoppedRetrieval& r, int port) {
+    if (r.cause == RetrievalStopCause::ScanFailed)
+        return StrPrintf("The result-block scan of Port %d failed: the reports of its result folder are not the "
+                         "drive's verdict; ",
+                         port + 1) +
+               kRetrievalStoppedName + " in its result folder says so.";
     const std::string s = r.cause == RetrievalStopCause::RunStopped
                               ? StrPrintf("The save-all of Port %d was stopped with its run ", port + 1)
                               : StrPrintf("The drive on Port %d %s (block %u page %u) ", port + 1,

@@ -99,6 +99,7 @@ enum class RetrievalStopCause : uint8_t {
     WindowClosed,
     DriveLost,  // the check after a refused read found the drive stopped answering or reset
     RunStopped, // the port's stop (STOP, the watchdog, the program's close) ended the run it served
+    ScanFailed, // the save-all's result-block scan failed: where the dies' results lie is not known
 };
 // Where a retrieval (or a save-all) was stopped: before its result folder, in the bad-block
 // tables (tables read so far) or in the die pages (the last die read to its end, the die it

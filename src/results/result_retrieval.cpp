@@ -134,6 +134,7 @@ uint8_t Retrieval::Stop(std::optional<std::size_t> stoppedAt) {
         r.stoppedAt = DieName(dies_[*stoppedAt]);
     r.diesRead = diesRead_;
     r.dies = static_cast<int>(dies_.size());
+    const bool reportsWritten = reportsOpen_;
     LogPrint("######### - Result retrieval of Port(%d) stopped during the %s (%s); last die read: %s, stopped at: %s\n",
              rq_.port + 1,
              tree_.folder.empty() ? "first pass"
@@ -145,6 +146,10 @@ uint8_t Retrieval::Stop(std::optional<std::size_t> stoppedAt) {
         CloseReports();
         const std::string text = RetrievalStoppedText(r);
         Write(tree_.folder / kRetrievalStoppedName, text.data(), text.size());
+        // The reports just written hold the dies read whole before the stop; those that ended
+        // early on their own are named beside them.
+        if (reportsWritten && !KeepDiesNotRead(tree_.folder, diesNotRead_))
+            ++failedWrites_;
         ReportFailedWrites();
     }
     if (lost) {
@@ -202,9 +207,11 @@ void Retrieval::Dump(RawDump kind, uint8_t ch, uint8_t bk, uint8_t lun, int page
 
 PageReadOutcome Retrieval::Read(const ResultSlot& s, uint16_t block, uint16_t logical) {
     std::fill(buffer_.begin(), buffer_.end(), 0);
+    lastRead_ = PageReadOutcome::ReadCommandFail;
     if (watch_.Lost())
         return PageReadOutcome::ReadCommandFail;
     const PageReadOutcome r = ReadResultPage(rq_.port, s.ch, s.bank, block, logical, buffer_);
+    lastRead_ = r;
     watch_.AfterRead(s.ch, s.bank, block, logical, r, Slot(s));
     return r;
 }
@@ -288,6 +295,8 @@ void Retrieval::End() {
     platform::SleepMs(1000);
     CloseReports();
     RemoveStoppedMarker();
+    if (!KeepDiesNotRead(tree_.folder, diesNotRead_))
+        ++failedWrites_;
     LogPrint("Free rBuffer\n");
     ReportFailedWrites();
     // The board is painted from the model for LUN 1 whatever it showed before.

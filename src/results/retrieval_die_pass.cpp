@@ -112,6 +112,11 @@ bool Retrieval::ThirdPassDie(std::size_t index) {
     for (const auto& [path, bytes] : out.files)
         Write(path, bytes.data(), bytes.size());
     reports_ += out.rows;
+    // A die with a result block that ended before its report row on its own is named in the
+    // folder, with what ended it.
+    const ResultSlot s = SlotOf(die, m_.Mode(), m_.ucMaxTagBK);
+    if (diesRead_ == read && SlotBlock(m_.CurRsltBlk, s) != 0)
+        diesNotRead_.push_back({DieName(die), why_.empty() ? "its reading ended early" : why_, !VerdictUnread(m_, s)});
     return true;
 }
 
@@ -131,16 +136,27 @@ void Retrieval::ReadDie(const DiePosition& die, std::size_t index) {
     }
     notFound_ = true;
     const ReportDie rd = ReportOf(die, s);
+    why_.clear();
+    // What ended the die: the last read of `name` did not come, or came without its mark.
+    const auto notRead = [&](const char* name, uint16_t logical) {
+        why_ = PageNotReadWhy(name, lastRead_, block, logical);
+    };
+    const auto withoutMark = [&](const char* name, uint16_t logical) {
+        why_ = lastRead_ == PageReadOutcome::Ok ? PageWithoutMarkWhy(name, "SORT", block, logical)
+                                                : PageNotReadWhy(name, lastRead_, block, logical);
+    };
 
     // Mark page.
     PageReadOutcome r = DiePage(s, block, SORTING_MARK_PAGE_NO, "SORTING_MARK_PAGE_NO");
     if (r == PageReadOutcome::ReadCommandFail) {
+        notRead("mark page", SORTING_MARK_PAGE_NO);
         ReadFailMessage("Sorting Page read: fail. Block:%u  Page: %u", block, SORTING_MARK_PAGE_NO,
                         "Read command fail (02)\n");
         return;
     }
     const auto mark = r == PageReadOutcome::Ok ? DecodeMarkPage(Slot(s)) : std::nullopt;
     if (!mark || !mark->signature) {
+        withoutMark("mark page", SORTING_MARK_PAGE_NO);
         notFound_ = true;
         Trace(StrPrintf("Read C:%d B:%d Make page Mark not SORT\n", s.ch, s.bank));
         if (r == PageReadOutcome::Ok)
@@ -159,11 +175,13 @@ void Retrieval::ReadDie(const DiePosition& die, std::size_t index) {
     // End page.
     r = Read(s, block, SORTING_END_PAGE_NO);
     if (r == PageReadOutcome::ReadCommandFail) {
+        notRead("end page", SORTING_END_PAGE_NO);
         ReadFailMessage("RDT Page read: fail. Block:%u  Page:%u", block, SORTING_END_PAGE_NO,
                         "Read command fail (03)\n");
         return;
     }
     if (r != PageReadOutcome::Ok || !EndPageFinished(Slot(s))) {
+        withoutMark("end page", SORTING_END_PAGE_NO);
         LogOutcome(s, SORTING_END_PAGE_NO, r, "SORTING_END_PAGE_NO)");
         notFound_ = true;
         if (r == PageReadOutcome::Ok)
@@ -183,11 +201,14 @@ void Retrieval::ReadDie(const DiePosition& die, std::size_t index) {
     const bool wholeRead = DieStep(s, block, SORTING_WHOLE_INFO_PAGE_NO, "SORTING_WHOLE_INFO_PAGE_NO)",
                                    "RDT Page read: fail. Block:%u  Page:%u", "Read command fail (04)\n");
     const auto whole = wholeRead ? DecodeWholeInfo(Slot(s)) : std::nullopt;
-    if (!whole)
+    if (!whole) {
+        notRead("whole-info page", SORTING_WHOLE_INFO_PAGE_NO);
         return;
+    }
     Dump(RawDump::WholeInfo, s.ch, s.bank, 0, 0, Slot(s));
     if (mark->ucTagDie >= whole->bResult.size()) {
         LogPrint("ucTagDie %d out of range\n", mark->ucTagDie);
+        why_ = StrPrintf("its mark page names die %d, for which its whole-info page holds no verdict", mark->ucTagDie);
         return;
     }
     const uint8_t bResult = whole->bResult[mark->ucTagDie];
@@ -210,8 +231,10 @@ void Retrieval::ReadDie(const DiePosition& die, std::size_t index) {
     // Die-info page.
     LogPrint("GO Sorting Die info page \n");
     if (!DieStep(s, block, SORTING_DIE_INFO_PAGE_NO, "SORTING_DIE_INFO_PAGE_NO)",
-                 "RDT Page read: fail. Block:%u  Page:%u", "Read command fail (05)\n"))
+                 "RDT Page read: fail. Block:%u  Page:%u", "Read command fail (05)\n")) {
+        notRead("die-info page", SORTING_DIE_INFO_PAGE_NO);
         return;
+    }
     Dump(RawDump::DieInfo, s.ch, s.bank, 0, wPageMap[SORTING_DIE_INFO_PAGE_NO], Slot(s));
     const auto records = WalkDieInfo(Slot(s));
     Dump(RawDump::ClearDieInfo, s.ch, s.bank, 0, 0,
@@ -220,6 +243,8 @@ void Retrieval::ReadDie(const DiePosition& die, std::size_t index) {
     // The die's record must be there and marked valid by the firmware.
     if (!MarkTagsValid(*mark, records.size()) || !record || (record->flags & kDieInfoValid) == 0) {
         LogPrint("Get Die BB info fail !\n");
+        why_ = StrPrintf("its die-info record of die %d (block %u page %u) is missing or not marked valid",
+                         mark->ucTagDie, block, wPageMap[SORTING_DIE_INFO_PAGE_NO]);
         return;
     }
     const SortingDieInfoRecord& rec = *record;
@@ -302,8 +327,10 @@ void Retrieval::ReadDie(const DiePosition& die, std::size_t index) {
     if (AP_RDT_Param.EnECCInfo != 0) {
         LogPrint("GO Sorting ECC info page \n");
         if (!DieStep(s, block, SORTING_MAX_ECC_PAGE_NO, "SORTING_MAX_ECC_PAGE_NO)",
-                     "RDT Page read: fail. Block:%u  Page:%u", "Read command fail (08)\n"))
+                     "RDT Page read: fail. Block:%u  Page:%u", "Read command fail (08)\n")) {
+            notRead("ECC page", SORTING_MAX_ECC_PAGE_NO);
             return;
+        }
         EccPage(die, s, ecc);
         At(RetrievalStep::EccPage, index);
     }

@@ -8,6 +8,7 @@
 #include "records/ap_inistate.h"
 #include "records/run_state.h"
 #include "results/die_slots.h"
+#include "results/dies_not_read.h"
 #include "results/drive_check.h"
 #include "results/result_folder.h"
 #include "results/result_names.h"
@@ -134,6 +135,9 @@ private:
     int factoryRow_ = 0, errorRow_ = 0, mostErrors_ = 0;
     bool notFound_ = false;
     ResultReadWatch watch_; // the drive after a refused read
+    PageReadOutcome lastRead_ = PageReadOutcome::Ok;
+    std::string why_;                     // what ended the die being read before its report row
+    std::vector<DieNotRead> diesNotRead_; // dies with a result block and no report row, in visiting order
     bool reportsOpen_ = false;
     int failedWrites_ = 0;
     int tablesRead_ = 0; // bad-block tables of the second pass

@@ -55,24 +55,32 @@ public:
                 return Stop(i);
             cut_ = false;
             verdictRead_ = false;
+            why_.clear();
             DoDie(dies_[i]);
             if (CutShort())
                 return Stop(i);
             if (!verdictRead_ && BlockOf(dies_[i]) != 0) {
                 LogPrint("######### - %s: its result block is there but its verdict was not read\n",
                          DieName(dies_[i]).c_str());
-                out_.unreadDies.push_back(DieName(dies_[i]));
+                out_.unreadDies.push_back({DieName(dies_[i]), why_.empty() ? "its verdict was not read" : why_});
             }
             Flush();
         }
         LogPrint("12345\n");
-        if (!folderMade_)
+        if (!folderMade_) {
+            out_.message = DiesNotReadMessage(rq_.port, out_.unreadDies, {}, false);
             return out_;
+        }
         WriteReports();
         if (rq_.allBBCodes)
             WriteReport("Sorting_AllBB.ms1", codes_ + StrPrintf("\nCOUNT=%d\n", codeCount_));
-        RemoveStoppedMarker();
+        if (rq_.scanFailed)
+            MarkScanFailed();
+        else
+            RemoveStoppedMarker();
+        const bool kept = KeepDiesNotRead(tree_.folder, out_.unreadDies);
         out_.folderWritten = true;
+        AddToMessage(DiesNotReadMessage(rq_.port, out_.unreadDies, tree_.folder, true, kept));
         return out_;
     }
 
@@ -130,8 +138,29 @@ private:
         if (rq_.allBBCodes)
             WriteReport("Sorting_AllBB.ms1", codes_ + StrPrintf("\nCOUNT=%d\n", codeCount_));
         WriteReport(kRetrievalStoppedName, RetrievalStoppedText(r));
+        // The dies before the stop whose verdict was not read are named as a whole save-all
+        // names them.
+        const bool kept = KeepDiesNotRead(tree_.folder, out_.unreadDies);
         out_.folderWritten = true;
+        AddToMessage(DiesNotReadMessage(rq_.port, out_.unreadDies, tree_.folder, true, kept));
         return out_;
+    }
+
+    // A save-all whose result-block scan failed cannot tell where the dies' results lie: its
+    // folder is marked as a stopped one's is, and its message says so.
+    void MarkScanFailed() {
+        StoppedRetrieval r;
+        r.cause = RetrievalStopCause::ScanFailed;
+        r.saveAll = true;
+        r.dies = static_cast<int>(dies_.size());
+        WriteReport(kRetrievalStoppedName, RetrievalStoppedText(r));
+        AddToMessage(DriveStoppedMessage(r, rq_.port));
+        LogPrint("######### - Save all of Port(%d): %s\n", rq_.port + 1, out_.message.c_str());
+    }
+    // The port's one message: its sentences joined.
+    void AddToMessage(const std::string& text) {
+        if (!text.empty())
+            out_.message += (out_.message.empty() ? "" : " ") + text;
     }
 
     // A whole save-all takes away the marker a stopped one left in the same folder.
@@ -180,6 +209,15 @@ private:
         if (r == PageReadOutcome::ReadCommandFail || r == PageReadOutcome::StatusCommandFail)
             LogPrint("Read command fail (%s)\n", constant);
         return r == PageReadOutcome::Ok;
+    }
+    // One page of the die; a page that did not come says why the die ends.
+    bool Page(const DiePosition& d, uint16_t block, uint16_t logical, const char* constant, const char* name) {
+        const PageReadOutcome r = Read(d, block, logical);
+        if (!Good(r, constant)) {
+            why_ = PageNotReadWhy(name, r, block, logical);
+            return false;
+        }
+        return true;
     }
     void Dump(SaveAllDump kind, const DiePosition& d, std::span<const uint8_t> bytes, int page = 0) {
         if (!dumpRaw_)
@@ -286,22 +324,27 @@ private:
                 WriteFile(tree_.allBadBlock / allBB, allBBHeader);
         };
         // Whole-info page.
-        if (!Good(Read(d, block, SORTING_WHOLE_INFO_PAGE_NO), "SORTING_WHOLE_INFO_PAGE_NO"))
+        if (!Page(d, block, SORTING_WHOLE_INFO_PAGE_NO, "SORTING_WHOLE_INFO_PAGE_NO", "whole-info page"))
             return headerOnly();
         const auto whole = DecodeWholeInfo(Slot(d));
-        if (!whole)
+        if (!whole) {
+            why_ = PageNotReadWhy("whole-info page", PageReadOutcome::Ok, block, SORTING_WHOLE_INFO_PAGE_NO);
             return headerOnly();
+        }
         if (button && !folderMade_) {
             serial_ = whole->serial;
-            if (!MakeFolder())
+            if (!MakeFolder()) {
+                why_ = "its result folder could not be made when its pages were read";
                 return;
+            }
         }
         Dump(SaveAllDump::WholeInfo, d, Slot(d));
         // Bad-block table.
-        if (!Good(Read(d, block, SORTING_BBTABLE_PAGE_NO), "SORTING_BBTABLE_PAGE_NO"))
+        if (!Page(d, block, SORTING_BBTABLE_PAGE_NO, "SORTING_BBTABLE_PAGE_NO", "bad-block table page"))
             return headerOnly();
         const auto bbPage = Slot(d);
         if (!HasBBSignature(bbPage)) {
+            why_ = PageWithoutMarkWhy("bad-block table page", "BB", block, SORTING_BBTABLE_PAGE_NO);
             watch_.WithoutMark(d.c, d.d, block, SORTING_BBTABLE_PAGE_NO);
             return headerOnly();
         }
@@ -312,6 +355,8 @@ private:
                  d.ucUICH, d.ucUIBK, d.ucUIDie, block, wPageMap[SORTING_BBTABLE_PAGE_NO], walk.bbNum, walk.bbNum);
         if (walk.overflow) {
             LogPrint("====== > BB num overflow break\n");
+            why_ = StrPrintf("its bad-block table (block %u page %u) counts %u entries, more than the die's %u blocks",
+                             block, wPageMap[SORTING_BBTABLE_PAGE_NO], walk.bbNum, dieBlocks_);
             return headerOnly();
         }
         WriteFile(tree_.allBadBlock / allBB, SaveAllBadUnitList(g_, ui, walk.entries, false));
@@ -321,16 +366,18 @@ private:
                 ++die_.codeCount;
             }
         // Mark page.
-        if (!Good(Read(d, block, SORTING_MARK_PAGE_NO), "SORTING_MARK_PAGE_NO"))
+        if (!Page(d, block, SORTING_MARK_PAGE_NO, "SORTING_MARK_PAGE_NO", "mark page"))
             return;
         const auto mark = DecodeMarkPage(Slot(d));
+        if (!mark)
+            why_ = PageNotReadWhy("mark page", PageReadOutcome::Ok, block, SORTING_MARK_PAGE_NO);
         Dump(SaveAllDump::MarkPage, d, Slot(d).first(std::min(kMarkDumpBytes, Slot(d).size())));
         // The die goes on without "SORT", but on a bridge path a page without it asks whether
         // the drive still is the one that gave the earlier pages.
         if (!mark || (!mark->signature && watch_.WithoutMark(d.c, d.d, block, SORTING_MARK_PAGE_NO)))
             return;
         // Die-info page.
-        if (!Good(Read(d, block, SORTING_DIE_INFO_PAGE_NO), "SORTING_DIE_INFO_PAGE_NO"))
+        if (!Page(d, block, SORTING_DIE_INFO_PAGE_NO, "SORTING_DIE_INFO_PAGE_NO", "die-info page"))
             return;
         Dump(SaveAllDump::DieInfo, d, Slot(d).first(std::min(kMarkDumpBytes, Slot(d).size())));
         const auto records = WalkDieInfo(Slot(d));
@@ -344,6 +391,9 @@ private:
         // did not mark valid is a verdict (the result window ends such a die).
         const std::optional<SortingDieInfoRecord> found = DieRecordOf(records, mark->ucTagDie);
         verdictRead_ = found && (found->flags & kDieInfoValid) != 0;
+        if (!verdictRead_)
+            why_ = StrPrintf("its die-info record of die %d (block %u page %u) is missing or not marked valid",
+                             mark->ucTagDie, block, wPageMap[SORTING_DIE_INFO_PAGE_NO]);
         const SortingDieInfoRecord r = found.value_or(SortingDieInfoRecord{});
         LogPrint("SORTING_DIE_INFO========================================= >ucTagDie = %d \n ", mark->ucTagDie);
         LogPrint("SortingDieInfo[%d].TestResult.S.bResult = %d \n ", mark->ucTagDie, r.factoryVerdict);
@@ -430,6 +480,7 @@ private:
     ResultReadWatch watch_;    // the drive after a refused read
     bool cut_ = false;         // the die being read was cut short by the port's stop
     bool verdictRead_ = false; // the die being read gave its die-info record
+    std::string why_;          // what ended the reading of the die before its verdict
     // The die being read: its files, dumps and report rows.
     struct DieOutput {
         std::vector<std::pair<fs::path, std::string>> files, dumps;

@@ -2,6 +2,7 @@
 // The unattended save of one port's sorting results: every result page the drive's sorting
 // firmware left is read back and the port's result folder under "Sorting_Log" is written
 // (the save-all reports, raw dumps when DumpRAWFile is set). Runs on the port's MP worker.
+#include "results/dies_not_read.h"
 #include "results/drive_check.h"
 #include "results/sort_results.h"
 
@@ -21,18 +22,22 @@ struct SaveAllRequest {
     // allBBCodes "Sorting_AllBB.ms1" lists every table entry.
     bool buttonForm = false;
     bool allBBCodes = false; // [RDSetting] DumpPftFile
+    // The result-block scan that filled `blocks` failed: the folder is marked as a stopped
+    // save-all's is, since its reports cannot be the drive's verdict.
+    bool scanFailed = false;
 };
 
 struct SaveAllOutcome {
     bool factoryNg = false; // a die's record carries a non-zero factory-NG byte
-    // Dies with a result block whose verdict (their die-info record) was not read, named
-    // "CH%d BK%d LUN%d": no pass can be told of the drive then.
-    std::vector<std::string> unreadDies;
+    // Dies with a result block whose verdict (their die-info record) was not read, and why: no
+    // pass can be told of the drive then. The folder names them in its Dies_Not_Read.txt.
+    std::vector<DieNotRead> unreadDies;
     bool folderWritten = false; // the result folder and its reports exist
     std::filesystem::path folder;
     // Answers: the save-all read what the drive gave. Otherwise the drive stopped answering or
     // reset: the save-all stopped there, its folder (when made) holds the dies before the one
     // it was reading and a marker that says where and why, and `message` says so in one line.
+    // `message` also names the dies whose verdict was not read, and a failed scan.
     DriveState drive = DriveState::Answers;
     // The port's stop (STOP, the watchdog, the program's close) ended the save-all between two
     // dies, with a marker and a message as for a lost drive.

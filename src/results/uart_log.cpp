@@ -3,13 +3,15 @@
 #include "platform/stop.h"
 #include "records/ap_flash.h"
 #include "results/result_file_writer.h"
+#include "results/result_page_read.h"
 #include "zavuv/convert.h"
 #include "zavuv/log.h"
-#include "zavuv/page_ops.h"
 #include "zavuv/str_printf.h"
-#include "zavuv/vendor_cmd.h"
+#include "zavuv/vendor_exec.h"
 
+#include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,6 +69,20 @@ UartLogResult GetUartLog(const UartLogRequest& rq, const std::function<void(cons
     // The file takes 16 KB from the channel's slot whatever the page size.
     std::vector<uint8_t> buffer(channel * pageBytes + std::max(pageBytes, kUartLogPageFileBytes), 0);
     const auto bankSent = static_cast<uint8_t>(lun * banks + bank);
+    // After a failed read or status query the watch asks what became of the drive: one that
+    // stopped answering or reset ends the log with one message, not a box per page. On a bridge
+    // path, whose bridge answers the status query in the drive's place, it reads the first page
+    // that read good again; before any page read good, a refused page's box waits for the next
+    // page, and a second refusal in a row is a drive that reset.
+    ResultReadWatch watch(rq.port, rq.found);
+    const bool bridgePath = IsBridgePathPort(rq.port);
+    std::optional<int> refusedFirst;
+    const auto box = [&](int page) { message(StrPrintf("RDT Page read: fail. Block:%u  Page:%u", block, page)); };
+    const auto lostAt = [&](int page) {
+        const std::string text = LostText(rq, watch.state, block, page, result.pagesSaved, folder);
+        LogPrint("%s\n", text.c_str());
+        message(text);
+    };
     for (int p = kUartLogFirstPage; p < AP_Flash.wPagesNum; ++p) {
         // The window closed: what was saved stays, nothing more is read or shown.
         const auto stopped = [&] {
@@ -79,39 +95,61 @@ UartLogResult GetUartLog(const UartLogRequest& rq, const std::function<void(cons
         if (stopped())
             break;
         std::fill(buffer.begin(), buffer.end(), 0);
-        // After a failed read or status query: a drive that stopped answering or reset ends the
-        // log with one message, not a box per page.
-        const auto lost = [&] {
-            result.drive = CheckDriveAfterFailure(rq.port, rq.found);
-            if (!DriveLost(result.drive))
-                return false;
-            const std::string text = LostText(rq, result.drive, block, p, result.pagesSaved, folder);
-            LogPrint("%s\n", text.c_str());
-            message(text);
-            return true;
-        };
-        if (!VA_ReadPage(rq.port, channel, bankSent, block, static_cast<uint16_t>(p), 2, 1, buffer, spp, spp, false)) {
-            LogPrint("Read command fail (09)\n");
-            if (stopped() || lost())
-                break;
-            message(StrPrintf("RDT Page read: fail. Block:%u  Page:%u", block, p));
+        const auto page = static_cast<uint16_t>(p);
+        const PageReadOutcome r = ReadNandPage(rq.port, channel, bankSent, block, page, buffer);
+        if (r == PageReadOutcome::Ok) {
+            LogPrint("Read Uart C:%d B:%d Page:%d Success\n", channel, bankSent, p);
+            if (refusedFirst)
+                box(*std::exchange(refusedFirst, std::nullopt));
+            watch.AfterPageRead(channel, bankSent, block, page, r, PageSlot(buffer, channel, pageBytes));
+            if (SortingResultWriteFile(folder / UartLogPageName(channel, bank, lun, p),
+                                       buffer.data() + channel * pageBytes, kUartLogPageFileBytes) != 0)
+                ++result.pagesSaved;
             continue;
         }
-        uint8_t status = 0, extra = 0;
-        if (VC_GDP_GetReturn(rq.port, &status, &extra) != 1) {
+        if (r == PageReadOutcome::ReadCommandFail)
+            LogPrint("Read command fail (09)\n");
+        else if (r == PageReadOutcome::StatusCommandFail)
             LogPrint("Read Uart C:%d B:%d Page:%d Sts Command Fail\n", channel, bankSent, p);
-            if (!stopped())
-                lost();
-            break;
-        }
-        if (status == 0) {
+        else
             LogPrint("Read Uart C:%d B:%d Page:%d Status Fail\n", channel, bankSent, p);
+        if (stopped())
+            break;
+        if (watch.AfterPageRead(channel, bankSent, block, page, r)) {
+            lostAt(p);
             break;
         }
-        LogPrint("Read Uart C:%d B:%d Page:%d Success\n", channel, bankSent, p);
-        if (SortingResultWriteFile(folder / UartLogPageName(channel, bank, lun, p), buffer.data() + channel * pageBytes,
-                                   kUartLogPageFileBytes) != 0)
-            ++result.pagesSaved;
+        // Before any page read good, a bridge path tells a reset by a second refusal in a row:
+        // of the next page after a refused read, of the same page after a failed status query.
+        const bool unknown = bridgePath && !watch.known;
+        const auto refusedAgain = [&](int first, int second) {
+            watch.state = DriveState::RefusesPages;
+            LogPrint("######### - Port(%d) refused pages %d and %d of block %u and gave none before: the drive "
+                     "reset\n",
+                     rq.port + 1, first, second, block);
+            lostAt(first);
+        };
+        if (r == PageReadOutcome::StatusCommandFail && unknown) {
+            std::fill(buffer.begin(), buffer.end(), 0);
+            if (ReadNandPage(rq.port, channel, bankSent, block, page, buffer) != PageReadOutcome::Ok)
+                refusedAgain(p, p);
+        }
+        // A failed or negative status ends the log.
+        if (r != PageReadOutcome::ReadCommandFail)
+            break;
+        if (unknown) {
+            if (refusedFirst) {
+                refusedAgain(*std::exchange(refusedFirst, std::nullopt), p);
+                break;
+            }
+            refusedFirst = p;
+            continue;
+        }
+        box(p);
     }
+    result.drive = watch.state;
+    // The refused page whose box waited: the log ended without telling more of it.
+    if (refusedFirst && !result.stopped && !DriveLost(watch.state))
+        box(*refusedFirst);
     return result;
 }

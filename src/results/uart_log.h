@@ -2,9 +2,10 @@
 // The "Get Uart Log" of the result window: pages 128 onward of one block, where the sorting
 // firmware kept its UART output, saved one file a page under the result folder's
 // "SORTFWUartLog". The typed channel, bank and block are checked against the flash before
-// anything is read. A drive that stopped answering or reset ends the log with one message; the
-// port's stop flag (the window closed) ends it at once, without one. It runs on the window's
-// drive thread: the message calls come from there.
+// anything is read. A drive that stopped answering or reset ends the log with one message (on a
+// bridge path too, where the bridge answers for the drive: a page read good before is read
+// again); the port's stop flag (the window closed) ends it at once, without one. It runs on the
+// window's drive thread: the message calls come from there.
 #include "results/drive_check.h"
 
 #include <cstdint>

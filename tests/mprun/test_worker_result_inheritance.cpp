@@ -313,10 +313,11 @@ TEST_F(WorkerSaveAllTest, AStopDuringTheSaveAllCountsItsRdtResultAsFailedAndItsF
     }
 }
 
-// A die whose result block is there but whose verdict the save-all did not read (its die-info
-// record refused once or never written, its bad-block table never written) on a drive that
-// still answers: the port's RDT result is no pass, though every die read passed.
-TEST_F(WorkerSaveAllTest, ADieWhoseVerdictWasNotReadCountsTheRdtResultAsFailed) {
+// A failed die whose result block is there but whose verdict the save-all did not read (its
+// mark page, die-info record or bad-block table refused once or never written) on a drive that
+// still answers: the port's RDT result is no pass, though every die read passed, and the folder
+// names the die and why beside the reports of the dies read whole.
+TEST_F(WorkerSaveAllTest, ADieWhoseVerdictWasNotReadCountsTheRdtResultAsFailedAndIsNamedInTheFolder) {
     run.dies[6].factoryVerdict = 0;
     const Outcome whole = RunCut({});
     ASSERT_EQ(RdtResult(whole.mes), "RDT Result=Pass");
@@ -328,18 +329,28 @@ TEST_F(WorkerSaveAllTest, ADieWhoseVerdictWasNotReadCountsTheRdtResultAsFailed) 
         const char* name;
         std::function<void(sim::SimResultDie&)> die;
         int refusedRead; // the save-all's read refused once, or -1
+        const char* why;
     } kCases[] = {
-        // The serial pass reads 8 pages, then each die 10: CH1 BK1's die-info page is the 41st.
-        {"its die-info page refused once", {}, 8 + 3 * 10 + 3},
-        {"its die-info page never written", [](sim::SimResultDie& d) { d.blankPages = {SORTING_DIE_INFO_PAGE_NO}; },
-         -1},
+        // The serial pass reads 8 pages, then each die 10: CH1 BK1's mark page is the 41st, its
+        // die-info page the 42nd.
+        {"its mark page refused once", {}, 8 + 3 * 10 + 2, "the read of its mark page (block 44 page 2) was refused"},
+        {"its mark page never written", [](sim::SimResultDie& d) { d.blankPages = {SORTING_MARK_PAGE_NO}; }, -1,
+         "its mark page (block 44 page 2) read with a failed status"},
+        {"its die-info page refused once",
+         {},
+         8 + 3 * 10 + 3,
+         "the read of its die-info page (block 44 page 16) was refused"},
+        {"its die-info page never written", [](sim::SimResultDie& d) { d.blankPages = {SORTING_DIE_INFO_PAGE_NO}; }, -1,
+         "its die-info page (block 44 page 16) read with a failed status"},
         {"its bad-block table never written", [](sim::SimResultDie& d) { d.blankPages = {SORTING_BBTABLE_PAGE_NO}; },
-         -1},
+         -1, "its bad-block table page (block 44 page 0) read with a failed status"},
     };
     const sim::SimResultRun passing = run;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         run = passing;
+        run.dies[3].bResult = 0x02; // the die failed its burn-in
+        run.dies[3].badBlockCount = 120;
         if (c.die)
             c.die(run.dies[3]);
         const int counted = Count("RDT result counted as failed: the verdict of CH1 BK1 LUN0 was not read");
@@ -358,7 +369,29 @@ TEST_F(WorkerSaveAllTest, ADieWhoseVerdictWasNotReadCountsTheRdtResultAsFailed) 
         EXPECT_EQ(o.folder.count("Retrieval_Stopped.txt"), 0u);
         ASSERT_EQ(o.folder.count("VDRSLT0001_TotalResult.ms1"), 1u);
         EXPECT_EQ(testsupport::RowsMatching(o.folder.at("VDRSLT0001_TotalResult.ms1"), std::regex("^Pass\t")), 7);
+        EXPECT_EQ(testsupport::RowsMatching(o.folder.at("VDRSLT0001_TotalResult.ms1"), std::regex("^Fail\t")), 0);
+        ASSERT_EQ(o.folder.count("Dies_Not_Read.txt"), 1u);
+        EXPECT_EQ(o.folder.at("Dies_Not_Read.txt"), std::string("CH1 BK1 LUN0 verdict not read: ") + c.why + "\r\n");
     }
+}
+
+// The result-block scan before the save-all fails: the port's RDT result is no pass, and the
+// folder the save-all writes (named by the drive's old serial) is marked as a stopped one is.
+TEST_F(WorkerSaveAllTest, ASaveAllWhoseResultBlockScanFailedMarksItsFolder) {
+    run.dies[6].factoryVerdict = 0;
+    const Outcome o = RunCut([](sim::SimDrive& d) {
+        sim::FaultRule rule; // the scan's list is refused
+        rule.match = sim::FaultMatchKind::VendorOpcode;
+        rule.code = 0x48;
+        d.AddFault(rule);
+    });
+    EXPECT_EQ(RdtResult(o.mes), "RDT Result=Fail");
+    ASSERT_EQ(o.folder.count("Retrieval_Stopped.txt"), 1u);
+    EXPECT_TRUE(o.folder.at("Retrieval_Stopped.txt")
+                    .starts_with("Save-all stopped: the drive's result-block scan "
+                                 "failed.\r\n"))
+        << o.folder.at("Retrieval_Stopped.txt");
+    EXPECT_TRUE(Logged("######### - Save all of Port(4): The result-block scan of Port 4 failed: "));
 }
 
 // On a bridge path the bridge answers the status query for whatever runs behind it. The GDP

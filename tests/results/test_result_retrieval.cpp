@@ -5,6 +5,7 @@
 #include "recording_view.h"
 #include "records/switches.h"
 #include "result_drive_fixture.h"
+#include "results/dies_not_read.h"
 #include "results/result_names.h"
 #include "results/result_retrieval.h"
 #include "results/tile_board.h"
@@ -274,13 +275,15 @@ TEST_F(RetrievalTest, ADieWhoseRecordIsNotValidEndsAtItsDieInfo) {
 
 // A die whose result block is there but whose verdict the retrieval did not read (it ended at a
 // refused or unfinished page of a drive that still answers) is no pass: the drive is not green,
-// the die's tile says "Not read" and the window names it; every other die is read as ever.
+// the die's tile says "Not read", the window names it and the result folder names it and why;
+// every other die is read as ever.
 TEST_F(RetrievalTest, ADieWhoseVerdictWasNotReadKeepsTheDriveFromGreen) {
     const struct {
         const char* name;
         std::function<void(sim::SimResultRun&)> run;
         std::optional<sim::FaultRule> fault; // a vendor command refused once
         std::size_t boxes;
+        const char* why;
     } kCases[] = {
         // Reads (two requests each): first pass 2, tables 8, 10 a die: CH1 BK1's mark page is
         // read 41st, its whole-info page 43rd.
@@ -288,17 +291,24 @@ TEST_F(RetrievalTest, ADieWhoseVerdictWasNotReadKeepsTheDriveFromGreen) {
          {},
          sim::FaultRule{sim::FaultMatchKind::VendorOpcode, 0x89, 0, 0, sim::FaultDir::Any, sim::FaultAction::Fail,
                         2 * 40, 1},
-         1},
+         1,
+         "the read of its mark page (block 44 page 2) was refused"},
         {"its status query refused once at its whole-info page",
          {},
          sim::FaultRule{sim::FaultMatchKind::VendorOpcode, 0x00, 0, 0, sim::FaultDir::Any, sim::FaultAction::Fail,
                         2 * 42, 1},
-         0},
-        {"its end page never written", [](sim::SimResultRun& r) { r.dies[3].finished = false; }, {}, 0},
+         0,
+         "the status query after the read of its whole-info page (block 44 page 15) failed"},
+        {"its end page never written",
+         [](sim::SimResultRun& r) { r.dies[3].finished = false; },
+         {},
+         0,
+         "its end page (block 44 page 19) read with a failed status"},
         {"its die-info page never written",
          [](sim::SimResultRun& r) { r.dies[3].blankPages = {SORTING_DIE_INFO_PAGE_NO}; },
          {},
-         0},
+         0,
+         "its die-info page (block 44 page 16) read with a failed status"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -331,6 +341,8 @@ TEST_F(RetrievalTest, ADieWhoseVerdictWasNotReadKeepsTheDriveFromGreen) {
                     EXPECT_EQ(l.red, p.ch == 1 && p.bk == 1);
                 }
         EXPECT_FALSE(fs::exists(Folder() / kRetrievalStoppedName));
+        EXPECT_EQ(ReadAll(Folder() / kDiesNotReadName),
+                  std::string("CH1 BK1 LUN0 verdict not read: ") + c.why + "\r\n");
         fs::remove_all(dir.path() / "Sorting_Log");
     }
 }
@@ -367,6 +379,12 @@ TEST_F(RetrievalTest, LunSwitchPaintsEveryTileAsTheRetrievalLeftIt) {
     EXPECT_EQ(view.tiles[std::pair(2, 0)].labels[TileLabel::Msg].first, "Err:P23");
     EXPECT_EQ(view.tiles[std::pair(2, 0)].shape, ShapeColour::Red);
     EXPECT_EQ(view.tiles[std::pair(3, 0)].shape, ShapeColour::Silver);
+    // Neither die has a report row; the folder names both: the one whose verdict was read, and
+    // the one whose verdict was not.
+    EXPECT_EQ(ReadAll(Folder() / kDiesNotReadName),
+              "CH2 BK0 LUN0 has no report row: its ECC page (block 44 page 17) read with a failed status\r\n"
+              "CH3 BK0 LUN0 verdict not read: its die-info record of die 6 (block 44 page 16) is missing or not "
+              "marked valid\r\n");
 }
 
 // Blocks are unit x planes + plane for the mask bits below the plane count (a higher bit would

@@ -4,8 +4,11 @@
 #include "platform/whole_file.h"
 #include "records/ap_rdt_param.h"
 #include "result_drive_fixture.h"
+#include "results/result_folder.h"
+#include "results/result_names.h"
 #include "results/save_all_sort_result.h"
 #include "support/temp_dir.h"
+#include "tableformat/result_page_layout.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <gtest/gtest.h>
@@ -73,8 +76,25 @@ protected:
         rq.programDir = dir.path();
         rq.buttonForm = button;
         rq.allBBCodes = codes;
+        if (scanFailed)
+            table = {}; // as a failed scan leaves it
+        rq.scanFailed = scanFailed;
         return SaveAllSortResult(rq);
     }
+    // Gives `place` every folder a save-all of the fixture's drive on its port may name in the
+    // next 30 seconds (to hold what an earlier save-all left there, or something in a file's
+    // way), however long the save-all takes on a loaded machine.
+    void SeedFolders(const std::function<void(const fs::path& folder)>& place) {
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t t = now; t < now + 30; ++t) {
+            std::tm local{};
+            localtime_r(&t, &local);
+            const fs::path folder = dir.path() / "Sorting_Log" / ResultFolderName(local, kSata, "VDRSLT0001", {});
+            fs::create_directories(folder);
+            place(folder);
+        }
+    }
+    bool scanFailed = false;
     testsupport::TempDir dir;
     std::shared_ptr<sim::SimDrive> drive;
     ResultBlockTable table{};
@@ -243,6 +263,104 @@ TEST_F(SaveAllTest, AWholeSaveAllTakesAwayTheMarkerOfAStoppedOneInTheSameFolder)
         }
     }
     EXPECT_TRUE(sameFolder);
+}
+
+// A failed die whose mark page reads with a failed status, in the MP worker's and in the
+// button's form, and a save-all whose result-block scan failed: the reports keep the dies read
+// whole, and the folder says what they leave out (the die and why; the scan), as the message
+// does; a whole save-all into a folder that holds such a file takes it away. A stopped save-all
+// names the unread dies before its stop; a file that cannot be written is not told as written;
+// with no folder made, the message says so.
+TEST_F(SaveAllTest, AFolderThatLeftADieOutOrHadNoScanSaysSoUntilAWholeSaveAll) {
+    const auto whole = FixtureRun();
+    auto failed = FixtureRun();
+    failed.dies[3].bResult = 0x02;
+    failed.dies[3].badBlockCount = 120;
+    failed.dies[3].blankPages = {SORTING_MARK_PAGE_NO};
+    const std::string notRead = "CH1 BK1 LUN0 verdict not read: its mark page (block 44 page 2) read with a failed "
+                                "status\r\n";
+    const std::string unreadMessage = "Port 4: the verdict of CH1 BK1 LUN0 was not read (its mark page (block 44 page "
+                                      "2) read with a failed status); Dies_Not_Read.txt in its result folder {} names "
+                                      "it.";
+    const struct {
+        const char* name;
+        const sim::SimResultRun* run;
+        bool button, scanFailed;
+        const char* file;
+        std::string text;
+        int rows;            // Pass rows; no Fail row
+        std::string message; // "{}" stands for the folder
+    } kCases[] = {
+        {"MP form, a failed die unread", &failed, false, false, kDiesNotReadName, notRead, 7, unreadMessage},
+        {"button form, a failed die unread", &failed, true, false, kDiesNotReadName, notRead, 7, unreadMessage},
+        {"a failed scan", &whole, false, true, kRetrievalStoppedName,
+         "Save-all stopped: the drive's result-block scan failed.\r\nWithout it the save-all does not know where "
+         "the dies' results lie: the reports of this folder are not the drive's verdict.\r\n",
+         0,
+         "The result-block scan of Port 4 failed: the reports of its result folder are not the drive's verdict; "
+         "Retrieval_Stopped.txt in its result folder says so."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir.path() / "Sorting_Log");
+        scanFailed = c.scanFailed;
+        const SaveAllOutcome first = Save(c.run, "VDRSLT0001", c.button);
+        scanFailed = false;
+        EXPECT_TRUE(first.folderWritten);
+        const std::string total = ReadAll(first.folder / "VDRSLT0001_TotalResult.ms1");
+        EXPECT_EQ(CountLines(total, "Pass\t"), c.rows);
+        EXPECT_EQ(CountLines(total, "Fail\t"), 0);
+        EXPECT_EQ(ReadAll(first.folder / c.file), c.text);
+        std::string message = c.message;
+        if (const std::size_t at = message.find("{}"); at != std::string::npos)
+            message.replace(at, 2, (first.folder / "").string());
+        EXPECT_EQ(first.message, message);
+        EXPECT_EQ(first.unreadDies.size(), c.scanFailed ? 0u : 1u);
+        // A whole save-all into a folder that holds the file takes it away.
+        fs::remove_all(dir.path() / "Sorting_Log");
+        SeedFolders([&](const fs::path& folder) { ASSERT_TRUE(platform::WriteFileWhole(folder / c.file, c.text)); });
+        const SaveAllOutcome again = Save(&whole, "VDRSLT0001", c.button);
+        EXPECT_TRUE(again.message.empty()) << again.message;
+        EXPECT_FALSE(fs::exists(again.folder / c.file));
+        EXPECT_EQ(CountLines(ReadAll(again.folder / "VDRSLT0001_TotalResult.ms1"), "Pass\t"), 8);
+    }
+    // A save-all that the drive leaves after the unread die: the marker says where it stopped,
+    // and the die before it is named as a whole save-all names it, in the same one message.
+    {
+        fs::remove_all(dir.path() / "Sorting_Log");
+        // The serial pass (8 reads), dies 0-2 (10 reads each) and die 3's 3: four requests a read.
+        const SaveAllOutcome out =
+            Save(&failed, "VDRSLT0001", false, false, [](sim::SimDrive& d) { d.VanishAfter(4 * (8 + 30 + 3) + 8); });
+        ASSERT_EQ(out.drive, DriveState::StoppedAnswering);
+        EXPECT_TRUE(ReadAll(out.folder / kRetrievalStoppedName).find("Stopped at: CH2 BK0 LUN0\r\n") !=
+                    std::string::npos);
+        EXPECT_EQ(ReadAll(out.folder / kDiesNotReadName), notRead);
+        std::string unread = unreadMessage;
+        unread.replace(unread.find("{}"), 2, (out.folder / "").string());
+        EXPECT_TRUE(out.message.starts_with("The drive on Port 4 stopped answering")) << out.message;
+        EXPECT_TRUE(out.message.ends_with("says where it stopped. " + unread)) << out.message;
+    }
+    // A file that cannot be written is not named as if it were there: the folders the save-all
+    // may name in the next seconds hold a folder in the file's place.
+    {
+        fs::remove_all(dir.path() / "Sorting_Log");
+        SeedFolders([](const fs::path& folder) { fs::create_directories(folder / kDiesNotReadName); });
+        const SaveAllOutcome out = Save(&failed, "VDRSLT0001");
+        EXPECT_TRUE(
+            out.message.ends_with(std::string("; Dies_Not_Read.txt could not be written in its result folder ") +
+                                  (out.folder / "").string() + "."))
+            << out.message;
+    }
+    // The button's form with no whole-info page that reads: no folder, and the message says so.
+    auto none = FixtureRun();
+    for (auto& d : none.dies)
+        d.blankPages = {SORTING_WHOLE_INFO_PAGE_NO};
+    fs::remove_all(dir.path() / "Sorting_Log");
+    const SaveAllOutcome out = Save(&none, "VDRSLT0001", true);
+    EXPECT_FALSE(out.folderWritten);
+    EXPECT_EQ(out.message, "Port 4: the verdicts of 8 dies were not read (CH0 BK0 LUN0, CH0 BK1 LUN0, CH1 BK0 LUN0, "
+                           "CH1 BK1 LUN0, CH2 BK0 LUN0, CH2 BK1 LUN0, CH3 BK0 LUN0, CH3 BK1 LUN0): no result folder "
+                           "was made.");
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 #include "app/discovery_pass.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
+#include "platform/station_owners.h"
 #include "scenario_window_test.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_fixture.h"
 #include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <memory>
 #include <optional>
@@ -24,6 +26,25 @@ protected:
         auto scenario = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
         Install(std::move(scenario), error);
         EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    }
+    // Scan Sort Result pressed and ended, nothing holding the station any more (Save All Disk
+    // Result is then enabled): the port of the drive named `drive` (-1: none) and the count of
+    // connected ports.
+    struct Scanned {
+        int port = -1, connected = 0;
+    };
+    Scanned ScanSortResult(QWidget& form, const std::string& drive) {
+        auto* scan = form.findChild<QAbstractButton*>("Get_EasySR_Btn");
+        scan->click();
+        EXPECT_TRUE(ProcessUntil([&] { return scan->isEnabled(); }));
+        EXPECT_TRUE(ProcessUntil([] { return !platform::Owners().AnyHeld(); }));
+        Scanned s;
+        for (int p = 0; p < g_TotalPortCount; ++p) {
+            s.connected += gPortDevInfo[p].nPortChipConnect != 0 ? 1 : 0;
+            if (std::string(gPortDevInfo[p].sDevicePath) == "sim:" + drive)
+                s.port = p;
+        }
+        return s;
     }
     // Unticks every port from first on.
     static void UntickFrom(int first) {

@@ -9,6 +9,7 @@
 #include "results/window/rdt_detail_form.h"
 #include "settings/pages/prompts.h"
 #include "sim/sim_faults.h"
+#include "support/drive_cuts.h"
 #include "support/settled_layout.h"
 #include "ui_rdt_detail_form.h"
 #include "zavuv/str_printf.h"
@@ -36,6 +37,16 @@ namespace {
 using namespace result_test;
 namespace fs = std::filesystem;
 namespace pages = settings::pages;
+
+// The drive refuses one page read: the one after `before` more.
+void RefuseRead(sim::SimDrive& d, int before) {
+    sim::FaultRule rule;
+    rule.match = sim::FaultMatchKind::VendorOpcode;
+    rule.code = 0x89;
+    rule.skip = before;
+    rule.times = 1;
+    d.AddFault(rule);
+}
 
 TEST_F(ResultWindowTest, OpensForAPortThroughItsOpenerAndShowsTheDrive) {
     MixedDrive();
@@ -351,6 +362,80 @@ TEST_F(ResultWindowTest, UartLogOfADriveLostPartWayEndsWithOneMessage) {
     });
     EXPECT_EQ(texts, std::vector<std::string>{"RDT Page read: fail. Block:30  Page:130"});
     EXPECT_EQ(saved, 5);
+}
+
+// Get Uart Log on a bridge path, whose bridge answers the status query for the drive: the GDP
+// drive restarts into its system firmware, which refuses every page read, at a page's read or
+// status query, from the first request on: one message that it reset, and the window closes.
+// A page refused once by a drive that still answers keeps its box, the first page's too, and
+// the log goes on.
+TEST_F(ResultWindowTest, UartLogOnABridgePathTellsARestartedDriveOnce) {
+    UseGeometry({4, 2, 1, 2, 16, 192});
+    port = kBridge;
+    flash = sim::ControllerMode::SystemFw;
+    run = FixtureRun();
+    run.uart = sim::SimUartLog{0, 1, 30, {"u0", "u1", "u2", "u3", "u4", "u5"}};
+    // A page is two requests here: its read and its status query.
+    const struct {
+        const char* name;
+        std::function<void(sim::SimDrive&)> cut;
+        std::vector<std::string> texts; // "%s": the UART log folder
+        int saved;
+    } kCases[] = {
+        {"restarted at the first page's read",
+         [](sim::SimDrive& d) { testsupport::RestartAfter(d, 0); },
+         {"The drive on Port 5 reset (block 30 page 128): the UART log ends there; no page was saved."},
+         0},
+        {"restarted at the first page's status query",
+         [](sim::SimDrive& d) { testsupport::RestartAfter(d, 1); },
+         {"The drive on Port 5 reset (block 30 page 128): the UART log ends there; no page was saved."},
+         0},
+        {"restarted at a later page's read",
+         [](sim::SimDrive& d) { testsupport::RestartAfter(d, 2 * 3); },
+         {"The drive on Port 5 reset (block 30 page 131): the UART log ends there; 3 pages were saved in %s."},
+         3},
+        {"restarted at a later page's status query",
+         [](sim::SimDrive& d) { testsupport::RestartAfter(d, 2 * 4 + 1); },
+         {"The drive on Port 5 reset (block 30 page 132): the UART log ends there; 4 pages were saved in %s."},
+         4},
+        {"the first page's read refused once",
+         [](sim::SimDrive& d) { RefuseRead(d, 0); },
+         {"RDT Page read: fail. Block:30  Page:128"},
+         5},
+        {"a later page's read refused once",
+         [](sim::SimDrive& d) { RefuseRead(d, 2); },
+         {"RDT Page read: fail. Block:30  Page:130"},
+         5},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LoadRun(sim::ControllerMode::Gdp);
+        pages::ScopedPromptRecorder prompts;
+        auto form = Shown();
+        ASSERT_TRUE(prompts.Texts().empty());
+        Ui::TRDTDetailForm* ui = form->Form();
+        ui->UartLog_BK->setText("1");
+        ui->UartLog_BLK->setText("30");
+        const fs::path folder = form->Model().LogPath / "SORTFWUartLog";
+        c.cut(*drive);
+        ui->GetUartLog_btn->click();
+        form->WaitDriveWork();
+        std::vector<std::string> texts;
+        for (const QString& t : prompts.Texts())
+            texts.push_back(t.toStdString());
+        std::vector<std::string> expected = c.texts;
+        for (std::string& t : expected)
+            if (const std::size_t at = t.find("%s"); at != std::string::npos)
+                t.replace(at, 2, folder.string());
+        EXPECT_EQ(texts, expected);
+        int saved = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            saved += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(saved, c.saved);
+        form->reject();
+        EXPECT_FALSE(form->isVisible());
+        fs::remove_all(home.path() / "Sorting_Log");
+    }
 }
 
 TEST_F(ResultWindowTest, ClosingMidRetrievalJoinsTheWorker) {

@@ -263,6 +263,90 @@ TEST_F(ResultWindowStopTest, AReopeningThatEndsWholeTakesAwayTheMarker) {
     EXPECT_TRUE(prompts.Texts().empty());
 }
 
+// The failed die CH1 BK1 of a drive that still answers, its mark page (or its bad-block table
+// page) read with a failed status, or its mark page refused once: the reports are written as
+// ever (the dies read whole; a die whose table alone did not come keeps its Fail row), the
+// folder names a die whose verdict was not read and why, and a reopening that reads every die
+// whole, into the same folder, takes that away.
+TEST_F(ResultWindowStopTest, AFailedDieWhoseVerdictWasNotReadIsNamedInTheFolder) {
+    run.dies[3].bResult = 0x02;
+    run.dies[3].badBlockCount = 120;
+    const sim::SimResultRun failing = run;
+    const std::string totalResult = "VDRSLT0001_TotalResult.ms1", notRead = "Dies_Not_Read.txt";
+    const struct {
+        const char* name;
+        std::optional<uint16_t> blank; // a page of the die never written
+        bool refused;                  // its mark page's read refused once
+        std::string file;              // Dies_Not_Read.txt (empty: none)
+        int fails;                     // Fail rows; five dies pass (fewer when closed early)
+        std::vector<QString> boxes;
+        bool closed = false; // the window closed at the end of die 5
+    } kCases[] = {
+        {"its mark page never written",
+         SORTING_MARK_PAGE_NO,
+         false,
+         "CH1 BK1 LUN0 verdict not read: its mark page (block 44 page 2) read with a failed status\r\n",
+         2,
+         {}},
+        {"its bad-block table never written", SORTING_BBTABLE_PAGE_NO, false, "", 3, {}},
+        {"its mark page refused once",
+         std::nullopt,
+         true,
+         "CH1 BK1 LUN0 verdict not read: the read of its mark page (block 44 page 2) was refused\r\n",
+         2,
+         {"Sorting Page read: fail. Block:44  Page: 2"}},
+        {"its mark page never written, the window closed later",
+         SORTING_MARK_PAGE_NO,
+         false,
+         "CH1 BK1 LUN0 verdict not read: its mark page (block 44 page 2) read with a failed status\r\n",
+         2,
+         {},
+         true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        run = failing;
+        if (c.blank)
+            run.dies[3].blankPages = {*c.blank};
+        LoadRun();
+        if (c.refused) {
+            sim::FaultRule rule;
+            rule.match = sim::FaultMatchKind::VendorOpcode;
+            rule.code = 0x89;
+            rule.skip = 2 * 40; // first pass 2, tables 8, 10 reads a die, then CH1 BK1's mark
+            rule.times = 1;
+            drive->AddFault(rule);
+        }
+        pages::ScopedPromptRecorder prompts;
+        if (c.closed)
+            OpenAndClose(std::pair(RetrievalStep::DieEnd, std::size_t{5}));
+        else
+            Open({});
+        EXPECT_EQ(prompts.Texts(), c.boxes);
+        FolderFiles folder = Contents(Folder());
+        ASSERT_EQ(folder.count(totalResult), 1u);
+        EXPECT_EQ(Rows(folder[totalResult], std::regex("^Pass\t")), c.closed ? 3 : 5); // dies 6, 7 not read
+        EXPECT_EQ(Rows(folder[totalResult], std::regex("^Fail\t")), c.fails);
+        EXPECT_EQ(folder.count(kMarker), c.closed ? 1u : 0u);
+        EXPECT_EQ(folder.count(notRead), c.file.empty() ? 0u : 1u);
+        EXPECT_EQ(folder[notRead], c.file);
+        // Read whole again into the same folder: the file is gone (the marker too), the failed
+        // die has its row.
+        if (!c.closed) {
+            fs::remove_all(home.path() / "Sorting_Log");
+            continue;
+        }
+        run = failing;
+        LoadRun();
+        Open({});
+        folder = Contents(Folder());
+        EXPECT_EQ(folder.count(notRead), 0u);
+        EXPECT_EQ(folder.count(kMarker), 0u);
+        EXPECT_EQ(Rows(folder[totalResult], std::regex("^Fail\t")), 3);
+        fs::remove_all(home.path() / "Sorting_Log");
+    }
+}
+
 // How a drive is cut off part way: after a number of its requests it leaves the bus, or its
 // firmware restarts, or its vendor commands are refused while IDENTIFY still answers; one count
 // for each phase of a retrieval (taken from a whole retrieval of the same drive at its steps).

@@ -10,9 +10,12 @@
 #include "dialogs/recovery_form.h"
 #include "platform/paths.h"
 #include "platform/station_owners.h"
+#include "results/die_slots.h"
+#include "sim/sim_result_run.h"
 #include "support/drive_cuts.h"
 #include "support/folder_files.h"
 #include "support/settled_layout.h"
+#include "tableformat/result_page_layout.h"
 #include "zavuv/str_printf.h"
 #include "zavuv/usb_topology_record.h"
 
@@ -189,16 +192,7 @@ TEST_F(DemoDrivesTest, SortResultScanGradesTheSimulatedDrives) {
 // folder, when made, holds whole dies only and the marker; the other drives are saved whole.
 TEST_F(DemoDrivesTest, SaveAllOnADriveLostPartWaySaysSoOnceAndKeepsWholeDiesOnly) {
     auto form = ReadyForm();
-    auto* scan = form->findChild<QAbstractButton*>("Get_EasySR_Btn");
-    scan->click();
-    ASSERT_TRUE(ProcessUntil([&] { return scan->isEnabled(); }));
-    ASSERT_TRUE(ProcessUntil([] { return !platform::Owners().AnyHeld(); }));
-    int port = -1, connected = 0;
-    for (int p = 0; p < g_TotalPortCount; ++p) {
-        connected += gPortDevInfo[p].nPortChipConnect != 0 ? 1 : 0;
-        if (std::string(gPortDevInfo[p].sDevicePath) == "sim:ssd1")
-            port = p;
-    }
+    const auto [port, connected] = ScanSortResult(*form, "ssd1");
     ASSERT_GE(port, 0);
     const auto drive = scenario_->Drive("ssd1");
     ASSERT_EQ(drive->Mode(), sim::ControllerMode::Gdp); // the scan left it there
@@ -282,6 +276,98 @@ TEST_F(DemoDrivesTest, SaveAllOnADriveLostPartWaySaysSoOnceAndKeepsWholeDiesOnly
             testsupport::ExpectSaveAllWholeDiesOnly(p.folder, whole.folder, std::stoi(m[1].str()), 2);
         }
     }
+    std::filesystem::remove_all(root);
+    std::memset(AP_RDT_Param.bSortResult, 0, sizeof AP_RDT_Param.bSortResult);
+}
+
+// Save All Disk Result on graded drives, one of which failed its burn-in on its last die, whose
+// verdict the press cannot read (its mark page, or its bad-block table page, reads with a failed
+// status; or its mark page's read is refused once) while the drive answers: that drive's folder
+// keeps the rows of the dies read whole and names the die and why, one message tells that port,
+// and the other drives are saved whole without a word.
+TEST_F(DemoDrivesTest, SaveAllNamesAFailedDieWhoseVerdictWasNotRead) {
+    auto form = ReadyForm();
+    const auto [port, connected] = ScanSortResult(*form, "ssd1");
+    ASSERT_GE(port, 0);
+    const auto drive = scenario_->Drive("ssd1");
+    const sim::SimGeometry& g = drive->Config().geometry;
+    ASSERT_EQ(g.channels * g.cePerChannel * g.lunPerCe, 4);
+    // The die the press reads last (channel 1, die slot 1), as the reports name it.
+    std::string name;
+    for (const DiePosition& d : EnumerateDies(AP_INIState.b_die_2_cech_GDP, g.channels, g.cePerChannel, g.lunPerCe))
+        if (d.c == 1 && d.d == 1)
+            name = DieName(d);
+    ASSERT_FALSE(name.empty());
+    const std::string serial = drive->Config().serial;
+    const std::string total = serial + "_TotalResult.ms1";
+    const std::filesystem::path root = platform::ProgramDir() / "Sorting_Log";
+    const std::string portTag = StrPrintf("_Port%02d_", port + 1);
+    auto* saveAll = form->findChild<QAbstractButton*>("Get_SaveAllSR_Btn");
+    const struct {
+        const char* name;
+        std::optional<uint16_t> blank; // a page of the die never written
+        bool refused;                  // its mark page's read refused once
+        const char* why;
+    } kCases[] = {
+        {"its mark page never written", SORTING_MARK_PAGE_NO, false,
+         "its mark page (block 1900 page 2) read with a "
+         "failed status"},
+        {"its bad-block table never written", SORTING_BBTABLE_PAGE_NO, false,
+         "its bad-block table page (block 1900 page 0) read with a failed status"},
+        {"its mark page refused once", std::nullopt, true, "the read of its mark page (block 1900 page 2) was refused"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // The drive's earlier burn-in, its last die failed, written again.
+        sim::SimResultRun run = sim::FixtureResultRun(g);
+        for (auto& d : run.dies) {
+            d.block = 1900;
+            ASSERT_TRUE(drive->EraseBlock(d.channel, static_cast<uint8_t>(d.ce * g.lunPerCe + d.lun), 1900));
+            if (d.channel == 1 && d.ce == 1) {
+                d.bResult = 0x02;
+                d.badBlockCount = 120;
+                if (c.blank)
+                    d.blankPages = {*c.blank};
+            }
+        }
+        run.serial.assign(serial.begin(), serial.end());
+        ASSERT_TRUE(drive->LoadResultRun(run));
+        drive->ClearFaults();
+        if (c.refused) {
+            sim::FaultRule rule;
+            rule.match = sim::FaultMatchKind::VendorOpcode;
+            rule.code = 0x89;
+            rule.skip = 2 * (3 * 10 + 2); // 10 reads a die, then the last die's whole-info, table, mark
+            rule.times = 1;
+            drive->AddFault(rule);
+        }
+        std::filesystem::remove_all(root);
+        const std::size_t before = prompts_.Texts().size();
+        saveAll->click();
+        EXPECT_TRUE(saveAll->isEnabled());
+        const auto texts = prompts_.Texts();
+        const std::vector<QString> shown(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end());
+        std::filesystem::path folder;
+        int others = 0;
+        for (const auto& e : std::filesystem::directory_iterator(root)) {
+            if (e.path().filename().string().find(portTag) != std::string::npos)
+                folder = e.path();
+            else
+                others += std::filesystem::exists(e.path() / "Dies_Not_Read.txt") ? 0 : 1;
+        }
+        EXPECT_EQ(others, connected - 1);
+        ASSERT_FALSE(folder.empty());
+        testsupport::FolderFiles files = testsupport::FolderContents(folder);
+        EXPECT_EQ(testsupport::RowsMatching(files[total], std::regex("^Pass\t")), 3);
+        EXPECT_EQ(testsupport::RowsMatching(files[total], std::regex("^Fail\t")), 0);
+        EXPECT_EQ(files.count("Retrieval_Stopped.txt"), 0u);
+        EXPECT_EQ(files["Dies_Not_Read.txt"], name + " verdict not read: " + c.why + "\r\n");
+        EXPECT_EQ(shown, std::vector<QString>{QString::fromStdString(
+                             StrPrintf("Port %d: the verdict of %s was not read (%s); Dies_Not_Read.txt in its result "
+                                       "folder %s names it.",
+                                       port + 1, name.c_str(), c.why, (folder / "").c_str()))});
+    }
+    drive->ClearFaults();
     std::filesystem::remove_all(root);
     std::memset(AP_RDT_Param.bSortResult, 0, sizeof AP_RDT_Param.bSortResult);
 }

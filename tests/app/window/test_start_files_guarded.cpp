@@ -120,15 +120,32 @@ TEST(StartFilesGuarded, ProgramRefusesAnMPToolIniItCannotReadWhole) {
     }
 }
 
-// The whole program on a station whose DRVSSD.log was replaced (one program run per stand-in):
-// the start tells it once and runs the demo from 0 / 0, the run's end and the close go by it,
-// and it stays as it was. The lot is counted nowhere: every port passes, yet the line hears
-// it (exit code 4, the reason before the result line, the exit's files line).
+// The yield files a start does not use, each with why: the stand-ins, and counters files that
+// were damaged (zeroed by a power cut, a count that is no number).
+struct UnusedYieldFile {
+    StandIn standIn;
+    const char* why;
+};
+std::vector<UnusedYieldFile> UnusedYieldFiles() {
+    const std::vector<StandIn> s = StandIns("[TestRecord]\r\nTotalTestCount=57\r\nNumberOfPass=55\r\n");
+    const auto text = [](std::string t) { return [t](const fs::path& p) { testsupport::WriteFile(p, t); }; };
+    return {{s.at(0), "is not a regular file"},
+            {s.at(1), "is not a regular file"},
+            {s.at(2), "is larger than 4194304 bytes"},
+            {{"a file of NUL bytes", text(std::string(4096, '\0'))}, "holds NUL bytes, not the text of its counters"},
+            {{"a count that is no number", text("[TestRecord]\r\nTotalTestCount=12x\r\nNumberOfPass=55\r\n")},
+             "holds a TotalTestCount that is not a count of drives"}};
+}
+
+// The whole program on a station whose DRVSSD.log was replaced or damaged (one program run
+// each): the start tells it once and runs the demo from 0 / 0, the run's end and the close go
+// by it, and it stays as it was, byte for byte. The lot is counted nowhere: every port passes,
+// yet the line hears it (exit code 4, the reason before the result line, the exit's files line).
 class ProgramYieldFileTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ProgramYieldFileTest, ProgramRunsTheDemoPastAYieldFileItDoesNotUse) {
-    const StandIn standIn = StandIns("[TestRecord]\r\nTotalTestCount=57\r\nNumberOfPass=55\r\n").at(GetParam());
-    const char* const why[] = {"is not a regular file", "is not a regular file", "is larger than 4194304 bytes"};
+    const UnusedYieldFile unused = UnusedYieldFiles().at(GetParam());
+    const StandIn& standIn = unused.standIn;
     SCOPED_TRACE(standIn.what);
     ProgramFolder folder;
     const fs::path yield = folder.home.path() / "log" / "DRVSSD.log";
@@ -138,12 +155,12 @@ TEST_P(ProgramYieldFileTest, ProgramRunsTheDemoPastAYieldFileItDoesNotUse) {
     const ProgramRun run = RunProgram(folder.home.path(), {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, 100000);
     ASSERT_TRUE(run.ended) << "the start or the run's end hangs\n" << run.out;
     EXPECT_EQ(run.exitCode, 4) << run.out;
-    const std::string told = "Warning: The yield file " + yield.string() + " " + why[GetParam()] +
+    const std::string told = "Warning: The yield file " + yield.string() + " " + unused.why +
                              ": it is not used and is left as it is; the yield counters start at 0 / 0.";
     const std::size_t at = run.out.find(told);
     EXPECT_NE(at, std::string::npos) << run.out;
-    const std::string lot = "\nLot not recorded: the yield file " + yield.string() + " was not used (it " +
-                            why[GetParam()] + ")\nResult: the drives ran but the lot is not whole or not recorded\n";
+    const std::string lot = "\nLot not recorded: the yield file " + yield.string() + " was not used (it " + unused.why +
+                            ")\nResult: the drives ran but the lot is not whole or not recorded\n";
     const std::size_t lotAt = run.out.find(lot);
     EXPECT_NE(lotAt, std::string::npos) << run.out;
     // After the start's warning, the file is named only there and where the exit names the files.
@@ -157,6 +174,7 @@ TEST_P(ProgramYieldFileTest, ProgramRunsTheDemoPastAYieldFileItDoesNotUse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FifoLinkToDevZeroOversize, ProgramYieldFileTest, ::testing::Values(0u, 1u, 2u));
+INSTANTIATE_TEST_SUITE_P(DamagedCounters, ProgramYieldFileTest, ::testing::Values(3u, 4u));
 
 namespace {
 

@@ -4,13 +4,16 @@
 #include "app/discovery_pass.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
+#include "platform/station_owners.h"
 #include "scenario_window_test.h"
 #include "sim/sim_drive.h"
 #include "sim/sim_fixture.h"
 #include "sim/sim_images.h"
 #include "sim/sim_scenario.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QListWidget>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +27,15 @@ protected:
         auto scenario = sim::LoadScenarioFile(Home() / "sim" / "demo.scenario", error);
         Install(std::move(scenario), error);
         EXPECT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
+    }
+    // A run of the Flash Module Test alone on the three demo drives, to its end (the second one
+    // fails it).
+    static void RunFirstItemAlone(TMainForm& form) {
+        if (auto* list = form.findChild<QListWidget*>("FunCheckListBox"))
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setCheckState(i == 0 ? Qt::Checked : Qt::Unchecked);
+        form.findChild<QAbstractButton*>("ExecuteButton")->click();
+        ASSERT_TRUE(ProcessUntil([&] { return form.RunCompleted() && !platform::Owners().AnyHeld(); }));
     }
     // Unticks every port from first on.
     static void UntickFrom(int first) {

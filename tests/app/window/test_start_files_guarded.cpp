@@ -183,15 +183,6 @@ protected:
     fs::path Yield() const { return Home() / "log" / "DRVSSD.log"; }
     static fs::path Journal() { return platform::ProgramDir() / mprun::kResultFilesJournal; }
     static QString Shown(TMainForm& form) { return form.findChild<QLineEdit*>("YieldLabeledEdit")->text(); }
-    // A run of the Flash Module Test alone on the three demo drives, to its end (the second one
-    // fails it).
-    void RunFirstItem(TMainForm& form) {
-        if (auto* list = form.findChild<QListWidget*>("FunCheckListBox"))
-            for (int i = 0; i < list->count(); ++i)
-                list->item(i)->setCheckState(i == 0 ? Qt::Checked : Qt::Unchecked);
-        form.findChild<QAbstractButton*>("ExecuteButton")->click();
-        ASSERT_TRUE(ProcessUntil([&] { return form.RunCompleted() && !platform::Owners().AnyHeld(); }));
-    }
     // The prompts since from that name the yield file.
     std::vector<QString> ToldOfTheYieldFile(std::size_t from) const {
         std::vector<QString> told;
@@ -231,7 +222,7 @@ TEST_F(StartFilesGuardedTest, AYieldFileTheStartDoesNotUseIsNeverWrittenOver) {
                 << told[0].toStdString();
             EXPECT_TRUE(told[0].endsWith("the yield counters start at 0 / 0.")) << told[0].toStdString();
             EXPECT_EQ(Shown(*form), "0 / 0");
-            RunFirstItem(*form);
+            RunFirstItemAlone(*form);
             EXPECT_EQ(Shown(*form), "2 / 3");
             EXPECT_EQ(ToldOfTheYieldFile(asked).size(), 1u); // the run's end has nothing to tell
         }
@@ -259,7 +250,7 @@ TEST_F(StartFilesGuardedTest, AFifoInPlaceOfTheYieldFileAtTheRunsEndIsToldAndLef
         fs::remove(Yield());
         ASSERT_EQ(::mkfifo(Yield().c_str(), 0644), 0);
         const std::size_t asked = prompts_.Texts().size();
-        RunFirstItem(*form);
+        RunFirstItemAlone(*form);
         const std::vector<QString> told = ToldOfTheYieldFile(asked);
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].toStdString(), "The yield file " + Yield().string() +
@@ -274,7 +265,7 @@ TEST_F(StartFilesGuardedTest, AFifoInPlaceOfTheYieldFileAtTheRunsEndIsToldAndLef
         EXPECT_EQ(lines.count(notWritten), 1) << lines.join("\n").toStdString();
         EXPECT_EQ(lines.count(notUsed), 0) << lines.join("\n").toStdString();
         lines.clear();
-        RunFirstItem(*form); // the next run is given no yield file
+        RunFirstItemAlone(*form); // the next run is given no yield file
         EXPECT_EQ(lines.count(notWritten), 0) << lines.join("\n").toStdString();
         EXPECT_EQ(lines.count(notUsed), 1) << lines.join("\n").toStdString();
         EXPECT_EQ(Shown(*form), "59 / 63");

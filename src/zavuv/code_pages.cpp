@@ -138,6 +138,8 @@ public:
         if (bytes_ == nullptr)
             file_.f = OpenBin(path);
     }
+    ImageSource(const ImageSource&) = delete;
+    ImageSource& operator=(const ImageSource&) = delete;
     bool Open() const { return bytes_ != nullptr || file_.f != nullptr; }
     uint64_t Size(std::string_view path) const {
         return bytes_ != nullptr ? bytes_->size() : GetFileLength(platform::ResolvePath(path));

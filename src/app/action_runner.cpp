@@ -2,6 +2,7 @@
 
 #include "platform/station_owners.h"
 #include "platform/stop.h"
+#include "settings/pages/work_aside.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -91,25 +92,17 @@ std::function<void(bool)>& InputHoldObserver() {
 }
 
 void RunWorkerWithLoop(const std::function<void()>& work, QEventLoop::ProcessEventsFlags flags) {
-    QEventLoop loop;
-    std::exception_ptr thrown;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            thrown = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
     const bool holdsInput = (flags & QEventLoop::ExcludeUserInputEvents) != 0;
     if (holdsInput && InputHoldObserver())
         InputHoldObserver()(true);
-    loop.exec(flags);
-    if (holdsInput && InputHoldObserver())
-        InputHoldObserver()(false);
-    worker.join();
-    if (thrown)
-        std::rethrow_exception(thrown);
+    struct Release {
+        bool holds;
+        ~Release() {
+            if (holds && InputHoldObserver())
+                InputHoldObserver()(false);
+        }
+    } release{holdsInput};
+    settings::pages::RunWorkAside(work, flags);
 }
 
 } // namespace

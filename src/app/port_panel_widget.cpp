@@ -85,6 +85,9 @@ PortPanelWidget::PortPanelWidget(int port, const app::PanelLayoutInput& layout, 
 
     cycle_ = Named(new QLabel(this), PortControl::PortCycleCounterLabel, port);
     Place(cycle_, rect(PortControl::PortCycleCounterLabel));
+    // Made after the "?" and lying over its right half in the list layout: a press there is
+    // the button's.
+    cycle_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     pgTime_ = Named(new QPushButton(QStringLiteral("tPro"), this), PortControl::StyletPgTimeBtn, port);
     Place(pgTime_, rect(PortControl::StyletPgTimeBtn));
@@ -133,6 +136,9 @@ QLabel* PortPanelWidget::Caption() {
     if (label == nullptr) {
         label = new QLabel(this);
         label->setObjectName(name);
+        // It spans the panel over its controls: every press goes through it to the control
+        // beneath (the "?", the SN and WWN boxes, the tick), or to the panel itself.
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->setGeometry(4, 2, std::max(width() - 8, 40), 20);
         label->show();
     }

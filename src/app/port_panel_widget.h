@@ -35,7 +35,8 @@ public:
     // The panel's background colour (clYellow at construction); the colour it has already is
     // not set again (a new palette goes to every control of the panel).
     void SetPanelColour(const QColor& colour);
-    // The panel's status caption: a label inside the panel, made on first use.
+    // The panel's status caption: a label inside the panel, made on first use, above the
+    // panel's controls and transparent to the mouse.
     QLabel* Caption();
 
 private:

@@ -6,17 +6,19 @@
 // to the program folder's owner, the account that runs the program: run by root (sudo) the tool
 // gives it to that account; run by any other account it refuses and names the one to use.
 // Exit code 0: written (also --help); 1: refused (empty, not the same twice, no input, wrong
-// use, no folder named); 2: not written (no such folder, a folder of another account, or Station.ini a link,
-// anything but a regular file, or a file that cannot be read or written: what it names is left
-// alone).
+// use, no folder named); 2: not written (no such folder, a folder without MPTOOL.ini, a folder
+// of another account, or Station.ini a link, anything but a regular file, or a file that cannot
+// be read or written: what it names is left alone).
 #include "settings/pages/settings_password.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <pwd.h>
@@ -60,8 +62,8 @@ constexpr const char* kUsage =
     "only and belongs to the owner of the program folder, the account that runs the program: run\n"
     "the tool as that account, or as root (sudo), which gives the file to that account.\n"
     "Exit code 0: written; 1: refused (empty, not the same twice, no input, no folder named);\n"
-    "2: not written (no such folder, a folder of another account, or a Station.ini that cannot be\n"
-    "read or written).\n";
+    "2: not written (no such folder, a folder without MPTOOL.ini, a folder of another account, or a\n"
+    "Station.ini that cannot be read or written).\n";
 
 // An account's name, or "uid N" when the system knows none; its first group in group.
 std::string AccountName(uid_t uid, gid_t& group) {
@@ -101,6 +103,14 @@ int main(int argc, char** argv) {
                                  : errno == ENOENT ? " does not exist"
                                                    : std::string(" cannot be reached: ") + std::strerror(errno);
         std::cerr << "The program folder " << folder.string() << what << "; nothing is written.\n";
+        return 2;
+    }
+    // A mistyped folder would give a Station.ini that no program reads, and the station would
+    // keep the built-in password: a program folder holds the program's MPTOOL.ini.
+    std::error_code ec;
+    if (!std::filesystem::exists(folder / "MPTOOL.ini", ec)) {
+        std::cerr << "The folder " << folder.string() << " holds no MPTOOL.ini: it is not a program folder; nothing is "
+                  << "written.\n";
         return 2;
     }
     gid_t group = st.st_gid;

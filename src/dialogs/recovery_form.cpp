@@ -5,6 +5,7 @@
 #include "dialogs/recovery_ops.h"
 #include "platform/paths.h"
 #include "settings/pages/prompts.h"
+#include "settings/pages/work_aside.h"
 #include "ui_recovery_form.h"
 #include "zavuv/gdp_program.h"
 #include "zavuv/log.h"
@@ -183,7 +184,7 @@ void TRDT_INISettingForm::Button1Click() {
         const std::lock_guard<std::mutex> lock(Services().PortDeviceLock(port));
         const GdpPollLimitScope limit(kDialogPollLimitMs);
         r = BackupCodeBlock(static_cast<uint8_t>(port), m_RawDirName,
-                            {[this](int v) { ui_->Gauge1->setValue(v); }, RepaintDuringAction});
+                            {[this](int v) { ui_->Gauge1->setValue(v); }, RepaintDuringAction, {}});
     }
     setEnabled(true);
     ui_->Memo1->appendPlainText(QString::fromLocal8Bit(r.message.c_str()));
@@ -209,8 +210,10 @@ void TRDT_INISettingForm::Button2Click() {
     {
         const std::lock_guard<std::mutex> lock(Services().PortDeviceLock(port));
         const GdpPollLimitScope limit(kDialogPollLimitMs);
-        r = DownloadCodeBlock(static_cast<uint8_t>(port), m_RawFileName, ui_->ChangeFW_CB->isChecked(),
-                              {[this](int v) { ui_->Gauge2->setValue(v); }, RepaintDuringAction});
+        r = DownloadCodeBlock(
+            static_cast<uint8_t>(port), m_RawFileName, ui_->ChangeFW_CB->isChecked(),
+            {[this](int v) { ui_->Gauge2->setValue(v); }, RepaintDuringAction,
+             [](const std::function<void()>& work) { pages::RunWorkAside(work, QEventLoop::ExcludeUserInputEvents); }});
     }
     setEnabled(true);
     ui_->Memo1->appendPlainText(QString::fromLocal8Bit(r.message.c_str()));

@@ -22,7 +22,7 @@
 #include "zavuv/vendor_cmd.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -85,20 +85,14 @@ bool InsideMap(int ch, int bank) {
     return false;
 }
 
-// A page file of exactly one page into page (page.size() bytes); false when missing or of
-// another size.
+// A page file of exactly one page into page (page.size() bytes); false when missing, of
+// another size or no regular file (never waited on).
 bool ReadPageFile(const std::string& path, std::span<uint8_t> page) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "rb");
-    if (f == nullptr || size != page.size()) {
-        if (f != nullptr)
-            std::fclose(f);
+    const platform::RegularFileRead read = platform::ReadRegularFile(path, page.size(), platform::ReadLinks::Follow);
+    if (read.status != platform::RegularFileRead::Status::Read || read.text.size() != page.size())
         return false;
-    }
-    const std::size_t got = std::fread(page.data(), 1, page.size(), f);
-    std::fclose(f);
-    return got == page.size();
+    std::memcpy(page.data(), read.text.data(), page.size());
+    return true;
 }
 
 // The page files as the count read them, logical page j at j x page size. The download
@@ -123,40 +117,96 @@ std::string ParentWithSeparator(const std::string& file) {
 
 // The bound of a firmware file read whole by the check below: far above any image.
 constexpr std::size_t kFirmwareFileMaxBytes = std::size_t{64} << 20;
+// The bytes of an LDPC table its page takes.
+constexpr std::size_t kLdpcTableBytes = 4096;
 
-// The first file that a firmware change reads while it writes (the LDPC tables, the firmware
-// image, the dummy bin when it is written) and that cannot be read whole or lacks bytes the
-// writing takes; nothing when each can. The builders read them once the code blocks are
-// erased: a file found missing then leaves a drive without firmware.
-std::optional<std::pair<std::string, std::string>> FirmwareChangeUnreadable() {
-    struct Needed {
-        std::string label, path;
-        uint64_t bytes;
-    };
-    std::vector<Needed> needed = {{"LDPC table 1", std::string(settings::FieldText(AP_Param.sLDPCBin1)), 0},
-                                  {"LDPC table 2", std::string(settings::FieldText(AP_Param.sLDPCBin2)), 0}};
+// A file the firmware change builds pages from, as the settings name it, and the bytes its
+// pages take.
+struct NeededFile {
+    std::string label, path;
+    uint64_t needBytes = 0;
+    const char* needWhat = "";
+};
+
+// The files a firmware change needs, as the settings name them when it starts: the LDPC
+// tables, the firmware image files, the dummy bin when its pages are written; without its pages
+// only the dummy bin's size goes into the info page (dummySizeOnly names the file then).
+struct FirmwareChangeNeeds {
+    NeededFile ldpc1, ldpc2;
+    std::vector<NeededFile> images;
+    std::optional<NeededFile> dummy;
+    std::string dummySizeOnly;
+};
+
+FirmwareChangeNeeds NeedsOfFirmwareChange() {
+    FirmwareChangeNeeds n;
+    n.ldpc1 = {"LDPC table 1", std::string(settings::FieldText(AP_Param.sLDPCBin1)), kLdpcTableBytes,
+               "its table takes"};
+    n.ldpc2 = {"LDPC table 2", std::string(settings::FieldText(AP_Param.sLDPCBin2)), kLdpcTableBytes,
+               "its table takes"};
     for (const CodeImageFile& f : CodeImageFiles())
-        needed.push_back({"firmware image", f.path, f.needBytes});
+        n.images.push_back({"firmware image", f.path, f.needBytes, "its code parts take"});
+    const std::string dummy(settings::FieldText(AP_Param.sDummyBin));
     if (AP_INIState.bEnWriteDummyBin != 0)
-        needed.push_back({"dummy bin", std::string(settings::FieldText(AP_Param.sDummyBin)), 0});
-    for (const Needed& n : needed) {
-        if (n.path.empty())
-            return std::pair{"the " + n.label + " (no file named)", std::string("no file is named")};
-        const std::filesystem::path file = platform::ResolvePath(n.path);
-        const platform::RegularFileRead read =
-            platform::ReadRegularFile(file, kFirmwareFileMaxBytes, platform::ReadLinks::Follow);
-        std::string why;
-        if (read.status == platform::RegularFileRead::Status::Missing)
-            why = "it does not exist";
-        else if (read.status != platform::RegularFileRead::Status::Read)
-            why = platform::NotReadText(read, kFirmwareFileMaxBytes);
-        else if (read.text.size() < n.bytes)
-            why = StrPrintf("it holds %zu bytes; its code parts take %llu", read.text.size(),
-                            static_cast<unsigned long long>(n.bytes));
-        if (!why.empty())
-            return std::pair{file.string(), why};
+        n.dummy = NeededFile{"dummy bin", dummy};
+    else if (AP_INIState.bEnWrite8KpageDummyBin != 0)
+        n.dummySizeOnly = dummy;
+    return n;
+}
+
+// The file read whole into bytes; why it cannot be used (after its name, in name) when it
+// cannot be read or lacks bytes its pages take.
+std::string ReadNeeded(const NeededFile& needed, std::string& name, std::vector<uint8_t>& bytes) {
+    if (needed.path.empty()) {
+        name = "the " + needed.label;
+        return "has no file named";
     }
-    return std::nullopt;
+    const std::filesystem::path file = platform::ResolvePath(needed.path);
+    name = file.string();
+    const platform::RegularFileRead read =
+        platform::ReadRegularFile(file, kFirmwareFileMaxBytes, platform::ReadLinks::Follow);
+    if (read.status == platform::RegularFileRead::Status::Missing)
+        return "does not exist";
+    if (read.status != platform::RegularFileRead::Status::Read)
+        return platform::NotReadText(read, kFirmwareFileMaxBytes);
+    if (read.text.size() < needed.needBytes)
+        return StrPrintf("holds %zu bytes; %s %llu", read.text.size(), needed.needWhat,
+                         static_cast<unsigned long long>(needed.needBytes));
+    bytes.assign(read.text.begin(), read.text.end());
+    return {};
+}
+
+struct FirmwareChangeRead {
+    FirmwareChangeFiles files;
+    std::string problem; // "<file> <why>" of the first file that cannot be used; empty: none
+};
+
+// Reads the files whole (no FIFO, none over the bound, links followed). File work only: it
+// touches no record, so it may run off the window's thread.
+FirmwareChangeRead ReadFirmwareChangeFiles(const FirmwareChangeNeeds& n) {
+    FirmwareChangeRead r;
+    std::vector<std::pair<const NeededFile*, std::vector<uint8_t>*>> order = {{&n.ldpc1, &r.files.ldpc1},
+                                                                              {&n.ldpc2, &r.files.ldpc2}};
+    r.files.images.resize(n.images.size());
+    for (std::size_t k = 0; k < n.images.size(); ++k)
+        order.emplace_back(&n.images[k], &r.files.images[k]);
+    if (n.dummy)
+        order.emplace_back(&*n.dummy, &r.files.dummy);
+    for (const auto& [needed, into] : order) {
+        std::string name;
+        if (const std::string why = ReadNeeded(*needed, name, *into); !why.empty()) {
+            r.problem = name + " " + why;
+            r.files = {};
+            return r;
+        }
+    }
+    // A dummy bin that cannot be read counts 0 in the info page, as in a download.
+    if (!n.dummySizeOnly.empty()) {
+        std::string name;
+        if (!ReadNeeded({"dummy bin", n.dummySizeOnly}, name, r.files.dummy).empty())
+            r.files.dummy.clear();
+    }
+    return r;
 }
 
 // Clears the recovery flag on every way out of a download.
@@ -285,22 +335,22 @@ RecoveryResult BackupCodeBlock(uint8_t port, const std::string& dir, const Recov
     return r;
 }
 
-bool ChangeFWtoCB(uint8_t port, std::span<uint8_t> buffer, uint16_t page) {
+bool ChangeFWtoCB(uint8_t port, std::span<uint8_t> buffer, uint16_t page, const FirmwareChangeFiles& files) {
     LogPrint("######### - [%d]ChangeFWtoCB   page %d \n", port + 1, page);
     switch (page) {
     case 0:
         LogPrint("Write Info Page\n");
-        return VP_FillInfoPage(port, buffer);
+        return VP_FillInfoPage(port, buffer, files.dummy.size());
     case 1:
         LogPrint("Write LDPC table (VP WriteLDPCPage)\n");
-        return VP_WriteLDPCPage(port, buffer);
+        return VP_WriteLDPCPageFrom(port, buffer, files.ldpc1, files.ldpc2);
     case 54:
         LogPrint("Write Codes\n");
-        if (!VP_DownloadCodeToFlash(port, buffer, "", ""))
+        if (!VP_DownloadCodeToFlash(port, buffer, "", "", &files.images))
             return false;
         if (AP_INIState.bEnWriteDummyBin != 0) {
             LogPrint("write dummy bin page\n");
-            return VP_WriteDummyBinPage(port, buffer);
+            return VP_WriteDummyBinPageFrom(port, buffer, files.dummy.size(), files.dummy);
         }
         return true;
     default:
@@ -366,16 +416,13 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
     }
     std::vector<uint8_t> buffer(kWorkBuffer, 0);
     int count = 0;
-    std::error_code ec;
-    if (std::filesystem::file_size(indexFile, ec) >= kCodeBlockMapBytes && !ec) {
-        if (std::FILE* f = std::fopen(indexFile.c_str(), "rb")) {
-            if (std::fread(buffer.data(), 1, kCodeBlockMapBytes, f) == kCodeBlockMapBytes) {
-                std::memcpy(MapOf(port), buffer.data(), kCodeBlockMapBytes);
-                LogPrint("Get Index pass !\n");
-                ++count;
-            }
-            std::fclose(f);
-        }
+    // At most the work buffer's 128 KB; only its first 32 bytes are the map.
+    if (const platform::RegularFileRead index =
+            platform::ReadRegularFile(indexFile, kWorkBuffer, platform::ReadLinks::Follow);
+        index.status == platform::RegularFileRead::Status::Read && index.text.size() >= kCodeBlockMapBytes) {
+        std::memcpy(MapOf(port), index.text.data(), kCodeBlockMapBytes);
+        LogPrint("Get Index pass !\n");
+        ++count;
     }
     if (count == 0)
         LogPrint("Read File fail \n");
@@ -393,12 +440,21 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
     }
     gauge(100);
     LogPrint("PageCount %d pass !\n", count);
-    // The firmware change builds its pages from the station's files once the code blocks are
-    // erased: each is checked before the erase.
-    std::optional<std::pair<std::string, std::string>> unreadable;
-    if (count == kCodeBlockPages + 1 && changeFw && (unreadable = FirmwareChangeUnreadable()))
-        LogPrint("######### - Change SYS FW: %s %s; nothing was written\n", unreadable->first.c_str(),
-                 unreadable->second.c_str());
+    // The firmware change builds its pages from the station's files: each is read whole here,
+    // before the erase, and the pages are built from these bytes; what happens to the files
+    // afterwards changes nothing written.
+    FirmwareChangeRead firmware;
+    if (count == kCodeBlockPages + 1 && changeFw) {
+        const FirmwareChangeNeeds needs = NeedsOfFirmwareChange();
+        const auto read = [&] { firmware = ReadFirmwareChangeFiles(needs); };
+        if (hooks.aside)
+            hooks.aside(read);
+        else
+            read();
+        if (!firmware.problem.empty())
+            LogPrint("######### - Change SYS FW: %s; nothing was written\n", firmware.problem.c_str());
+    }
+    const bool unreadable = !firmware.problem.empty();
     bool written = true;
     if (count == kCodeBlockPages + 1 && !unreadable) {
         if (!ClearCodeBlock(port, 0, 0)) {
@@ -433,7 +489,7 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
                     std::memcpy(inst.RecoveryKeep, buffer.data() + 96, sizeof inst.RecoveryKeep);
                 }
                 std::fill(buffer.begin(), buffer.end(), 0);
-                if (!ChangeFWtoCB(port, buffer, p))
+                if (!ChangeFWtoCB(port, buffer, p, firmware.files))
                     written = false;
             }
         }
@@ -449,7 +505,7 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
         return r;
     }
     if (unreadable) {
-        r.message = "Download Fail: " + unreadable->first + " cannot be read; nothing was written";
+        r.message = "Download Fail: " + firmware.problem + "; nothing was written";
         return r;
     }
     if (!written) {

@@ -14,23 +14,47 @@ namespace {
 
 constexpr const char* kSection = "TestRecord";
 
-uint32_t ReadCount(const settings::ProfileIni& ini, const char* key) {
-    const std::string text = ini.ReadString(kSection, key, "0");
+constexpr const char* kKeys[] = {"TotalTestCount", "NumberOfPass"};
+
+// A key's count (0 when it is missing); nothing when its value is not a decimal count from 0 to
+// INT32_MAX (an empty value neither).
+std::optional<uint32_t> Count(const settings::ProfileIni& ini, const char* key) {
+    if (!ini.ValueExists(kSection, key))
+        return 0;
+    const std::string text = ini.ReadString(kSection, key, "");
     int64_t v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size() || v < 0 || v > INT32_MAX)
-        return 0;
+        return std::nullopt;
     return static_cast<uint32_t>(v);
+}
+
+// Why a text read whole holds no counters to go on from (a NUL byte, where only text belongs;
+// a counter key whose value is no count); empty when it does. Counting on from 0 over such a
+// file would lose the figures it held.
+std::string DamageOf(const std::filesystem::path& file, const std::string& text) {
+    if (text.find('\0') != std::string::npos)
+        return "holds NUL bytes, not the text of its counters";
+    const settings::ProfileIni ini(file, text);
+    for (const char* key : kKeys)
+        if (!Count(ini, key))
+            return std::string("holds a ") + key + " that is not a count of drives";
+    return {};
 }
 
 // The file as the station reads it: its text ("" when missing), or nothing with why.
 std::optional<std::string> YieldText(const std::filesystem::path& file, std::string* refusal) {
     using Status = platform::RegularFileRead::Status;
     platform::RegularFileRead read = platform::ReadRegularFile(file, platform::kStartFileMaxBytes);
+    std::string why;
     if (read.status == Status::Read || read.status == Status::Missing)
+        why = DamageOf(file, read.text);
+    else
+        why = platform::NotReadText(read, platform::kStartFileMaxBytes);
+    if (why.empty())
         return std::move(read.text);
     if (refusal != nullptr)
-        *refusal = platform::NotReadText(read, platform::kStartFileMaxBytes);
+        *refusal = why;
     return std::nullopt;
 }
 
@@ -41,7 +65,7 @@ YieldCounters ReadYieldFile(const std::filesystem::path& file, std::string* refu
     if (!text)
         return {};
     const settings::ProfileIni ini(file, *text);
-    return {ReadCount(ini, "TotalTestCount"), ReadCount(ini, "NumberOfPass")};
+    return {Count(ini, kKeys[0]).value_or(0), Count(ini, kKeys[1]).value_or(0)};
 }
 
 std::optional<std::string> YieldFileText(const std::filesystem::path& file, const YieldCounters& counters,

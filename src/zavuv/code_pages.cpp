@@ -130,27 +130,81 @@ struct FileCloser {
     }
 };
 
-// Walks every code page of the mode: calls page(logical, file, bytes, pageInBin, bin).
-template <class PageFn> bool ForEachCodePage(uint8_t port, PageFn&& fn) {
+// Where the code pages of one image file come from: the file the settings name, read page by
+// page as the pages are built, or its bytes read before (no file is opened then).
+class ImageSource {
+public:
+    ImageSource(std::string_view path, const std::vector<uint8_t>* bytes) : bytes_(bytes) {
+        if (bytes_ == nullptr)
+            file_.f = OpenBin(path);
+    }
+    ImageSource(const ImageSource&) = delete;
+    ImageSource& operator=(const ImageSource&) = delete;
+    bool Open() const { return bytes_ != nullptr || file_.f != nullptr; }
+    uint64_t Size(std::string_view path) const {
+        return bytes_ != nullptr ? bytes_->size() : GetFileLength(platform::ResolvePath(path));
+    }
+    void Seek(uint64_t offset) {
+        at_ = offset;
+        if (bytes_ == nullptr)
+            std::fseek(file_.f, static_cast<long>(offset), SEEK_SET);
+    }
+    // The next bytes of the image (up to count; fewer at its end).
+    std::span<const uint8_t> Next(std::size_t count) {
+        if (bytes_ != nullptr) {
+            const std::size_t from = static_cast<std::size_t>(std::min<uint64_t>(at_, bytes_->size()));
+            const std::size_t n = std::min(count, bytes_->size() - from);
+            at_ += n;
+            return std::span(*bytes_).subspan(from, n);
+        }
+        read_.resize(count);
+        read_.resize(std::fread(read_.data(), 1, count, file_.f));
+        return read_;
+    }
+
+private:
+    const std::vector<uint8_t>* bytes_;
+    FileCloser file_{nullptr};
+    uint64_t at_ = 0;
+    std::vector<uint8_t> read_;
+};
+
+// The bytes of image k of images (nullptr: the file is read); false when images lacks it.
+bool ImageAt(const CodeImageBytes* images, int k, const std::vector<uint8_t>*& bytes) {
+    bytes = nullptr;
+    if (images == nullptr)
+        return true;
+    if (k >= static_cast<int>(images->size()))
+        return false;
+    bytes = &(*images)[static_cast<std::size_t>(k)];
+    return true;
+}
+
+// Walks every code page of the mode: calls page(logical, data, pageInBin, bin) with the page's
+// bytes of its file (images: the files' bytes read before, in CodeImageFiles' order).
+template <class PageFn> bool ForEachCodePage(uint8_t port, const CodeImageBytes* images, PageFn&& fn) {
     const std::size_t slot = PageSlotBytes();
     AP_Instance_T& inst = AP_Instance[port];
+    const std::vector<uint8_t>* bytes = nullptr;
     if (RunINIState().bToolMode == 0) {
+        if (!ImageAt(images, 0, bytes))
+            return false;
         // Code parts 1..count sit in the code map's entries 0..count-1 (the bin check's order).
         for (int k = 1; k <= AP_FwSet.bCodeCount && k <= kMaxCodeParts; ++k) {
             const int m = k - 1;
-            FileCloser file{OpenBin(settings::FieldText(AP_Param.sSysBin))};
-            if (!file.f)
+            ImageSource image(settings::FieldText(AP_Param.sSysBin), bytes);
+            if (!image.Open())
                 return false;
-            std::fseek(file.f, static_cast<long>(AP_FwSet.dwCodeFileOffset[m]), SEEK_SET);
+            image.Seek(AP_FwSet.dwCodeFileOffset[m]);
             uint32_t remaining = AP_FwSet.dwLenth[m];
             const uint16_t first = inst.wCodeFirstPage[static_cast<std::size_t>(m)];
             const uint16_t pages = inst.wCodePageCount[static_cast<std::size_t>(m)];
             LogPrint("CodePart %d, PageNo = %d, RemainPage = %d,    >>>>> %d\n", k, first, pages, first + pages);
             for (uint16_t j = 0; j < pages; ++j) {
-                const std::size_t bytes = std::min<std::size_t>(slot, remaining);
-                if (!fn(first + j, file.f, bytes, j, k))
+                const std::size_t count = std::min<std::size_t>(slot, remaining);
+                if (!fn(first + j, image.Next(count), j, k))
                     return false;
-                remaining -= static_cast<uint32_t>(bytes);
+                remaining -= static_cast<uint32_t>(count);
             }
         }
         return true;
@@ -158,20 +212,22 @@ template <class PageFn> bool ForEachCodePage(uint8_t port, PageFn&& fn) {
     int P = kFirstCodePage;
     for (int k = 0; k < AP_Bins.ucNum && k < kMaxBins; ++k) {
         const std::string_view path = settings::FieldText(AP_Bins.sBinPath[k]);
-        FileCloser file{OpenBin(path)};
-        if (!file.f)
+        if (!ImageAt(images, k, bytes))
             return false;
-        const uint64_t size = GetFileLength(platform::ResolvePath(path));
+        ImageSource image(path, bytes);
+        if (!image.Open())
+            return false;
+        const uint64_t size = image.Size(path);
         const auto pages = static_cast<int>((size + slot - 1) / slot);
         inst.gCodePageRange[static_cast<std::size_t>(k)] = {static_cast<uint16_t>(P), static_cast<uint16_t>(pages)};
         LogPrint("######### - wCodePartFirstPage  %d\n", P);
         LogPrint("######### - RemainPage(wCodePartPageLength)   %d\n", pages);
         uint64_t remaining = size;
         for (int j = 0; j < pages; ++j) {
-            const auto bytes = static_cast<std::size_t>(std::min<uint64_t>(slot, remaining));
-            if (P + j >= kLoaderLogicalPages || !fn(P + j, file.f, bytes, j, k))
+            const auto count = static_cast<std::size_t>(std::min<uint64_t>(slot, remaining));
+            if (P + j >= kLoaderLogicalPages || !fn(P + j, image.Next(count), j, k))
                 return false;
-            remaining -= bytes;
+            remaining -= count;
         }
         P += pages;
     }
@@ -203,7 +259,7 @@ uint8_t BuildMpSettingPage(std::span<uint8_t> page) {
     return page[31];
 }
 
-bool BuildCodePage(uint8_t port, std::span<uint8_t> page, std::FILE* file, std::size_t bytes, int pageInBin,
+bool BuildCodePage(uint8_t port, std::span<uint8_t> page, std::span<const uint8_t> data, int pageInBin,
                    std::string_view serial, std::string_view wwn, bool addChecksum, bool forCheck) {
     const std::size_t slot = PageSlotBytes();
     if (port >= kApPortCount || page.size() < slot || slot < kSysParamAreaEnd)
@@ -211,7 +267,8 @@ bool BuildCodePage(uint8_t port, std::span<uint8_t> page, std::FILE* file, std::
     AP_Instance_T& inst = AP_Instance[port];
     const AP_INIState_T& s = RunINIState();
     std::fill_n(page.begin(), slot, uint8_t{0xAA});
-    const std::size_t got = std::fread(page.data(), 1, std::min(bytes, slot), file);
+    const std::size_t got = std::min(data.size(), slot);
+    std::copy_n(data.begin(), got, page.begin());
     if (addChecksum)
         for (std::size_t w = 0; w + 4 <= got; w += 4)
             inst.dwCodeCheckSum += GetLe32(page, w);
@@ -267,7 +324,8 @@ std::vector<CodeImageFile> CodeImageFiles() {
     return files;
 }
 
-bool VP_DownloadCodeToFlash(uint8_t port, std::span<uint8_t> buffer, std::string_view serial, std::string_view wwn) {
+bool VP_DownloadCodeToFlash(uint8_t port, std::span<uint8_t> buffer, std::string_view serial, std::string_view wwn,
+                            const CodeImageBytes* images) {
     const std::size_t slot = PageSlotBytes();
     if (port >= kApPortCount || slot == 0 || buffer.size() < slot * std::max<std::size_t>(AP_FlashSet.ucChannel, 1))
         return false;
@@ -280,13 +338,13 @@ bool VP_DownloadCodeToFlash(uint8_t port, std::span<uint8_t> buffer, std::string
     int P = kFirstCodePage;
     int lastBin = -1;
     inst.dwCodeCheckSum = 0;
-    const bool ok = ForEachCodePage(port, [&](int logical, std::FILE* f, std::size_t bytes, int j, int bin) {
+    const bool ok = ForEachCodePage(port, images, [&](int logical, std::span<const uint8_t> data, int j, int bin) {
         if (!mp && bin != lastBin)
             inst.dwCodeCheckSum = 0; // from 0 for each SORT bin
         lastBin = bin;
         if (!mp)
             LogPrint("######### - Write code page - 0x%04X  , %d(10)\n", wPageMap[logical], wPageMap[logical]);
-        BuildCodePage(port, buffer, f, bytes, j, serial, wwn, mp ? bin == 1 : bin == 0, false);
+        BuildCodePage(port, buffer, data, j, serial, wwn, mp ? bin == 1 : bin == 0, false);
         P = std::max(P, logical + 1);
         return WritePage(port, buffer, logical);
     });
@@ -304,12 +362,13 @@ bool VP_DownloadCodeToFlash(uint8_t port, std::span<uint8_t> buffer, std::string
             const int count = s.bEnWrite8KpageDummyBin ? 2 : 1;
             for (int i = 0; i < count; ++i) {
                 std::fill_n(buffer.begin(), slot, uint8_t{0});
-                std::FILE* f = OpenBin(settings::FieldText(AP_Param.sSysBin));
-                if (f) {
-                    std::fseek(f, static_cast<long>(m.dwBinCodeOffset + i * slot), SEEK_SET);
-                    const std::size_t got = std::fread(buffer.data(), 1, slot, f);
-                    (void)got;
-                    std::fclose(f);
+                const std::vector<uint8_t>* bytes = nullptr;
+                ImageAt(images, 0, bytes); // there: the code parts were written from it
+                ImageSource image(settings::FieldText(AP_Param.sSysBin), bytes);
+                if (image.Open()) {
+                    image.Seek(m.dwBinCodeOffset + i * slot);
+                    const std::span<const uint8_t> data = image.Next(slot);
+                    std::copy(data.begin(), data.end(), buffer.begin());
                 } else {
                     LogPrint("Read File fail \n");
                 }
@@ -356,8 +415,8 @@ bool VP_CheckFWCodeFromFlash(uint8_t port, std::span<uint8_t> buffer, std::strin
         return false;
     LogPrint("==============  CheckFWCodeFromFlash \n");
     LogPrint("AP_FwSet.bCodeCount = %d \n", AP_FwSet.bCodeCount);
-    return ForEachCodePage(port, [&](int logical, std::FILE* f, std::size_t bytes, int j, int) {
-        BuildCodePage(port, buffer, f, bytes, j, serial, wwn, false, true);
+    return ForEachCodePage(port, nullptr, [&](int logical, std::span<const uint8_t> data, int j, int) {
+        BuildCodePage(port, buffer, data, j, serial, wwn, false, true);
         return FindOnDrive(port, buffer.first(slot), wPageMap[logical], "FW");
     });
 }
@@ -369,9 +428,9 @@ bool VP_CheckCodeFromFlash(uint8_t port, std::span<uint8_t> buffer, std::string_
     if (DozLogOn(kDozLogDetail))
         LogPrint("AP_Bins.ucNum = %d\n", AP_Bins.ucNum);
     bool all = true;
-    const bool walked = ForEachCodePage(port, [&](int logical, std::FILE* f, std::size_t bytes, int j, int) {
+    const bool walked = ForEachCodePage(port, nullptr, [&](int logical, std::span<const uint8_t> data, int j, int) {
         LogPrint("######### - VP CheckCodeFromFlash - 0x%04X\n", wPageMap[logical]);
-        BuildCodePage(port, buffer, f, bytes, j, serial, wwn, false, true);
+        BuildCodePage(port, buffer, data, j, serial, wwn, false, true);
         if (!FindOnDrive(port, buffer.first(slot), wPageMap[logical], "SORT")) {
             LogPrint("Fail - VP CheckCodeFromFlash page %d\n", logical);
             LogPrint("Fail - Read code page - 0x%04X\n", wPageMap[logical]);
@@ -418,17 +477,28 @@ bool VP_WriteRawCodePage(uint8_t port, std::span<uint8_t> buffer, std::FILE* fil
 
 bool VP_WriteDummyBinPage(uint8_t port, std::span<uint8_t> buffer) {
     const std::size_t slot = PageSlotBytes();
+    if (port >= kApPortCount || slot == 0)
+        return false;
+    FileCloser file{OpenBin(settings::FieldText(AP_Param.sDummyBin))};
+    if (!file.f)
+        return false;
+    const uint64_t size = GetFileLength(platform::ResolvePath(settings::FieldText(AP_Param.sDummyBin)));
+    // As much of the file as the pages up to the code block's end take.
+    std::vector<uint8_t> head(static_cast<std::size_t>(std::min<uint64_t>(size, slot * kLoaderLogicalPages)));
+    head.resize(std::fread(head.data(), 1, head.size(), file.f));
+    return VP_WriteDummyBinPageFrom(port, buffer, size, head);
+}
+
+bool VP_WriteDummyBinPageFrom(uint8_t port, std::span<uint8_t> buffer, uint64_t fileBytes,
+                              std::span<const uint8_t> head) {
+    const std::size_t slot = PageSlotBytes();
     if (port >= kApPortCount || slot == 0 || buffer.size() < slot * std::max<std::size_t>(AP_FlashSet.ucChannel, 1))
         return false;
     AP_INIState_T& s = RunINIState();
     const AP_Instance_T& inst = AP_Instance[port];
-    FileCloser file{OpenBin(settings::FieldText(AP_Param.sDummyBin))};
-    if (!file.f)
-        return false;
-    const std::filesystem::path path = platform::ResolvePath(settings::FieldText(AP_Param.sDummyBin));
     // The same count as the info page's entry 0.
-    const uint32_t remain = DummyBinPages(GetFileLengthKB(path));
-    const uint64_t codePages = (GetFileLength(path) + slot - 1) / slot;
+    const uint32_t remain = DummyBinPages(fileBytes / 1024 + (fileBytes % 1024 != 0 ? 1 : 0));
+    const uint64_t codePages = (fileBytes + slot - 1) / slot;
     int page = inst.bDummyBinStartPage;
     if (DozLogOn(kDozLogDetail))
         LogPrint("######### WriteDummyBinPage - Start PageNo 0x%x      RemainPage %u       CodePageNum %llu\n", page,
@@ -438,8 +508,9 @@ bool VP_WriteDummyBinPage(uint8_t port, std::span<uint8_t> buffer) {
             return false;
         std::fill_n(buffer.begin(), slot, uint8_t{0});
         if (i < codePages) {
-            const std::size_t got = std::fread(buffer.data(), 1, slot, file.f);
-            (void)got;
+            const std::size_t from = std::min<std::size_t>(static_cast<std::size_t>(i) * slot, head.size());
+            const std::span<const uint8_t> data = head.subspan(from, std::min(slot, head.size() - from));
+            std::copy(data.begin(), data.end(), buffer.begin());
         }
         if (DozLogOn(kDozLogDetail))
             LogPrint("######### - VP WriteDummyBinPage - 0x%04X\n", wPageMap[page]);

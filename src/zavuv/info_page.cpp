@@ -75,7 +75,7 @@ uint32_t DummyBinPages(uint64_t kb) {
     return perPage ? static_cast<uint32_t>((kb + perPage - 1) / perPage) : 0;
 }
 
-bool BuildInfoPage(uint8_t port, std::span<uint8_t> page) {
+bool BuildInfoPage(uint8_t port, std::span<uint8_t> page, std::optional<uint64_t> dummyFileBytes) {
     if (port >= kApPortCount || page.size() < kInfoPageBytes)
         return false;
     AP_INIState_T& s = RunINIState();
@@ -195,7 +195,9 @@ bool BuildInfoPage(uint8_t port, std::span<uint8_t> page) {
         inst.bDummyBinStartPage = static_cast<uint8_t>(P);
         s.bDummyBinStartPage = static_cast<uint8_t>(P);
         const std::string dummyPath(AP_Param.sDummyBin, strnlen(AP_Param.sDummyBin, kHostPathSize));
-        const uint64_t kb = dummyPath.empty() ? 0 : GetFileLengthKB(dummyPath);
+        const uint64_t kb = dummyFileBytes      ? *dummyFileBytes / 1024 + (*dummyFileBytes % 1024 != 0 ? 1 : 0)
+                            : dummyPath.empty() ? 0
+                                                : GetFileLengthKB(dummyPath);
         const uint32_t pages = DummyBinPages(kb);
         const uint16_t first = s.bEnWrite8KpageDummyBin ? 96 : P;
         const uint16_t last = s.bEnWrite8KpageDummyBin ? 127 : static_cast<uint16_t>(P + pages - 1);
@@ -229,10 +231,10 @@ bool BuildInfoPage(uint8_t port, std::span<uint8_t> page) {
     return true;
 }
 
-bool VP_FillInfoPage(uint8_t port, std::span<uint8_t> buffer) {
+bool VP_FillInfoPage(uint8_t port, std::span<uint8_t> buffer, std::optional<uint64_t> dummyFileBytes) {
     const std::size_t slot = PageSlotBytes();
     std::vector<uint8_t> page(std::max<std::size_t>(kInfoPageBytes, slot), 0);
-    if (slot == 0 || buffer.size() < slot * AP_FlashSet.ucChannel || !BuildInfoPage(port, page))
+    if (slot == 0 || buffer.size() < slot * AP_FlashSet.ucChannel || !BuildInfoPage(port, page, dummyFileBytes))
         return false;
     std::memcpy(buffer.data(), page.data(), slot);
     ReplicatePage(buffer, slot, AP_FlashSet.ucChannel);

@@ -4,6 +4,7 @@
 // logical-to-physical page map that the boot loader reads at power-on.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 inline constexpr std::size_t kInfoPageBytes = 16384;
@@ -19,7 +20,8 @@ uint32_t DummyBinPages(uint64_t kb);
 
 // Builds the info page into page (at least kInfoPageBytes) and fills the code-page table,
 // the code map's page tables, the dummy start page and the upload's page ranges. False on a
-// CE or channel that the MP lists do not map.
-bool BuildInfoPage(uint8_t port, std::span<uint8_t> page);
+// CE or channel that the MP lists do not map. The dummy bin's entry takes the size of the file
+// the settings name, or dummyFileBytes when given (a file read before).
+bool BuildInfoPage(uint8_t port, std::span<uint8_t> page, std::optional<uint64_t> dummyFileBytes = std::nullopt);
 // Builds the page and writes it to logical page 0.
-bool VP_FillInfoPage(uint8_t port, std::span<uint8_t> buffer);
+bool VP_FillInfoPage(uint8_t port, std::span<uint8_t> buffer, std::optional<uint64_t> dummyFileBytes = std::nullopt);

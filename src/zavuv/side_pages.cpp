@@ -26,20 +26,31 @@ bool BufferFits(std::span<uint8_t> buffer) {
     return slot != 0 && buffer.size() >= slot * std::max<std::size_t>(AP_FlashSet.ucChannel, 1);
 }
 
-// One LDPC table page: the file's first 4096 bytes after a cleared head of 8192 bytes, the
-// rest of the page 0xAA (or zero).
-bool WriteLdpc(uint8_t port, std::span<uint8_t> buffer, std::string_view path, int logical, bool aaFill,
-               const char* missing, const char* dump) {
+constexpr std::size_t kLdpcTableBytes = 4096;
+
+// One LDPC table page from the table's bytes: its first 4096 bytes (fewer leave zeros) after a
+// cleared head of 8192 bytes, the rest of the page 0xAA (or zero).
+bool WriteLdpc(uint8_t port, std::span<uint8_t> buffer, std::span<const uint8_t> table, int logical, bool aaFill,
+               const char* dump) {
     const std::size_t slot = PageSlotBytes();
     std::fill_n(buffer.begin(), slot, uint8_t{0});
-    if (!ReadFilePrefix(path, buffer.first(std::min<std::size_t>(4096, slot))))
-        LogPrint("%s", missing);
+    const std::size_t take = std::min({table.size(), kLdpcTableBytes, slot});
+    std::copy_n(table.begin(), take, buffer.begin());
     if (aaFill && slot > 4096)
         std::fill(buffer.begin() + 4096,
                   buffer.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(slot, 16384)), uint8_t{0xAA});
     ReplicatePage(buffer, slot, AP_FlashSet.ucChannel);
     WriteDumpFile(dump, buffer.data(), slot * AP_FlashSet.ucChannel);
     return WriteLogicalPage(port, logical, 0, buffer, AP_Flash.ucSectorPerPage);
+}
+
+// The first 4096 bytes of the table file the path names, as many as it gives; a missing file
+// gives none (logged with missing).
+std::vector<uint8_t> LdpcTableOf(std::string_view path, const char* missing) {
+    std::vector<uint8_t> table(kLdpcTableBytes, 0);
+    if (!ReadFilePrefix(path, table))
+        LogPrint("%s", missing);
+    return table;
 }
 
 HandedSettingsText gPageText;
@@ -59,23 +70,38 @@ bool ReadFilePrefix(std::string_view pathText, std::span<uint8_t> dest) {
     return true;
 }
 
-bool VP_WriteLDPCPage(uint8_t port, std::span<uint8_t> buffer) {
+namespace {
+
+// Logical pages 1 and 2; each table comes from table(n) when its page is built.
+template <class TableFn> bool WriteLdpcPages(uint8_t port, std::span<uint8_t> buffer, TableFn&& table) {
     if (!BufferFits(buffer))
         return false;
     const bool detail = DozLogOn(kDozLogDetail);
     if (detail)
         LogPrint("######### - AP_Param.sLDPCBin1 is %s\n", AP_Param.sLDPCBin1);
-    bool ok = WriteLdpc(port, buffer, settings::FieldText(AP_Param.sLDPCBin1), 1, true,
-                        "Read AP_Param.sLDPCBin1 fail \n", "LDPCPage1.raw");
+    bool ok = WriteLdpc(port, buffer, table(1), 1, true, "LDPCPage1.raw");
     if (ok) {
         if (detail)
             LogPrint("######### - AP_Param.sLDPCBin2 is %s\n", AP_Param.sLDPCBin2);
-        ok = WriteLdpc(port, buffer, settings::FieldText(AP_Param.sLDPCBin2), 2, true,
-                       "Read AP_INIState.LDPCFile2 fail \n", "LDPCPage2.raw");
+        ok = WriteLdpc(port, buffer, table(2), 2, true, "LDPCPage2.raw");
     }
     if (!ok)
         LogPrint("VP DownloadToLoaderBlock Fail - VP WriteLDPCPage\n");
     return ok;
+}
+
+} // namespace
+
+bool VP_WriteLDPCPage(uint8_t port, std::span<uint8_t> buffer) {
+    return WriteLdpcPages(port, buffer, [](int n) {
+        return n == 1 ? LdpcTableOf(settings::FieldText(AP_Param.sLDPCBin1), "Read AP_Param.sLDPCBin1 fail \n")
+                      : LdpcTableOf(settings::FieldText(AP_Param.sLDPCBin2), "Read AP_INIState.LDPCFile2 fail \n");
+    });
+}
+
+bool VP_WriteLDPCPageFrom(uint8_t port, std::span<uint8_t> buffer, std::span<const uint8_t> table1,
+                          std::span<const uint8_t> table2) {
+    return WriteLdpcPages(port, buffer, [&](int n) { return n == 1 ? table1 : table2; });
 }
 
 bool VP_WriteRdtLDPCPage(uint8_t port, std::span<uint8_t> buffer) {
@@ -83,12 +109,14 @@ bool VP_WriteRdtLDPCPage(uint8_t port, std::span<uint8_t> buffer) {
         return false;
     const AP_INIState_T& s = RunINIState();
     LogPrint("######### - AP_INIState.GDPLDPCFile1 is %s\n", s.GDPLDPCFile1);
-    if (!WriteLdpc(port, buffer, settings::FieldText(s.GDPLDPCFile1), 3, false, "Read AP_INIState.GDPLDPCFile1 fail \n",
+    if (!WriteLdpc(port, buffer,
+                   LdpcTableOf(settings::FieldText(s.GDPLDPCFile1), "Read AP_INIState.GDPLDPCFile1 fail \n"), 3, false,
                    "LDPCPage1.raw"))
         return false;
     LogPrint("######### - AP_INIState.GDPLDPCFile2 is %s\n", s.GDPLDPCFile2);
-    return WriteLdpc(port, buffer, settings::FieldText(s.GDPLDPCFile2), 4, false,
-                     "Read AP_INIState.GDPLDPCFile2 fail \n", "LDPCPage2.raw");
+    return WriteLdpc(port, buffer,
+                     LdpcTableOf(settings::FieldText(s.GDPLDPCFile2), "Read AP_INIState.GDPLDPCFile2 fail \n"), 4,
+                     false, "LDPCPage2.raw");
 }
 
 bool VP_WriteNandTablePage(uint8_t port, std::span<uint8_t> buffer) {

@@ -15,7 +15,12 @@
 // the file cannot be opened (dest unchanged).
 bool ReadFilePrefix(std::string_view pathText, std::span<uint8_t> dest);
 
+// Logical pages 1 and 2 from the LDPC table files the settings name, read as each page is built.
 bool VP_WriteLDPCPage(uint8_t port, std::span<uint8_t> buffer);
+// The same pages from tables read before (the first 4096 bytes of each; fewer leave zeros):
+// no file is opened.
+bool VP_WriteLDPCPageFrom(uint8_t port, std::span<uint8_t> buffer, std::span<const uint8_t> table1,
+                          std::span<const uint8_t> table2);
 bool VP_WriteRdtLDPCPage(uint8_t port, std::span<uint8_t> buffer);
 bool VP_WriteNandTablePage(uint8_t port, std::span<uint8_t> buffer);
 bool VP_WritePartialGoodPage(uint8_t port);

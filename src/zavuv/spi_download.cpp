@@ -126,7 +126,9 @@ bool VP_DownloadCodeToSPI(uint8_t port, std::span<uint8_t> buffer, std::string_v
     uint64_t remaining = size;
     for (uint32_t j = 0; j < pages && remaining > 0; ++j) {
         const auto bytes = static_cast<std::size_t>(std::min<uint64_t>(slot, remaining));
-        BuildCodePage(port, buffer, f, bytes, static_cast<int>(j), serial, wwn, false, false);
+        std::vector<uint8_t> data(bytes);
+        data.resize(std::fread(data.data(), 1, bytes, f));
+        BuildCodePage(port, buffer, data, static_cast<int>(j), serial, wwn, false, false);
         std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(bytes),
                   buffer.begin() + static_cast<std::ptrdiff_t>(slot), uint8_t{0xFF});
         LogPrint("ReadCnt=%zu, SpiDstAddrOffset=%u, CodePageNum=%u,   \n", bytes, position, pages - j);

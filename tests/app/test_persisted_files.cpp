@@ -94,7 +94,7 @@ TEST(StyleFile, UnwritableFileFails) {
     EXPECT_FALSE(WriteStyleFile(dir / "missing" / "Style.cs", {}, Rect{}));
 }
 
-TEST(YieldFile, CountersRoundTripAndBadValuesReadZero) {
+TEST(YieldFile, CountersRoundTrip) {
     TempDir dir;
     const auto file = dir / "DRVSSD.log";
     EXPECT_EQ(ReadYieldFile(file).totalCount, 0u);
@@ -103,9 +103,50 @@ TEST(YieldFile, CountersRoundTripAndBadValuesReadZero) {
     const YieldCounters y = ReadYieldFile(file);
     EXPECT_EQ(y.totalCount, 12u);
     EXPECT_EQ(y.passCount, 10u);
-    WriteFile(file, "[TestRecord]\nTotalTestCount=abc\nNumberOfPass=-4\n");
-    EXPECT_EQ(ReadYieldFile(file).totalCount, 0u);
-    EXPECT_EQ(ReadYieldFile(file).passCount, 0u);
+}
+
+// A counter key whose value is no count, or a NUL byte where only text belongs (a file a power
+// cut left zeroed), is a damaged file: it is refused, saying why, and neither read as 0 / 0 nor
+// written over. Keys that are missing read as 0, as a missing file does.
+TEST(YieldFile, DamagedCountersAreRefusedMissingKeysReadZero) {
+    TempDir dir;
+    const auto file = dir / "DRVSSD.log";
+    const std::string notTotal = "holds a TotalTestCount that is not a count of drives";
+    const std::string notPass = "holds a NumberOfPass that is not a count of drives";
+    const std::string nul = "holds NUL bytes, not the text of its counters";
+    struct Case {
+        std::string text;
+        std::string refusal; // empty: read
+        YieldCounters read;
+    } cases[] = {
+        {"[TestRecord]\r\nTotalTestCount=12x\r\nNumberOfPass=10\r\n", notTotal, {}},
+        {"[TestRecord]\nTotalTestCount=abc\nNumberOfPass=-4\n", notTotal, {}},
+        {"[TestRecord]\nTotalTestCount=12\nNumberOfPass=-4\n", notPass, {}},
+        {"[TestRecord]\nTotalTestCount=12\nNumberOfPass=2147483648\n", notPass, {}},
+        {"[TestRecord]\nTotalTestCount=\nNumberOfPass=1\n", notTotal, {}},
+        {std::string(4096, '\0'), nul, {}},
+        {"[TestRecord]\r\nTotalTestCount=12\r\nNumberOfPass=1" + std::string(3, '\0') + "\r\n", nul, {}},
+        {"[TestRecord]\nTotalTestCount = 57 \nNumberOfPass=2147483647\n", "", {57, 2147483647u}},
+        {"[TestRecord]\nTotalTestCount=57\n", "", {57, 0}},
+        {"[Other]\nTotalTestCount=zz\n[TestRecord]\nNumberOfPass=3\n", "", {0, 3}},
+        {"", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        WriteFile(file, c.text);
+        std::string refusal;
+        const YieldCounters y = ReadYieldFile(file, &refusal);
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(y.totalCount, c.read.totalCount);
+        EXPECT_EQ(y.passCount, c.read.passCount);
+        if (c.refusal.empty())
+            continue;
+        refusal.clear();
+        EXPECT_FALSE(mprun::YieldFileText(file, {5, 4}, &refusal));
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_FALSE(WriteYieldFile(file, {5, 4}));
+        EXPECT_EQ(ReadFile(file), c.text);
+    }
 }
 
 TEST(DailyLog, IndexChoice) {

@@ -174,8 +174,8 @@ TEST_F(StationFileTest, OnlyAnAbsentStationFileMeansTheDefault) {
 }
 
 // The tool's use, and the folder checked before the password is asked (no input: a refused
-// folder, not a missing password). A folder must be named: without one nothing is asked or
-// written, not even into the program folder of the tool's environment.
+// folder, not a missing password); a folder without MPTOOL.ini is no program folder. A folder must be named: without
+// one nothing is asked or written, not even into the program folder of the tool's environment.
 TEST_F(StationFileTest, StationToolHelpAndAMissingFolder) {
     QByteArray out, err;
     EXPECT_EQ(RunTool({"--help"}, "", &out), 0);
@@ -185,6 +185,16 @@ TEST_F(StationFileTest, StationToolHelpAndAMissingFolder) {
     EXPECT_EQ(RunTool({QString::fromStdString(none.string())}, "", nullptr, &err), 2);
     EXPECT_EQ(err.toStdString(), "The program folder " + none.string() + " does not exist; nothing is written.\n");
     EXPECT_FALSE(fs::exists(none));
+    // A folder that is not the program's (a typing slip): its Station.ini would be read by no
+    // program.
+    const fs::path other = Home() / "PARA";
+    const auto before = std::distance(fs::directory_iterator(other), fs::directory_iterator());
+    EXPECT_EQ(RunTool({QString::fromStdString(other.string())}, "line 9\nline 9\n", &out, &err), 2);
+    EXPECT_EQ(err.toStdString(), "The folder " + other.string() +
+                                     " holds no MPTOOL.ini: it is not a program folder; nothing is written.\n");
+    EXPECT_TRUE(out.isEmpty()) << out.toStdString(); // refused before the password is asked
+    EXPECT_FALSE(fs::exists(other / "Station.ini"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), before);
     ::setenv("VORLANE_HOME", Home().c_str(), 1); // the program's folder where the tool runs
     const int named = RunTool({}, "line 9\nline 9\n", &out, &err);
     ::unsetenv("VORLANE_HOME");
@@ -225,6 +235,7 @@ TEST_F(StationFileTest, StationToolWritesTheFileForTheProgramFoldersOwner) {
     // A folder of root's, the tool run by the operator's account.
     const fs::path rootFolder = Home() / "root-station";
     fs::create_directory(rootFolder);
+    fs::copy_file(Home() / "MPTOOL.ini", rootFolder / "MPTOOL.ini");
     ::chown(rootFolder.c_str(), 0, 0);
     QByteArray err;
     const uid_t uid = operator_.uid;

@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QListWidget>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,15 @@ protected:
                 s.port = p;
         }
         return s;
+    }
+    // A run of the Flash Module Test alone on the three demo drives, to its end (the second one
+    // fails it).
+    static void RunFirstItemAlone(TMainForm& form) {
+        if (auto* list = form.findChild<QListWidget*>("FunCheckListBox"))
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setCheckState(i == 0 ? Qt::Checked : Qt::Unchecked);
+        form.findChild<QAbstractButton*>("ExecuteButton")->click();
+        ASSERT_TRUE(ProcessUntil([&] { return form.RunCompleted() && !platform::Owners().AnyHeld(); }));
     }
     // Unticks every port from first on.
     static void UntickFrom(int first) {

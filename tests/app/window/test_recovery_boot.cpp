@@ -6,19 +6,29 @@
 #include "settings/pages/prompts.h"
 #include "sim/sim_boot_check.h"
 #include "sim/sim_images.h"
+#include "window_click.h"
 #include "zavuv/download_services_fixture.h"
 
 #include <QCheckBox>
+#include <QPushButton>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
+#include <string_view>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,10 +86,18 @@ protected:
         form.show();
         EXPECT_TRUE(form.SelectBackupFolder(QString::fromStdString(backups.string())));
         const settings::pages::ScopedPromptRecorder prompts;
-        form.Button1Click();
+        testsupport::ClickThroughWindow(*form.BackupButton());
         const std::vector<QString> told = prompts.Texts();
         EXPECT_EQ(told.empty() ? QString() : told.back(), "Back Up Done");
         return std::filesystem::directory_iterator(backups)->path();
+    }
+    // A drive that boots (its serial on flash), its code block backed up through the shown
+    // dialog and "Change SYS FW" ticked there; the backup's "Index.bin".
+    std::filesystem::path ReadyForAFirmwareChange(TRDT_INISettingForm& form, std::string& serial) {
+        BootingDrive(serial);
+        const std::filesystem::path index = BackupThroughTheDialog(form) / "Index.bin";
+        form.ChangeFW()->setChecked(true);
+        return index;
     }
     std::shared_ptr<sim::SimDrive> drive;
 };
@@ -245,27 +263,29 @@ TEST_F(RecoveryBootTest, DownloadWritesThePagesTheCountReadWhateverHappensToTheF
     form.hide();
 }
 
-// "Change SYS FW" reads the station's firmware files only while it writes, after the code
-// blocks are erased: each must read whole before the drive is touched. One that does not (the
-// image renamed away, a FIFO in its place, an image shorter than its code parts, an LDPC table
-// or the dummy bin gone) writes nothing, as a missing page file does, and says which: the code
-// blocks are neither erased nor written, and the drive still boots its own firmware. Through
-// the dialog's "Download Data" with the box ticked.
+// "Change SYS FW" builds the firmware's pages from the station's files once the code blocks
+// are erased: each must read whole before the drive is touched, each LDPC table with the 4096
+// bytes its page takes. One that does not (the image renamed away, a FIFO in its place, an
+// image shorter than its code parts, an LDPC table gone, empty or short, the dummy bin gone)
+// writes nothing, as a missing page file does, and says which and why: the code blocks are
+// neither erased nor written, and the drive still boots its own firmware. Through the dialog's
+// "Download Data" with the box ticked.
 TEST_F(RecoveryBootTest, ChangeSysFwWritesNothingWhenAFileItNeedsCannotBeRead) {
-    std::string serial;
-    ASSERT_NO_FATAL_FAILURE(BootingDrive(serial));
     const PortServices services;
     TRDT_INISettingForm form;
-    const auto index = BackupThroughTheDialog(form) / "Index.bin";
-    form.ChangeFW()->setChecked(true);
+    std::string serial;
+    const auto index = ReadyForAFirmwareChange(form, serial);
+    ASSERT_FALSE(HasFatalFailure());
     // The dummy bin, written when the settings ask for it.
     testsupport::WriteFile(dir / "dummy0.bin", std::string(40 * 1024, '\x5A'));
     std::snprintf(AP_Param.sDummyBin, sizeof AP_Param.sDummyBin, "%s", (dir / "dummy0.bin").c_str());
-    const std::filesystem::path sys = dir / "SYS.bin", ldpc2 = dir / "ldpc2.bin", dummy = dir / "dummy0.bin";
+    const std::filesystem::path sys = dir / "SYS.bin", ldpc1 = dir / "ldpc1.bin", ldpc2 = dir / "ldpc2.bin",
+                                dummy = dir / "dummy0.bin";
     const std::filesystem::path aside = dir / "aside.bin";
     struct Case {
         const char* name;
-        std::filesystem::path file; // the file that cannot be read
+        std::filesystem::path file; // the file that cannot be used
+        std::string why;
         std::function<void()> spoil, mend;
         bool dummyBin = false;
     };
@@ -273,14 +293,25 @@ TEST_F(RecoveryBootTest, ChangeSysFwWritesNothingWhenAFileItNeedsCannotBeRead) {
         return std::pair<std::function<void()>, std::function<void()>>{[=] { std::filesystem::rename(f, aside); },
                                                                        [=] { std::filesystem::rename(aside, f); }};
     };
+    // The file cut to n bytes, then put back.
+    const auto cut = [&](const std::filesystem::path& f, uintmax_t n) {
+        return std::pair<std::function<void()>, std::function<void()>>{[=] {
+                                                                           std::filesystem::copy_file(f, aside);
+                                                                           std::filesystem::resize_file(f, n);
+                                                                       },
+                                                                       [=] {
+                                                                           std::filesystem::remove(f);
+                                                                           std::filesystem::rename(aside, f);
+                                                                       }};
+    };
     std::vector<Case> cases;
     for (const auto& [name, file, dummyBin] :
          {std::tuple{"image renamed away", sys, false}, std::tuple{"LDPC table 2 renamed away", ldpc2, false},
           std::tuple{"dummy bin renamed away", dummy, true}}) {
         auto [spoil, mend] = renamed(file);
-        cases.push_back({name, file, spoil, mend, dummyBin});
+        cases.push_back({name, file, "does not exist", spoil, mend, dummyBin});
     }
-    cases.push_back({"a FIFO in the image's place", sys,
+    cases.push_back({"a FIFO in the image's place", sys, "is not a regular file",
                      [&] {
                          std::filesystem::rename(sys, aside);
                          ASSERT_EQ(::mkfifo(sys.c_str(), 0600), 0);
@@ -289,15 +320,19 @@ TEST_F(RecoveryBootTest, ChangeSysFwWritesNothingWhenAFileItNeedsCannotBeRead) {
                          std::filesystem::remove(sys);
                          std::filesystem::rename(aside, sys);
                      }});
-    cases.push_back({"an image shorter than its code parts", sys,
-                     [&] {
-                         std::filesystem::copy_file(sys, aside);
-                         std::filesystem::resize_file(sys, AP_FwSet.dwCodeFileOffset[1] + 100);
-                     },
-                     [&] {
-                         std::filesystem::remove(sys);
-                         std::filesystem::rename(aside, sys);
-                     }});
+    uintmax_t codeEnd = 0; // where the last code part ends
+    for (int m = 0; m < AP_FwSet.bCodeCount; ++m)
+        codeEnd = std::max<uintmax_t>(codeEnd, uintmax_t{AP_FwSet.dwCodeFileOffset[m]} + AP_FwSet.dwLenth[m]);
+    const uintmax_t shortImage = AP_FwSet.dwCodeFileOffset[1] + 100;
+    for (const auto& [name, file, n, why] :
+         {std::tuple{"an image shorter than its code parts", sys, shortImage,
+                     "holds " + std::to_string(shortImage) + " bytes; its code parts take " + std::to_string(codeEnd)},
+          std::tuple{"an empty LDPC table 1", ldpc1, uintmax_t{0}, std::string("holds 0 bytes; its table takes 4096")},
+          std::tuple{"an LDPC table 2 of 100 bytes", ldpc2, uintmax_t{100},
+                     std::string("holds 100 bytes; its table takes 4096")}}) {
+        auto [spoil, mend] = cut(file, n);
+        cases.push_back({name, file, why, spoil, mend});
+    }
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
         AP_INIState.bEnWriteDummyBin = t.dummyBin ? 1 : 0;
@@ -306,11 +341,11 @@ TEST_F(RecoveryBootTest, ChangeSysFwWritesNothingWhenAFileItNeedsCannotBeRead) {
         const std::size_t pages = drive->WrittenPageCount();
         const settings::pages::ScopedPromptRecorder prompts(
             settings::pages::PromptAnswer{false, QString::fromStdString(index.string())});
-        form.Button2Click();
+        testsupport::ClickThroughWindow(*form.DownloadButton());
         t.mend();
         ASSERT_FALSE(prompts.Texts().empty());
         EXPECT_EQ(prompts.Texts().back().toStdString(),
-                  "Download Fail: " + t.file.string() + " cannot be read; nothing was written");
+                  "Download Fail: " + t.file.string() + " " + t.why + "; nothing was written");
         for (const auto& e : drive->Transcript()) {
             EXPECT_FALSE(e.hasVendor && (e.vendorOpcode == 0x8B || e.vendorOpcode == 0x8A)) << "erase or write";
         }
@@ -322,6 +357,120 @@ TEST_F(RecoveryBootTest, ChangeSysFwWritesNothingWhenAFileItNeedsCannotBeRead) {
     const auto boot = sim::BootFromFlash(*drive);
     EXPECT_TRUE(boot.booted) << boot.reason;
     EXPECT_EQ(SerialOnFlash(), serial);
+    form.hide();
+}
+
+// Opens a FIFO for writing whenever a reader waits on it, and lets that reader go at once (it
+// reads the end of the file): whether anything opened it is known, and nothing hangs on it.
+class FifoWatch {
+public:
+    explicit FifoWatch(std::filesystem::path fifo) : fifo_(std::move(fifo)), thread_([this] { Watch(); }) {}
+    ~FifoWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    FifoWatch(const FifoWatch&) = delete;
+    FifoWatch& operator=(const FifoWatch&) = delete;
+    bool Opened() const { return opened_; }
+
+private:
+    void Watch() {
+        while (!stop_) {
+            // Succeeds on a FIFO only while a reader has it open (a regular file there is no
+            // reader's).
+            const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            struct stat st {};
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+                opened_ = true;
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    std::filesystem::path fifo_;
+    std::atomic<bool> stop_{false}, opened_{false};
+    std::thread thread_;
+};
+
+// "Change SYS FW" builds every page from the bytes its check read: an LDPC table removed or
+// emptied, SYS.bin cut, or a FIFO put in SYS.bin's place once the code blocks are erased (the
+// folder on a share, a second engineer at work) changes nothing written. The drive gets the
+// checked tables and firmware, boots it and keeps its own IDENTIFY data; nothing waits on the
+// FIFO. Through the dialog's "Download Data" with the box ticked.
+TEST_F(RecoveryBootTest, ChangeSysFwWritesTheBytesItCheckedWhateverHappensToTheFilesAfter) {
+    const PortServices services;
+    TRDT_INISettingForm form;
+    std::string serial;
+    const auto index = ReadyForAFirmwareChange(form, serial);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::filesystem::path sys = dir / "SYS.bin", ldpc1 = dir / "ldpc1.bin", ldpc2 = dir / "ldpc2.bin";
+    std::map<std::filesystem::path, std::string> checked;
+    for (const auto& f : {sys, ldpc1, ldpc2})
+        checked[f] = testsupport::ReadFile(f);
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        bool fifo = false;
+    };
+    const Case cases[] = {
+        {"LDPC table 1 removed", [&] { std::filesystem::remove(ldpc1); }},
+        {"LDPC table 2 emptied", [&] { std::filesystem::resize_file(ldpc2, 0); }},
+        {"SYS.bin cut", [&] { std::filesystem::resize_file(sys, AP_FwSet.dwCodeFileOffset[1] + 100); }},
+        {"a FIFO in SYS.bin's place",
+         [&] {
+             std::filesystem::remove(sys);
+             ASSERT_EQ(::mkfifo(sys.c_str(), 0600), 0);
+         },
+         true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        for (const auto& [f, bytes] : checked) {
+            std::filesystem::remove(f);
+            testsupport::WriteFile(f, bytes);
+        }
+        EraseCodeBlocks();
+        ASSERT_FALSE(sim::BootFromFlash(*drive).booted);
+        ToGdp();
+        bool spoilt = false;
+        onLog = [&](std::string_view line) {
+            if (line.find("Change FW Bin") == std::string_view::npos)
+                return;
+            spoilt = true; // the check is done, the code blocks are erased
+            t.spoil();
+        };
+        std::optional<FifoWatch> watch;
+        if (t.fifo)
+            watch.emplace(sys); // watches from the moment the FIFO is there
+        const settings::pages::ScopedPromptRecorder prompts(
+            settings::pages::PromptAnswer{false, QString::fromStdString(index.string())});
+        testsupport::ClickThroughWindow(*form.DownloadButton());
+        onLog = nullptr;
+        ASSERT_TRUE(spoilt);
+        if (watch) {
+            EXPECT_FALSE(watch->Opened()) << "the download opened the FIFO";
+            watch.reset();
+        }
+        ASSERT_FALSE(prompts.Texts().empty());
+        EXPECT_EQ(prompts.Texts().back(), "Download Done");
+        // Every copy holds the checked tables at the front of pages 1 and 2.
+        std::vector<uint8_t> got(16384);
+        int copies = 0;
+        for (uint16_t b = 0; b < 4; ++b)
+            for (int n = 1; n <= 2; ++n) {
+                if (!drive->IsPageWritten({0, 0, b, wPageMap[n]}))
+                    continue;
+                ++copies;
+                ASSERT_TRUE(drive->ReadPage({0, 0, b, wPageMap[n]}, got));
+                const std::string& table = checked[n == 1 ? ldpc1 : ldpc2];
+                EXPECT_EQ(std::memcmp(got.data(), table.data(), 4096), 0) << "LDPC page " << n << " block " << b;
+            }
+        EXPECT_EQ(copies, 4); // both tables in both copies
+        const auto boot = sim::BootFromFlash(*drive);
+        EXPECT_TRUE(boot.booted) << boot.reason;
+        EXPECT_EQ(SerialOnFlash(), serial);
+        EXPECT_EQ(AP_INIState.bRecoveryMode, 0);
+    }
     form.hide();
 }
 

@@ -120,15 +120,32 @@ TEST(StartFilesGuarded, ProgramRefusesAnMPToolIniItCannotReadWhole) {
     }
 }
 
-// The whole program on a station whose DRVSSD.log was replaced (one program run per stand-in):
-// the start tells it once and runs the demo from 0 / 0, the run's end and the close go by it,
-// and it stays as it was. The lot is counted nowhere: every port passes, yet the line hears
-// it (exit code 4, the reason before the result line, the exit's files line).
+// The yield files a start does not use, each with why: the stand-ins, and counters files that
+// were damaged (zeroed by a power cut, a count that is no number).
+struct UnusedYieldFile {
+    StandIn standIn;
+    const char* why;
+};
+std::vector<UnusedYieldFile> UnusedYieldFiles() {
+    const std::vector<StandIn> s = StandIns("[TestRecord]\r\nTotalTestCount=57\r\nNumberOfPass=55\r\n");
+    const auto text = [](std::string t) { return [t](const fs::path& p) { testsupport::WriteFile(p, t); }; };
+    return {{s.at(0), "is not a regular file"},
+            {s.at(1), "is not a regular file"},
+            {s.at(2), "is larger than 4194304 bytes"},
+            {{"a file of NUL bytes", text(std::string(4096, '\0'))}, "holds NUL bytes, not the text of its counters"},
+            {{"a count that is no number", text("[TestRecord]\r\nTotalTestCount=12x\r\nNumberOfPass=55\r\n")},
+             "holds a TotalTestCount that is not a count of drives"}};
+}
+
+// The whole program on a station whose DRVSSD.log was replaced or damaged (one program run
+// each): the start tells it once and runs the demo from 0 / 0, the run's end and the close go
+// by it, and it stays as it was, byte for byte. The lot is counted nowhere: every port passes,
+// yet the line hears it (exit code 4, the reason before the result line, the exit's files line).
 class ProgramYieldFileTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ProgramYieldFileTest, ProgramRunsTheDemoPastAYieldFileItDoesNotUse) {
-    const StandIn standIn = StandIns("[TestRecord]\r\nTotalTestCount=57\r\nNumberOfPass=55\r\n").at(GetParam());
-    const char* const why[] = {"is not a regular file", "is not a regular file", "is larger than 4194304 bytes"};
+    const UnusedYieldFile unused = UnusedYieldFiles().at(GetParam());
+    const StandIn& standIn = unused.standIn;
     SCOPED_TRACE(standIn.what);
     ProgramFolder folder;
     const fs::path yield = folder.home.path() / "log" / "DRVSSD.log";
@@ -138,12 +155,12 @@ TEST_P(ProgramYieldFileTest, ProgramRunsTheDemoPastAYieldFileItDoesNotUse) {
     const ProgramRun run = RunProgram(folder.home.path(), {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, 100000);
     ASSERT_TRUE(run.ended) << "the start or the run's end hangs\n" << run.out;
     EXPECT_EQ(run.exitCode, 4) << run.out;
-    const std::string told = "Warning: The yield file " + yield.string() + " " + why[GetParam()] +
+    const std::string told = "Warning: The yield file " + yield.string() + " " + unused.why +
                              ": it is not used and is left as it is; the yield counters start at 0 / 0.";
     const std::size_t at = run.out.find(told);
     EXPECT_NE(at, std::string::npos) << run.out;
-    const std::string lot = "\nLot not recorded: the yield file " + yield.string() + " was not used (it " +
-                            why[GetParam()] + ")\nResult: the drives ran but the lot is not whole or not recorded\n";
+    const std::string lot = "\nLot not recorded: the yield file " + yield.string() + " was not used (it " + unused.why +
+                            ")\nResult: the drives ran but the lot is not whole or not recorded\n";
     const std::size_t lotAt = run.out.find(lot);
     EXPECT_NE(lotAt, std::string::npos) << run.out;
     // After the start's warning, the file is named only there and where the exit names the files.
@@ -157,6 +174,7 @@ TEST_P(ProgramYieldFileTest, ProgramRunsTheDemoPastAYieldFileItDoesNotUse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FifoLinkToDevZeroOversize, ProgramYieldFileTest, ::testing::Values(0u, 1u, 2u));
+INSTANTIATE_TEST_SUITE_P(DamagedCounters, ProgramYieldFileTest, ::testing::Values(3u, 4u));
 
 namespace {
 
@@ -165,15 +183,6 @@ protected:
     fs::path Yield() const { return Home() / "log" / "DRVSSD.log"; }
     static fs::path Journal() { return platform::ProgramDir() / mprun::kResultFilesJournal; }
     static QString Shown(TMainForm& form) { return form.findChild<QLineEdit*>("YieldLabeledEdit")->text(); }
-    // A run of the Flash Module Test alone on the three demo drives, to its end (the second one
-    // fails it).
-    void RunFirstItem(TMainForm& form) {
-        if (auto* list = form.findChild<QListWidget*>("FunCheckListBox"))
-            for (int i = 0; i < list->count(); ++i)
-                list->item(i)->setCheckState(i == 0 ? Qt::Checked : Qt::Unchecked);
-        form.findChild<QAbstractButton*>("ExecuteButton")->click();
-        ASSERT_TRUE(ProcessUntil([&] { return form.RunCompleted() && !platform::Owners().AnyHeld(); }));
-    }
     // The prompts since from that name the yield file.
     std::vector<QString> ToldOfTheYieldFile(std::size_t from) const {
         std::vector<QString> told;
@@ -213,7 +222,7 @@ TEST_F(StartFilesGuardedTest, AYieldFileTheStartDoesNotUseIsNeverWrittenOver) {
                 << told[0].toStdString();
             EXPECT_TRUE(told[0].endsWith("the yield counters start at 0 / 0.")) << told[0].toStdString();
             EXPECT_EQ(Shown(*form), "0 / 0");
-            RunFirstItem(*form);
+            RunFirstItemAlone(*form);
             EXPECT_EQ(Shown(*form), "2 / 3");
             EXPECT_EQ(ToldOfTheYieldFile(asked).size(), 1u); // the run's end has nothing to tell
         }
@@ -241,7 +250,7 @@ TEST_F(StartFilesGuardedTest, AFifoInPlaceOfTheYieldFileAtTheRunsEndIsToldAndLef
         fs::remove(Yield());
         ASSERT_EQ(::mkfifo(Yield().c_str(), 0644), 0);
         const std::size_t asked = prompts_.Texts().size();
-        RunFirstItem(*form);
+        RunFirstItemAlone(*form);
         const std::vector<QString> told = ToldOfTheYieldFile(asked);
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].toStdString(), "The yield file " + Yield().string() +
@@ -256,7 +265,7 @@ TEST_F(StartFilesGuardedTest, AFifoInPlaceOfTheYieldFileAtTheRunsEndIsToldAndLef
         EXPECT_EQ(lines.count(notWritten), 1) << lines.join("\n").toStdString();
         EXPECT_EQ(lines.count(notUsed), 0) << lines.join("\n").toStdString();
         lines.clear();
-        RunFirstItem(*form); // the next run is given no yield file
+        RunFirstItemAlone(*form); // the next run is given no yield file
         EXPECT_EQ(lines.count(notWritten), 0) << lines.join("\n").toStdString();
         EXPECT_EQ(lines.count(notUsed), 1) << lines.join("\n").toStdString();
         EXPECT_EQ(Shown(*form), "59 / 63");

@@ -75,7 +75,15 @@ bool TMainForm::TakeStartCounters(const settings::CounterMarks& givenBack) {
         return changed;
     QStringList told;
     for (const settings::CounterBelowMark& r : settings::RaiseCountersToMarks(AP_INIState, *marks, givenBack)) {
-        const std::string line = RaiseText(r, "on the settings page");
+        std::string line = RaiseText(r, "on the settings page");
+        // A counter that does not advance gives every drive of the lot its value: a number
+        // typed to give a drive the one it already carries would go to it and to the line's
+        // next drive too. How such a drive keeps its own:
+        if (r.serial && AP_INIState.bSNAutoInc == 0 && AP_INIState.bSNInherit == 0)
+            line += " To give a drive the serial it already carries, scan its label, or use the firmware-update "
+                    "mode, which keeps the drive's own.";
+        else if (!r.serial && AP_INIState.bUIDAutoInc == 0)
+            line += " To give a drive the WWN it already carries, scan its WWN label.";
         LogPrint("######### - START: %s\n", line.c_str());
         told << Q(line);
     }

@@ -266,7 +266,7 @@ bool MainFormRun::SaveCounters(const AP_INIState_T& before) {
     if (CompareCounters(FieldText(AP_INIState.SerialNum), FieldText(before.SerialNum)) < 0)
         givenBack_.serial[std::string(FieldText(AP_INIState.SerialNum_String))] = FieldText(AP_INIState.SerialNum);
     if (CompareCounters(FieldText(AP_INIState.UID), FieldText(before.UID)) < 0)
-        givenBack_.uid[settings::OuiMarkKey(FieldText(AP_INIState.OUI))] = FieldText(AP_INIState.UID);
+        givenBack_.uid[settings::UidMarkKey(AP_INIState)] = FieldText(AP_INIState.UID);
     // The counters live in the settings file the window's close saves: it is written whole
     // (and flushed to the disk) now, so the next start of the program goes on from this run's
     // last number. No drive gets a number before; the window answers while the write goes on.

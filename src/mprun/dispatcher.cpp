@@ -142,6 +142,7 @@ void Dispatcher::GiveBackNumbers(bool saved) {
 }
 
 bool Dispatcher::AssignNumbers(AP_INIState_T& s) {
+    bool lotWideSN = false, lotWideUID = false; // a port of the lot runs with the counter's value
     for (int port : plan_.order) {
         auto ctx = std::make_shared<PortRunContext>();
         ctx->port = port;
@@ -167,9 +168,13 @@ bool Dispatcher::AssignNumbers(AP_INIState_T& s) {
                                                  *recycled_, ctx->ppid, ctx->psid);
         ctx->burnedSerialNum = sn.serial;
         ctx->serialFromCounter = sn.serialFromCounter;
+        ctx->serialLotWide = sn.serialLotWide;
         ctx->burnedWWN = sn.wwn;
         if (sn.endReached)
             ctx->executeStatus = kStateSerialRange;
+        const bool runs = ctx->executeStatus != kStateSerialRange && ctx->executeStatus != kStateIdentifyTimeout;
+        lotWideSN = lotWideSN || (runs && sn.serialLotWide);
+        lotWideUID = lotWideUID || (runs && sn.wwnLotWide);
         // A port refused before its run keeps only what the operator gave: a number the
         // counter planned for it is on no drive and must never become anyone's value.
         if (ctx->executeStatus == kStateSerialRange || ctx->executeStatus == kStateIdentifyTimeout) {
@@ -183,6 +188,8 @@ bool Dispatcher::AssignNumbers(AP_INIState_T& s) {
         contexts_.push_back(std::move(ctx));
         endMessages_.push_back(sn.endReached ? sn.message : std::string());
     }
+    // The workers' copies keep the value their drives get; the counters saved are past it.
+    PassLotCounters(s, lotWideSN, lotWideUID);
     return !plan_.saveCounters || plan_.saveCounters(s);
 }
 
@@ -246,7 +253,7 @@ void Dispatcher::StartBatch(std::size_t from, const std::shared_ptr<StartGate>& 
             std::memset(rec.nItemStatus, 0, sizeof rec.nItemStatus);
             rec.nExecuteStatus = ctx->executeStatus;
             settings::StoreText(rec.sSerialNumber, ctx->burnedSerialNum);
-            SetPortSerialFromCounter(rec, ctx->serialFromCounter);
+            SetPortSerialFromCounter(rec, ctx->serialFromCounter, ctx->serialLotWide);
             settings::StoreText(rec.sWWN, ctx->burnedWWN);
             if (!ctx->ppid.empty())
                 settings::StoreText(rec.sPPID, ctx->ppid);

@@ -75,6 +75,9 @@ struct PortRunContext {
     // burnedSerialNum is the counter's number or a recycled one (not an operator's value nor
     // one read from the drive): the reuse list may take it back when the drive never got it.
     bool serialFromCounter = false;
+    // burnedSerialNum is the counter's value that the lot wrote to all its drives it numbered
+    // from the counter (no auto increase): never taken back.
+    bool serialLotWide = false;
     std::string burnedWWN;
     std::string ppid;
     std::string psid;

@@ -44,11 +44,15 @@ uint8_t PortIdentityMarks(const PortDevInfo& rec) {
 void SetPortIdentityMarks(PortDevInfo& rec, uint8_t marks) {
     rec.bFurtherRunFields[0] = marks;
 }
+// The serial's byte: 0 not the counter's, 1 the counter's, 2 the counter's value of a lot.
 bool PortSerialFromCounter(const PortDevInfo& rec) {
     return rec.bFurtherRunFields[1] != 0;
 }
-void SetPortSerialFromCounter(PortDevInfo& rec, bool fromCounter) {
-    rec.bFurtherRunFields[1] = fromCounter ? 1 : 0;
+bool PortSerialLotWide(const PortDevInfo& rec) {
+    return rec.bFurtherRunFields[1] == 2;
+}
+void SetPortSerialFromCounter(PortDevInfo& rec, bool fromCounter, bool lotWide) {
+    rec.bFurtherRunFields[1] = !fromCounter ? 0 : lotWide ? 2 : 1;
 }
 
 void PublishIdentityMarks(int port, PortDevInfo& rec, std::string_view serial, std::string_view wwn) {

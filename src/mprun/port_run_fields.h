@@ -22,9 +22,12 @@ int8_t PortTemperature(const PortDevInfo& rec);
 uint8_t PortIdentityMarks(const PortDevInfo& rec);
 void SetPortIdentityMarks(PortDevInfo& rec, uint8_t marks);
 // Whether the record's serial is the counter's number or one of the reuse list (the only kind
-// SNErrReuse takes back), not a scan, a typed box, the drive's own or one read from its tables.
+// SNErrReuse takes back), not a scan, a typed box, the drive's own or one read from its tables;
+// and whether it is the counter's value its lot wrote to every drive it numbered (lotWide),
+// which SNErrReuse never takes back.
 bool PortSerialFromCounter(const PortDevInfo& rec);
-void SetPortSerialFromCounter(PortDevInfo& rec, bool fromCounter);
+bool PortSerialLotWide(const PortDevInfo& rec);
+void SetPortSerialFromCounter(PortDevInfo& rec, bool fromCounter, bool lotWide = false);
 // A worker's end: its identity marks into the port's record, and what they say went out (the
 // run's serial, its WWN) noted as carried by the drive on the port (AP_Instance sSentSN,
 // sSentWWN).

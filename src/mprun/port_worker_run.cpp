@@ -36,7 +36,7 @@ void WritePortRecord(const PortRunContext& ctx, bool final) {
         // tables keeps its field's padding blanks on the drive, not in the records.
         const std::string serial = TrimBlanks(ctx.burnedSerialNum);
         CopyText(rec.sSerialNumber, sizeof rec.sSerialNumber, serial);
-        SetPortSerialFromCounter(rec, ctx.serialFromCounter);
+        SetPortSerialFromCounter(rec, ctx.serialFromCounter, ctx.serialLotWide);
         CopyText(rec.sWWN, sizeof rec.sWWN, ctx.burnedWWN);
         PublishIdentityMarks(ctx.port, rec, serial, ctx.burnedWWN);
     }

@@ -2,6 +2,7 @@
 
 #include "mprun/serial_numbers.h"
 #include "records/fixed_text.h"
+#include "settings/serial_mask.h"
 #include "zavuv/log.h"
 #include "zavuv/serial_number.h"
 #include "zavuv/str_printf.h"
@@ -60,6 +61,10 @@ std::string RunCounterCheck(const AP_INIState_T& s) {
         else if (counter.empty() && hashes > 0 && SerialCounterInUse(s))
             // The mask's places would stay '#' in every drive's serial.
             refusal = "SN counter is empty!";
+        else if (s.EnBarCode == 0 && SerialCounterInUse(s))
+            // Every drive takes the counter: one that has no whole place in the serial would give
+            // drives one serial. (With bar codes only the ports left without a label take it.)
+            refusal = CounterPlacesFault(mask, counter, s.iSNLength);
     }
     if (refusal.empty() && RunWritesSerial(s) && uid.empty())
         refusal = "UID is empty!"; // every drive would get the same WWN

@@ -53,6 +53,7 @@ struct PortResult {
     bool serialWritten = false;                             // the run sent serial to the drive (it may carry it)
     bool wwnWritten = false;                                // the same for wwn
     bool serialFromCounter = false;                         // serial is the counter's or a recycled one
+    bool serialLotWide = false;                             // serial is the value its whole lot got
     std::string ppid;                                       // sPPID
     std::string wwn;                                        // BurnedWWN
     std::array<int32_t, kPortItemStatusCount> itemStatus{}; // nItemStatus by ErrorCodeTable row

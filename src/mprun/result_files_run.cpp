@@ -233,12 +233,16 @@ int WriteRunResults(const RunResultSettings& given, std::vector<PortResult>& por
         }
         lines += DailyLogLine(settings, port, k, startTime, end);
         // A failed download's serial is recycled only when it is the counter's (or a recycled)
-        // number and none of the pages that carry it went out. One that the drive may carry is
-        // retired, never handed out again; an operator's scan or box, the drive's own serial and
-        // one read from its tables stay with that drive.
+        // number, not the value a lot without auto increase gave all its drives, and none of the
+        // pages that carry it went out. One that the drive may carry is retired, never handed
+        // out again; an operator's scan or box, the drive's own serial and one read from its
+        // tables stay with that drive.
         if (settings.snErrReuse && port.itemStatus[kDownloadRow] == -1 && !port.serial.empty()) {
             if (!port.serialFromCounter)
                 LogPrint("######### - Port(%d) SN %s is not the counter's: not recycled\n", port.port + 1,
+                         port.serial.c_str());
+            else if (port.serialLotWide)
+                LogPrint("######### - Port(%d) SN %s went to every drive of its lot: not recycled\n", port.port + 1,
                          port.serial.c_str());
             else if (!port.serialWritten)
                 noted.push_back(port.serial);

@@ -250,6 +250,13 @@ bool RunController::Validate() {
     if (!order.refusal.empty())
         return refuse(order.refusal);
     r.plan.order = order.ports;
+    // A bar-code port left without a label takes the counter's serial: one the counter cannot
+    // give whole is refused like a port that owes its label, and asked for it again.
+    for (int port : r.plan.order) {
+        std::string& owed = r.owedRefusal[static_cast<std::size_t>(port)];
+        if (owed.empty())
+            owed = CounterPortRefusal(AP_INIState, port, r.plan.operatorSlots[static_cast<std::size_t>(port)]);
+    }
     return true;
 }
 
@@ -343,7 +350,8 @@ void RunController::AfterPrep(std::vector<PortPrep> results) {
                 req_.plan.portRefusals[static_cast<std::size_t>(p.port)] = p.portRefusal;
                 window_.ForgetPort(p.port, p.owedText);
             } else if (const std::string& owed = req_.owedRefusal[static_cast<std::size_t>(p.port)]; !owed.empty()) {
-                // Its slot is still empty: never the counter's number for a drive that owes its label.
+                // Its slot is still empty: never the counter's number for a drive that owes its
+                // label, nor one the counter cannot give whole.
                 LogPrint("######### - %s\n", owed.c_str());
                 req_.plan.entryState[static_cast<std::size_t>(p.port)] = kStateSerialRange;
                 req_.plan.portRefusals[static_cast<std::size_t>(p.port)] = owed;

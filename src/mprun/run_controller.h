@@ -134,7 +134,8 @@ struct StartRequest {
     // "Load WWN is empty,Port(n)".
     std::array<IdentityToConfirm, 128> confirm{};
     // Per port whose drive owes the operator's value and whose slot is still empty: the
-    // refusal's message (the port gets state 7, no number); empty: none.
+    // refusal's message (the port gets state 7, no number); empty: none. Validate adds the
+    // bar-code ports whose serial the counter cannot give (CounterPortRefusal).
     std::array<std::string, 128> owedRefusal{};
     BeforeExecuteInput beforeExecute;
     PortSelection selection;

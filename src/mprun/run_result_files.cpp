@@ -51,6 +51,7 @@ std::shared_ptr<RunResultFiles::Job> RunResultFiles::Prepare(const std::vector<i
         r.serialWritten = (marks & kMarkSerial) != 0;
         r.wwnWritten = (marks & kMarkWwn) != 0;
         r.serialFromCounter = PortSerialFromCounter(rec);
+        r.serialLotWide = PortSerialLotWide(rec);
         r.driveSerial = DriveSerialText(AP_Instance[p].sOldSN);
         // The drive may carry the serial now: the next run on it (no discovery between) names
         // this one as the drive's own.

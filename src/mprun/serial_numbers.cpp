@@ -25,6 +25,11 @@ void Advance(char* field, std::size_t size, bool decimal) {
         IncSerialHex(text);
 }
 
+// The base a lot-wide counter passes in: one that holds only decimal digits stays decimal.
+bool LotWideDecimal(std::string_view counter) {
+    return SerialInBase(counter, true);
+}
+
 } // namespace
 
 std::string ExpandSerialMask(std::string_view mask, std::string_view counter, std::string_view timeText) {
@@ -94,16 +99,37 @@ bool UidCounterAdvances(const AP_INIState_T& s) {
     return RunWritesSerial(s) && s.bUIDAutoInc != 0;
 }
 
+std::string CounterPortRefusal(const AP_INIState_T& s, int port, const PortSlots& slots) {
+    if (s.EnBarCode == 0 || !SerialCounterInUse(s) || SerialFromSlot(s, slots))
+        return {};
+    const std::string fault =
+        CounterPlacesFault(settings::FieldText(s.SerialNum_String), settings::FieldText(s.SerialNum), s.iSNLength);
+    return fault.empty() ? fault : StrPrintf("Port(%d): %s", port + 1, fault.c_str());
+}
+
 settings::CounterMarks RunCounterMarks(const AP_INIState_T& before, const AP_INIState_T& advanced) {
     using settings::FieldText;
     settings::CounterMarks marks;
     const std::string_view serial = FieldText(advanced.SerialNum);
-    if (SerialCounterAdvances(advanced) && CompareCounters(serial, FieldText(before.SerialNum)) > 0)
+    if (CompareCounters(serial, FieldText(before.SerialNum)) > 0)
         marks.serial[std::string(FieldText(advanced.SerialNum_String))] = serial;
     const std::string_view uid = FieldText(advanced.UID);
-    if (UidCounterAdvances(advanced) && CompareCounters(uid, FieldText(before.UID)) > 0)
-        marks.uid[settings::OuiMarkKey(FieldText(advanced.OUI))] = uid;
+    if (CompareCounters(uid, FieldText(before.UID)) > 0)
+        marks.uid[settings::UidMarkKey(advanced)] = uid;
     return marks;
+}
+
+void PassLotCounters(AP_INIState_T& s, bool serial, bool uid) {
+    const auto pass = [](const char* name, char* field, std::size_t size) {
+        const std::string value(field, strnlen(field, size));
+        Advance(field, size, LotWideDecimal(value));
+        LogPrint("######### - %s %s went to the lot's drives without auto increase: the counter moves on to %s\n", name,
+                 value.c_str(), std::string(field, strnlen(field, size)).c_str());
+    };
+    if (serial)
+        pass("SN counter", s.SerialNum, sizeof s.SerialNum);
+    if (uid)
+        pass("UID", s.UID, sizeof s.UID);
 }
 
 bool SerialFromSlot(const AP_INIState_T& s, const PortSlots& slots) {
@@ -185,11 +211,17 @@ SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots
     // cancelled prompt, an empty slot): the next port must not get the same number.
     const bool advanceSN = SerialCounterAdvances(s) && fromMask && !fromRecycled && (s.EnBarCode == 0 || !slotSN);
     const bool advanceUID = UidCounterAdvances(s) && (s.EnBarCode == 0 || s.EnBarCodeWWN == 0 || !wwnFromSlot);
-    // A counter at its top value would wrap to all "0" after this port and hand out the first
-    // numbers again: the port is refused as at the End SN, and the counter stays.
-    if (!a.endReached && advanceSN && SerialAtTop(counter, s.bSNDecimal != 0))
+    // Without auto increase the port gets the counter's value as every drive of the lot does,
+    // and the lot's end passes the counter.
+    const bool lotWideSN = RunWritesSerial(s) && !SerialCounterAdvances(s) && fromMask && !fromRecycled && !slotSN;
+    const bool lotWideUID = RunWritesSerial(s) && !UidCounterAdvances(s) && !wwnFromSlot;
+    // A counter at its top value would wrap to all "0" after this port (or this lot) and hand
+    // out the first numbers again: the port is refused as at the End SN, and the counter stays.
+    if (!a.endReached && ((advanceSN && SerialAtTop(counter, s.bSNDecimal != 0)) ||
+                          (lotWideSN && SerialAtTop(counter, LotWideDecimal(counter)))))
         refuse(StrPrintf("Load SN = last SN,Port(%d)Err(%s)", port + 1, counter.c_str()));
-    if (!a.endReached && advanceUID && SerialAtTop(uid, s.bUIDDecimal != 0))
+    if (!a.endReached &&
+        ((advanceUID && SerialAtTop(uid, s.bUIDDecimal != 0)) || (lotWideUID && SerialAtTop(uid, LotWideDecimal(uid)))))
         refuse(StrPrintf("Load WWN = last WWN,Port(%d)Err(%s)", port + 1, uid.c_str()));
     // No drive is written with an empty serial; one its worker reads from the drive's tables
     // is checked there.
@@ -200,6 +232,8 @@ SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots
     a.serialFromSlot = slotSN;
     a.serialFromCounter = !slotSN && (fromMask || fromRecycled);
     a.wwnFromSlot = wwnFromSlot;
+    a.serialLotWide = lotWideSN && !a.endReached;
+    a.wwnLotWide = lotWideUID && !a.endReached;
     if (s.EnPPID != 0 && !slots.ppid.empty())
         ppid = slots.ppid;
     if (s.EnPSID != 0 && !slots.psid.empty()) {

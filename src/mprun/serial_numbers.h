@@ -47,6 +47,11 @@ struct SerialAssignment {
     // The serial is the counter's (through the mask) or an entry of the reuse list: the only
     // kind of number SNErrReuse may take back when the drive never got it.
     bool serialFromCounter = false;
+    // The serial (WWN) is the counter's value, which this lot writes to every drive it numbers
+    // from it without advancing it ("Don't Auto Increase"): the lot's end passes the counter
+    // (PassLotCounters), and SNErrReuse never takes the serial back.
+    bool serialLotWide = false;
+    bool wwnLotWide = false;
 };
 
 // The operator's slot texts of one port (bar codes, typed device numbers); empty when none.
@@ -86,10 +91,21 @@ bool SerialCounterInUse(const AP_INIState_T& s);
 bool SerialCounterAdvances(const AP_INIState_T& s);
 bool UidCounterAdvances(const AP_INIState_T& s);
 
+// The refusal of a port whose serial would be the counter's (bar codes on, its slot empty after
+// its prompt) while the counter cannot number a drive under the mask and SNLength
+// (CounterPlacesFault); empty: none. START refuses the port and asks for its label again.
+std::string CounterPortRefusal(const AP_INIState_T& s, int port, const PortSlots& slots);
+
 // The marks a run's counter save puts in: the serial counter under the settings' mask and the
-// UID under their OUI, each only where this run advanced it (the numbers given back when a run
+// UID under UidMarkKey, each only where this run moved it up (the numbers given back when a run
 // ends before its workers move no mark).
 settings::CounterMarks RunCounterMarks(const AP_INIState_T& before, const AP_INIState_T& advanced);
+
+// A lot that wrote a counter's value to its drives without advancing it (serial, uid: some port
+// of it got the value) moves that counter once past it, after every port's numbers: its save
+// then marks the value used, and the next lot starts above it. A counter of decimal digits
+// moves in decimal, else in hexadecimal.
+void PassLotCounters(AP_INIState_T& s, bool serial, bool uid);
 
 // Steps 3-6 for one port: mask serial (or a recycled one), End SN check, slots, counter
 // advance. s holds the counters (SerialNum, UID), which advance in place. A port whose

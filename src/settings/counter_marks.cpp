@@ -27,7 +27,7 @@ constexpr std::string_view kHeader =
     "# each WWN OUI, as the last run's counter save left them. The program writes this file\r\n"
     "# before it saves the counters into the settings file in use; a mark only rises, and every\r\n"
     "# read of settings raises a counter below its mark. One mark a line:\r\n"
-    "# SN<tab>counter<tab>mask (to the line's end) or UID<tab>counter<tab>OUI.\r\n";
+    "# SN<tab>counter<tab>mask (to the line's end) or UID<tab>counter<tab>OUI (SORT: SORT mode's UIDs).\r\n";
 
 bool UpperHex(std::string_view text) {
     return text.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
@@ -70,6 +70,10 @@ std::string OuiMarkKey(std::string_view oui) {
     return WwnOuiDigits(oui);
 }
 
+std::string UidMarkKey(const AP_INIState_T& s) {
+    return s.bToolMode == 1 ? std::string(kSortUidMarkKey) : OuiMarkKey(FieldText(s.OUI));
+}
+
 std::string CounterMarksText(const CounterMarks& marks) {
     std::string out(kHeader);
     PutLines(out, kSerialKind, marks.serial);
@@ -79,6 +83,12 @@ std::string CounterMarksText(const CounterMarks& marks) {
 
 std::optional<CounterMarks> ParseCounterMarks(std::string_view text, std::string& why) {
     CounterMarks marks;
+    // An editor's byte-order mark would make the first line no mark: named, so the operator
+    // knows what to remove.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        why = "line 1 begins with a UTF-8 byte-order mark: save the file without it";
+        return std::nullopt;
+    }
     // A file without any LF (saved with CR line ends) has its lines end in CR.
     const bool crLines = text.find('\n') == std::string_view::npos;
     int number = 0;
@@ -109,8 +119,8 @@ std::optional<CounterMarks> ParseCounterMarks(std::string_view text, std::string
         // A range marked twice (an edit by hand) keeps its higher mark.
         if (kind == kSerialKind && IsMarkCounter(counter, kSerialChars)) {
             RaiseMark(marks.serial, std::string(range), counter);
-        } else if (kind == kUidKind && IsMarkCounter(counter, kUidChars) && range.size() == kOuiDigits &&
-                   UpperHex(range)) {
+        } else if (kind == kUidKind && IsMarkCounter(counter, kUidChars) &&
+                   ((range.size() == kOuiDigits && UpperHex(range)) || range == kSortUidMarkKey)) {
             RaiseMark(marks.uid, std::string(range), counter);
         } else {
             return noMark(line);
@@ -191,27 +201,36 @@ std::string SmallestCounterNotBelow(std::string_view mark, bool decimal, std::si
 std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const CounterMarks& marks,
                                                  const CounterMarks& keep) {
     std::vector<CounterBelowMark> below;
-    const auto check = [&below](bool serial, std::string range, const std::map<std::string, std::string>& in,
+    const auto check = [&below](bool serial, std::string range, const std::string* mark,
                                 const std::map<std::string, std::string>& kept, const std::string& key,
                                 std::string_view value, bool decimal, std::size_t maxChars) {
         // An empty counter is no number (START refuses it).
-        const auto mark = in.find(key);
-        if (value.empty() || mark == in.end() || CompareCounters(value, mark->second) >= 0)
+        if (value.empty() || mark == nullptr || CompareCounters(value, *mark) >= 0)
             return;
         if (const auto k = kept.find(key); k != kept.end() && k->second == value)
             return;
-        std::string raised = SmallestCounterNotBelow(mark->second, decimal, value.size());
+        std::string raised = SmallestCounterNotBelow(*mark, decimal, value.size());
         // One that its field cannot hold: the mark itself, which START then refuses as outside
         // the settings' base rather than hand out a lower number.
         if (raised.size() > maxChars)
-            raised = mark->second;
-        below.push_back({serial, std::move(range), std::string(value), mark->second, std::move(raised)});
+            raised = *mark;
+        below.push_back({serial, std::move(range), std::string(value), *mark, std::move(raised)});
+    };
+    const auto markOf = [](const std::map<std::string, std::string>& in, const std::string& key) {
+        const auto it = in.find(key);
+        return it == in.end() ? nullptr : &it->second;
     };
     const std::string mask(FieldText(s.SerialNum_String));
-    check(true, "the mask " + mask, marks.serial, keep.serial, mask, FieldText(s.SerialNum), s.bSNDecimal != 0,
-          kSerialChars);
-    const std::string oui = OuiMarkKey(FieldText(s.OUI));
-    check(false, "the OUI " + oui, marks.uid, keep.uid, oui, FieldText(s.UID), s.bUIDDecimal != 0, kUidChars);
+    check(true, "the mask " + mask, markOf(marks.serial, mask), keep.serial, mask, FieldText(s.SerialNum),
+          s.bSNDecimal != 0, kSerialChars);
+    const std::string uidKey = UidMarkKey(s);
+    const std::string* uidMark = markOf(marks.uid, uidKey);
+    if (uidMark == nullptr && uidKey == kSortUidMarkKey)
+        for (const auto& [range, counter] : marks.uid)
+            if (uidMark == nullptr || CompareCounters(counter, *uidMark) > 0)
+                uidMark = &counter;
+    check(false, uidKey == kSortUidMarkKey ? std::string("the UIDs of SORT mode") : "the OUI " + uidKey, uidMark,
+          keep.uid, uidKey, FieldText(s.UID), s.bUIDDecimal != 0, kUidChars);
     return below;
 }
 

@@ -7,7 +7,8 @@
 //
 // The file is a text of its own, one mark a line: "SN", a tab, the counter, a tab and the mask
 // as stored (to the line's end, letter case and every character kept), or "UID", a tab, the
-// counter, a tab and the OUI's six hexadecimal digits. Lines starting with "#" are comments;
+// counter, a tab and the OUI's six hexadecimal digits, or "SORT" for the UIDs of SORT mode,
+// whose WWN is the UID's digits alone (no OUI in it). Lines starting with "#" are comments;
 // lines end in CR LF (a line that ends in LF alone reads the same; a file without any LF has
 // its lines end in CR). Beside LF line ends a CR followed by anything but CR or LF makes the
 // line no mark: only a mask ends in CRs of its own.
@@ -38,9 +39,15 @@ std::filesystem::path CounterMarksPath();
 
 // The key of a WWN range: the six digits the OUI gives the drive's WWN.
 std::string OuiMarkKey(std::string_view oui);
+// The range of the UIDs of SORT mode (ToolMode 1): their WWN carries no OUI, so one range
+// whatever the settings' OUI.
+inline constexpr char kSortUidMarkKey[] = "SORT";
+// The key of the settings' UID mark: the OUI's in MP mode, the SORT range in SORT mode.
+std::string UidMarkKey(const AP_INIState_T& s);
 
 std::string CounterMarksText(const CounterMarks& marks);
-// The marks of a file's text; nothing (why names the line) when a line is no mark.
+// The marks of a file's text; nothing (why names the line) when a line is no mark or the text
+// begins with a UTF-8 byte-order mark.
 std::optional<CounterMarks> ParseCounterMarks(std::string_view text, std::string& why);
 // The marks of the file: none when it is missing; nothing (why says it) when it is present but
 // no regular file, unreadable, too large, or a line of it is no mark.
@@ -65,9 +72,11 @@ struct CounterBelowMark {
     std::string mark;
     std::string raised; // the smallest counter in the settings' own base not below the mark
 };
-// The settings' SerialNum (by SerialNum_String) and UID (by OUI) that lie below their marks,
-// but for a counter that stands at the value keep holds for its range (numbers never handed out:
-// those a STOP before a run's first worker gave back after their save had raised the marks).
+// The settings' SerialNum (by SerialNum_String) and UID (by UidMarkKey) that lie below their
+// marks, but for a counter that stands at the value keep holds for its range (numbers never
+// handed out: those a STOP before a run's first worker gave back after their save had raised the
+// marks). The SORT range without a mark of its own takes the highest UID mark of any OUI: the
+// UIDs SORT mode handed out before it had one were marked under their settings' OUIs.
 std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const CounterMarks& marks,
                                                  const CounterMarks& keep = {});
 // Each of them raised in s (SerialNum, UID); the raises made.

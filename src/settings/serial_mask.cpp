@@ -82,6 +82,17 @@ std::string SerialMaskPreview(std::string_view mask, std::string_view counter, s
     return out;
 }
 
+std::string CounterPlacesFault(std::string_view mask, std::string_view counter, int snLength) {
+    const SerialMaskCounts c = CountSerialMask(mask);
+    if (c.hashes == 0)
+        return "the mask " + std::string(mask) + " has no '#' for the counter: scan the drive's label";
+    const std::string_view kept = mask.substr(0, static_cast<std::size_t>(std::max(snLength, 0)));
+    const auto keptHashes = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '#'));
+    if (keptHashes < std::min(counter.size(), static_cast<std::size_t>(c.hashes)))
+        return StrPrintf("SNLength %d would cut the counter's last digits", snLength);
+    return {};
+}
+
 std::string NormaliseSerialCounter(std::string_view counter, std::string_view mask, int snLength,
                                    std::size_t maxLength) {
     const SerialMaskCounts c = CountSerialMask(mask);
@@ -153,9 +164,14 @@ SerialMaskView CheckSerialNumMask(std::string_view serialNumIn, std::string_view
     SerialMaskView view;
     LogPrint("######### - SerialNum Mask = %s \n", maskText.c_str());
     view.maskCount = Counter(mask.size());
+    // The message of a check that also keeps the counter from numbering a drive says so: the
+    // same reason START gives a bar-code port that would take the counter.
+    const std::string places = CounterPlacesFault(mask, serialText, length);
+    const bool noPlace = mask.find('#') == std::string_view::npos; // else places names a cut
     const int maskLimit = std::min({length, FieldChars(AP_INIState.SerialNum_String), kMaxSerialChars});
     if (static_cast<int>(mask.size()) > maskLimit) {
-        settings::ShowMessage(StrPrintf("Mask length(%d) > %d", static_cast<int>(mask.size()), maskLimit));
+        const std::string text = StrPrintf("Mask length(%d) > %d", static_cast<int>(mask.size()), maskLimit);
+        settings::ShowMessage(!noPlace && !places.empty() ? text + "\n" + places : text);
         g_bSNMaskError = 1;
     }
 
@@ -170,7 +186,8 @@ SerialMaskView CheckSerialNumMask(std::string_view serialNumIn, std::string_view
     view.startCount = Counter(serialNum.size());
     const int serialLimit = std::min(c.hashes, FieldChars(AP_INIState.SerialNum));
     if (static_cast<int>(serialNum.size()) > serialLimit) {
-        settings::ShowMessage(StrPrintf("SN length(%d) > %d", static_cast<int>(serialNum.size()), serialLimit));
+        const std::string text = StrPrintf("SN length(%d) > %d", static_cast<int>(serialNum.size()), serialLimit);
+        settings::ShowMessage(noPlace ? text + "\n" + places : text);
         g_bSNMaskError = 1;
     }
 

@@ -28,6 +28,12 @@ SerialMaskCounts CountSerialMask(std::string_view mask);
 // text has run out.
 std::string SerialMaskPreview(std::string_view mask, std::string_view counter, std::string_view timeText);
 
+// Why the counter cannot number a drive under the mask and the serial length: a mask without a
+// '#' gives every drive the mask's own text, and a length that ends the serial before a '#' that
+// takes a character of the counter cuts the counter's last digits, so counters that differ only
+// there give one serial. Empty when it can.
+std::string CounterPlacesFault(std::string_view mask, std::string_view counter, int snLength);
+
 // The counter made exactly snLength - fixed - percents characters long (at most
 // maxLength): zeros in front when shorter, leading zeros dropped when longer; empty when
 // that length is 0 or less. A longer counter whose extra leading characters are not all

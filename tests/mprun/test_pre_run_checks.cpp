@@ -179,6 +179,33 @@ TEST(PreRunChecks, CountersAndIdentityTextsThatDrivesWouldNotGetAsLoggedRefuseSt
          },
          "SN length(10) > 9"},
         {"empty counter", [](AP_INIState_T& s) { settings::StoreText(s.SerialNum, ""); }, "SN counter is empty!"},
+        // Without bar codes every drive takes the counter, with auto increase or without: one that
+        // has no whole place in the serial would give drives one serial. With bar codes only the
+        // ports left without a label take it (START refuses those ports).
+        {"mask without '#', no auto increase",
+         [](AP_INIState_T& s) {
+             s.bSNAutoInc = 0;
+             settings::StoreText(s.SerialNum_String, "YW_");
+         },
+         "the mask YW_ has no '#' for the counter: scan the drive's label"},
+        {"mask without '#', empty counter",
+         [](AP_INIState_T& s) {
+             settings::StoreText(s.SerialNum_String, "YW_");
+             settings::StoreText(s.SerialNum, "");
+         },
+         "the mask YW_ has no '#' for the counter: scan the drive's label"},
+        {"length cutting the counter, no auto increase",
+         [](AP_INIState_T& s) {
+             s.bSNAutoInc = 0;
+             s.iSNLength = 10;
+         },
+         "SNLength 10 would cut the counter's last digits"},
+        {"mask without '#', bar codes",
+         [](AP_INIState_T& s) {
+             s.EnBarCode = 1;
+             settings::StoreText(s.SerialNum_String, "YW_");
+         },
+         ""},
         {"empty counter, serials typed in the device boxes",
          [](AP_INIState_T& s) {
              s.BarCodeInputMode = 2;

@@ -156,18 +156,20 @@ TEST_F(ResultFilesTest, APortThatWroteNoSerialIsNamedByTheDrivesOwn) {
 
 // Only the counter's numbers go back on the list: a failed Download's serial that is an
 // operator's scan or box, the drive's own or one read from its tables stays with its drive, also
-// when none of the pages that carry it went out.
+// when none of the pages that carry it went out; and so does the counter's value that a lot
+// without auto increase gave every drive it numbered.
 TEST_F(ResultFilesTest, OnlyTheCountersNumbersAreRecycled) {
     struct Case {
         const char* what;
-        bool fromCounter, written;
+        bool fromCounter, written, lotWide;
         std::vector<std::string> list;
     };
     const Case cases[] = {
-        {"counter's number, not sent", true, false, {"SN0003", "OLD"}},
-        {"counter's number, sent", true, true, {"OLD"}},
-        {"operator's or drive's serial, not sent", false, false, {"OLD"}},
-        {"operator's or drive's serial, sent", false, true, {"OLD"}},
+        {"counter's number, not sent", true, false, false, {"SN0003", "OLD"}},
+        {"counter's number, sent", true, true, false, {"OLD"}},
+        {"operator's or drive's serial, not sent", false, false, false, {"OLD"}},
+        {"operator's or drive's serial, sent", false, true, false, {"OLD"}},
+        {"the lot's one number, not sent", true, false, true, {"OLD"}},
     };
     settings.snErrReuse = true;
     for (const Case& c : cases) {
@@ -176,6 +178,7 @@ TEST_F(ResultFilesTest, OnlyTheCountersNumbersAreRecycled) {
         std::vector<PortResult> ports = ThreePortRun();
         ports[1].serialFromCounter = c.fromCounter;
         ports[1].serialWritten = c.written;
+        ports[1].serialLotWide = c.lotWide;
         ASSERT_EQ(Write(ports, end), 1);
         EXPECT_EQ(reuse.entries, c.list);
     }

@@ -68,6 +68,27 @@ TEST_F(RunSerialTest, CountersAreSavedAsTheRunLeavesThemBeforeAnyWorkerStarts) {
     EXPECT_EQ(FieldText(AP_INIState.SerialNum), "000000007");
 }
 
+// Without auto increase every drive of a lot gets the counters' values, and the counters saved
+// before the first worker are past them: the next lot gets the next values.
+TEST_F(RunSerialTest, ALotWithoutAutoIncreaseSavesItsCountersPastTheValuesItWrites) {
+    AttachDrives(3);
+    AP_INIState.bSNAutoInc = 0;
+    AP_INIState.bUIDAutoInc = 0;
+    std::vector<std::string> saved;
+    window.saveCounters = [&] {
+        saved.push_back(std::string(FieldText(AP_INIState.SerialNum)) + " " + std::string(FieldText(AP_INIState.UID)));
+        return true;
+    };
+    for (const char* lot : {"1", "2"}) {
+        ASSERT_TRUE(Start());
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_EQ(FieldText(gPortDevInfo[p].sSerialNumber), std::string("YW_00000000") + lot) << p;
+            EXPECT_EQ(FieldText(gPortDevInfo[p].sWWN), std::string("00000000") + std::to_string(*lot - '1')) << p;
+        }
+    }
+    EXPECT_EQ(saved, (std::vector<std::string>{"000000002 000000001", "000000003 000000002"}));
+}
+
 // Ports ended by Stop while they run keep the serial number and WWN they were given. Each
 // worker waits at its first caption until the UI thread's Stop has reached it: a worker that
 // went on could end before the posted Stop ran (under load, about once in some hundred runs),

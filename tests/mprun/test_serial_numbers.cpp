@@ -120,11 +120,13 @@ TEST(SerialNumbers, CounterAtItsTopRefusesThePortAndStays) {
         EXPECT_EQ(st.Counter() == c.serial, a.endReached) << c.serial;
         EXPECT_EQ(uid == c.uid, a.endReached) << c.uid;
     }
-    // Without its auto-increment a counter does not advance, so its top value goes out.
+    // Without its auto-increment the lot's end passes the counter: its top value is refused too.
     Settings st;
     RecycledSerials none;
     Set(st.s.SerialNum, sizeof st.s.SerialNum, "9999");
     st.s.bSNAutoInc = 0;
+    EXPECT_EQ(Assign(st, none).message, "Load SN = last SN,Port(1)Err(9999)");
+    Set(st.s.SerialNum, sizeof st.s.SerialNum, "99F9");
     EXPECT_FALSE(Assign(st, none).endReached);
 }
 
@@ -309,7 +311,8 @@ TEST(SerialNumbers, EachPortTakesItsSourceAndACounterNumberIsNeverGivenTwice) {
 }
 
 // The marks a run's counter save puts in: each counter under its own range, only where the run
-// advanced it; a counter the run does not advance (UIDAutoInc 0) and numbers given back move none.
+// moved it up; numbers given back move none. (A counter the lot does not advance moves at the
+// lot's end: PassLotCounters.)
 TEST(SerialNumbers, RunMarksOnlyTheCountersTheRunAdvanced) {
     Settings st;
     Set(st.s.OUI, sizeof st.s.OUI, "00a0b1");
@@ -330,6 +333,157 @@ TEST(SerialNumbers, RunMarksOnlyTheCountersTheRunAdvanced) {
     // The numbers given back before any worker: the counters go down, no mark moves.
     marks = RunCounterMarks(st.s, second);
     EXPECT_TRUE(marks.serial.empty() && marks.uid.empty());
+}
+
+// Without auto increase every port the counter numbers gets its value; the lot's end passes it
+// once (in decimal while it holds decimal digits), so its save marks that value used. A port
+// whose number is not the counter's takes no part in it.
+TEST(SerialNumbers, ALotWithoutAutoIncreaseGivesItsPortsTheCounterAndPassesIt) {
+    struct Case {
+        const char* name;
+        std::function<void(AP_INIState_T&)> change;
+        PortSlots slots;
+        bool lotWideSN, lotWideUID;
+    } const cases[] = {
+        {"both counters", [](AP_INIState_T&) {}, {}, true, true},
+        {"a scanned serial", [](AP_INIState_T& s) { s.EnBarCode = 1; }, {"SCAN1", "", "", "", ""}, false, true},
+        {"a cancelled prompt", [](AP_INIState_T& s) { s.EnBarCode = 1; }, {}, true, true},
+        {"a scanned WWN",
+         [](AP_INIState_T& s) { s.EnBarCodeWWN = 1; },
+         {"", "5000000000000001", "", "", ""},
+         true,
+         false},
+        {"UID auto increase", [](AP_INIState_T& s) { s.bUIDAutoInc = 1; }, {}, true, false},
+        {"serial auto increase", [](AP_INIState_T& s) { s.bSNAutoInc = 1; }, {}, false, true},
+        {"SNInherit", [](AP_INIState_T& s) { s.bSNInherit = 1; }, {}, false, true},
+        {"nothing written", [](AP_INIState_T& s) { s.enTestItemIndex[10] = 0; }, {}, false, false},
+        {"End SN reached",
+         [](AP_INIState_T& s) {
+             s.bEndSN = 1;
+             Set(s.EndSerialNum, sizeof s.EndSerialNum, "1234");
+         },
+         {},
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        Settings st;
+        st.s.bSNAutoInc = 0;
+        st.s.bSNDecimal = 0; // as "Don't Auto Increase" leaves it
+        c.change(st.s);
+        RecycledSerials none;
+        for (int port = 0; port < 2; ++port) {
+            const SerialAssignment a = Assign(st, none, c.slots);
+            EXPECT_EQ(a.serialLotWide, c.lotWideSN) << c.name;
+            EXPECT_EQ(a.wwnLotWide, c.lotWideUID) << c.name;
+            if (c.lotWideSN) {
+                EXPECT_EQ(a.serial, "AB12534") << c.name;
+                EXPECT_TRUE(a.serialFromCounter) << c.name;
+            }
+            if (c.lotWideUID) {
+                EXPECT_EQ(a.wwn, "000000009") << c.name;
+            }
+        }
+        if (c.lotWideSN) {
+            EXPECT_EQ(st.Counter(), "1234") << c.name;
+        }
+    }
+
+    Settings st;
+    st.s.bSNAutoInc = 0;
+    Set(st.s.OUI, sizeof st.s.OUI, "00a0b1");
+    const AP_INIState_T before = st.s;
+    PassLotCounters(st.s, true, true);
+    EXPECT_EQ(st.Counter(), "1235");
+    EXPECT_STREQ(st.s.UID, "000000010"); // decimal digits: never 00000000A
+    const settings::CounterMarks marks = RunCounterMarks(before, st.s);
+    EXPECT_EQ(marks.serial, (std::map<std::string, std::string>{{"AB##%##", "1235"}}));
+    EXPECT_EQ(marks.uid, (std::map<std::string, std::string>{{"00A0B1", "000000010"}}));
+    Set(st.s.SerialNum, sizeof st.s.SerialNum, "12F9");
+    PassLotCounters(st.s, true, false);
+    EXPECT_EQ(st.Counter(), "12FA");
+    EXPECT_STREQ(st.s.UID, "000000010");
+}
+
+// SORT mode's WWN is the UID's digits alone: its UIDs keep one range whatever the recipe's OUI,
+// which starts above the highest UID mark of any OUI while it has no mark of its own. Two SORT
+// recipes of different OUIs in turn, each read as a read of settings raises its counters.
+TEST(SerialNumbers, SortModeUidsKeepARangeOfTheirOwn) {
+    settings::CounterMarks marks;
+    marks.uid["000000"] = "000000005"; // MP lots under the OUI 000000
+    const auto lot = [&marks](const char* oui, int toolMode) {
+        Settings st;
+        st.s.bToolMode = static_cast<uint8_t>(toolMode);
+        st.s.bUIDAutoInc = 1;
+        Set(st.s.OUI, sizeof st.s.OUI, oui);
+        Set(st.s.UID, sizeof st.s.UID, "000000000");
+        settings::RaiseCountersToMarks(st.s, marks);
+        const AP_INIState_T before = st.s;
+        RecycledSerials none;
+        std::vector<std::string> wwns;
+        for (int port = 0; port < 2; ++port)
+            wwns.push_back(Assign(st, none).wwn);
+        for (const auto& [range, counter] : RunCounterMarks(before, st.s).uid)
+            settings::RaiseMark(marks.uid, range, counter);
+        return wwns;
+    };
+    EXPECT_EQ(lot("00A0B1", 1), (std::vector<std::string>{"000000005", "000000006"}));
+    EXPECT_EQ(lot("ABCDEF", 1), (std::vector<std::string>{"000000007", "000000008"}));
+    EXPECT_EQ(marks.uid.at(settings::kSortUidMarkKey), "000000009");
+    // MP lots keep their OUI's range.
+    EXPECT_EQ(lot("00A0B1", 0), (std::vector<std::string>{"000000000", "000000001"}));
+    EXPECT_EQ(lot("000000", 0), (std::vector<std::string>{"000000005", "000000006"}));
+    EXPECT_EQ(marks.uid.at(settings::kSortUidMarkKey), "000000009");
+}
+
+// A bar-code port left without a label takes the counter: where the counter has no whole place
+// in the serial the port is refused and named; a labelled port, or a source that never takes the
+// counter, is not.
+TEST(SerialNumbers, ABarCodePortTheCounterCannotNumberIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(AP_INIState_T&)> change;
+        PortSlots slots;
+        const char* refusal;
+    } const cases[] = {
+        {"no '#'",
+         [](AP_INIState_T& s) { Set(s.SerialNum_String, sizeof s.SerialNum_String, "YW_"); },
+         {},
+         "Port(3): the mask YW_ has no '#' for the counter: scan the drive's label"},
+        {"the length cuts a digit",
+         [](AP_INIState_T& s) { s.iSNLength = 5; },
+         {},
+         "Port(3): SNLength 5 would cut the counter's last digits"},
+        {"labelled", [](AP_INIState_T& s) { s.iSNLength = 5; }, {"LABEL3", "", "", "", ""}, ""},
+        {"without bar codes (START's check)",
+         [](AP_INIState_T& s) {
+             s.EnBarCode = 0;
+             s.iSNLength = 5;
+         },
+         {},
+         ""},
+        {"serials typed in the device boxes",
+         [](AP_INIState_T& s) {
+             s.BarCodeInputMode = 2;
+             s.iSNLength = 5;
+         },
+         {},
+         ""},
+        {"SNInherit",
+         [](AP_INIState_T& s) {
+             s.bSNInherit = 1;
+             s.iSNLength = 5;
+         },
+         {},
+         ""},
+        {"a whole place", [](AP_INIState_T&) {}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        Settings st;
+        st.s.EnBarCode = 1;
+        c.change(st.s);
+        EXPECT_EQ(CounterPortRefusal(st.s, 2, c.slots), c.refusal) << c.name;
+    }
 }
 
 TEST(PortOrder, PortOrderSeqListAndMoreThanSixteen) {

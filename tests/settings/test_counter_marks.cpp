@@ -28,6 +28,7 @@ TEST(CounterMarks, TextKeepsEveryMaskAsStored) {
         marks.serial[mask] = "00000000A";
     marks.uid["000000"] = "000000009";
     marks.uid["00A0B1"] = "1";
+    marks.uid["SORT"] = "00000000B"; // SORT mode's UIDs
     const std::string text = settings::CounterMarksText(marks);
     std::string why;
     const auto back = settings::ParseCounterMarks(text, why);
@@ -57,6 +58,9 @@ TEST(CounterMarks, ALineThatIsNoMarkIsNamed) {
         {"UID\t000000001\t00000", "line 1 is no counter mark"},
         {"UID\t000000001\t00a0b1", "line 1 is no counter mark"},
         {"UID\t000000000001\t000000", "line 1 is no counter mark"}, // longer than UID holds
+        {"UID\t000000001\tsort", "line 1 is no counter mark"},
+        // An editor's byte-order mark is named, not shown as three unknown characters.
+        {"\xEF\xBB\xBFSN\t000000001\tYW_##", "line 1 begins with a UTF-8 byte-order mark: save the file without it"},
     };
     for (const Case& c : cases) {
         std::string why;

@@ -77,7 +77,8 @@ TEST_F(SerialMaskTest, ChecksShowEveryFailingMessage) {
     CheckSerialNumMask("1", "%%%%%%%%#", "123", 6);
     EXPECT_EQ(g_bSNMaskError, 1);
     EXPECT_EQ(notices.texts(),
-              (std::vector<std::string>{"Mask length(9) > 6", "Timestamp(8) > 7", "End SN length(3) > 1"}));
+              (std::vector<std::string>{"Mask length(9) > 6\nSNLength 6 would cut the counter's last digits",
+                                        "Timestamp(8) > 7", "End SN length(3) > 1"}));
 
     // A corrected mask clears the flag again.
     notices.clear();
@@ -110,7 +111,8 @@ TEST_F(SerialMaskTest, TextsLongerThanTheirFieldsFailTheirChecks) {
     CheckSerialNumMask(std::string(22, '7'), std::string(30, '#'), std::string(23, '9'), 21);
     EXPECT_EQ(g_bSNMaskError, 1);
     EXPECT_EQ(notices.texts(),
-              (std::vector<std::string>{"Mask length(30) > 20", "SN length(22) > 21", "End SN length(23) > 21"}));
+              (std::vector<std::string>{"Mask length(30) > 20\nSNLength 21 would cut the counter's last digits",
+                                        "SN length(22) > 21", "End SN length(23) > 21"}));
 
     // 21 characters fit the fields but not the drive: every drive whose counter differs only
     // in the last character would get one serial number.
@@ -164,4 +166,35 @@ TEST_F(SerialMaskTest, SourceSwitchesClearExactlyTheirEntries) {
     ClearDeviceSNAndWWN();
     EXPECT_EQ(AP_INIState.sDeviceSerialNum[2][0], '\0');
     EXPECT_EQ(AP_INIState.sDeviceWWN[2][0], '\0');
+}
+
+// Where the counter has no whole place in the serial: no '#' (every drive gets the mask's text)
+// or a serial length that ends before a '#' the counter's characters reach. The mask check says
+// so beside its own message, as START tells a bar-code port that would take the counter.
+TEST_F(SerialMaskTest, ACounterWithoutAWholePlaceIsNamed) {
+    struct Case {
+        const char* mask;
+        const char* counter;
+        int length;
+        const char* fault;
+    } const cases[] = {
+        {"YW_", "000000001", 12, "the mask YW_ has no '#' for the counter: scan the drive's label"},
+        {"YW_", "", 12, "the mask YW_ has no '#' for the counter: scan the drive's label"},
+        {"YW_#########", "000000001", 10, "SNLength 10 would cut the counter's last digits"},
+        {"YW_#########", "000000001", 6, "SNLength 6 would cut the counter's last digits"},
+        {"A#B#", "12", 3, "SNLength 3 would cut the counter's last digits"},
+        {"YW_#########", "0000001", 10, ""}, // the counter as a read makes it fills the places kept
+        {"YW_#########", "000000001", 12, ""},
+        {"YW_#########%%", "000000001", 12, ""}, // only the time characters are cut
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CounterPlacesFault(c.mask, c.counter, c.length), c.fault) << c.mask << " " << c.length;
+
+    CheckSerialNumMask("000000001", "YW_", "", 12);
+    CheckSerialNumMask("000000001", "YW_#########", "", 10);
+    CheckSerialNumMask("0000001", "YW_#########", "", 10);
+    EXPECT_EQ(notices.texts(),
+              (std::vector<std::string>{
+                  "SN length(9) > 0\nthe mask YW_ has no '#' for the counter: scan the drive's label",
+                  "Mask length(12) > 10\nSNLength 10 would cut the counter's last digits", "Mask length(12) > 10"}));
 }

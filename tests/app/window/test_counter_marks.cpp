@@ -169,10 +169,10 @@ TEST_F(CounterMarksTest, HexMarksReadIntoDecimalSettingsStartAboveThem) {
     EXPECT_EQ(last_[0].serial, "YW_000000010");
 }
 
-// The UID mark moves with the UID counter only: read lower from a file whose UIDAutoInc is 0
+// The UID mark moves past every WWN a lot wrote: read lower from a file whose UIDAutoInc is 0
 // and raised, then UIDAutoInc chosen on the page, the WWNs go on above the marked ones; a lot
-// that does not advance the UID leaves its mark where it was.
-TEST_F(CounterMarksTest, TheUidMarkMovesOnlyWithTheUidCounter) {
+// that does not advance the UID gives its drives one WWN and moves the mark past it.
+TEST_F(CounterMarksTest, TheUidMarkMovesPastEveryWwnALotWrote) {
     SetKeys(Home() / "MPTOOL.ini", {{"UIDAutoInc", "1"}});
     auto form = StartProgram();
     Lot(*form, "lot 1");
@@ -188,8 +188,9 @@ TEST_F(CounterMarksTest, TheUidMarkMovesOnlyWithTheUidCounter) {
 
     form->findChild<QComboBox*>("UIDInputComboBox")->setCurrentIndex(0); // one WWN for every drive
     Lot(*form, "lot with one WWN", false);
-    EXPECT_EQ(last_[0].wwn, last_[2].wwn);
-    EXPECT_EQ(Mark(false, "000000"), "000000006");
+    EXPECT_EQ(last_[0].wwn, "5000000000000006");
+    EXPECT_EQ(last_[2].wwn, last_[0].wwn);
+    EXPECT_EQ(Mark(false, "000000"), "000000007");
     EXPECT_EQ(Mark(true, "YW_#########"), "00000000A"); // the serials went on
 }
 
@@ -242,7 +243,7 @@ TEST_F(CounterMarksTest, AKillBetweenTheMarksAndTheSettingsFileSkipsNumbers) {
 }
 
 // A marks file that is there but cannot be used refuses the start, with a message naming it;
-// no file is changed, and a FIFO in its place does not hold the start.
+// no file is changed (the marks file neither), and a FIFO in its place does not hold the start.
 TEST_F(CounterMarksTest, AMarksFileThatCannotBeUsedRefusesTheStart) {
     const fs::path marks = Home() / "CounterMarks.txt";
     struct Case {
@@ -250,11 +251,14 @@ TEST_F(CounterMarksTest, AMarksFileThatCannotBeUsedRefusesTheStart) {
         std::function<void()> make;
         const char* why;
     };
+    const std::string bom = "\xEF\xBB\xBFSN\t000000004\tYW_#########\r\n";
     const std::vector<Case> cases = {
         {"a folder", [&] { fs::create_directory(marks); }, "it is not a regular file"},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(marks.c_str(), 0600), 0); }, "it is not a regular file"},
         {"no counter", [&] { WriteFile(marks, "SN\t00000000a\tYW_#########\n"); },
          "line 1 is no counter mark (\"SN 00000000a YW_#########\")"},
+        {"saved with a byte-order mark", [&] { WriteFile(marks, bom); },
+         "line 1 begins with a UTF-8 byte-order mark: save the file without it"},
         {"unreadable",
          [&] {
              WriteFile(marks, "SN\t000000009\tYW_#########\n");
@@ -279,6 +283,9 @@ TEST_F(CounterMarksTest, AMarksFileThatCannotBeUsedRefusesTheStart) {
                                            "): the settings were not loaded, so that no serial number or WWN is "
                                            "handed out twice.\n"});
         EXPECT_TRUE(ReadFile(Home() / "MPTOOL.ini") == ini); // not saved after the refused load
+        if (std::string(c.name) == "saved with a byte-order mark") {
+            EXPECT_EQ(ReadFile(marks), bom);
+        }
         ResetProgramState();
     }
 }

@@ -119,6 +119,8 @@ TEST_F(DriveIdentityRunTest, InheritanceOptionsGiveTheWwnAndModelTheDriveReports
         AP_INIState.bSNAutoInc = !c.snInherit; // the serial comes from the drive or the counter
         AP_INIState.EnKeepRDTWWN = c.keepRdtWwn;
         AP_INIState.bInheritIdentify = c.inheritIdentify;
+        // Each case from the same UID: a lot without UID auto increase moves it past its WWN.
+        settings::StoreText(AP_INIState.UID, "000000111");
         ASSERT_TRUE(StartRun());
         ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1) << gPortDevInfo[0].nErrorCode;
         const auto [wwn, model] = BootedIdentity();

@@ -1,0 +1,94 @@
+// Bar codes on, a drive whose prompt was cancelled takes the counter's serial: where the counter
+// has no whole place in the serial START refuses that drive and says why, and a lot whose every
+// drive has its label runs whatever the mask. Through the window on the demo's drives: the
+// prompts, the settings page, Load INI, START, and the drives' own IDENTIFY.
+#include "serial_line_fixture.h"
+
+#include <QSpinBox>
+#include <algorithm>
+
+namespace {
+
+using testsupport::ReadFile;
+
+class BarcodeCounterTest : public SerialLineTest {};
+
+// Every prompt cancelled under a mask typed without '#', a recipe without its SerialString key
+// (its mask is "YW_"), and SNLength 10 and 6 typed under YW_#########: each port is refused
+// with the reason and nothing is written to a drive. Then every label scanned: the lot runs and
+// each drive reports its label.
+TEST_F(BarcodeCounterTest, APortTheCounterCannotNumberIsRefusedAndALabelledLotRuns) {
+    const std::filesystem::path ini = Home() / "MPTOOL.ini";
+    SetKeys(ini, {{"EnBarCode", "1"}});
+    std::string recipe = ReadFile(ini);
+    const std::string maskLine = "SerialString=YW_#########\n";
+    ASSERT_NE(recipe.find(maskLine), std::string::npos);
+    recipe.erase(recipe.find(maskLine), maskLine.size());
+    testsupport::WriteFile(Home() / "NoMask.ini", recipe);
+    int lot = 0;           // the lots whose labels were scanned
+    bool scanning = false; // false: every prompt cancelled
+    OperatorAtPrompts([&](int port, int) -> std::optional<std::string> {
+        if (!scanning)
+            return std::nullopt;
+        return "LABEL" + std::to_string(lot) + "P" + std::to_string(port);
+    });
+    auto form = ReadyForm();
+    auto* mask = form->findChild<QLineEdit*>("SerialNum_StringEdit");
+    auto* length = form->findChild<QSpinBox*>("SNLengthSpinEdit");
+    ASSERT_TRUE(mask && length);
+    const std::string noPlace = "the mask YW_ has no '#' for the counter: scan the drive's label";
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        std::string reason;
+    } const cases[] = {
+        {"the mask YW_ typed", [&] { mask->setText("YW_"); }, noPlace},
+        {"a recipe without SerialString",
+         [&] {
+             notices_.clear();
+             WithFileAnswer(Home() / "NoMask.ini", [&] { Menu(*form, "LoadINI"); });
+             // Load INI's mask check tells the same reason.
+             const std::vector<std::string> told = notices_.texts();
+             EXPECT_NE(std::find(told.begin(), told.end(), "SN length(9) > 0\n" + noPlace), told.end());
+         },
+         noPlace},
+        {"SNLength 10",
+         [&] {
+             mask->setText("YW_#########");
+             length->setValue(10);
+         },
+         "SNLength 10 would cut the counter's last digits"},
+        {"SNLength 6", [&] { length->setValue(6); }, "SNLength 6 would cut the counter's last digits"},
+    };
+    const auto refresh = [&] {
+        form->RefreshButtonClick();
+        ASSERT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        const std::size_t told = prompts_.Texts().size();
+        const std::size_t written = scenario_->Drive("ssd1")->WrittenPageCount();
+        Start(*form);
+        std::vector<std::string> refusals;
+        for (int port = 0; port < 3; ++port) {
+            refusals.push_back("Port(" + std::to_string(port + 1) + "): " + c.reason);
+            EXPECT_EQ(gPortDevInfo[port].nExecuteStatus, 7) << port;
+        }
+        EXPECT_EQ(Told(told), refusals);
+        EXPECT_EQ(scenario_->Drive("ssd1")->WrittenPageCount(), written);
+
+        ++lot;
+        scanning = true;
+        refresh();
+        Start(*form);
+        EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
+        EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
+        EXPECT_EQ(Booted("ssd1", 0).serial, "LABEL" + std::to_string(lot) + "P1");
+        EXPECT_EQ(Booted("ssd3", 2).serial, "LABEL" + std::to_string(lot) + "P3");
+        scanning = false;
+        refresh(); // the next settings begin with every prompt cancelled
+    }
+}
+
+} // namespace

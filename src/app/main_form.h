@@ -114,7 +114,7 @@ public:
     void ShowYieldCount();
     // DRVSSD.log of the log folder; empty while the one the start found is not used (a link, a
     // FIFO, a device, over 4 MiB, damaged counters): the counters then start at 0 / 0 and it is
-    // never written over, until Reset writes it whole.
+    // never written over, until Reset writes a damaged one whole.
     std::filesystem::path YieldFile() const;
     // Why DRVSSD.log is not used ("is not a regular file", ...); empty while it is.
     const std::string& YieldFileRefusal() const { return yieldFileRefusal_; }

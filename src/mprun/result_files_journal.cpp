@@ -299,7 +299,7 @@ YieldReset ResetYieldCounters(const std::filesystem::path& yieldFile, const std:
         r.journalKept = earlier.problem;
     }
     r.reset = true;
-    r.saved = WriteYieldFile(yieldFile, {});
+    r.saved = ResetYieldFile(yieldFile);
     return r;
 }
 

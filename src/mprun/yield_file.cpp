@@ -68,12 +68,12 @@ YieldCounters ReadYieldFile(const std::filesystem::path& file, std::string* refu
     return {Count(ini, kKeys[0]).value_or(0), Count(ini, kKeys[1]).value_or(0)};
 }
 
-std::optional<std::string> YieldFileText(const std::filesystem::path& file, const YieldCounters& counters,
-                                         std::string* refusal) {
-    const std::optional<std::string> text = YieldText(file, refusal);
-    if (!text)
-        return std::nullopt;
-    settings::ProfileIni ini(file, *text);
+namespace {
+
+// `text` with the counters put in (its other lines kept).
+std::optional<std::string> WithCounters(const std::filesystem::path& file, const std::string& text,
+                                        const YieldCounters& counters) {
+    settings::ProfileIni ini(file, text);
     ini.HoldSaves();
     if (!ini.WriteString(kSection, "TotalTestCount", std::to_string(counters.totalCount)) ||
         !ini.WriteString(kSection, "NumberOfPass", std::to_string(counters.passCount)))
@@ -81,8 +81,30 @@ std::optional<std::string> YieldFileText(const std::filesystem::path& file, cons
     return ini.Text();
 }
 
+} // namespace
+
+std::optional<std::string> YieldFileText(const std::filesystem::path& file, const YieldCounters& counters,
+                                         std::string* refusal) {
+    const std::optional<std::string> text = YieldText(file, refusal);
+    if (!text)
+        return std::nullopt;
+    return WithCounters(file, *text, counters);
+}
+
 bool WriteYieldFile(const std::filesystem::path& file, const YieldCounters& counters) {
     const std::optional<std::string> text = YieldFileText(file, counters);
+    return text && platform::WriteFileWhole(file, *text);
+}
+
+bool ResetYieldFile(const std::filesystem::path& file) {
+    using Status = platform::RegularFileRead::Status;
+    const platform::RegularFileRead read = platform::ReadRegularFile(file, platform::kStartFileMaxBytes);
+    if (read.status != Status::Read && read.status != Status::Missing)
+        return false;
+    // Reset is the operator's word that the figures start again, so damaged counters are no
+    // longer worth keeping: such a file is written whole from nothing.
+    const std::string kept = DamageOf(file, read.text).empty() ? read.text : std::string();
+    const std::optional<std::string> text = WithCounters(file, kept, {});
     return text && platform::WriteFileWhole(file, *text);
 }
 

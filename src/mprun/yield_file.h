@@ -28,5 +28,9 @@ std::optional<std::string> YieldFileText(const std::filesystem::path& file, cons
                                          std::string* refusal = nullptr);
 // False when the file could not be written (or is there and not used).
 bool WriteYieldFile(const std::filesystem::path& file, const YieldCounters& counters);
+// Reset: 0 / 0 written as WriteYieldFile writes them, except that a damaged file (a regular
+// file of its own that holds no counters to go on from) is written whole from nothing. A link,
+// FIFO, device, folder or larger file stays as it is: false.
+bool ResetYieldFile(const std::filesystem::path& file);
 
 } // namespace mprun

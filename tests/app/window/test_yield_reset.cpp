@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -78,6 +80,32 @@ TEST_F(YieldResetTest, ResetIsRefusedWhileARunHoldsTheStation) {
     ASSERT_TRUE(erase);
     Reset(*form)->click();
     EXPECT_EQ(Shown(*form), "0 / 0");
+}
+
+// A damaged DRVSSD.log is not used from the start on; Reset writes it whole from 0 / 0 and the
+// next run is recorded in it again. A FIFO in its place stays as it is, and Reset says so.
+TEST_F(YieldResetTest, ResetWritesADamagedYieldFileWholeAndLeavesAFifo) {
+    testsupport::WriteFile(Yield(), "[TestRecord]\r\nTotalTestCount=12x\r\nNumberOfPass=10\r\n");
+    {
+        auto form = ReadyForm();
+        EXPECT_EQ(Shown(*form), "0 / 0");
+        const std::size_t asked = prompts_.Texts().size();
+        Reset(*form)->click();
+        EXPECT_TRUE(PromptsSince(asked).empty());
+        EXPECT_EQ(testsupport::ReadFile(Yield()), "[TestRecord]\r\nTotalTestCount=0\r\nNumberOfPass=0\r\n");
+        RunFirstItemAlone(*form);
+        EXPECT_EQ(Shown(*form), "2 / 3");
+        EXPECT_EQ(mprun::ReadYieldFile(Yield()).totalCount, 3u);
+    }
+    fs::remove(Yield());
+    ASSERT_EQ(::mkfifo(Yield().c_str(), 0600), 0);
+    auto form = StartedForm();
+    const std::size_t asked = prompts_.Texts().size();
+    Reset(*form)->click();
+    const std::vector<QString> told = PromptsSince(asked);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].contains("DRVSSD.log\" file cannot be written")) << told[0].toStdString();
+    EXPECT_TRUE(fs::is_fifo(Yield()));
 }
 
 // A run whose DRVSSD.log could not be written leaves its journal, which the next start completes.

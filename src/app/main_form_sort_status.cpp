@@ -1,6 +1,7 @@
 // SORT Status: the window's side of the SORT status check of the sorting drives. The reads
 // run on one worker thread, port after port; the window applies what they found, keeps the
 // 40 s poll going while a drive still sorts and keeps the window locked meanwhile.
+#include "mprun/port_disk.h"
 #include "app/engineering_frame.h"
 #include "app/main_form.h"
 #include "app/port_discovery.h"
@@ -150,8 +151,9 @@ void TMainForm::ApplySortStatusRecords(const std::vector<SortStatusRecord>& reco
         if (lock)
             lock->anyFinished = true;
         if (r.processed && (out == SortStatusOutcome::Passed || out == SortStatusOutcome::Failed)) {
-            const std::string path(rec.sDevicePath, strnlen(rec.sDevicePath, sizeof rec.sDevicePath));
-            const std::string line = path + "=" + (out == SortStatusOutcome::Passed ? "Pass" : "Fail");
+            // The node the port's socket holds now names the drive, not the one the pass bound.
+            const std::string line =
+                mprun::PortNodeNow(r.port) + "=" + (out == SortStatusOutcome::Passed ? "Pass" : "Fail");
             run.memo1.push_back(line);
             LogPrint("Write asAutoTestResult %s\n", line.c_str());
         }

@@ -407,6 +407,40 @@ std::string DiskOfSg(const Roots& roots, const std::string& sg) {
 
 } // namespace
 
+bool IsUsbDeviceName(const std::string& name) {
+    // bus "-" port, then "." port for each hub below the root hub.
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < name.size() && name[i] >= '0' && name[i] <= '9')
+            ++i;
+        return i > from && i - from <= 3;
+    };
+    if (!digits() || i >= name.size() || name[i++] != '-' || !digits())
+        return false;
+    while (i < name.size())
+        if (name[i++] != '.' || !digits())
+            return false;
+    return true;
+}
+
+std::string UsbDeviceOfNode(const Roots& roots, bool block, unsigned major, unsigned minor) {
+    std::error_code ec;
+    const fs::path node = fs::canonical(
+        roots.sys / "dev" / (block ? "block" : "char") / (std::to_string(major) + ":" + std::to_string(minor)), ec);
+    if (ec)
+        return {};
+    // From the node up to the device tree's top: the first whole component that names a USB device.
+    for (fs::path p = node; p.has_relative_path() && p != p.parent_path(); p = p.parent_path()) {
+        const std::string name = p.filename().string();
+        if (name == "devices")
+            break;
+        if (IsUsbDeviceName(name))
+            return name;
+    }
+    return {};
+}
+
 std::string BlockNameOfPath(const Roots& roots, const std::string& path) {
     if (path.empty())
         return {};

@@ -20,12 +20,12 @@ namespace {
 
 namespace pages = settings::pages;
 
-// Every swap test runs with device paths named after the drive and after the socket (as the
-// kernel gives a freed /dev/sgN to the next drive in the socket), the drives re-enumerating at
-// their own mode changes.
+// Every swap test runs with device paths named after the drive and numbered as the kernel
+// numbers its nodes (a freed /dev/sgN goes to whichever drive arrives next, in any socket), the
+// drives re-enumerating at their own mode changes.
 class DriveSwapsTest : public DriveSwapTest, public ::testing::WithParamInterface<bool> {
 protected:
-    DriveSwapsTest() { host_.socketPaths = GetParam(); }
+    DriveSwapsTest() { host_.numberedPaths = GetParam(); }
     // The operator scans "SCAN<port>-<n>" into each prompt, n counting the scans.
     void OperatorScans() {
         OperatorAtPrompts(
@@ -714,7 +714,7 @@ TEST_P(DriveSwapsTest, PatternSwitchAndALeavingDriveTakeTheScansWithThem) {
 
 INSTANTIATE_TEST_SUITE_P(PathKinds, DriveSwapsTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) {
-                             return i.param ? "SocketPaths" : "DrivePaths";
+                             return i.param ? "NumberedPaths" : "DrivePaths";
                          });
 
 } // namespace

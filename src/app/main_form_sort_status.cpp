@@ -1,12 +1,12 @@
 // SORT Status: the window's side of the SORT status check of the sorting drives. The reads
 // run on one worker thread, port after port; the window applies what they found, keeps the
 // 40 s poll going while a drive still sorts and keeps the window locked meanwhile.
-#include "mprun/port_disk.h"
 #include "app/engineering_frame.h"
 #include "app/main_form.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "app/station_claim.h"
+#include "mprun/port_disk.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
 #include "platform/whole_file.h"

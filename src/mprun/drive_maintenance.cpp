@@ -45,8 +45,7 @@ PartitionWipe WipePartitionTable(int port) {
     // socket holds now.
     const std::string path = PortDiskToWrite(port);
     int error = ENODEV;
-    if (path.empty() ||
-        platform::CurrentVolumeOps().RereadDriveLayout(path, error) != platform::LayoutResult::Ok) {
+    if (path.empty() || platform::CurrentVolumeOps().RereadDriveLayout(path, error) != platform::LayoutResult::Ok) {
         LogPrint("######### - Port(%d) partition table re-read fail: %d\n", port + 1, error);
         w.notice = RescanFailedText(port);
     }

@@ -291,8 +291,8 @@ int PortPassThrough(uint8_t port, bool isRead, const uint8_t* cdb, uint8_t cdbLe
             AP_INIState.SCSICMDTOValue != 0 ? AP_INIState.SCSICMDTOValue : kDefaultScsiCmdTimeoutSec;
         uint32_t transferred = 0;
         int residue = 0;
-        result =
-            ScsiCommand(Dir::Write, inst.path, cdb, cdbLen, data, dataLen, &transferred, &residue, timeout, inst.socket);
+        result = ScsiCommand(Dir::Write, inst.path, cdb, cdbLen, data, dataLen, &transferred, &residue, timeout,
+                             inst.socket);
         // A write the device did not take whole (a block it took as another command takes no
         // data and still completes with good status) wrote nothing it can be trusted with.
         if (result == 1 && transferred < dataLen) {

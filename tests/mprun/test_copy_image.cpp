@@ -36,7 +36,7 @@ struct Recorder {
         c.diskNumber = [](const std::string& path) { return std::optional<int>(path.back() - '0'); };
         return c;
     }
-    int gone = -1;       // the port whose socket holds no disk after the jump
+    int gone = -1; // the port whose socket holds no disk after the jump
     std::atomic<int> looks{0};
 };
 

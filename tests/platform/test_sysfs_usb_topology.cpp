@@ -131,7 +131,8 @@ TEST_F(SysfsUsbTest, ANodeSitsInASocketByItsNearestUsbDeviceWhole) {
     for (const auto& c : cases) {
         const std::string device = platform::sysfs::UsbDeviceOfNode(t.Roots(), c.block, c.major, c.minor);
         EXPECT_EQ(device, c.device) << c.major << ":" << c.minor;
-        EXPECT_EQ(platform::DeviceInSocket(device, c.socket, usb), c.in) << c.major << ":" << c.minor << " " << c.socket;
+        EXPECT_EQ(platform::DeviceInSocket(device, c.socket, usb), c.in)
+            << c.major << ":" << c.minor << " " << c.socket;
     }
     // The number of a device that left names it no more.
     t.RemoveUsbDevice("5-10");

@@ -9,7 +9,6 @@
 #include "support/loader_bridge_drives.h"
 
 #include <QListWidget>
-#include <condition_variable>
 #include <fstream>
 #include <map>
 
@@ -176,13 +175,14 @@ protected:
     // A script in the program folder that notes its arguments and succeeds.
     void Script(const char* name) {
         const std::filesystem::path file = Home() / name;
-        std::ofstream(file) << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"$(dirname \"$0\")/scripts.log\"\nexit 0\n";
+        std::ofstream(file)
+            << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"$(dirname \"$0\")/scripts.log\"\nexit 0\n";
         std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     }
     static std::string DiskNumberOf(const std::string& node) {
         platform::StorageDeviceNumber n;
         return platform::GetStorageDeviceNumber(node, n) == platform::IoStatus::Ok ? std::to_string(n.DeviceNumber)
-                                                                                    : "none";
+                                                                                   : "none";
     }
 };
 
@@ -209,9 +209,8 @@ TEST_F(CopyImageSocketsTest, EachFormatScriptGetsItsOwnPortsDisk) {
     clock.HoldFirst(kRunHeld);
     clock.HoldSecond(kCopyHeld);
     form->findChild<QAbstractButton*>("ExecuteButton")->click();
-    ASSERT_TRUE(ProcessUntil([&] {
-        return clock.WaitingFirst() == 1 && form->RunWorkerRegistry().ExitCode(0) == THREAD_EXIT_DONE;
-    }));
+    ASSERT_TRUE(ProcessUntil(
+        [&] { return clock.WaitingFirst() == 1 && form->RunWorkerRegistry().ExitCode(0) == THREAD_EXIT_DONE; }));
     // Port 1's node before its jump to the system firmware (its run has ended: nothing moves it).
     const std::string before = NodeOf(1);
     clock.ReleaseFirst();

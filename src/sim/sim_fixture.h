@@ -222,8 +222,8 @@ private:
     std::string UsbDeviceOfDiskLocked(const std::string& disk) const;
     // The hub and port of a drive on a port; false when it is on none.
     bool FindDrive(const std::string& name, HubId& hub, int& port) const;
-    // A request to a disk path: the drive there now (a socket path), re-enumerations that end or
-    // begin around it (sim_fixture_events.cpp).
+    // A request to a disk path: the open of its node (the gate told its USB device), the send to
+    // the drive there, re-enumerations that end or begin around it (sim_fixture_events.cpp).
     platform::IoStatus DriveRequest(const std::string& path, const platform::NodeGate& gate,
                                     const std::function<platform::IoStatus(const std::string& drivePath)>& send);
     // A request to a current-measurement board on its port.

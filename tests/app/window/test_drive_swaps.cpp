@@ -73,8 +73,8 @@ protected:
     // The operator pulls port 3's drive while its own worker runs, held as it loads its program
     // (before any serial goes out; its loader jump's re-enumeration has come and gone), and puts a
     // blank drive in before the run ends: the worker ends there, failed with the time-out row, and
-    // writes nothing into the drive now in the socket (which a path named after the socket would
-    // reach); the pass after the run follows.
+    // writes nothing into the drive now in the socket (which the port's socket reaches); the pass
+    // after the run follows.
     void PullPort3DuringItsOwnWorker(TMainForm& form, const char* pulled = "ssd3", const char* blank = "new3") {
         HoldAt(pulled, 0x87);
         ASSERT_NO_FATAL_FAILURE(StartUntilEnded(form, PortCheckBox[0]->isChecked() ? 0 : -1));

@@ -1,5 +1,6 @@
 #include "mprun/port_disk.h"
 
+#include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 #include "zavuv/usb_topology_record.h"
 #include "zavuv/volume.h"
@@ -22,8 +23,11 @@ std::string PortDiskToWrite(int port) {
 }
 
 std::string PortNodeNow(int port) {
-    std::string node = PortDiskPath(port);
-    if (node.empty() && port >= 0 && port < kPortDevInfoCount) {
+    if (port < 0 || port >= kPortDevInfoCount)
+        return {};
+    // A port on a socket: the node the socket holds now, else the node the pass bound.
+    std::string node = AP_Instance[port].socket.empty() ? std::string() : PortDiskPath(port);
+    if (node.empty()) {
         const char* bound = gPortDevInfo[port].sDevicePath;
         node.assign(bound, strnlen(bound, sizeof gPortDevInfo[port].sDevicePath));
     }

@@ -25,6 +25,7 @@
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
 #include "platform/mode_change_windows.h"
+#include "platform/port_socket.h"
 #include "platform/stop.h"
 #include "platform/thread_priority.h"
 #include "records/ap_rdt_param.h"
@@ -480,9 +481,11 @@ void TMainForm::UpdateDrawPanel() {
             continue;
         }
         const PortDevInfo& rec = records.records[static_cast<std::size_t>(p)];
-        if (const QString tip = QString::fromLocal8Bit(
-                rec.sDevicePath, static_cast<qsizetype>(strnlen(rec.sDevicePath, sizeof rec.sDevicePath)));
-            panel->toolTip() != tip)
+        // The node the port's socket was last found on (its drive may have another since the pass).
+        std::string node = platform::RememberedSocketNode(AP_Instance[static_cast<std::size_t>(p)].socket);
+        if (node.empty())
+            node.assign(rec.sDevicePath, strnlen(rec.sDevicePath, sizeof rec.sDevicePath));
+        if (const QString tip = QString::fromLocal8Bit(node.c_str()); panel->toolTip() != tip)
             panel->setToolTip(tip);
         for (auto [edit, text] : {std::pair{PortLEdit[static_cast<std::size_t>(p)], &v.snText},
                                   std::pair{PortLEditWWN[static_cast<std::size_t>(p)], &v.wwnText}}) {

@@ -6,6 +6,7 @@
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "app/station_claim.h"
+#include "mprun/port_disk.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
 #include "platform/whole_file.h"
@@ -150,8 +151,9 @@ void TMainForm::ApplySortStatusRecords(const std::vector<SortStatusRecord>& reco
         if (lock)
             lock->anyFinished = true;
         if (r.processed && (out == SortStatusOutcome::Passed || out == SortStatusOutcome::Failed)) {
-            const std::string path(rec.sDevicePath, strnlen(rec.sDevicePath, sizeof rec.sDevicePath));
-            const std::string line = path + "=" + (out == SortStatusOutcome::Passed ? "Pass" : "Fail");
+            // The node the port's socket holds now names the drive, not the one the pass bound.
+            const std::string line =
+                mprun::PortNodeNow(r.port) + "=" + (out == SortStatusOutcome::Passed ? "Pass" : "Fail");
             run.memo1.push_back(line);
             LogPrint("Write asAutoTestResult %s\n", line.c_str());
         }

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/disk_source.h"
+#include "platform/port_socket.h"
 #include "platform/station_owners.h"
 #include "platform/usb_topology_source.h"
 #include "platform/volume_ops.h"
@@ -88,16 +89,6 @@ void ReadDiskLetters(int port, PortDevInfo& rec) {
     LogPrint("######### - Port %d is count %d\n", port, count);
 }
 
-// The name of a volume of the disk that holds one of the host's own file systems; empty
-// when there is none. Such a disk is never taken as a port's drive.
-std::string HostVolumeOf(const std::string& diskPath) {
-    std::vector<platform::VolumeInfo> volumes;
-    if (!platform::CurrentVolumeOps().ListVolumes(diskPath, volumes))
-        return {};
-    const auto host = std::find_if(volumes.begin(), volumes.end(), [](const auto& v) { return v.hostVolume; });
-    return host == volumes.end() ? std::string() : host->name;
-}
-
 // Binds the first unbound disk of devInfo whose parent is the port's USB device. True when one was bound.
 bool BindDisk(int port, std::span<DevInfoRecord> devInfo, int count) {
     PortDevInfo& rec = gPortDevInfo[port];
@@ -128,13 +119,16 @@ bool BindDisk(int port, std::span<DevInfoRecord> devInfo, int count) {
         rec.hParentInst = disk.hParentInst;
         AP_Instance_T& inst = AP_Instance[port];
         inst.path.assign(path);
+        // The port is its socket: its commands reach only the drive there, whatever node it has.
+        inst.socket = platform::CurrentUsbTopology().SocketOf(std::string(id));
+        platform::RememberSocketNode(inst.socket, inst.path);
         inst.bUSBPath = 1;
         inst.bATAPath = 0;
         rec.nChipType = GetChipID(static_cast<uint8_t>(port));
         disk.bBound = 1;
         SataUsbSwitch(static_cast<uint8_t>(port));
         ReadDiskLetters(port, rec);
-        if (const std::string host = HostVolumeOf(inst.path); !host.empty()) {
+        if (const std::string host = SystemVolumeOf(inst.path); !host.empty()) {
             LogPrint("Remove System Disk:%s from tool!\n", host.c_str());
             rec.nChipType = 0;
         }
@@ -208,6 +202,7 @@ void ClearPortRecord(int port) {
     gPortDevInfo[port] = PortDevInfo{};
     AP_Instance_T& inst = AP_Instance[port];
     inst.path.clear();
+    inst.socket.clear();
     std::memset(inst.sOldSN, 0, sizeof inst.sOldSN);
     ForgetOperatorValues(port);
 }
@@ -242,6 +237,7 @@ void EmptyPortKeepingResult(int port) {
     rec.hDevInst = 0;
     rec.hParentInst = 0;
     AP_Instance[port].path.clear();
+    AP_Instance[port].socket.clear();
 }
 
 int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {

@@ -2,6 +2,7 @@
 
 #include "zavuv/log.h"
 
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -50,19 +51,28 @@ int RunCopyImageBatch(const fs::path& programFolder, const std::vector<CopyImage
             t.join();
     }
 
+    // Each port's disk as its socket holds it after the jump (the xcopy step below copies onto it).
+    std::map<int, CopyImageDisk> disks;
     for (const CopyImagePort* p : passed) {
         if (calls.isSystemMode && !calls.isSystemMode(p->port))
             continue;
-        const std::optional<int> disk = calls.diskNumber ? calls.diskNumber(p->devicePath) : std::nullopt;
+        const std::optional<CopyImageDisk> found = calls.diskOf ? calls.diskOf(p->port) : std::nullopt;
+        if (!found) {
+            LogPrint("######### - Port(%d) no disk to format\n", p->port + 1);
+            last = 1;
+            continue;
+        }
+        const CopyImageDisk& d = disks[p->port] = *found;
+        const std::optional<int> disk = calls.diskNumber ? calls.diskNumber(d.devicePath) : std::nullopt;
         if (!disk) {
-            LogPrint("######### - no disk number for %s\n", p->devicePath.c_str());
+            LogPrint("######### - no disk number for %s\n", d.devicePath.c_str());
             last = 1;
             continue;
         }
         LogPrint("######### - DeviceNumber is %d\n", *disk);
-        last = Run(calls, programFolder / kDiskFormatScript, {std::to_string(*disk), p->mountPoint});
+        last = Run(calls, programFolder / kDiskFormatScript, {std::to_string(*disk), d.mountPoint});
         if (last == 0)
-            last = Run(calls, programFolder / kDiskSetScript, {p->mountPoint, std::to_string(*disk)});
+            last = Run(calls, programFolder / kDiskSetScript, {d.mountPoint, std::to_string(*disk)});
         if (last != 0)
             LogPrint("######### - error code %d\n", last);
     }
@@ -73,10 +83,22 @@ int RunCopyImageBatch(const fs::path& programFolder, const std::vector<CopyImage
         LogPrint("######### - error code %d\n", last);
 
     for (const CopyImagePort* p : passed) {
-        if (last == 0)
-            last = Run(calls, programFolder / kCopyScript, {(programFolder / "copy").string(), p->mountPoint});
-        else
+        if (last != 0) {
             LogPrint("######### - error code %d\n", last);
+            continue;
+        }
+        // A port the format step passed by (not in its system firmware) is copied onto too, on
+        // the disk its socket holds; one whose socket holds none is not.
+        auto d = disks.find(p->port);
+        if (d == disks.end()) {
+            const std::optional<CopyImageDisk> found = calls.diskOf ? calls.diskOf(p->port) : std::nullopt;
+            if (!found) {
+                LogPrint("######### - Port(%d) no disk to copy onto\n", p->port + 1);
+                continue;
+            }
+            d = disks.emplace(p->port, *found).first;
+        }
+        last = Run(calls, programFolder / kCopyScript, {(programFolder / "copy").string(), d->second.mountPoint});
     }
 
     if (last == 0) {

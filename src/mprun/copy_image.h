@@ -15,17 +15,24 @@
 namespace mprun {
 
 struct CopyImagePort {
-    int port = 0;           // 0-based
-    std::string devicePath; // the port's disk path
+    int port = 0;          // 0-based
+    int executeStatus = 0; // only passed ports (1) take part
+};
+
+// A port's disk as its socket holds it after the jump.
+struct CopyImageDisk {
+    std::string devicePath; // the node of the port's disk
     std::string mountPoint; // the drive's volume (in place of its drive letter)
-    int executeStatus = 0;  // only passed ports (1) take part
 };
 
 struct CopyImageCalls {
     // Runs program with args and answers its exit code (non-zero when it cannot start).
     std::function<int(const std::string& program, const std::vector<std::string>& args)> run;
-    std::function<void(int port)> jumpToSystem;                       // VP_JumpToSystem
-    std::function<bool(int port)> isSystemMode;                       // VP_IsSystemMode answered non-zero
+    std::function<void(int port)> jumpToSystem; // VP_JumpToSystem
+    std::function<bool(int port)> isSystemMode; // VP_IsSystemMode answered non-zero
+    // The port's disk once its drive runs its system firmware (none: the socket holds no disk
+    // of the line's, and the port's scripts do not run).
+    std::function<std::optional<CopyImageDisk>(int port)> diskOf;
     std::function<std::optional<int>(const std::string&)> diskNumber; // GetStorageDeviceNumber
 };
 

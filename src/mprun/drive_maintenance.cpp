@@ -1,5 +1,7 @@
 #include "mprun/drive_maintenance.h"
 
+#include "mprun/port_disk.h"
+
 #include "platform/clock.h"
 #include "platform/volume_ops.h"
 #include "zavuv/erase_ops.h"
@@ -11,6 +13,7 @@
 #include "zavuv/usb_topology_record.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -30,15 +33,19 @@ bool EraseAllDataOnPort(int port) {
 PartitionWipe WipePartitionTable(int port) {
     PartitionWipe w;
     const auto p = static_cast<uint8_t>(port);
+    if (PortDiskToWrite(port).empty()) {
+        w.notice = RescanFailedText(port);
+        return w;
+    }
     std::vector<uint8_t> zeros(4096, 0);
     w.zeroed = VA_W_Zero(p, zeros, 8, 0) == 1;
     if (!w.zeroed)
         LogPrint("######### - VA_W_Zero fail! Port(%d)\n", port + 1);
-    // The table was overwritten through the drive: the system re-reads it.
-    const std::string path(gPortDevInfo[port].sDevicePath,
-                           strnlen(gPortDevInfo[port].sDevicePath, sizeof gPortDevInfo[port].sDevicePath));
-    int error = 0;
-    if (platform::CurrentVolumeOps().RereadDriveLayout(path, error) != platform::LayoutResult::Ok) {
+    // The table was overwritten through the drive: the system re-reads it, on the node the
+    // socket holds now.
+    const std::string path = PortDiskToWrite(port);
+    int error = ENODEV;
+    if (path.empty() || platform::CurrentVolumeOps().RereadDriveLayout(path, error) != platform::LayoutResult::Ok) {
         LogPrint("######### - Port(%d) partition table re-read fail: %d\n", port + 1, error);
         w.notice = RescanFailedText(port);
     }

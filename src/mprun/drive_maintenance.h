@@ -15,7 +15,8 @@ bool EraseAllDataOnPort(int port);
 
 // Zeroes LBA 0-7 through the drive (the MBR, or the protective MBR, the GPT header and the
 // first GPT entries), then has the system re-read the drive's layout. A failed zero write is
-// logged; notice holds what the operator is told when the re-read failed.
+// logged; notice holds what the operator is told when the re-read failed. A socket that holds
+// no disk or the host's own writes nothing (zeroed false, the notice told).
 struct PartitionWipe {
     bool zeroed = false;
     std::string notice;

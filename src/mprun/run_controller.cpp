@@ -1,6 +1,7 @@
 #include "mprun/run_controller.h"
 
 #include "mprun/drive_maintenance.h"
+#include "mprun/port_disk.h"
 
 #include "platform/clock.h"
 #include "platform/stop.h"
@@ -92,17 +93,22 @@ PortPrep PreparePortOnDrive(int port, const StartRequest& req) {
         r.refusal = mprun::RemovePartitionText(port);
         return r;
     }
-    const std::string path(gPortDevInfo[port].sDevicePath, strnlen(gPortDevInfo[port].sDevicePath, 260));
+    const auto notRemoved = [port] {
+        char text[128];
+        std::snprintf(text, sizeof text, "Port(%d): the disk partition could not be removed!", port + 1);
+        return std::string(text);
+    };
     if (req.delVolumeMode == 1) {
         LogPrint("DelVolumeMode = 1 \n");
-        DismountDiskVolumes(path);
+        // Each step on the node the port's socket holds at that moment, never the host's own.
+        if (const std::string path = mprun::PortDiskToWrite(port); !path.empty())
+            DismountDiskVolumes(path);
         // At most a few tries; each one clears the layout and has the kernel re-read it.
         bool laidOut = true;
         for (int tries = 0; VP_HasNTFSDataPartition(p) != 0 && !platform::ThreadStopRequested(); ++tries) {
-            if (tries == kMaxWipeTries) {
-                char text[128];
-                std::snprintf(text, sizeof text, "Port(%d): the disk partition could not be removed!", port + 1);
-                r.refusal = text;
+            const std::string path = tries == kMaxWipeTries ? std::string() : mprun::PortDiskToWrite(port);
+            if (path.empty()) {
+                r.refusal = notRemoved();
                 return r;
             }
             laidOut = DeleteDriveLayout(path);

@@ -1,6 +1,7 @@
 #include "mprun/run_result_files.h"
 
 #include "mprun/copy_image.h"
+#include "mprun/port_disk.h"
 #include "mprun/port_run_context.h"
 #include "mprun/port_run_fields.h"
 #include "platform/stop.h"
@@ -45,7 +46,7 @@ std::shared_ptr<RunResultFiles::Job> RunResultFiles::Prepare(const std::vector<i
         const PortDevInfo& rec = gPortDevInfo[p];
         mprun::PortResult r;
         r.port = p;
-        r.devicePath = Field(rec.sDevicePath, sizeof rec.sDevicePath);
+        r.devicePath = mprun::PortNodeNow(p);
         r.serial = Field(rec.sSerialNumber, sizeof rec.sSerialNumber);
         const uint8_t marks = PortIdentityMarks(rec);
         r.serialWritten = (marks & kMarkSerial) != 0;
@@ -140,18 +141,25 @@ std::function<void()> RunResultFiles::CopyImageJob(const std::vector<int>& start
         return {};
     std::vector<mprun::CopyImagePort> ports;
     for (int p : started) {
-        const PortDevInfo& rec = gPortDevInfo[p];
         mprun::CopyImagePort port;
         port.port = p;
-        port.devicePath = Field(rec.sDevicePath, sizeof rec.sDevicePath);
-        port.executeStatus = rec.nExecuteStatus;
-        // The drive's volume in place of its drive letter: its first one, by mount point.
-        std::vector<platform::VolumeInfo> volumes;
-        if (platform::CurrentVolumeOps().ListVolumes(port.devicePath, volumes) && !volumes.empty())
-            port.mountPoint = volumes.front().name;
-        ports.push_back(std::move(port));
+        port.executeStatus = gPortDevInfo[p].nExecuteStatus;
+        ports.push_back(port);
     }
     mprun::CopyImageCalls calls;
+    // The disk and its volume (in place of its drive letter: its first one, by mount point) are
+    // taken after the jump, which may have given the drive another node: the one the port's
+    // socket holds then, never the host's own.
+    calls.diskOf = [](int port) -> std::optional<mprun::CopyImageDisk> {
+        mprun::CopyImageDisk disk;
+        disk.devicePath = mprun::PortDiskToWrite(port);
+        if (disk.devicePath.empty())
+            return std::nullopt;
+        std::vector<platform::VolumeInfo> volumes;
+        if (platform::CurrentVolumeOps().ListVolumes(disk.devicePath, volumes) && !volumes.empty())
+            disk.mountPoint = volumes.front().name;
+        return disk;
+    };
     calls.run = run_;
     calls.jumpToSystem = [](int port) {
         platform::PortThreadScope bound(port);

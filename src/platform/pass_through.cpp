@@ -1,10 +1,12 @@
 #include "platform/pass_through.h"
 
 #include "platform/linux/sg_io.h"
+#include "platform/port_socket.h"
 #include "platform/stop.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 namespace platform {
 namespace {
@@ -44,6 +46,77 @@ IoStatus AtaPassThrough(const std::string& path, AtaRequest& req) {
         return sim ? WithResidue(sim->Ata(path, req), req) : IoStatus::OpenFailed;
     }
     return linuxio::Ata(path, req);
+}
+
+namespace {
+
+// One request on the node of a socket: the node last reached there (or path) first; when it
+// does not open or holds another socket's device, the socket's node found again, once.
+template <class Request, class Send>
+IoStatus InSocket(const std::string& path, const std::string& socket, Request& req, Send send) {
+    const NodeGate gate = [&socket](const std::string& device) { return DeviceInSocket(device, socket); };
+    std::string node = RememberedSocketNode(socket);
+    if (node.empty())
+        node = path;
+    IoStatus status = node.empty() ? IoStatus::OpenFailed : send(node, gate);
+    if (status != IoStatus::OpenFailed && status != IoStatus::OtherDevice) {
+        if (status != IoStatus::Stopped)
+            RememberSocketNode(socket, node);
+        return status;
+    }
+    const std::string found = FindSocketNode(socket);
+    if (found.empty()) {
+        req.lastError = ENODEV; // the socket holds no drive
+        return IoStatus::OpenFailed;
+    }
+    req.lastError = 0;
+    status = send(found, gate);
+    if (status == IoStatus::OtherDevice) {
+        // Gone again between the look and the open: a drive that is not there.
+        req.lastError = ENODEV;
+        return IoStatus::OpenFailed;
+    }
+    if (status != IoStatus::OpenFailed && status != IoStatus::Stopped)
+        RememberSocketNode(socket, found);
+    return status;
+}
+
+} // namespace
+
+IoStatus ScsiPassThrough(const std::string& path, ScsiRequest& req, const std::string& socket) {
+    if (socket.empty())
+        return ScsiPassThrough(path, req);
+    if (ThreadStopRequested())
+        return IoStatus::Stopped;
+    return InSocket(path, socket, req, [&req](const std::string& node, const NodeGate& gate) {
+        if (IsSimPath(node)) {
+            DeviceBackend* sim = SimBackend();
+            return sim ? WithResidue(sim->ScsiGated(node, req, gate), req) : IoStatus::OpenFailed;
+        }
+        return linuxio::Scsi(node, req, &gate);
+    });
+}
+
+IoStatus AtaPassThrough(const std::string& path, AtaRequest& req, const std::string& socket) {
+    if (socket.empty())
+        return AtaPassThrough(path, req);
+    if (ThreadStopRequested())
+        return IoStatus::Stopped;
+    return InSocket(path, socket, req, [&req](const std::string& node, const NodeGate& gate) {
+        if (IsSimPath(node)) {
+            DeviceBackend* sim = SimBackend();
+            return sim ? WithResidue(sim->AtaGated(node, req, gate), req) : IoStatus::OpenFailed;
+        }
+        return linuxio::Ata(node, req, &gate);
+    });
+}
+
+std::string UsbDeviceOfNode(const std::string& path) {
+    if (IsSimPath(path)) {
+        DeviceBackend* sim = SimBackend();
+        return sim ? sim->UsbDeviceOf(path) : std::string();
+    }
+    return linuxio::UsbDeviceOf(path);
 }
 
 IoStatus GetStorageDeviceNumber(const std::string& path, StorageDeviceNumber& out) {

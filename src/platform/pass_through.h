@@ -6,6 +6,7 @@
 // port stop flag is set.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -17,6 +18,7 @@ enum class IoStatus : uint8_t {
     OpenFailed,    // the device could not be opened (missing, gone, no rights)
     ControlFailed, // the request itself failed (lastError tells why)
     Stopped,       // the port's stop flag was set; nothing was sent
+    OtherDevice,   // the node opened sits in another socket than the one asked for; nothing was sent
 };
 
 struct ScsiRequest {
@@ -77,6 +79,21 @@ IoStatus ScsiPassThrough(const std::string& path, ScsiRequest& req);
 IoStatus AtaPassThrough(const std::string& path, AtaRequest& req);
 IoStatus GetStorageDeviceNumber(const std::string& path, StorageDeviceNumber& out);
 
+// The same requests for a port, which is its USB socket (named as UsbTopologySource::SocketOf
+// names it; "" asks no socket). Right after the open, the opened node must sit in the socket (its
+// nearest USB device is the socket's, at either speed): the open descriptor pins the device, so
+// the kernel cannot give the number to another drive until the request ends. When it does not,
+// or the node does not open, the socket's node is found again (port_socket.h), opened and checked
+// once more; a socket without a disk fails as a drive that is gone (OpenFailed, ENODEV), and
+// another socket's drive never gets the request.
+IoStatus ScsiPassThrough(const std::string& path, ScsiRequest& req, const std::string& socket);
+IoStatus AtaPassThrough(const std::string& path, AtaRequest& req, const std::string& socket);
+
+// Between a request's open and its send: given the USB device the opened node hangs under (its
+// sysfs name, "2-1.3"; "" when it hangs on none or has left), it answers whether the request goes
+// on. A request it stops sends nothing and ends OtherDevice.
+using NodeGate = std::function<bool(const std::string& usbDevice)>;
+
 // The simulated fixture's side of the requests above.
 class DeviceBackend {
 public:
@@ -84,7 +101,23 @@ public:
     virtual IoStatus Scsi(const std::string& path, ScsiRequest& req) = 0;
     virtual IoStatus Ata(const std::string& path, AtaRequest& req) = 0;
     virtual IoStatus DeviceNumber(const std::string& path, StorageDeviceNumber& out) = 0;
+    // The requests with a gate between the open and the send. A backend whose nodes hang on no
+    // USB device tells the gate "".
+    virtual IoStatus ScsiGated(const std::string& path, ScsiRequest& req, const NodeGate& gate) {
+        return gate("") ? Scsi(path, req) : IoStatus::OtherDevice;
+    }
+    virtual IoStatus AtaGated(const std::string& path, AtaRequest& req, const NodeGate& gate) {
+        return gate("") ? Ata(path, req) : IoStatus::OtherDevice;
+    }
+    // The USB device the node behind path hangs under now ("" when none, or no such node).
+    virtual std::string UsbDeviceOf(const std::string& path) {
+        (void)path;
+        return {};
+    }
 };
+
+// The USB device the node behind path hangs under now (sysfs name; "" when none or no node).
+std::string UsbDeviceOfNode(const std::string& path);
 
 // Installs the backend for "sim:" paths (nullptr removes it: such paths then fail to open).
 // The caller keeps ownership.

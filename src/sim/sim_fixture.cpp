@@ -12,8 +12,6 @@ namespace {
 constexpr char kDriverKeyPrefix[] = "{36FC9E60-C465-11CF-8056-444553540000}\\SIM-";
 // The instance id of a device at its socket's other speed ends with it.
 constexpr char kPeerMark[] = "@peer";
-// A device path named after the socket ('@' is in no drive's name).
-constexpr char kSocketPathPrefix[] = "sim:sg@";
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -90,7 +88,9 @@ std::string SimFixture::ChildName(HubId hub, int port) const {
 }
 
 std::string SimFixture::DiskPath(HubId hub, int port, const std::string& disk) const {
-    return host_.socketPaths && !IsBoard(disk) ? kSocketPathPrefix + SocketName(hub, port) : SimBus::PathOf(disk);
+    (void)hub;
+    (void)port;
+    return NodePath(disk);
 }
 
 SimFixture::HubId SimFixture::AddHub(HubId parent, int port, int ports) {
@@ -138,6 +138,8 @@ std::shared_ptr<SimDrive> SimFixture::PlaceDrive(HubId hub, int port, const std:
     d.disk = name;
     d.order = nextOrder_++;
     hubs_[hub].devices[port] = d;
+    if (ConnectedDevice(hub, port))
+        NodeArrive(name);
     return drive;
 }
 
@@ -164,6 +166,8 @@ std::shared_ptr<SimCurrentBoard> SimFixture::PlaceCurrentBoard(HubId hub, int po
     d.disk = name;
     d.order = nextOrder_++;
     hubs_[hub].devices[port] = d;
+    if (ConnectedDevice(hub, port))
+        NodeArrive(name);
     return board;
 }
 
@@ -173,6 +177,7 @@ std::shared_ptr<SimDrive> SimFixture::AddSataDisk(const std::string& name, SimDr
         return nullptr;
     std::shared_ptr<SimDrive> drive = bus_.Attach(name, std::move(config));
     sataDisks_.push_back(name);
+    NodeArrive(name);
     return drive;
 }
 
@@ -300,6 +305,8 @@ bool SimFixture::Unplug(HubId hub, int port) {
         // Drives below the port leave the bus with it.
         std::function<void(HubId, int)> vanish = [&](HubId h, int p) {
             const Device& d = hubs_[h].devices[p];
+            if (d.kind == Kind::Drive || d.kind == Kind::Board)
+                NodeLeave(d.disk);
             if (d.kind == Kind::Drive)
                 if (auto drive = bus_.Find(d.disk))
                     drive->Vanish();
@@ -325,6 +332,8 @@ bool SimFixture::Plug(HubId hub, int port) {
             if (d.kind == Kind::Drive)
                 if (auto drive = bus_.Find(d.disk))
                     drive->Reappear();
+            if ((d.kind == Kind::Drive || d.kind == Kind::Board) && ConnectedDevice(h, p))
+                NodeArrive(d.disk);
             if (d.kind == Kind::Hub)
                 for (const auto& [cp, child] : hubs_[d.childHub].devices)
                     reappear(d.childHub, cp);
@@ -350,6 +359,7 @@ bool SimFixture::Remove(HubId hub, int port) {
         }
         if (d.plugged && HubPresent(hub))
             CollectEvents(platform::DeviceChangeEvent::Kind::Removal, hub, port, events);
+        NodeLeave(d.disk);
         if (auto drive = bus_.Find(d.disk))
             drive->Vanish();
         hubs_[hub].devices.erase(port);
@@ -373,6 +383,8 @@ bool SimFixture::Insert(HubId hub, int port, const std::string& name) {
         d.order = nextOrder_++;
         hubs_[hub].devices[port] = d;
         drive->Reappear(); // powered by the socket
+        if (ConnectedDevice(hub, port))
+            NodeArrive(name);
         if (HubPresent(hub))
             CollectEvents(platform::DeviceChangeEvent::Kind::Arrival, hub, port, events);
         return true;
@@ -385,7 +397,10 @@ bool SimFixture::Reenumerate(HubId hub, int port) {
             hubs_[hub].devices[port].kind != Kind::Drive || !HubPresent(hub))
             return false;
         CollectEvents(platform::DeviceChangeEvent::Kind::Removal, hub, port, events);
+        NodeLeave(hubs_[hub].devices[port].disk);
         hubs_[hub].devices[port].otherSpeed = !hubs_[hub].devices[port].otherSpeed;
+        if (ConnectedDevice(hub, port))
+            NodeArrive(hubs_[hub].devices[port].disk);
         CollectEvents(platform::DeviceChangeEvent::Kind::Arrival, hub, port, events);
         return true;
     });
@@ -556,6 +571,7 @@ bool SimFixture::FindDeviceInstanceByDriverKey(const std::string& key, std::stri
 // ---- platform::DiskSource ----
 
 void SimFixture::CollectDisks(std::vector<DiskEntry>& out, bool host) const {
+    BootLocked();
     out.clear();
     for (size_t i = 0; i < hubs_.size(); ++i) {
         const auto id = static_cast<HubId>(i);
@@ -569,7 +585,7 @@ void SimFixture::CollectDisks(std::vector<DiskEntry>& out, bool host) const {
     for (const std::string& name : sataDisks_) {
         auto drive = bus_.Find(name);
         if (drive && drive->Present() && hostDisks_.count(name) == static_cast<size_t>(host))
-            out.push_back(DiskEntry{name, {}, false, 0, false, SimBus::PathOf(name)});
+            out.push_back(DiskEntry{name, {}, false, 0, false, NodePath(name)});
     }
     std::stable_sort(out.begin(), out.end(), [](const DiskEntry& a, const DiskEntry& b) {
         return a.usb != b.usb ? !a.usb : a.order < b.order;
@@ -639,17 +655,6 @@ bool SimFixture::ListHostDisks(std::vector<platform::HostDisk>& out) {
 
 // ---- platform::DeviceBackend ----
 
-platform::IoStatus SimFixture::Scsi(const std::string& path, platform::ScsiRequest& req) {
-    bool board = false;
-    {
-        std::lock_guard guard(mutex_);
-        board = IsBoard(DiskNameOfPath(path));
-    }
-    if (!board)
-        return DriveRequest(path, [&](const std::string& drivePath) { return bus_.Scsi(drivePath, req); });
-    return BoardRequest(path, req);
-}
-
 platform::IoStatus SimFixture::BoardRequest(const std::string& path, platform::ScsiRequest& req) {
     std::shared_ptr<SimCurrentBoard> board;
     {
@@ -667,41 +672,6 @@ platform::IoStatus SimFixture::BoardRequest(const std::string& path, platform::S
         }
     }
     return board->Scsi(req);
-}
-
-platform::IoStatus SimFixture::Ata(const std::string& path, platform::AtaRequest& req) {
-    {
-        std::lock_guard guard(mutex_);
-        if (IsBoard(DiskNameOfPath(path)))
-            return platform::IoStatus::OpenFailed;
-    }
-    return DriveRequest(path, [&](const std::string& drivePath) { return bus_.Ata(drivePath, req); });
-}
-
-platform::IoStatus SimFixture::DeviceNumber(const std::string& path, platform::StorageDeviceNumber& out) {
-    std::string name;
-    {
-        std::lock_guard guard(mutex_);
-        name = DiskNameOfPath(path);
-        if (IsBoard(name)) {
-            out = {7, 1000, 0};
-            return platform::IoStatus::Ok;
-        }
-    }
-    return name.empty() ? platform::IoStatus::OpenFailed : bus_.DeviceNumber(SimBus::PathOf(name), out);
-}
-
-std::string SimFixture::DiskNameOfPath(const std::string& path) const {
-    if (path.rfind(kSocketPathPrefix, 0) != 0)
-        return platform::IsSimPath(path) ? path.substr(4) : std::string();
-    // The drive in the socket now; none while the socket is empty or its drive re-enumerates.
-    const std::string socket = path.substr(sizeof kSocketPathPrefix - 1);
-    for (std::size_t i = 0; i < hubs_.size(); ++i)
-        for (const auto& [port, device] : hubs_[i].devices)
-            if (device.kind == Kind::Drive && SocketName(static_cast<HubId>(i), port) == socket &&
-                ConnectedDevice(static_cast<HubId>(i), port))
-                return device.disk;
-    return {};
 }
 
 } // namespace sim

@@ -8,9 +8,12 @@
 //
 // USB devices are named as Linux names them: a device on port p of root hub k is "k-p",
 // on port q of the hub "k-p" it is "k-p.q"; a root hub's interface path is
-// "simk#root_hub20" (or "root_hub30", or "root_hub" for USB 1.1). Drive paths are
-// "sim:<name>", or named after the socket (HostEvents). Every event is numbered from the
-// fixture's own counter, as the kernel numbers its events.
+// "simk#root_hub20" (or "root_hub30", or "root_hub" for USB 1.1). Every disk present has a
+// node number as the kernel gives them (the lowest free across the station at its arrival; kept
+// while a descriptor of a disk that left holds it): the host names it "sim:/dev/sgN" (block node
+// "sim:/dev/sdX", partitions "sim:/dev/sdX1") with numbered paths, else "sim:<name>" (partitions
+// "sim:<name>pN"), a name that follows the drive as a link by its id would (HostEvents). Every
+// event is numbered from the fixture's own counter, as the kernel numbers its events.
 #include "platform/device_change.h"
 #include "platform/disk_source.h"
 #include "platform/pass_through.h"
@@ -88,9 +91,9 @@ public:
 
     // How the host names the drives and hears of their changes (a scenario's [host] section).
     struct HostEvents {
-        // Device paths named after the socket ("sim:sg@1-1.3"), as the kernel gives a freed sg
-        // node to the next drive in the socket: the path reaches whatever drive sits there now.
-        bool socketPaths = false;
+        // Device paths are the disks' node numbers ("sim:/dev/sg3"), as the kernel names them: a
+        // number freed by a drive that left goes to whichever disk arrives next, in any socket.
+        bool numberedPaths = false;
         // The drive's own mode changes and resets (SimDrive::Reenumerations) re-enumerate it: its
         // USB device leaves, stays away this many ms of the platform clock (its requests do not
         // open), and arrives at the socket's other speed. None: the drive stays on the bus.
@@ -150,10 +153,18 @@ public:
     platform::LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
     platform::LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
 
-    // platform::DeviceBackend
+    // platform::DeviceBackend. Device numbers of numbered paths are the block node's (major 8,
+    // minor 16 per disk index, plus the partition); of named paths the bus's.
     platform::IoStatus Scsi(const std::string& path, platform::ScsiRequest& req) override;
     platform::IoStatus Ata(const std::string& path, platform::AtaRequest& req) override;
     platform::IoStatus DeviceNumber(const std::string& path, platform::StorageDeviceNumber& out) override;
+    platform::IoStatus ScsiGated(const std::string& path, platform::ScsiRequest& req,
+                                 const platform::NodeGate& gate) override;
+    platform::IoStatus AtaGated(const std::string& path, platform::AtaRequest& req,
+                                const platform::NodeGate& gate) override;
+    std::string UsbDeviceOf(const std::string& path) override;
+    // Test view: descriptors open on nodes now.
+    int OpenNodeCount() const;
 
 private:
     enum class Kind : uint8_t { Hub, Drive, Board, Other };
@@ -192,11 +203,28 @@ private:
     // The socket's name whatever the speed ("1-1.3"); ChildName adds the speed's mark.
     std::string SocketName(HubId hub, int port) const;
     std::string DiskPath(HubId hub, int port, const std::string& disk) const;
+    // The host's name of a present disk's node, and of its block node (partitions add their
+    // number; named paths add "p" first).
+    std::string NodePath(const std::string& disk) const;
+    std::string BlockPath(const std::string& disk) const;
+    std::string VolumeNode(const std::string& disk, uint32_t partition) const;
+    // Node numbers (sim_fixture_nodes.cpp): the disks present at the first look are numbered then
+    // (the host's own first, then SATA, then USB in the order placed); later a disk takes the
+    // lowest free number at its arrival and leaves it at its departure, or once the last
+    // descriptor of it closes.
+    void BootLocked() const;
+    void NodeArrive(const std::string& disk) const;
+    void NodeLeave(const std::string& disk) const;
+    // The sg number a path opens (-1: none; a node whose disk left opens no more).
+    int NodeOfPathLocked(const std::string& path) const;
+    void CloseNode(int node);
+    // The USB device a disk hangs under now ("" on none).
+    std::string UsbDeviceOfDiskLocked(const std::string& disk) const;
     // The hub and port of a drive on a port; false when it is on none.
     bool FindDrive(const std::string& name, HubId& hub, int& port) const;
-    // A request to a disk path: the drive there now (a socket path), re-enumerations that end or
-    // begin around it (sim_fixture_events.cpp).
-    platform::IoStatus DriveRequest(const std::string& path,
+    // A request to a disk path: the open of its node (the gate told its USB device), the send to
+    // the drive there, re-enumerations that end or begin around it (sim_fixture_events.cpp).
+    platform::IoStatus DriveRequest(const std::string& path, const platform::NodeGate& gate,
                                     const std::function<platform::IoStatus(const std::string& drivePath)>& send);
     // A request to a current-measurement board on its port.
     platform::IoStatus BoardRequest(const std::string& path, platform::ScsiRequest& req);
@@ -238,7 +266,7 @@ private:
     uint32_t nextOrder_ = 1;
     std::map<int, platform::DeviceChangeListener> listeners_;
     int nextListener_ = 1;
-    std::map<std::string, std::string> mounts_; // volume node -> mount point
+    std::map<std::pair<std::string, uint32_t>, std::string> mounts_; // (disk, partition; 0 whole disk): mount point
     std::set<std::string> networkVolumes_;
     bool failDismount_ = false;
     bool failLayoutUpdate_ = false;
@@ -248,6 +276,15 @@ private:
     uint64_t seq_ = 0;                           // the last event's number
     std::map<std::string, uint32_t> reenumSeen_; // per drive: its re-enumerations the fixture acted on
     std::map<std::string, platform::DeviceChangeEvent> lateRemovals_; // held until the drive answers again
+    struct Node {
+        std::string disk;
+        int block = 0;     // index of its block node's name (0: "sda")
+        bool gone = false; // its disk left; the number stays taken while opened
+        int opens = 0;
+    };
+    mutable bool booted_ = false;
+    mutable std::map<int, Node> nodes_;         // sg number: node
+    mutable std::map<std::string, int> nodeOf_; // a disk present: its sg number
 };
 
 // Installs a fixture for a scope.

@@ -1,5 +1,5 @@
-// The fixture as the host's device naming and events see a drive: paths named after the socket,
-// the re-enumerations a drive's own mode changes and resets cause, and removals read late.
+// The fixture as the host's events see a drive: the re-enumerations a drive's own mode changes
+// and resets cause, removals read late, and a request's open, which holds its node's number.
 #include "platform/clock.h"
 #include "sim/sim_fixture.h"
 
@@ -44,6 +44,8 @@ void SimFixture::ArriveLocked(HubId hub, int port, std::vector<platform::DeviceC
     Device& d = hubs_[hub].devices[port];
     d.away = false;
     d.otherSpeed = !d.otherSpeed;
+    if (ConnectedDevice(hub, port))
+        NodeArrive(d.disk);
     if (HubPresent(hub))
         CollectEvents(platform::DeviceChangeEvent::Kind::Arrival, hub, port, events);
 }
@@ -59,27 +61,43 @@ void SimFixture::CompleteReenumerations() {
     });
 }
 
-platform::IoStatus SimFixture::DriveRequest(const std::string& path,
+platform::IoStatus SimFixture::DriveRequest(const std::string& path, const platform::NodeGate& gate,
                                             const std::function<platform::IoStatus(const std::string&)>& send) {
     CompleteReenumerations();
+    // The open: the node's number stays taken until the close below, also when its drive leaves.
+    int node = -1;
     std::string name;
+    std::string usbDevice;
     std::shared_ptr<SimDrive> drive;
     {
         std::lock_guard guard(mutex_);
-        name = DiskNameOfPath(path);
+        node = NodeOfPathLocked(path);
+        if (node < 0)
+            return platform::IoStatus::OpenFailed; // no such node: a socket without a drive, a drive away
+        ++nodes_.at(node).opens;
+        name = nodes_.at(node).disk;
+        usbDevice = UsbDeviceOfDiskLocked(name);
         HubId hub = -1;
         int port = 0;
-        if (!name.empty() && FindDrive(name, hub, port)) {
-            if (hubs_[hub].devices[port].away)
-                return platform::IoStatus::OpenFailed; // off the bus until it arrives again
+        if (FindDrive(name, hub, port))
             drive = bus_.Find(name);
-        }
     }
-    if (name.empty())
-        return platform::IoStatus::OpenFailed; // a socket without a drive
+    struct Close {
+        SimFixture& fixture;
+        int node;
+        ~Close() { fixture.CloseNode(node); }
+    } close{*this, node};
+    if (!gate(usbDevice))
+        return platform::IoStatus::OtherDevice;
+    {
+        // A drive that left since the open is not reached through its old node.
+        std::lock_guard guard(mutex_);
+        if (nodes_.at(node).gone)
+            return platform::IoStatus::OpenFailed;
+    }
     const platform::IoStatus status = send(SimBus::PathOf(name));
     if (!drive)
-        return status; // a host SATA disk or a drive on the cart
+        return status; // a host SATA disk
     const uint32_t taken = drive->Reenumerations();
     Change([&](std::vector<platform::DeviceChangeEvent>& events) {
         HubId hub = -1;
@@ -107,6 +125,8 @@ platform::IoStatus SimFixture::DriveRequest(const std::string& path,
             else
                 events.push_back(e);
         }
+        // Its node's number stays taken while this request holds it: a drive back at once gets another.
+        NodeLeave(name);
         Device& d = hubs_[hub].devices[port];
         d.away = true;
         d.backAtMs = platform::TickCountMs() + *host_.reenumerateMs;

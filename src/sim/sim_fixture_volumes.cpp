@@ -25,17 +25,6 @@ void Put32(uint8_t* p, uint32_t v) {
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// True for the disk's own node and its partition nodes ("sim:d1", "sim:d1p2"; not "sim:d10p1").
-bool OnDisk(const std::string& node, const std::string& diskPath) {
-    if (node.compare(0, diskPath.size(), diskPath) != 0)
-        return false;
-    if (node.size() == diskPath.size())
-        return true;
-    return node.size() > diskPath.size() + 1 && node[diskPath.size()] == 'p' &&
-           std::all_of(node.begin() + static_cast<std::ptrdiff_t>(diskPath.size()) + 1, node.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
-}
-
 } // namespace
 
 bool SimFixture::AddPartition(const std::string& driveName, int number, uint64_t firstLba, uint64_t sectors,
@@ -62,8 +51,7 @@ bool SimFixture::Mount(const std::string& driveName, int number, const std::stri
     std::lock_guard guard(mutex_);
     if (!bus_.Find(driveName) || number < 0 || number > 4 || mountPoint.empty())
         return false;
-    const std::string path = SimBus::PathOf(driveName);
-    mounts_[number == 0 ? path : path + "p" + std::to_string(number)] = mountPoint;
+    mounts_[{driveName, static_cast<uint32_t>(number)}] = mountPoint;
     return true;
 }
 
@@ -97,12 +85,12 @@ bool SimFixture::ListVolumesLocked(const std::string& diskPath, std::vector<plat
     for (const std::string& s : sataDisks_)
         if (s == name)
             usb = false;
-    auto volume = [&](const std::string& node, uint32_t number) {
+    auto volume = [&](uint32_t number) {
         platform::VolumeInfo v;
-        v.node = node;
-        auto m = mounts_.find(node);
+        v.node = VolumeNode(name, number);
+        auto m = mounts_.find({name, number});
         v.mountPoint = m != mounts_.end() ? m->second : std::string();
-        v.name = v.mountPoint.empty() ? node : v.mountPoint;
+        v.name = v.mountPoint.empty() ? v.node : v.mountPoint;
         v.diskPath = diskPath;
         v.partitionNumber = number;
         v.kind = usb ? platform::VolumeKind::Removable : platform::VolumeKind::Fixed;
@@ -118,11 +106,11 @@ bool SimFixture::ListVolumesLocked(const std::string& diskPath, std::vector<plat
             // Entries read from the disk are checked before they count as partitions.
             if (e[4] == 0 || e[4] == 0xEE || count == 0 || first == 0 || first + count > capacity)
                 continue;
-            out.push_back(volume(diskPath + "p" + std::to_string(n), n));
+            out.push_back(volume(n));
         }
     }
-    if (out.empty() && mounts_.count(diskPath))
-        out.push_back(volume(diskPath, 0)); // a file system on the whole disk
+    if (out.empty() && mounts_.count({name, 0}))
+        out.push_back(volume(0)); // a file system on the whole disk
     return true;
 }
 
@@ -146,7 +134,7 @@ platform::VolumeInfo SimFixture::ResolveVolume(const std::string& name) {
                 disks.push_back(device.disk);
     for (const std::string& disk : disks) {
         std::vector<platform::VolumeInfo> volumes;
-        if (!ListVolumesLocked(SimBus::PathOf(disk), volumes))
+        if (!ListVolumesLocked(NodePath(disk), volumes))
             continue;
         for (platform::VolumeInfo& v : volumes)
             if (v.name == name || v.node == name)
@@ -172,7 +160,7 @@ bool SimFixture::Dismount(const platform::VolumeInfo& volume, int& lastError) {
         lastError = EBUSY;
         return false;
     }
-    mounts_.erase(volume.node);
+    mounts_.erase({disk, volume.partitionNumber});
     ++dismounts_;
     return true;
 }
@@ -191,8 +179,7 @@ std::shared_ptr<SimDrive> SimFixture::LayoutDriveLocked(const std::string& diskP
     }
     // The system gives the disk out for a layout change only when none of its file systems is
     // mounted: the table of a disk in use stays as it is.
-    const std::string path = SimBus::PathOf(disk);
-    if (std::any_of(mounts_.begin(), mounts_.end(), [&](const auto& m) { return OnDisk(m.first, path); })) {
+    if (std::any_of(mounts_.begin(), mounts_.end(), [&](const auto& m) { return m.first.first == disk; })) {
         lastError = EBUSY;
         return nullptr;
     }

@@ -203,9 +203,9 @@ private:
             Fail(sec.line, "a second [host] section");
         SimFixture::HostEvents host;
         if (const Entry* e = k.Find("paths")) {
-            if (e->value != "drive" && e->value != "socket")
-                Fail(e->line, "paths must be drive or socket");
-            host.socketPaths = e->value == "socket";
+            if (e->value != "drive" && e->value != "number")
+                Fail(e->line, "paths must be drive or number");
+            host.numberedPaths = e->value == "number";
         }
         if (const Entry* e = k.Find("reenumerate"); e != nullptr && e->value != "no")
             host.reenumerateMs = static_cast<uint32_t>(NumberIn(e->value, 0, 60000, e->line, "reenumerate"));

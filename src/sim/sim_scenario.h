@@ -32,9 +32,9 @@
 //                                        carry option 1 (or 2) where the host's EnSDML is set;
 //                                        default no (option 0 only)
 //   [host NAME]    how the host names the drives and hears of their changes; at most once
-//     paths = drive | socket             a drive's device path is "sim:NAME" (default), or named
-//                                        after its socket ("sim:sg@1-1.3"), as the kernel gives a
-//                                        freed sg node to the next drive in the socket
+//     paths = drive | number             a drive's device path is "sim:NAME" (default), or its
+//                                        node's number ("sim:/dev/sg3"), the lowest free across
+//                                        the station at its arrival, as the kernel gives them
 //     reenumerate = no | 0..60000        a drive's own mode changes (jump into program RAM, loader
 //                                        events 0, 1 and 3) and resets through the pass-through
 //                                        re-enumerate it: its removal, so many ms away from the

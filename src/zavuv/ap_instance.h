@@ -35,8 +35,13 @@ enum RdtSummaryIndex : int { kRdtTBB = 0, kRdtECC, kRdtPF, kRdtEF, kRdtFBB, kRdt
 
 struct AP_Instance_T {
     // Device path of the disk bound to the port (its disk interface path, or a "sim:" path);
-    // empty: no drive. Written by port discovery while no run is active.
+    // empty: no drive. Written by port discovery while no run is active. Only where the socket's
+    // disk was at the pass: every use finds the socket's node again (PortDiskPath, and the
+    // transport's check of the node it opened).
     std::string path;
+    // The port's USB socket (as UsbTopologySource::SocketOf names it); empty: no check (a path
+    // set by hand on no socket). Written by port discovery with path.
+    std::string socket;
     // 1: the device takes the 12-byte vendor block itself as its SCSI command (bridge path);
     // 0: SATA path, vendor commands go through the SATA tunnel.
     uint8_t bUSBPath = 0;

@@ -23,7 +23,7 @@ enum class Dir { Read, Write };
 // One SCSI request with the 1-byte bounce; shared by the read and write forms. residue (may
 // be null) receives the residue as the route reported it.
 int ScsiCommand(Dir dir, const std::string& path, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data, uint32_t dataLen,
-                uint32_t* transferred, int* residue, uint32_t timeoutSec) {
+                uint32_t* transferred, int* residue, uint32_t timeoutSec, const std::string& socket = {}) {
     const bool isRead = dir == Dir::Read;
     platform::ScsiRequest req;
     const uint8_t len = std::min<uint8_t>(cdbLen, 16);
@@ -45,7 +45,7 @@ int ScsiCommand(Dir dir, const std::string& path, const uint8_t* cdb, uint8_t cd
     }
     req.dir = req.dataLen == 0 ? platform::XferDir::None : (isRead ? platform::XferDir::In : platform::XferDir::Out);
 
-    const platform::IoStatus st = platform::ScsiPassThrough(path, req);
+    const platform::IoStatus st = platform::ScsiPassThrough(path, req, socket);
     if (st == platform::IoStatus::OpenFailed) {
         if (isRead)
             LogPrint("ReadSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = %s\r\n", path.c_str());
@@ -108,7 +108,8 @@ uint16_t AtaFlags(Dir dir, bool ext48, uint8_t command, bool hasData) {
 
 // The four task-file functions share this body.
 int AtaCommand(Dir dir, bool ext48, const std::string& path, AtaTaskFileBytes& current,
-               const AtaTaskFileBytes* previous, uint8_t* data, int dataLen, uint32_t timeoutSec) {
+               const AtaTaskFileBytes* previous, uint8_t* data, int dataLen, uint32_t timeoutSec,
+               const std::string& socket = {}) {
     if (dataLen < 0 || dataLen > kMaxAtaDataLen) {
         LogPrint("ATA command 0x%02x on %s refused: data length %d (0 to %d)\r\n", current[6], path.c_str(), dataLen,
                  kMaxAtaDataLen);
@@ -131,7 +132,7 @@ int AtaCommand(Dir dir, bool ext48, const std::string& path, AtaTaskFileBytes& c
     req.dataLen = static_cast<uint32_t>(buffer.size());
     req.timeoutSec = timeoutSec;
 
-    const platform::IoStatus st = platform::AtaPassThrough(path, req);
+    const platform::IoStatus st = platform::AtaPassThrough(path, req, socket);
     if (st == platform::IoStatus::OpenFailed || st == platform::IoStatus::Stopped)
         return 0;
     if (st != platform::IoStatus::Ok) {
@@ -201,7 +202,7 @@ int WriteATACommandWithTimeOutValueExt(const std::string& path, AtaTaskFileBytes
 }
 
 int AtaCdbPassThrough(const std::string& path, bool isRead, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data,
-                      int dataLen, bool ext48, uint32_t timeoutSec) {
+                      int dataLen, bool ext48, uint32_t timeoutSec, const std::string& socket) {
     if (path.empty())
         return kPtNoDevice;
     const uint8_t needed = ext48 ? kAta16CdbLen : kAta12CdbLen;
@@ -226,13 +227,9 @@ int AtaCdbPassThrough(const std::string& path, bool isRead, const uint8_t* cdb, 
     }
 
     const uint64_t start = platform::TickCountMs();
-    int result;
-    if (ext48)
-        result = isRead ? ReadATACommandWithTimeOutValueExt(path, current, previous, data, dataLen, timeoutSec)
-                        : WriteATACommandWithTimeOutValueExt(path, current, previous, data, dataLen, timeoutSec);
-    else
-        result = isRead ? ReadATACommandWithTimeOutValue(path, current, data, dataLen, timeoutSec)
-                        : WriteATACommandWithTimeOutValue(path, current, data, dataLen, timeoutSec);
+    const Dir dir = isRead ? Dir::Read : Dir::Write;
+    const int result =
+        AtaCommand(dir, ext48, path, current, ext48 ? &previous : nullptr, data, dataLen, timeoutSec, socket);
     const uint64_t end = platform::TickCountMs();
     if (result == kPtUncorrectable)
         return result;
@@ -268,7 +265,7 @@ int PortPassThrough(uint8_t port, bool isRead, const uint8_t* cdb, uint8_t cdbLe
             return kPtNoDevice;
         }
         return AtaCdbPassThrough(inst.path, isRead, cdb, cdbLen, data, static_cast<int>(dataLen), ext48,
-                                 kAtaRouteTimeoutSec);
+                                 kAtaRouteTimeoutSec, inst.socket);
     }
     if (inst.path.empty())
         return kPtNoDevice;
@@ -278,7 +275,8 @@ int PortPassThrough(uint8_t port, bool isRead, const uint8_t* cdb, uint8_t cdbLe
         const uint32_t timeout = inst.bUSBPath != 0 ? kBridgeReadTimeoutSec : kSataReadTimeoutSec;
         uint32_t transferred = 0;
         int residue = 0;
-        result = ScsiCommand(Dir::Read, inst.path, cdb, cdbLen, data, dataLen, &transferred, &residue, timeout);
+        result =
+            ScsiCommand(Dir::Read, inst.path, cdb, cdbLen, data, dataLen, &transferred, &residue, timeout, inst.socket);
         // A read that moved less than it must leaves stale bytes in the caller's buffer that
         // look like data: a failure, whatever the command (a block the device took as another
         // command moves nothing and still completes with good status).
@@ -293,7 +291,8 @@ int PortPassThrough(uint8_t port, bool isRead, const uint8_t* cdb, uint8_t cdbLe
             AP_INIState.SCSICMDTOValue != 0 ? AP_INIState.SCSICMDTOValue : kDefaultScsiCmdTimeoutSec;
         uint32_t transferred = 0;
         int residue = 0;
-        result = ScsiCommand(Dir::Write, inst.path, cdb, cdbLen, data, dataLen, &transferred, &residue, timeout);
+        result = ScsiCommand(Dir::Write, inst.path, cdb, cdbLen, data, dataLen, &transferred, &residue, timeout,
+                             inst.socket);
         // A write the device did not take whole (a block it took as another command takes no
         // data and still completes with good status) wrote nothing it can be trusted with.
         if (result == 1 && transferred < dataLen) {

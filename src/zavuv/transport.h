@@ -26,7 +26,9 @@ constexpr uint32_t kDefaultScsiCmdTimeoutSec = 10;
 // minRead of PortPassThrough: the read must move its whole data length.
 constexpr uint32_t kWholeLength = 0xFFFFFFFFu;
 
-// Sends one command to the device of a port: ATA route when the port's bATAPath is set,
+// Sends one command to the device of a port, the drive in the port's socket only (the node
+// opened is checked against the socket, found again when it moved; a socket without a drive
+// fails as a drive that is gone): ATA route when the port's bATAPath is set,
 // else the SCSI route (reads: 300 s on a bridge path, 10 s on a SATA path; writes and
 // commands without data: SCSICMDTOValue seconds). Fails at once when the port's stop flag
 // is set. dataLen 0 means no data phase. A read fails (logged, -2) when it moved fewer than
@@ -44,9 +46,9 @@ int WriteSCSICommandWithTimeOutValue(const std::string& path, const uint8_t* cdb
 
 // Native ATA route: the task files are taken from an ATA PASS-THROUGH(12) block, or from an
 // ATA PASS-THROUGH(16) block when ext48 is set; a shorter block is refused with -1. Results
-// as PassThroughResult.
+// as PassThroughResult. With a socket, the node opened must sit in it (platform::AtaPassThrough).
 int AtaCdbPassThrough(const std::string& path, bool isRead, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data,
-                      int dataLen, bool ext48, uint32_t timeoutSec);
+                      int dataLen, bool ext48, uint32_t timeoutSec, const std::string& socket = {});
 
 // Task file bytes: features, count, LBA low, mid, high, device, command, reserved. On return
 // the current task file holds the error register first and the status in the command

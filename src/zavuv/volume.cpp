@@ -1,7 +1,10 @@
 #include "zavuv/volume.h"
 
+#include "platform/port_socket.h"
+#include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <vector>
@@ -129,4 +132,19 @@ bool DeleteDriveLayout(const std::string& diskPath) {
         return false;
     }
     return false;
+}
+
+std::string PortDiskPath(int port) {
+    if (port < 0 || port >= kApPortCount)
+        return {};
+    const AP_Instance_T& inst = AP_Instance[port];
+    return platform::SocketNode(inst.socket, inst.path);
+}
+
+std::string SystemVolumeOf(const std::string& diskPath) {
+    std::vector<platform::VolumeInfo> volumes;
+    if (diskPath.empty() || !platform::CurrentVolumeOps().ListVolumes(diskPath, volumes))
+        return {};
+    const auto host = std::find_if(volumes.begin(), volumes.end(), [](const auto& v) { return v.hostVolume; });
+    return host == volumes.end() ? std::string() : host->name;
 }

@@ -36,3 +36,12 @@ int DismountVolume(const VolumeHandle& volume, int* lastError = nullptr);
 int DismountDiskVolumes(const std::string& diskPath);
 // True when the disk's partition table was cleared and the system re-read it.
 bool DeleteDriveLayout(const std::string& diskPath);
+
+// The node the port's socket holds now (the port is its socket: the node bound at the pass may
+// belong to another drive since); "" when the socket holds no disk. A port without a socket
+// (a path set on no socket) gives its path.
+std::string PortDiskPath(int port);
+// The name of a volume of the disk that holds one of the host's own file systems; "" when none.
+// Such a disk is never a port's drive: asked at the bind and before every step that writes to
+// the disk through the system or runs a script on it.
+std::string SystemVolumeOf(const std::string& diskPath);

@@ -39,8 +39,8 @@ TEST_F(PortRemovalsTest, ADrivePulledDuringItsRunTakesWhatTheRunWasToGiveIt) {
     rec.nErrorCode = 46;
     std::strcpy(rec.sSerialNumber, "BOXC0003");
     std::strcpy(rec.sPPID, "PPID3");
-    std::strcpy(rec.sDevicePath, "sim:sg@1-1.3");
-    AP_Instance[2].path = "sim:sg@1-1.3";
+    std::strcpy(rec.sDevicePath, "sim:/dev/sg3");
+    AP_Instance[2].path = "sim:/dev/sg3";
     std::strcpy(AP_Instance[2].sOldSN, "VD1000000000000003");
     std::strcpy(gZQGlobal.PortSN[2], "BOXC0003");
     AP_INIState.DevicePortNum[2] = 3;

@@ -27,16 +27,21 @@ struct Recorder {
         };
         c.jumpToSystem = [this](int) { ++jumps; };
         c.isSystemMode = [](int port) { return port != 4; };
+        c.diskOf = [this](int port) -> std::optional<CopyImageDisk> {
+            ++looks;
+            if (port == gone)
+                return std::nullopt;
+            return CopyImageDisk{"/dev/sg" + std::to_string(port + 2), "/media/d" + std::to_string(port)};
+        };
         c.diskNumber = [](const std::string& path) { return std::optional<int>(path.back() - '0'); };
         return c;
     }
+    int gone = -1; // the port whose socket holds no disk after the jump
+    std::atomic<int> looks{0};
 };
 
 std::vector<CopyImagePort> Ports() {
-    return {{0, "/dev/sg2", "/media/d0", 1},
-            {1, "/dev/sg3", "/media/d1", -1},
-            {4, "/dev/sg6", "/media/d4", 1},
-            {5, "/dev/sg7", "/media/d5", 1}};
+    return {{0, 1}, {1, -1}, {4, 1}, {5, 1}};
 }
 
 TEST(CopyImageTest, PassedDrivesInSystemModeAreFormattedAndFilled) {
@@ -60,9 +65,18 @@ TEST(CopyImageTest, FailedStepSkipsWhatDependsOnIt) {
     EXPECT_EQ(r.lines.back(), "diskset.sh d5 7");
 
     Recorder none; // no drive passed: nothing runs, the result stays 1
-    std::vector<CopyImagePort> failed = {{0, "/dev/sg2", "/media/d0", -1}};
+    std::vector<CopyImagePort> failed = {{0, -1}};
     EXPECT_EQ(RunCopyImageBatch(dir.path(), failed, none.Calls()), 1);
     EXPECT_TRUE(none.lines.empty());
+}
+
+// A port whose socket holds no disk after the jump gets no script of its own; the others run.
+TEST(CopyImageTest, APortWithoutItsDiskAfterTheJumpIsLeftOut) {
+    testsupport::TempDir dir;
+    Recorder r;
+    r.gone = 5;
+    EXPECT_EQ(RunCopyImageBatch(dir.path(), {{0, 1}, {5, 1}}, r.Calls()), 1);
+    EXPECT_EQ(r.lines, (std::vector<std::string>{"diskf.sh 2 d0", "diskset.sh d0 2"}));
 }
 
 } // namespace

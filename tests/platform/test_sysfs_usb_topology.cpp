@@ -1,4 +1,5 @@
 #include "platform/linux/sysfs_usb_topology.h"
+#include "platform/port_socket.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
 
@@ -97,6 +98,45 @@ TEST_F(SysfsUsbTest, ADeviceIsNamedByItsSocketWhateverItsSpeed) {
                  {"3-1", "3-1"}, {"2-3", "1-2"}, {"../usb1", "../usb1"}, {"usb2", "usb2"},   {"2-9", "2-9"}};
     for (const auto& c : cases)
         EXPECT_EQ(usb.SocketOf(c.device), c.socket) << c.device;
+}
+
+// A node sits in a port's socket when its nearest USB device is the socket's, compared as whole
+// names: "5-1" is neither "5-1.3" (a drive behind a hub in that socket) nor "5-10"; a USB 3
+// device sits in the socket of its USB 2 peer, by its sg node or its block node; a SATA disk and a
+// number that names no device now sit in none.
+TEST_F(SysfsUsbTest, ANodeSitsInASocketByItsNearestUsbDeviceWhole) {
+    t.RootHub(5, 12, 480);
+    t.UsbDevice("usb5", 1, 480, " 2.00", 4);
+    t.UsbDevice("5-1", 3, 480);
+    t.UsbDevice("usb5", 10, 480);
+    t.UsbDevice("usb2", 4, 5000, " 3.20"); // USB 3 side of socket 1-1
+    t.Disk("sda", 8, 0, "", "sg0", 0);
+    t.Disk("sdb", 8, 16, "5-1.3", "sg1", 0);
+    t.Disk("sdc", 8, 32, "5-10", "sg2", 0);
+    t.Disk("sdd", 8, 48, "2-4", "sg3", 0);
+    SysfsUsbTopology usb(t.Roots());
+    const struct {
+        bool block;
+        unsigned major, minor;
+        const char* device;
+        const char* socket;
+        bool in;
+    } cases[] = {
+        {false, 21, 1, "5-1.3", "5-1.3", true}, {false, 21, 1, "5-1.3", "5-1", false},
+        {false, 21, 2, "5-10", "5-1", false},   {false, 21, 2, "5-10", "5-10", true},
+        {false, 21, 3, "2-4", "1-1", true},     {true, 8, 48, "2-4", "1-1", true},
+        {true, 8, 16, "5-1.3", "1-1", false},   {false, 21, 0, "", "1-1", false},
+        {false, 21, 9, "", "1-1", false},
+    };
+    for (const auto& c : cases) {
+        const std::string device = platform::sysfs::UsbDeviceOfNode(t.Roots(), c.block, c.major, c.minor);
+        EXPECT_EQ(device, c.device) << c.major << ":" << c.minor;
+        EXPECT_EQ(platform::DeviceInSocket(device, c.socket, usb), c.in)
+            << c.major << ":" << c.minor << " " << c.socket;
+    }
+    // The number of a device that left names it no more.
+    t.RemoveUsbDevice("5-10");
+    EXPECT_EQ(platform::sysfs::UsbDeviceOfNode(t.Roots(), false, 21, 2), "");
 }
 
 TEST_F(SysfsUsbTest, TheEventSequenceNumberIsTheKernels) {

@@ -1,5 +1,5 @@
-// The fixture as the host's naming and events see its drives: device paths named after the
-// socket, drives that re-enumerate at their own mode changes and resets, removals read late,
+// The fixture as the host's naming and events see its drives: device paths numbered as the
+// kernel numbers its nodes, drives that re-enumerate at their own mode changes and resets, removals read late,
 // and every event numbered as the kernel numbers its events.
 #include "platform/disk_source.h"
 #include "sim/sim_fixture.h"
@@ -47,31 +47,60 @@ protected:
     std::vector<DeviceChangeEvent> events_;
 };
 
-// A path named after the socket reaches the drive in the socket now: another drive put in its
-// place answers on it, an empty socket does not open; events carry the path, and a device at the
-// socket's other speed is named by its socket.
-TEST_F(FixtureEventsTest, ASocketPathReachesWhateverDriveSitsInTheSocket) {
-    fx_.SetHostEvents({true, std::nullopt, false});
-    const std::string path = fx_.DiskPathOf(root_, 1);
-    EXPECT_EQ(path, "sim:sg@1-1");
+// Numbered paths as the kernel gives them: the host's own disk first at the first look, then the
+// others in the order placed; a freed number goes to the next disk that arrives, in any socket;
+// a drive that left is not reached through its old node; a number stays taken while a request
+// holds its node, so a drive back before its request ends gets another. Events carry the node,
+// the node tells its USB device, and a device at the socket's other speed is named by its socket.
+TEST_F(FixtureEventsTest, NodesAreNumberedAsTheKernelNumbersThem) {
+    fx_.PlaceDrive(root_, 2, "second", Config());
+    fx_.AddSataDisk("system", Config());
+    fx_.SetHostDisk("system");
+    fx_.SetHostEvents({true, 0u, false});
+    fx_.Mount("second", 0, "/media/op/SECOND");
+    EXPECT_EQ(fx_.DiskPathOf(root_, 1), "sim:/dev/sg1");
+    EXPECT_EQ(fx_.DiskPathOf(root_, 2), "sim:/dev/sg2");
     std::vector<platform::DiskInterface> disks;
     ASSERT_TRUE(fx_.ListDiskInterfaces(disks));
-    ASSERT_EQ(disks.size(), 1u);
-    EXPECT_EQ(disks[0].devicePath, path);
-    EXPECT_EQ(AtaTextOf(Identify(path).data, 20, 20), "SIM00000000000000001");
+    ASSERT_EQ(disks.size(), 2u);
+    EXPECT_EQ(disks[0].devicePath, "sim:/dev/sg1");
+    EXPECT_EQ(AtaTextOf(Identify("sim:/dev/sg1").data, 20, 20), "SIM00000000000000001");
+    EXPECT_EQ(fx_.UsbDeviceOf("sim:/dev/sg2"), "1-2");
+    EXPECT_EQ(fx_.UsbDeviceOf("sim:/dev/sg0"), ""); // the host's SATA disk
+    std::vector<platform::VolumeInfo> volumes;
+    ASSERT_TRUE(fx_.ListVolumes("sim:/dev/sg2", volumes));
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].node, "sim:/dev/sdc");
+    platform::StorageDeviceNumber number;
+    ASSERT_EQ(fx_.DeviceNumber("sim:/dev/sg2", number), IoStatus::Ok);
+    EXPECT_EQ(number.DeviceNumber, (8u << 20) | 32u);
 
+    // The first drive leaves: its number goes to the spare put into the other socket's place.
     ASSERT_TRUE(fx_.Remove(root_, 1));
-    EXPECT_EQ(Identify(path).io, IoStatus::OpenFailed);
-    ASSERT_TRUE(fx_.Insert(root_, 1, "spare"));
+    EXPECT_EQ(Identify("sim:/dev/sg1").io, IoStatus::OpenFailed);
+    ASSERT_TRUE(fx_.Remove(root_, 2));
+    ASSERT_TRUE(fx_.Insert(root_, 2, "spare"));
+    EXPECT_EQ(fx_.DiskPathOf(root_, 2), "sim:/dev/sg1");
     const std::size_t before = bus_.Find("spare")->Transcript().size();
-    EXPECT_TRUE(Identify(path).Good());
+    EXPECT_TRUE(Identify("sim:/dev/sg1").Good());
     EXPECT_EQ(bus_.Find("spare")->Transcript().size(), before + 1);
-    EXPECT_EQ(Identify("sim:first").io, IoStatus::OpenFailed); // on the cart
-    ASSERT_EQ(events_.size(), 2u);
-    EXPECT_EQ(events_[0].devicePath, path);
-    EXPECT_EQ(events_[1].devicePath, path);
-    EXPECT_LT(events_[0].seqnum, events_[1].seqnum);
-    EXPECT_EQ(fx_.DeviceEventSeqnum(), events_[1].seqnum);
+    EXPECT_EQ(fx_.UsbDeviceOf("sim:/dev/sg1"), "1-2");
+    ASSERT_EQ(events_.size(), 3u);
+    EXPECT_EQ(events_[0].devicePath, "sim:/dev/sg1");
+    EXPECT_EQ(events_[2].devicePath, "sim:/dev/sg1");
+    EXPECT_EQ(fx_.DeviceEventSeqnum(), events_[2].seqnum);
+
+    // A drive back at once from its reset, while the reset's request still holds its node, gets
+    // the next free number; its old one is free once the request ended.
+    fx_.SetHostEvents({true, 0u, false});
+    ASSERT_TRUE(fx_.Insert(root_, 1, "first"));
+    EXPECT_EQ(fx_.DiskPathOf(root_, 1), "sim:/dev/sg2");
+    EXPECT_TRUE(Reset("sim:/dev/sg2").Good());
+    EXPECT_EQ(fx_.DiskPathOf(root_, 1), "sim:/dev/sg3");
+    EXPECT_EQ(fx_.OpenNodeCount(), 0);
+    ASSERT_TRUE(fx_.Remove(root_, 2));
+    ASSERT_TRUE(fx_.Insert(root_, 2, "second"));
+    EXPECT_EQ(fx_.DiskPathOf(root_, 2), "sim:/dev/sg1");
     EXPECT_EQ(fx_.SocketOf("1-1@peer"), "1-1");
     EXPECT_EQ(fx_.SocketOf("1-1"), "1-1");
 }
@@ -142,9 +171,9 @@ TEST_F(FixtureEventsTest, ARemovalHeldBackComesBeforeTheDrivesTakingOut) {
 TEST(FixtureHostSection, ScenarioKeysSetTheHostsNamingAndEvents) {
     const std::string drive = "[root r]\nports = 1\n[drive d]\non = r:1\nmode = system\n";
     std::string error;
-    auto s = sim::LoadScenario("[host h]\npaths = socket\nreenumerate = 250\nlate-removal = yes\n" + drive, error);
+    auto s = sim::LoadScenario("[host h]\npaths = number\nreenumerate = 250\nlate-removal = yes\n" + drive, error);
     ASSERT_NE(s, nullptr) << error;
-    EXPECT_EQ(s->Fixture().DiskPathOf(s->Hub("r"), 1), "sim:sg@1-1");
+    EXPECT_EQ(s->Fixture().DiskPathOf(s->Hub("r"), 1), "sim:/dev/sg0");
     auto plain = sim::LoadScenario(drive, error);
     ASSERT_NE(plain, nullptr) << error;
     EXPECT_EQ(plain->Fixture().DiskPathOf(plain->Hub("r"), 1), "sim:d");
@@ -152,7 +181,7 @@ TEST(FixtureHostSection, ScenarioKeysSetTheHostsNamingAndEvents) {
         const char* text;
         const char* error;
     } refused[] = {
-        {"[host h]\npaths = sg\n", "line 2: paths must be drive or socket"},
+        {"[host h]\npaths = sg\n", "line 2: paths must be drive or number"},
         {"[host h]\nreenumerate = 60001\n", "line 2: reenumerate"},
         {"[host h]\n[host g]\n", "line 2: a second [host] section"},
     };

@@ -139,6 +139,8 @@ void SysfsTreeBuilder::Disk(const std::string& name, int major, int minor, const
         fs::create_directories(sgDir);
         Link(sgDir / "device", scsi);
         Link(Sys() / "class/scsi_generic" / sg, sgDir);
+        if (sg.rfind("sg", 0) == 0 && sg.size() > 2) // the sg driver's major 21, its number as the minor
+            Link(Sys() / "dev/char" / ("21:" + sg.substr(2)), sgDir);
         node(sg);
     }
     for (int p = 1; p <= partitions; ++p) {

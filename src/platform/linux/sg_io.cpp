@@ -1,6 +1,7 @@
 #include "platform/linux/sg_io.h"
 
 #include "platform/linux/sg_io_encode.h"
+#include "platform/linux/sysfs_tree.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +34,14 @@ public:
     Device& operator=(const Device&) = delete;
     bool Open() const { return fd_ >= 0; }
     int Error() const { return error_; }
+    // The USB device the opened node hangs under: asked of the descriptor, so the kernel cannot
+    // have given the node's number to another device in between.
+    std::string UsbDevice() const {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)))
+            return {};
+        return sysfs::UsbDeviceOfNode(sysfs::Roots{}, S_ISBLK(st.st_mode), major(st.st_rdev), minor(st.st_rdev));
+    }
     // SG_IO; false with errno in lastError when the call itself failed.
     bool Send(sg_io_hdr_t& hdr, int& lastError) const {
         if (::ioctl(fd_, SG_IO, &hdr) < 0) {
@@ -86,12 +95,14 @@ bool DiskOf(const struct stat& st, uint32_t& diskMajor, uint32_t& diskMinor, uin
 
 } // namespace
 
-IoStatus Scsi(const std::string& path, ScsiRequest& req) {
+IoStatus Scsi(const std::string& path, ScsiRequest& req, const NodeGate* gate) {
     Device dev(path);
     if (!dev.Open()) {
         req.lastError = dev.Error();
         return IoStatus::OpenFailed;
     }
+    if (gate != nullptr && !(*gate)(dev.UsbDevice()))
+        return IoStatus::OtherDevice;
     std::array<uint8_t, 16> cdb{};
     std::array<uint8_t, 32> sense{};
     sg_io_hdr_t hdr;
@@ -105,12 +116,14 @@ IoStatus Scsi(const std::string& path, ScsiRequest& req) {
     return IoStatus::Ok;
 }
 
-IoStatus Ata(const std::string& path, AtaRequest& req) {
+IoStatus Ata(const std::string& path, AtaRequest& req, const NodeGate* gate) {
     Device dev(path);
     if (!dev.Open()) {
         req.lastError = dev.Error();
         return IoStatus::OpenFailed;
     }
+    if (gate != nullptr && !(*gate)(dev.UsbDevice()))
+        return IoStatus::OtherDevice;
     std::array<uint8_t, 16> cdb{};
     std::array<uint8_t, 32> sense{};
     sg_io_hdr_t hdr;
@@ -123,6 +136,13 @@ IoStatus Ata(const std::string& path, AtaRequest& req) {
     TransferOf(hdr, req.transferred, req.residue);
     DecodeAtaResult(hdr.status, sense.data(), hdr.sb_len_wr, req);
     return IoStatus::Ok;
+}
+
+std::string UsbDeviceOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)))
+        return {};
+    return sysfs::UsbDeviceOfNode(sysfs::Roots{}, S_ISBLK(st.st_mode), major(st.st_rdev), minor(st.st_rdev));
 }
 
 IoStatus DeviceNumber(const std::string& path, StorageDeviceNumber& out) {

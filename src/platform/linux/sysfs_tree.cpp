@@ -3,11 +3,14 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace platform::sysfs {
 
@@ -406,6 +409,49 @@ std::string DiskOfSg(const Roots& roots, const std::string& sg) {
 }
 
 } // namespace
+
+bool IsUsbDeviceName(const std::string& name) {
+    // bus "-" port, then "." port for each hub below the root hub.
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < name.size() && name[i] >= '0' && name[i] <= '9')
+            ++i;
+        return i > from && i - from <= 3;
+    };
+    if (!digits() || i >= name.size() || name[i++] != '-' || !digits())
+        return false;
+    while (i < name.size())
+        if (name[i++] != '.' || !digits())
+            return false;
+    return true;
+}
+
+std::string UsbDeviceOfNode(const Roots& roots, bool block, unsigned major, unsigned minor) {
+    // The kernel's link of a device number points at the device's own folder by its canonical
+    // path under devices/ (real folders only), so its text is read once; a full resolution would
+    // look at every component, on every command. A link whose device left names nothing.
+    const std::string link = roots.sys.string() + (block ? "/dev/block/" : "/dev/char/") + std::to_string(major) + ":" +
+                             std::to_string(minor);
+    std::array<char, 4096> buffer{};
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size() - 1);
+    struct stat st {};
+    if (n <= 0 || ::stat(link.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    const std::string_view target(buffer.data(), static_cast<std::size_t>(n));
+    // From the node up to the device tree's top: the first whole component that names a USB device.
+    for (std::size_t end = target.size(); end > 0;) {
+        const std::size_t slash = target.rfind('/', end - 1);
+        const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+        const std::string name(target.substr(begin, end - begin));
+        if (name == "devices" || slash == std::string_view::npos)
+            break;
+        if (IsUsbDeviceName(name))
+            return name;
+        end = slash;
+    }
+    return {};
+}
 
 std::string BlockNameOfPath(const Roots& roots, const std::string& path) {
     if (path.empty())

@@ -77,6 +77,13 @@ bool IsOnHostDisk(const Roots& roots, const std::string& name, const std::set<st
 // "" when the path names no block device of this machine.
 std::string BlockNameOfPath(const Roots& roots, const std::string& path);
 
+// The USB device a device node hangs under, by its device number: the nearest USB device
+// ("2-1.3") on the node's sysfs device path made canonical, taken as a whole path component;
+// "" when the node hangs on none (a SATA disk) or the number names no device now.
+std::string UsbDeviceOfNode(const Roots& roots, bool block, unsigned major, unsigned minor);
+// True for the sysfs name of a USB device: "2-1", "2-1.3.4" (not a root hub, not an interface).
+bool IsUsbDeviceName(const std::string& name);
+
 // Network file system types (a mount of one of these is a remote volume).
 bool IsRemoteFsType(const std::string& fsType);
 

@@ -20,12 +20,12 @@ namespace {
 
 namespace pages = settings::pages;
 
-// Every swap test runs with device paths named after the drive and after the socket (as the
-// kernel gives a freed /dev/sgN to the next drive in the socket), the drives re-enumerating at
-// their own mode changes.
+// Every swap test runs with device paths named after the drive and numbered as the kernel
+// numbers its nodes (a freed /dev/sgN goes to whichever drive arrives next, in any socket), the
+// drives re-enumerating at their own mode changes.
 class DriveSwapsTest : public DriveSwapTest, public ::testing::WithParamInterface<bool> {
 protected:
-    DriveSwapsTest() { host_.socketPaths = GetParam(); }
+    DriveSwapsTest() { host_.numberedPaths = GetParam(); }
     // The operator scans "SCAN<port>-<n>" into each prompt, n counting the scans.
     void OperatorScans() {
         OperatorAtPrompts(
@@ -73,8 +73,8 @@ protected:
     // The operator pulls port 3's drive while its own worker runs, held as it loads its program
     // (before any serial goes out; its loader jump's re-enumeration has come and gone), and puts a
     // blank drive in before the run ends: the worker ends there, failed with the time-out row, and
-    // writes nothing into the drive now in the socket (which a path named after the socket would
-    // reach); the pass after the run follows.
+    // writes nothing into the drive now in the socket (which the port's socket reaches); the pass
+    // after the run follows.
     void PullPort3DuringItsOwnWorker(TMainForm& form, const char* pulled = "ssd3", const char* blank = "new3") {
         HoldAt(pulled, 0x87);
         ASSERT_NO_FATAL_FAILURE(StartUntilEnded(form, PortCheckBox[0]->isChecked() ? 0 : -1));
@@ -714,7 +714,7 @@ TEST_P(DriveSwapsTest, PatternSwitchAndALeavingDriveTakeTheScansWithThem) {
 
 INSTANTIATE_TEST_SUITE_P(PathKinds, DriveSwapsTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) {
-                             return i.param ? "SocketPaths" : "DrivePaths";
+                             return i.param ? "NumberedPaths" : "DrivePaths";
                          });
 
 } // namespace

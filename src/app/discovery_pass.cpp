@@ -7,6 +7,7 @@
 #include "app/power_on_order.h"
 #include "app/unused_disks.h"
 #include "platform/clock.h"
+#include "platform/mode_change_windows.h"
 #include "platform/station_owners.h"
 #include "platform/stop.h"
 #include "records/ap_inistate.h"
@@ -182,7 +183,7 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
         PortDevInfo& rec = gPortDevInfo[j];
         if (rec.nPortChipConnect == 0)
             continue;
-        std::lock_guard<std::mutex> deviceLock(platform::PortDeviceLock(j));
+        std::lock_guard<platform::PortDeviceMutex> deviceLock(platform::PortDeviceLock(j));
         const auto port = static_cast<uint8_t>(j);
         const auto i = static_cast<std::size_t>(j);
         // Another drive on the port (swapped between two passes): it reports a serial that is
@@ -306,11 +307,14 @@ int ForceZQSSDIntoLoaderMode(std::span<const bool, 128> ticked) {
     for (int i = 0; i < ports; ++i) {
         if (gPortDevInfo[i].nPortChipConnect == 0 || !ticked[static_cast<std::size_t>(i)])
             continue;
-        std::lock_guard<std::mutex> deviceLock(platform::PortDeviceLock(i));
+        std::lock_guard<platform::PortDeviceMutex> deviceLock(platform::PortDeviceLock(i));
         const auto port = static_cast<uint8_t>(i);
         VP_EnableVendorCmd(port, true);
-        if (VP_IsLoaderMode(port) == 0)
+        if (VP_IsLoaderMode(port) == 0) {
+            // The count below waits for the drives, not for this one in its mode.
+            const platform::UnwaitedModeChange unwaited(i);
             VP_JumpToLoader(port, 10, 0);
+        }
     }
     int count = 0;
     for (int n = 0; n < 7; ++n) {

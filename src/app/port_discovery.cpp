@@ -260,7 +260,7 @@ int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {
         }
         rec.nChipType = 0;
         // One command at a time per port: a probe waits for the pass's work on this port.
-        std::lock_guard<std::mutex> deviceLock(platform::PortDeviceLock(j));
+        std::lock_guard<platform::PortDeviceMutex> deviceLock(platform::PortDeviceLock(j));
         if (rec.nPortConnect != 1) {
             PowerOnSeqRemove(AP_INIState.PowerOnSeq_DevicePortNum, j);
             continue;

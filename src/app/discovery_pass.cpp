@@ -160,7 +160,8 @@ void PrepareDiscoveryPass(bool refresh) {
 }
 
 LeftDrive DriveLeaving(int port) {
-    return {port, AP_Instance[port].sSentSN, AP_Instance[port].sSentWWN};
+    const AP_Instance_T& inst = AP_Instance[port];
+    return {port, inst.sSentSN, inst.sSentWWN, inst.sRunSN, inst.sRunWWN};
 }
 
 DiscoveryOutcome RunDiscoveryDevicePhase() {
@@ -169,7 +170,7 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
     // What runs sent to each drive, and the Seq. slots, for the drives that leave.
     std::vector<LeftDrive> sent;
     for (int p = 0; p < kPortDevInfoCount; ++p)
-        if (LeftDrive d = DriveLeaving(p); !d.serial.empty() || !d.wwn.empty())
+        if (LeftDrive d = DriveLeaving(p); !d.Empty())
             sent.push_back(std::move(d));
     std::copy(std::begin(AP_INIState.DevicePortNum), std::end(AP_INIState.DevicePortNum), out.slotsBefore.begin());
     out.connected = GetZQChipConnectedNum(gZQGlobal.DevInfo);
@@ -206,7 +207,7 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
     }
     // A drive whose record was cleared (the port empty) or forgotten (another drive) has left.
     for (const LeftDrive& d : sent)
-        if (const LeftDrive now = DriveLeaving(d.port); now.serial.empty() && now.wwn.empty())
+        if (DriveLeaving(d.port).Empty())
             out.left.push_back(d);
     g_LastDiscovery = out;
     return out;
@@ -218,12 +219,13 @@ void ClearDeviceBoxesOf(const LeftDrive& d, std::span<const uint8_t, 16> slots) 
             continue;
         auto& sn = AP_INIState.sDeviceSerialNum[k];
         auto& wwn = AP_INIState.sDeviceWWN[k];
-        if (!d.serial.empty() && settings::FieldText(sn) == d.serial) {
-            LogPrint("######### - Device %zu: SN %s left with the drive of port %d\n", k + 1, d.serial.c_str(),
+        const std::string boxSn(settings::FieldText(sn)), boxWwn(settings::FieldText(wwn));
+        if (!boxSn.empty() && (boxSn == d.serial || boxSn == d.runSerial)) {
+            LogPrint("######### - Device %zu: SN %s left with the drive of port %d\n", k + 1, boxSn.c_str(),
                      d.port + 1);
             std::memset(sn, 0, sizeof sn);
         }
-        if (!d.wwn.empty() && settings::FieldText(wwn) == d.wwn)
+        if (!boxWwn.empty() && (boxWwn == d.wwn || boxWwn == d.runWwn))
             std::memset(wwn, 0, sizeof wwn);
     }
 }

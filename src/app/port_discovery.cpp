@@ -200,6 +200,8 @@ void ForgetOperatorValues(int port) {
     std::memset(gZQGlobal.PortPSID[port], 0, sizeof gZQGlobal.PortPSID[port]);
     AP_Instance[port].sSentSN.clear();
     AP_Instance[port].sSentWWN.clear();
+    AP_Instance[port].sRunSN.clear();
+    AP_Instance[port].sRunWWN.clear();
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // A mode change is the program's own only while the program waits for that drive: a drive that
 // stays on the bus at its jumps (behind a bridge whose controller does not come back as a new USB
 // device) has a window as long as the wait for it, so a swap seconds after it, during the run or
-// right after it, is the operator's; and a re-enumerating drive that leaves after its wait ended
-// is the operator's removal too. Through the window on the demo's drives with others on the cart,
-// two different drives for every swap.
+// right after it, is the operator's; a re-enumerating drive that leaves after its wait ended is
+// the operator's removal too; and a failed drive's typed box leaves with it. Through the window on
+// the demo's drives with others on the cart, two different drives for every swap.
 #include "drive_swap_fixture.h"
 
 #include <algorithm>
@@ -164,6 +164,42 @@ TEST_F(DriveSwapTest, ADriveLeavingASecondAfterItsWaitIsRemoved) {
     EXPECT_TRUE(port3[0].endsWith("(T00) Fail (the drive was removed)")) << port3[0].toStdString();
     EXPECT_EQ(scenario_->Drive("ssd3")->WrittenPageCount(), written);
     EXPECT_EQ(AskedSince(asked), std::vector<int>{3});
+}
+
+// BarCodeInputMode 2: the box typed for a drive whose run failed before its serial went out
+// leaves with the drive, also when the same drive is put back; a label typed since for the next
+// drive stays, and the next drive takes only that.
+TEST_F(DriveSwapTest, AFailedDrivesBoxLeavesWithItAndALabelTypedSinceStays) {
+    SetKeys(Home() / "MPTOOL.ini", {{"BarCodeInputMode", "2"}, {"EnAutoAlignmentByPortMapping", "1"}});
+    auto form = LineForm();
+    PortCheckBox[0]->setChecked(false);
+    PortCheckBox[2]->setChecked(false);
+    QLineEdit* box = Box(*form, 2);
+    Type(box, "BOXB0002");
+    Start(*form); // ssd2 fails its flash module test
+    ASSERT_EQ(gPortDevInfo[1].nExecuteStatus, -1);
+    ASSERT_EQ(box->text().toStdString(), "BOXB0002");
+    ASSERT_NO_FATAL_FAILURE(Swap(2, "ssd2")); // the same drive, taken out and put back
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    EXPECT_EQ(box->text().toStdString(), "");
+
+    // The next drive fails too before its serial goes out; the label for the one after it is
+    // typed while it is still in the port.
+    ASSERT_NO_FATAL_FAILURE(Swap(2, "new2"));
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    Type(box, "BOXB0003");
+    FailFlashModuleTest("new2");
+    Start(*form);
+    ASSERT_EQ(gPortDevInfo[1].nExecuteStatus, -1);
+    ASSERT_EQ(InfoPageSerial("new2"), "");
+    Type(box, "BOXB0004", true);
+    ASSERT_NO_FATAL_FAILURE(Swap(2, "new1"));
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    EXPECT_EQ(box->text().toStdString(), "BOXB0004");
+    Start(*form);
+    ASSERT_EQ(gPortDevInfo[1].nExecuteStatus, 1);
+    EXPECT_EQ(Booted("new1", 1).serial, "BOXB0004");
+    EXPECT_EQ(InfoPageSerial("ssd2"), "");
 }
 
 } // namespace

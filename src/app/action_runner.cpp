@@ -51,7 +51,7 @@ ActionOutcome RunPortActions(QWidget* owner, const QString& title, const std::ve
         QEventLoop loop;
         std::thread worker([&, port] {
             const platform::PortThreadScope bound(port);
-            const std::lock_guard<std::mutex> device(platform::PortDeviceLock(port));
+            const std::lock_guard<platform::PortDeviceMutex> device(platform::PortDeviceLock(port));
             const StepReport step = [&dialog, port](const std::string& text) {
                 QMetaObject::invokeMethod(
                     &dialog, [&dialog, port, text] { dialog.setLabelText(StepText(port, text)); },

@@ -7,6 +7,7 @@
 #include "app/power_on_order.h"
 #include "app/unused_disks.h"
 #include "platform/clock.h"
+#include "platform/mode_change_windows.h"
 #include "platform/station_owners.h"
 #include "platform/stop.h"
 #include "records/ap_inistate.h"
@@ -159,7 +160,8 @@ void PrepareDiscoveryPass(bool refresh) {
 }
 
 LeftDrive DriveLeaving(int port) {
-    return {port, AP_Instance[port].sSentSN, AP_Instance[port].sSentWWN};
+    const AP_Instance_T& inst = AP_Instance[port];
+    return {port, inst.sSentSN, inst.sSentWWN, inst.sRunSN, inst.sRunWWN};
 }
 
 DiscoveryOutcome RunDiscoveryDevicePhase() {
@@ -168,7 +170,7 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
     // What runs sent to each drive, and the Seq. slots, for the drives that leave.
     std::vector<LeftDrive> sent;
     for (int p = 0; p < kPortDevInfoCount; ++p)
-        if (LeftDrive d = DriveLeaving(p); !d.serial.empty() || !d.wwn.empty())
+        if (LeftDrive d = DriveLeaving(p); !d.Empty())
             sent.push_back(std::move(d));
     std::copy(std::begin(AP_INIState.DevicePortNum), std::end(AP_INIState.DevicePortNum), out.slotsBefore.begin());
     out.connected = GetZQChipConnectedNum(gZQGlobal.DevInfo);
@@ -182,7 +184,7 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
         PortDevInfo& rec = gPortDevInfo[j];
         if (rec.nPortChipConnect == 0)
             continue;
-        std::lock_guard<std::mutex> deviceLock(platform::PortDeviceLock(j));
+        std::lock_guard<platform::PortDeviceMutex> deviceLock(platform::PortDeviceLock(j));
         const auto port = static_cast<uint8_t>(j);
         const auto i = static_cast<std::size_t>(j);
         // Another drive on the port (swapped between two passes): it reports a serial that is
@@ -205,7 +207,7 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
     }
     // A drive whose record was cleared (the port empty) or forgotten (another drive) has left.
     for (const LeftDrive& d : sent)
-        if (const LeftDrive now = DriveLeaving(d.port); now.serial.empty() && now.wwn.empty())
+        if (DriveLeaving(d.port).Empty())
             out.left.push_back(d);
     g_LastDiscovery = out;
     return out;
@@ -217,12 +219,13 @@ void ClearDeviceBoxesOf(const LeftDrive& d, std::span<const uint8_t, 16> slots) 
             continue;
         auto& sn = AP_INIState.sDeviceSerialNum[k];
         auto& wwn = AP_INIState.sDeviceWWN[k];
-        if (!d.serial.empty() && settings::FieldText(sn) == d.serial) {
-            LogPrint("######### - Device %zu: SN %s left with the drive of port %d\n", k + 1, d.serial.c_str(),
+        const std::string boxSn(settings::FieldText(sn)), boxWwn(settings::FieldText(wwn));
+        if (!boxSn.empty() && (boxSn == d.serial || boxSn == d.runSerial)) {
+            LogPrint("######### - Device %zu: SN %s left with the drive of port %d\n", k + 1, boxSn.c_str(),
                      d.port + 1);
             std::memset(sn, 0, sizeof sn);
         }
-        if (!d.wwn.empty() && settings::FieldText(wwn) == d.wwn)
+        if (!boxWwn.empty() && (boxWwn == d.wwn || boxWwn == d.runWwn))
             std::memset(wwn, 0, sizeof wwn);
     }
 }
@@ -306,11 +309,14 @@ int ForceZQSSDIntoLoaderMode(std::span<const bool, 128> ticked) {
     for (int i = 0; i < ports; ++i) {
         if (gPortDevInfo[i].nPortChipConnect == 0 || !ticked[static_cast<std::size_t>(i)])
             continue;
-        std::lock_guard<std::mutex> deviceLock(platform::PortDeviceLock(i));
+        std::lock_guard<platform::PortDeviceMutex> deviceLock(platform::PortDeviceLock(i));
         const auto port = static_cast<uint8_t>(i);
         VP_EnableVendorCmd(port, true);
-        if (VP_IsLoaderMode(port) == 0)
+        if (VP_IsLoaderMode(port) == 0) {
+            // The count below waits for the drives, not for this one in its mode.
+            const platform::UnwaitedModeChange unwaited(i);
             VP_JumpToLoader(port, 10, 0);
+        }
     }
     int count = 0;
     for (int n = 0; n < 7; ++n) {

@@ -32,12 +32,15 @@ void PrepareDiscoveryPass(bool refresh);
 
 // A drive that left its port (taken away, or another drive found in its place), with what runs
 // sent to it (AP_Instance sSentSN, sSentWWN; empty: none), or for a drive pulled while its run
-// worked on it what that run was to give it.
+// worked on it what that run was to give it; and what its last run took for it, sent or not
+// (sRunSN, sRunWWN).
 struct LeftDrive {
     int port = 0;
     std::string serial, wwn;
+    std::string runSerial, runWwn;
+    bool Empty() const { return serial.empty() && wwn.empty() && runSerial.empty() && runWwn.empty(); }
 };
-// The drive on the port as it leaves: what runs sent to it.
+// The drive on the port as it leaves: what runs sent to it and what its last run took for it.
 LeftDrive DriveLeaving(int port);
 
 struct DiscoveryOutcome {
@@ -61,9 +64,9 @@ extern DiscoveryOutcome g_LastDiscovery;
 DiscoveryOutcome RunDiscoveryDevicePhase();
 
 // The device boxes (sDeviceSerialNum, sDeviceWWN) of the Seq. slots the drive's port held
-// (slots: DevicePortNum as it was) whose serial number or WWN was sent to the drive: emptied,
-// so that the next drive in the slot is never given it again. A value typed since for the next
-// drive stays. UI thread.
+// (slots: DevicePortNum as it was) whose serial number or WWN was sent to the drive or taken for
+// it by its last run: emptied, so that the next drive in the slot is never given it. A value
+// typed since for the next drive differs and stays. UI thread.
 void ClearDeviceBoxesOf(const LeftDrive& drive, std::span<const uint8_t, 16> slots);
 // The same for every drive that left in the last pass (before the prompts).
 void ClearDeviceBoxesOfLeftDrives(const DiscoveryOutcome& out);

@@ -484,6 +484,9 @@ private:
     // The operator took the port's drive out: remembered for the port (port_removals); a run
     // worker of the port ends at once, failed with the time-out row.
     void OperatorRemoval(int port, const std::string& device);
+    // The removals pending inside mode changes that the waits' ends have settled since: those now
+    // the operator's are taken as OperatorRemoval takes them.
+    void SettleModeChangeRemovals();
     void ConnectCommands();
     // handler runs on every event of this type that target gets.
     void WatchEvent(QObject* target, QEvent::Type type, std::function<void()> handler);

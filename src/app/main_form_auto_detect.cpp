@@ -129,7 +129,7 @@ void TMainForm::FlashAutoDetectButtonClick() {
 
     AutoDetectDeviceResult dev;
     {
-        const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
+        const std::lock_guard<platform::PortDeviceMutex> lock(platform::PortDeviceLock(port));
         const GdpPollLimitScope limit(kDetectPollLimitMs);
         AutoDetectHooks hooks;
         hooks.showStraps = [this](const StrapPins& pins) {
@@ -204,7 +204,7 @@ void TMainForm::FlashAutoDetectButtonClick() {
     SetDieReMapPara();
     QCoreApplication::processEvents();
     {
-        const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
+        const std::lock_guard<platform::PortDeviceMutex> lock(platform::PortDeviceLock(port));
         const GdpPollLimitScope limit(kDetectPollLimitMs);
         std::vector<uint8_t> work(128 * 1024, 0);
         if (VP_LoadGDP(static_cast<uint8_t>(port), work, nullptr, 0) != 1) {

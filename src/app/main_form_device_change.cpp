@@ -173,6 +173,14 @@ void TMainForm::OperatorRemoval(int port, const std::string& device) {
     app::RememberRemoval(port, planned);
 }
 
+void TMainForm::SettleModeChangeRemovals() {
+    for (int port : platform::SettleModeChangeRemovals()) {
+        LogPrint("######### - Port %d: its drive left during a mode change and the wait for it ended without it\n",
+                 port + 1);
+        OperatorRemoval(port, "its drive");
+    }
+}
+
 void TMainForm::DiscoverAfterRun() {
     PortsState& s = Ports();
     if (!std::exchange(s.changedDuringRun, false))

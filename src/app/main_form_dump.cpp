@@ -61,7 +61,7 @@ std::vector<std::string> BridgeLines() {
         uint8_t inquiry[40] = {};
         int answer = 0;
         {
-            const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(p));
+            const std::lock_guard<platform::PortDeviceMutex> lock(platform::PortDeviceLock(p));
             const uint8_t saved = AP_Instance[p].bUSBPath;
             AP_Instance[p].bUSBPath = 1;
             answer = VC_STD_Inquiry(static_cast<uint8_t>(p), inquiry);

@@ -258,7 +258,7 @@ void TMainForm::StyleCFTBtnClick(int port) {
         if (!claim)
             return;
         CheckGDPBin();
-        const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
+        const std::lock_guard<platform::PortDeviceMutex> lock(platform::PortDeviceLock(port));
         std::vector<uint8_t> init(kGdpInitBlockSize, 0);
         loaded = VP_LoadGDP(static_cast<uint8_t>(port), init, nullptr, 0);
     }

@@ -95,13 +95,25 @@ TMainForm::PortsState& TMainForm::Ports() {
         connect(ports_->settle, &QTimer::timeout, this, &TMainForm::OnSettleTimer);
         ports_->watchdog = new WatchdogTimers(
             ports_->registry, [this](int) { UpdateDrawPanel(); }, this);
-        // The program's mode-change windows close at their bound with the device events numbered
-        // by then; a second's lateness on a bound of more than half a minute.
+        // The mode-change windows of no wait close at their bound with the device events numbered
+        // by then; a second's lateness on a bound of more than half a minute. A wait that ends
+        // with a removal pending in its windows settles it at once, on this thread.
         auto* bound = new QTimer(this);
         bound->setObjectName(QStringLiteral("ModeChangeWindowTimer"));
         bound->setInterval(1000);
-        connect(bound, &QTimer::timeout, this, [] { platform::CloseDueModeChangeWindows(); });
+        connect(bound, &QTimer::timeout, this, [this] { SettleModeChangeRemovals(); });
         bound->start();
+        QPointer<TMainForm> self(this);
+        platform::SetModeChangeSettleListener([self] {
+            if (self)
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self] {
+                        if (self)
+                            self->SettleModeChangeRemovals();
+                    },
+                    Qt::QueuedConnection);
+        });
         if (auto* refresh = Control<QAbstractButton>("RefreshButton"))
             connect(refresh, &QAbstractButton::clicked, this, [this] { RefreshButtonClick(true); });
         if (auto* stop = Control<QAbstractButton>("StopSpeedButton"))
@@ -224,6 +236,7 @@ void TMainForm::EnumUSBDevice() {
     s.JoinProbes();
     // Ports whose drive was seen leaving start afresh, as ports found empty (also when a drive
     // is back in the socket by now: nothing it reports tells it from the one that left).
+    SettleModeChangeRemovals();
     app::EmptyRemovedPorts();
     PrepareDiscoveryPass(refresh);
     for (int i = 0; i < app::kPortCount; ++i) {
@@ -256,6 +269,7 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
         work();
     g_nPortConnectedNum = connected;
     ClearDeviceBoxesOfLeftDrives(g_LastDiscovery);
+    SettleModeChangeRemovals();
     const std::vector<int> order = IdentityOrder([this](int port) {
         const QString text = QString::asprintf(
             "Port(%d) not include portmapping, portmapping table is full. Please define this port \n", port + 1);

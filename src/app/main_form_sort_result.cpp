@@ -237,7 +237,7 @@ void TMainForm::StyletSortResultBtnClick(QObject* sender) {
             if (!claim)
                 return;
             g_nSelectedPort = port + 1;
-            const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
+            const std::lock_guard<platform::PortDeviceMutex> lock(platform::PortDeviceLock(port));
             gdp = VP_IsGDPMode(p);
         }
         if (gdp != 0)
@@ -255,7 +255,7 @@ void TMainForm::StyletSortResultBtnClick(QObject* sender) {
     SortVerdict verdict = SortVerdict::NoResult;
     OnePortGrade grade = OnePortGrade::NotReady;
     {
-        const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
+        const std::lock_guard<platform::PortDeviceMutex> lock(platform::PortDeviceLock(port));
         grade = GradeOnePort(p, verdict);
     }
     if (grade == OnePortGrade::Partition) {
@@ -291,7 +291,7 @@ void TMainForm::Get_SaveAllSR_BtnClick() {
         const auto port = static_cast<uint8_t>(p);
         if (gPortDevInfo[p].nPortChipConnect == 0)
             continue;
-        const std::lock_guard<std::mutex> device(platform::PortDeviceLock(p));
+        const std::lock_guard<platform::PortDeviceMutex> device(platform::PortDeviceLock(p));
         // 2 (the identify failed) lets the port through.
         if (VP_IsRDTMode(port) == 0 && VP_IsGDPMode(port) == 0) {
             LogPrint("Port(%d) neither RDT nor GDP mode: not saved\n", p + 1);

@@ -126,7 +126,7 @@ void TMainForm::RunSortStatusCheck(bool tellRefusal) {
                 break;
             run.current = port;
             const platform::PortThreadScope bind(port);
-            const std::lock_guard<std::mutex> device(platform::PortDeviceLock(port));
+            const std::lock_guard<platform::PortDeviceMutex> device(platform::PortDeviceLock(port));
             records->push_back(ReadPortSortStatus(static_cast<uint8_t>(port), options));
         }
         run.current = -1;

@@ -7,6 +7,7 @@
 #include "app/port_panel_widget.h"
 #include "app/style_file.h"
 #include "mprun/yield_file.h"
+#include "platform/mode_change_windows.h"
 #include "platform/paths.h"
 #include "records/records.h"
 #include "settings/mptool_ini.h"
@@ -94,7 +95,8 @@ void TMainForm::FormDestroy() {
 TMainForm::~TMainForm() {
     // A run going on has saved the counters it hands out; its edits still show the old ones.
     const bool runGoing = bRunInProgress != 0;
-    sortStatus_.reset(); // joins a SORT status check still reading
+    platform::SetModeChangeSettleListener(nullptr); // the waits' ends are no longer this window's
+    sortStatus_.reset();                            // joins a SORT status check still reading
     FormDestroy();
     // A failed or refused start saves nothing: the records do not hold what the files hold.
     if (settingsLoaded_ && !StartFailed()) {

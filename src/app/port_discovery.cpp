@@ -194,6 +194,8 @@ void ForgetOperatorValues(int port) {
     std::memset(gZQGlobal.PortPSID[port], 0, sizeof gZQGlobal.PortPSID[port]);
     AP_Instance[port].sSentSN.clear();
     AP_Instance[port].sSentWWN.clear();
+    AP_Instance[port].sRunSN.clear();
+    AP_Instance[port].sRunWWN.clear();
 }
 
 } // namespace
@@ -256,7 +258,7 @@ int GetZQChipConnectedNum(std::span<DevInfoRecord> devInfo) {
         }
         rec.nChipType = 0;
         // One command at a time per port: a probe waits for the pass's work on this port.
-        std::lock_guard<std::mutex> deviceLock(platform::PortDeviceLock(j));
+        std::lock_guard<platform::PortDeviceMutex> deviceLock(platform::PortDeviceLock(j));
         if (rec.nPortConnect != 1) {
             PowerOnSeqRemove(AP_INIState.PowerOnSeq_DevicePortNum, j);
             continue;

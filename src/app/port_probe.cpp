@@ -45,7 +45,7 @@ int IsNTFSPartitionFound(uint8_t port) {
 }
 
 std::optional<PortProbeResult> TryProbePort(uint8_t port, ProbeKind kind) {
-    std::unique_lock<std::mutex> lock(platform::PortDeviceLock(port), std::try_to_lock);
+    std::unique_lock<platform::PortDeviceMutex> lock(platform::PortDeviceLock(port), std::try_to_lock);
     if (!lock.owns_lock())
         return std::nullopt;
     PortProbeResult r;

@@ -65,7 +65,7 @@ public:
 
 private:
     QWidget* form_;
-    std::lock_guard<std::mutex> lock_;
+    std::lock_guard<platform::PortDeviceMutex> lock_;
     GdpPollLimitScope limit_;
 };
 
@@ -235,7 +235,7 @@ void TAccessFlashForm::FormShow() {
     LogPrint("Access Flash bInstanceAccessFlash = %d \n", port);
     setWindowTitle(QString::asprintf("Access Flash (Port: %d)", port + 1));
     {
-        const std::lock_guard<std::mutex> lock(Services().PortDeviceLock(port));
+        const std::lock_guard<platform::PortDeviceMutex> lock(Services().PortDeviceLock(port));
         const GdpPollLimitScope limit(kDialogPollLimitMs);
         if (VP_IsGDPMode(port) == 0) {
             std::vector<uint8_t> init(kGdpInitBlockSize, 0);

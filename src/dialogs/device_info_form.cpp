@@ -140,7 +140,7 @@ void TDeviceInfoForm::FormShow() {
     bool identified = false;
     if (port >= 0 && port < 128) {
         const auto p = static_cast<uint8_t>(port);
-        const std::lock_guard<std::mutex> lock(Services().PortDeviceLock(port));
+        const std::lock_guard<platform::PortDeviceMutex> lock(Services().PortDeviceLock(port));
         const GdpPollLimitScope limit(kDialogPollLimitMs);
         std::vector<uint8_t> id(512, 0);
         identified = VP_Identify(p, id.data(), 1);
@@ -192,7 +192,7 @@ void TDeviceInfoForm::DeviceInfoPageControlChanging(int leaving) {
         pages->setTabVisible(kInfoPage, false);
         [&] {
             const auto p = static_cast<uint8_t>(port);
-            const std::lock_guard<std::mutex> lock(Services().PortDeviceLock(port));
+            const std::lock_guard<platform::PortDeviceMutex> lock(Services().PortDeviceLock(port));
             const GdpPollLimitScope limit(kDialogPollLimitMs);
             // The straps read non-zero when high.
             if (VA_GetGPIO(p, 6) != 0 && VA_GetGPIO(p, 7) != 0 && VA_GetGPIO(p, 15) != 0 && VA_GetGPIO(p, 16) != 0) {

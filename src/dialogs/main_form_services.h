@@ -43,7 +43,7 @@ public:
     // g_LocalIPAddress.
     virtual std::string LocalIPAddress() { return "0.0.0.0"; }
     // The lock that every device request of the 0-based port is made under.
-    virtual std::mutex& PortDeviceLock(int port) { return platform::PortDeviceLock(port); }
+    virtual platform::PortDeviceMutex& PortDeviceLock(int port) { return platform::PortDeviceLock(port); }
     // The engineering mode (g_bGodMode): whether it is on, and the switch that turns it on
     // and shows the engineering commands.
     virtual bool GodMode() const { return false; }

@@ -129,7 +129,7 @@ void TRDT_INISettingForm::FormShow() {
     RecoveryInfo info;
     unsigned long long capacity = 0;
     if (port >= 0 && port < 128) {
-        const std::lock_guard<std::mutex> lock(Services().PortDeviceLock(port));
+        const std::lock_guard<platform::PortDeviceMutex> lock(Services().PortDeviceLock(port));
         const GdpPollLimitScope limit(kDialogPollLimitMs);
         info = ReadRecoveryInfo(static_cast<uint8_t>(port));
         if (info.found)
@@ -181,7 +181,7 @@ void TRDT_INISettingForm::Button1Click() {
     setEnabled(false);
     RecoveryResult r;
     {
-        const std::lock_guard<std::mutex> lock(Services().PortDeviceLock(port));
+        const std::lock_guard<platform::PortDeviceMutex> lock(Services().PortDeviceLock(port));
         const GdpPollLimitScope limit(kDialogPollLimitMs);
         r = BackupCodeBlock(static_cast<uint8_t>(port), m_RawDirName,
                             {[this](int v) { ui_->Gauge1->setValue(v); }, RepaintDuringAction, {}});
@@ -208,7 +208,7 @@ void TRDT_INISettingForm::Button2Click() {
     setEnabled(false);
     RecoveryResult r;
     {
-        const std::lock_guard<std::mutex> lock(Services().PortDeviceLock(port));
+        const std::lock_guard<platform::PortDeviceMutex> lock(Services().PortDeviceLock(port));
         const GdpPollLimitScope limit(kDialogPollLimitMs);
         r = DownloadCodeBlock(
             static_cast<uint8_t>(port), m_RawFileName, ui_->ChangeFW_CB->isChecked(),

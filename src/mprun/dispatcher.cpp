@@ -6,6 +6,7 @@
 #include "mprun/worker_registry.h"
 #include "records/fixed_text.h"
 #include "results/sort_results.h"
+#include "zavuv/ap_instance.h"
 #include "zavuv/identity_marks.h"
 #include "zavuv/loader_download.h"
 #include "zavuv/log.h"
@@ -255,6 +256,9 @@ void Dispatcher::StartBatch(std::size_t from, const std::shared_ptr<StartGate>& 
             settings::StoreText(rec.sSerialNumber, ctx->burnedSerialNum);
             SetPortSerialFromCounter(rec, ctx->serialFromCounter, ctx->serialLotWide);
             settings::StoreText(rec.sWWN, ctx->burnedWWN);
+            // What this run takes for the drive leaves with it, sent or not.
+            AP_Instance[port].sRunSN = settings::FieldText(rec.sSerialNumber);
+            AP_Instance[port].sRunWWN = settings::FieldText(rec.sWWN);
             if (!ctx->ppid.empty())
                 settings::StoreText(rec.sPPID, ctx->ppid);
             // Nothing of this run reached the drive yet (also for a worker stopped before it begins).

@@ -1,6 +1,7 @@
 #include "mprun/firmware_load_actions.h"
 
 #include "mprun/sys_image_head.h"
+#include "platform/mode_change_windows.h"
 #include "records/records.h"
 #include "records/switches.h"
 #include "zavuv/controller_ops.h"
@@ -135,6 +136,8 @@ bool EnableVendorCommandsLogged(int port) {
 
 void JumpToLoaderOnPort(int port) {
     VP_EnableVendorCmd(static_cast<uint8_t>(port), true);
+    // Nothing waits for the drive here: the pass after the action finds it in its loader.
+    const platform::UnwaitedModeChange unwaited(port);
     VP_JumpToLoader(static_cast<uint8_t>(port), 10, 0);
     LogPrint("######### - Port %d, Jump to Loader\n", port + 1);
 }

@@ -300,7 +300,7 @@ void RunController::PreparePorts() {
                     platform::RunBelowUiThread();
                     gate.wait();
                     {
-                        const std::lock_guard<std::mutex> device(platform::PortDeviceLock(port));
+                        const std::lock_guard<platform::PortDeviceMutex> device(platform::PortDeviceLock(port));
                         (*results)[i] = fn(port, *req);
                     }
                     if (pending->fetch_sub(1) == 1)

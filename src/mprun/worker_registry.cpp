@@ -30,7 +30,7 @@ uint64_t WorkerRegistry::Start(int port, std::function<void(uint64_t)> body) {
         {
             // The worker's whole command stream goes to the drive under the port's device
             // lock: no other stream (an engineering action, a dialog, a probe) meets it there.
-            const std::lock_guard<std::mutex> device(platform::PortDeviceLock(port));
+            const std::lock_guard<platform::PortDeviceMutex> device(platform::PortDeviceLock(port));
             body(gen);
         }
         Finish(port, gen);

@@ -4,34 +4,48 @@
 #include "platform/stop.h"
 #include "platform/usb_topology_source.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace platform {
 
 namespace {
 
-// A window closed by an arrival keeps telling late removals apart for as long as the port keeps
-// this many windows.
+// A closed window keeps telling late removals apart for as long as the port keeps this many.
 constexpr std::size_t kWindowsKept = 8;
 // Longer than the jump into the sorting or system firmware waits for its drive (11 checks a
 // second apart) with room for the loader's own waits.
 constexpr uint32_t kBoundBaseMs = 30000;
-// The bound of a window whose command is still under way.
+// The bound of a window whose command is still under way, or that a wait closes.
 constexpr uint64_t kNoBound = UINT64_MAX;
+
+enum class Closer : uint8_t {
+    Wait,     // the wait around its command
+    Lock,     // no wait: the release of the port's device lock by its sender, else its bound
+    Unwaited, // nothing waits by design: the drive's return or its bound
+};
+enum class Proof : uint8_t { Waiting, Answered, GaveUp };
 
 struct Window {
     uint64_t id = 0;
-    uint64_t openSeq = 0;           // events numbered above it came after the command
-    uint64_t deadlineMs = kNoBound; // its bound on the platform clock, once its command ended
+    uint64_t openSeq = 0; // events numbered above it came after the command
+    Closer closer = Closer::Lock;
+    uint64_t wait = 0; // Closer::Wait: the wait that closes it
+    std::thread::id sender;
+    uint64_t deadlineMs = kNoBound; // Lock and Unwaited: the bound, once its command ended
     bool open = true;
-    bool byArrival = false; // closed by the drive's return (else by its bound)
-    uint64_t closeSeq = 0;  // events numbered up to it came before it closed
+    uint64_t closeSeq = 0;        // events numbered up to it came before it closed
+    uint64_t returnSeq = 0;       // the latest arrival of the port inside it (0: none)
+    Proof proof = Proof::Waiting; // Closer::Wait: how its wait ended
 };
 
 struct Pending {
-    uint64_t window = 0; // the window the removal fell into
+    uint64_t window = 0;  // the window the removal fell into
+    uint64_t removal = 0; // its number
 };
 
 struct PortWindows {
@@ -39,21 +53,41 @@ struct PortWindows {
     std::optional<Pending> pending;
 };
 
+enum class Outcome : uint8_t { Program, Operator, Undecided };
+
 std::mutex g_lock;
 std::array<PortWindows, kMaxPorts> g_ports;
 uint64_t g_nextId = 1;
+
+std::mutex g_listenerLock;
+std::function<void()> g_listener;
+
+// The waits and unwaited scopes under way on this thread, innermost last.
+struct ActiveWait {
+    int port;
+    uint64_t id;
+};
+thread_local std::vector<ActiveWait> t_waits;
+thread_local std::vector<int> t_unwaited;
 
 bool ValidPort(int port) {
     return port >= 0 && port < kMaxPorts;
 }
 
+PortWindows& Port(int port) {
+    return g_ports[static_cast<std::size_t>(port)];
+}
+
+void Close(Window& w, uint64_t seq) {
+    w.open = false;
+    w.closeSeq = seq;
+}
+
 void CloseDueLocked(uint64_t nowMs, uint64_t seqNow) {
     for (PortWindows& p : g_ports)
         for (Window& w : p.windows)
-            if (w.open && w.deadlineMs <= nowMs) {
-                w.open = false;
-                w.closeSeq = seqNow;
-            }
+            if (w.open && w.closer != Closer::Wait && w.deadlineMs <= nowMs)
+                Close(w, seqNow);
 }
 
 const Window* FindWindow(const PortWindows& p, uint64_t id) {
@@ -61,6 +95,52 @@ const Window* FindWindow(const PortWindows& p, uint64_t id) {
         if (w.id == id)
             return &w;
     return nullptr;
+}
+
+bool Inside(const Window& w, uint64_t seq) {
+    return w.openSeq < seq && (w.open || seq <= w.closeSeq);
+}
+
+// A removal (its number) inside the window: the program's when the drive came back inside it and
+// the wait around the command (if any) saw it in the mode it was asked for.
+Outcome Decide(const Window& w, uint64_t removal) {
+    if (w.closer == Closer::Wait) {
+        if (w.proof == Proof::GaveUp)
+            return Outcome::Operator;
+        if (w.proof == Proof::Waiting)
+            return Outcome::Undecided;
+    }
+    return w.returnSeq > removal ? Outcome::Program : Outcome::Undecided;
+}
+
+// The port's pending removal as its window stands now (arrival: a return just placed).
+Outcome SettleLocked(PortWindows& p, std::optional<uint64_t> arrival = std::nullopt) {
+    if (!p.pending)
+        return Outcome::Undecided;
+    const Window* w = FindWindow(p, p.pending->window);
+    Outcome o = w == nullptr ? Outcome::Operator : Decide(*w, p.pending->removal);
+    // The drive back after its window closed: whatever is there now came by hand.
+    if (o == Outcome::Undecided && w != nullptr && arrival && !w->open && *arrival > w->closeSeq)
+        o = Outcome::Operator;
+    if (o != Outcome::Undecided)
+        p.pending.reset();
+    return o;
+}
+
+bool PendingIn(const PortWindows& p, const Window& w) {
+    return p.pending && p.pending->window == w.id;
+}
+
+void Tell(bool pendingTouched) {
+    if (!pendingTouched)
+        return;
+    std::function<void()> listener;
+    {
+        std::lock_guard<std::mutex> g(g_listenerLock);
+        listener = g_listener;
+    }
+    if (listener)
+        listener();
 }
 
 } // namespace
@@ -76,15 +156,25 @@ uint64_t DeviceEventSeqnumNow() {
 uint64_t OpenModeChangeWindow(int port) {
     if (!ValidPort(port))
         return 0;
-    const uint64_t seq = DeviceEventSeqnumNow();
+    Window w;
+    w.openSeq = DeviceEventSeqnumNow();
+    w.sender = std::this_thread::get_id();
+    const auto wait =
+        std::find_if(t_waits.rbegin(), t_waits.rend(), [port](const ActiveWait& a) { return a.port == port; });
+    if (wait != t_waits.rend()) {
+        w.closer = Closer::Wait;
+        w.wait = wait->id;
+    } else if (std::find(t_unwaited.begin(), t_unwaited.end(), port) != t_unwaited.end()) {
+        w.closer = Closer::Unwaited;
+    }
     std::lock_guard<std::mutex> g(g_lock);
-    PortWindows& p = g_ports[static_cast<std::size_t>(port)];
-    const uint64_t id = g_nextId++;
-    p.windows.push_back(Window{id, seq});
+    PortWindows& p = Port(port);
+    w.id = g_nextId++;
+    p.windows.push_back(w);
     // The oldest window goes, unless a pending removal still waits in it.
-    while (p.windows.size() > kWindowsKept && !(p.pending && p.pending->window == p.windows.front().id))
+    while (p.windows.size() > kWindowsKept && !PendingIn(p, p.windows.front()))
         p.windows.pop_front();
-    return id;
+    return w.id;
 }
 
 void StartModeChangeBound(int port, uint64_t window, uint32_t boundMs) {
@@ -92,9 +182,87 @@ void StartModeChangeBound(int port, uint64_t window, uint32_t boundMs) {
         return;
     const uint64_t now = TickCountMs();
     std::lock_guard<std::mutex> g(g_lock);
-    for (Window& w : g_ports[static_cast<std::size_t>(port)].windows)
-        if (w.id == window && w.open)
+    for (Window& w : Port(port).windows)
+        if (w.id == window && w.open && w.closer != Closer::Wait)
             w.deadlineMs = now + boundMs;
+}
+
+ModeChangeWait::ModeChangeWait(int port) : port_(port) {
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        id_ = g_nextId++;
+    }
+    t_waits.push_back({port_, id_});
+}
+
+ModeChangeWait::~ModeChangeWait() {
+    End(false);
+}
+
+void ModeChangeWait::Answered() {
+    End(true);
+}
+
+void ModeChangeWait::End(bool answered) {
+    if (std::exchange(ended_, true))
+        return;
+    std::erase_if(t_waits, [this](const ActiveWait& a) { return a.id == id_; });
+    if (!ValidPort(port_))
+        return;
+    const uint64_t seq = DeviceEventSeqnumNow();
+    bool touched = false;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        PortWindows& p = Port(port_);
+        for (Window& w : p.windows)
+            if (w.closer == Closer::Wait && w.wait == id_) {
+                if (w.open)
+                    Close(w, seq);
+                if (w.proof == Proof::Waiting)
+                    w.proof = answered ? Proof::Answered : Proof::GaveUp;
+                touched = touched || PendingIn(p, w);
+            }
+    }
+    Tell(touched);
+}
+
+UnwaitedModeChange::UnwaitedModeChange(int port) : port_(port) {
+    t_unwaited.push_back(port_);
+}
+
+UnwaitedModeChange::~UnwaitedModeChange() {
+    const auto it = std::find(t_unwaited.rbegin(), t_unwaited.rend(), port_);
+    if (it != t_unwaited.rend())
+        t_unwaited.erase(std::next(it).base());
+}
+
+void ReleaseModeChangeWindows(int port) {
+    if (!ValidPort(port))
+        return;
+    const std::thread::id self = std::this_thread::get_id();
+    const auto closes = [self](const Window& w) { return w.open && w.sender == self && w.closer != Closer::Unwaited; };
+    {
+        // The common release: nothing of this holder's is open, nothing to number.
+        std::lock_guard<std::mutex> g(g_lock);
+        const PortWindows& p = Port(port);
+        if (std::none_of(p.windows.begin(), p.windows.end(), closes))
+            return;
+    }
+    // Only this thread opens windows of its own, so what was open is still open.
+    const uint64_t seq = DeviceEventSeqnumNow();
+    bool touched = false;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        PortWindows& p = Port(port);
+        for (Window& w : p.windows)
+            if (closes(w)) {
+                Close(w, seq);
+                if (w.closer == Closer::Wait && w.proof == Proof::Waiting)
+                    w.proof = Proof::GaveUp; // its wait never saw the drive answer
+                touched = touched || PendingIn(p, w);
+            }
+    }
+    Tell(touched);
 }
 
 RemovalOwner PlaceRemoval(int port, uint64_t seqnum) {
@@ -104,17 +272,20 @@ RemovalOwner PlaceRemoval(int port, uint64_t seqnum) {
     const uint64_t s = seqnum != 0 ? seqnum : seqNow + 1; // unnumbered: after every event so far
     std::lock_guard<std::mutex> g(g_lock);
     CloseDueLocked(TickCountMs(), seqNow);
-    PortWindows& p = g_ports[static_cast<std::size_t>(port)];
+    PortWindows& p = Port(port);
     // The latest window the removal falls into: opened before it, not closed before it.
     for (auto it = p.windows.rbegin(); it != p.windows.rend(); ++it) {
-        const Window& w = *it;
-        if (w.openSeq >= s || (!w.open && s > w.closeSeq))
+        if (!Inside(*it, s))
             continue;
-        if (!w.open && w.byArrival)
+        switch (Decide(*it, s)) {
+        case Outcome::Program:
             return RemovalOwner::Program;
-        // Still open, or closed by its bound before the return was read: the return decides.
-        p.pending = Pending{w.id};
-        return RemovalOwner::Pending;
+        case Outcome::Operator:
+            return RemovalOwner::Operator;
+        case Outcome::Undecided:
+            p.pending = Pending{it->id, s};
+            return RemovalOwner::Pending;
+        }
     }
     return RemovalOwner::Operator;
 }
@@ -126,19 +297,32 @@ bool PlaceArrival(int port, uint64_t seqnum) {
     const uint64_t a = seqnum != 0 ? seqnum : seqNow + 1;
     std::lock_guard<std::mutex> g(g_lock);
     CloseDueLocked(TickCountMs(), seqNow);
-    PortWindows& p = g_ports[static_cast<std::size_t>(port)];
+    PortWindows& p = Port(port);
     for (Window& w : p.windows)
-        if (w.open && w.openSeq < a) {
-            w.open = false;
-            w.byArrival = true;
-            w.closeSeq = a;
+        if (Inside(w, a)) {
+            w.returnSeq = std::max(w.returnSeq, a);
+            // Nothing waits for the drive: its return closes the window. A wait goes on to see
+            // the drive in its mode (a drive may leave more than once on its way there).
+            if (w.open && w.closer != Closer::Wait)
+                Close(w, a);
         }
-    if (!p.pending)
-        return false;
-    const Window* w = FindWindow(p, p.pending->window);
-    p.pending.reset();
-    // The drive came back after its window's bound: whatever is there now came by hand.
-    return w == nullptr || (!w->byArrival && a > w->closeSeq);
+    return SettleLocked(p, a) == Outcome::Operator;
+}
+
+std::vector<int> SettleModeChangeRemovals() {
+    const uint64_t seqNow = DeviceEventSeqnumNow();
+    std::lock_guard<std::mutex> g(g_lock);
+    CloseDueLocked(TickCountMs(), seqNow);
+    std::vector<int> ports;
+    for (int port = 0; port < kMaxPorts; ++port)
+        if (SettleLocked(Port(port)) == Outcome::Operator)
+            ports.push_back(port);
+    return ports;
+}
+
+void SetModeChangeSettleListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> g(g_listenerLock);
+    g_listener = std::move(listener);
 }
 
 void CloseDueModeChangeWindows() {
@@ -152,19 +336,23 @@ std::optional<uint64_t> NextModeChangeDeadline() {
     std::optional<uint64_t> next;
     for (const PortWindows& p : g_ports)
         for (const Window& w : p.windows)
-            if (w.open && w.deadlineMs != kNoBound && (!next || w.deadlineMs < *next))
+            if (w.open && w.closer != Closer::Wait && w.deadlineMs != kNoBound && (!next || w.deadlineMs < *next))
                 next = w.deadlineMs;
     return next;
 }
 
 std::vector<int> TakePendingRemovals() {
+    const uint64_t seqNow = DeviceEventSeqnumNow();
     std::lock_guard<std::mutex> g(g_lock);
+    CloseDueLocked(TickCountMs(), seqNow);
     std::vector<int> ports;
-    for (int port = 0; port < kMaxPorts; ++port)
-        if (g_ports[static_cast<std::size_t>(port)].pending) {
-            g_ports[static_cast<std::size_t>(port)].pending.reset();
+    for (int port = 0; port < kMaxPorts; ++port) {
+        PortWindows& p = Port(port);
+        const Outcome o = SettleLocked(p);
+        if (o == Outcome::Operator || p.pending)
             ports.push_back(port);
-        }
+        p.pending.reset();
+    }
     return ports;
 }
 
@@ -172,7 +360,7 @@ bool RemovalPending(int port) {
     if (!ValidPort(port))
         return false;
     std::lock_guard<std::mutex> g(g_lock);
-    return g_ports[static_cast<std::size_t>(port)].pending.has_value();
+    return Port(port).pending.has_value();
 }
 
 void ForgetModeChangeWindows() {

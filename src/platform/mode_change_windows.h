@@ -2,57 +2,112 @@
 // Which removals of a port's drive are the program's own. A drive the program asks to change
 // what it runs (a loader jump, a jump into its program RAM, a reset) may leave the bus and come
 // back, at the same or the other speed of its socket: the device library's wrappers of those
-// commands open a window on the port as they send them, so no caller can forget it. A removal
-// is the program's own when it happened after a window of its port opened and before that
-// window closed, by the device events' sequence numbers (an event can be read seconds late,
-// after the drive answers again); a window closes at the port's next arrival, or at its bound
-// when the drive never left. Every other removal is the operator's, whoever holds the station.
-// One removal per port can wait inside a window for the drive's return (pending): the return
-// settles it, START takes it as the operator's. Thread-safe: windows open on whatever thread
-// sends the command; the events are placed on the thread that reads them.
+// commands open a window on the port as they go out, so no caller can forget it. A removal is
+// the program's own only while the program waits for that drive: the wait that follows the
+// command (ModeChangeWait) closes the windows of the commands sent inside it when it ends, the
+// drive answered in the mode it was asked for or the wait gave up, numbered by the device events'
+// count at that moment. A command that no wait encloses closes its window when the holder of
+// the port's device lock lets it go, or, where nothing waits for the drive by design
+// (UnwaitedModeChange), at the drive's return or its bound. Removals and arrivals are placed by
+// their sequence numbers (an event can be read seconds late). A removal inside a window is the
+// program's once the drive's return inside the same window is seen and the wait that encloses it
+// answered; every other removal is the operator's, whoever holds the station. One removal per
+// port can wait for that (pending): the return, the wait's end or START settles it. The wait's
+// proof is the mode, not the drive: another drive already in that mode put in during the wait
+// is not told apart. Thread-safe: windows open and waits end on whatever thread sends the
+// commands; the events are placed on the thread that reads them.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace platform {
 
-// How long a window stays open without the drive's return: longer than any caller waits for its
-// drive after such a command (the mode checks' eleven tries and the delay a jump waits first).
+// How long a window of a command that no wait encloses stays open without the drive's return:
+// longer than anything waits for its drive after such a command (eleven checks a second apart
+// and the delay a jump waits first).
 uint32_t ModeChangeBoundMs(uint32_t jumpDelayMs);
 
 // A mode change asked of the port's drive (0-based port) now: a window opens, numbered by the
-// last device event so far, and returns its id (0: no such port). It closes at the port's next
-// arrival, or at its bound, which starts when the command has ended (StartModeChangeBound): a
-// command that takes long (a drive slow to answer, a thread that waited for the processor)
-// never uses up the time its drive has to come back.
+// device events so far, and returns its id (0: no such port). Inside a ModeChangeWait of the
+// port on this thread it belongs to the innermost one. A window of no wait has a bound, which
+// starts when the command has ended (StartModeChangeBound): a command that takes long never uses
+// up the time its drive has to come back.
 uint64_t OpenModeChangeWindow(int port);
-// The command of that window has ended: its bound runs from now for boundMs.
+// The command of that window has ended: the bound of a window of no wait runs from now.
 void StartModeChangeBound(int port, uint64_t window, uint32_t boundMs);
 
+// The program waits for the port's drive after a mode change it asks on this thread: the
+// windows of the commands sent inside it close when it ends. Answered: the drive answered in the
+// mode it was asked for (the wait ends then); ended without it, the wait gave up. Lives on the
+// thread that made it.
+class ModeChangeWait {
+public:
+    explicit ModeChangeWait(int port);
+    ~ModeChangeWait();
+    ModeChangeWait(const ModeChangeWait&) = delete;
+    ModeChangeWait& operator=(const ModeChangeWait&) = delete;
+    void Answered();
+
+private:
+    void End(bool answered);
+    int port_;
+    uint64_t id_;
+    bool ended_ = false;
+};
+
+// Mode changes sent inside it on this thread have no wait of the program around them (a jump
+// that leaves the drive to a later count or pass): their windows close at the drive's return or
+// their bound, also after the port's device lock is let go.
+class UnwaitedModeChange {
+public:
+    explicit UnwaitedModeChange(int port);
+    ~UnwaitedModeChange();
+    UnwaitedModeChange(const UnwaitedModeChange&) = delete;
+    UnwaitedModeChange& operator=(const UnwaitedModeChange&) = delete;
+
+private:
+    int port_;
+};
+
+// The holder of the port's device lock lets it go (called by the lock): the windows of the
+// commands this thread sent to the port that no wait closed yet close now, except those of
+// unwaited mode changes.
+void ReleaseModeChangeWindows(int port);
+
 enum class RemovalOwner : uint8_t {
-    Program,  // inside a window the drive's return closed
-    Pending,  // inside a window whose drive's return has not been seen yet: the return settles it
-    Operator, // outside every window of the port
+    Program,  // inside a window whose drive came back inside it, its wait answered
+    Pending,  // inside a window whose drive's return or wait's end is still to come: they settle it
+    Operator, // outside every window of the port, or inside one whose wait gave up
 };
 // Where a removal of the port's drive falls; seqnum: the event's sequence number (0: the source
 // gave none, it is placed as happening now).
 RemovalOwner PlaceRemoval(int port, uint64_t seqnum);
-// An arrival on the port's socket: it closes the windows opened before it. True when it settles
-// the port's pending removal as the operator's: the drive came back after its window's bound.
+// An arrival on the port's socket: the drive's return inside the windows it falls into; it closes
+// those of no wait. True when it settles the port's pending removal as the operator's (the drive
+// came back after its window closed, or its wait gave up).
 bool PlaceArrival(int port, uint64_t seqnum);
-// Closes the windows whose bound has passed on the platform clock, numbered by the last device
-// event now (also done before every placement).
+// The pending removals that ended waits and closed windows have settled since: the ports whose
+// removal is now the operator's, in order (the program's own are forgotten).
+std::vector<int> SettleModeChangeRemovals();
+// Told (on the thread that ends a wait or lets a device lock go) when a window with a pending
+// removal in it has closed, so that SettleModeChangeRemovals is worth calling. Empty: none.
+void SetModeChangeSettleListener(std::function<void()> listener);
+// Closes the windows of no wait whose bound has passed on the platform clock, numbered by the
+// device events now (also done before every placement).
 void CloseDueModeChangeWindows();
 // The earliest bound of a window still open, on the platform clock (a window whose command is
-// still under way has none yet).
+// still under way, or that a wait closes, has none).
 std::optional<uint64_t> NextModeChangeDeadline();
-// START: every pending removal becomes the operator's; returns their ports in order.
+// START: the pending removals settled as they are, every one still pending becomes the
+// operator's; returns the operator's ports in order.
 std::vector<int> TakePendingRemovals();
 bool RemovalPending(int port);
 // No window and no pending removal on any port (a fresh start of the program).
 void ForgetModeChangeWindows();
 
-// The sequence number of the last device event now (the USB topology source's).
+// The sequence number of the last device event now (the USB topology source's: the kernel's
+// count of its events, not the last event read).
 uint64_t DeviceEventSeqnumNow();
 
 } // namespace platform

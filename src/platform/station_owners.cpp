@@ -1,5 +1,6 @@
 #include "platform/station_owners.h"
 
+#include "platform/mode_change_windows.h"
 #include "platform/stop.h"
 
 #include <algorithm>
@@ -236,8 +237,19 @@ StationOwners& Owners() {
     return table;
 }
 
-std::mutex& PortDeviceLock(int port) {
-    static std::array<std::mutex, kMaxPorts> locks;
+void PortDeviceMutex::unlock() {
+    ReleaseModeChangeWindows(port_);
+    mutex_.unlock();
+}
+
+PortDeviceMutex& PortDeviceLock(int port) {
+    static std::array<PortDeviceMutex, kMaxPorts> locks;
+    static const bool numbered = [] {
+        for (int p = 0; p < kMaxPorts; ++p)
+            locks[static_cast<std::size_t>(p)].port_ = p;
+        return true;
+    }();
+    (void)numbered;
     return locks[static_cast<std::size_t>(std::clamp(port, 0, kMaxPorts - 1))];
 }
 

@@ -154,7 +154,25 @@ private:
 // The program's one table.
 StationOwners& Owners();
 
+// A port's device lock. Letting it go also closes the mode-change windows of the commands its
+// holder sent that no wait closed (mode_change_windows.h). One made apart (port -1) is a plain
+// lock, for tests of the code that takes one.
+class PortDeviceMutex {
+public:
+    PortDeviceMutex() = default;
+    PortDeviceMutex(const PortDeviceMutex&) = delete;
+    PortDeviceMutex& operator=(const PortDeviceMutex&) = delete;
+    void lock() { mutex_.lock(); }
+    bool try_lock() { return mutex_.try_lock(); }
+    void unlock();
+
+private:
+    friend PortDeviceMutex& PortDeviceLock(int port);
+    std::mutex mutex_;
+    int port_ = -1;
+};
+
 // The port's device lock (0-based port; one lock per port of the 128).
-std::mutex& PortDeviceLock(int port);
+PortDeviceMutex& PortDeviceLock(int port);
 
 } // namespace platform

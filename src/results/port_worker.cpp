@@ -7,7 +7,8 @@ PortWorker::~PortWorker() {
     Stop();
 }
 
-void PortWorker::Start(uint8_t port, std::mutex& deviceLock, LockWait wait, std::function<void(bool held)> work) {
+void PortWorker::Start(uint8_t port, platform::PortDeviceMutex& deviceLock, LockWait wait,
+                       std::function<void(bool held)> work) {
     Stop();
     port_ = port;
     running_ = true;

@@ -4,6 +4,8 @@
 // holds the port's device lock while the work runs and bounds its status polls. Stop() (also
 // run by the destructor) sets the port's stop flag, joins the thread and clears the flag again,
 // so the port's next work starts clean.
+#include "platform/station_owners.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -22,7 +24,7 @@ public:
     PortWorker& operator=(const PortWorker&) = delete;
 
     // Ends the work before (Stop) and starts work(held) on the port.
-    void Start(uint8_t port, std::mutex& deviceLock, LockWait wait, std::function<void(bool held)> work);
+    void Start(uint8_t port, platform::PortDeviceMutex& deviceLock, LockWait wait, std::function<void(bool held)> work);
     void Stop();
     // Joins a work that has told its end (its thread only lets the lock go); sets no flag.
     void Join();

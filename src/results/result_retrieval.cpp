@@ -317,8 +317,8 @@ uint8_t ShowSortingResult(const RetrievalRequest& request, SortingResultModel& m
     return r.Run();
 }
 
-void RetrievalWorker::Start(const RetrievalRequest& request, std::mutex& deviceLock, SortingResultModel& model,
-                            RetrievalView& view) {
+void RetrievalWorker::Start(const RetrievalRequest& request, platform::PortDeviceMutex& deviceLock,
+                            SortingResultModel& model, RetrievalView& view) {
     worker_.Start(request.port, deviceLock, PortWorker::LockWait::Wait,
                   [request, &model, &view](bool) { ShowSortingResult(request, model, view); });
 }

@@ -118,7 +118,8 @@ uint8_t ShowSortingResult(const RetrievalRequest& request, SortingResultModel& m
 // the flag again.
 class RetrievalWorker {
 public:
-    void Start(const RetrievalRequest& request, std::mutex& deviceLock, SortingResultModel& model, RetrievalView& view);
+    void Start(const RetrievalRequest& request, platform::PortDeviceMutex& deviceLock, SortingResultModel& model,
+               RetrievalView& view);
     void Stop() { worker_.Stop(); }
     // Joins a retrieval that has called view.Finished.
     void Join() { worker_.Join(); }

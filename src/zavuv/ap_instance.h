@@ -99,6 +99,10 @@ struct AP_Instance_T {
     // left the port, so what was given to that drive is never given to another in its place.
     std::string sSentSN;
     std::string sSentWWN;
+    // What the port's last run took for its drive, sent or not (the serial and WWN it planned):
+    // a failed drive takes them with it as well, until the drive is known to have left.
+    std::string sRunSN;
+    std::string sRunWWN;
 
     // Sorting/RDT results: set when the port inherits its RDT/sorting result; set while the
     // MP worker checks the sorting result itself; the RDT result block accepted by the mark

@@ -1,6 +1,7 @@
 #include "zavuv/controller_ops.h"
 
 #include "platform/clock.h"
+#include "platform/mode_change_windows.h"
 #include "records/run_state.h"
 #include "zavuv/log.h"
 #include "zavuv/page_ops.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 std::atomic<bool> gSkipLoaderWait{false};
 std::atomic<uint32_t> gCodeDumpCount{0};
@@ -54,12 +56,19 @@ int VA_JumpToLoader(uint8_t port, uint8_t event) {
         LogPrint("############ FAILED(Enable VendorCmd) Port(%d)\r\n", port + 1);
         return 0;
     }
+    // Events 1 and 3 restart the controller into its loader and are waited for here: the drive
+    // leaving the bus at them is the program's own until the loader answers or the wait gives
+    // up. After another event the caller waits, or nothing does.
+    const bool waited = event == 1 || event == 3;
+    std::optional<platform::ModeChangeWait> wait;
+    if (waited)
+        wait.emplace(port);
     if (VC_LDR_JumpToLoader(port, event) != 1)
         return 0;
     if (!gSkipLoaderWait.load(std::memory_order_relaxed))
         platform::SleepMs(500);
     LogPrint("ucEvent : %d\n", event);
-    if (event != 1 && event != 3)
+    if (!waited)
         return 1;
     for (int i = 0; i < kLoaderTries && !found; ++i) {
         LogPrint("VA_SATA_Wait_DS : %d\n", i);
@@ -88,6 +97,7 @@ int VA_JumpToLoader(uint8_t port, uint8_t event) {
     }
     if (!found)
         return 0;
+    wait->Answered();
     if (!EnableVendorCmd(port, true)) {
         LogPrint("############ FAILED(Enable VendorCmd) Port(%d)\r\n", port + 1);
         return 0;

@@ -1,6 +1,7 @@
 #include "zavuv/firmware_load.h"
 
 #include "platform/clock.h"
+#include "platform/mode_change_windows.h"
 #include "records/records.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/file_helpers.h"
@@ -98,12 +99,18 @@ int VP_LoadGDP(uint8_t port, std::span<uint8_t> initBlock, uint8_t* /*result*/, 
     }
     if (!WriteGDPToMem(port, ramAddress))
         return 0;
+    // The jump into program RAM proves nothing by itself: the drive leaving the bus is the
+    // program's own until the program started there answers its first command.
+    platform::ModeChangeWait wait(port);
     if (!VA_JumpToPRAM(port))
         return 0;
     BuildInitBlock(port, initBlock);
     if (!platform::SleepMs(200))
         return 0;
-    return SendInit(port, initBlock);
+    if (SendInit(port, initBlock) != 1)
+        return 0;
+    wait.Answered();
+    return 1;
 }
 
 bool WriteGDPToMem(uint8_t port, uint32_t ramAddress) {

@@ -1,6 +1,7 @@
 #include "zavuv/mode_control.h"
 
 #include "platform/clock.h"
+#include "platform/mode_change_windows.h"
 #include "records/records.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/identify_ops.h"
@@ -155,14 +156,19 @@ int VP_JumpToSorting(uint8_t port, uint8_t* /*unused*/) {
         LogPrint("Jump To Sorting is SORT-FW mode Port(%d) \n", port + 1);
         return 1;
     }
+    // The drive leaving the bus at the jump is the program's own until it answers in the
+    // sorting firmware or the checks give up.
+    platform::ModeChangeWait wait(port);
     const int jumped = VA_JumpToLoader(port, 0);
     if (jumped != 1)
         return jumped;
     platform::SleepMs(RunINIState().wdelaySec);
     for (int i = 0; i < kJumpChecks; ++i) {
         LogPrint("Check IsRDTMode %d \n", i + 1);
-        if (VP_IsRDTMode(port) == kModeYes)
+        if (VP_IsRDTMode(port) == kModeYes) {
+            wait.Answered();
             return 1;
+        }
         LogPrint("IsRDTMode fail iTimeCount %d\n", i);
         if (!platform::SleepMs(1000))
             return 0;
@@ -181,6 +187,9 @@ int VP_JumpToSystem(uint8_t port, uint8_t* identify512) {
         LogPrint("Jump To System is FW mode Port(%d) \n", port + 1);
         return 1;
     }
+    // The jump and the reset after it: the drive leaving the bus is the program's own until it
+    // answers in its system firmware or the tries give up.
+    platform::ModeChangeWait wait(port);
     const int jumped = VA_JumpToLoader(port, 0);
     if (jumped != 1)
         return jumped;
@@ -204,8 +213,10 @@ int VP_JumpToSystem(uint8_t port, uint8_t* identify512) {
             const bool up = identify512[54] == static_cast<uint8_t>(s.ModelNum[1]) &&
                             identify512[55] == static_cast<uint8_t>(s.ModelNum[0]) &&
                             NamedFirmware(model) == Firmware::System;
-            if (up)
+            if (up) {
+                wait.Answered();
                 return VP_EnableVendorCmd(port, true) ? 1 : 0;
+            }
         }
         if (!platform::SleepMs(1000))
             return 0;

@@ -246,6 +246,27 @@ TEST_F(DiscoveryPassTest, SeqOrderedIdentityGivesEachPortItsSlotsAndReportsAFull
 
 namespace {
 
+// A pass that finds another drive on a port (it reports another serial) takes with the drive
+// before it the device box holding what its last run took for it, sent or not (that run failed
+// before its serial went out); a box typed since for the next drive stays.
+TEST_F(DiscoveryPassTest, AnotherDriveFoundTakesTheLastRunsBoxWithTheDriveBefore) {
+    Pass();
+    AP_Instance[2].sRunSN = "BOXC0003";
+    AP_INIState.DevicePortNum[2] = 3;
+    AP_INIState.DevicePortNum[5] = 3;
+    std::strcpy(AP_INIState.sDeviceSerialNum[2], "BOXC0003");
+    std::strcpy(AP_INIState.sDeviceSerialNum[5], "BOXC0004");
+    sim::SimDriveConfig other;
+    other.serial = "VD99";
+    Fixture().ShelveDrive("other", other);
+    ASSERT_TRUE(Fixture().Remove(Hub(), 3));
+    ASSERT_TRUE(Fixture().Insert(Hub(), 3, "other"));
+    ClearDeviceBoxesOfLeftDrives(Pass());
+    EXPECT_STREQ(AP_INIState.sDeviceSerialNum[2], "");
+    EXPECT_STREQ(AP_INIState.sDeviceSerialNum[5], "BOXC0004");
+    EXPECT_EQ(AP_Instance[2].sRunSN, "");
+}
+
 TEST_F(DiscoveryPassTest, DriveReenumeratedAtTheOtherSpeedKeepsItsPortAndIdentifiers) {
     Pass();
     std::strcpy(gPortDevInfo[2].sSerialNumber, "SCANNED-3");

@@ -80,8 +80,9 @@ TEST_F(PortRemovalsTest, TheEventsDeviceNameFindsItsPortBySocket) {
 
 // The port is emptied once, as a port found empty: its record (the result of the drive that left
 // included), the serial read from the drive,
-// what runs sent to it, its slots, and the device box holding the serial sent to it. A box
-// typed since for the next drive, and the slots of other ports, stay.
+// what runs sent to it, its slots, and the device boxes holding the serial sent to it and the WWN
+// its last run took for it (sent or not). A box typed since for the next drive, and the slots of
+// other ports, stay.
 TEST_F(PortRemovalsTest, EmptyingAPortTakesWhatItsDriveWasGiven) {
     std::strcpy(gPortDevInfo[2].sSerialNumber, "BOXC0004");
     gPortDevInfo[2].nPortChipConnect = 1;
@@ -95,6 +96,9 @@ TEST_F(PortRemovalsTest, EmptyingAPortTakesWhatItsDriveWasGiven) {
     AP_INIState.DevicePortNum[5] = 3;
     std::strcpy(AP_INIState.sDeviceSerialNum[2], "BOXC0003");
     std::strcpy(AP_INIState.sDeviceSerialNum[5], "BOXC0004");
+    AP_Instance[2].sRunWWN = "AB0000033";
+    std::strcpy(AP_INIState.sDeviceWWN[2], "AB0000033");
+    std::strcpy(AP_INIState.sDeviceWWN[5], "AB0000034");
 
     EXPECT_FALSE(app::EmptyIfRemoved(2)); // nothing seen leaving
     EXPECT_EQ(gPortDevInfo[2].nPortChipConnect, 1);
@@ -110,6 +114,9 @@ TEST_F(PortRemovalsTest, EmptyingAPortTakesWhatItsDriveWasGiven) {
     EXPECT_STREQ(gZQGlobal.PortPPID[2], "");
     EXPECT_STREQ(AP_INIState.sDeviceSerialNum[2], "");
     EXPECT_STREQ(AP_INIState.sDeviceSerialNum[5], "BOXC0004");
+    EXPECT_STREQ(AP_INIState.sDeviceWWN[2], "");
+    EXPECT_STREQ(AP_INIState.sDeviceWWN[5], "AB0000034");
+    EXPECT_EQ(AP_Instance[2].sRunWWN, "");
     EXPECT_STREQ(gZQGlobal.PortSN[1], "SCAN2");
 }
 

@@ -140,9 +140,9 @@ TEST(WorkerRegistry, AWorkerHoldsItsPortsDeviceLockUntilItEnds) {
     });
     while (!running.load())
         std::this_thread::yield();
-    std::unique_lock<std::mutex> other(platform::PortDeviceLock(3), std::try_to_lock);
+    std::unique_lock<platform::PortDeviceMutex> other(platform::PortDeviceLock(3), std::try_to_lock);
     EXPECT_FALSE(other.owns_lock());
-    std::unique_lock<std::mutex> neighbour(platform::PortDeviceLock(4), std::try_to_lock);
+    std::unique_lock<platform::PortDeviceMutex> neighbour(platform::PortDeviceLock(4), std::try_to_lock);
     EXPECT_TRUE(neighbour.owns_lock());
     release = true;
     reg.Join(3);

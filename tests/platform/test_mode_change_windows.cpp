@@ -1,13 +1,18 @@
-// Which removals of a port's drive are the program's own: the windows its mode changes open,
+// Which removals of a port's drive are the program's own: the windows its mode changes open, the
+// waits that close them, the device lock's release and the bound of a jump nothing waits for,
 // and removals and arrivals placed by when they happened (their sequence numbers), whenever
 // they are read.
 #include "platform/clock.h"
 #include "platform/mode_change_windows.h"
+#include "platform/station_owners.h"
 #include "platform/usb_topology_source.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,14 +51,16 @@ protected:
 };
 
 // One step of a port's story: the kernel numbers events as they happen (seq), the window reads
-// them when it does.
-enum class Step { Open, Happen, Removal, Arrival, Pass, Start };
+// them when it does. The commands go out on the test's thread: inside a wait begun there (Wait,
+// ended by Answered or GaveUp), or inside no wait, where the port's device lock (Lock, Unlock)
+// or, for a jump nothing waits for (Unwaited), the drive's return and the bound close them.
+enum class Step { Open, Unwaited, Wait, Answered, GaveUp, Lock, Unlock, Happen, Removal, Arrival, Pass, Settle, Start };
 struct Action {
     Step step;
     uint64_t value = 0; // Happen: events so far; Removal/Arrival: the event's number; Pass: ms
     RemovalOwner removal = RemovalOwner::Operator; // Removal: where it falls
     bool operatorsAtArrival = false;               // Arrival: settles a pending removal as the operator's
-    std::vector<int> started = {};                 // Start: pending removals taken
+    std::vector<int> started = {};                 // Start, Settle: the ports whose removal is the operator's
 };
 
 TEST_F(ModeChangeWindowsTest, RemovalsArePlacedByWhenTheyHappened) {
@@ -96,16 +103,134 @@ TEST_F(ModeChangeWindowsTest, RemovalsArePlacedByWhenTheyHappened) {
           {Step::Arrival, 102}}},
         {"an event without a number is placed as read",
          {{Step::Open}, {Step::Happen, 101}, {Step::Removal, 0, RemovalOwner::Pending}}},
+        // The waits around the commands.
+        {"a drive that stays on the bus: a swap after its wait is the operator's",
+         {{Step::Wait},
+          {Step::Open},
+          {Step::Answered},
+          {Step::Happen, 102},
+          {Step::Removal, 101},
+          {Step::Arrival, 102}}},
+        {"a re-enumeration seen by the wait, read while it waits",
+         {{Step::Wait},
+          {Step::Open},
+          {Step::Happen, 102},
+          {Step::Removal, 101, RemovalOwner::Pending},
+          {Step::Arrival, 102, RemovalOwner::Pending}, // the wait has not seen the drive in its mode yet
+          {Step::Answered},
+          {Step::Settle},
+          {Step::Happen, 103},
+          {Step::Removal, 103}}},
+        {"a re-enumeration read late, after the wait, the removal last",
+         {{Step::Wait},
+          {Step::Open},
+          {Step::Happen, 102},
+          {Step::Answered},
+          {Step::Arrival, 102},
+          {Step::Removal, 101, RemovalOwner::Program}}},
+        {"a re-enumeration read late, after the wait, the removal first",
+         {{Step::Wait},
+          {Step::Open},
+          {Step::Happen, 102},
+          {Step::Answered},
+          {Step::Removal, 101, RemovalOwner::Pending},
+          {Step::Arrival, 102}}},
+        {"a drive that left inside the wait and is back after it",
+         {{Step::Wait},
+          {Step::Open},
+          {Step::Happen, 101},
+          {Step::Removal, 101, RemovalOwner::Pending},
+          {Step::Answered},
+          {Step::Happen, 102},
+          {Step::Arrival, 102, RemovalOwner::Operator, true}}},
+        {"another drive put in while the wait goes on, which gives up",
+         {{Step::Wait},
+          {Step::Open},
+          {Step::Happen, 102},
+          {Step::Removal, 101, RemovalOwner::Pending},
+          {Step::Arrival, 102, RemovalOwner::Pending},
+          {Step::GaveUp},
+          {Step::Settle, 0, RemovalOwner::Operator, false, {3}}}},
+        {"a wait that gave up, read after it",
+         {{Step::Wait}, {Step::Open}, {Step::Happen, 102}, {Step::GaveUp}, {Step::Arrival, 102}, {Step::Removal, 101}}},
+        {"the loader's wait inside the load's: each closes its own",
+         {{Step::Wait},
+          {Step::Wait},
+          {Step::Open},
+          {Step::Answered},
+          {Step::Happen, 101},
+          {Step::Removal, 101},
+          {Step::Open},
+          {Step::Happen, 102},
+          {Step::Removal, 102, RemovalOwner::Pending},
+          {Step::GaveUp},
+          {Step::Settle, 0, RemovalOwner::Operator, false, {3}}}},
+        // The device lock, and the jump nothing waits for.
+        {"the lock's release closes a window of no wait",
+         {{Step::Lock}, {Step::Open}, {Step::Unlock}, {Step::Happen, 101}, {Step::Removal, 101}}},
+        {"inside the lock, back inside it",
+         {{Step::Lock},
+          {Step::Open},
+          {Step::Happen, 102},
+          {Step::Removal, 101, RemovalOwner::Pending},
+          {Step::Arrival, 102},
+          {Step::Unlock}}},
+        {"the lock's release ends a wait that never answered",
+         {{Step::Lock},
+          {Step::Wait},
+          {Step::Open},
+          {Step::Happen, 101},
+          {Step::Removal, 101, RemovalOwner::Pending},
+          {Step::Unlock},
+          {Step::Settle, 0, RemovalOwner::Operator, false, {3}},
+          {Step::GaveUp}}},
+        {"an unwaited jump keeps its bound past the lock's release",
+         {{Step::Lock},
+          {Step::Unwaited},
+          {Step::Unlock},
+          {Step::Happen, 102},
+          {Step::Removal, 101, RemovalOwner::Pending},
+          {Step::Arrival, 102}}},
+        {"an unwaited jump, the removal after its bound",
+         {{Step::Unwaited}, {Step::Pass, kBound}, {Step::Happen, 101}, {Step::Removal, 101}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         platform::ForgetModeChangeWindows();
         events_.seq = 100;
+        std::vector<std::unique_ptr<platform::ModeChangeWait>> waits;
         for (const Action& a : c.story) {
             switch (a.step) {
             case Step::Open: // a command that ends at once
                 platform::StartModeChangeBound(3, platform::OpenModeChangeWindow(3), kBound);
+                // A wait closes the windows inside it: they have no bound.
+                EXPECT_EQ(platform::NextModeChangeDeadline().value_or(0), waits.empty() ? clock_.NowMs() + kBound : 0);
+                break;
+            case Step::Unwaited: {
+                const platform::UnwaitedModeChange unwaited(3);
+                platform::StartModeChangeBound(3, platform::OpenModeChangeWindow(3), kBound);
                 EXPECT_EQ(platform::NextModeChangeDeadline().value_or(0), clock_.NowMs() + kBound);
+                break;
+            }
+            case Step::Wait:
+                waits.push_back(std::make_unique<platform::ModeChangeWait>(3));
+                break;
+            case Step::Answered:
+                waits.back()->Answered();
+                waits.pop_back();
+                break;
+            case Step::GaveUp:
+                waits.pop_back();
+                break;
+            case Step::Lock:
+                platform::PortDeviceLock(3).lock();
+                break;
+            case Step::Unlock:
+                platform::PortDeviceLock(3).unlock();
+                break;
+            case Step::Settle:
+                EXPECT_EQ(platform::SettleModeChangeRemovals(), a.started);
+                EXPECT_FALSE(platform::RemovalPending(3));
                 break;
             case Step::Happen:
                 events_.seq = a.value;
@@ -116,7 +241,7 @@ TEST_F(ModeChangeWindowsTest, RemovalsArePlacedByWhenTheyHappened) {
                 break;
             case Step::Arrival:
                 EXPECT_EQ(platform::PlaceArrival(3, a.value), a.operatorsAtArrival) << "arrival " << a.value;
-                EXPECT_FALSE(platform::RemovalPending(3));
+                EXPECT_EQ(platform::RemovalPending(3), a.removal == RemovalOwner::Pending) << "arrival " << a.value;
                 break;
             case Step::Pass:
                 clock_.Advance(a.value);
@@ -164,6 +289,30 @@ TEST_F(ModeChangeWindowsTest, TheBoundRunsFromTheCommandsEnd) {
     platform::CloseDueModeChangeWindows();
     events_.seq = 103;
     EXPECT_EQ(platform::PlaceRemoval(3, 103), RemovalOwner::Operator);
+}
+
+// The lock's release closes the windows of the commands its holder sent: one another thread sent
+// stays open. A wait that ends with a removal pending in its window tells the listener, which
+// settles it.
+TEST_F(ModeChangeWindowsTest, ReleaseAndWaitsEndCloseOnlyTheirOwnWindows) {
+    int told = 0;
+    platform::SetModeChangeSettleListener([&told] { ++told; });
+    std::thread([] { platform::StartModeChangeBound(3, platform::OpenModeChangeWindow(3), 35000); }).join();
+    platform::PortDeviceLock(3).lock();
+    platform::PortDeviceLock(3).unlock();
+    events_.seq = 101;
+    EXPECT_EQ(platform::PlaceRemoval(3, 101), RemovalOwner::Pending);
+    {
+        const platform::ModeChangeWait wait(5);
+        platform::OpenModeChangeWindow(5);
+        events_.seq = 102;
+        EXPECT_EQ(platform::PlaceRemoval(5, 102), RemovalOwner::Pending);
+        EXPECT_EQ(told, 0);
+    }
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(platform::SettleModeChangeRemovals(), std::vector<int>{5});
+    EXPECT_TRUE(platform::RemovalPending(3));
+    platform::SetModeChangeSettleListener(nullptr);
 }
 
 } // namespace

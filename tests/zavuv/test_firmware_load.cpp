@@ -1,6 +1,8 @@
 // GDP and RDT/SORT images into controller RAM on the simulated drive, and the file checks
 // that put GDP.bin and its tables in memory.
 #include "devops_fixture.h"
+#include "platform/mode_change_windows.h"
+#include "platform/station_owners.h"
 #include "records/fixed_text.h"
 #include "sim/sim_faults.h"
 #include "sim/sim_images.h"
@@ -195,6 +197,43 @@ TEST_F(TestImageTest, SortImageIsPatchedOnlyWithItsMark) {
     EXPECT_EQ(Bytes(copy.begin(), copy.begin() + 0x10000), Bytes(ram.begin(), ram.begin() + 0x10000));
     EXPECT_TRUE(Logged("Write_RDTBIN_FW_DPD_Param\n"));
     EXPECT_TRUE(Logged("Write TEST done! load original BIN\n"));
+}
+
+// A jump into program RAM proves nothing by itself: the drive leaving the bus is the program's own
+// until the program started there answers its first command (the GDP init), or fails to, and no
+// longer. A test image that nothing waits for after its start keeps its window until the holder
+// of the port's device lock lets it go.
+TEST_F(TestImageTest, TheJumpIntoRamIsTheProgramsOwnUntilTheProgramAnswers) {
+    Image(sim::SyntheticFirmwareImage(10 * 1024, "RDT_", "RDT-1", 9));
+    const struct {
+        const char* name;
+        bool failInit;
+        bool testImage;
+        bool result;
+    } cases[] = {{"GDP answers", false, false, true},
+                 {"GDP does not answer", true, false, false},
+                 {"a test image", false, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ForgetModeChangeWindows();
+        auto d = Drive(kSata, ControllerMode::Loader);
+        if (c.failInit) {
+            sim::FaultRule r;
+            r.match = sim::FaultMatchKind::VendorOpcode;
+            r.code = 0x11;
+            d->AddFault(r);
+        }
+        {
+            const std::lock_guard<platform::PortDeviceMutex> held(platform::PortDeviceLock(kSata));
+            EXPECT_EQ(c.testImage ? VP_LoadSORT(kSata, copy, nullptr, 0) : VP_LoadGDP(kSata, init, nullptr, 0) == 1,
+                      c.result);
+            EXPECT_EQ(platform::PlaceRemoval(kSata, 0),
+                      c.testImage ? platform::RemovalOwner::Pending : platform::RemovalOwner::Operator);
+        }
+        platform::TakePendingRemovals();
+        EXPECT_EQ(platform::PlaceRemoval(kSata, 0), platform::RemovalOwner::Operator);
+    }
+    platform::ForgetModeChangeWindows();
 }
 
 TEST_F(TestImageTest, OversizedOrMissingImageIsNotSent) {

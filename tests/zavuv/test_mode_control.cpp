@@ -1,8 +1,12 @@
 // Mode recognition from the model number and the jumps into the sorting and system firmware.
 #include "devops_fixture.h"
+#include "platform/mode_change_windows.h"
 #include "records/fixed_text.h"
 #include "sim/sim_faults.h"
+#include "zavuv/controller_ops.h"
 #include "zavuv/mode_control.h"
+
+#include <functional>
 
 namespace {
 
@@ -136,6 +140,43 @@ TEST_F(ModeControlTest, JumpToSortingWaitsDelaySecThenFindsTheRdtFirmware) {
     From(ControllerMode::Gdp, ControllerMode::SystemFw);
     EXPECT_EQ(VP_JumpToSorting(kSata, nullptr), 0);
     EXPECT_TRUE(Logged("IsRDTMode fail iTimeCount 10\n"));
+}
+
+// Each wait for the drive after a jump closes the windows of the commands sent inside it when it
+// ends, whether the drive answered in the mode it was asked for or the wait gave up: a drive
+// leaving the bus after it is the operator's. A jump nothing waits for keeps its window to its
+// bound.
+TEST_F(ModeControlTest, EachWaitClosesTheWindowsOfItsJumps) {
+    AP_INIState.bEnAES = 1; // the jump into the system firmware resets the drive too
+    uint8_t id[512];
+    const struct {
+        const char* name;
+        ControllerMode mode, inFlash;
+        std::function<int()> call;
+        int result;
+        bool waited;
+    } cases[] = {
+        {"the loader wait", ControllerMode::SystemFw, ControllerMode::SystemFw,
+         [] { return VA_JumpToLoader(kSata, 1); }, 1, true},
+        {"into the sorting firmware", ControllerMode::Loader, ControllerMode::RdtSort,
+         [] { return VP_JumpToSorting(kSata, nullptr); }, 1, true},
+        {"into a sorting firmware that never starts", ControllerMode::Loader, ControllerMode::SystemFw,
+         [] { return VP_JumpToSorting(kSata, nullptr); }, 0, true},
+        {"into the system firmware, with its reset", ControllerMode::Loader, ControllerMode::SystemFw,
+         [&id] { return VP_JumpToSystem(kSata, id); }, 1, true},
+        {"a loader event nothing waits for", ControllerMode::SystemFw, ControllerMode::SystemFw,
+         [] { return VA_JumpToLoader(kSata, 10); }, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ForgetModeChangeWindows();
+        From(c.mode, c.inFlash);
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(platform::NextModeChangeDeadline().has_value(), !c.waited);
+        EXPECT_EQ(platform::PlaceRemoval(kSata, 0),
+                  c.waited ? platform::RemovalOwner::Operator : platform::RemovalOwner::Pending);
+    }
+    platform::ForgetModeChangeWindows();
 }
 
 } // namespace

@@ -22,7 +22,7 @@ const char* ActionName(bool flashId) {
 }
 
 // True when no other command stream holds the lock now (it is not kept).
-bool FreeNow(std::mutex& lock) {
+bool FreeNow(platform::PortDeviceMutex& lock) {
     if (!lock.try_lock())
         return false;
     lock.unlock();

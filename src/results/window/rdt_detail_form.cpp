@@ -323,7 +323,7 @@ void TRDTDetailForm::Finished(bool ok) {
     LogPrint("Form show end \n");
 }
 
-void ShowRDTDetail(QWidget* owner, int port, const QString& titlePrefix, std::mutex& deviceLock) {
+void ShowRDTDetail(QWidget* owner, int port, const QString& titlePrefix, platform::PortDeviceMutex& deviceLock) {
     if (RDTDetailForm == nullptr)
         RDTDetailForm = new TRDTDetailForm(owner);
     TRDTDetailForm* form = RDTDetailForm;

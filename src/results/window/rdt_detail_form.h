@@ -39,7 +39,7 @@ public:
     // Set by the opener before the modal show.
     QString TitlePrefix;
     int g_nSelectedPort = 1; // 1-based
-    std::mutex* deviceLock = nullptr;
+    platform::PortDeviceMutex* deviceLock = nullptr;
 
     void FormShow();
     void FormClose();
@@ -148,4 +148,4 @@ extern int g_DetailPort;
 
 // Opens the window modally for a 0-based port with the port's device lock (the caller holds
 // the program's busy state).
-void ShowRDTDetail(QWidget* owner, int port, const QString& titlePrefix, std::mutex& deviceLock);
+void ShowRDTDetail(QWidget* owner, int port, const QString& titlePrefix, platform::PortDeviceMutex& deviceLock);

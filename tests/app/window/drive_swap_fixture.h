@@ -131,6 +131,22 @@ protected:
         ASSERT_TRUE(ProcessUntil([&] { return !form.PassInProgress(); }));
     }
 
+    // The drive fails its flash module test from now on: no flash answers its ID.
+    void FailFlashModuleTest(const char* drive) {
+        sim::FaultRule flashId;
+        flashId.match = sim::FaultMatchKind::VendorOpcode;
+        flashId.code = 0x88;
+        scenario_->Drive(drive)->AddFault(flashId);
+    }
+    // The ports asked at the bar-code prompts since the from-th prompt.
+    std::vector<int> AskedSince(std::size_t from) const {
+        return {asked_.begin() + static_cast<std::ptrdiff_t>(from), asked_.end()};
+    }
+    // The serial-number box of a Seq. slot (BarCodeInputMode 2).
+    static QLineEdit* Box(TMainForm& form, int seq) {
+        return form.findChild<QLineEdit*>(QString("Device%1_SN").arg(seq));
+    }
+
     std::string hub_;
     // Drive paths named after the drive; drives re-enumerate at once at their mode changes.
     sim::SimFixture::HostEvents host_{false, 0u, false};

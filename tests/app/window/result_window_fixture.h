@@ -76,7 +76,7 @@ protected:
     std::shared_ptr<sim::SimDrive> drive;
     uint8_t port = kSata;                                     // the drive's port: kSata, or kBridge (a bridge path)
     sim::ControllerMode flash = sim::ControllerMode::RdtSort; // what the drive's flash holds
-    std::mutex lock;
+    platform::PortDeviceMutex lock;
 };
 
 } // namespace result_test

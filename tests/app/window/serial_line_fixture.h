@@ -97,7 +97,7 @@ protected:
     // What the drive on a port reports in IDENTIFY: its serial (blanks after it cut) and its WWN
     // (words 108-111 as 16 hexadecimal digits).
     static Identity IdentifyOf(int port) {
-        const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
+        const std::lock_guard<platform::PortDeviceMutex> lock(platform::PortDeviceLock(port));
         std::vector<uint8_t> id(512, 0);
         if (!VP_Identify(static_cast<uint8_t>(port), id.data(), 1))
             return {"(no IDENTIFY)", ""};

@@ -10,9 +10,11 @@
 #include "dialogs/device_info_form.h"
 #include "drive_swap_fixture.h"
 #include "mprun/port_run_fields.h"
+#include "platform/mode_change_windows.h"
 #include "platform/station_owners.h"
 #include "settings/pages/prompts.h"
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -37,9 +39,6 @@ protected:
         for (const auto& [drive, port] : drives)
             on[Booted(drive.c_str(), port).serial].insert(drive);
         return on;
-    }
-    std::vector<int> AskedSince(std::size_t from) const {
-        return {asked_.begin() + static_cast<std::ptrdiff_t>(from), asked_.end()};
     }
     // The serial cells of the daily log's lines, each with the number of lines naming it.
     std::map<std::string, int> LoggedSerials() const {
@@ -106,9 +105,6 @@ protected:
         Start(form);
         ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
         EXPECT_EQ(Booted("new3", 2).serial, "BOXC0004");
-    }
-    static QLineEdit* Box(TMainForm& form, int seq) {
-        return form.findChild<QLineEdit*>(QString("Device%1_SN").arg(seq));
     }
     int scans_ = 0;
     bool swapDuringPrompt_ = false;
@@ -401,10 +397,12 @@ TEST_P(DriveSwapsTest, DriveReenumeratedByItsOwnModeChangesKeepsItsRecordAndResu
     EXPECT_EQ(Booted("ssd1", 0).serial, "SCAN1-1");
 }
 
-// Jumps that take no drive off the bus leave their windows open to their bound: a removal and
-// an arrival on the port inside it are taken as the program's own (a re-enumeration's seconds,
-// here the bound); once the bound has passed they are the operator's, and the pass asks again.
-TEST_P(DriveSwapsTest, ARemovalAfterTheModeChangesBoundIsTheOperators) {
+// Drives that stay on the bus at their jumps. A run's jumps close their windows with the waits
+// for the drive: the drive re-enumerating (its removal and arrival) right after the run is the
+// operator's, and the pass asks again. A loader jump nothing waits for (Jump to Loader's event 10)
+// keeps its window to its bound, past the action's end: a re-enumeration inside it is the
+// program's own; once the bound has passed, the operator's.
+TEST_P(DriveSwapsTest, ARemovalAfterTheModeChangesWindowIsTheOperators) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
     OperatorScans();
     host_.reenumerateMs.reset();
@@ -413,15 +411,25 @@ TEST_P(DriveSwapsTest, ARemovalAfterTheModeChangesBoundIsTheOperators) {
     PortCheckBox[2]->setChecked(false);
     auto* bound = form->findChild<QTimer*>("ModeChangeWindowTimer");
     ASSERT_NE(bound, nullptr);
-    const struct {
-        const char* name;
-        uint64_t afterMs;
-        std::vector<int> asked;
-    } cases[] = {{"inside the bound", 0, {}}, {"after the bound", 35001, {1}}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    const auto run = [&] {
         Start(*form);
         ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
+    };
+    const auto jump = [&] {
+        WithAnswer("1", [&] { form->JumptoLoaderClick(); });
+        ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !platform::Owners().AnyHeld(); }));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> work;
+        uint64_t afterMs;
+        std::vector<int> asked;
+    } cases[] = {{"right after a run", run, 0, {1}},
+                 {"inside a loader jump's bound", jump, 0, {}},
+                 {"after a loader jump's bound", jump, 35001, {1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.work());
         const std::size_t asked = asked_.size();
         clock_.Advance(c.afterMs);
         QMetaObject::invokeMethod(bound, "timeout"); // the bound's tick
@@ -572,24 +580,26 @@ TEST_P(DriveSwapsTest, DrivePulledAfterItsScansWentOutTakesThemWithIt) {
 }
 
 // START inside the settle delay, where the window's own button is disabled but a K button's
-// restart presses it: a drive taken out and another put in after its port's mode-change window
-// closed (the operator's removal), and a drive taken out inside its window and not seen coming back
-// (its removal pending), are both empty for this run: no worker starts on their ports, nothing is
-// written to the drive there, no line is logged; the pass after asks port 1's new drive its label.
+// restart presses it: a drive taken out and another put in after its run (the operator's
+// removal), and a drive taken out inside the window of a loader jump nothing waits for (Jump to
+// Loader) and not seen coming back (its removal pending), are both empty for this run: no worker
+// starts on their ports, nothing is written to the drive there, no line is logged; the pass
+// after asks port 1's new drive its label.
 TEST_P(DriveSwapsTest, StartInsideTheSettleDelayLeavesRemovedDrivesAlone) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
     OperatorScans();
-    host_.reenumerateMs.reset(); // the run's jumps take no drive off the bus: their windows stay open
+    host_.reenumerateMs.reset(); // the jumps take no drive off the bus
     auto form = LineForm();
     PortCheckBox[1]->setChecked(false);
     Start(*form);
     ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
     ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
+    WithAnswer("3", [&] { form->JumptoLoaderClick(); });
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !platform::Owners().AnyHeld(); }));
     ASSERT_TRUE(scenario_->Fixture().Remove(Front(), 3)); // inside port 3's window
     QCoreApplication::processEvents();
-    clock_.Advance(35001);
-    QMetaObject::invokeMethod(form->findChild<QTimer*>("ModeChangeWindowTimer"), "timeout");
-    ASSERT_NO_FATAL_FAILURE(Swap(1, "new1")); // after port 1's window
+    ASSERT_TRUE(platform::RemovalPending(2));
+    ASSERT_NO_FATAL_FAILURE(Swap(1, "new1"));
     const std::size_t untouched = scenario_->Drive("new1")->WrittenPageCount();
     const std::size_t lines = DailyLogLines().size();
     const std::size_t asked = asked_.size();

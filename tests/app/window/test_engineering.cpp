@@ -140,7 +140,7 @@ TEST(RunPortActions, CancelAndAThrowingPortLeaveThePortUsable) {
                                      }),
                  std::runtime_error);
     EXPECT_EQ(ran, std::vector<int>{6});
-    std::unique_lock<std::mutex> device(platform::PortDeviceLock(6), std::try_to_lock);
+    std::unique_lock<platform::PortDeviceMutex> device(platform::PortDeviceLock(6), std::try_to_lock);
     EXPECT_TRUE(device.owns_lock());
 }
 

@@ -147,7 +147,7 @@ TEST_F(RunSerialRecordsTest, AnInheritedSerialIsNamedWithoutItsFieldsBlanks) {
         const sim::BootResult boot = sim::BootFromFlash(*scenario_->Drive(drive));
         ASSERT_TRUE(boot.booted) << drive << ": " << boot.reason;
         std::vector<uint8_t> id(512, 0);
-        const std::lock_guard<std::mutex> lock(platform::PortDeviceLock(port));
+        const std::lock_guard<platform::PortDeviceMutex> lock(platform::PortDeviceLock(port));
         ASSERT_TRUE(VP_Identify(static_cast<uint8_t>(port), id.data(), 1));
         EXPECT_EQ(TrimBlanks(IdentifySerialField(id)), Cells()[port + 1]) << drive;
     }

@@ -36,7 +36,7 @@ TEST_F(ResultDriveTest, ClosingMidRetrievalJoinsTheWorker) {
             firstRow.set_value();
         }
     };
-    std::mutex deviceLock;
+    platform::PortDeviceMutex deviceLock;
     RetrievalWorker worker;
     worker.Start({kSata, true, dir.path()}, deviceLock, model, view);
     firstRow.get_future().wait();
@@ -59,7 +59,7 @@ namespace {
 // once on its thread, bound to the port, and a Stop raises and clears the port's flag.
 TEST(PortWorkerTest, RefusingWorkIsToldTheLockIsHeldAndRunsBoundToItsPort) {
     constexpr uint8_t kPort = 5;
-    std::mutex deviceLock;
+    platform::PortDeviceMutex deviceLock;
     PortWorker worker;
     std::promise<std::pair<bool, int>> told;
     {

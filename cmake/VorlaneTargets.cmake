@@ -28,9 +28,10 @@ function(vorlane_library name)
     endif()
 endfunction()
 
-# One GoogleTest executable per test folder, every .cpp in it.
+# One GoogleTest executable per test folder, every .cpp in it (TIMEOUT and LONGER: the time-outs
+# of its tests, see vorlane_discover_tests).
 function(vorlane_test_folder name)
-    cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;LONGER" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(NOT srcs)
         return()
@@ -39,13 +40,7 @@ function(vorlane_test_folder name)
     target_compile_options(${name} PRIVATE ${VORLANE_WARNINGS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} testsupport GTest::gtest GTest::gtest_main)
-    # The tests are listed when ctest starts, while the side builds of scripts/test compile:
-    # on a small machine a sanitized executable can take longer than the default 5 s to list.
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLANE_QUIET_TRACE=1"
-                   TIMEOUT 120)
+    vorlane_discover_tests(${name} TIMEOUT ${ARG_TIMEOUT} LONGER ${ARG_LONGER})
     if(ARG_LABELS)
         # Discovered tests take the labels of their executable's folder, and so does the
         # "<name>_NOT_BUILT" entry that stands for them while the executable is not built.
@@ -59,4 +54,50 @@ function(vorlane_test_folder name)
         endif()
         add_dependencies(concurrency_tests ${name})
     endif()
+endfunction()
+
+# The tests of a GoogleTest executable, one ctest test each, with the test environment
+# (offscreen windows, the trace channel quiet) and a time-out: TIMEOUT seconds, or the seconds
+# after a pattern in LONGER ("<regex> <seconds>" pairs, first match) for the tests that take
+# long. The executable's tests are listed when ctest starts, while the side builds of
+# scripts/test compile: on a small machine a sanitized executable can take longer than the
+# default 5 s to list. gtest_discover_tests passes its PROPERTIES on as a list, which splits the
+# two environment entries and loses TIMEOUT, so they are set by a ctest include file of our own
+# that runs after the discovery's.
+function(vorlane_discover_tests name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LONGER" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    set(limits "")
+    list(LENGTH ARG_LONGER n)
+    math(EXPR odd "${n} % 2")
+    if(odd)
+        message(FATAL_ERROR "vorlane_discover_tests(${name}): LONGER takes pairs of a pattern and seconds")
+    endif()
+    set(keyword "if")
+    while(ARG_LONGER)
+        list(POP_FRONT ARG_LONGER pattern seconds)
+        string(APPEND limits "    ${keyword}(\"\${vorlane_test}\" MATCHES [==[${pattern}]==])\n        set(vorlane_limit ${seconds})\n")
+        set(keyword "elseif")
+    endwhile()
+    if(limits)
+        string(APPEND limits "    endif()\n")
+    endif()
+    set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(WRITE "${file}"
+         "# The environment and time-outs of the tests of ${name} (written by vorlane_discover_tests).\n"
+         "if(DEFINED ${name}_TESTS)\n"
+         "    set(vorlane_tests \"\${${name}_TESTS}\")\n"
+         "else()\n"
+         "    set(vorlane_tests ${name}_NOT_BUILT)\n"
+         "endif()\n"
+         "foreach(vorlane_test IN LISTS vorlane_tests)\n"
+         "    set(vorlane_limit ${ARG_TIMEOUT})\n"
+         "${limits}"
+         "    set_tests_properties(\"\${vorlane_test}\" PROPERTIES\n"
+         "        ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;VORLANE_QUIET_TRACE=1\" TIMEOUT \${vorlane_limit})\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()

@@ -66,6 +66,7 @@ endfunction()
 # that runs after the discovery's.
 function(vorlane_discover_tests name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "LONGER" ${ARGN})
+    vorlane_batch_test_units(${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -100,4 +101,36 @@ function(vorlane_discover_tests name)
          "        ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;VORLANE_QUIET_TRACE=1\" TIMEOUT \${vorlane_limit})\n"
          "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
+# A test executable's units are compiled in batches (VORLANE_TEST_BATCH units to one compiler
+# run): every unit of a folder parses the same GoogleTest, Qt and standard headers and emits
+# the same inline code again, which is most of the sanitizer trees' build. The units keep
+# their own file names in diagnostics and in the tests' records. A unit with a file-local name
+# that another unit of its folder also defines (a clash, or an overload that a call could take
+# for its own) is listed in VORLANE_TEST_SINGLE (file names) and compiled on its own. 0 or 1
+# compiles every unit on its own.
+set(VORLANE_TEST_BATCH 8 CACHE STRING "Test units compiled in one batch (0 or 1: each on its own)")
+set(VORLANE_TEST_SINGLE
+    test_flash_module_check.cpp test_recovery_form.cpp test_remap_differential.cpp
+    test_remap_passes.cpp test_remap_process.cpp test_remap_round_trip.cpp test_result_files.cpp
+    test_result_files_kill.cpp test_result_retrieval.cpp test_save_all_reports.cpp
+    test_save_all_sort_result.cpp test_utility_vector_info.cpp)
+function(vorlane_batch_test_units name)
+    if(VORLANE_TEST_BATCH LESS_EQUAL 1)
+        return()
+    endif()
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORLANE_TEST_BATCH})
+    # A unit's fixtures in an anonymous namespace are reported as if from a header once the
+    # unit is included in its batch.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+    get_target_property(srcs ${name} SOURCES)
+    foreach(src IN LISTS srcs)
+        get_filename_component(file "${src}" NAME)
+        if(file IN_LIST VORLANE_TEST_SINGLE)
+            set_source_files_properties("${src}" TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
 endfunction()

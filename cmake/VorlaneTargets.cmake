@@ -59,11 +59,12 @@ endfunction()
 # The tests of a GoogleTest executable, one ctest test each, with the test environment
 # (offscreen windows, the trace channel quiet) and a time-out: TIMEOUT seconds, or the seconds
 # after a pattern in LONGER ("<regex> <seconds>" pairs, first match) for the tests that take
-# long. The executable's tests are listed when ctest starts, while the side builds of
-# scripts/test compile: on a small machine a sanitized executable can take longer than the
-# default 5 s to list. gtest_discover_tests passes its PROPERTIES on as a list, which splits the
-# two environment entries and loses TIMEOUT, so they are set by a ctest include file of our own
-# that runs after the discovery's.
+# long. The tests listed in tests/test_costs.txt get their time there as COST, so that ctest
+# starts the longest first. The executable's tests are listed when ctest starts, while the side
+# builds of scripts/test compile: on a small machine a sanitized executable can take longer than
+# the default 5 s to list. gtest_discover_tests passes its PROPERTIES on as a list, which splits
+# the two environment entries and loses TIMEOUT, so they are set by a ctest include file of our
+# own that runs after the discovery's.
 function(vorlane_discover_tests name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "LONGER" ${ARGN})
     vorlane_batch_test_units(${name})
@@ -94,11 +95,21 @@ function(vorlane_discover_tests name)
          "else()\n"
          "    set(vorlane_tests ${name}_NOT_BUILT)\n"
          "endif()\n"
+         "file(STRINGS \"${PROJECT_SOURCE_DIR}/tests/test_costs.txt\" vorlane_costs REGEX \"^[0-9]+ \")\n"
+         "foreach(vorlane_cost IN LISTS vorlane_costs)\n"
+         "    string(REGEX MATCH \"^([0-9]+) (.*)$\" vorlane_cost \"\${vorlane_cost}\")\n"
+         "    set(\"vorlane_cost_\${CMAKE_MATCH_2}\" \${CMAKE_MATCH_1})\n"
+         "endforeach()\n"
          "foreach(vorlane_test IN LISTS vorlane_tests)\n"
          "    set(vorlane_limit ${ARG_TIMEOUT})\n"
          "${limits}"
+         "    set(vorlane_cost 0)\n"
+         "    if(DEFINED \"vorlane_cost_\${vorlane_test}\")\n"
+         "        set(vorlane_cost \${vorlane_cost_\${vorlane_test}})\n"
+         "    endif()\n"
          "    set_tests_properties(\"\${vorlane_test}\" PROPERTIES\n"
-         "        ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;VORLANE_QUIET_TRACE=1\" TIMEOUT \${vorlane_limit})\n"
+         "        ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;VORLANE_QUIET_TRACE=1\" TIMEOUT \${vorlane_limit}\n"
+         "        COST \${vorlane_cost})\n"
          "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()

@@ -28,9 +28,10 @@ function(vorlane_library name)
     endif()
 endfunction()
 
-# One GoogleTest executable per test folder, every .cpp in it.
+# One GoogleTest executable per test folder, every .cpp in it (TIMEOUT and LONGER: the time-outs
+# of its tests, see vorlane_discover_tests).
 function(vorlane_test_folder name)
-    cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;LONGER" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(NOT srcs)
         return()
@@ -39,13 +40,7 @@ function(vorlane_test_folder name)
     target_compile_options(${name} PRIVATE ${VORLANE_WARNINGS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} testsupport GTest::gtest GTest::gtest_main)
-    # The tests are listed when ctest starts, while the side builds of scripts/test compile:
-    # on a small machine a sanitized executable can take longer than the default 5 s to list.
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORLANE_QUIET_TRACE=1"
-                   TIMEOUT 120)
+    vorlane_discover_tests(${name} TIMEOUT ${ARG_TIMEOUT} LONGER ${ARG_LONGER})
     if(ARG_LABELS)
         # Discovered tests take the labels of their executable's folder, and so does the
         # "<name>_NOT_BUILT" entry that stands for them while the executable is not built.
@@ -59,4 +54,94 @@ function(vorlane_test_folder name)
         endif()
         add_dependencies(concurrency_tests ${name})
     endif()
+endfunction()
+
+# The tests of a GoogleTest executable, one ctest test each, with the test environment
+# (offscreen windows, the trace channel quiet) and a time-out: TIMEOUT seconds, or the seconds
+# after a pattern in LONGER ("<regex> <seconds>" pairs, first match) for the tests that take
+# long. The tests listed in tests/test_costs.txt get their time there as COST, so that ctest
+# starts the longest first. The executable's tests are listed when ctest starts, while the side
+# builds of scripts/test compile: on a small machine a sanitized executable can take longer than
+# the default 5 s to list. gtest_discover_tests passes its PROPERTIES on as a list, which splits
+# the two environment entries and loses TIMEOUT, so they are set by a ctest include file of our
+# own that runs after the discovery's.
+function(vorlane_discover_tests name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LONGER" ${ARGN})
+    vorlane_batch_test_units(${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    set(limits "")
+    list(LENGTH ARG_LONGER n)
+    math(EXPR odd "${n} % 2")
+    if(odd)
+        message(FATAL_ERROR "vorlane_discover_tests(${name}): LONGER takes pairs of a pattern and seconds")
+    endif()
+    set(keyword "if")
+    while(ARG_LONGER)
+        list(POP_FRONT ARG_LONGER pattern seconds)
+        string(APPEND limits "    ${keyword}(\"\${vorlane_test}\" MATCHES [==[${pattern}]==])\n        set(vorlane_limit ${seconds})\n")
+        set(keyword "elseif")
+    endwhile()
+    if(limits)
+        string(APPEND limits "    endif()\n")
+    endif()
+    set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(WRITE "${file}"
+         "# The environment and time-outs of the tests of ${name} (written by vorlane_discover_tests).\n"
+         "if(DEFINED ${name}_TESTS)\n"
+         "    set(vorlane_tests \"\${${name}_TESTS}\")\n"
+         "else()\n"
+         "    set(vorlane_tests ${name}_NOT_BUILT)\n"
+         "endif()\n"
+         "file(STRINGS \"${PROJECT_SOURCE_DIR}/tests/test_costs.txt\" vorlane_costs REGEX \"^[0-9]+ \")\n"
+         "foreach(vorlane_cost IN LISTS vorlane_costs)\n"
+         "    string(REGEX MATCH \"^([0-9]+) (.*)$\" vorlane_cost \"\${vorlane_cost}\")\n"
+         "    set(\"vorlane_cost_\${CMAKE_MATCH_2}\" \${CMAKE_MATCH_1})\n"
+         "endforeach()\n"
+         "foreach(vorlane_test IN LISTS vorlane_tests)\n"
+         "    set(vorlane_limit ${ARG_TIMEOUT})\n"
+         "${limits}"
+         "    set(vorlane_cost 0)\n"
+         "    if(DEFINED \"vorlane_cost_\${vorlane_test}\")\n"
+         "        set(vorlane_cost \${vorlane_cost_\${vorlane_test}})\n"
+         "    endif()\n"
+         "    set_tests_properties(\"\${vorlane_test}\" PROPERTIES\n"
+         "        ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;VORLANE_QUIET_TRACE=1\" TIMEOUT \${vorlane_limit}\n"
+         "        COST \${vorlane_cost})\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
+# A test executable's units are compiled in batches (VORLANE_TEST_BATCH units to one compiler
+# run): every unit of a folder parses the same GoogleTest, Qt and standard headers and emits
+# the same inline code again, which is most of the sanitizer trees' build. The units keep
+# their own file names in diagnostics and in the tests' records. A unit with a file-local name
+# that another unit of its folder also defines (a clash, or an overload that a call could take
+# for its own) is listed in VORLANE_TEST_SINGLE (file names) and compiled on its own. 0 or 1
+# compiles every unit on its own.
+set(VORLANE_TEST_BATCH 8 CACHE STRING "Test units compiled in one batch (0 or 1: each on its own)")
+set(VORLANE_TEST_SINGLE
+    test_flash_module_check.cpp test_recovery_form.cpp test_remap_differential.cpp
+    test_remap_passes.cpp test_remap_process.cpp test_remap_round_trip.cpp test_result_files.cpp
+    test_result_files_kill.cpp test_result_retrieval.cpp test_save_all_reports.cpp
+    test_save_all_sort_result.cpp test_utility_vector_info.cpp)
+function(vorlane_batch_test_units name)
+    if(VORLANE_TEST_BATCH LESS_EQUAL 1)
+        return()
+    endif()
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORLANE_TEST_BATCH})
+    # A unit's fixtures in an anonymous namespace are reported as if from a header once the
+    # unit is included in its batch.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+    get_target_property(srcs ${name} SOURCES)
+    foreach(src IN LISTS srcs)
+        get_filename_component(file "${src}" NAME)
+        if(file IN_LIST VORLANE_TEST_SINGLE)
+            set_source_files_properties("${src}" TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
 endfunction()

@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 
 namespace app {
@@ -136,11 +137,17 @@ std::vector<int> AcceptedPorts(int choice) {
 }
 
 void DelayWithMessagePump(int ms) {
+    // Between events the thread sleeps (a timer set to the time left wakes it), so the delay
+    // leaves the processor to the port workers.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                        std::max<int>(1, ms - static_cast<int>(clock.elapsed())));
+    QTimer left;
+    left.setSingleShot(true);
+    left.setTimerType(Qt::PreciseTimer);
+    for (qint64 rest = ms; rest > 0; rest = ms - clock.elapsed()) {
+        left.start(static_cast<int>(rest));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 void RunGuarded(QWidget* owner, const QString& title, const std::function<void()>& walk) {

@@ -180,9 +180,10 @@ bool TRDTDetailForm::RetrievalRunning() const {
     return work_ == DriveWork::Retrieval;
 }
 
+// The waits sleep between events: the work ends by a call its worker posts to the window.
 void TRDTDetailForm::WaitRetrieval() {
     while (RetrievalRunning())
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 bool TRDTDetailForm::DriveWorkRunning() const {
@@ -191,7 +192,7 @@ bool TRDTDetailForm::DriveWorkRunning() const {
 
 void TRDTDetailForm::WaitDriveWork() {
     while (DriveWorkRunning())
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void TRDTDetailForm::showEvent(QShowEvent* event) {

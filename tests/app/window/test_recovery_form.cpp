@@ -5,11 +5,11 @@
 #include "dialogs/recovery_form.h"
 #include "dialogs/recovery_ops.h"
 #include "settings/pages/prompts.h"
+#include "support/event_wait.h"
 #include "support/settled_layout.h"
 #include "zavuv/loader_fixture.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
@@ -261,11 +261,7 @@ TEST_F(RecoveryTest, FormShowsDriveAndDownloadsFromChosenIndex) {
         return list->model()->rowCount(list->currentIndex()) > 0 &&
                list->viewport()->rect().contains(list->visualRect(list->currentIndex()));
     };
-    QElapsedTimer waited;
-    waited.start();
-    while (!settled() && waited.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(settled());
+    EXPECT_TRUE(testsupport::ProcessEventsUntil(settled));
     const fs::path shot = fs::path(VORLANE_SCREENSHOT_DIR) / "recovery_form.png";
     fs::create_directories(shot.parent_path());
     ASSERT_TRUE(testsupport::SaveSettledPicture(form, shot));

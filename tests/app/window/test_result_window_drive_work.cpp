@@ -7,10 +7,10 @@
 #include "result_window_fixture.h"
 #include "settings/pages/prompts.h"
 #include "sim/sim_faults.h"
+#include "support/event_wait.h"
 #include "ui_rdt_detail_form.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -48,13 +48,9 @@ private:
     std::atomic<int> onWindowThread_{0};
 };
 
-// Runs the window's events until done() holds, at most a minute.
+// Runs the window's events until done() holds.
 bool ProcessUntil(const std::function<bool()>& done) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < 60000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return testsupport::ProcessEventsUntil(done);
 }
 
 class ResultWindowDriveWorkTest : public ResultWindowTest {

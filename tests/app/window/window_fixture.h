@@ -13,6 +13,7 @@
 #include "records/switches.h"
 #include "settings/notifier.h"
 #include "settings/pages/prompts.h"
+#include "support/event_wait.h"
 #include "support/temp_dir.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/ini_engine.h"
@@ -107,13 +108,10 @@ protected:
         return form;
     }
 
-    // Runs the event loop until done() holds (the worker's queued reports), at most a minute.
-    static bool ProcessUntil(const std::function<bool()>& done, qint64 limitMs = 60000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < limitMs)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        return done();
+    // Runs the event loop until done() holds (the worker's queued reports), the thread asleep
+    // between events; at most limitMs (what the program's work takes on a loaded two-core machine).
+    static bool ProcessUntil(const std::function<bool()>& done, qint64 limitMs = testsupport::kProgramWaitMs) {
+        return testsupport::ProcessEventsUntil(done, limitMs);
     }
 
     platform::VirtualClock clock_;

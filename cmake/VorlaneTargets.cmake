@@ -60,7 +60,8 @@ endfunction()
 # (offscreen windows, the trace channel quiet) and a time-out: TIMEOUT seconds, or the seconds
 # after a pattern in LONGER ("<regex> <seconds>" pairs, first match) for the tests that take
 # long. The tests listed in tests/test_costs.txt get their time there as COST, so that ctest
-# starts the longest first. The executable's tests are listed when ctest starts, while the side
+# starts the longest first (a parameterised test is listed there without the "  # GetParam() = ..."
+# that ctest's name carries). The executable's tests are listed when ctest starts, while the side
 # builds of scripts/test compile: on a small machine a sanitized executable can take longer than
 # the default 5 s to list. gtest_discover_tests passes its PROPERTIES on as a list, which splits
 # the two environment entries and loses TIMEOUT, so they are set by a ctest include file of our
@@ -104,8 +105,9 @@ function(vorlane_discover_tests name)
          "    set(vorlane_limit ${ARG_TIMEOUT})\n"
          "${limits}"
          "    set(vorlane_cost 0)\n"
-         "    if(DEFINED \"vorlane_cost_\${vorlane_test}\")\n"
-         "        set(vorlane_cost \${vorlane_cost_\${vorlane_test}})\n"
+         "    string(REGEX REPLACE \"  # GetParam.*$\" \"\" vorlane_key \"\${vorlane_test}\")\n"
+         "    if(DEFINED \"vorlane_cost_\${vorlane_key}\")\n"
+         "        set(vorlane_cost \${vorlane_cost_\${vorlane_key}})\n"
          "    endif()\n"
          "    set_tests_properties(\"\${vorlane_test}\" PROPERTIES\n"
          "        ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;VORLANE_QUIET_TRACE=1\" TIMEOUT \${vorlane_limit}\n"

@@ -116,34 +116,51 @@ function(vorlane_discover_tests name)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
-# A test executable's units are compiled in batches (VORLANE_TEST_BATCH units to one compiler
-# run): every unit of a folder parses the same GoogleTest, Qt and standard headers and emits
-# the same inline code again, which is most of the sanitizer trees' build. The units keep
-# their own file names in diagnostics and in the tests' records. A unit with a file-local name
-# that another unit of its folder also defines (a clash, or an overload that a call could take
-# for its own) is listed in VORLANE_TEST_SINGLE (file names) and compiled on its own. 0 or 1
-# compiles every unit on its own.
+# A target's units are compiled in batches (VORLANE_TEST_BATCH units of a test executable,
+# VORLANE_SRC_BATCH units of a library to one compiler run): every unit of a folder parses the
+# same GoogleTest, Qt and standard headers and emits the same inline code again, which is most
+# of the sanitizer trees' build. The units keep their own file names in diagnostics and in the
+# tests' records. A unit with a file-local name that another unit of its target also defines
+# (a clash, or an overload that a call could take for its own) is listed in VORLANE_TEST_SINGLE
+# or VORLANE_SRC_SINGLE (file names) and compiled on its own. A batch size of 0 or 1 compiles
+# every unit on its own. clang-tidy still checks each unit on its own (scripts/tidy).
 set(VORLANE_TEST_BATCH 8 CACHE STRING "Test units compiled in one batch (0 or 1: each on its own)")
+set(VORLANE_SRC_BATCH 8 CACHE STRING "Library units compiled in one batch (0 or 1: each on its own)")
 set(VORLANE_TEST_SINGLE
     test_flash_module_check.cpp test_recovery_form.cpp test_remap_differential.cpp
     test_remap_passes.cpp test_remap_process.cpp test_remap_round_trip.cpp test_result_files.cpp
     test_result_files_kill.cpp test_result_retrieval.cpp test_save_all_reports.cpp
     test_save_all_sort_result.cpp test_utility_vector_info.cpp)
-function(vorlane_batch_test_units name)
-    if(VORLANE_TEST_BATCH LESS_EQUAL 1)
+# All but one unit of each group of a library that share a file-local name.
+set(VORLANE_SRC_SINGLE
+    access_flash_form.cpp code_pages.cpp controller_ops.cpp controller_tests.cpp dump_report.cpp
+    file_helpers.cpp firmware_classify.cpp flash_auto_detect.cpp flash_module_check.cpp
+    get_tables.cpp identify_ops.cpp loader_block_search.cpp loader_block_select.cpp
+    loader_download.cpp loader_page_writer.cpp main_form_counter_marks.cpp
+    main_form_device_change.cpp main_form_pages.cpp main_form_startup.cpp mptool_ini_write.cpp
+    nand_sweep_test.cpp para_ini.cpp param_image.cpp paths.cpp port_panel_widget.cpp
+    port_removals.cpp port_socket.cpp result_files_records.cpp run_result_files.cpp
+    sim_fixture_board.cpp sim_fixture_volumes.cpp sim_opcodes.cpp sim_preformat.cpp
+    sim_program_time.cpp sim_result_run.cpp sort_result_worker.cpp std_cmd.cpp sysfw_steps.cpp
+    table_lookup.cpp utility_vector_info.cpp vendor_cmd.cpp)
+function(vorlane_batch_units name batch single)
+    if(batch LESS_EQUAL 1)
         return()
     endif()
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VORLANE_TEST_BATCH})
-    # A unit's fixtures in an anonymous namespace are reported as if from a header once the
-    # unit is included in its batch.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    # A unit's types in an anonymous namespace are reported as if from a header once the unit
+    # is included in its batch.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     endif()
     get_target_property(srcs ${name} SOURCES)
     foreach(src IN LISTS srcs)
         get_filename_component(file "${src}" NAME)
-        if(file IN_LIST VORLANE_TEST_SINGLE)
+        if(file IN_LIST single)
             set_source_files_properties("${src}" TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         endif()
     endforeach()
+endfunction()
+function(vorlane_batch_test_units name)
+    vorlane_batch_units(${name} "${VORLANE_TEST_BATCH}" "${VORLANE_TEST_SINGLE}")
 endfunction()

@@ -100,9 +100,9 @@ public:
         Add("#Check Power -  fail");
         Add(StrPrintf("Program[%d],Read[%d],Erase[%d],Block[%d]\n", in_.cpProTh, in_.cpReadTh, in_.cpEraseTh,
                       in_.cpBlock));
-        const int slots = std::min(std::max(in_.banks, 0) * std::max(in_.diesPerCE, 0), 16);
+        const int slotCount = std::min(std::max(in_.banks, 0) * std::max(in_.diesPerCE, 0), 16);
         for (int ch = 0; ch < std::min(in_.channels, 4); ++ch)
-            for (int j = 0; j < slots; ++j) {
+            for (int j = 0; j < slotCount; ++j) {
                 auto m = [&](int kind) { return in_.checkPower ? static_cast<int>(in_.checkPower(ch, j, kind)) : 0; };
                 Add(StrPrintf("Check Power CH %d,BK %d : Program %04d, Read %04d, Erase %04d\n", ch, j, m(0), m(1),
                               m(2)));

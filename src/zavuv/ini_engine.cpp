@@ -101,24 +101,37 @@ std::string& ChooseText(const char* path, Order order) {
     return g_mainText;
 }
 
-// The next line from the shared cursor, CR dropped. A last line without LF counts only when
-// it holds '='.
-bool ReadLine(std::string_view text, std::string& line) {
-    line.clear();
+// The next line from the shared cursor, CR dropped, as a view of the text itself, or of scratch
+// when the line held a CR: every key lookup and every write walks the text line by line, and
+// most lines need no copy. A last line without LF counts only when it holds '='.
+bool ReadLineView(std::string_view text, std::string& scratch, std::string_view& line) {
+    line = {};
     if (g_cursor >= text.size()) {
         g_cursor = text.size();
         return false;
     }
     const std::size_t end = text.find('\n', g_cursor);
     const std::size_t stop = end == std::string_view::npos ? text.size() : end;
-    line.assign(text.substr(g_cursor, stop - g_cursor));
-    std::erase(line, '\r');
+    line = text.substr(g_cursor, stop - g_cursor);
+    if (line.find('\r') != std::string_view::npos) {
+        scratch.assign(line);
+        std::erase(scratch, '\r');
+        line = scratch;
+    }
     if (end == std::string_view::npos) {
         g_cursor = text.size();
-        return line.find('=') != std::string::npos;
+        return line.find('=') != std::string_view::npos;
     }
     g_cursor = end + 1;
     return true;
+}
+
+// The same line copied into line.
+bool ReadLine(std::string_view text, std::string& line) {
+    std::string_view view;
+    const bool more = ReadLineView(text, line, view);
+    line.assign(view); // a view of line itself is assigned to itself, which the string allows
+    return more;
 }
 
 std::string SectionLine(const char* section) {
@@ -130,14 +143,15 @@ std::string SectionLine(const char* section) {
 
 // A key line is the key followed directly by '=', so that a key never matches a longer key
 // that begins with it (UID / UIDAutoInc).
-bool IsKeyLine(const std::string& line, std::string_view key) {
+bool IsKeyLine(std::string_view line, std::string_view key) {
     return line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=';
 }
 
 // Moves the cursor to just after the section line; false when the text has none.
-bool SeekSection(std::string_view text, const std::string& sectionLine, std::string& line) {
+bool SeekSection(std::string_view text, const std::string& sectionLine, std::string& scratch) {
     g_cursor = 0;
-    while (ReadLine(text, line)) {
+    std::string_view line;
+    while (ReadLineView(text, scratch, line)) {
         if (line == sectionLine)
             return true;
     }
@@ -146,15 +160,16 @@ bool SeekSection(std::string_view text, const std::string& sectionLine, std::str
 
 // The value of the first key line of the first section of that name.
 bool FindValue(std::string_view text, const char* section, const char* key, std::string& value) {
-    std::string line;
-    if (!SeekSection(text, SectionLine(section), line))
+    std::string scratch;
+    if (!SeekSection(text, SectionLine(section), scratch))
         return false;
     const std::string_view keyText = OrEmpty(key);
-    while (ReadLine(text, line)) {
+    std::string_view line;
+    while (ReadLineView(text, scratch, line)) {
         if (!line.empty() && line[0] == '[')
             return false;
         if (IsKeyLine(line, keyText)) {
-            value.assign(line, line.find('=') + 1);
+            value.assign(line.substr(line.find('=') + 1));
             return true;
         }
     }
@@ -255,7 +270,8 @@ std::optional<std::string> IniTextValue(std::string_view text, std::string_view 
             end = text.size();
         std::string line(text.substr(at, end - at));
         at = end + 1;
-        std::erase(line, '\r');
+        if (line.find('\r') != std::string::npos)
+            std::erase(line, '\r');
         if (last && line.find('=') == std::string::npos)
             break; // a last line without LF counts only with '='
         if (!inSection) {
@@ -375,9 +391,10 @@ int IniSetString(const char* section, const char* key, const char* value) {
         return 1;
     }
 
-    std::string line;
+    std::string scratch;
+    std::string_view line;
     bool inSection = false;
-    while (ReadLine(g_mainText, line)) {
+    while (ReadLineView(g_mainText, scratch, line)) {
         g_rewriteText += line;
         g_rewriteText += '\n';
         if (line == sectionLine) {
@@ -393,7 +410,7 @@ int IniSetString(const char* section, const char* key, const char* value) {
 
     // Here the section ends at an empty line as well as at the next section line.
     bool placed = false;
-    while (ReadLine(g_mainText, line)) {
+    while (ReadLineView(g_mainText, scratch, line)) {
         if (!placed) {
             if (line.empty() || line[0] == '[') {
                 g_rewriteText += keyLine;

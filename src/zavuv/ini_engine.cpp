@@ -101,37 +101,34 @@ std::string& ChooseText(const char* path, Order order) {
     return g_mainText;
 }
 
-// The next line from the shared cursor, CR dropped, as a view of the text itself, or of scratch
-// when the line held a CR: every key lookup and every write walks the text line by line, and
-// most lines need no copy. A last line without LF counts only when it holds '='.
-bool ReadLineView(std::string_view text, std::string& scratch, std::string_view& line) {
+// The next line from cursor, CR dropped, as a view of the text itself, or of scratch when the
+// line held a CR: every key lookup and every write walks the text line by line, and most lines
+// need no copy. A last line without LF counts only when it holds '='.
+bool NextLine(std::string_view text, std::size_t& cursor, std::string& scratch, std::string_view& line) {
     line = {};
-    if (g_cursor >= text.size()) {
-        g_cursor = text.size();
+    if (cursor >= text.size()) {
+        cursor = text.size();
         return false;
     }
-    const std::size_t end = text.find('\n', g_cursor);
+    const std::size_t end = text.find('\n', cursor);
     const std::size_t stop = end == std::string_view::npos ? text.size() : end;
-    line = text.substr(g_cursor, stop - g_cursor);
+    line = text.substr(cursor, stop - cursor);
     if (line.find('\r') != std::string_view::npos) {
         scratch.assign(line);
         std::erase(scratch, '\r');
         line = scratch;
     }
     if (end == std::string_view::npos) {
-        g_cursor = text.size();
+        cursor = text.size();
         return line.find('=') != std::string_view::npos;
     }
-    g_cursor = end + 1;
+    cursor = end + 1;
     return true;
 }
 
-// The same line copied into line.
-bool ReadLine(std::string_view text, std::string& line) {
-    std::string_view view;
-    const bool more = ReadLineView(text, line, view);
-    line.assign(view); // a view of line itself is assigned to itself, which the string allows
-    return more;
+// The same from the shared cursor.
+bool ReadLineView(std::string_view text, std::string& scratch, std::string_view& line) {
+    return NextLine(text, g_cursor, scratch, line);
 }
 
 std::string SectionLine(const char* section) {
@@ -263,26 +260,19 @@ void IniRestoreMainText(std::string text) {
 
 std::optional<std::string> IniTextValue(std::string_view text, std::string_view section, std::string_view key) {
     bool inSection = false;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        const bool last = end == std::string_view::npos;
-        if (last)
-            end = text.size();
-        std::string line(text.substr(at, end - at));
-        at = end + 1;
-        if (line.find('\r') != std::string::npos)
-            std::erase(line, '\r');
-        if (last && line.find('=') == std::string::npos)
-            break; // a last line without LF counts only with '='
+    std::size_t cursor = 0;
+    std::string scratch;
+    std::string_view line;
+    while (NextLine(text, cursor, scratch, line)) {
         if (!inSection) {
             inSection = line.size() == section.size() + 2 && line.front() == '[' && line.back() == ']' &&
-                        std::string_view(line).substr(1, section.size()) == section;
+                        line.substr(1, section.size()) == section;
             continue;
         }
         if (!line.empty() && line[0] == '[')
             return std::nullopt; // the first section of the name ended without the key
         if (IsKeyLine(line, key))
-            return line.substr(key.size() + 1);
+            return std::string(line.substr(key.size() + 1));
     }
     return std::nullopt;
 }
@@ -451,7 +441,10 @@ int IniReadLine(const char* text, std::string& line) {
         line.clear();
         return 0;
     }
-    return ReadLine(text, line) ? 1 : 0;
+    std::string_view view;
+    const bool more = ReadLineView(text, line, view);
+    line.assign(view); // a view of line itself is assigned to itself, which the string allows
+    return more ? 1 : 0;
 }
 
 void IniLoadFromMemory(const char* fileName, const char* data, std::size_t length) {

@@ -547,6 +547,10 @@ void SimDrive::ClearFaults() {
     std::lock_guard lock(impl_->mutex);
     impl_->faults.clear();
 }
+void SimDrive::SetLoaderEvent10Restarts(bool restarts) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->config.loaderEvent10Restarts = restarts;
+}
 void SimDrive::SetNoAnswer(bool noAnswer) {
     std::lock_guard lock(impl_->mutex);
     impl_->noAnswer = noAnswer;

@@ -54,6 +54,9 @@ struct SimDriveConfig {
     // The SPI flash holds no loader: event 3 (the jump into the SPI loader) is taken, but the
     // controller stays where it was, so the host never sees the loader's model number.
     bool spiLoaderMissing = false;
+    // Event 10 restarts the controller into its boot loader, as event 1 does (a mode change that
+    // may take it off the bus). Off: event 10 is taken and changes nothing.
+    bool loaderEvent10Restarts = false;
 
     SimGeometry geometry;
     uint64_t userSectors = 0x200000; // LBA space of the system firmware (sectors); also READ CAPACITY
@@ -225,6 +228,8 @@ public:
     // pass-through the drive has taken so far: where the fixture models it, each takes the drive's
     // USB device off the bus and back (SimFixture::HostEvents).
     uint32_t Reenumerations() const;
+    // SimDriveConfig::loaderEvent10Restarts from now on.
+    void SetLoaderEvent10Restarts(bool restarts);
 
     // Duration of the system firmware's erase of the user area on the platform clock
     // (0: one second per 250 MB of user capacity).

@@ -144,7 +144,7 @@ VendorStatus SimDrive::Impl::OpJumpToLoader(VendorCmd& c) {
     const uint8_t event = c.block[3];
     if (event == 3 && config.spiLoaderMissing)
         return VendorStatus::Ok;
-    if (event == 1 || event == 3)
+    if (event == 1 || event == 3 || (event == 10 && config.loaderEvent10Restarts))
         EnterMode(config.securedLoader ? ControllerMode::SecuredLoader : ControllerMode::Loader);
     else if (event == 0)
         bootFromFlashPending = true; // the ROM reads the flash once the request has ended

@@ -22,6 +22,7 @@
 #include "zavuv/usb_topology_record.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -306,6 +307,7 @@ PassEnd DecidePassEnd(bool barcodeWindowShowing) {
 
 int ForceZQSSDIntoLoaderMode(std::span<const bool, 128> ticked) {
     const int ports = std::clamp(g_TotalPortCount, 0, kPortDevInfoCount);
+    std::array<bool, kPortDevInfoCount> jumped{};
     for (int i = 0; i < ports; ++i) {
         if (gPortDevInfo[i].nPortChipConnect == 0 || !ticked[static_cast<std::size_t>(i)])
             continue;
@@ -316,6 +318,7 @@ int ForceZQSSDIntoLoaderMode(std::span<const bool, 128> ticked) {
             // The count below waits for the drives, not for this one in its mode.
             const platform::UnwaitedModeChange unwaited(i);
             VP_JumpToLoader(port, 10, 0);
+            jumped[static_cast<std::size_t>(i)] = true;
         }
     }
     int count = 0;
@@ -325,5 +328,9 @@ int ForceZQSSDIntoLoaderMode(std::span<const bool, 128> ticked) {
             break;
         platform::SleepMs(3000);
     }
+    // The jumps end with the count: a drive that leaves or arrives after it is the operator's.
+    for (int i = 0; i < ports; ++i)
+        if (jumped[static_cast<std::size_t>(i)])
+            platform::EndModeChangeStep(i);
     return count;
 }

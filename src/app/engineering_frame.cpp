@@ -5,6 +5,7 @@
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
 #include "app/station_claim.h"
+#include "platform/mode_change_windows.h"
 #include "settings/pages/prompts.h"
 #include "zavuv/convert.h"
 #include "zavuv/log.h"
@@ -199,6 +200,11 @@ bool RunPortFrameOnList(TMainForm& form, platform::Action action, const PortFram
             claim->Narrow(ports);
         RunGuarded(&form, QString::fromUtf8(platform::HolderName(action)), [&] { walk(ports); });
         DelayWithMessagePump(1000);
+        // The action's mode changes that nothing waited for (Jump to Loader's event 10) end with
+        // it: a drive that leaves or arrives from now on is the operator's, also during the
+        // Refresh's prompts.
+        for (int port : ports)
+            platform::EndModeChangeStep(port);
     }
     UnlockWindowControls(form);
     // The drives are the station's again before they are discovered.

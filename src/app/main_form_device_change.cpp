@@ -128,9 +128,9 @@ void TMainForm::PlaceDeviceChange(const platform::DeviceChangeEvent& event) {
         return;
     const char* id = event.instanceId.c_str();
     if (event.kind == platform::DeviceChangeEvent::Kind::Arrival) {
-        // The drive of a pending removal back after its window's bound: whatever is there came by hand.
+        // The drive of a pending removal back after its window closed: whatever is there came by hand.
         if (platform::PlaceArrival(port, event.seqnum)) {
-            LogPrint("######### - Port %d: %s came back after the mode change's bound\n", port + 1, id);
+            LogPrint("######### - Port %d: %s came back after its mode change's window closed\n", port + 1, id);
             OperatorRemoval(port, event.instanceId);
         }
         return;

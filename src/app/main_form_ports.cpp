@@ -95,14 +95,8 @@ TMainForm::PortsState& TMainForm::Ports() {
         connect(ports_->settle, &QTimer::timeout, this, &TMainForm::OnSettleTimer);
         ports_->watchdog = new WatchdogTimers(
             ports_->registry, [this](int) { UpdateDrawPanel(); }, this);
-        // The mode-change windows of no wait close at their bound with the device events numbered
-        // by then; a second's lateness on a bound of more than half a minute. A wait that ends
-        // with a removal pending in its windows settles it at once, on this thread.
-        auto* bound = new QTimer(this);
-        bound->setObjectName(QStringLiteral("ModeChangeWindowTimer"));
-        bound->setInterval(1000);
-        connect(bound, &QTimer::timeout, this, [this] { SettleModeChangeRemovals(); });
-        bound->start();
+        // A wait or a step that ends with a removal pending in its windows settles it at once, on
+        // this thread.
         QPointer<TMainForm> self(this);
         platform::SetModeChangeSettleListener([self] {
             if (self)

@@ -1,6 +1,5 @@
 #include "platform/mode_change_windows.h"
 
-#include "platform/clock.h"
 #include "platform/stop.h"
 #include "platform/usb_topology_source.h"
 
@@ -8,6 +7,7 @@
 #include <array>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -17,16 +17,11 @@ namespace {
 
 // A closed window keeps telling late removals apart for as long as the port keeps this many.
 constexpr std::size_t kWindowsKept = 8;
-// Longer than the jump into the sorting or system firmware waits for its drive (11 checks a
-// second apart) with room for the loader's own waits.
-constexpr uint32_t kBoundBaseMs = 30000;
-// The bound of a window whose command is still under way, or that a wait closes.
-constexpr uint64_t kNoBound = UINT64_MAX;
 
 enum class Closer : uint8_t {
     Wait,     // the wait around its command
-    Lock,     // no wait: the release of the port's device lock by its sender, else its bound
-    Unwaited, // nothing waits by design: the drive's return or its bound
+    Lock,     // no wait: the release of the port's device lock by its sender, else its step's end
+    Unwaited, // nothing waits by design: the drive's return or its step's end
 };
 enum class Proof : uint8_t { Waiting, Answered, GaveUp };
 
@@ -36,7 +31,6 @@ struct Window {
     Closer closer = Closer::Lock;
     uint64_t wait = 0; // Closer::Wait: the wait that closes it
     std::thread::id sender;
-    uint64_t deadlineMs = kNoBound; // Lock and Unwaited: the bound, once its command ended
     bool open = true;
     uint64_t closeSeq = 0;        // events numbered up to it came before it closed
     uint64_t returnSeq = 0;       // the latest arrival of the port inside it (0: none)
@@ -81,13 +75,6 @@ PortWindows& Port(int port) {
 void Close(Window& w, uint64_t seq) {
     w.open = false;
     w.closeSeq = seq;
-}
-
-void CloseDueLocked(uint64_t nowMs, uint64_t seqNow) {
-    for (PortWindows& p : g_ports)
-        for (Window& w : p.windows)
-            if (w.open && w.closer != Closer::Wait && w.deadlineMs <= nowMs)
-                Close(w, seqNow);
 }
 
 const Window* FindWindow(const PortWindows& p, uint64_t id) {
@@ -145,10 +132,6 @@ void Tell(bool pendingTouched) {
 
 } // namespace
 
-uint32_t ModeChangeBoundMs(uint32_t jumpDelayMs) {
-    return kBoundBaseMs + jumpDelayMs;
-}
-
 uint64_t DeviceEventSeqnumNow() {
     return CurrentUsbTopology().DeviceEventSeqnum();
 }
@@ -175,16 +158,6 @@ uint64_t OpenModeChangeWindow(int port) {
     while (p.windows.size() > kWindowsKept && !PendingIn(p, p.windows.front()))
         p.windows.pop_front();
     return w.id;
-}
-
-void StartModeChangeBound(int port, uint64_t window, uint32_t boundMs) {
-    if (!ValidPort(port))
-        return;
-    const uint64_t now = TickCountMs();
-    std::lock_guard<std::mutex> g(g_lock);
-    for (Window& w : Port(port).windows)
-        if (w.id == window && w.open && w.closer != Closer::Wait)
-            w.deadlineMs = now + boundMs;
 }
 
 ModeChangeWait::ModeChangeWait(int port) : port_(port) {
@@ -265,13 +238,29 @@ void ReleaseModeChangeWindows(int port) {
     Tell(touched);
 }
 
+void EndModeChangeStep(int port) {
+    if (!ValidPort(port))
+        return;
+    const uint64_t seq = DeviceEventSeqnumNow();
+    bool touched = false;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        PortWindows& p = Port(port);
+        for (Window& w : p.windows)
+            if (w.open && w.closer != Closer::Wait) {
+                Close(w, seq);
+                touched = touched || PendingIn(p, w);
+            }
+    }
+    Tell(touched);
+}
+
 RemovalOwner PlaceRemoval(int port, uint64_t seqnum) {
     if (!ValidPort(port))
         return RemovalOwner::Operator;
     const uint64_t seqNow = DeviceEventSeqnumNow();
     const uint64_t s = seqnum != 0 ? seqnum : seqNow + 1; // unnumbered: after every event so far
     std::lock_guard<std::mutex> g(g_lock);
-    CloseDueLocked(TickCountMs(), seqNow);
     PortWindows& p = Port(port);
     // The latest window the removal falls into: opened before it, not closed before it.
     for (auto it = p.windows.rbegin(); it != p.windows.rend(); ++it) {
@@ -296,7 +285,6 @@ bool PlaceArrival(int port, uint64_t seqnum) {
     const uint64_t seqNow = DeviceEventSeqnumNow();
     const uint64_t a = seqnum != 0 ? seqnum : seqNow + 1;
     std::lock_guard<std::mutex> g(g_lock);
-    CloseDueLocked(TickCountMs(), seqNow);
     PortWindows& p = Port(port);
     for (Window& w : p.windows)
         if (Inside(w, a)) {
@@ -310,9 +298,7 @@ bool PlaceArrival(int port, uint64_t seqnum) {
 }
 
 std::vector<int> SettleModeChangeRemovals() {
-    const uint64_t seqNow = DeviceEventSeqnumNow();
     std::lock_guard<std::mutex> g(g_lock);
-    CloseDueLocked(TickCountMs(), seqNow);
     std::vector<int> ports;
     for (int port = 0; port < kMaxPorts; ++port)
         if (SettleLocked(Port(port)) == Outcome::Operator)
@@ -325,26 +311,8 @@ void SetModeChangeSettleListener(std::function<void()> listener) {
     g_listener = std::move(listener);
 }
 
-void CloseDueModeChangeWindows() {
-    const uint64_t seqNow = DeviceEventSeqnumNow();
-    std::lock_guard<std::mutex> g(g_lock);
-    CloseDueLocked(TickCountMs(), seqNow);
-}
-
-std::optional<uint64_t> NextModeChangeDeadline() {
-    std::lock_guard<std::mutex> g(g_lock);
-    std::optional<uint64_t> next;
-    for (const PortWindows& p : g_ports)
-        for (const Window& w : p.windows)
-            if (w.open && w.closer != Closer::Wait && w.deadlineMs != kNoBound && (!next || w.deadlineMs < *next))
-                next = w.deadlineMs;
-    return next;
-}
-
 std::vector<int> TakePendingRemovals() {
-    const uint64_t seqNow = DeviceEventSeqnumNow();
     std::lock_guard<std::mutex> g(g_lock);
-    CloseDueLocked(TickCountMs(), seqNow);
     std::vector<int> ports;
     for (int port = 0; port < kMaxPorts; ++port) {
         PortWindows& p = Port(port);

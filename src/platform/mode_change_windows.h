@@ -8,7 +8,8 @@
 // drive answered in the mode it was asked for or the wait gave up, numbered by the device events'
 // count at that moment. A command that no wait encloses closes its window when the holder of
 // the port's device lock lets it go, or, where nothing waits for the drive by design
-// (UnwaitedModeChange), at the drive's return or its bound. Removals and arrivals are placed by
+// (UnwaitedModeChange), at the drive's return or when the step that sent it ends
+// (EndModeChangeStep); no window closes by a time. Removals and arrivals are placed by
 // their sequence numbers (an event can be read seconds late). A removal inside a window is the
 // program's once the drive's return inside the same window is seen and the wait that encloses it
 // answered; every other removal is the operator's, whoever holds the station. One removal per
@@ -18,24 +19,14 @@
 // commands; the events are placed on the thread that reads them.
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
 namespace platform {
 
-// How long a window of a command that no wait encloses stays open without the drive's return:
-// longer than anything waits for its drive after such a command (eleven checks a second apart
-// and the delay a jump waits first).
-uint32_t ModeChangeBoundMs(uint32_t jumpDelayMs);
-
 // A mode change asked of the port's drive (0-based port) now: a window opens, numbered by the
 // device events so far, and returns its id (0: no such port). Inside a ModeChangeWait of the
-// port on this thread it belongs to the innermost one. A window of no wait has a bound, which
-// starts when the command has ended (StartModeChangeBound): a command that takes long never uses
-// up the time its drive has to come back.
+// port on this thread it belongs to the innermost one.
 uint64_t OpenModeChangeWindow(int port);
-// The command of that window has ended: the bound of a window of no wait runs from now.
-void StartModeChangeBound(int port, uint64_t window, uint32_t boundMs);
 
 // The program waits for the port's drive after a mode change it asks on this thread: the
 // windows of the commands sent inside it close when it ends. Answered: the drive answered in the
@@ -57,8 +48,8 @@ private:
 };
 
 // Mode changes sent inside it on this thread have no wait of the program around them (a jump
-// that leaves the drive to a later count or pass): their windows close at the drive's return or
-// their bound, also after the port's device lock is let go.
+// that leaves the drive to a later count or pass): their windows stay open after the port's
+// device lock is let go, and close at the drive's return or at EndModeChangeStep.
 class UnwaitedModeChange {
 public:
     explicit UnwaitedModeChange(int port);
@@ -74,6 +65,11 @@ private:
 // commands this thread sent to the port that no wait closed yet close now, except those of
 // unwaited mode changes.
 void ReleaseModeChangeWindows(int port);
+// The action or step that sent mode changes to the port's drive has ended (an engineering
+// action's port walk and pause, a count of the drives after their jumps): every window of the
+// port that no wait closes closes now, whoever sent it. A drive that arrives in the socket after
+// this is another drive as far as the program knows.
+void EndModeChangeStep(int port);
 
 enum class RemovalOwner : uint8_t {
     Program,  // inside a window whose drive came back inside it, its wait answered
@@ -93,12 +89,6 @@ std::vector<int> SettleModeChangeRemovals();
 // Told (on the thread that ends a wait or lets a device lock go) when a window with a pending
 // removal in it has closed, so that SettleModeChangeRemovals is worth calling. Empty: none.
 void SetModeChangeSettleListener(std::function<void()> listener);
-// Closes the windows of no wait whose bound has passed on the platform clock, numbered by the
-// device events now (also done before every placement).
-void CloseDueModeChangeWindows();
-// The earliest bound of a window still open, on the platform clock (a window whose command is
-// still under way, or that a wait closes, has none).
-std::optional<uint64_t> NextModeChangeDeadline();
 // START: the pending removals settled as they are, every one still pending becomes the
 // operator's; returns the operator's ports in order.
 std::vector<int> TakePendingRemovals();

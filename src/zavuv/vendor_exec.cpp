@@ -35,12 +35,7 @@ void VendorCmdBlock::Put32(std::size_t offset, uint32_t v) {
     bytes.at(offset + 3) = static_cast<uint8_t>(v);
 }
 
-ModeChangeCommand::ModeChangeCommand(uint8_t port) : port_(port), window_(platform::OpenModeChangeWindow(port)) {}
-
-ModeChangeCommand::~ModeChangeCommand() {
-    // The bound outlasts the longest wait of a caller for its drive: the jump's delay and more.
-    platform::StartModeChangeBound(port_, window_, platform::ModeChangeBoundMs(RunINIState().wdelaySec));
-}
+ModeChangeCommand::ModeChangeCommand(uint8_t port) : window_(platform::OpenModeChangeWindow(port)) {}
 
 bool IsBridgePathPort(uint8_t port) {
     return port < kApPortCount && AP_Instance[port].bUSBPath != 0;

@@ -41,16 +41,15 @@ bool IsBridgePathPort(uint8_t port);
 // reset) goes out while this lives: the drive may leave the bus and come back, and the
 // device-change handling takes that as the program's own doing (platform/mode_change_windows).
 // Every sender of such a command holds one around it: the port's window opens before the command
-// goes out, and its bound starts once the command has ended.
+// goes out, and closes with the wait, the device lock's release or the step that encloses it.
 class ModeChangeCommand {
 public:
     explicit ModeChangeCommand(uint8_t port);
-    ~ModeChangeCommand();
     ModeChangeCommand(const ModeChangeCommand&) = delete;
     ModeChangeCommand& operator=(const ModeChangeCommand&) = delete;
+    uint64_t Window() const { return window_; }
 
 private:
-    uint8_t port_;
     uint64_t window_;
 };
 

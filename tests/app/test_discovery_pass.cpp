@@ -5,6 +5,7 @@
 #include "app/port_discovery.h"
 #include "app/power_on_order.h"
 #include "platform/clock.h"
+#include "platform/mode_change_windows.h"
 #include "platform/stop.h"
 #include "records/ap_inistate.h"
 #include "records/ap_rdt_param.h"
@@ -299,6 +300,22 @@ TEST_F(DiscoveryPassTest, ForceIntoLoaderCountsUntilEveryDriveIsBack) {
     EXPECT_EQ(ForceZQSSDIntoLoaderMode(ticked), 9);
     EXPECT_GE(clock_.NowMs() - start, 6u * 3000u);
     EXPECT_EQ(g_nPortConnectedNum, 10); // left as it was
+}
+
+// The jumps wait for no drive, and nothing of theirs outlives the count: a drive taken out of a
+// jumped port after it is the operator's, at once.
+TEST_F(DiscoveryPassTest, ARemovalAfterTheForcedJumpsCountIsTheOperators) {
+    Pass();
+    platform::ForgetModeChangeWindows();
+    std::array<bool, 128> ticked{};
+    ticked[0] = ticked[4] = true;
+    EXPECT_EQ(ForceZQSSDIntoLoaderMode(ticked), 10);
+    for (int port : {0, 4}) {
+        ASSERT_TRUE(Fixture().Unplug(Hub(), port + 1));
+        EXPECT_EQ(platform::PlaceRemoval(port, platform::DeviceEventSeqnumNow()), platform::RemovalOwner::Operator)
+            << "port " << port + 1;
+    }
+    platform::ForgetModeChangeWindows();
 }
 
 } // namespace

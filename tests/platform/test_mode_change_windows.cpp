@@ -1,7 +1,7 @@
 // Which removals of a port's drive are the program's own: the windows its mode changes open, the
-// waits that close them, the device lock's release and the bound of a jump nothing waits for,
-// and removals and arrivals placed by when they happened (their sequence numbers), whenever
-// they are read.
+// waits that close them, the device lock's release and the end of the step that sent a jump
+// nothing waits for, and removals and arrivals placed by when they happened (their sequence
+// numbers), whenever they are read.
 #include "platform/clock.h"
 #include "platform/mode_change_windows.h"
 #include "platform/station_owners.h"
@@ -53,8 +53,24 @@ protected:
 // One step of a port's story: the kernel numbers events as they happen (seq), the window reads
 // them when it does. The commands go out on the test's thread: inside a wait begun there (Wait,
 // ended by Answered or GaveUp), or inside no wait, where the port's device lock (Lock, Unlock)
-// or, for a jump nothing waits for (Unwaited), the drive's return and the bound close them.
-enum class Step { Open, Unwaited, Wait, Answered, GaveUp, Lock, Unlock, Happen, Removal, Arrival, Pass, Settle, Start };
+// or, for a jump nothing waits for (Unwaited), the drive's return and the step's end (EndStep)
+// close them. Time (Pass) closes nothing.
+enum class Step {
+    Open,
+    Unwaited,
+    Wait,
+    Answered,
+    GaveUp,
+    Lock,
+    Unlock,
+    EndStep,
+    Happen,
+    Removal,
+    Arrival,
+    Pass,
+    Settle,
+    Start
+};
 struct Action {
     Step step;
     uint64_t value = 0; // Happen: events so far; Removal/Arrival: the event's number; Pass: ms
@@ -64,7 +80,7 @@ struct Action {
 };
 
 TEST_F(ModeChangeWindowsTest, RemovalsArePlacedByWhenTheyHappened) {
-    constexpr uint32_t kBound = 35000;
+    constexpr uint64_t kDay = 86400000;
     const struct {
         const char* name;
         std::vector<Action> story;
@@ -80,18 +96,18 @@ TEST_F(ModeChangeWindowsTest, RemovalsArePlacedByWhenTheyHappened) {
         {"the removal read after the arrival",
          {{Step::Open}, {Step::Happen, 102}, {Step::Arrival, 102}, {Step::Removal, 101, RemovalOwner::Program}}},
         {"a removal from before the command, read after it", {{Step::Happen, 101}, {Step::Open}, {Step::Removal, 101}}},
-        {"a removal after the bound", {{Step::Open}, {Step::Pass, kBound}, {Step::Happen, 101}, {Step::Removal, 101}}},
-        {"inside the bound, read after it, back inside it",
+        {"a removal after the step's end", {{Step::Open}, {Step::EndStep}, {Step::Happen, 101}, {Step::Removal, 101}}},
+        {"inside the step, read after its end, back inside it",
          {{Step::Open},
           {Step::Happen, 102},
-          {Step::Pass, kBound},
+          {Step::EndStep},
           {Step::Removal, 101, RemovalOwner::Pending},
           {Step::Arrival, 102}}},
-        {"inside the bound, back after it",
+        {"inside the step, back after its end",
          {{Step::Open},
           {Step::Happen, 101},
           {Step::Removal, 101, RemovalOwner::Pending},
-          {Step::Pass, kBound},
+          {Step::EndStep},
           {Step::Happen, 102},
           {Step::Arrival, 102, RemovalOwner::Operator, true}}},
         {"START with the return not seen",
@@ -184,15 +200,33 @@ TEST_F(ModeChangeWindowsTest, RemovalsArePlacedByWhenTheyHappened) {
           {Step::Unlock},
           {Step::Settle, 0, RemovalOwner::Operator, false, {3}},
           {Step::GaveUp}}},
-        {"an unwaited jump keeps its bound past the lock's release",
+        {"an unwaited jump keeps its window past the lock's release",
          {{Step::Lock},
           {Step::Unwaited},
           {Step::Unlock},
           {Step::Happen, 102},
           {Step::Removal, 101, RemovalOwner::Pending},
           {Step::Arrival, 102}}},
-        {"an unwaited jump, the removal after its bound",
-         {{Step::Unwaited}, {Step::Pass, kBound}, {Step::Happen, 101}, {Step::Removal, 101}}},
+        {"an unwaited jump, the removal after its step's end",
+         {{Step::Lock}, {Step::Unwaited}, {Step::Unlock}, {Step::EndStep}, {Step::Happen, 101}, {Step::Removal, 101}}},
+        {"an unwaited jump, no time closes it, the drive back after its step's end",
+         {{Step::Unwaited},
+          {Step::Pass, kDay},
+          {Step::Happen, 101},
+          {Step::Removal, 101, RemovalOwner::Pending},
+          {Step::Pass, kDay},
+          {Step::EndStep},
+          {Step::Happen, 102},
+          {Step::Arrival, 102, RemovalOwner::Operator, true}}},
+        {"a step's end leaves a wait's window to the wait",
+         {{Step::Wait},
+          {Step::Open},
+          {Step::EndStep},
+          {Step::Happen, 102},
+          {Step::Removal, 101, RemovalOwner::Pending},
+          {Step::Arrival, 102, RemovalOwner::Pending},
+          {Step::Answered},
+          {Step::Settle}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,16 +236,16 @@ TEST_F(ModeChangeWindowsTest, RemovalsArePlacedByWhenTheyHappened) {
         for (const Action& a : c.story) {
             switch (a.step) {
             case Step::Open: // a command that ends at once
-                platform::StartModeChangeBound(3, platform::OpenModeChangeWindow(3), kBound);
-                // A wait closes the windows inside it: they have no bound.
-                EXPECT_EQ(platform::NextModeChangeDeadline().value_or(0), waits.empty() ? clock_.NowMs() + kBound : 0);
+                platform::OpenModeChangeWindow(3);
                 break;
             case Step::Unwaited: {
                 const platform::UnwaitedModeChange unwaited(3);
-                platform::StartModeChangeBound(3, platform::OpenModeChangeWindow(3), kBound);
-                EXPECT_EQ(platform::NextModeChangeDeadline().value_or(0), clock_.NowMs() + kBound);
+                platform::OpenModeChangeWindow(3);
                 break;
             }
+            case Step::EndStep:
+                platform::EndModeChangeStep(3);
+                break;
             case Step::Wait:
                 waits.push_back(std::make_unique<platform::ModeChangeWait>(3));
                 break;
@@ -245,8 +279,6 @@ TEST_F(ModeChangeWindowsTest, RemovalsArePlacedByWhenTheyHappened) {
                 break;
             case Step::Pass:
                 clock_.Advance(a.value);
-                platform::CloseDueModeChangeWindows();
-                EXPECT_FALSE(platform::NextModeChangeDeadline().has_value());
                 break;
             case Step::Start:
                 EXPECT_EQ(platform::TakePendingRemovals(), a.started);
@@ -259,36 +291,35 @@ TEST_F(ModeChangeWindowsTest, RemovalsArePlacedByWhenTheyHappened) {
 // A window covers its own port only; a later command opens a window of its own, so a removal
 // between two commands read late still falls into the first.
 TEST_F(ModeChangeWindowsTest, EachCommandOpensAWindowOfItsOwnPort) {
-    platform::StartModeChangeBound(3, platform::OpenModeChangeWindow(3), 35000);
+    platform::OpenModeChangeWindow(3);
     events_.seq = 102; // port 3's drive re-enumerated (101, 102)
-    platform::StartModeChangeBound(3, platform::OpenModeChangeWindow(3), 35000);
+    platform::OpenModeChangeWindow(3);
     events_.seq = 103;
     EXPECT_EQ(platform::PlaceRemoval(5, 103), RemovalOwner::Operator);
     EXPECT_EQ(platform::PlaceRemoval(3, 101), RemovalOwner::Pending);
     EXPECT_FALSE(platform::PlaceArrival(3, 102));
     EXPECT_EQ(platform::PlaceRemoval(3, 103), RemovalOwner::Pending); // inside the second window
-    EXPECT_EQ(platform::ModeChangeBoundMs(5000), 35000u);
 }
 
-// The bound runs from the command's end: a command under way for longer than the bound (a slow
-// drive, a sending thread that waited for the processor) still owns the drive's leaving.
-TEST_F(ModeChangeWindowsTest, TheBoundRunsFromTheCommandsEnd) {
-    const uint64_t window = platform::OpenModeChangeWindow(3);
-    EXPECT_FALSE(platform::NextModeChangeDeadline().has_value());
-    clock_.Advance(100000);
-    platform::CloseDueModeChangeWindows();
-    events_.seq = 102; // the drive left (101) and came back (102) as the command ended
-    platform::StartModeChangeBound(3, window, 35000);
-    EXPECT_EQ(platform::NextModeChangeDeadline().value_or(0), clock_.NowMs() + 35000);
+// A step's end closes the port's windows of no wait whoever sent them (the action's workers have
+// ended by then), and only that port's; a removal pending in one is told to the listener.
+TEST_F(ModeChangeWindowsTest, AStepsEndClosesThePortsWindowsOfEverySender) {
+    int told = 0;
+    platform::SetModeChangeSettleListener([&told] { ++told; });
+    std::thread([] {
+        const platform::UnwaitedModeChange unwaited(3);
+        platform::OpenModeChangeWindow(3);
+        platform::OpenModeChangeWindow(5);
+    }).join();
+    events_.seq = 101;
     EXPECT_EQ(platform::PlaceRemoval(3, 101), RemovalOwner::Pending);
-    EXPECT_FALSE(platform::PlaceArrival(3, 102));
-
-    // Another command's window: the drive never leaves, and its bound passes after the command.
-    platform::StartModeChangeBound(3, platform::OpenModeChangeWindow(3), 35000);
-    clock_.Advance(35000);
-    platform::CloseDueModeChangeWindows();
+    platform::EndModeChangeStep(3);
+    EXPECT_EQ(told, 1);
     events_.seq = 103;
-    EXPECT_EQ(platform::PlaceRemoval(3, 103), RemovalOwner::Operator);
+    EXPECT_EQ(platform::PlaceRemoval(5, 102), RemovalOwner::Pending); // port 5's window stays open
+    EXPECT_TRUE(platform::PlaceArrival(3, 103));                      // another drive in port 3
+    EXPECT_FALSE(platform::RemovalPending(3));
+    platform::SetModeChangeSettleListener(nullptr);
 }
 
 // The lock's release closes the windows of the commands its holder sent: one another thread sent
@@ -297,7 +328,7 @@ TEST_F(ModeChangeWindowsTest, TheBoundRunsFromTheCommandsEnd) {
 TEST_F(ModeChangeWindowsTest, ReleaseAndWaitsEndCloseOnlyTheirOwnWindows) {
     int told = 0;
     platform::SetModeChangeSettleListener([&told] { ++told; });
-    std::thread([] { platform::StartModeChangeBound(3, platform::OpenModeChangeWindow(3), 35000); }).join();
+    std::thread([] { platform::OpenModeChangeWindow(3); }).join();
     platform::PortDeviceLock(3).lock();
     platform::PortDeviceLock(3).unlock();
     events_.seq = 101;

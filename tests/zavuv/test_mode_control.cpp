@@ -144,8 +144,8 @@ TEST_F(ModeControlTest, JumpToSortingWaitsDelaySecThenFindsTheRdtFirmware) {
 
 // Each wait for the drive after a jump closes the windows of the commands sent inside it when it
 // ends, whether the drive answered in the mode it was asked for or the wait gave up: a drive
-// leaving the bus after it is the operator's. A jump nothing waits for keeps its window to its
-// bound.
+// leaving the bus after it is the operator's. A jump nothing waits for keeps its window open until
+// the step that sent it ends.
 TEST_F(ModeControlTest, EachWaitClosesTheWindowsOfItsJumps) {
     AP_INIState.bEnAES = 1; // the jump into the system firmware resets the drive too
     uint8_t id[512];
@@ -172,9 +172,10 @@ TEST_F(ModeControlTest, EachWaitClosesTheWindowsOfItsJumps) {
         platform::ForgetModeChangeWindows();
         From(c.mode, c.inFlash);
         EXPECT_EQ(c.call(), c.result);
-        EXPECT_EQ(platform::NextModeChangeDeadline().has_value(), !c.waited);
         EXPECT_EQ(platform::PlaceRemoval(kSata, 0),
                   c.waited ? platform::RemovalOwner::Operator : platform::RemovalOwner::Pending);
+        platform::EndModeChangeStep(kSata);
+        EXPECT_EQ(platform::PlaceRemoval(kSata, 0), platform::RemovalOwner::Operator);
     }
     platform::ForgetModeChangeWindows();
 }

@@ -398,10 +398,9 @@ TEST_P(DriveSwapsTest, DriveReenumeratedByItsOwnModeChangesKeepsItsRecordAndResu
 }
 
 // Drives that stay on the bus at their jumps. A run's jumps close their windows with the waits
-// for the drive: the drive re-enumerating (its removal and arrival) right after the run is the
-// operator's, and the pass asks again. A loader jump nothing waits for (Jump to Loader's event 10)
-// keeps its window to its bound, past the action's end: a re-enumeration inside it is the
-// program's own; once the bound has passed, the operator's.
+// for the drive, and a loader jump nothing waits for (Jump to Loader's event 10) with its action:
+// the drive re-enumerating (its removal and arrival) right after either is the operator's, and
+// the pass asks again.
 TEST_P(DriveSwapsTest, ARemovalAfterTheModeChangesWindowIsTheOperators) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
     OperatorScans();
@@ -409,8 +408,6 @@ TEST_P(DriveSwapsTest, ARemovalAfterTheModeChangesWindowIsTheOperators) {
     auto form = LineForm();
     PortCheckBox[1]->setChecked(false);
     PortCheckBox[2]->setChecked(false);
-    auto* bound = form->findChild<QTimer*>("ModeChangeWindowTimer");
-    ASSERT_NE(bound, nullptr);
     const auto run = [&] {
         Start(*form);
         ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
@@ -422,21 +419,15 @@ TEST_P(DriveSwapsTest, ARemovalAfterTheModeChangesWindowIsTheOperators) {
     const struct {
         const char* name;
         std::function<void()> work;
-        uint64_t afterMs;
-        std::vector<int> asked;
-    } cases[] = {{"right after a run", run, 0, {1}},
-                 {"inside a loader jump's bound", jump, 0, {}},
-                 {"after a loader jump's bound", jump, 35001, {1}}};
+    } cases[] = {{"right after a run", run}, {"right after a loader jump", jump}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(c.work());
         const std::size_t asked = asked_.size();
-        clock_.Advance(c.afterMs);
-        QMetaObject::invokeMethod(bound, "timeout"); // the bound's tick
         ASSERT_TRUE(scenario_->Fixture().Reenumerate(Front(), 1));
         QCoreApplication::processEvents();
         ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
-        EXPECT_EQ(AskedSince(asked), c.asked);
+        EXPECT_EQ(AskedSince(asked), std::vector<int>{1});
     }
 }
 
@@ -580,11 +571,11 @@ TEST_P(DriveSwapsTest, DrivePulledAfterItsScansWentOutTakesThemWithIt) {
 }
 
 // START inside the settle delay, where the window's own button is disabled but a K button's
-// restart presses it: a drive taken out and another put in after its run (the operator's
-// removal), and a drive taken out inside the window of a loader jump nothing waits for (Jump to
-// Loader) and not seen coming back (its removal pending), are both empty for this run: no worker
-// starts on their ports, nothing is written to the drive there, no line is logged; the pass
-// after asks port 1's new drive its label.
+// restart presses it: a drive taken out and another put in after its run, and a drive taken out
+// right after a loader jump nothing waits for (Jump to Loader; its window closed with the
+// action), both the operator's removals, are both empty for this run: no worker starts on their
+// ports, nothing is written to the drive there, no line is logged; the pass after asks port 1's
+// new drive its label.
 TEST_P(DriveSwapsTest, StartInsideTheSettleDelayLeavesRemovedDrivesAlone) {
     SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
     OperatorScans();
@@ -596,9 +587,9 @@ TEST_P(DriveSwapsTest, StartInsideTheSettleDelayLeavesRemovedDrivesAlone) {
     ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
     WithAnswer("3", [&] { form->JumptoLoaderClick(); });
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && !platform::Owners().AnyHeld(); }));
-    ASSERT_TRUE(scenario_->Fixture().Remove(Front(), 3)); // inside port 3's window
+    ASSERT_TRUE(scenario_->Fixture().Remove(Front(), 3));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(platform::RemovalPending(2));
+    ASSERT_FALSE(platform::RemovalPending(2));
     ASSERT_NO_FATAL_FAILURE(Swap(1, "new1"));
     const std::size_t untouched = scenario_->Drive("new1")->WrittenPageCount();
     const std::size_t lines = DailyLogLines().size();

@@ -489,10 +489,14 @@ void TMainForm::UpdateDrawPanel() {
             continue;
         }
         const PortDevInfo& rec = records.records[static_cast<std::size_t>(p)];
-        // The node the port's socket was last found on (its drive may have another since the pass).
-        std::string node = platform::RememberedSocketNode(AP_Instance[static_cast<std::size_t>(p)].socket);
+        // The node the port's socket was last found on, or the socket's key once it was found
+        // empty (never the node the pass bound: another drive may hold it by then).
+        const std::string& socket = AP_Instance[static_cast<std::size_t>(p)].socket;
+        std::string node = socket.empty()
+                               ? std::string(rec.sDevicePath, strnlen(rec.sDevicePath, sizeof rec.sDevicePath))
+                               : platform::RememberedSocketNode(socket);
         if (node.empty())
-            node.assign(rec.sDevicePath, strnlen(rec.sDevicePath, sizeof rec.sDevicePath));
+            node = platform::SocketKey(socket);
         if (const QString tip = QString::fromLocal8Bit(node.c_str()); panel->toolTip() != tip)
             panel->setToolTip(tip);
         for (auto [edit, text] : {std::pair{PortLEdit[static_cast<std::size_t>(p)], &v.snText},

@@ -1,5 +1,6 @@
 #include "mprun/port_disk.h"
 
+#include "platform/port_socket.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/log.h"
 #include "zavuv/usb_topology_record.h"
@@ -8,6 +9,15 @@
 #include <cstring>
 
 namespace mprun {
+
+namespace {
+
+std::string BoundNode(int port) {
+    const char* bound = gPortDevInfo[port].sDevicePath;
+    return {bound, strnlen(bound, sizeof gPortDevInfo[port].sDevicePath)};
+}
+
+} // namespace
 
 std::string PortDiskToWrite(int port) {
     const std::string path = PortDiskPath(port);
@@ -25,13 +35,13 @@ std::string PortDiskToWrite(int port) {
 std::string PortNodeNow(int port) {
     if (port < 0 || port >= kPortDevInfoCount)
         return {};
-    // A port on a socket: the node the socket holds now, else the node the pass bound.
-    std::string node = AP_Instance[port].socket.empty() ? std::string() : PortDiskPath(port);
-    if (node.empty()) {
-        const char* bound = gPortDevInfo[port].sDevicePath;
-        node.assign(bound, strnlen(bound, sizeof gPortDevInfo[port].sDevicePath));
-    }
-    return node;
+    const std::string& socket = AP_Instance[port].socket;
+    if (socket.empty())
+        return BoundNode(port);
+    // The node the socket holds now; an empty socket by its own key, never by the node the pass
+    // bound (the kernel gives that number to whichever drive comes next).
+    const std::string node = PortDiskPath(port);
+    return node.empty() ? platform::SocketKey(socket) : node;
 }
 
 } // namespace mprun

@@ -12,7 +12,8 @@ namespace mprun {
 std::string PortDiskToWrite(int port);
 
 // The node the port's socket holds now, to name the port's drive in a line written for it (the
-// result files); when the socket holds none (or the port has no socket), the node the pass bound.
+// result files); when the socket holds none, the socket's key (platform::SocketKey); a port with
+// no socket: the node the pass bound.
 std::string PortNodeNow(int port);
 
 } // namespace mprun

@@ -66,6 +66,7 @@ IoStatus InSocket(const std::string& path, const std::string& socket, Request& r
     }
     const std::string found = FindSocketNode(socket);
     if (found.empty()) {
+        RememberSocketNode(socket, {});
         req.lastError = ENODEV; // the socket holds no drive
         return IoStatus::OpenFailed;
     }

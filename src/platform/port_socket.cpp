@@ -53,9 +53,9 @@ std::string SocketNode(const std::string& socket, const std::string& hint) {
     if (const std::string last = RememberedSocketNode(socket);
         !last.empty() && last != hint && DeviceInSocket(UsbDeviceOfNode(last), socket))
         return last;
+    // Found or not: a socket found empty forgets the node it had.
     std::string found = FindSocketNode(socket);
-    if (!found.empty())
-        RememberSocketNode(socket, found);
+    RememberSocketNode(socket, found);
     return found;
 }
 
@@ -73,6 +73,17 @@ void RememberSocketNode(const std::string& socket, const std::string& node) {
         g_nodes.erase(socket);
     else
         g_nodes[socket] = node;
+}
+
+std::string SocketKey(const std::string& socket) {
+    if (socket.empty())
+        return {};
+    std::string key = "usb-" + socket;
+    for (char& c : key)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-' ||
+              c == '_'))
+            c = '_';
+    return key;
 }
 
 } // namespace platform

@@ -27,6 +27,13 @@ std::string SocketNode(const std::string& socket, const std::string& hint);
 // The node a request last reached in the socket, or the one discovery bound there ("" when none
 // yet): where the next request looks first. No look at the devices.
 std::string RememberedSocketNode(const std::string& socket);
+// node "" forgets the socket's node (its disk was looked for and not found).
 void RememberSocketNode(const std::string& socket, const std::string& node);
+
+// The key that names a socket in a line written for its port when the socket holds no disk:
+// "usb-" and the socket's name ("usb-1-1.3"), any character other than a letter, a digit, '.',
+// '-' or '_' as '_', so that it holds no INI separator, comment mark or blank and never equals
+// a node another drive may hold. "" for no socket.
+std::string SocketKey(const std::string& socket);
 
 } // namespace platform

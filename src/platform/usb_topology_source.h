@@ -70,6 +70,10 @@ public:
     virtual uint64_t DeviceEventSeqnum() { return 0; }
 };
 
+// A hub came or went (or its links changed): the sockets the host's topology keeps by device name
+// are looked up again. Cheap; any thread.
+void UsbTopologyChanged();
+
 // The source in use: the one installed (simulated fixture), else the host's sysfs.
 UsbTopologySource& CurrentUsbTopology();
 // Installs a source for the process (nullptr goes back to the host). The caller keeps it alive.

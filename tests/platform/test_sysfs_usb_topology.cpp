@@ -100,6 +100,30 @@ TEST_F(SysfsUsbTest, ADeviceIsNamedByItsSocketWhateverItsSpeed) {
         EXPECT_EQ(usb.SocketOf(c.device), c.socket) << c.device;
 }
 
+// A device's socket, once read from the hub's speed and its port's peer link, is kept: the check
+// a command makes reads no sysfs for it again (here the tree is gone and the answer stays) until
+// the topology changes (a walk of the hubs drops it). An answer that rests on a hub missing for the
+// moment is not kept: the hub's USB 3 side appears and the next look finds the socket.
+TEST_F(SysfsUsbTest, ASocketReadOnceIsKeptUntilTheTopologyChanges) {
+    t.UsbDevice("usb2", 4, 5000, " 3.20");
+    const std::string hub2 = t.UsbDevice("usb1", 3, 480, " 2.00", 4);
+    SysfsUsbTopology usb(t.Roots());
+    EXPECT_EQ(usb.SocketOf("2-2.1"), "2-2.1"); // the hub's USB 3 side is not there yet
+    const std::string hub3 = t.UsbDevice("usb2", 2, 5000, " 3.00", 4);
+    t.Peer(hub2, 1, hub3, 1);
+    EXPECT_EQ(usb.SocketOf("2-2.1"), "1-3.1");
+    EXPECT_EQ(usb.SocketOf("2-4"), "1-1");
+
+    const std::filesystem::path devices = t.Roots().sys / "bus" / "usb" / "devices";
+    std::filesystem::rename(devices, devices.parent_path() / "away");
+    EXPECT_EQ(usb.SocketOf("2-4"), "1-1");
+    EXPECT_TRUE(platform::DeviceInSocket("2-2.1", "1-3.1", usb));
+    std::vector<std::string> paths;
+    ASSERT_TRUE(usb.ListHubInterfaces(paths));
+    EXPECT_EQ(usb.SocketOf("2-4"), "2-4");
+    EXPECT_FALSE(platform::DeviceInSocket("2-2.1", "1-3.1", usb));
+}
+
 // A node sits in a port's socket when its nearest USB device is the socket's, compared as whole
 // names: "5-1" is neither "5-1.3" (a drive behind a hub in that socket) nor "5-10"; a USB 3
 // device sits in the socket of its USB 2 peer, by its sg node or its block node; a SATA disk and a

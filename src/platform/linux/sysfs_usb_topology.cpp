@@ -1,9 +1,11 @@
 #include "platform/linux/sysfs_usb_topology.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <set>
+#include <unordered_map>
 
 namespace platform::sysfs {
 
@@ -169,6 +171,8 @@ int SysfsUsbTopology::LastError() const {
 }
 
 bool SysfsUsbTopology::ListHubInterfaces(std::vector<std::string>& paths) {
+    // A walk of the hubs follows every device change: the sockets kept by device name go with it.
+    UsbTopologyChanged();
     std::lock_guard guard(mutex_);
     paths.clear();
     const fs::path devices = roots_.sys / "bus" / "usb" / "devices";
@@ -349,8 +353,49 @@ bool SysfsUsbTopology::FindDeviceInstanceByDriverKey(const std::string& key, std
     return true;
 }
 
+namespace {
+
+// The topology's generation: raised when a hub comes or goes, which drops every cached socket.
+std::atomic<uint64_t> g_generation{0};
+std::atomic<uint64_t> g_instances{0};
+
+// Each thread's own sockets by device name (a port's commands run on its own thread): a hit reads
+// nothing of sysfs and takes no lock another port's command could wait on.
+struct SocketCache {
+    uint64_t owner = 0;
+    uint64_t generation = 0;
+    std::unordered_map<std::string, std::string> sockets;
+};
+thread_local SocketCache t_sockets;
+constexpr std::size_t kCachedSockets = 1024;
+
+} // namespace
+
+SysfsUsbTopology::SysfsUsbTopology(Roots roots)
+    : roots_(std::move(roots)), id_(g_instances.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
 std::string SysfsUsbTopology::SocketOf(const std::string& deviceName) {
-    std::lock_guard guard(mutex_);
+    SocketCache& cache = t_sockets;
+    const uint64_t generation = g_generation.load(std::memory_order_acquire);
+    if (cache.owner != id_ || cache.generation != generation) {
+        cache.sockets.clear();
+        cache.owner = id_;
+        cache.generation = generation;
+    }
+    if (const auto it = cache.sockets.find(deviceName); it != cache.sockets.end())
+        return it->second;
+    bool fixed = false;
+    std::string socket = WalkSocketOf(deviceName, fixed);
+    if (fixed && cache.sockets.size() < kCachedSockets)
+        cache.sockets.emplace(deviceName, socket);
+    return socket;
+}
+
+// Reads only roots_, which never changes: no lock. fixed: the answer follows from links and speeds
+// that were read (a USB 3 port's peer, or a hub that is not SuperSpeed), not from a file missing
+// for the moment (a hub that is re-enumerating), so it holds until the topology changes.
+std::string SysfsUsbTopology::WalkSocketOf(const std::string& deviceName, bool& fixed) const {
+    fixed = false;
     if (!IsDeviceName(deviceName) || deviceName.find(':') != std::string::npos)
         return deviceName;
     // "2-1.3": port 3 of hub "2-1"; "2-3": port 3 of root hub "usb2".
@@ -367,12 +412,22 @@ std::string SysfsUsbTopology::SocketOf(const std::string& deviceName) {
     if (hub.empty() || number.empty() || number.size() > 3 ||
         !std::all_of(number.begin(), number.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
         return deviceName;
+    const int speed = Speed(roots_, hub);
+    if (speed == 0)
+        return deviceName; // the hub is not there (now)
+    if (speed < 5000) {
+        fixed = true;
+        return deviceName;
+    }
     std::string peerHub;
     int peerPort = 0;
-    if (!SuperSpeed(roots_, hub) || !PeerOf(roots_, hub, std::stoi(number), peerHub, peerPort) ||
-        SuperSpeed(roots_, peerHub))
+    if (!PeerOf(roots_, hub, std::stoi(number), peerHub, peerPort))
         return deviceName;
-    return ChildName(peerHub, peerPort);
+    const int peerSpeed = Speed(roots_, peerHub);
+    if (peerSpeed == 0)
+        return deviceName;
+    fixed = true;
+    return peerSpeed >= 5000 ? deviceName : ChildName(peerHub, peerPort);
 }
 
 uint64_t SysfsUsbTopology::DeviceEventSeqnum() {
@@ -384,3 +439,11 @@ uint64_t SysfsUsbTopology::DeviceEventSeqnum() {
 }
 
 } // namespace platform::sysfs
+
+namespace platform {
+
+void UsbTopologyChanged() {
+    sysfs::g_generation.fetch_add(1, std::memory_order_release);
+}
+
+} // namespace platform

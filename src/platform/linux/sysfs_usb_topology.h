@@ -15,7 +15,7 @@ namespace platform::sysfs {
 
 class SysfsUsbTopology : public UsbTopologySource {
 public:
-    explicit SysfsUsbTopology(Roots roots = {}) : roots_(std::move(roots)) {}
+    explicit SysfsUsbTopology(Roots roots = {});
 
     bool ListHubInterfaces(std::vector<std::string>& paths) override;
     int OpenHub(const std::string& pathOrName) override;
@@ -27,7 +27,9 @@ public:
     bool FindDeviceInstanceByDriverKey(const std::string& key, std::string& instanceId) override;
     int LastError() const override;
     // A device of a USB 3 hub port joined to a USB 2 port by its peer link is named by the USB 2
-    // side's name ("4-1.3" on the peer of "2-1" port 3 gives "2-1.3").
+    // side's name ("4-1.3" on the peer of "2-1" port 3 gives "2-1.3"). Each thread keeps the
+    // answers it had, fixed by the topology, until UsbTopologyChanged: a port's check of the node
+    // it opened then reads no sysfs and waits on no other port.
     std::string SocketOf(const std::string& deviceName) override;
     // /sys/kernel/uevent_seqnum (0 when it cannot be read).
     uint64_t DeviceEventSeqnum() override;
@@ -48,8 +50,10 @@ private:
     const OpenedHub* Find(int handle);
     // The device on a socket ("" when none); fails (false) when a side's port is gone.
     bool DeviceOn(const Socket& s, std::string& device);
+    std::string WalkSocketOf(const std::string& deviceName, bool& fixed) const;
 
     Roots roots_;
+    uint64_t id_; // tells the threads' cached sockets of one instance from another's
     mutable std::mutex mutex_;
     std::map<int, OpenedHub> open_;
     int next_ = 1;

@@ -476,12 +476,15 @@ bool PreChecks(WorkerRun& w, bool& saveAllRan) {
             saveAllRan = true;
             if (saved.factoryNg)
                 ctx.mesSortFail = true;
-            // Results the drive did not give whole (a lost drive, a stopped run) are no RDT pass;
-            // the port's own verdict is the run's.
-            if (DriveLost(saved.drive) || saved.runStopped) {
+            // Results the drive did not give whole (a lost drive, a stopped run), or that could
+            // not be kept (a folder or file that could not be written), are no RDT pass; the
+            // port's own verdict is the run's.
+            if (DriveLost(saved.drive) || saved.runStopped || saved.folderFailed) {
                 LogPrint("Port(%d) RDT result counted as failed: %s\n", w.port + 1, saved.message.c_str());
                 ctx.mesSortFail = true;
             }
+            if (saved.folderFailed && ctx.ui != nullptr)
+                ctx.ui->Message(ctx.port, saved.message);
             for (const DieNotRead& die : saved.unreadDies) {
                 LogPrint("Port(%d) RDT result counted as failed: the verdict of %s was not read\n", w.port + 1,
                          die.die.c_str());

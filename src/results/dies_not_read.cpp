@@ -42,16 +42,22 @@ std::string DiesNotReadText(std::span<const DieNotRead> dies) {
     return text;
 }
 
-bool KeepDiesNotRead(const std::filesystem::path& folder, std::span<const DieNotRead> dies) {
+bool NoteDiesNotRead(const std::filesystem::path& folder, std::span<const DieNotRead> dies) {
+    if (dies.empty())
+        return true;
     const std::filesystem::path file = folder / kDiesNotReadName;
-    if (!dies.empty()) {
-        for (const DieNotRead& d : dies)
-            LogPrint("######### - %s left out of the reports: %s\n", d.die.c_str(), d.why.c_str());
-        if (platform::WriteFileWhole(file, DiesNotReadText(dies)))
-            return true;
-        LogPrint("######### - Can't write %s\n", file.c_str());
-        return false;
-    }
+    for (const DieNotRead& d : dies)
+        LogPrint("######### - %s left out of the reports: %s\n", d.die.c_str(), d.why.c_str());
+    if (platform::WriteFileWhole(file, DiesNotReadText(dies)))
+        return true;
+    LogPrint("######### - Can't write %s\n", file.c_str());
+    return false;
+}
+
+bool ClearDiesNotRead(const std::filesystem::path& folder, std::span<const DieNotRead> dies) {
+    if (!dies.empty())
+        return true;
+    const std::filesystem::path file = folder / kDiesNotReadName;
     std::error_code ec;
     if (std::filesystem::remove(file, ec))
         LogPrint("Removed %s: every die with a result block is in the reports\n", file.c_str());

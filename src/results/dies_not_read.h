@@ -5,7 +5,7 @@
 // after its verdict but before its report row. The reports hold the dies read whole; the folder
 // gets one more file that names each such die and why, one line a die, so no folder reads all
 // Pass for a drive whose verdicts were not all read. A reading that writes its reports without
-// such a die takes the file away.
+// such a die takes the file away once they are written.
 #include "results/result_page_read.h"
 
 #include <cstdint>
@@ -31,9 +31,13 @@ std::string PageWithoutMarkWhy(const char* page, const char* mark, uint16_t bloc
 // The file's text: "CH3 BK0 LUN0 verdict not read: <why>\r\n" a die ("... has no report row: "
 // for a die whose verdict was read).
 std::string DiesNotReadText(std::span<const DieNotRead> dies);
-// The folder's file as the reports just written leave it: written whole, or taken away when
-// no die is left out. False (logged) when that failed.
-bool KeepDiesNotRead(const std::filesystem::path& folder, std::span<const DieNotRead> dies);
+// The folder's file around its reports, so that no moment of the save leaves reports without
+// the file that says a die is missing from them: NoteDiesNotRead before the reports writes it
+// whole when a die is left out; ClearDiesNotRead after them takes an earlier reading's file
+// away when none is (the reports just written replaced it). Each does nothing in the other
+// case; false (logged) when its step failed.
+bool NoteDiesNotRead(const std::filesystem::path& folder, std::span<const DieNotRead> dies);
+bool ClearDiesNotRead(const std::filesystem::path& folder, std::span<const DieNotRead> dies);
 // The one message of a save-all that left dies out (port 0-based): which dies, and where the
 // file is (or that it could not be written there), or that no result folder was made.
 std::string DiesNotReadMessage(int port, std::span<const DieNotRead> dies, const std::filesystem::path& folder,

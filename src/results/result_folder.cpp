@@ -62,27 +62,28 @@ bool MakeDir(const std::filesystem::path& p) {
 ResultTree CreateResultTree(const std::filesystem::path& programDir, const std::tm& local, int port,
                             std::string_view serial, const ResultFolderOptions& o) {
     ResultTree t;
-    auto fail = [&](int step) {
+    auto fail = [&](int step, const std::filesystem::path& path) {
         LogPrint("create dir Fail(%02d) !!\n", step);
         t.failure = step;
+        t.failedPath = path;
         return t;
     };
     const std::filesystem::path root = std::filesystem::absolute(programDir) / "Sorting_Log";
     if (!MakeDir(root))
-        return fail(0);
+        return fail(0, root);
     t.folder = root / ResultFolderName(local, port, serial, o);
     LogPrint("ansiOpenFileTimePath %s \n ", t.folder.c_str());
     if (!MakeDir(t.folder))
-        return fail(1);
+        return fail(1, t.folder);
     const std::size_t length = t.folder.native().size() + 1; // with its closing separator
     LogPrint("Pathlength = %zu \n", length);
     if (length > kResultPathMax)
-        return fail(2);
+        return fail(2, t.folder);
     LogPrint("LogPath=> %s \n ", t.folder.c_str());
     if (o.dumpRaw) {
         t.rawData = t.folder / "Raw_Data";
         if (!MakeDir(t.rawData))
-            return fail(3);
+            return fail(3, t.rawData);
     }
     const struct {
         std::filesystem::path ResultTree::*field;
@@ -100,7 +101,7 @@ ResultTree CreateResultTree(const std::filesystem::path& programDir, const std::
     int step = 4;
     for (const auto& s : steps) {
         if (!MakeDir(s.path))
-            return fail(step);
+            return fail(step, s.path);
         if (s.field != nullptr)
             t.*(s.field) = s.path;
         ++step;

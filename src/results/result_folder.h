@@ -21,7 +21,8 @@ std::string SerialNameComponent(std::string_view serial);
 std::string ResultFolderName(const std::tm& local, int port, std::string_view serial, const ResultFolderOptions& o);
 
 struct ResultTree {
-    int failure = -1; // -1 none, else the step 0..11 that failed
+    int failure = -1;                 // -1 none, else the step 0..11 that failed
+    std::filesystem::path failedPath; // the folder that step could not make
     std::filesystem::path folder, rawData, eccInfo, allBadBlock, factoryOk, sortingLogOk, factoryNg, sortingLogNg;
 };
 // Creates root/Sorting_Log, the result folder and its sub-folders in order; stops at the first

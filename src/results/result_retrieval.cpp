@@ -143,12 +143,15 @@ uint8_t Retrieval::Stop(std::optional<std::size_t> stoppedAt) {
              lost ? (std::string("the drive ") + DriveLostWord(watch_.state)).c_str() : "the window was closed",
              r.lastDie.c_str(), r.stoppedAt.c_str());
     if (r.folderMade) {
-        CloseReports();
+        // The marker and the note go before the reports, an earlier note goes after them (as
+        // in End). The reports hold the dies read whole before the stop; those that ended
+        // early on their own are named beside them.
         const std::string text = RetrievalStoppedText(r);
         Write(tree_.folder / kRetrievalStoppedName, text.data(), text.size());
-        // The reports just written hold the dies read whole before the stop; those that ended
-        // early on their own are named beside them.
-        if (reportsWritten && !KeepDiesNotRead(tree_.folder, diesNotRead_))
+        if (reportsWritten && !NoteDiesNotRead(tree_.folder, diesNotRead_))
+            ++failedWrites_;
+        CloseReports();
+        if (reportsWritten && !ClearDiesNotRead(tree_.folder, diesNotRead_))
             ++failedWrites_;
         ReportFailedWrites();
     }
@@ -293,9 +296,14 @@ void Retrieval::End() {
     }
     LogPrint("##### Free memory \n");
     platform::SleepMs(1000);
+    // The note that dies are missing from the reports is in the folder before them; an earlier
+    // retrieval's marker or note goes only once these reports replaced its own: a kill at any
+    // write leaves no folder whose reports read whole when they are not.
+    if (!NoteDiesNotRead(tree_.folder, diesNotRead_))
+        ++failedWrites_;
     CloseReports();
     RemoveStoppedMarker();
-    if (!KeepDiesNotRead(tree_.folder, diesNotRead_))
+    if (!ClearDiesNotRead(tree_.folder, diesNotRead_))
         ++failedWrites_;
     LogPrint("Free rBuffer\n");
     ReportFailedWrites();

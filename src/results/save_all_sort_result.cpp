@@ -45,8 +45,11 @@ public:
             SerialPass();
             if (Stopped())
                 return Stop(std::nullopt);
-            if (!MakeFolder())
+            if (!MakeFolder()) {
+                out_.folderFailed = true;
+                out_.message = folderWhy_;
                 return out_;
+            }
         }
         for (std::size_t i = 0; i < dies_.size(); ++i) {
             // The port's stop ends the save-all between dies; the die it cut short, or the one
@@ -69,18 +72,28 @@ public:
         LogPrint("12345\n");
         if (!folderMade_) {
             out_.message = DiesNotReadMessage(rq_.port, out_.unreadDies, {}, false);
+            if (!folderWhy_.empty()) { // the button's form tried and could not make it
+                out_.folderFailed = true;
+                AddToMessage(folderWhy_);
+            }
             return out_;
         }
+        // What says the reports are not the drive's whole verdict is in the folder before
+        // them, and an earlier save-all's is taken away only after them: a kill at any write
+        // leaves no folder whose reports read whole when they are not.
+        if (rq_.scanFailed)
+            MarkScanFailed();
+        const bool kept = NoteDiesNotRead(tree_.folder, out_.unreadDies);
         WriteReports();
         if (rq_.allBBCodes)
             WriteReport("Sorting_AllBB.ms1", codes_ + StrPrintf("\nCOUNT=%d\n", codeCount_));
-        if (rq_.scanFailed)
-            MarkScanFailed();
-        else
+        if (!rq_.scanFailed)
             RemoveStoppedMarker();
-        const bool kept = KeepDiesNotRead(tree_.folder, out_.unreadDies);
+        if (!ClearDiesNotRead(tree_.folder, out_.unreadDies))
+            NoteFailedWrite(tree_.folder / kDiesNotReadName);
         out_.folderWritten = true;
         AddToMessage(DiesNotReadMessage(rq_.port, out_.unreadDies, tree_.folder, true, kept));
+        EndFailedWrites(kept);
         return out_;
     }
 
@@ -134,15 +147,16 @@ private:
         LogPrint("######### - Save all of Port(%d) stopped: %s\n", rq_.port + 1, out_.message.c_str());
         if (!folderMade_)
             return out_;
+        // The marker and the note first, then the reports (see Run). The dies before the stop
+        // whose verdict was not read are named as a whole save-all names them.
+        WriteReport(kRetrievalStoppedName, RetrievalStoppedText(r));
+        const bool kept = NoteDiesNotRead(tree_.folder, out_.unreadDies);
         WriteReports();
         if (rq_.allBBCodes)
             WriteReport("Sorting_AllBB.ms1", codes_ + StrPrintf("\nCOUNT=%d\n", codeCount_));
-        WriteReport(kRetrievalStoppedName, RetrievalStoppedText(r));
-        // The dies before the stop whose verdict was not read are named as a whole save-all
-        // names them.
-        const bool kept = KeepDiesNotRead(tree_.folder, out_.unreadDies);
         out_.folderWritten = true;
         AddToMessage(DiesNotReadMessage(rq_.port, out_.unreadDies, tree_.folder, true, kept));
+        EndFailedWrites(kept);
         return out_;
     }
 
@@ -168,6 +182,29 @@ private:
         std::error_code ec;
         if (fs::remove(tree_.folder / kRetrievalStoppedName, ec))
             LogPrint("Removed %s: this save all ended whole\n", kRetrievalStoppedName);
+        else if (ec)
+            NoteFailedWrite(tree_.folder / kRetrievalStoppedName);
+    }
+
+    // A file of the folder that could not be written (or an old one taken away).
+    void NoteFailedWrite(const fs::path& path) {
+        if (failedWrites_++ == 0)
+            firstFailedWrite_ = path;
+    }
+    // The folder's files that could not be written make the folder no verdict; the message
+    // names how many and the first. A note that could not be written is told by its own
+    // sentence already.
+    void EndFailedWrites(bool noteKept) {
+        if (!noteKept)
+            out_.folderFailed = true;
+        if (failedWrites_ == 0)
+            return;
+        out_.folderFailed = true;
+        const std::string text = StrPrintf(
+            "The save-all of Port %d could not write %d of its result files in %s (first: %s).", rq_.port + 1,
+            failedWrites_, (tree_.folder / "").c_str(), firstFailedWrite_.lexically_relative(tree_.folder).c_str());
+        LogPrint("######### - %s\n", text.c_str());
+        AddToMessage(text);
     }
 
     bool Lost(const DiePosition& d, uint16_t block, uint16_t logical, PageReadOutcome r) {
@@ -226,17 +263,22 @@ private:
         die_.dumps.emplace_back(tree_.rawData / name, std::string(bytes.begin(), bytes.end()));
     }
     void WriteReport(const std::string& name, const std::string& text) {
-        if (!platform::WriteFileWhole(tree_.folder / name, text))
+        if (!platform::WriteFileWhole(tree_.folder / name, text)) {
             LogPrint("write %s Fail !!\n", name.c_str());
+            NoteFailedWrite(tree_.folder / name);
+        }
     }
     // A die's files and report rows are held until the die ends; Flush writes them.
     void WriteFile(const fs::path& path, const std::string& text) { die_.files.emplace_back(path, text); }
     void Flush() {
         for (const auto& [path, text] : die_.files)
-            if (!platform::WriteFileWhole(path, text))
+            if (!platform::WriteFileWhole(path, text)) {
                 LogPrint("write %s Fail !!\n", path.filename().c_str());
+                NoteFailedWrite(path);
+            }
         for (const auto& [path, bytes] : die_.dumps)
-            SortingResultWriteFile(path, bytes.data(), bytes.size());
+            if (SortingResultWriteFile(path, bytes.data(), bytes.size()) != 1)
+                NoteFailedWrite(path);
         reports_ += die_.rows;
         codes_ += die_.codes;
         codeCount_ += die_.codeCount;
@@ -277,6 +319,8 @@ private:
             m.text = "Path length too long!";
             platform::AskOperator(m);
         }
+        if (tree_.failure >= 0)
+            folderWhy_ = FolderNotMadeText();
         if (tree_.failure >= 0 && tree_.failure <= 2)
             return false;
         out_.folder = tree_.folder;
@@ -288,6 +332,17 @@ private:
         }
         folderMade_ = true;
         return true;
+    }
+
+    // Why the folder could not be made, and where.
+    std::string FolderNotMadeText() const {
+        const std::string where = (tree_.failedPath / "").string();
+        const std::string what =
+            tree_.failure == 2 ? StrPrintf("its path %s is longer than %zu characters", where.c_str(), kResultPathMax)
+                               : "the folder " + where + " could not be made";
+        return StrPrintf("The save-all of Port %d could not write its result folder: %s; the drive's results were "
+                         "not kept.",
+                         rq_.port + 1, what.c_str());
     }
 
     void WriteReports() {
@@ -497,6 +552,9 @@ private:
     std::string serial_;
     ResultTree tree_;
     bool folderMade_ = false;
+    std::string folderWhy_; // the folder could not be made: why and where
+    int failedWrites_ = 0;
+    fs::path firstFailedWrite_;
     DriveReportTexts reports_;
     std::string codes_;
     int codeCount_ = 0;

@@ -42,6 +42,9 @@ struct SaveAllOutcome {
     // The port's stop (STOP, the watchdog, the program's close) ended the save-all between two
     // dies, with a marker and a message as for a lost drive.
     bool runStopped = false;
+    // The result folder, or a file of it, could not be made or written: what the drive gave was
+    // not kept whole, so the folder is no verdict of the drive. `message` says what and where.
+    bool folderFailed = false;
     std::string message;
 };
 

@@ -11,6 +11,7 @@
 #include "records/records.h"
 #include "results/rdt_mark_result.h"
 #include "results/result_drive_fixture.h"
+#include "results/result_folder.h"
 #include "support/drive_cuts.h"
 #include "support/folder_files.h"
 #include "support/temp_dir.h"
@@ -20,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -69,7 +72,8 @@ public:
     void Caption(int, const std::string&) override {}
     void Gauge(int, int) override {}
     void Identifiers(int, const std::string&, const std::string&) override {}
-    void Message(int, const std::string&) override {}
+    void Message(int, const std::string& text) override { messages.push_back(text); }
+    std::vector<std::string> messages;
 };
 
 class WorkerInheritanceTest : public ResultDriveTest {
@@ -448,3 +452,76 @@ TEST_F(WorkerSaveAllTest, OnABridgePathADriveThatRestartsDuringTheSaveAllIsNoRdt
 }
 
 } // namespace
+
+// The save-all cannot keep its folder: something in Sorting_Log's place, a Sorting_Log the run
+// may not write (seen only when the test does not run as root), a sub-folder or a report that
+// cannot be made. The drive's RDT result is a failure whose log line and message say where,
+// whether or not a die of it is factory-NG; a writable folder gives the drive's own result.
+TEST_F(WorkerSaveAllTest, ASaveAllThatCannotKeepItsFolderIsAnRdtFailureThatSaysWhere) {
+    const std::filesystem::path root = std::filesystem::absolute(dir.path()) / "Sorting_Log";
+    // Puts `place` into every folder the save-all may name in the next 30 seconds.
+    const auto seed = [&](const std::function<void(const std::filesystem::path&)>& place) {
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t t = now; t < now + 30; ++t) {
+            std::tm local{};
+            localtime_r(&t, &local);
+            const std::filesystem::path folder = root / ResultFolderName(local, kSata, "VDRSLT0001", {});
+            std::filesystem::create_directories(folder);
+            place(folder);
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void()> block; // empty: a writable folder
+        bool needsUser;              // root writes a folder whatever its mode
+        std::string why;             // the message's text after "Port 4 could not write "
+    } kCases[] = {
+        {"a writable folder", {}, false, {}},
+        {"a file in Sorting_Log's place", [&] { testsupport::WriteFile(root, "not a folder"); }, false,
+         "its result folder: the folder " + root.string() + "/ could not be made; the drive's results were not kept."},
+        {"a Sorting_Log the run may not write",
+         [&] {
+             std::filesystem::create_directory(root);
+             std::filesystem::permissions(root, std::filesystem::perms(0555));
+         },
+         true, "its result folder: the folder " + root.string() + "/"},
+        {"a file in Sorting_NG's place",
+         [&] { seed([](const std::filesystem::path& f) { testsupport::WriteFile(f / "Sorting_NG", "x"); }); }, false,
+         "its result folder: the folder " + root.string() + "/"},
+        {"a folder in the total report's place",
+         [&] {
+             seed([](const std::filesystem::path& f) {
+                 std::filesystem::create_directories(f / "VDRSLT0001_TotalResult.ms1");
+             });
+         },
+         false, "1 of its result files in " + root.string() + "/"},
+    };
+    for (const bool ng : {true, false}) {
+        run.dies[6].factoryVerdict = ng ? 1 : 0;
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(testing::Message() << c.name << (ng ? ", a factory-NG die" : ", every die passed"));
+            if (c.needsUser && ::geteuid() == 0)
+                continue;
+            if (c.block)
+                c.block();
+            ui.messages.clear();
+            const std::string counting =
+                "RDT result counted as failed: The save-all of Port 4 could not write " + c.why;
+            const int counted = Count(counting);
+            const Outcome o = RunCut({});
+            if (std::filesystem::is_directory(root))
+                std::filesystem::permissions(root, std::filesystem::perms::owner_all);
+            std::filesystem::remove_all(root);
+            const bool blocked = static_cast<bool>(c.block);
+            EXPECT_EQ(RdtResult(o.mes), blocked || ng ? "RDT Result=Fail" : "RDT Result=Pass");
+            EXPECT_EQ(Count(counting), counted + (blocked ? 1 : 0));
+            if (!blocked) {
+                EXPECT_TRUE(ui.messages.empty());
+                continue;
+            }
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_TRUE(ui.messages[0].starts_with("The save-all of Port 4 could not write " + c.why))
+                << ui.messages[0];
+        }
+    }
+}

@@ -1,5 +1,6 @@
 // The result window's retrieval end to end on simulated drives: what the window shows, the
 // result model it leaves and the result folder it writes (against golden files).
+#include "platform/paths.h"
 #include "platform/stop.h"
 #include "platform/whole_file.h"
 #include "recording_view.h"
@@ -18,10 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -704,3 +708,68 @@ TEST_F(RetrievalTest, HostileSerialStaysInsideTheResultFolder) {
 }
 
 } // namespace
+
+// A retrieval whose folder is not the drive's whole verdict (a die's verdict unread; the window
+// closed part way) killed at each save of a file of the folder itself (reports, note, marker):
+// no kill leaves a folder whose total report reads all Pass with neither file beside it.
+TEST_F(RetrievalTest, AKillAtAnyReportNoteOrMarkerLeavesNoFolderThatReadsAllPass) {
+    const auto readsAllPass = [](const fs::path& folder) {
+        const fs::path total = folder / "VDRSLT0001_TotalResult.ms1";
+        return fs::exists(total) && ReadAll(total).find("\nFail\t") == std::string::npos &&
+               !fs::exists(folder / kDiesNotReadName) && !fs::exists(folder / kRetrievalStoppedName);
+    };
+    auto unread = FixtureRun();
+    unread.dies[3].blankPages = {SORTING_DIE_INFO_PAGE_NO};
+    const auto whole = FixtureRun();
+    const struct {
+        const char* name;
+        const sim::SimResultRun* run;
+        bool stop; // the window is closed at the fourth die's factory row
+    } kCases[] = {{"a die unread", &unread, false}, {"the window closed", &whole, true}};
+    const fs::path root = fs::absolute(dir.path()) / "Sorting_Log";
+    const auto own = [root](const fs::path& target) { return target.parent_path().parent_path() == root; };
+    const auto retrieve = [&](const sim::SimResultRun* run, bool stop) {
+        view.onListRow = nullptr;
+        if (stop)
+            view.onListRow = [](ResultList list, std::size_t rows) {
+                if (list == ResultList::Factory_View && rows == 4)
+                    platform::RequestPortStop(kSata);
+            };
+        platform::PortThreadScope bound(kSata);
+        Retrieve(run);
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        int saves = 0;
+        platform::SetWholeFileStepHookForTest([&](platform::WholeFileStep s, const fs::path& target) {
+            saves += s == platform::WholeFileStep::Written && own(target) ? 1 : 0;
+        });
+        retrieve(c.run, c.stop);
+        platform::SetWholeFileStepHookForTest({});
+        platform::ClearPortStop(kSata);
+        EXPECT_FALSE(readsAllPass(Folder()));
+        fs::remove_all(root);
+        ASSERT_GE(saves, 5);
+        for (int k = 1; k <= saves; ++k) {
+            SCOPED_TRACE("killed at the folder's save " + std::to_string(k));
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                platform::SetProgramDir(dir.path());
+                platform::SetWholeFileStepHookForTest(
+                    [k, own, n = 0](platform::WholeFileStep s, const fs::path& target) mutable {
+                        if (s == platform::WholeFileStep::Written && own(target) && ++n == k)
+                            ::kill(::getpid(), SIGKILL);
+                    });
+                retrieve(c.run, c.stop);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            for (const auto& e : fs::directory_iterator(root))
+                EXPECT_FALSE(readsAllPass(e.path())) << e.path();
+            fs::remove_all(root);
+        }
+    }
+}

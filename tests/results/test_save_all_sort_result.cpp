@@ -411,3 +411,78 @@ TEST_F(SaveAllTest, AKilledSaveAllLeavesNoWorkFile) {
         fs::remove_all(dir.path() / "Sorting_Log");
     }
 }
+
+namespace {
+
+// A folder that reads as the drive's whole verdict, every row Pass: its total report holds no
+// Fail row, and nothing beside it says that dies or a stop are missing from it.
+bool ReadsAllPass(const fs::path& folder) {
+    const fs::path total = folder / "VDRSLT0001_TotalResult.ms1";
+    return fs::exists(total) && CountLines(ReadAll(total), "Fail\t") == 0 && !fs::exists(folder / kDiesNotReadName) &&
+           !fs::exists(folder / kRetrievalStoppedName);
+}
+
+} // namespace
+
+// Save-alls whose folder is not the drive's whole verdict (a die's verdict unread, in both
+// forms; a failed result-block scan; a drive that leaves the bus part way) killed at each save
+// of a file of the folder itself (reports, note, marker): no kill leaves a folder that reads all
+// Pass. A whole drive's folder does read so (the check can tell).
+TEST_F(SaveAllTest, AKillAtAnyReportNoteOrMarkerLeavesNoFolderThatReadsAllPass) {
+    const auto whole = FixtureRun();
+    ASSERT_TRUE(ReadsAllPass(Save(&whole, "VDRSLT0001").folder));
+    fs::remove_all(dir.path() / "Sorting_Log");
+    auto failed = FixtureRun();
+    failed.dies[3].blankPages = {SORTING_MARK_PAGE_NO};
+    const struct {
+        const char* name;
+        const sim::SimResultRun* run;
+        bool button, scanFailed;
+        std::function<void(sim::SimDrive&)> cut;
+    } kCases[] = {
+        {"MP form, a die unread", &failed, false, false, {}},
+        {"button form, a die unread", &failed, true, false, {}},
+        {"a failed scan", &whole, false, true, {}},
+        // The serial pass (8 reads), dies 0-2 (10 reads each) and die 3's 3: four requests a read.
+        {"the drive leaves the bus", &whole, false, false, [](sim::SimDrive& d) { d.VanishAfter(4 * (8 + 30 + 3)); }},
+    };
+    const fs::path root = fs::absolute(dir.path()) / "Sorting_Log";
+    // The saves of the result folder's own files (not its sub-folders').
+    const auto own = [root](const fs::path& target) { return target.parent_path().parent_path() == root; };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        scanFailed = c.scanFailed;
+        int saves = 0;
+        platform::SetWholeFileStepHookForTest([&](platform::WholeFileStep s, const fs::path& target) {
+            saves += s == platform::WholeFileStep::Written && own(target) ? 1 : 0;
+        });
+        const SaveAllOutcome out = Save(c.run, "VDRSLT0001", c.button, false, c.cut);
+        platform::SetWholeFileStepHookForTest({});
+        ASSERT_TRUE(out.folderWritten);
+        EXPECT_FALSE(ReadsAllPass(out.folder));
+        fs::remove_all(root);
+        ASSERT_GE(saves, 5);
+        for (int k = 1; k <= saves; ++k) {
+            SCOPED_TRACE("killed at the folder's save " + std::to_string(k));
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                platform::SetProgramDir(dir.path());
+                platform::SetWholeFileStepHookForTest(
+                    [k, own, n = 0](platform::WholeFileStep s, const fs::path& target) mutable {
+                        if (s == platform::WholeFileStep::Written && own(target) && ++n == k)
+                            ::kill(::getpid(), SIGKILL);
+                    });
+                Save(c.run, "VDRSLT0001", c.button, false, c.cut);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            for (const auto& e : fs::directory_iterator(root))
+                EXPECT_FALSE(ReadsAllPass(e.path())) << e.path();
+            fs::remove_all(root);
+        }
+    }
+    scanFailed = false;
+}

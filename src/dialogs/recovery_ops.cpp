@@ -128,7 +128,7 @@ struct NeededFile {
     uint64_t needBytes = 0;
     const char* needWhat = "";
     uint64_t maxBytes = UINT64_MAX;
-    std::string maxWhat;
+    std::string maxWhat{};
 };
 
 // The dummy bin's pages run from the dummy start page the info page lays down to the last
@@ -487,11 +487,14 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
             LogPrint("######### - Change SYS FW: %s; nothing was written\n", firmware.problem.c_str());
     }
     const bool unreadable = !firmware.problem.empty();
+    // Once the code blocks are touched, a failure says where the pages to write back are.
+    const std::string kept = StrPrintf("; the backup in %s is kept", dir.empty() ? "the working folder" : dir.c_str()) +
+                             (changeFw ? ": write it back without Change SYS FW" : "");
     bool written = true;
     if (count == kCodeBlockPages + 1 && !unreadable) {
         if (!ClearCodeBlock(port, 0, 0)) {
             LogPrint("######### - ClearCodeBlock fail\n");
-            r.message = "Download Fail: erasing the code blocks failed; the code blocks may be partly erased";
+            r.message = "Download Fail: erasing the code blocks failed; the code blocks may be partly erased" + kept;
             return r;
         }
         // From here on no file is read: every page comes from what the count read.
@@ -544,8 +547,6 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
     }
     // From here the code blocks were erased and written: the drive is done only when it runs its
     // system firmware and that firmware finds its tables.
-    const std::string kept = StrPrintf("; the backup in %s is kept", dir.empty() ? "the working folder" : dir.c_str()) +
-                             (changeFw ? ": write it back without Change SYS FW" : "");
     if (!written) {
         r.message = "Download Fail: a page could not be written" + kept;
         return r;

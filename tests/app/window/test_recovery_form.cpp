@@ -194,7 +194,9 @@ TEST_F(RecoveryTest, FailuresAreReportedAsFailures) {
     ToGdp();
     r = DownloadCodeBlock(kSata, dir + "Index.bin", false, {});
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.message.find("may be partly erased"), std::string::npos) << r.message;
+    EXPECT_EQ(r.message, "Download Fail: erasing the code blocks failed; the code blocks may be partly erased; the "
+                         "backup in " +
+                             dir + " is kept");
 }
 
 // The backup's files are saved whole, as the station saves its files: in a folder that holds

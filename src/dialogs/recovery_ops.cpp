@@ -1,5 +1,6 @@
 #include "dialogs/recovery_ops.h"
 
+#include "flashtables/sysfw_table_checks.h"
 #include "platform/bounded_read.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -120,13 +121,30 @@ constexpr std::size_t kFirmwareFileMaxBytes = std::size_t{64} << 20;
 // The bytes of an LDPC table its page takes.
 constexpr std::size_t kLdpcTableBytes = 4096;
 
-// A file the firmware change builds pages from, as the settings name it, and the bytes its
-// pages take.
+// A file the firmware change builds pages from, as the settings name it, the bytes its pages
+// take and the most its pages can hold.
 struct NeededFile {
     std::string label, path;
     uint64_t needBytes = 0;
     const char* needWhat = "";
+    uint64_t maxBytes = UINT64_MAX;
+    std::string maxWhat{};
 };
+
+// The dummy bin's pages run from the dummy start page the info page lays down to the last
+// logical page of the code block: a file of more bytes would run past it; an empty one gives
+// an entry the boot loader refuses.
+NeededFile DummyBinNeeds(const std::string& path) {
+    const uint32_t start = DummyBinStartPage();
+    const uint64_t pagesLeft = start < kLoaderLogicalPages ? kLoaderLogicalPages - start : 0;
+    const uint64_t perPageKB = AP_Flash.ucSectorPerPage / 2u;
+    return {"dummy bin",
+            path,
+            1,
+            "a dummy bin needs at least",
+            pagesLeft * perPageKB * 1024,
+            StrPrintf("its pages from the dummy start page %u to %d hold at most", start, kLoaderLogicalPages - 1)};
+}
 
 // The files a firmware change needs, as the settings name them when it starts: the LDPC
 // tables, the firmware image files, the dummy bin when its pages are written; without its pages
@@ -148,7 +166,7 @@ FirmwareChangeNeeds NeedsOfFirmwareChange() {
         n.images.push_back({"firmware image", f.path, f.needBytes, "its code parts take"});
     const std::string dummy(settings::FieldText(AP_Param.sDummyBin));
     if (AP_INIState.bEnWriteDummyBin != 0)
-        n.dummy = NeededFile{"dummy bin", dummy};
+        n.dummy = DummyBinNeeds(dummy);
     else if (AP_INIState.bEnWrite8KpageDummyBin != 0)
         n.dummySizeOnly = dummy;
     return n;
@@ -172,6 +190,9 @@ std::string ReadNeeded(const NeededFile& needed, std::string& name, std::vector<
     if (read.text.size() < needed.needBytes)
         return StrPrintf("holds %zu bytes; %s %llu", read.text.size(), needed.needWhat,
                          static_cast<unsigned long long>(needed.needBytes));
+    if (read.text.size() > needed.maxBytes)
+        return StrPrintf("holds %zu bytes; %s %llu", read.text.size(), needed.maxWhat.c_str(),
+                         static_cast<unsigned long long>(needed.maxBytes));
     bytes.assign(read.text.begin(), read.text.end());
     return {};
 }
@@ -207,6 +228,17 @@ FirmwareChangeRead ReadFirmwareChangeFiles(const FirmwareChangeNeeds& n) {
             r.files.dummy.clear();
     }
     return r;
+}
+
+// What the table check left in its buffer, in words.
+std::string TableCheckFailure(std::span<const uint8_t> buffer) {
+    uint32_t code = 0;
+    std::memcpy(&code, buffer.data(), sizeof code);
+    if (code == kSysTablesJumpFailed)
+        return "the table check could not reach the system firmware";
+    if (code == kSysTablesNoLoader)
+        return "the table check found no loader page through the system firmware";
+    return StrPrintf("the table check failed at loader page %u", static_cast<unsigned>(buffer[0]));
 }
 
 // Clears the recovery flag on every way out of a download.
@@ -455,11 +487,14 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
             LogPrint("######### - Change SYS FW: %s; nothing was written\n", firmware.problem.c_str());
     }
     const bool unreadable = !firmware.problem.empty();
+    // Once the code blocks are touched, a failure says where the pages to write back are.
+    const std::string kept = StrPrintf("; the backup in %s is kept", dir.empty() ? "the working folder" : dir.c_str()) +
+                             (changeFw ? ": write it back without Change SYS FW" : "");
     bool written = true;
     if (count == kCodeBlockPages + 1 && !unreadable) {
         if (!ClearCodeBlock(port, 0, 0)) {
             LogPrint("######### - ClearCodeBlock fail\n");
-            r.message = "Download Fail: erasing the code blocks failed; the code blocks may be partly erased";
+            r.message = "Download Fail: erasing the code blocks failed; the code blocks may be partly erased" + kept;
             return r;
         }
         // From here on no file is read: every page comes from what the count read.
@@ -496,7 +531,9 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
         gauge(100);
     }
     std::fill(buffer.begin(), buffer.end(), 0);
-    if (VP_JumpToSystem(port, buffer.data()) != 1)
+    // The drive keeps its own IDENTIFY under what was written: its model need not be the
+    // station's.
+    if (VP_JumpToSystemOwnModel(port, buffer.data()) != 1)
         LogPrint("######### - Recovery: the drive did not return to its system firmware\n");
     gauge(100);
     LogPrint(" m_RawFileName = %s m_RawDirName = %s\n", indexFile.c_str(), dir.c_str());
@@ -508,8 +545,20 @@ RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, boo
         r.message = "Download Fail: " + firmware.problem + "; nothing was written";
         return r;
     }
+    // From here the code blocks were erased and written: the drive is done only when it runs its
+    // system firmware and that firmware finds its tables.
     if (!written) {
-        r.message = "Download Fail: a page could not be written";
+        r.message = "Download Fail: a page could not be written" + kept;
+        return r;
+    }
+    if (VP_IsSystemMode(port) != kModeYes) {
+        LogPrint("######### - Recovery: the drive does not run its system firmware\n");
+        r.message = "Download Fail: the drive does not run its system firmware" + kept;
+        return r;
+    }
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (FW_CheckTables(port, buffer) != 1) {
+        r.message = "Download Fail: " + TableCheckFailure(buffer) + kept;
         return r;
     }
     r.ok = true;

@@ -70,10 +70,14 @@ struct FirmwareChangeFiles {
 // own pages are rebuilt from the selected system firmware and the drive keeps its parameter
 // block and IDENTIFY). The drive is then sent back to its system firmware. With changeFw the
 // files the firmware's pages are built from are read whole before the erase (through
-// hooks.aside), each LDPC table with the 4096 bytes its page takes and each image with the
-// bytes of its code parts, and the pages are built from those bytes; one that cannot be used
-// writes nothing, as a missing page file does ("Download Fail: <file> <why>; nothing was
-// written").
+// hooks.aside), each LDPC table with the 4096 bytes its page takes, each image with the
+// bytes of its code parts and the dummy bin (when its pages are written) neither empty nor
+// longer than its pages from the dummy start page to the code block's end hold, and the pages
+// are built from those bytes; one that cannot be used writes nothing, as a missing page file
+// does ("Download Fail: <file> <why>; nothing was written"). Once written, "Download Done"
+// only when the drive runs its system firmware (whatever its model) and the firmware's table
+// check passes; otherwise "Download Fail: <what failed>; the backup in <folder> is kept" (with
+// changeFw: ": write it back without Change SYS FW").
 RecoveryResult DownloadCodeBlock(uint8_t port, const std::string& indexFile, bool changeFw, const RecoveryHooks& hooks);
 
 // Writes the pages that a firmware change replaces for one physical page from files; false at

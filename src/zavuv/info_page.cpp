@@ -75,6 +75,20 @@ uint32_t DummyBinPages(uint64_t kb) {
     return perPage ? static_cast<uint32_t>((kb + perPage - 1) / perPage) : 0;
 }
 
+uint32_t DummyBinStartPage() {
+    const AP_INIState_T& s = RunINIState();
+    const int codeCount = s.bToolMode == 0 ? AP_FwSet.bCodeCount + 1 : 2;
+    uint32_t P = kFirstCodePage;
+    for (int k = 1; k < codeCount && k < kMaxCodeParts; ++k)
+        P += PagesOf(AP_FwSet.dwLenth[k - 1]);
+    if (s.bEnCodeBank)
+        P += static_cast<uint32_t>(std::min<int>(AP_FwSet.bCodeBankCount, kSysBinCodeMapEntries)) *
+             (s.bEnWrite8KpageDummyBin ? 2u : 1u);
+    if (s.bToolMode == 0 && s.EnSaveMPSetting)
+        ++P;
+    return P;
+}
+
 bool BuildInfoPage(uint8_t port, std::span<uint8_t> page, std::optional<uint64_t> dummyFileBytes) {
     if (port >= kApPortCount || page.size() < kInfoPageBytes)
         return false;

@@ -18,6 +18,11 @@ inline constexpr std::size_t kInfoCodeEntrySize = 16;
 // Pages of a dummy file of `kb` KB: one page holds sectors-per-page / 2 KB.
 uint32_t DummyBinPages(uint64_t kb);
 
+// The logical page at which the info page lays down the dummy bin (EnWriteDummyBin or the
+// 8K-page switch on): after the code parts, the code banks and the MP setting page, all known
+// from the settings and the system firmware's code map before anything is written.
+uint32_t DummyBinStartPage();
+
 // Builds the info page into page (at least kInfoPageBytes) and fills the code-page table,
 // the code map's page tables, the dummy start page and the upload's page ranges. False on a
 // CE or channel that the MP lists do not map. The dummy bin's entry takes the size of the file

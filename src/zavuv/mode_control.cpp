@@ -176,7 +176,12 @@ int VP_JumpToSorting(uint8_t port, uint8_t* /*unused*/) {
     return 0;
 }
 
-int VP_JumpToSystem(uint8_t port, uint8_t* identify512) {
+namespace {
+
+// The jump into the system firmware. With stationModel the drive counts as up only once its
+// IDENTIFY model starts as the station's ModelNum; without it any model that names no loader,
+// GDP or RDT firmware does (a drive that kept its own IDENTIFY).
+int JumpToSystemOf(uint8_t port, uint8_t* identify512, bool stationModel) {
     LogPrint("JumpToSystem Port(%d)\n", port + 1);
     const int now = VP_IsSystemMode(port);
     if (now == kModeIdentifyFailed) {
@@ -203,16 +208,16 @@ int VP_JumpToSystem(uint8_t port, uint8_t* identify512) {
     for (int i = 0; i < kJumpChecks; ++i) {
         LogPrint("VP_Identify (%d)\n", i);
         if (VP_Identify(port, identify512, 1)) {
-            // The first word of the model number in IDENTIFY byte order, as the settings name it;
-            // a model that names the loader, GDP or RDT firmware is never the system firmware.
+            // A model that names the loader, GDP or RDT firmware is never the system firmware.
             char model[kModelTextSize] = {};
             for (std::size_t k = 0; k + 1 < 40; k += 2) {
                 model[k] = static_cast<char>(identify512[54 + k + 1]);
                 model[k + 1] = static_cast<char>(identify512[54 + k]);
             }
-            const bool up = identify512[54] == static_cast<uint8_t>(s.ModelNum[1]) &&
-                            identify512[55] == static_cast<uint8_t>(s.ModelNum[0]) &&
-                            NamedFirmware(model) == Firmware::System;
+            // The first word of the model number in IDENTIFY byte order, as the settings name it.
+            const bool stationsModel = identify512[54] == static_cast<uint8_t>(s.ModelNum[1]) &&
+                                       identify512[55] == static_cast<uint8_t>(s.ModelNum[0]);
+            const bool up = (stationsModel || !stationModel) && NamedFirmware(model) == Firmware::System;
             if (up) {
                 wait.Answered();
                 return VP_EnableVendorCmd(port, true) ? 1 : 0;
@@ -222,4 +227,14 @@ int VP_JumpToSystem(uint8_t port, uint8_t* identify512) {
             return 0;
     }
     return 0;
+}
+
+} // namespace
+
+int VP_JumpToSystem(uint8_t port, uint8_t* identify512) {
+    return JumpToSystemOf(port, identify512, true);
+}
+
+int VP_JumpToSystemOwnModel(uint8_t port, uint8_t* identify512) {
+    return JumpToSystemOf(port, identify512, false);
 }

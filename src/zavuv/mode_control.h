@@ -21,3 +21,6 @@ int VP_IsSystemMode(uint8_t port);
 int VP_JumpToSorting(uint8_t port, uint8_t* unused);
 // 1 in the system firmware with vendor commands enabled; identify512 receives IDENTIFY.
 int VP_JumpToSystem(uint8_t port, uint8_t* identify512);
+// The same for a drive that keeps its own IDENTIFY (a code block written back): up once its
+// model names the system firmware, whatever the station's ModelNum.
+int VP_JumpToSystemOwnModel(uint8_t port, uint8_t* identify512);

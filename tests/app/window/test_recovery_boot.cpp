@@ -1,5 +1,6 @@
 // Code-block recovery of a drive that boots: its backup written back makes it boot again, and
-// with the firmware change it boots the selected firmware with its own IDENTIFY data.
+// with the firmware change it boots the selected firmware with its own IDENTIFY data. "Download
+// Done" only for a drive back in its system firmware whose table check passes.
 #include "dialogs/main_form_services.h"
 #include "dialogs/recovery_form.h"
 #include "dialogs/recovery_ops.h"
@@ -8,6 +9,7 @@
 #include "sim/sim_images.h"
 #include "window_click.h"
 #include "zavuv/download_services_fixture.h"
+#include "zavuv/info_page.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -470,6 +472,174 @@ TEST_F(RecoveryBootTest, ChangeSysFwWritesTheBytesItCheckedWhateverHappensToTheF
         EXPECT_TRUE(boot.booted) << boot.reason;
         EXPECT_EQ(SerialOnFlash(), serial);
         EXPECT_EQ(AP_INIState.bRecoveryMode, 0);
+    }
+    form.hide();
+}
+
+// "Change SYS FW" with the dummy bin's pages, through the dialog on a drive that boots. A dummy
+// bin that is empty, or whose pages would run past the code block's last page from the start
+// page the info page lays down, is refused before the erase: nothing written, the drive boots
+// its own firmware. A sealed one, up to the last page, gives a drive that boots and passes its
+// table check: "Download Done". One cut to 100 bytes is written but the drive cannot start it:
+// "Download Fail", the backup is kept, and written back without the box the drive boots again.
+TEST_F(RecoveryBootTest, ChangeSysFwSaysDoneOnlyForADriveBackInItsFirmwareWithItsTables) {
+    const PortServices services;
+    TRDT_INISettingForm form;
+    std::string serial;
+    const auto index = ReadyForAFirmwareChange(form, serial);
+    ASSERT_FALSE(HasFatalFailure());
+    AP_INIState.bEnWriteDummyBin = 1;
+    const std::filesystem::path dummy = dir / "dummy0.bin";
+    std::snprintf(AP_Param.sDummyBin, sizeof AP_Param.sDummyBin, "%s", dummy.c_str());
+    const uint32_t start = DummyBinStartPage();
+    ASSERT_LT(start, 128u);
+    const std::size_t most = (128 - start) * (AP_Flash.ucSectorPerPage / 2u) * 1024u;
+    const auto sealed = [](std::size_t n) {
+        std::string d(n, '\x5A');
+        sim::SealCodePart(std::span(reinterpret_cast<uint8_t*>(d.data()), d.size()), 0);
+        return d;
+    };
+    const std::string folder = index.parent_path().string() + "/";
+    const std::string refusedFile = "Download Fail: " + dummy.string() + " holds ";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string told;
+        bool written, boots;
+    };
+    const Case cases[] = {
+        {"sealed", sealed(40 * 1024), "Download Done", true, true},
+        {"sealed, up to the last page", sealed(most), "Download Done", true, true},
+        {"empty", "", refusedFile + "0 bytes; a dummy bin needs at least 1; nothing was written", false, true},
+        {"one byte more than its pages hold", sealed(most + 1),
+         refusedFile + std::to_string(most + 1) + " bytes; its pages from the dummy start page " +
+             std::to_string(start) + " to 127 hold at most " + std::to_string(most) + "; nothing was written",
+         false, true},
+        {"cut to 100 bytes", sealed(40 * 1024).substr(0, 100),
+         "Download Fail: the drive does not run its system firmware; the backup in " + folder +
+             " is kept: write it back without Change SYS FW",
+         true, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        testsupport::WriteFile(dummy, t.bytes);
+        ToGdp();
+        drive->ClearTranscript();
+        const std::size_t pages = drive->WrittenPageCount();
+        form.ChangeFW()->setChecked(true);
+        {
+            const settings::pages::ScopedPromptRecorder prompts(
+                settings::pages::PromptAnswer{false, QString::fromStdString(index.string())});
+            testsupport::ClickThroughWindow(*form.DownloadButton());
+            ASSERT_FALSE(prompts.Texts().empty());
+            EXPECT_EQ(prompts.Texts().back().toStdString(), t.told);
+        }
+        if (!t.written) {
+            for (const auto& e : drive->Transcript()) {
+                EXPECT_FALSE(e.hasVendor && (e.vendorOpcode == 0x8B || e.vendorOpcode == 0x8A)) << "erase or write";
+            }
+            EXPECT_EQ(drive->WrittenPageCount(), pages);
+        }
+        auto boot = sim::BootFromFlash(*drive);
+        EXPECT_EQ(boot.booted, t.boots) << boot.reason;
+        if (!boot.booted) {
+            // The kept backup, written back without the box, makes the drive boot again.
+            ToGdp();
+            form.ChangeFW()->setChecked(false);
+            const settings::pages::ScopedPromptRecorder prompts(
+                settings::pages::PromptAnswer{false, QString::fromStdString(index.string())});
+            testsupport::ClickThroughWindow(*form.DownloadButton());
+            ASSERT_FALSE(prompts.Texts().empty());
+            EXPECT_EQ(prompts.Texts().back(), "Download Done");
+            boot = sim::BootFromFlash(*drive);
+            EXPECT_TRUE(boot.booted) << boot.reason;
+        }
+        EXPECT_EQ(SerialOnFlash(), serial);
+        EXPECT_EQ(AP_INIState.bRecoveryMode, 0);
+    }
+    form.hide();
+}
+
+// The drive keeps its own IDENTIFY under the changed firmware: a drive whose model is not the
+// station's ModelNum is back in its system firmware all the same, and "Download Done".
+TEST_F(RecoveryBootTest, ChangeSysFwOnADriveOfAnotherModelThanTheStationsIsDone) {
+    const PortServices services;
+    TRDT_INISettingForm form;
+    std::string serial;
+    const auto index = ReadyForAFirmwareChange(form, serial);
+    ASSERT_FALSE(HasFatalFailure());
+    std::snprintf(AP_INIState.ModelNum, sizeof AP_INIState.ModelNum, "%s", "Another Station Model");
+    AP_INIState.bEnWriteDummyBin = 1;
+    std::string dummy(40 * 1024, '\x5A');
+    sim::SealCodePart(std::span(reinterpret_cast<uint8_t*>(dummy.data()), dummy.size()), 0);
+    testsupport::WriteFile(dir / "dummy0.bin", dummy);
+    std::snprintf(AP_Param.sDummyBin, sizeof AP_Param.sDummyBin, "%s", (dir / "dummy0.bin").c_str());
+    const int notBack = Count("did not return to its system firmware");
+    const settings::pages::ScopedPromptRecorder prompts(
+        settings::pages::PromptAnswer{false, QString::fromStdString(index.string())});
+    testsupport::ClickThroughWindow(*form.DownloadButton());
+    ASSERT_FALSE(prompts.Texts().empty());
+    EXPECT_EQ(prompts.Texts().back(), "Download Done");
+    EXPECT_EQ(Count("did not return to its system firmware"), notBack);
+    EXPECT_EQ(drive->Mode(), sim::ControllerMode::SystemFw);
+    EXPECT_EQ(SerialOnFlash(), serial);
+    form.hide();
+}
+
+// Written back without "Change SYS FW", the download says "Download Done" only for a drive back
+// in its system firmware whose table check passes; otherwise it names what failed and keeps
+// the backup. A table page file that holds only its first bytes (zeros after them, at the
+// page's size) is written whole, but the firmware does not start from it; a drive that starts
+// but whose firmware cannot read its LDPC table back fails the table check at that page.
+TEST_F(RecoveryBootTest, WrittenBackIsDoneOnlyForADriveBackInItsFirmwareWithItsTables) {
+    const PortServices services;
+    TRDT_INISettingForm form;
+    std::string serial;
+    ASSERT_NO_FATAL_FAILURE(BootingDrive(serial));
+    const std::filesystem::path folder = BackupThroughTheDialog(form);
+    const std::filesystem::path defect = folder / RecoveryPageFileName(wPageMap[3]);
+    const std::string whole = testsupport::ReadFile(defect);
+    const std::string kept = "; the backup in " + folder.string() + "/ is kept";
+    struct Case {
+        const char* name;
+        bool cutPage, failLdpcRead;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"a table page cut short", true, false, "Download Fail: the drive does not run its system firmware" + kept},
+        {"the LDPC table read failing", false, true, "Download Fail: the table check failed at loader page 1" + kept},
+    };
+    form.ChangeFW()->setChecked(false);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::string page = whole;
+        if (t.cutPage)
+            std::fill(page.begin() + 8, page.end(), '\0');
+        testsupport::WriteFile(defect, page);
+        ToGdp();
+        // Once the check reads the LDPC table's page through the firmware, the firmware's page
+        // reads fail.
+        bool checking = false;
+        char ldpcRead[32];
+        std::snprintf(ldpcRead, sizeof ldpcRead, "wPageNo = %x,", wPageMap[1]);
+        onLog = [&](std::string_view line) {
+            if (line.find("FW CheckTables Port") != std::string_view::npos)
+                checking = true;
+            if (!t.failLdpcRead || !checking || line.find("VA_SysReadPage") == std::string_view::npos ||
+                line.find(ldpcRead) == std::string_view::npos)
+                return;
+            sim::FaultRule rule;
+            rule.match = sim::FaultMatchKind::VendorOpcode;
+            rule.code = 0x04;
+            drive->AddFault(rule);
+        };
+        const settings::pages::ScopedPromptRecorder prompts(
+            settings::pages::PromptAnswer{false, QString::fromStdString((folder / "Index.bin").string())});
+        testsupport::ClickThroughWindow(*form.DownloadButton());
+        onLog = nullptr;
+        drive->ClearFaults();
+        ASSERT_FALSE(prompts.Texts().empty());
+        EXPECT_EQ(prompts.Texts().back().toStdString(), t.told);
     }
     form.hide();
 }

@@ -130,9 +130,12 @@ TEST_F(RecoveryTest, BackupThenDownloadRestoresEveryCopy) {
     EXPECT_EQ(fs::file_size(dir + "Recovery_CB_Page7F.bin"), 16384u);
 
     EraseCopies();
+    // The pages are put back as saved; these made-up pages start no firmware, which the
+    // download says.
     const RecoveryResult r = DownloadCodeBlock(kSata, dir + "Index.bin", false, {});
-    EXPECT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(r.message, "Download Done");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message,
+              "Download Fail: the drive does not run its system firmware; the backup in " + dir + " is kept");
     std::vector<uint8_t> got(16384);
     for (uint16_t p : {uint16_t{0}, uint16_t{2}, uint16_t{3}, uint16_t{54}, uint16_t{127}}) {
         const auto want = Content(p);
@@ -179,7 +182,7 @@ TEST_F(RecoveryTest, FailuresAreReportedAsFailures) {
     ToGdp(); // each download ends by leaving the diagnostic program
     r = DownloadCodeBlock(kSata, dir + "Index.bin", false, {});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Download Fail: a page could not be written");
+    EXPECT_EQ(r.message, "Download Fail: a page could not be written; the backup in " + dir + " is kept");
 
     // An erase the drive rejects.
     drive->ClearFaults();
@@ -191,7 +194,9 @@ TEST_F(RecoveryTest, FailuresAreReportedAsFailures) {
     ToGdp();
     r = DownloadCodeBlock(kSata, dir + "Index.bin", false, {});
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.message.find("may be partly erased"), std::string::npos) << r.message;
+    EXPECT_EQ(r.message, "Download Fail: erasing the code blocks failed; the code blocks may be partly erased; the "
+                         "backup in " +
+                             dir + " is kept");
 }
 
 // The backup's files are saved whole, as the station saves its files: in a folder that holds

@@ -11,6 +11,7 @@
 #include "app/port_removals.h"
 #include "app/progress_animation.h"
 #include "app/station_claim.h"
+#include "mprun/copy_image_records.h"
 #include "mprun/port_run_fields.h"
 #include "mprun/pre_run_checks.h"
 #include "mprun/result_files_journal.h"
@@ -453,6 +454,8 @@ StartRequest MainFormRun::BuildRequest() {
     r.ldpcBinOk = ::CheckLDPCBin(&missing) == 1;
     r.enOpal = s.bEnOPAL != 0;
     r.opalBinOk = !r.enOpal || form_.CheckOPALBin() == 1;
+    if (s.enTestItemIndex[kCopyImageRow] != 0)
+        r.copyImageRefusal = CopyImageRefusal(platform::ProgramDir());
     r.keepPFormatSetting = s.enKeepPFormatSetting;
     r.download = s.enTestItemIndex[10] != 0;
     r.preformat = s.enTestItemIndex[9] != 0;
@@ -566,7 +569,7 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
     r.journalFile = platform::ProgramDir() / mprun::kResultFilesJournal;
     r.connectedCount = g_nChipConnectedNum;
     r.sectorsPerPage = AP_Flash.ucSectorPerPage;
-    r.copyImage = s.enTestItemIndex[19] != 0;
+    r.copyImage = s.enTestItemIndex[kCopyImageRow] != 0;
     return r;
 }
 

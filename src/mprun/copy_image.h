@@ -1,11 +1,12 @@
 #pragma once
-// The copy-image batch after a run with "Disk Format" ticked: every passed drive is brought
+// The copy-image batch after a run with "Copy Image" ticked: every passed drive is brought
 // into its system firmware, partitioned and formatted by diskf.sh and diskset.sh, the
 // partition scripts cre.txt and set.txt they leave are applied by diskpart.sh, and the
 // program folder's "copy" folder is copied onto each drive by xcopy.sh. Every script lies
 // in the program folder and is started with an argument list (the caller's runner: a
 // process, never a shell line); deleting a script file is an unlink. Blocking: call it off
-// the UI thread.
+// the UI thread. Each passed port gets its own outcome: its format, set and copy steps are its
+// own, the two partition scripts (run once for the station) are every port's.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -41,8 +42,18 @@ inline constexpr const char* kDiskSetScript = "diskset.sh";
 inline constexpr const char* kPartitionScript = "diskpart.sh"; // in place of "diskpart /s <script>"
 inline constexpr const char* kCopyScript = "xcopy.sh";         // in place of "xcopy <from> <to> /s/e/i/y"
 
-// Runs the batch; returns the last command's result (1 when nothing ran).
-int RunCopyImageBatch(const std::filesystem::path& programFolder, const std::vector<CopyImagePort>& ports,
-                      const CopyImageCalls& calls);
+struct CopyImageOutcome {
+    int last = 1;            // the last command's result (1 when nothing ran)
+    std::vector<int> copied; // passed ports whose steps all ran
+    std::vector<int> failed; // passed ports whose step failed, or that the batch left out
+};
+
+// What the batch needs in the program folder and is not there (the scripts, the folder copy/),
+// in that order; empty when everything is there.
+std::vector<std::string> CopyImageMissingFiles(const std::filesystem::path& programFolder);
+
+// Runs the batch on the passed ports.
+CopyImageOutcome RunCopyImageBatch(const std::filesystem::path& programFolder, const std::vector<CopyImagePort>& ports,
+                                   const CopyImageCalls& calls);
 
 } // namespace mprun

@@ -1,6 +1,7 @@
 #include "mprun/dispatcher.h"
 
 #include "flashtables/preformat.h"
+#include "mprun/copy_image_records.h"
 #include "mprun/port_run_fields.h"
 #include "mprun/port_worker.h"
 #include "mprun/worker_registry.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <utility>
 
 PortOrder BuildPortOrder(const PortSelection& sel) {
     PortOrder order;
@@ -356,8 +358,9 @@ void Dispatcher::Finish() {
             ctx->mesLogWritten = SaveNurbLog(static_cast<uint8_t>(ctx->port), MesFieldsOf(*ctx, true));
         }
     }
-    std::function<void()> job = results_ != nullptr ? results_->CopyImageJob(started_) : nullptr;
+    std::function<mprun::CopyImageOutcome()> job = results_ != nullptr ? results_->CopyImageJob(started_) : nullptr;
     if (!job) {
+        AfterCopyImage({});
         EndRun();
         return;
     }
@@ -367,12 +370,30 @@ void Dispatcher::Finish() {
         batch_.join();
     std::weak_ptr<bool> alive = alive_;
     batch_ = std::thread([this, job = std::move(job), alive, host = &host_] {
-        job();
-        host->Post([this, alive] {
-            if (auto a = alive.lock(); a && *a)
+        mprun::CopyImageOutcome outcome = job();
+        host->Post([this, alive, outcome = std::move(outcome)] {
+            if (auto a = alive.lock(); a && *a) {
+                AfterCopyImage(outcome);
                 EndRun();
+            }
         });
     });
+}
+
+void Dispatcher::AfterCopyImage(const mprun::CopyImageOutcome& outcome) {
+    for (int port : outcome.copied)
+        MarkCopyImageOutcome(gPortDevInfo[port], true);
+    for (int port : outcome.failed)
+        MarkCopyImageOutcome(gPortDevInfo[port], false);
+    // The MES station logs the workers left, each with its port's outcome.
+    for (const auto& ctx : contexts_) {
+        if (!ctx->mesLogLeft)
+            continue;
+        MesLogFields fields = *std::exchange(ctx->mesLogLeft, std::nullopt);
+        if (std::find(outcome.failed.begin(), outcome.failed.end(), ctx->port) != outcome.failed.end())
+            MarkCopyImageFailed(fields);
+        ctx->mesLogWritten = SaveNurbLog(static_cast<uint8_t>(ctx->port), fields);
+    }
 }
 
 void Dispatcher::EndRun() {

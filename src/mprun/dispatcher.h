@@ -3,6 +3,7 @@
 // settings copy and serial number, the wait on the workers' queued end events (never a spin
 // on the UI thread), and the end of the run: the MES log of stopped ports after the join,
 // the result files and the end event.
+#include "mprun/copy_image.h"
 #include "mprun/port_run_context.h"
 #include "mprun/serial_numbers.h"
 
@@ -45,8 +46,9 @@ public:
         then();
     }
     // The copy-image batch of the run when its item is ticked, else empty: a job that runs off
-    // the UI thread, its ports taken here on the UI thread. The result files follow it.
-    virtual std::function<void()> CopyImageJob(const std::vector<int>& ports) {
+    // the UI thread, its ports taken here on the UI thread; its outcome goes into the ports'
+    // records on the UI thread. The result files follow it.
+    virtual std::function<mprun::CopyImageOutcome()> CopyImageJob(const std::vector<int>& ports) {
         (void)ports;
         return {};
     }
@@ -136,6 +138,8 @@ private:
     void StartBatch(std::size_t from, const std::shared_ptr<StartGate>& gate);
     void OnEnded(int port);
     void Finish();
+    // The batch's outcome into the port records, then the MES station logs the workers left.
+    void AfterCopyImage(const mprun::CopyImageOutcome& outcome);
     void EndRun();   // after the copy-image batch
     void Finished(); // after the result files
 

@@ -5,12 +5,14 @@
 // fields and the run fields it publishes to the port record at its end. Nothing here
 // reaches the window's settings or MPTOOL.ini.
 #include "records/ap_inistate.h"
+#include "results/mes_station_log.h"
 #include "results/sort_results.h"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -96,6 +98,9 @@ struct PortRunContext {
     // The port's MES station log was written: set by the worker at its end, or by the
     // dispatcher for a worker that the watchdog or Stop ended; read once the threads are joined.
     bool mesLogWritten = false;
+    // The MES station log the worker left to the run's end (Copy Image ticked: the batch after
+    // the run may still fail the port); written by the dispatcher once the batch has ended.
+    std::optional<MesLogFields> mesLogLeft;
     // What the port's failure row does not say (the drive stopped answering or reset, the step
     // that failed without a row of its own): set by the worker at its end; empty: nothing.
     std::string endWhy;

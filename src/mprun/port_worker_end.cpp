@@ -1,4 +1,5 @@
 // The worker's entry and end of run, and the text helpers of its records.
+#include "mprun/copy_image_records.h"
 #include "mprun/port_run_fields.h"
 #include "mprun/port_worker.h"
 #include "mprun/port_worker_run.h"
@@ -43,7 +44,9 @@ void EndOfRun(WorkerRun& w) {
         ctx.registry->Finish(ctx.port, ctx.generation, last);
     else
         last();
-    if (mes)
+    if (mes && ctx.inputs != nullptr && ctx.inputs->ticked[kCopyImageRow])
+        ctx.mesLogLeft = std::move(mes);
+    else if (mes)
         ctx.mesLogWritten = SaveNurbLog(static_cast<uint8_t>(ctx.port), *mes);
     if (ctx.watchdog != nullptr)
         ctx.watchdog->Disarm(ctx.port, ctx.generation);

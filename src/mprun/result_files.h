@@ -89,7 +89,7 @@ struct RunResultSettings {
     std::filesystem::path journalFile;    // the file job's journal (the station's own); empty: none
     int connectedCount = 0;               // g_nPortConnectedNum
     int sectorsPerPage = 0;               // AP_Flash: the dumped page of a table compare
-    bool copyImage = false;               // "Disk Format" ticked: the copy-image batch runs
+    bool copyImage = false;               // "Copy Image" ticked: the copy-image batch runs
 };
 
 // RecycledSN / RecycledSNCount / RecycledSNNext as a list.

@@ -198,6 +198,8 @@ bool RunController::Validate() {
         return refuse("Bin is not exist! Please check CmdOpBin");
     if (!r.ldpcBinOk)
         return refuse("Bin is not exist! Please check LDPCBin");
+    if (!r.copyImageRefusal.empty())
+        return refuse(r.copyImageRefusal);
     if (r.checkGdpBin)
         r.checkGdpBin();
     if (r.toolMode == 0) {

@@ -98,6 +98,7 @@ struct StartRequest {
     bool anyItemTicked = true;
     bool dieRemapUnsaved = false; // gDieMapChanging
     bool cmdOpBinOk = true, ldpcBinOk = true, opalBinOk = true;
+    std::string copyImageRefusal; // Copy Image ticked and the program folder lacks what it needs
     bool enOpal = false;
     int keepPFormatSetting = 0;
     bool download = false, preformat = false;

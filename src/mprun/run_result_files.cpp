@@ -135,7 +135,7 @@ void RunResultFiles::WriteRunResultsThen(const std::vector<int>& ports, const st
     });
 }
 
-std::function<void()> RunResultFiles::CopyImageJob(const std::vector<int>& started) {
+std::function<mprun::CopyImageOutcome()> RunResultFiles::CopyImageJob(const std::vector<int>& started) {
     const mprun::RunResultSettings settings = settingsFor_();
     if (!settings.copyImage)
         return {};
@@ -177,6 +177,6 @@ std::function<void()> RunResultFiles::CopyImageJob(const std::vector<int>& start
         return static_cast<int>(number.DeviceNumber);
     };
     return [folder = settings.programFolder, ports = std::move(ports), calls = std::move(calls)] {
-        mprun::RunCopyImageBatch(folder, ports, calls);
+        return mprun::RunCopyImageBatch(folder, ports, calls);
     };
 }

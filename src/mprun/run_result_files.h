@@ -31,7 +31,7 @@ public:
                              std::function<void()> then) override;
     // Waits until the files of a write in progress are written (its posted part may not run).
     void Join();
-    std::function<void()> CopyImageJob(const std::vector<int>& ports) override;
+    std::function<mprun::CopyImageOutcome()> CopyImageJob(const std::vector<int>& ports) override;
     // Starts an outside program of the copy-image batch and answers its exit code.
     using ProgramRunner = std::function<int(const std::string& program, const std::vector<std::string>& args)>;
     void SetProgramRunner(ProgramRunner run) { run_ = std::move(run); }

@@ -116,7 +116,7 @@ TEST_F(RunFilesTest, FirstRunCarriesTheStampOfTheLock) {
     EXPECT_NE(log.find("\t000001\t2026/12/12 11:22:33\t2"), std::string::npos) << log;
 }
 
-// "Disk Format" ticked: the run's end runs the copy-image batch (it clears the old partition
+// "Copy Image" ticked: the run's end runs the copy-image batch (it clears the old partition
 // scripts first); unticked it leaves them.
 TEST_F(RunFilesTest, CopyImageBatchRunsOnlyWhenItsItemIsTicked) {
     AttachDrives(1);
@@ -175,7 +175,7 @@ TEST_F(RunTest, YieldCountersAreSavedWithTheLinesBeforeTheWindowsEnd) {
 // result files and the run's end follow the batch.
 TEST_F(RunTest, CopyImageBatchRunsOffTheUiThreadAndTheRunEndsAfterIt) {
     struct BatchWriter : RunResultWriter {
-        std::function<void()> CopyImageJob(const std::vector<int>& ports) override {
+        std::function<mprun::CopyImageOutcome()> CopyImageJob(const std::vector<int>& ports) override {
             jobPorts = ports;
             return [this] {
                 batchThread = std::this_thread::get_id();
@@ -184,6 +184,7 @@ TEST_F(RunTest, CopyImageBatchRunsOffTheUiThreadAndTheRunEndsAfterIt) {
                 std::unique_lock lock(mutex);
                 cv.wait(lock, [this] { return release; });
                 done = true;
+                return mprun::CopyImageOutcome{};
             };
         }
         void WriteRunResults(const std::vector<int>&, const std::string&) override {

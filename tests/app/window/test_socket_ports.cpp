@@ -157,7 +157,7 @@ TEST_F(SocketPortsAwayTest, ADriveInAnotherSocketOnTheFreedNumberGetsNothingOfTh
     EXPECT_EQ(InfoPageSerial("spare"), "");
 }
 
-// Copy Image ("Disk Format" ticked): port 2's run waits at its first jump until port 1's drive
+// Copy Image ticked: port 2's run waits at its first jump until port 1's drive
 // has ended its run, so that the nodes are known; then both passed drives are brought into their
 // system firmware on their own threads, port 2's jump waiting until port 1's drive is back on
 // another node: port 2's drive comes back on the node port 1's drive had. Each format script gets
@@ -189,10 +189,10 @@ protected:
 TEST_F(CopyImageSocketsTest, EachFormatScriptGetsItsOwnPortsDisk) {
     for (const char* s : {"diskf.sh", "diskset.sh", "diskpart.sh", "xcopy.sh"})
         Script(s);
+    std::filesystem::create_directory(Home() / "copy");
+    SetKeys(Home() / "MPTOOL.ini", {{"EnCopyImage", "1"}});
     auto form = LineForm();
-    TickOnly(*form, {"Bus Interface Test"});
-    // "Disk Format" is on no page and in no settings file: nothing but a test sets it.
-    AP_INIState.enTestItemIndex[19] = 1;
+    TickOnly(*form, {"Bus Interface Test", "Copy Image"});
     ReleaseHolds atTheEnd{clock};
     ASSERT_EQ(std::string(gPortDevInfo[0].sDevicePath), "sim:/dev/sg0");
     constexpr uint32_t kRunHeld = 3600000;  // port 2's first jump of the run

@@ -260,10 +260,10 @@ TEST(CounterMarks, ReadSettingsAreRaisedInTheirOwnBase) {
 TEST(CounterMarks, AMarkUnderALongerMaskCountsForTheMaskItCutsTo) {
     CounterMarks marks;
     marks.serial["YW_#########"] = "000000004";
-    marks.serial["YW_##########"] = "00000000A";  // one '#' too many: the 13th place was cut
-    marks.serial["YW_#########X"] = "000000008";  // cuts to YW_######### too
-    marks.serial["YW_########"] = "000000020";    // shorter: another mask
-    marks.serial["YW_########X#"] = "000000030";  // cuts to YW_########X
+    marks.serial["YW_##########"] = "00000000A"; // one '#' too many: the 13th place was cut
+    marks.serial["YW_#########X"] = "000000008"; // cuts to YW_######### too
+    marks.serial["YW_########"] = "000000020";   // shorter: another mask
+    marks.serial["YW_########X#"] = "000000030"; // cuts to YW_########X
     struct Case {
         const char* mask;
         int length;
@@ -272,7 +272,7 @@ TEST(CounterMarks, AMarkUnderALongerMaskCountsForTheMaskItCutsTo) {
         {"YW_#########", 12, "00000000A"},
         {"YW_##########", 12, "00000000A"}, // the longer mask in the settings: its own mark
         {"YW_#########", 13, "000000004"},  // nothing is cut at 13
-        {"YW_########X", 12, "000000030"}, // not YW_########'s
+        {"YW_########X", 12, "000000030"},  // not YW_########'s
     };
     for (const Case& c : cases) {
         AP_INIState_T s{};

@@ -202,7 +202,7 @@ TEST_F(SerialMaskTest, ACounterWithoutAWholePlaceIsNamed) {
     CheckSerialNumMask("000000001", "YW_#########", "", 10);
     CheckSerialNumMask("00000001", "YW_######### ", "", 12);
     CheckSerialNumMask("000000000000000001", "YW_##################", "", 22); // the drive's 20 bytes
-    EXPECT_EQ(notices.texts(),
-              (std::vector<std::string>{"SN length(9) > 0\nthe mask YW_ has no '#' for the counter: scan the drive's label",
-                                        longer(12, 10), longer(13, 12), "Mask length(21) > 20"}));
+    EXPECT_EQ(notices.texts(), (std::vector<std::string>{
+                                   "SN length(9) > 0\nthe mask YW_ has no '#' for the counter: scan the drive's label",
+                                   longer(12, 10), longer(13, 12), "Mask length(21) > 20"}));
 }

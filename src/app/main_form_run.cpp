@@ -265,7 +265,7 @@ bool MainFormRun::SaveCounters(const AP_INIState_T& before) {
     using settings::FieldText;
     givenBack_ = {};
     if (CompareCounters(FieldText(AP_INIState.SerialNum), FieldText(before.SerialNum)) < 0)
-        givenBack_.serial[std::string(FieldText(AP_INIState.SerialNum_String))] = FieldText(AP_INIState.SerialNum);
+        givenBack_.serial[settings::SerialMarkKey(AP_INIState)] = FieldText(AP_INIState.SerialNum);
     if (CompareCounters(FieldText(AP_INIState.UID), FieldText(before.UID)) < 0)
         givenBack_.uid[settings::UidMarkKey(AP_INIState)] = FieldText(AP_INIState.UID);
     // The counters live in the settings file the window's close saves: it is written whole

@@ -62,9 +62,10 @@ std::string RunCounterCheck(const AP_INIState_T& s) {
             // The mask's places would stay '#' in every drive's serial.
             refusal = "SN counter is empty!";
         else if (s.EnBarCode == 0 && SerialCounterInUse(s))
-            // Every drive takes the counter: one that has no whole place in the serial would give
-            // drives one serial. (With bar codes only the ports left without a label take it.)
-            refusal = CounterPlacesFault(mask, counter, s.iSNLength);
+            // Every drive takes the counter, with auto increase or without: one that has no whole
+            // place in the serial would give drives one serial. (With bar codes only the ports
+            // left without a label take it.)
+            refusal = CounterPlacesFault(mask, s.iSNLength);
     }
     if (refusal.empty() && RunWritesSerial(s) && uid.empty())
         refusal = "UID is empty!"; // every drive would get the same WWN

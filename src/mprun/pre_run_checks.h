@@ -20,8 +20,9 @@ std::string ThermalCheck(bool download, bool disableSmartC2, int maxThermal, int
 // number longer than the 20 bytes IDENTIFY holds or a counter longer than the mask's '#'
 // (the mask check's messages), an empty counter (padding a short one is the window's, as a read
 // of settings pads it), a UID longer than the 9 WWN digits or not hexadecimal, an OUI that does
-// not fit the WWN's six hexadecimal digits; without bar codes, a mask or serial length that leaves
-// the counter no whole place in the serial (CounterPlacesFault). The refusal, or empty.
+// not fit the WWN's six hexadecimal digits; without bar codes, a mask that leaves the counter no
+// whole place in the serial (no '#', longer than SNLength: CounterPlacesFault). The refusal, or
+// empty.
 std::string RunCounterCheck(const AP_INIState_T& s);
 
 // EnKeepPFormatSetting 1-6: which preformat flag it sets and the preformat item it selects.

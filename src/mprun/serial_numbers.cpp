@@ -102,8 +102,7 @@ bool UidCounterAdvances(const AP_INIState_T& s) {
 std::string CounterPortRefusal(const AP_INIState_T& s, int port, const PortSlots& slots) {
     if (s.EnBarCode == 0 || !SerialCounterInUse(s) || SerialFromSlot(s, slots))
         return {};
-    const std::string fault =
-        CounterPlacesFault(settings::FieldText(s.SerialNum_String), settings::FieldText(s.SerialNum), s.iSNLength);
+    const std::string fault = CounterPlacesFault(settings::FieldText(s.SerialNum_String), s.iSNLength);
     return fault.empty() ? fault : StrPrintf("Port(%d): %s", port + 1, fault.c_str());
 }
 
@@ -112,7 +111,7 @@ settings::CounterMarks RunCounterMarks(const AP_INIState_T& before, const AP_INI
     settings::CounterMarks marks;
     const std::string_view serial = FieldText(advanced.SerialNum);
     if (CompareCounters(serial, FieldText(before.SerialNum)) > 0)
-        marks.serial[std::string(FieldText(advanced.SerialNum_String))] = serial;
+        marks.serial[settings::SerialMarkKey(advanced)] = serial;
     const std::string_view uid = FieldText(advanced.UID);
     if (CompareCounters(uid, FieldText(before.UID)) > 0)
         marks.uid[settings::UidMarkKey(advanced)] = uid;

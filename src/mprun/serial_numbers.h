@@ -96,8 +96,8 @@ bool UidCounterAdvances(const AP_INIState_T& s);
 // (CounterPlacesFault); empty: none. START refuses the port and asks for its label again.
 std::string CounterPortRefusal(const AP_INIState_T& s, int port, const PortSlots& slots);
 
-// The marks a run's counter save puts in: the serial counter under the settings' mask and the
-// UID under UidMarkKey, each only where this run moved it up (the numbers given back when a run
+// The marks a run's counter save puts in: the serial counter under SerialMarkKey and the UID
+// under UidMarkKey, each only where this run moved it up (the numbers given back when a run
 // ends before its workers move no mark).
 settings::CounterMarks RunCounterMarks(const AP_INIState_T& before, const AP_INIState_T& advanced);
 

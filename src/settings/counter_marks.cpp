@@ -70,6 +70,10 @@ std::string OuiMarkKey(std::string_view oui) {
     return WwnOuiDigits(oui);
 }
 
+std::string SerialMarkKey(const AP_INIState_T& s) {
+    return std::string(FieldText(s.SerialNum_String).substr(0, s.iSNLength));
+}
+
 std::string UidMarkKey(const AP_INIState_T& s) {
     return s.bToolMode == 1 ? std::string(kSortUidMarkKey) : OuiMarkKey(FieldText(s.OUI));
 }
@@ -220,9 +224,19 @@ std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const C
         const auto it = in.find(key);
         return it == in.end() ? nullptr : &it->second;
     };
+    // A mark kept under a mask longer than SNLength (one an earlier build ran, its places past
+    // SNLength cut off) marks the serials of the mask it cuts to.
     const std::string mask(FieldText(s.SerialNum_String));
-    check(true, "the mask " + mask, markOf(marks.serial, mask), keep.serial, mask, FieldText(s.SerialNum),
-          s.bSNDecimal != 0, kSerialChars);
+    const std::string serialKey = SerialMarkKey(s);
+    const std::string* serialMark = nullptr;
+    for (const auto& [range, counter] : marks.serial) {
+        const bool cutToMask =
+            !mask.empty() && range.size() > s.iSNLength && std::string_view(range).substr(0, s.iSNLength) == mask;
+        if ((range == mask || cutToMask) && (serialMark == nullptr || CompareCounters(counter, *serialMark) > 0))
+            serialMark = &counter;
+    }
+    check(true, "the mask " + mask, serialMark, keep.serial, serialKey, FieldText(s.SerialNum), s.bSNDecimal != 0,
+          kSerialChars);
     const std::string uidKey = UidMarkKey(s);
     const std::string* uidMark = markOf(marks.uid, uidKey);
     if (uidMark == nullptr && uidKey == kSortUidMarkKey)

@@ -6,7 +6,7 @@
 // read of settings raises a counter below its mark, so no number is handed out twice.
 //
 // The file is a text of its own, one mark a line: "SN", a tab, the counter, a tab and the mask
-// as stored (to the line's end, letter case and every character kept), or "UID", a tab, the
+// as stored, cut to the serial length (to the line's end, letter case and every character kept), or "UID", a tab, the
 // counter, a tab and the OUI's six hexadecimal digits, or "SORT" for the UIDs of SORT mode,
 // whose WWN is the UID's digits alone (no OUI in it). Lines starting with "#" are comments;
 // lines end in CR LF (a line that ends in LF alone reads the same; a file without any LF has
@@ -42,6 +42,10 @@ std::string OuiMarkKey(std::string_view oui);
 // The range of the UIDs of SORT mode (ToolMode 1): their WWN carries no OUI, so one range
 // whatever the settings' OUI.
 inline constexpr char kSortUidMarkKey[] = "SORT";
+// The key of the settings' serial mark: the mask cut to SNLength, the part that reaches a drive
+// (masks that differ only past it give the same serials). For every mask a run takes it is the
+// whole mask.
+std::string SerialMarkKey(const AP_INIState_T& s);
 // The key of the settings' UID mark: the OUI's in MP mode, the SORT range in SORT mode.
 std::string UidMarkKey(const AP_INIState_T& s);
 
@@ -72,8 +76,9 @@ struct CounterBelowMark {
     std::string mark;
     std::string raised; // the smallest counter in the settings' own base not below the mark
 };
-// The settings' SerialNum (by SerialNum_String) and UID (by UidMarkKey) that lie below their
-// marks, but for a counter that stands at the value keep holds for its range (numbers never
+// The settings' SerialNum (by the mask: a mark kept under a mask longer than SNLength counts for
+// the mask it cuts to at the settings' SNLength, the highest such one) and UID (by UidMarkKey) that lie
+// below their marks, but for a counter that stands at the value keep holds for its range (numbers never
 // handed out: those a STOP before a run's first worker gave back after their save had raised the
 // marks). The SORT range without a mark of its own takes the highest UID mark of any OUI: the
 // UIDs SORT mode handed out before it had one were marked under their settings' OUIs.

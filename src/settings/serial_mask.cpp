@@ -82,14 +82,17 @@ std::string SerialMaskPreview(std::string_view mask, std::string_view counter, s
     return out;
 }
 
-std::string CounterPlacesFault(std::string_view mask, std::string_view counter, int snLength) {
+std::string CounterPlacesFault(std::string_view mask, int snLength) {
     const SerialMaskCounts c = CountSerialMask(mask);
     if (c.hashes == 0)
         return "the mask " + std::string(mask) + " has no '#' for the counter: scan the drive's label";
-    const std::string_view kept = mask.substr(0, static_cast<std::size_t>(std::max(snLength, 0)));
-    const auto keptHashes = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '#'));
-    if (keptHashes < std::min(counter.size(), static_cast<std::size_t>(c.hashes)))
-        return StrPrintf("SNLength %d would cut the counter's last digits", snLength);
+    // Within SNLength every '#' reaches the drive and the counter, made SNLength less the other
+    // characters long, fills them. Past it the cut drops places or leaves a '#' in the serial, and
+    // masks that differ only past it give the same serials.
+    if (static_cast<int>(mask.size()) > snLength)
+        return StrPrintf("Mask length(%d) > %d: the counter cannot number a drive whole within SNLength %d; "
+                         "correct the mask or scan the drive's label",
+                         static_cast<int>(mask.size()), snLength, snLength);
     return {};
 }
 
@@ -166,12 +169,13 @@ SerialMaskView CheckSerialNumMask(std::string_view serialNumIn, std::string_view
     view.maskCount = Counter(mask.size());
     // The message of a check that also keeps the counter from numbering a drive says so: the
     // same reason START gives a bar-code port that would take the counter.
-    const std::string places = CounterPlacesFault(mask, serialText, length);
+    const std::string places = CounterPlacesFault(mask, length);
     const bool noPlace = mask.find('#') == std::string_view::npos; // else places names a cut
     const int maskLimit = std::min({length, FieldChars(AP_INIState.SerialNum_String), kMaxSerialChars});
     if (static_cast<int>(mask.size()) > maskLimit) {
         const std::string text = StrPrintf("Mask length(%d) > %d", static_cast<int>(mask.size()), maskLimit);
-        settings::ShowMessage(!noPlace && !places.empty() ? text + "\n" + places : text);
+        // Longer than SNLength: the counter's check gives this message with its reason.
+        settings::ShowMessage(!noPlace && !places.empty() && maskLimit == length ? places : text);
         g_bSNMaskError = 1;
     }
 

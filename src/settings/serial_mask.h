@@ -29,10 +29,10 @@ SerialMaskCounts CountSerialMask(std::string_view mask);
 std::string SerialMaskPreview(std::string_view mask, std::string_view counter, std::string_view timeText);
 
 // Why the counter cannot number a drive under the mask and the serial length: a mask without a
-// '#' gives every drive the mask's own text, and a length that ends the serial before a '#' that
-// takes a character of the counter cuts the counter's last digits, so counters that differ only
-// there give one serial. Empty when it can.
-std::string CounterPlacesFault(std::string_view mask, std::string_view counter, int snLength);
+// '#' gives every drive the mask's own text, and a mask longer than snLength loses places to the
+// cut (counters that differ only there give one serial) or keeps a '#' in the serial, the counter
+// being made snLength less the mask's other characters long. Empty when it can.
+std::string CounterPlacesFault(std::string_view mask, int snLength);
 
 // The counter made exactly snLength - fixed - percents characters long (at most
 // maxLength): zeros in front when shorter, leading zeros dropped when longer; empty when

@@ -171,7 +171,8 @@ TEST(PreRunChecks, CountersAndIdentityTextsThatDrivesWouldNotGetAsLoggedRefuseSt
              settings::StoreText(s.SerialNum_String, "YW_##################");
              s.iSNLength = 20;
          },
-         ""},
+         "Mask length(21) > 20: the counter cannot number a drive whole within SNLength 20; correct the mask or "
+         "scan the drive's label"},
         {"counter longer than the mask's places",
          [](AP_INIState_T& s) {
              s.bSNAutoInc = 0;
@@ -199,7 +200,16 @@ TEST(PreRunChecks, CountersAndIdentityTextsThatDrivesWouldNotGetAsLoggedRefuseSt
              s.bSNAutoInc = 0;
              s.iSNLength = 10;
          },
-         "SNLength 10 would cut the counter's last digits"},
+         "Mask length(12) > 10: the counter cannot number a drive whole within SNLength 10; correct the mask or "
+         "scan the drive's label"},
+        // The 13th place is cut: the serials are YW_#########'s, under another mask's mark.
+        {"one '#' past SNLength, no auto increase",
+         [](AP_INIState_T& s) {
+             s.bSNAutoInc = 0;
+             settings::StoreText(s.SerialNum_String, "YW_##########");
+         },
+         "Mask length(13) > 12: the counter cannot number a drive whole within SNLength 12; correct the mask or "
+         "scan the drive's label"},
         {"mask without '#', bar codes",
          [](AP_INIState_T& s) {
              s.EnBarCode = 1;

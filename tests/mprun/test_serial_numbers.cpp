@@ -453,7 +453,8 @@ TEST(SerialNumbers, ABarCodePortTheCounterCannotNumberIsRefused) {
         {"the length cuts a digit",
          [](AP_INIState_T& s) { s.iSNLength = 5; },
          {},
-         "Port(3): SNLength 5 would cut the counter's last digits"},
+         "Port(3): Mask length(7) > 5: the counter cannot number a drive whole within SNLength 5; correct the mask "
+         "or scan the drive's label"},
         {"labelled", [](AP_INIState_T& s) { s.iSNLength = 5; }, {"LABEL3", "", "", "", ""}, ""},
         {"without bar codes (START's check)",
          [](AP_INIState_T& s) {

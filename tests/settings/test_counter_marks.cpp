@@ -254,4 +254,41 @@ TEST(CounterMarks, ReadSettingsAreRaisedInTheirOwnBase) {
     EXPECT_STREQ(s.UID, "000000001");
 }
 
+// A mark kept under a mask longer than SNLength (an earlier build ran it, the places past
+// SNLength cut off) marks the serials of the mask it cuts to: the highest such mark raises the
+// counter. A mark of another mask, or of one that cuts to another, does not.
+TEST(CounterMarks, AMarkUnderALongerMaskCountsForTheMaskItCutsTo) {
+    CounterMarks marks;
+    marks.serial["YW_#########"] = "000000004";
+    marks.serial["YW_##########"] = "00000000A"; // one '#' too many: the 13th place was cut
+    marks.serial["YW_#########X"] = "000000008"; // cuts to YW_######### too
+    marks.serial["YW_########"] = "000000020";   // shorter: another mask
+    marks.serial["YW_########X#"] = "000000030"; // cuts to YW_########X
+    struct Case {
+        const char* mask;
+        int length;
+        const char* mark; // "" none
+    } const cases[] = {
+        {"YW_#########", 12, "00000000A"},
+        {"YW_##########", 12, "00000000A"}, // the longer mask in the settings: its own mark
+        {"YW_#########", 13, "000000004"},  // nothing is cut at 13
+        {"YW_########X", 12, "000000030"},  // not YW_########'s
+    };
+    for (const Case& c : cases) {
+        AP_INIState_T s{};
+        settings::StoreText(s.SerialNum_String, c.mask);
+        settings::StoreText(s.SerialNum, "000000001");
+        s.iSNLength = static_cast<uint8_t>(c.length);
+        const auto below = settings::CountersBelowMarks(s, marks);
+        const std::string mark = below.empty() ? "" : below[0].mark;
+        EXPECT_EQ(mark, c.mark) << c.mask << " " << c.length;
+    }
+    AP_INIState_T s{};
+    settings::StoreText(s.SerialNum_String, "YW_#########");
+    s.iSNLength = 12;
+    EXPECT_EQ(settings::SerialMarkKey(s), "YW_#########");
+    settings::StoreText(s.SerialNum_String, "YW_##########");
+    EXPECT_EQ(settings::SerialMarkKey(s), "YW_#########");
+}
+
 } // namespace

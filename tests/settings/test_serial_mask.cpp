@@ -1,6 +1,7 @@
 #include "flash_test_fixture.h"
 #include "records/fixed_text.h"
 #include "settings/serial_mask.h"
+#include "zavuv/str_printf.h"
 
 #include <string>
 #include <vector>
@@ -77,7 +78,8 @@ TEST_F(SerialMaskTest, ChecksShowEveryFailingMessage) {
     CheckSerialNumMask("1", "%%%%%%%%#", "123", 6);
     EXPECT_EQ(g_bSNMaskError, 1);
     EXPECT_EQ(notices.texts(),
-              (std::vector<std::string>{"Mask length(9) > 6\nSNLength 6 would cut the counter's last digits",
+              (std::vector<std::string>{"Mask length(9) > 6: the counter cannot number a drive whole within SNLength "
+                                        "6; correct the mask or scan the drive's label",
                                         "Timestamp(8) > 7", "End SN length(3) > 1"}));
 
     // A corrected mask clears the flag again.
@@ -111,8 +113,7 @@ TEST_F(SerialMaskTest, TextsLongerThanTheirFieldsFailTheirChecks) {
     CheckSerialNumMask(std::string(22, '7'), std::string(30, '#'), std::string(23, '9'), 21);
     EXPECT_EQ(g_bSNMaskError, 1);
     EXPECT_EQ(notices.texts(),
-              (std::vector<std::string>{"Mask length(30) > 20\nSNLength 21 would cut the counter's last digits",
-                                        "SN length(22) > 21", "End SN length(23) > 21"}));
+              (std::vector<std::string>{"Mask length(30) > 20", "SN length(22) > 21", "End SN length(23) > 21"}));
 
     // 21 characters fit the fields but not the drive: every drive whose counter differs only
     // in the last character would get one serial number.
@@ -169,32 +170,39 @@ TEST_F(SerialMaskTest, SourceSwitchesClearExactlyTheirEntries) {
 }
 
 // Where the counter has no whole place in the serial: no '#' (every drive gets the mask's text)
-// or a serial length that ends before a '#' the counter's characters reach. The mask check says
-// so beside its own message, as START tells a bar-code port that would take the counter.
+// or a mask longer than the serial length, whose cut drops places or leaves a '#' in the serial
+// (the counter is made SNLength less the other characters long). The mask check gives the
+// reason in its own message, as START tells a port that would take the counter.
 TEST_F(SerialMaskTest, ACounterWithoutAWholePlaceIsNamed) {
+    const auto longer = [](int mask, int length) {
+        return StrPrintf("Mask length(%d) > %d: the counter cannot number a drive whole within SNLength %d; "
+                         "correct the mask or scan the drive's label",
+                         mask, length, length);
+    };
     struct Case {
         const char* mask;
-        const char* counter;
         int length;
-        const char* fault;
+        std::string fault;
     } const cases[] = {
-        {"YW_", "000000001", 12, "the mask YW_ has no '#' for the counter: scan the drive's label"},
-        {"YW_", "", 12, "the mask YW_ has no '#' for the counter: scan the drive's label"},
-        {"YW_#########", "000000001", 10, "SNLength 10 would cut the counter's last digits"},
-        {"YW_#########", "000000001", 6, "SNLength 6 would cut the counter's last digits"},
-        {"A#B#", "12", 3, "SNLength 3 would cut the counter's last digits"},
-        {"YW_#########", "0000001", 10, ""}, // the counter as a read makes it fills the places kept
-        {"YW_#########", "000000001", 12, ""},
-        {"YW_#########%%", "000000001", 12, ""}, // only the time characters are cut
+        {"YW_", 12, "the mask YW_ has no '#' for the counter: scan the drive's label"},
+        {"YW_#########", 10, longer(12, 10)},
+        {"A#B#", 3, longer(4, 3)},
+        {"YW_##########", 12, longer(13, 12)}, // the 13th place is cut: YW_######### gives its serials
+        {"YW_######### ", 12, longer(13, 12)}, // the counter gets 8 places: YW_00000001#
+        {"YW_#########X", 12, longer(13, 12)},
+        {"YW_#########%%", 12, longer(14, 12)},
+        {"YW_#########", 12, ""},
+        {"YW_######", 12, ""}, // the counter's length is SN length's to judge
+        {"AB####%%", 8, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CounterPlacesFault(c.mask, c.counter, c.length), c.fault) << c.mask << " " << c.length;
+        EXPECT_EQ(CounterPlacesFault(c.mask, c.length), c.fault) << c.mask << " " << c.length;
 
     CheckSerialNumMask("000000001", "YW_", "", 12);
     CheckSerialNumMask("000000001", "YW_#########", "", 10);
-    CheckSerialNumMask("0000001", "YW_#########", "", 10);
-    EXPECT_EQ(notices.texts(),
-              (std::vector<std::string>{
-                  "SN length(9) > 0\nthe mask YW_ has no '#' for the counter: scan the drive's label",
-                  "Mask length(12) > 10\nSNLength 10 would cut the counter's last digits", "Mask length(12) > 10"}));
+    CheckSerialNumMask("00000001", "YW_######### ", "", 12);
+    CheckSerialNumMask("000000000000000001", "YW_##################", "", 22); // the drive's 20 bytes
+    EXPECT_EQ(notices.texts(), (std::vector<std::string>{
+                                   "SN length(9) > 0\nthe mask YW_ has no '#' for the counter: scan the drive's label",
+                                   longer(12, 10), longer(13, 12), "Mask length(21) > 20"}));
 }

@@ -518,7 +518,9 @@ TEST_F(PagesWindowTest, SerialLengthStopsAtTwentyAndStartRefusesALongerSerial) {
     EXPECT_EQ(spin->value(), 20);
     notices_.clear();
     form->ExecuteButtonClick();
-    EXPECT_EQ(notices_.texts(), std::vector<std::string>{"Mask length(21) > 20"});
+    EXPECT_EQ(notices_.texts(), std::vector<std::string>{"Mask length(21) > 20: the counter cannot number a drive "
+                                                         "whole within SNLength 20; correct the mask or scan the "
+                                                         "drive's label"});
     EXPECT_EQ(form->bRunInProgress, 0);
 }
 

@@ -214,6 +214,29 @@ TEST_F(CounterMarksTest, ANewMaskStartsFromItsOwnCounter) {
     EXPECT_EQ(last_[0].serial, "YW_000000004");
 }
 
+// A mask typed with one '#' too many (YW_##########) ran at SNLength 12 in an earlier build: its
+// 13th place cut, its drives got YW_#########'s serials, and their mark went under the longer
+// text. The recipe's master copy, loaded after, counts from that mark too, and the file keeps
+// the line as it is: no serial reaches two drives.
+TEST_F(CounterMarksTest, AMarkUnderALongerMaskCountsForTheMaskItCutsTo) {
+    SetKeys(Home() / "MPTOOL.ini", {{"UIDAutoInc", "1"}});
+    fs::copy_file(Home() / "MPTOOL.ini", Home() / "Master.ini");
+    auto form = StartProgram();
+    Lot(*form, "lot 1");
+    Lot(*form, "lot 2 (the mask with one '#' too many)");
+    // The marks as that build left them: lot 1's under the mask, lot 2's under the typed text.
+    WriteFile(Home() / "CounterMarks.txt",
+              "SN\t000000004\tYW_#########\r\nSN\t000000007\tYW_##########\r\nUID\t000000007\t000000\r\n");
+    const std::size_t told = prompts_.Requests().size();
+    WithFileAnswer(Home() / "Master.ini", [&] { Menu(*form, "LoadINI"); });
+    EXPECT_EQ(CounterMessages(told).size(), 1u);
+    EXPECT_STREQ(AP_INIState.SerialNum, "000000007");
+    Lot(*form, "the master copy");
+    EXPECT_EQ(last_[0].serial, "YW_000000007");
+    EXPECT_EQ(Mark(true, "YW_#########"), "00000000A");
+    EXPECT_EQ(Mark(true, "YW_##########"), "000000007");
+}
+
 // A kill between the two saves of a run's counters: the marks are saved, the settings file in
 // use (a recipe) is not yet, and MPTOOL.ini is as the first lot left it. The start on those
 // files goes on above every number the killed lot planned. (The test's lot goes on after the

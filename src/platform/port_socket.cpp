@@ -4,15 +4,40 @@
 #include "platform/pass_through.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
 
 namespace {
 
-std::mutex g_mutex;
-std::map<std::string, std::string> g_nodes; // socket: the node last reached there
+// The node last reached in a socket, with a lock of its own: the command path of one port
+// takes only its own socket's lock, never one that every port shares.
+struct SocketSlot {
+    std::mutex mutex;
+    std::string node;
+};
+
+std::mutex g_slotsMutex; // guards g_slots; taken once per socket and thread
+std::map<std::string, std::unique_ptr<SocketSlot>> g_slots; // never shrinks: slots stay valid
+
+SocketSlot& SlotOf(const std::string& socket) {
+    thread_local std::unordered_map<std::string, SocketSlot*> mine;
+    if (const auto it = mine.find(socket); it != mine.end())
+        return *it->second;
+    SocketSlot* slot = nullptr;
+    {
+        std::lock_guard guard(g_slotsMutex);
+        std::unique_ptr<SocketSlot>& owned = g_slots[socket];
+        if (!owned)
+            owned = std::make_unique<SocketSlot>();
+        slot = owned.get();
+    }
+    mine.emplace(socket, slot);
+    return *slot;
+}
 
 } // namespace
 
@@ -60,19 +85,19 @@ std::string SocketNode(const std::string& socket, const std::string& hint) {
 }
 
 std::string RememberedSocketNode(const std::string& socket) {
-    std::lock_guard guard(g_mutex);
-    const auto it = g_nodes.find(socket);
-    return it == g_nodes.end() ? std::string() : it->second;
+    if (socket.empty())
+        return {};
+    SocketSlot& slot = SlotOf(socket);
+    std::lock_guard guard(slot.mutex);
+    return slot.node;
 }
 
 void RememberSocketNode(const std::string& socket, const std::string& node) {
     if (socket.empty())
         return;
-    std::lock_guard guard(g_mutex);
-    if (node.empty())
-        g_nodes.erase(socket);
-    else
-        g_nodes[socket] = node;
+    SocketSlot& slot = SlotOf(socket);
+    std::lock_guard guard(slot.mutex);
+    slot.node = node;
 }
 
 std::string SocketKey(const std::string& socket) {

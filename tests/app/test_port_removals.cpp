@@ -45,7 +45,7 @@ TEST_F(PortRemovalsTest, ADrivePulledDuringItsRunTakesWhatTheRunWasToGiveIt) {
     std::strcpy(gZQGlobal.PortSN[2], "BOXC0003");
     AP_INIState.DevicePortNum[2] = 3;
     std::strcpy(AP_INIState.sDeviceSerialNum[2], "BOXC0003");
-    app::RememberRemoval(2, LeftDrive{2, "BOXC0003", ""});
+    app::RememberRemoval(2, LeftDrive{2, "BOXC0003", "", {}, {}});
     EXPECT_EQ(app::EmptyRemovedPorts(), std::vector<int>{2});
     EXPECT_FALSE(app::RemovalRemembered(2));
     EXPECT_EQ(rec.nPortChipConnect, 0);

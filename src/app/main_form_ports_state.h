@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -37,6 +38,14 @@ struct TMainForm::PortsState {
     bool focusStartAfterPass = false;
     bool redrawQueued = false;
     bool changedDuringRun = false; // a device change came while a run held the station
+    // The automatic start follows a pass the operator's acts ask for (device changes outside a
+    // run, the first pass, Refresh, an action's Refresh), never the pass after a run.
+    bool pendingArms = false; // such a pass was asked and has not started yet
+    bool passArms = false;    // the running pass is one
+    // Device events numbered up to it were made before the last run let the drives go.
+    uint64_t runEndSeq = 0;
+    // A removal made during a run whose drive's return (or its wait's end) is still to come.
+    std::array<bool, kPortDevInfoCount> pendingDuringRun{};
     bool devicePhase = false;      // a pass's device phase has the port records
     // Work on the port records the UI thread holds back while a pass's device phase has them.
     std::vector<std::function<void()>> afterDevicePhase;

@@ -155,6 +155,7 @@ void MainFormRun::Animate(bool on) {
 void MainFormRun::Restore() {
     UnlockWindowControls(form_);
     form_.bRunInProgress = 0;
+    form_.MarkRunEnd();
     form_.hRunEvent = true;
     elapsed_->stop();
     if (auto* start = form_.findChild<QWidget*>("ExecuteButton"); start && start->isVisible() && start->isEnabled())
@@ -657,7 +658,7 @@ void MainFormRun::Start(platform::OwnerClaim station) {
 
 void TMainForm::AskAgainAfterRun(int port) {
     LogPrint("######### - Port %d: START refused its drive; the pass after the run asks for its value\n", port + 1);
-    Ports().changedDuringRun = true;
+    AskPassAfterRun();
 }
 
 void TMainForm::StopButtonClick() {
@@ -690,6 +691,9 @@ void TMainForm::ExecuteButtonClick() {
                  "as removed\n",
                  port + 1);
         app::RememberRemoval(port);
+        // One made during a run is the operator's now: the pass after this run looks at the socket.
+        if (std::exchange(Ports().pendingDuringRun[static_cast<std::size_t>(port)], false))
+            Ports().changedDuringRun = true;
     }
     if (!app::EmptyRemovedPorts().empty())
         UpdateDrawPanel();

@@ -133,8 +133,9 @@ bool TMainForm::PlaceDeviceChange(const platform::DeviceChangeEvent& event, bool
     const auto i = static_cast<std::size_t>(port);
     const char* id = event.instanceId.c_str();
     if (event.kind == platform::DeviceChangeEvent::Kind::Arrival) {
-        // A removal still to be settled: this is its drive's return.
-        const bool returning = platform::RemovalPending(port);
+        // Inside a mode change asked of the port's drive (its removal still to settle, or read
+        // late after it): this is its drive's return.
+        const bool returning = platform::RemovalPending(port) || platform::ArrivalInsideModeChange(port, event.seqnum);
         // The drive of a pending removal back after its window's bound: whatever is there came by hand.
         if (platform::PlaceArrival(port, event.seqnum)) {
             LogPrint("######### - Port %d: %s came back after the mode change's bound\n", port + 1, id);

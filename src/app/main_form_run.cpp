@@ -680,6 +680,11 @@ void TMainForm::ExecuteButtonClick() {
     std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::MpRun);
     if (!claim)
         return;
+    // START by hand takes the lot an armed automatic start waits for: the start does not run it
+    // again once this run has ended.
+    if (std::exchange(gZQGlobal.bAutoExecute, uint8_t{0}) != 0)
+        if (auto* t = Control<QTimer>("AutoTestTimer"))
+            t->stop();
     // The panel queries the last redraw started end first: no query of theirs meets START's
     // own commands on a drive. No new one starts while the run goes on.
     JoinPortProbes();

@@ -119,6 +119,17 @@ INSTANTIATE_TEST_SUITE_P(Window, ReenumeratingLotTest,
                              return i.param == Returns::SeenDuringTheRun ? "SeenDuringTheRun" : "ReadAfterItsEnd";
                          });
 
+// The operator presses START before the armed automatic start's tick: that START takes the lot,
+// and the ticks after its run start no second one.
+TEST_F(AutoStartAfterRunTest, StartPressedBeforeTheTickTakesTheLot) {
+    host_.reenumerateMs.reset();
+    auto form = LineForm();
+    ASSERT_EQ(gZQGlobal.bAutoExecute, 1);
+    Start(*form);
+    ASSERT_EQ(DailyLogLines().size(), 3u);
+    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+}
+
 // EnBarCode: the operator swaps port 1's drive while the run works on it; the pass after the run
 // asks for new1's label, which arms nothing. While that prompt is open the operator changes every
 // drive and the settle delay passes: the pass those changes ask for runs after it and arms the

@@ -172,8 +172,11 @@ void TMainForm::OperatorRemoval(int port, const std::string& device) {
         // whatever answers on the port's path now.
         s.registry.Read(port, [&] {
             const PortDevInfo& rec = gPortDevInfo[port];
-            planned = LeftDrive{port, std::string(settings::FieldText(rec.sSerialNumber)),
-                                std::string(settings::FieldText(rec.sWWN))};
+            planned = LeftDrive{port,
+                                std::string(settings::FieldText(rec.sSerialNumber)),
+                                std::string(settings::FieldText(rec.sWWN)),
+                                {},
+                                {}};
         });
         if (s.watchdog->EndWithoutDrive(port)) {
             LogPrint("######### - Port %d: its drive (%s) was removed while its run worked on it: the run ends "

@@ -327,8 +327,7 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
                                                 PortCheckBox[static_cast<std::size_t>(i)] != nullptr &&
                                                 PortCheckBox[static_cast<std::size_t>(i)]->isChecked();
     AssignDiskLetters(std::span<char, 128>(tbl_DiskLetter, 128), eligible);
-    const PassEnd end =
-        DecidePassEnd(BarcodeInputBoxForm != nullptr && BarcodeInputBoxForm->isVisible(), s.passArms);
+    const PassEnd end = DecidePassEnd(BarcodeInputBoxForm != nullptr && BarcodeInputBoxForm->isVisible(), s.passArms);
     if (end.clearCountHeld)
         gZQGlobal.bBarcodeCountHeld = 0;
     // The common value (SN or PPID) for every port, asked once without a port.

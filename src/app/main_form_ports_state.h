@@ -38,6 +38,11 @@ struct TMainForm::PortsState {
     bool focusStartAfterPass = false;
     bool redrawQueued = false;
     bool changedDuringRun = false; // a device change came while a run held the station
+    bool devicePhase = false;      // a pass's device phase has the port records
+    // Work on the port records the UI thread holds back while a pass's device phase has them.
+    std::vector<std::function<void()>> afterDevicePhase;
+    int passTimer = 0; // the settling timer that started the running pass (129, 131), else 0
+    int passes = 0;
     // The automatic start follows a pass the operator's acts ask for (device changes outside a
     // run, the first pass, Refresh, an action's Refresh), never the pass after a run.
     bool pendingArms = false; // such a pass was asked and has not started yet
@@ -46,11 +51,6 @@ struct TMainForm::PortsState {
     uint64_t runEndSeq = 0;
     // A removal made during a run whose drive's return (or its wait's end) is still to come.
     std::array<bool, kPortDevInfoCount> pendingDuringRun{};
-    bool devicePhase = false;      // a pass's device phase has the port records
-    // Work on the port records the UI thread holds back while a pass's device phase has them.
-    std::vector<std::function<void()>> afterDevicePhase;
-    int passTimer = 0; // the settling timer that started the running pass (129, 131), else 0
-    int passes = 0;
     WorkerRegistry registry;
     WatchdogTimers* watchdog = nullptr;
     RemoteControlServer* remote = nullptr;

@@ -284,7 +284,7 @@ std::vector<int> IdentityOrder(const std::function<void(int)>& full) {
     return order;
 }
 
-PassEnd DecidePassEnd(bool barcodeWindowShowing) {
+PassEnd DecidePassEnd(bool barcodeWindowShowing, bool armsAutoStart) {
     PassEnd e;
     const AP_INIState_T& s = AP_INIState;
     const bool snCommon = s.EnPPID == 0 && s.EnBarCode == 1 && s.BarCodeInputMode == 1;
@@ -298,6 +298,11 @@ PassEnd DecidePassEnd(bool barcodeWindowShowing) {
         return e;
     }
     e.armAutoTest = s.EnAutoTest != 0 && s.EnAutoTest == g_nPortConnectedNum;
+    if (e.armAutoTest && !armsAutoStart) {
+        // Nobody asked for another lot: a run that has just ended never starts the next by itself.
+        LogPrint("AutoTestTimer not enabled: the pass after a run arms no automatic start\n");
+        e.armAutoTest = false;
+    }
     e.startEnabled = g_nChipConnectedNum != 0 && (s.ConnectDevNum == 0 || s.ConnectDevNum == g_nChipConnectedNum);
     if ((snCommon || ppidCommon) && s.BarCodeInputMaxCnt > g_nPortConnectedNum && gZQGlobal.bBarcodeCountHeld == 0 &&
         !barcodeWindowShowing)

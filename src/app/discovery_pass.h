@@ -90,7 +90,9 @@ struct PassEnd {
     bool clearCountHeld = false;
     bool barcodeBoxesEnabled = false;
 };
-PassEnd DecidePassEnd(bool barcodeWindowShowing);
+// armsAutoStart: the pass may arm the automatic start (not the pass this program adds after a
+// run, whatever asked for it).
+PassEnd DecidePassEnd(bool barcodeWindowShowing, bool armsAutoStart);
 
 // Sends every connected, ticked drive into its loader and counts the drives again until the
 // count is back at g_nPortConnectedNum (at most 7 counts, 3 s apart on the platform clock).

@@ -301,12 +301,16 @@ public:
     // drive; the actions' own rediscovery waits for the drives instead.
     void RefreshButtonClick(bool operatorClick);
     void WMDeviceChange(const platform::DeviceChangeEvent& event);
-    // After a run's end: one discovery pass when device changes came during the run, so the
-    // panels show what is plugged.
+    // After a run's end: one discovery pass when the operator's device changes came during the
+    // run, so the panels show what is plugged. It arms no automatic start.
     void DiscoverAfterRun();
     // START refused the port's drive for the operator's value: a discovery pass follows the run
     // (its prompts ask a port whose record is empty).
     void AskAgainAfterRun(int port);
+    // The pass after the run is asked for; at once when the run has let the drives go.
+    void AskPassAfterRun();
+    // The run's restore step: device events made up to now were made during the run.
+    void MarkRunEnd();
     // Work on the port records: now, or once a running pass's device phase has handed them back.
     void WithPortRecords(std::function<void()> work);
     void WMTimer(int id);
@@ -480,7 +484,12 @@ private:
     // A device change placed by when it happened against the mode changes the program asked of
     // the port's drive (platform/mode_change_windows): a removal outside them, or one whose drive
     // came back too late, is the operator's (OperatorRemoval).
-    void PlaceDeviceChange(const platform::DeviceChangeEvent& event);
+    // Returns false for a change that is the program's own, or still may be (its drive's
+    // return, a removal whose return is still to come).
+    bool PlaceDeviceChange(const platform::DeviceChangeEvent& event, bool duringRun);
+    // One discovery pass; it arms the automatic start when a pass that may was asked since the
+    // last one started (EnumUSBDevice asks one).
+    void DiscoveryPass();
     // The operator took the port's drive out: remembered for the port (port_removals); a run
     // worker of the port ends at once, failed with the time-out row.
     void OperatorRemoval(int port, const std::string& device);

@@ -96,10 +96,13 @@ void TMainForm::AttachDeviceEvents(sim::SimFixture* fixture) {
 
 void TMainForm::WMDeviceChange(const platform::DeviceChangeEvent& event) {
     PortsState& s = Ports();
-    PlaceDeviceChange(event);
-    // During a run no pass starts: one runs as soon as the run lets the station go.
-    if (bRunInProgress != 0) {
-        s.changedDuringRun = true;
+    // A change made during a run (also one read after its end, by its number) starts no pass:
+    // the operator's ask for the one after the run; the program's own ask for none.
+    const bool duringRun = bRunInProgress != 0 || (event.seqnum != 0 && event.seqnum <= s.runEndSeq);
+    const bool operators = PlaceDeviceChange(event, duringRun);
+    if (duringRun) {
+        if (operators)
+            AskPassAfterRun();
         return;
     }
     SetEnabled(Control<QWidget>("ExecuteButton"), false);
@@ -122,31 +125,43 @@ void TMainForm::WMDeviceChange(const platform::DeviceChangeEvent& event) {
         s.settle->start(static_cast<int>(*s.debounce.PendingDeadline() - now));
 }
 
-void TMainForm::PlaceDeviceChange(const platform::DeviceChangeEvent& event) {
+bool TMainForm::PlaceDeviceChange(const platform::DeviceChangeEvent& event, bool duringRun) {
+    PortsState& s = Ports();
     const int port = app::PortOfUsbDevice(event.instanceId);
     if (port < 0)
-        return;
+        return true;
+    const auto i = static_cast<std::size_t>(port);
     const char* id = event.instanceId.c_str();
     if (event.kind == platform::DeviceChangeEvent::Kind::Arrival) {
+        // Inside a mode change asked of the port's drive (its removal still to settle, or read
+        // late after it): this is its drive's return.
+        const bool returning = platform::RemovalPending(port) || platform::ArrivalInsideModeChange(port, event.seqnum);
         // The drive of a pending removal back after its window closed: whatever is there came by hand.
         if (platform::PlaceArrival(port, event.seqnum)) {
             LogPrint("######### - Port %d: %s came back after its mode change's window closed\n", port + 1, id);
             OperatorRemoval(port, event.instanceId);
+            s.pendingDuringRun[i] = false;
+            return true;
         }
-        return;
+        if (!platform::RemovalPending(port))
+            s.pendingDuringRun[i] = false;
+        return !returning;
     }
+    s.pendingDuringRun[i] = false;
     switch (platform::PlaceRemoval(port, event.seqnum)) {
     case platform::RemovalOwner::Program:
         LogPrint("######### - Port %d: removal of %s inside the mode change asked of its drive\n", port + 1, id);
-        break;
+        return false;
     case platform::RemovalOwner::Pending:
         LogPrint("######### - Port %d: removal of %s while its drive changes mode: its return settles it\n", port + 1,
                  id);
-        break;
+        s.pendingDuringRun[i] = duringRun;
+        return false;
     case platform::RemovalOwner::Operator:
         OperatorRemoval(port, event.instanceId);
-        break;
+        return true;
     }
+    return true;
 }
 
 void TMainForm::OperatorRemoval(int port, const std::string& device) {
@@ -157,8 +172,11 @@ void TMainForm::OperatorRemoval(int port, const std::string& device) {
         // whatever answers on the port's path now.
         s.registry.Read(port, [&] {
             const PortDevInfo& rec = gPortDevInfo[port];
-            planned = LeftDrive{port, std::string(settings::FieldText(rec.sSerialNumber)),
-                                std::string(settings::FieldText(rec.sWWN))};
+            planned = LeftDrive{port,
+                                std::string(settings::FieldText(rec.sSerialNumber)),
+                                std::string(settings::FieldText(rec.sWWN)),
+                                {},
+                                {}};
         });
         if (s.watchdog->EndWithoutDrive(port)) {
             LogPrint("######### - Port %d: its drive (%s) was removed while its run worked on it: the run ends "
@@ -174,10 +192,14 @@ void TMainForm::OperatorRemoval(int port, const std::string& device) {
 }
 
 void TMainForm::SettleModeChangeRemovals() {
+    PortsState& s = Ports();
     for (int port : platform::SettleModeChangeRemovals()) {
         LogPrint("######### - Port %d: its drive left during a mode change and the wait for it ended without it\n",
                  port + 1);
         OperatorRemoval(port, "its drive");
+        // Made during a run, it asks for the pass after the run now that it is the operator's.
+        if (std::exchange(s.pendingDuringRun[static_cast<std::size_t>(port)], false))
+            AskPassAfterRun();
     }
 }
 
@@ -186,8 +208,20 @@ void TMainForm::DiscoverAfterRun() {
     if (!std::exchange(s.changedDuringRun, false))
         return;
     // The run's end is still under way (its restore step holds the station): the pass follows.
+    // It forgets the drives that left and asks for the labels owed; the lot it finds is the one
+    // the run has just had, or one changed during it: no automatic start follows it.
     LogPrint("######### - Device changes came during the run: a discovery pass follows it\n");
-    QTimer::singleShot(0, this, [this] { EnumUSBDevice(); });
+    QTimer::singleShot(0, this, [this] { DiscoveryPass(); });
+}
+
+void TMainForm::AskPassAfterRun() {
+    Ports().changedDuringRun = true;
+    if (bRunInProgress == 0)
+        DiscoverAfterRun();
+}
+
+void TMainForm::MarkRunEnd() {
+    Ports().runEndSeq = platform::DeviceEventSeqnumNow();
 }
 
 void TMainForm::OnSettleTimer() {

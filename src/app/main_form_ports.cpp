@@ -163,6 +163,7 @@ void TMainForm::RefreshButtonClick(bool operatorClick) {
     if (s.passInProgress) {
         s.passDeferred = true;
         s.deferredRefresh = true;
+        s.pendingArms = true;
         return;
     }
     // The operator's Refresh while an action holds the drives is refused and told; the
@@ -180,11 +181,19 @@ void TMainForm::RefreshButtonClick(bool operatorClick) {
 }
 
 void TMainForm::EnumUSBDevice() {
+    // A pass the operator's acts ask for: the automatic start may follow it.
+    Ports().pendingArms = true;
+    DiscoveryPass();
+}
+
+void TMainForm::DiscoveryPass() {
     PortsState& s = Ports();
     LogPrint("%s   Enum USBDevice\r\n", std::string(168, '!').c_str());
     const bool refresh = s.deferredRefresh;
-    if (g_InitDome == 0)
+    if (g_InitDome == 0) {
+        s.pendingArms = false;
         return;
+    }
     // One pass at a time: a request while one runs (timer, Refresh, a prompt's event loop)
     // runs once afterwards; a request during a run is dropped.
     if (s.passInProgress) {
@@ -193,8 +202,10 @@ void TMainForm::EnumUSBDevice() {
         return;
     }
     if (bRunInProgress != 0) {
+        // The pass after the run, which arms no automatic start: the run has just had its drives.
         LogPrint("Enum USBDevice: a run is in progress, the pass runs after it\r\n");
         s.changedDuringRun = true;
+        s.pendingArms = false;
         return;
     }
     // The pass rewrites every port's record: it holds the station. While an action holds a
@@ -213,7 +224,7 @@ void TMainForm::EnumUSBDevice() {
                         if (!self || !self->ports_)
                             return;
                         self->ports_->waitingForFree = false;
-                        self->EnumUSBDevice();
+                        self->DiscoveryPass();
                     },
                     Qt::QueuedConnection);
             });
@@ -223,6 +234,7 @@ void TMainForm::EnumUSBDevice() {
     s.passHold = std::move(hold.claim);
     s.deferredRefresh = false;
     s.passInProgress = true;
+    s.passArms = std::exchange(s.pendingArms, false);
     ++s.passes;
     SetEnabled(Control<QWidget>("ExecuteButton"), false);
     SetEnabled(Control<QWidget>("Get_SaveAllSR_Btn"), false);
@@ -249,7 +261,8 @@ void TMainForm::EnumUSBDevice() {
         s.passInProgress = false;
         s.passHold.Release();
         s.passDeferred = true;
-        QTimer::singleShot(100, this, [this] { EnumUSBDevice(); });
+        s.pendingArms = s.pendingArms || s.passArms;
+        QTimer::singleShot(100, this, [this] { DiscoveryPass(); });
     }
 }
 
@@ -308,7 +321,7 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
                                                 PortCheckBox[static_cast<std::size_t>(i)] != nullptr &&
                                                 PortCheckBox[static_cast<std::size_t>(i)]->isChecked();
     AssignDiskLetters(std::span<char, 128>(tbl_DiskLetter, 128), eligible);
-    const PassEnd end = DecidePassEnd(BarcodeInputBoxForm != nullptr && BarcodeInputBoxForm->isVisible());
+    const PassEnd end = DecidePassEnd(BarcodeInputBoxForm != nullptr && BarcodeInputBoxForm->isVisible(), s.passArms);
     if (end.clearCountHeld)
         gZQGlobal.bBarcodeCountHeld = 0;
     // The common value (SN or PPID) for every port, asked once without a port.
@@ -349,7 +362,7 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
     s.focusStartAfterPass = false;
     if (s.passDeferred) {
         s.passDeferred = false;
-        QTimer::singleShot(0, this, [this] { EnumUSBDevice(); });
+        QTimer::singleShot(0, this, [this] { DiscoveryPass(); });
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -42,6 +43,14 @@ struct TMainForm::PortsState {
     std::vector<std::function<void()>> afterDevicePhase;
     int passTimer = 0; // the settling timer that started the running pass (129, 131), else 0
     int passes = 0;
+    // The automatic start follows a pass the operator's acts ask for (device changes outside a
+    // run, the first pass, Refresh, an action's Refresh), never the pass after a run.
+    bool pendingArms = false; // such a pass was asked and has not started yet
+    bool passArms = false;    // the running pass is one
+    // Device events numbered up to it were made before the last run let the drives go.
+    uint64_t runEndSeq = 0;
+    // A removal made during a run whose drive's return (or its wait's end) is still to come.
+    std::array<bool, kPortDevInfoCount> pendingDuringRun{};
     WorkerRegistry registry;
     WatchdogTimers* watchdog = nullptr;
     RemoteControlServer* remote = nullptr;

@@ -156,6 +156,7 @@ void MainFormRun::Animate(bool on) {
 void MainFormRun::Restore() {
     UnlockWindowControls(form_);
     form_.bRunInProgress = 0;
+    form_.MarkRunEnd();
     form_.hRunEvent = true;
     elapsed_->stop();
     if (auto* start = form_.findChild<QWidget*>("ExecuteButton"); start && start->isVisible() && start->isEnabled())
@@ -660,7 +661,7 @@ void MainFormRun::Start(platform::OwnerClaim station) {
 
 void TMainForm::AskAgainAfterRun(int port) {
     LogPrint("######### - Port %d: START refused its drive; the pass after the run asks for its value\n", port + 1);
-    Ports().changedDuringRun = true;
+    AskPassAfterRun();
 }
 
 void TMainForm::StopButtonClick() {
@@ -682,6 +683,11 @@ void TMainForm::ExecuteButtonClick() {
     std::optional<platform::OwnerClaim> claim = app::ClaimStationOrTell(this, platform::Action::MpRun);
     if (!claim)
         return;
+    // START by hand takes the lot an armed automatic start waits for: the start does not run it
+    // again once this run has ended.
+    if (std::exchange(gZQGlobal.bAutoExecute, uint8_t{0}) != 0)
+        if (auto* t = Control<QTimer>("AutoTestTimer"))
+            t->stop();
     // The panel queries the last redraw started end first: no query of theirs meets START's
     // own commands on a drive. No new one starts while the run goes on.
     JoinPortProbes();
@@ -693,6 +699,9 @@ void TMainForm::ExecuteButtonClick() {
                  "as removed\n",
                  port + 1);
         app::RememberRemoval(port);
+        // One made during a run is the operator's now: the pass after this run looks at the socket.
+        if (std::exchange(Ports().pendingDuringRun[static_cast<std::size_t>(port)], false))
+            Ports().changedDuringRun = true;
     }
     if (!app::EmptyRemovedPorts().empty())
         UpdateDrawPanel();

@@ -297,6 +297,15 @@ bool PlaceArrival(int port, uint64_t seqnum) {
     return SettleLocked(p, a) == Outcome::Operator;
 }
 
+bool ArrivalInsideModeChange(int port, uint64_t seqnum) {
+    if (!ValidPort(port))
+        return false;
+    const uint64_t a = seqnum != 0 ? seqnum : DeviceEventSeqnumNow() + 1;
+    std::lock_guard<std::mutex> g(g_lock);
+    const PortWindows& p = Port(port);
+    return std::any_of(p.windows.begin(), p.windows.end(), [a](const Window& w) { return Inside(w, a); });
+}
+
 std::vector<int> SettleModeChangeRemovals() {
     std::lock_guard<std::mutex> g(g_lock);
     std::vector<int> ports;

@@ -83,6 +83,9 @@ RemovalOwner PlaceRemoval(int port, uint64_t seqnum);
 // those of no wait. True when it settles the port's pending removal as the operator's (the drive
 // came back after its window closed, or its wait gave up).
 bool PlaceArrival(int port, uint64_t seqnum);
+// Whether an arrival on the port's socket falls inside a mode change asked of its drive (its
+// return, as PlaceArrival places it); asked before placing it.
+bool ArrivalInsideModeChange(int port, uint64_t seqnum);
 // The pending removals that ended waits and closed windows have settled since: the ports whose
 // removal is now the operator's, in order (the program's own are forgotten).
 std::vector<int> SettleModeChangeRemovals();

@@ -135,7 +135,7 @@ TEST_F(DiscoveryPassTest, HubWalkFailingTenTimesGivesNoPort) {
     EXPECT_FALSE(out.walkClean);
     EXPECT_EQ(out.connected, 0);
     EXPECT_EQ(g_TotalPortCount, 100);
-    EXPECT_FALSE(DecidePassEnd(false).startEnabled);
+    EXPECT_FALSE(DecidePassEnd(false, true).startEnabled);
 }
 
 // SORT mode with the SATA-link sorting: a drive running its sorting firmware reports its
@@ -203,7 +203,7 @@ TEST_F(DiscoveryPassTest, PassEndDecisions) {
         AP_INIState.ConnectDevNum = c.connectDevNum;
         g_nPortConnectedNum = c.connected;
         g_nChipConnectedNum = c.connected;
-        const PassEnd e = DecidePassEnd(false);
+        const PassEnd e = DecidePassEnd(false, true);
         EXPECT_EQ(e.armAutoTest, c.autoTest) << c.connected;
         EXPECT_EQ(e.startEnabled, c.start) << c.connected;
     }
@@ -211,7 +211,7 @@ TEST_F(DiscoveryPassTest, PassEndDecisions) {
     g_nPortConnectedNum = 0;
     AP_INIState.EnBarCode = 1;
     AP_INIState.BarCodeInputMode = 1;
-    const PassEnd none = DecidePassEnd(false);
+    const PassEnd none = DecidePassEnd(false, true);
     EXPECT_EQ(none.promptKind, 1);
     EXPECT_TRUE(none.clearCountHeld);
     EXPECT_FALSE(none.startEnabled);

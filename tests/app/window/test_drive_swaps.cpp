@@ -386,7 +386,10 @@ TEST_P(DriveSwapsTest, DriveReenumeratedByItsOwnModeChangesKeepsItsRecordAndResu
         const int passes = form->DiscoveryPasses();
         Start(*form);
         EXPECT_GT(scenario_->Drive(c.drive)->Reenumerations(), before);
-        EXPECT_EQ(form->DiscoveryPasses(), passes + 1);
+        // Its re-enumerations were the run's own: no pass follows the run; the next one keeps
+        // the drive's record.
+        EXPECT_EQ(form->DiscoveryPasses(), passes);
+        ASSERT_NO_FATAL_FAILURE(Pass(*form));
         EXPECT_EQ(AskedSince(3), std::vector<int>{});
         EXPECT_EQ(gPortDevInfo[i].nExecuteStatus, c.state);
         EXPECT_EQ(std::string(gPortDevInfo[i].sSerialNumber),
@@ -633,8 +636,10 @@ TEST_P(DriveSwapsTest, DrivesTakenOutWhileBarCodesAreOffTakeTheScansWithThem) {
 
     const std::size_t asked = asked_.size();
     Start(*form);
-    // START asks nothing; the pass after the run (its drives re-enumerated) asks only the
-    // unticked port 2, whose drive has no label.
+    // START asks nothing, nor does any pass after the run (its drives' re-enumerations were its
+    // own); the next pass asks only the unticked port 2, whose drive has no label.
+    EXPECT_EQ(AskedSince(asked), std::vector<int>{});
+    ASSERT_NO_FATAL_FAILURE(Pass(*form));
     EXPECT_EQ(AskedSince(asked), std::vector<int>{2});
     ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
     ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
@@ -692,8 +697,11 @@ TEST_P(DriveSwapsTest, PatternSwitchAndALeavingDriveTakeTheScansWithThem) {
         EXPECT_EQ(notices_.texts(), std::vector<std::string>{c.told});
 
         Start(*form);
-        // START asks nothing; the pass after the run (its drives re-enumerated) asks only the
-        // unticked port 2, whose scan the switch to "Pattern" took.
+        // START asks nothing, nor does any pass after the run (its drives' re-enumerations were
+        // its own); the next pass asks only the unticked port 2, whose scan the switch to
+        // "Pattern" took.
+        EXPECT_EQ(asked_, std::vector<int>{});
+        ASSERT_NO_FATAL_FAILURE(Pass(*form));
         EXPECT_EQ(asked_, std::vector<int>{2});
         asked_.clear();
         ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);

@@ -169,6 +169,39 @@ TEST_F(RefusedDriveTest, TheOwedLabelLeavesWithTheRefusedDrive) {
     EXPECT_EQ(InfoPageSerial("ssd3"), "SCAN3");
 }
 
+// EnAutoTest 3 on drives that stay on the bus: the automatic start runs port 3 alone, whose
+// download fails after its serial went out. START on the three then refuses ssd3 and runs the
+// others; the pass after that run asks for ssd3's label and arms nothing: the automatic start's
+// ticks run no second lot.
+TEST_F(RefusedDriveTest, ThePassAfterARefusalAsksTheLabelAndStartsNoSecondRun) {
+    SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}, {"EnAutoTest", "3"}});
+    host_.reenumerateMs.reset();
+    OperatorAnswers();
+    auto form = LineForm();
+    ASSERT_EQ(gZQGlobal.bAutoExecute, 1);
+    PortCheckBox[0]->setChecked(false);
+    PortCheckBox[1]->setChecked(false);
+    FailDownloadAfterItsSerial("ssd3");
+    form->AutoTestTimerTimer();
+    ASSERT_TRUE(ProcessUntil([&] { return form->RunCompleted() && form->bRunInProgress == 0; }, kWholeRunMs));
+    ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, -1);
+    FailDownloadAfterItsSerial("ssd3", 0);
+    PortCheckBox[0]->setChecked(true);
+    PortCheckBox[1]->setChecked(true);
+    const std::size_t asked = asked_.size();
+    ASSERT_NO_FATAL_FAILURE(StartRefusesPort3(*form, "ssd3", {"Load SN is empty,Port(3)"}));
+    EXPECT_EQ(AskedSince(asked), std::vector<int>{3});
+    EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
+    EXPECT_EQ(gZQGlobal.bAutoExecute, 0);
+    const std::size_t lines = DailyLogLines().size();
+    for (int tick = 0; tick < 2; ++tick) {
+        form->AutoTestTimerTimer();
+        ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0 && !form->PassInProgress(); }));
+    }
+    EXPECT_EQ(DailyLogLines().size(), lines);
+    EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 7);
+}
+
 // EnWWNBarCode: ssd3 was written with its scanned WWN; while no device event reaches the window
 // it is changed for the blank new3, and a pass another port's change starts finds port 3
 // occupied. START asks the drive there for the WWN sent to the one before and refuses it; the

@@ -85,7 +85,7 @@ protected:
     } operator_;
 };
 
-// Whatever makes it unreadable, a Station.ini that is there keeps the settings locked at
+// Whatever makes it unreadable (its lines ending in lone CRs too), a Station.ini that is there keeps the settings locked at
 // start (MPVersion=0 would leave them open) and through the lock's password prompt, for the
 // built-in password and the station's own alike; engineering mode stays off; the start says
 // so once, naming the file and the reason. The last case is the one a station set up with
@@ -107,6 +107,9 @@ TEST_F(StationFileTest, AStationFileThatCannotBeReadKeepsTheSettingsLocked) {
              fs::create_symlink(Home() / "elsewhere.ini", station);
          },
          false},
+        // Read as one line, the hash would read empty and the built-in password would unlock.
+        {"it has CR-only line ends: save it with CR LF or LF; nothing is read or written",
+         [&] { testsupport::WriteFile(station, "[Station]\rSettingsPasswordHash=" + hash + "\r"); }, false},
         {"Permission denied",
          [&] {
              OwnedByOperator();

@@ -103,8 +103,8 @@ std::string FormatStyleValue(const Rect& r) {
 std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, const Rect& centred, const Size& largest) {
     const StyleRead read = ReadStyleText(file);
     if (read.kind == StyleText::Damaged)
-        LogPrint("######### - %s holds a NUL byte or CR-only line ends, or cannot be read: the layout is not read, the close writes it "
-                 "anew\n",
+        LogPrint("######### - %s holds a NUL byte or CR-only line ends, or cannot be read: the layout is not read, the "
+                 "close writes it anew\n",
                  file.string().c_str());
     if (read.kind != StyleText::Whole)
         return std::nullopt;

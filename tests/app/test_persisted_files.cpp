@@ -118,8 +118,8 @@ TEST(YieldFile, CountersRoundTrip) {
 }
 
 // A counter key whose value is no count, more drives passed than tested, lines ending in lone
-// CRs, or a NUL byte where only text belongs (a file a power cut left zeroed), is a damaged file: it is refused, saying why, and neither read as 0 / 0 nor
-// written over. Keys that are missing read as 0, as a missing file does.
+// CRs, or a NUL byte where only text belongs (a file a power cut left zeroed), is a damaged file: it is refused, saying
+// why, and neither read as 0 / 0 nor written over. Keys that are missing read as 0, as a missing file does.
 TEST(YieldFile, DamagedCountersAreRefusedMissingKeysReadZero) {
     TempDir dir;
     const auto file = dir / "DRVSSD.log";

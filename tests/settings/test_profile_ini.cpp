@@ -80,9 +80,8 @@ TEST(ProfileIni, CrOnlyLineEndsAreNotReadNorWrittenOver) {
         ini.HoldSaves();
         ini.WriteString("S", "M", "3");
         EXPECT_FALSE(ini.SaveHeld());
-        EXPECT_FALSE(settings::WriteProfileFileWhole(dir / "cr.ini", [](ProfileIni& i) {
-            return i.WriteString("S", "K", "4");
-        }));
+        EXPECT_FALSE(settings::WriteProfileFileWhole(dir / "cr.ini",
+                                                     [](ProfileIni& i) { return i.WriteString("S", "K", "4"); }));
         EXPECT_EQ(ReadFile(dir / "cr.ini"), text);
         EXPECT_FALSE(ProfileIni(dir / "cr.ini", text).Loaded());
     }

@@ -226,7 +226,7 @@ TEST_F(IniEngineTest, LoadsRefuseCrOnlyLineEnds) {
     const std::string why = "has CR-only line ends: save it with CR LF or LF; nothing is read or written";
     const std::string refused[] = {
         "[S]\rA=1\rB=2\r",     // CR-only
-        "[S]\rA=1",             // a CR and no LF
+        "[S]\rA=1",            // a CR and no LF
         "[S]\r\nA=1\rB=2\r\n", // one lone CR among CR LF
     };
     for (const std::string& text : refused) {

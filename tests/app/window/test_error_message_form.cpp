@@ -238,8 +238,8 @@ TEST(MpsCompare, AFifoOrLinkInPlaceOfAFileGivesNoComparison) {
         const std::string* file;
         const char* name;
     };
-    for (const Case& c : {Case{&list, "Settings layout list MPS.txt"}, Case{&profile, nullptr},
-                          Case{&target, nullptr}}) {
+    for (const Case& c :
+         {Case{&list, "Settings layout list MPS.txt"}, Case{&profile, nullptr}, Case{&target, nullptr}}) {
         const std::string named = c.name ? std::string(c.name) : "Settings image " + *c.file;
         reset();
         std::filesystem::remove(*c.file);

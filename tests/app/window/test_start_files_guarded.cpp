@@ -150,7 +150,7 @@ TEST(StartFilesGuarded, ProgramRefusesSettingsFilesWithCrOnlyLineEnds) {
         ASSERT_TRUE(run.ended) << "the start hangs\n" << run.out;
         EXPECT_EQ(run.exitCode, 2) << run.out;
         const std::size_t at = run.out.find(why);
-        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_NE(at, std::string::npos) << run.out;
         EXPECT_NE(run.out.rfind(fs::path(rel).filename().string(), at), std::string::npos) << run.out;
         EXPECT_TRUE(Entry(file) == before) << Entry(file).substr(0, 80);
     }
@@ -159,7 +159,7 @@ TEST(StartFilesGuarded, ProgramRefusesSettingsFilesWithCrOnlyLineEnds) {
 // MPS.txt, written at every start: a FIFO in its place never holds the start and is left; a link
 // is replaced by the file, its target unchanged.
 TEST(StartFilesGuarded, ProgramWritesMpsTxtPastAFifoAndNeverThroughALink) {
-    for (const bool fifo : {true, false}) {
+    for (const bool fifo : {false, true}) {
         SCOPED_TRACE(fifo ? "FIFO" : "link");
         ProgramFolder folder;
         const fs::path mps = folder.home.path() / "MPS.txt";
@@ -170,7 +170,8 @@ TEST(StartFilesGuarded, ProgramWritesMpsTxtPastAFifoAndNeverThroughALink) {
             ASSERT_EQ(::mkfifo(mps.c_str(), 0644), 0);
         else
             fs::create_symlink(target, mps);
-        const ProgramRun run = RunProgram(folder.home.path(), {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, 100000);
+        const ProgramRun run =
+            RunProgram(folder.home.path(), {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, 100000);
         ASSERT_TRUE(run.ended) << "the start hangs\n" << run.out;
         EXPECT_EQ(run.exitCode, 0) << run.out;
         EXPECT_EQ(Entry(mps).substr(0, 4), fifo ? "FIFO" : "file") << Entry(mps).substr(0, 80);

@@ -8,6 +8,7 @@
 #include "mprun/stored_image_check.h"
 #include "mprun/stored_image_restart.h"
 #include "platform/clock.h"
+#include "platform/line_ends.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
 #include "records/fixed_text.h"
@@ -126,6 +127,14 @@ bool KeepStationSettings(TMainForm& form) {
 // the text holds lower than the station's keeps the station's value (in the text, so that no
 // file ever holds the lower one). False when the settings did not take.
 bool ApplyStoredSettings(TMainForm& form, const char* button, const std::string& text) {
+    if (platform::HasCrOnlyLineEnds(text)) {
+        // Saved as MPTOOL.ini it would read as one line, every setting at its default.
+        const std::string refusal =
+            std::string(button) + ": the drive's settings text " + std::string(platform::kCrOnlyLineEndsText);
+        LogPrint("######### - %s\n", refusal.c_str());
+        pages::MessageBox(&form, "Error", QString::fromStdString(refusal), pages::PromptIcon::Error);
+        return false;
+    }
     const settings::KeptCounters kept = settings::KeepStationCounters(text, settings::FieldText(AP_INIState.SerialNum),
                                                                       settings::FieldText(AP_INIState.UID));
     for (const std::string& line : kept.lines)

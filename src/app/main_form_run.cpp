@@ -17,7 +17,9 @@
 #include "mprun/result_files_journal.h"
 #include "mprun/version_text.h"
 #include "mprun/yield_file.h"
+#include "platform/bounded_read.h"
 #include "platform/clock.h"
+#include "platform/line_ends.h"
 #include "platform/mode_change_windows.h"
 #include "platform/paths.h"
 #include "platform/stop.h"
@@ -475,6 +477,15 @@ StartRequest MainFormRun::BuildRequest() {
     // The sections are looked for at their place among START's checks, then read again.
     r.iniSections = [] {
         std::string refusal = CheckRunIniSections(RunIniSectionsFromSettings());
+        // A timing or DRAM file saved with lone CRs since the load would not be read: no run.
+        for (const char* name : {"TMC.ini", "Dram.ini"}) {
+            const std::filesystem::path file = platform::ResolvePath(name);
+            const platform::RegularFileRead read =
+                platform::ReadRegularFile(file, platform::kStartFileMaxBytes, platform::ReadLinks::Follow);
+            if (refusal.empty() && read.status == platform::RegularFileRead::Status::Read &&
+                platform::HasCrOnlyLineEnds(read.text))
+                refusal = "The file " + file.string() + " " + std::string(platform::kCrOnlyLineEndsText);
+        }
         if (refusal.empty()) {
             ReadTMCIni(platform::ResolvePath("TMC.ini").string());
             ReadDramIni(platform::ResolvePath("Dram.ini").string());

@@ -1,6 +1,7 @@
 #include "app/style_file.h"
 
 #include "platform/bounded_read.h"
+#include "platform/line_ends.h"
 #include "platform/whole_file.h"
 #include "settings/profile_ini.h"
 #include "zavuv/log.h"
@@ -66,7 +67,8 @@ StyleRead ReadStyleText(const std::filesystem::path& file) {
     case platform::RegularFileRead::Status::Missing:
         return {};
     case platform::RegularFileRead::Status::Read:
-        if (read.text.find('\0') != std::string::npos)
+        // A NUL byte, or lines ending in lone CRs (read as one line), leave no layout to read.
+        if (read.text.find('\0') != std::string::npos || platform::HasCrOnlyLineEnds(read.text))
             return {StyleText::Damaged, {}};
         return {StyleText::Whole, std::move(read.text)};
     case platform::RegularFileRead::Status::NotRegular:
@@ -101,8 +103,8 @@ std::string FormatStyleValue(const Rect& r) {
 std::optional<StyleLayout> ReadStyleFile(const std::filesystem::path& file, const Rect& centred, const Size& largest) {
     const StyleRead read = ReadStyleText(file);
     if (read.kind == StyleText::Damaged)
-        LogPrint("######### - %s holds a NUL byte or cannot be read: the layout is not read, the close writes it "
-                 "anew\n",
+        LogPrint("######### - %s holds a NUL byte or CR-only line ends, or cannot be read: the layout is not read, the "
+                 "close writes it anew\n",
                  file.string().c_str());
     if (read.kind != StyleText::Whole)
         return std::nullopt;

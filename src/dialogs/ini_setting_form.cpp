@@ -151,6 +151,12 @@ void TINISettingForm::LoadINIToTreeView(const std::string& path) {
     const IniTree read = ReadIniTree(path);
     for (const std::string& line : read.log)
         LogPrint("%s", line.c_str());
+    if (!read.refusal.empty()) {
+        // Its changes would be written over a text read as empty: none is taken.
+        LogPrint("######### - INI Setting: %s\n", read.refusal.c_str());
+        m_IniFileName.clear();
+        pages::MessageBox(this, "Error", Q(read.refusal), pages::PromptIcon::Error);
+    }
     // The nodes are built and coloured apart, and handed to the tree at once.
     QList<QTreeWidgetItem*> sections;
     sections.reserve(static_cast<qsizetype>(read.sections.size()));

@@ -1,5 +1,6 @@
 #include "dialogs/ini_tree.h"
 
+#include "platform/line_ends.h"
 #include "settings/profile_ini.h"
 
 #include <QCollator>
@@ -71,6 +72,8 @@ void SortKeyNames(std::vector<std::string>& keys) {
 IniTree ReadIniTree(const std::filesystem::path& path) {
     IniTree tree;
     const settings::ProfileIni ini(path);
+    if (ini.CrOnlyLineEnds())
+        tree.refusal = "The file " + path.string() + " " + std::string(platform::kCrOnlyLineEndsText);
     if (!ini.Loaded())
         return tree;
     // One pass over the file; a section name is looked up by its folded spelling.

@@ -16,6 +16,8 @@ struct IniTree {
     std::vector<IniTreeSection> sections;
     // Lines for the log: sections that repeat an earlier one in another spelling.
     std::vector<std::string> log;
+    // Why the file was not read, naming it (its lines end in lone CRs); empty when it was.
+    std::string refusal;
 };
 
 // The tree of the file at path, in one pass over its lines; a missing file gives an empty

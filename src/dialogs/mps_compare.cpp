@@ -4,7 +4,11 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/bounded_read.h"
 #include "zavuv/log.h"
+
+#include <filesystem>
+#include <system_error>
 
 std::optional<std::vector<MpsField>> ParseMpsList(std::string_view text, std::string& why) {
     std::vector<MpsField> list;
@@ -61,17 +65,34 @@ std::vector<std::string> MismatchedFields(const std::vector<MpsField>& list, std
 
 namespace {
 
-// Up to max bytes of a file into image (zeroed first); the count read, or -1 when it cannot
-// be opened.
-long ReadImage(const std::string& path, std::vector<uint8_t>& image, std::size_t max) {
+// A file of the comparison as the station reads its files: never a wait on a FIFO or a device,
+// never through a link, never more than this (far above a settings page).
+constexpr std::size_t kMaxInputBytes = 4u << 20;
+
+// Why a read that is neither Read nor Missing left the file.
+std::string NotReadWhy(const std::string& path, const platform::RegularFileRead& read) {
+    std::error_code ec;
+    if (read.status == platform::RegularFileRead::Status::NotRegular && std::filesystem::is_symlink(path, ec))
+        return "is a link, not a file of its own";
+    return platform::NotReadText(read, kMaxInputBytes);
+}
+
+// Up to max bytes of a file into image (zeroed first); the count read, or -1 when it is missing
+// or cannot be opened (logged). Anything but a regular file of its own gives why.
+long ReadImage(const std::string& path, std::vector<uint8_t>& image, std::size_t max, std::string& why) {
     std::fill(image.begin(), image.end(), 0);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
+    const platform::RegularFileRead read = platform::ReadRegularFile(path, kMaxInputBytes);
+    using Status = platform::RegularFileRead::Status;
+    if (read.status == Status::NotRegular || read.status == Status::TooLarge) {
+        why = NotReadWhy(path, read);
+        return -1;
+    }
+    if (read.status != Status::Read) {
         LogPrint("######### - Can't open %s!\n", path.c_str());
         return -1;
     }
-    const std::size_t n = std::fread(image.data(), 1, std::min(max, image.size()), f);
-    std::fclose(f);
+    const std::size_t n = std::min({max, image.size(), read.text.size()});
+    std::copy_n(read.text.begin(), n, image.begin());
     return static_cast<long>(n);
 }
 
@@ -79,23 +100,25 @@ long ReadImage(const std::string& path, std::vector<uint8_t>& image, std::size_t
 
 std::vector<std::string> CompareMpSettings(const std::string& listFile, const std::string& profileFile,
                                            const std::string& targetFile, std::size_t pageBytes) {
-    std::string text;
-    if (std::FILE* f = std::fopen(listFile.c_str(), "rb")) {
-        // The list of an 11,703-byte record is far below this bound.
-        std::vector<char> chunk(1 << 20);
-        text.assign(chunk.data(), std::fread(chunk.data(), 1, chunk.size(), f));
-        std::fclose(f);
-    } else {
+    using Status = platform::RegularFileRead::Status;
+    const platform::RegularFileRead listRead = platform::ReadRegularFile(listFile, kMaxInputBytes);
+    if (listRead.status == Status::Missing)
         return {"Settings layout list MPS.txt not found: no comparison"};
-    }
+    if (listRead.status != Status::Read)
+        return {"Settings layout list MPS.txt " + NotReadWhy(listFile, listRead) + ": no comparison"};
     std::string why;
-    const std::optional<std::vector<MpsField>> list = ParseMpsList(text, why);
+    const std::optional<std::vector<MpsField>> list = ParseMpsList(listRead.text, why);
     if (!list)
         return {"Settings layout list MPS.txt is damaged (" + why + "): no comparison"};
     constexpr std::size_t kImage = 128 * 1024;
     std::vector<uint8_t> a(kImage, 0), b(kImage, 0);
-    const long na = ReadImage(profileFile, a, pageBytes);
-    const long nb = ReadImage(targetFile, b, pageBytes);
+    std::string whyA, whyB;
+    const long na = ReadImage(profileFile, a, pageBytes, whyA);
+    const long nb = ReadImage(targetFile, b, pageBytes, whyB);
+    if (!whyA.empty())
+        return {"Settings image " + profileFile + " " + whyA + ": no comparison"};
+    if (!whyB.empty())
+        return {"Settings image " + targetFile + " " + whyB + ": no comparison"};
     const long n = nb >= 0 ? nb : std::max(na, 0L);
     std::vector<std::string> lines;
     for (const std::string& name : MismatchedFields(*list, a, b, static_cast<std::size_t>(n)))

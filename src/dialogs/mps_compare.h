@@ -33,6 +33,8 @@ std::vector<std::string> MismatchedFields(const std::vector<MpsField>& list, std
 // The comparison as the viewer shows it: reads the list file, the profile image and the
 // target image (each at most pageBytes), and gives the lines after the fail text: one line
 // per mismatching field ("<name> is mismatch!"), or one line saying why the list is unusable.
-// An image that cannot be opened is logged and compared as zeros.
+// An image that cannot be opened is logged and compared as zeros. Each file is read as the
+// station reads its files, never waited on or followed: a FIFO, a device, a link or a file over
+// 4 MiB in the place of any of them gives one line saying so, and no comparison.
 std::vector<std::string> CompareMpSettings(const std::string& listFile, const std::string& profileFile,
                                            const std::string& targetFile, std::size_t pageBytes);

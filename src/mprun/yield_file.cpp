@@ -1,6 +1,7 @@
 #include "mprun/yield_file.h"
 
 #include "platform/bounded_read.h"
+#include "platform/line_ends.h"
 #include "platform/whole_file.h"
 #include "settings/profile_ini.h"
 
@@ -30,15 +31,20 @@ std::optional<uint32_t> Count(const settings::ProfileIni& ini, const char* key) 
 }
 
 // Why a text read whole holds no counters to go on from (a NUL byte, where only text belongs;
-// a counter key whose value is no count); empty when it does. Counting on from 0 over such a
+// lines ending in lone CRs; a counter key whose value is no count; more drives passed than
+// tested); empty when it does. Counting on from 0 over such a
 // file would lose the figures it held.
 std::string DamageOf(const std::filesystem::path& file, const std::string& text) {
     if (text.find('\0') != std::string::npos)
         return "holds NUL bytes, not the text of its counters";
+    if (platform::HasCrOnlyLineEnds(text))
+        return std::string(platform::kCrOnlyLineEndsText);
     const settings::ProfileIni ini(file, text);
     for (const char* key : kKeys)
         if (!Count(ini, key))
             return std::string("holds a ") + key + " that is not a count of drives";
+    if (*Count(ini, kKeys[1]) > *Count(ini, kKeys[0]))
+        return "holds a NumberOfPass above its TotalTestCount";
     return {};
 }
 

@@ -18,9 +18,9 @@ struct YieldCounters {
 };
 
 // A missing file or key reads as 0. A file that is there but is not used (a link, a FIFO, a
-// device, a folder, over 4 MiB, unreadable, or damaged: a NUL byte in it, or a counter key whose
-// value is not a decimal count) reads as 0 too; refusal (when given) then says why, as a
-// message goes on after the file's name.
+// device, a folder, over 4 MiB, unreadable, or damaged: a NUL byte in it, lines ending in lone
+// CRs, a counter key whose value is not a decimal count, or NumberOfPass above TotalTestCount) reads as 0 too; refusal
+// (when given) then says why, as a message goes on after the file's name.
 YieldCounters ReadYieldFile(const std::filesystem::path& file, std::string* refusal = nullptr);
 // The file's text with the counters (its other lines kept); nothing, with refusal (when given)
 // set, when the file is there but is not used.

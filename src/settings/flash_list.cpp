@@ -1,5 +1,6 @@
 #include "settings/flash_list.h"
 
+#include "platform/line_ends.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
 #include "settings/notifier.h"
@@ -136,6 +137,12 @@ int ReadAlnumToken(std::string_view text, std::string& word, std::size_t& consum
 
 int LoadFlashList(const std::filesystem::path& path, int& vendorCount, int& recordCount) {
     const settings::ProfileIni ini(path);
+    if (ini.CrOnlyLineEnds()) {
+        settings::NotifyError("The file " + path.string() + " " + std::string(platform::kCrOnlyLineEndsText));
+        vendorCount = nFlashVendorCount;
+        recordCount = nFlashCount;
+        return 0;
+    }
     auto data = std::make_unique<FlashListData>();
     data->version = ini.ReadString("Version", "FlashIniVer", "N/A");
 

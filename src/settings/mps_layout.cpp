@@ -1,10 +1,12 @@
 #include "settings/mps_layout.h"
 
 #include <cstdio>
-#include <fstream>
+#include <system_error>
 
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "records/ap_inistate_layout.h"
+#include "zavuv/log.h"
 
 std::string MPSLayoutText() {
     std::string text;
@@ -23,13 +25,19 @@ std::string MPSLayoutText() {
 }
 
 bool WriteMPSLayoutTo(const std::filesystem::path& file) {
-    const std::string text = MPSLayoutText();
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out)
+    // A FIFO, a device or a folder of the name is no layout of ours: it is left as it is. A link
+    // is replaced by the file, never followed.
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::symlink_status(file, ec);
+    if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st) && !std::filesystem::is_symlink(st)) {
+        LogPrint("######### - %s is not a regular file: the settings layout is not written\n", file.string().c_str());
         return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return static_cast<bool>(out);
+    }
+    if (!platform::WriteFileWhole(file, MPSLayoutText(), platform::LinkRule::Replace)) {
+        LogPrint("######### - %s could not be written\n", file.string().c_str());
+        return false;
+    }
+    return true;
 }
 
 void WriteMPSLayout() {

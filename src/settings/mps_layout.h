@@ -8,7 +8,9 @@
 // The whole file text (CRLF line ends). It does not depend on the settings' values.
 std::string MPSLayoutText();
 
-// Writes the layout to the given file, created or truncated. False when it cannot be written.
+// Writes the layout to the given file whole (a new file renamed over it; a link of the name is
+// replaced, never followed). A FIFO, a device or a folder of the name is left as it is. False
+// (logged) when it was not written.
 bool WriteMPSLayoutTo(const std::filesystem::path& file);
 
 // Writes "MPS.txt" in the program folder. A folder that cannot be written is not reported:

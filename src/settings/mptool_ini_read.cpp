@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/line_ends.h"
 #include "settings/mptool_ini.h"
 #include "settings/notifier.h"
 #include "zavuv/ini_engine.h"
@@ -57,7 +58,10 @@ bool ReadMPToolIni(const char* path) {
     if (IniLoadMain(path) == 0) {
         // A file that is there but unreadable would load as defaults and be saved over later.
         IniRestoreMainText(std::move(previousText));
-        const std::string error = std::string("The file ") + (path ? path : "") + " could not be read!";
+        const std::string name = std::string("The file ") + (path ? path : "");
+        const std::string error = IniLoadProblem() == platform::kCrOnlyLineEndsText
+                                      ? name + " " + std::string(platform::kCrOnlyLineEndsText)
+                                      : name + " could not be read!";
         LogPrint("######### - Read Ini stopped: %s\n", error.c_str());
         settings::NotifyError(error);
         return false;

@@ -102,6 +102,11 @@ int ReadParaIni(const std::string& path) {
         return 0;
     }
     int result = IniLoadPara(path.c_str()) ? 1 : 0;
+    if (const std::string problem = IniLoadProblem(); !problem.empty()) {
+        // Read as one line, every key would take its default: no setting changes.
+        settings::NotifyError("The file " + path + " " + problem);
+        return 0;
+    }
     AP_INIState_T& s = AP_INIState;
 
     char section[16];

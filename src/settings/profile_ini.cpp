@@ -1,6 +1,7 @@
 #include "settings/profile_ini.h"
 
 #include "platform/bounded_read.h"
+#include "platform/line_ends.h"
 #include "platform/whole_file.h"
 
 #include <utility>
@@ -87,6 +88,7 @@ bool ProfileIni::Reload() {
     newline_ = "\r\n";
     finalNewline_ = true;
     loaded_ = false;
+    crOnly_ = false;
     // A FIFO, a device or a folder in the file's place, or a file over the bound, is not read.
     const platform::RegularFileRead read =
         platform::ReadRegularFile(file_, platform::kStartFileMaxBytes, platform::ReadLinks::Follow);
@@ -94,7 +96,7 @@ bool ProfileIni::Reload() {
         return false;
     }
     Parse(read.text);
-    return true;
+    return loaded_;
 }
 
 void ProfileIni::Parse(std::string_view text) {
@@ -102,6 +104,12 @@ void ProfileIni::Parse(std::string_view text) {
     lines_.clear();
     newline_ = "\r\n";
     finalNewline_ = true;
+    crOnly_ = platform::HasCrOnlyLineEnds(text);
+    if (crOnly_) {
+        // Read as one line, every key would take its default: nothing is taken from it.
+        loaded_ = false;
+        return;
+    }
     const auto firstLf = text.find('\n');
     if (firstLf != std::string::npos && (firstLf == 0 || text[firstLf - 1] != '\r')) {
         newline_ = "\n";
@@ -318,6 +326,9 @@ std::string ProfileIni::Text() const {
 }
 
 bool ProfileIni::Save() const {
+    // A text refused for its line ends is never written over by the few keys set since.
+    if (crOnly_)
+        return false;
     return platform::WriteFileWhole(file_, Text());
 }
 

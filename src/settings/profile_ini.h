@@ -26,8 +26,11 @@ public:
     ProfileIni(std::filesystem::path file, std::string_view text);
 
     const std::filesystem::path& FileName() const { return file_; }
-    // True when the file existed and was read at the last (re)load.
+    // True when the file existed and was read at the last (re)load. A text whose lines end in
+    // lone CRs is not read (Loaded() false, CrOnlyLineEnds() true): it reads as empty, and no
+    // save writes over the file.
     bool Loaded() const { return loaded_; }
+    bool CrOnlyLineEnds() const { return crOnly_; }
     // Reads the file again, dropping nothing that was written (writes are saved at once).
     bool Reload();
 
@@ -88,6 +91,7 @@ private:
     std::string newline_ = "\r\n";
     bool finalNewline_ = true;
     bool loaded_ = false;
+    bool crOnly_ = false;
     bool holdSaves_ = false;
 };
 

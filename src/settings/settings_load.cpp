@@ -92,7 +92,11 @@ int ReadINIFiles(const std::filesystem::path& mpToolIni, SettingsLoadFiles& file
             return 0;
         }
     }
-    IniLoadPara(files.paraIni.string().c_str());
+    // A settings file the engine refuses for its line ends stops the load, named.
+    if (!IniLoadPara(files.paraIni.string().c_str()) && !IniLoadProblem().empty()) {
+        settings::NotifyError("The file " + files.paraIni.string() + " " + IniLoadProblem());
+        return 0;
+    }
 
     const std::filesystem::path tmc = platform::ResolvePath("TMC.ini");
     if (!IsFile(tmc)) {
@@ -100,12 +104,16 @@ int ReadINIFiles(const std::filesystem::path& mpToolIni, SettingsLoadFiles& file
         return 0;
     }
     files.tmcResult = ReadTMCIni(tmc.string());
+    if (!IniLoadProblem().empty())
+        return 0;
     LogPrint("ReadTMC INI  --- iniFile = %s \n", tmc.string().c_str());
 
     const std::filesystem::path dram = platform::ResolvePath("Dram.ini");
     if (!IsFile(dram))
         settings::NotifyError("Please make sure the file \"Dram.ini\" exist!\n");
     files.dramResult = ReadDramIni(dram.string());
+    if (!IniLoadProblem().empty())
+        return 0;
     LogPrint("ReadDram INI  --- iniFile = %s \n", dram.string().c_str());
 
     LogPrint("Read INI=================================================End \n");

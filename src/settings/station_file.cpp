@@ -1,6 +1,7 @@
 #include "settings/station_file.h"
 
 #include "platform/bounded_read.h"
+#include "platform/line_ends.h"
 #include "platform/paths.h"
 #include "settings/profile_ini.h"
 
@@ -25,6 +26,11 @@ StationFile ReadStationFile(const std::filesystem::path& file) {
     case Status::Missing:
         return s;
     case Status::Read:
+        if (platform::HasCrOnlyLineEnds(read.text)) {
+            // Read as one line, its keys (the password's hash) would read empty.
+            s.why = "it " + std::string(platform::kCrOnlyLineEndsText);
+            break;
+        }
         s.state = StationFile::State::Read;
         s.text = platform::WithoutByteOrderMark(read.text);
         return s;

@@ -2,7 +2,8 @@
 // The station file Station.ini of the program folder: the settings that stay with the station
 // and never travel with MPTOOL.ini (the settings password's hash, the MES client, the MES log
 // root). Only a file that is not there means "the built-in defaults": one that is there but
-// cannot be read (its access bits, a link, a folder or a pipe in its place, too large) fails
+// cannot be read (its access bits, a link, a folder or a pipe in its place, too large, lines
+// ending in lone CRs) fails
 // closed, so that the settings stay locked and the MES steps refuse rather than run on
 // defaults the site did not choose.
 #include <cstddef>

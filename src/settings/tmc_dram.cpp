@@ -2,6 +2,7 @@
 
 #include "records/fixed_text.h"
 #include "records/records.h"
+#include "settings/notifier.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/ini_engine.h"
 #include "zavuv/log.h"
@@ -101,11 +102,26 @@ std::string DramSectionName(int dramProfile) {
     return name;
 }
 
+namespace {
+
+// A file the engine refused (its line ends) changes no setting: told with its name.
+bool RefusedLoad(const std::string& path) {
+    const std::string problem = IniLoadProblem();
+    if (problem.empty())
+        return false;
+    settings::NotifyError("The file " + path + " " + problem);
+    return true;
+}
+
+} // namespace
+
 int ReadTMCIni(const std::string& path) {
     if (path.empty()) {
         return 0;
     }
     const int result = IniLoadTMC(path.c_str()) ? 1 : 0;
+    if (RefusedLoad(path))
+        return 0;
     // New timing settings: no port keeps the delays an earlier sweep tuned from the old ones.
     for (int port = 0; port < kApPortCount; ++port)
         ClearPortTuning(static_cast<uint8_t>(port));
@@ -146,6 +162,8 @@ int ReadDramIni(const std::string& path) {
         return 0;
     }
     const int result = IniLoadDram(path.c_str()) ? 1 : 0;
+    if (RefusedLoad(path))
+        return 0;
     const SectionReader s(DramSectionName(AP_INIState.bDramProfile), kDramText);
     auto b = [&](const char* key) { return static_cast<uint8_t>(s.Hex(key, 0x0)); };
     AP_INIState.bDRAM_LPD_TYPE = b("DRAM_LPD_TYPE");

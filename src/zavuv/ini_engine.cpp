@@ -1,6 +1,7 @@
 #include "zavuv/ini_engine.h"
 
 #include "platform/bounded_read.h"
+#include "platform/line_ends.h"
 #include "platform/whole_file.h"
 #include "records/records.h"
 #include "zavuv/log.h"
@@ -37,6 +38,8 @@ std::string g_dramText;
 std::size_t g_cursor = 0;
 // The lookups of the main text are added here while a list is given.
 std::vector<IniLookup>* g_lookups = nullptr;
+// Why the last load refused a file that is there ("" when it was read or is missing).
+std::string g_loadProblem;
 
 const char* OrEmpty(const char* text) {
     return text ? text : "";
@@ -54,12 +57,19 @@ void CutAtNul(std::string& text) {
 // False (text empty, why logged) when it is missing or not read.
 bool LoadFile(const char* path, std::string& text, std::size_t maxBytes, bool cutAtNul = true) {
     text.clear();
+    g_loadProblem.clear();
     if (!path)
         return false;
     platform::RegularFileRead read = platform::ReadRegularFile(path, maxBytes, platform::ReadLinks::Follow);
     if (read.status != platform::RegularFileRead::Status::Read) {
         if (read.status != platform::RegularFileRead::Status::Missing)
             LogPrint("INI file %s %s\n", path, platform::NotReadText(read, maxBytes).c_str());
+        return false;
+    }
+    if (platform::HasCrOnlyLineEnds(read.text)) {
+        // Read as one line, every key would take its default.
+        g_loadProblem = platform::kCrOnlyLineEndsText;
+        LogPrint("######### - INI file %s %s\n", path, g_loadProblem.c_str());
         return false;
     }
     text = platform::WithoutByteOrderMark(read.text);
@@ -221,6 +231,7 @@ int IniLoadMain(const char* path) {
         if (g_mainText.find('\0') == std::string::npos)
             return 1;
         LogPrint("INI file holds a NUL byte: %s\n", path);
+        g_loadProblem = "holds a NUL byte";
         g_mainText.clear();
         return 0;
     }
@@ -240,6 +251,10 @@ bool IniLoadDram(const char* path) {
 
 int IniSaveMain(const char* path) {
     return path && WriteWholeFile(path, g_rewriteText) ? 1 : 0;
+}
+
+std::string IniLoadProblem() {
+    return g_loadProblem;
 }
 
 std::string IniGetMainText() {
@@ -450,7 +465,7 @@ int IniReadLine(const char* text, std::string& line) {
 void IniLoadFromMemory(const char* fileName, const char* data, std::size_t length) {
     std::string& text = ChooseText(fileName, Order::TmcDramPara);
     text.clear();
-    if (!data || length > kMaxTextSize)
+    if (!data || length > kMaxTextSize || platform::HasCrOnlyLineEnds(std::string_view(data, length)))
         return;
     text.assign(data, length);
     CutAtNul(text);
@@ -463,6 +478,7 @@ void IniEngineReset() {
     g_paraText.clear();
     g_dramText.clear();
     g_cursor = 0;
+    g_loadProblem.clear();
 }
 
 void HandedSettingsText::Set(std::optional<std::string> text) {

@@ -29,9 +29,14 @@
 int IniLoadMain(const char* path);
 // Load TMC.ini, the parameter INI and Dram.ini into their own texts; false (text empty) when
 // the file cannot be read.
+// Every load refuses (0 / false, text empty) a file whose lines end in lone CRs: it would read
+// as one line, every key at its default (see platform/line_ends.h).
 bool IniLoadTMC(const char* path);
 bool IniLoadPara(const char* path);
 bool IniLoadDram(const char* path);
+// Why the last of the loads above refused a file that is there, as a message goes on after the
+// file's name ("has CR-only line ends: ..."); empty when it was read, missing or not readable.
+std::string IniLoadProblem();
 // Writes the rewrite text (equal to the main text after every IniSetString) as the whole
 // file: through a new file in the same folder, flushed and renamed over the old one. Returns
 // 1, or 0 when it could not be saved (the old file is then left as it was).
@@ -94,7 +99,7 @@ void IniRecordMainLookups(std::vector<IniLookup>* lookups);
 int IniReadLine(const char* text, std::string& line);
 
 // Loads bytes held in memory as the text that fileName chooses (same rule as IniFindSection),
-// exactly as a file of those bytes would load.
+// exactly as a file of those bytes would load (CR-only line ends: an empty text).
 void IniLoadFromMemory(const char* fileName, const char* data, std::size_t length);
 // Back to the start-up state: all texts, the rewrite text and the cursor empty.
 void IniEngineReset();

@@ -84,6 +84,18 @@ TEST(StyleFile, FileWithANulIsReadAsAbsentAndWrittenAnew) {
     EXPECT_EQ(layout->window, (Rect{5, 6, 1100, 800}));
 }
 
+// Lines ending in lone CRs would read as one line: the layout is read as absent, and the close
+// writes it whole.
+TEST(StyleFile, CrOnlyLineEndsAreReadAsAbsentAndWrittenAnew) {
+    TempDir dir;
+    const auto file = dir / "Style.cs";
+    WriteFile(file, "[Style]\rPortPanel0=Left 0 Top 0 Width 9 Height 9\r[Main]\rLeft=5\r");
+    EXPECT_FALSE(ReadStyleFile(file, Rect{}));
+    ASSERT_TRUE(WriteStyleFile(file, {{"PortPanel1", Rect{1, 2, 3, 4}}}, Rect{5, 6, 1100, 800}));
+    EXPECT_EQ(ReadFile(file), "[Style]\r\nPortPanel1=Left 1 Top 2 Width 3 Height 4\r\n\r\n[Main]\r\nLeft=5\r\nTop=6\r\n"
+                              "Width=1100\r\nHeight=800\r\n");
+}
+
 TEST(StyleFile, MissingFileRestoresNothing) {
     TempDir dir;
     EXPECT_FALSE(ReadStyleFile(dir / "Style.cs", Rect{}));
@@ -105,15 +117,17 @@ TEST(YieldFile, CountersRoundTrip) {
     EXPECT_EQ(y.passCount, 10u);
 }
 
-// A counter key whose value is no count, or a NUL byte where only text belongs (a file a power
-// cut left zeroed), is a damaged file: it is refused, saying why, and neither read as 0 / 0 nor
-// written over. Keys that are missing read as 0, as a missing file does.
+// A counter key whose value is no count, more drives passed than tested, lines ending in lone
+// CRs, or a NUL byte where only text belongs (a file a power cut left zeroed), is a damaged file: it is refused, saying
+// why, and neither read as 0 / 0 nor written over. Keys that are missing read as 0, as a missing file does.
 TEST(YieldFile, DamagedCountersAreRefusedMissingKeysReadZero) {
     TempDir dir;
     const auto file = dir / "DRVSSD.log";
     const std::string notTotal = "holds a TotalTestCount that is not a count of drives";
     const std::string notPass = "holds a NumberOfPass that is not a count of drives";
     const std::string nul = "holds NUL bytes, not the text of its counters";
+    const std::string above = "holds a NumberOfPass above its TotalTestCount";
+    const std::string crOnly = "has CR-only line ends: save it with CR LF or LF; nothing is read or written";
     struct Case {
         std::string text;
         std::string refusal; // empty: read
@@ -126,9 +140,14 @@ TEST(YieldFile, DamagedCountersAreRefusedMissingKeysReadZero) {
         {"[TestRecord]\nTotalTestCount=\nNumberOfPass=1\n", notTotal, {}},
         {std::string(4096, '\0'), nul, {}},
         {"[TestRecord]\r\nTotalTestCount=12\r\nNumberOfPass=1" + std::string(3, '\0') + "\r\n", nul, {}},
-        {"[TestRecord]\nTotalTestCount = 57 \nNumberOfPass=2147483647\n", "", {57, 2147483647u}},
+        {"[TestRecord]\nTotalTestCount = 57 \nNumberOfPass=58\n", above, {}},
+        {"[TestRecord]\nNumberOfPass=1\n", above, {}},
+        {"[TestRecord]\rTotalTestCount=57\rNumberOfPass=55\r", crOnly, {}},
+        {"[TestRecord]\r\nTotalTestCount=57\rNumberOfPass=55\r\n", crOnly, {}},
+        {"[TestRecord]\r\r\nTotalTestCount=57\r\nNumberOfPass=55\r", "", {57, 55}},
+        {"[TestRecord]\nTotalTestCount = 2147483647 \nNumberOfPass=2147483647\n", "", {2147483647u, 2147483647u}},
         {"[TestRecord]\nTotalTestCount=57\n", "", {57, 0}},
-        {"[Other]\nTotalTestCount=zz\n[TestRecord]\nNumberOfPass=3\n", "", {0, 3}},
+        {"[Other]\nNumberOfPass=zz\n[TestRecord]\nTotalTestCount=3\n", "", {3, 0}},
         {"", "", {}},
     };
     for (const Case& c : cases) {

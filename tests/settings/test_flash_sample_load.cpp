@@ -212,6 +212,65 @@ TEST_F(SampleLoadTest, MissingTmcIniStopsTheLoadAndReadingItGivesDefaults) {
     EXPECT_EQ(+AP_FwSet.timing_setting_after_setfeature[1].wnifc_timing_set, 0x4444);
 }
 
+namespace {
+
+// The text with every line ending a lone CR.
+std::string CrOnly(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r')
+            continue;
+        out += text[i] == '\n' ? '\r' : text[i];
+    }
+    return out;
+}
+
+} // namespace
+
+// A settings file whose lines end in lone CRs would read as one line, every key at its default:
+// the load stops naming it, and a later read of it changes no setting. Nothing writes it.
+TEST_F(SampleLoadTest, CrOnlyLineEndsStopTheLoadNamingTheFile) {
+    const std::string why = " has CR-only line ends: save it with CR LF or LF; nothing is read or written";
+    const char* files[] = {"Flash.ini", "PARA/Para_WBG.ini", "TMC.ini", "Dram.ini"};
+    const auto crOnly = [&](const char* rel) {
+        const std::string text = CrOnly(testsupport::ReadFile(dir / rel));
+        WriteFile(dir / rel, text);
+        return text;
+    };
+    for (const char* rel : files) {
+        SCOPED_TRACE(rel);
+        ResetFlashSettingsState();
+        fs::copy(SampleDir(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        const std::string text = crOnly(rel);
+        notices.clear();
+        EXPECT_FALSE(LoadSettings());
+        ASSERT_FALSE(notices.texts().empty());
+        const std::string told = notices.texts().front();
+        EXPECT_TRUE(told.starts_with("The file ") && told.ends_with(fs::path(rel).filename().string() + why)) << told;
+        EXPECT_EQ(notices.notices().front().caption, "Error");
+        EXPECT_EQ(testsupport::ReadFile(dir / rel), text);
+    }
+
+    ResetFlashSettingsState();
+    fs::copy(SampleDir(), dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(LoadSettings());
+    ApplyPart();
+    // Marks no read of these files gives: each stays.
+    AP_INIState.wParaDieCapacity = 12345;
+    AP_FwSet.timing_setting_after_setfeature[1].pll_flash_actl = 0x1234;
+    AP_INIState.dwDRAM_MCLK_FREQ = 77;
+    for (const char* rel : {"PARA/Para_WBG.ini", "TMC.ini", "Dram.ini"})
+        crOnly(rel);
+    notices.clear();
+    EXPECT_EQ(ReadParaIni(paraPath), 0);
+    EXPECT_EQ(ReadTMCIni((dir / "TMC.ini").string()), 0);
+    EXPECT_EQ(ReadDramIni((dir / "Dram.ini").string()), 0);
+    EXPECT_EQ(notices.texts().size(), 3u);
+    EXPECT_EQ(+AP_INIState.wParaDieCapacity, 12345);
+    EXPECT_EQ(+AP_FwSet.timing_setting_after_setfeature[1].pll_flash_actl, 0x1234u);
+    EXPECT_EQ(+AP_INIState.dwDRAM_MCLK_FREQ, 77u);
+}
+
 TEST_F(SampleLoadTest, MissingParaFileFallsBackOrGivesDefaults) {
     for (const auto& e : fs::directory_iterator(dir / "PARA")) {
         if (e.path().filename() != "Para_NULL.ini") {

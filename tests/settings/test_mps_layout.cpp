@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "settings/mps_layout.h"
 #include "support/source_tree.h"
 #include "support/temp_dir.h"
@@ -93,6 +95,30 @@ TEST(MPSLayout, UnwritableFolderIsNotAnError) {
     EXPECT_FALSE(WriteMPSLayoutTo(dir / "missing" / "MPS.txt"));
     EXPECT_TRUE(WriteMPSLayoutTo(dir / "MPS.txt"));
     EXPECT_EQ(testsupport::ReadFile(dir / "MPS.txt"), MPSLayoutText());
+}
+
+// A link of the name is replaced by the file, its target left as it was; a FIFO or a folder is
+// left as it is, never waited on.
+TEST(MPSLayout, ALinkIsReplacedAFifoOrFolderIsLeft) {
+    testsupport::TempDir dir;
+    const std::filesystem::path file = dir / "MPS.txt";
+    const std::filesystem::path target = dir / "elsewhere.ini";
+    testsupport::WriteFile(target, "[Setting]\nMPVersion=7\n");
+    std::filesystem::create_symlink(target, file);
+    ASSERT_TRUE(WriteMPSLayoutTo(file));
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(testsupport::ReadFile(file), MPSLayoutText());
+    EXPECT_EQ(testsupport::ReadFile(target), "[Setting]\nMPVersion=7\n");
+
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_FALSE(WriteMPSLayoutTo(file));
+    EXPECT_TRUE(std::filesystem::is_fifo(file));
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_FALSE(WriteMPSLayoutTo(file));
+    EXPECT_TRUE(std::filesystem::is_directory(file));
 }
 
 } // namespace

@@ -371,6 +371,21 @@ TEST_F(MPToolIniTest, UnreadableFileIsRefusedNotDefaulted) {
     }
 }
 
+// A file whose lines end in lone CRs would read as one line of defaults, which the exit save
+// would write over it: it is refused, named, and the settings and the engine's text stay.
+TEST_F(MPToolIniTest, CrOnlyLineEndsAreRefusedAndNamed) {
+    ASSERT_TRUE(Load("[Setting]\nMPVersion=7\n"));
+    const std::string loadedText = IniGetMainText();
+    const std::filesystem::path cr = dir_ / "cr.ini";
+    testsupport::WriteFile(cr, "[Setting]\rMPVersion=3\r[DeviceSetting]\rSerialNum=9\r");
+    EXPECT_FALSE(ReadMPToolIni(cr.string().c_str()));
+    EXPECT_EQ(AP_INIState.MPVersion, 7);
+    EXPECT_EQ(IniGetMainText(), loadedText);
+    EXPECT_EQ(notices_.texts(),
+              std::vector<std::string>{"The file " + cr.string() +
+                                       " has CR-only line ends: save it with CR LF or LF; nothing is read or written"});
+}
+
 TEST_F(MPToolIniTest, PathOfExactlyTheFieldFits) {
     const std::string path259(259, 'p');
     ASSERT_TRUE(Load("[FlashSetting]\nLDPCFile1=" + path259 + "\n"));

@@ -1,3 +1,4 @@
+#include "settings/profile_file_write.h"
 #include "settings/profile_ini.h"
 #include "support/temp_dir.h"
 
@@ -61,6 +62,35 @@ TEST(ProfileIni, MissingFileReadsDefaultsAndLongValuesAreCut) {
     WriteFile(dir / "long.ini", "[S]\nK=" + std::string(5000, 'x') + "\n");
     ProfileIni ini(dir / "long.ini");
     EXPECT_EQ(ini.ReadString("S", "K", "").size(), ProfileIni::kMaxValueLength);
+}
+
+// Lines ending in lone CRs would read as one line: such a file reads as empty, says why, and no
+// write (at once, held, or through the whole-file edit) reaches it. CR CR LF and a last line
+// ending in CR read as lines.
+TEST(ProfileIni, CrOnlyLineEndsAreNotReadNorWrittenOver) {
+    TempDir dir;
+    for (const std::string text : {"[S]\rK=1\r", "[S]\r\nK=1\rL=2\r\n", "[S]\rK=1"}) {
+        SCOPED_TRACE(text);
+        WriteFile(dir / "cr.ini", text);
+        ProfileIni ini(dir / "cr.ini");
+        EXPECT_FALSE(ini.Loaded());
+        EXPECT_TRUE(ini.CrOnlyLineEnds());
+        EXPECT_EQ(ini.ReadString("S", "K", "d"), "d");
+        EXPECT_FALSE(ini.WriteString("S", "K", "2"));
+        ini.HoldSaves();
+        ini.WriteString("S", "M", "3");
+        EXPECT_FALSE(ini.SaveHeld());
+        EXPECT_FALSE(settings::WriteProfileFileWhole(dir / "cr.ini",
+                                                     [](ProfileIni& i) { return i.WriteString("S", "K", "4"); }));
+        EXPECT_EQ(ReadFile(dir / "cr.ini"), text);
+        EXPECT_FALSE(ProfileIni(dir / "cr.ini", text).Loaded());
+    }
+    WriteFile(dir / "ok.ini", "[S]\r\r\nK=1\r\nL=2\r");
+    ProfileIni ini(dir / "ok.ini");
+    EXPECT_TRUE(ini.Loaded());
+    EXPECT_FALSE(ini.CrOnlyLineEnds());
+    EXPECT_EQ(ini.ReadString("S", "K", "d"), "1");
+    EXPECT_EQ(ini.ReadString("S", "L", "d"), "2");
 }
 
 TEST(ProfileIni, WriteChangesOnlyTheConcernedLine) {

@@ -85,11 +85,10 @@ protected:
     } operator_;
 };
 
-// Whatever makes it unreadable, a Station.ini that is there keeps the settings locked at
-// start (MPVersion=0 would leave them open) and through the lock's password prompt, for the
-// built-in password and the station's own alike; engineering mode stays off; the start says
-// so once, naming the file and the reason. The last case is the one a station set up with
-// sudo had: the file root's 0600, the program run by the folder's owner.
+// Whatever makes it unreadable (its lines ending in lone CRs too), a Station.ini that is there keeps the settings
+// locked at start (MPVersion=0 would leave them open) and through the lock's password prompt, for the built-in password
+// and the station's own alike; engineering mode stays off; the start says so once, naming the file and the reason. The
+// last case is the one a station set up with sudo had: the file root's 0600, the program run by the folder's owner.
 TEST_F(StationFileTest, AStationFileThatCannotBeReadKeepsTheSettingsLocked) {
     const fs::path station = Home() / "Station.ini";
     const std::string hash = pages::MakeSettingsPasswordHash("line 7", "0123456789abcdef", 1000);
@@ -107,6 +106,9 @@ TEST_F(StationFileTest, AStationFileThatCannotBeReadKeepsTheSettingsLocked) {
              fs::create_symlink(Home() / "elsewhere.ini", station);
          },
          false},
+        // Read as one line, the hash would read empty and the built-in password would unlock.
+        {"it has CR-only line ends: save it with CR LF or LF; nothing is read or written",
+         [&] { testsupport::WriteFile(station, "[Station]\rSettingsPasswordHash=" + hash + "\r"); }, false},
         {"Permission denied",
          [&] {
              OwnedByOperator();

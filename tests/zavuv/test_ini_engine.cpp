@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -217,6 +218,43 @@ TEST_F(IniEngineTest, MainTextRefusesANulOtherTextsEndAtIt) {
     ASSERT_TRUE(IniLoadTMC(Write("TMC.ini", bytes).c_str()));
     EXPECT_EQ(IniGetInt("S", "A", -1, "TMC.ini"), 1);
     EXPECT_EQ(IniGetInt("S", "B", -1, "TMC.ini"), -1);
+}
+
+// A text whose lines end in lone CRs would read as one line, every key at its default: every
+// load refuses it and says why. CR CR LF, a last line ending in CR, and LF texts read as lines.
+TEST_F(IniEngineTest, LoadsRefuseCrOnlyLineEnds) {
+    const std::string why = "has CR-only line ends: save it with CR LF or LF; nothing is read or written";
+    const std::string refused[] = {
+        "[S]\rA=1\rB=2\r",     // CR-only
+        "[S]\rA=1",            // a CR and no LF
+        "[S]\r\nA=1\rB=2\r\n", // one lone CR among CR LF
+    };
+    for (const std::string& text : refused) {
+        SCOPED_TRACE(text);
+        LoadMain("[S]\nA=7\n");
+        EXPECT_EQ(IniLoadMain(Write("MPTOOL.ini", text).c_str()), 0);
+        EXPECT_EQ(IniLoadProblem(), why);
+        EXPECT_EQ(IniGetMainText(), "");
+        IniLoadFromMemory("Dram.ini", "[S]\nA=7\n", 8);
+        for (const auto& [load, name] : {std::pair{&IniLoadTMC, "TMC.ini"}, std::pair{&IniLoadPara, "Para_X.ini"},
+                                         std::pair{&IniLoadDram, "Dram.ini"}}) {
+            EXPECT_FALSE(load(Write(name, text).c_str())) << name;
+            EXPECT_EQ(IniLoadProblem(), why) << name;
+            EXPECT_EQ(IniGetInt("S", "A", -1, name), -1) << name;
+        }
+        IniLoadFromMemory("TMC.ini", text.data(), text.size());
+        EXPECT_FALSE(IniFindSection("S", "TMC.ini"));
+    }
+    const std::string read[] = {"[S]\r\r\nA=1\r\nB=2\r", "[S]\r\nA=1\r\nB=2\r\n", "[S]\nA=1\nB=2\n"};
+    for (const std::string& text : read) {
+        SCOPED_TRACE(text);
+        LoadMain(text);
+        EXPECT_EQ(IniLoadProblem(), "");
+        EXPECT_EQ(IniGetInt("S", "A", -1, nullptr), 1);
+        EXPECT_EQ(IniGetInt("S", "B", -1, nullptr), 2);
+        ASSERT_TRUE(IniLoadTMC(Write("TMC.ini", text).c_str()));
+        EXPECT_EQ(IniGetInt("S", "B", -1, "TMC.ini"), 2);
+    }
 }
 
 // The noted lookups: main-text lookups only, each with its default and whether the text gave

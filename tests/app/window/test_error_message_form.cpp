@@ -29,6 +29,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -214,6 +216,43 @@ TEST(MpsCompare, FilesMissingTargetAndDamagedList) {
               (Lines{"ProductModel is mismatch!"}));
     // A target of the same image: no difference.
     EXPECT_TRUE(CompareMpSettings(list, profileFile, profileFile, 8192).empty());
+}
+
+// A FIFO or a link in the place of the list or of either image is never waited on or followed:
+// one line names it, and nothing is compared.
+TEST(MpsCompare, AFifoOrLinkInPlaceOfAFileGivesNoComparison) {
+    testsupport::TempDir dir;
+    const std::string list = (dir / "MPS.txt").string();
+    const std::string profile = (dir / "profile.bin").string();
+    const std::string target = (dir / "TargetMPS_01.raw").string();
+    const std::string elsewhere = (dir / "elsewhere.bin").string();
+    std::ofstream(elsewhere, std::ios::binary) << std::string(8192, 'X');
+    const auto reset = [&] {
+        for (const std::string& f : {list, profile, target})
+            std::filesystem::remove(f);
+        ASSERT_TRUE(WriteMPSLayoutTo(list));
+        std::ofstream(profile, std::ios::binary) << std::string(8192, '\0');
+        std::ofstream(target, std::ios::binary) << std::string(8192, '\0');
+    };
+    struct Case {
+        const std::string* file;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{&list, "Settings layout list MPS.txt"}, Case{&profile, nullptr}, Case{&target, nullptr}}) {
+        const std::string named = c.name ? std::string(c.name) : "Settings image " + *c.file;
+        reset();
+        std::filesystem::remove(*c.file);
+        ASSERT_EQ(::mkfifo(c.file->c_str(), 0600), 0);
+        EXPECT_EQ(CompareMpSettings(list, profile, target, 8192),
+                  (Lines{named + " is not a regular file: no comparison"}));
+        reset();
+        std::filesystem::remove(*c.file);
+        std::filesystem::create_symlink(elsewhere, *c.file);
+        EXPECT_EQ(CompareMpSettings(list, profile, target, 8192),
+                  (Lines{named + " is a link, not a file of its own: no comparison"}));
+        EXPECT_EQ(testsupport::ReadFile(elsewhere), std::string(8192, 'X'));
+    }
 }
 
 struct ViewerServices : MainFormServices {

@@ -345,6 +345,22 @@ TEST_F(IniSettingFormTest, WithoutTheDefaultFileNothingCanBeChanged) {
     EXPECT_EQ(form.Tree()->topLevelItemCount(), 2);
 }
 
+// A file whose lines end in lone CRs would show as one line and take changes over a text read
+// as empty: it is refused, named, and nothing can be changed in it.
+TEST_F(IniSettingFormTest, ACrOnlyFileIsRefusedNamedAndNeverWritten) {
+    const std::string text = "[Setting]\rMainText=MP\rbeta=2\r";
+    WriteFile(ini_, text);
+    pages::ScopedPromptRecorder prompts;
+    TINISettingForm form;
+    ASSERT_EQ(prompts.Texts().size(), 1u);
+    EXPECT_EQ(prompts.Texts()[0], QString::fromStdString("The file " + ini_.string() +
+                                                         " has CR-only line ends: save it with CR LF or LF; "
+                                                         "nothing is read or written"));
+    EXPECT_EQ(form.Tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(form.IniFileName().empty());
+    EXPECT_EQ(ReadFile(ini_), text);
+}
+
 // A log file loaded by mistake: every line starts with "[", most of them a new name, a few
 // repeating an earlier one in another spelling. The tree has each name once, in file order,
 // and the log names each repeated section once.

@@ -120,6 +120,65 @@ TEST(StartFilesGuarded, ProgramRefusesAnMPToolIniItCannotReadWhole) {
     }
 }
 
+namespace {
+
+// The text with every line ending a lone CR.
+std::string CrOnly(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r')
+            continue;
+        out += text[i] == '\n' ? '\r' : text[i];
+    }
+    return out;
+}
+
+} // namespace
+
+// The whole program on a station whose settings file, parameter INI or TMC.ini an editor saved
+// with lone CRs: the start stops as for a file it cannot read, naming it, and the file is as it
+// was, byte for byte, after the program ends (no save writes one line of defaults over it).
+TEST(StartFilesGuarded, ProgramRefusesSettingsFilesWithCrOnlyLineEnds) {
+    const std::string why = " has CR-only line ends: save it with CR LF or LF; nothing is read or written";
+    for (const char* rel : {"MPTOOL.ini", "PARA/Para_WBG.ini", "TMC.ini"}) {
+        SCOPED_TRACE(rel);
+        ProgramFolder folder;
+        const fs::path file = folder.home.path() / rel;
+        testsupport::WriteFile(file, CrOnly(testsupport::ReadFile(file)));
+        const std::string before = Entry(file);
+        const ProgramRun run = RunProgram(folder.home.path(), {"AutoExecuteQuit"}, 60000);
+        ASSERT_TRUE(run.ended) << "the start hangs\n" << run.out;
+        EXPECT_EQ(run.exitCode, 2) << run.out;
+        const std::size_t at = run.out.find(why);
+        EXPECT_NE(at, std::string::npos) << run.out;
+        EXPECT_NE(run.out.rfind(fs::path(rel).filename().string(), at), std::string::npos) << run.out;
+        EXPECT_TRUE(Entry(file) == before) << Entry(file).substr(0, 80);
+    }
+}
+
+// MPS.txt, written at every start: a FIFO in its place never holds the start and is left; a link
+// is replaced by the file, its target unchanged.
+TEST(StartFilesGuarded, ProgramWritesMpsTxtPastAFifoAndNeverThroughALink) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link");
+        ProgramFolder folder;
+        const fs::path mps = folder.home.path() / "MPS.txt";
+        const fs::path target = folder.home.path() / "notes.txt";
+        testsupport::WriteFile(target, "line notes\r\n");
+        const std::string targetBefore = Entry(target);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(mps.c_str(), 0644), 0);
+        else
+            fs::create_symlink(target, mps);
+        const ProgramRun run =
+            RunProgram(folder.home.path(), {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, 100000);
+        ASSERT_TRUE(run.ended) << "the start hangs\n" << run.out;
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(Entry(mps).substr(0, 4), fifo ? "FIFO" : "file") << Entry(mps).substr(0, 80);
+        EXPECT_TRUE(Entry(target) == targetBefore) << Entry(target).substr(0, 80);
+    }
+}
+
 // The yield files a start does not use, each with why: the stand-ins, and counters files that
 // were damaged (zeroed by a power cut, a count that is no number).
 struct UnusedYieldFile {
@@ -134,7 +193,11 @@ std::vector<UnusedYieldFile> UnusedYieldFiles() {
             {s.at(2), "is larger than 4194304 bytes"},
             {{"a file of NUL bytes", text(std::string(4096, '\0'))}, "holds NUL bytes, not the text of its counters"},
             {{"a count that is no number", text("[TestRecord]\r\nTotalTestCount=12x\r\nNumberOfPass=55\r\n")},
-             "holds a TotalTestCount that is not a count of drives"}};
+             "holds a TotalTestCount that is not a count of drives"},
+            {{"more drives passed than tested", text("[TestRecord]\r\nTotalTestCount=55\r\nNumberOfPass=57\r\n")},
+             "holds a NumberOfPass above its TotalTestCount"},
+            {{"CR-only line ends", text("[TestRecord]\rTotalTestCount=57\rNumberOfPass=55\r")},
+             "has CR-only line ends: save it with CR LF or LF; nothing is read or written"}};
 }
 
 // The whole program on a station whose DRVSSD.log was replaced or damaged (one program run
@@ -174,7 +237,7 @@ TEST_P(ProgramYieldFileTest, ProgramRunsTheDemoPastAYieldFileItDoesNotUse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FifoLinkToDevZeroOversize, ProgramYieldFileTest, ::testing::Values(0u, 1u, 2u));
-INSTANTIATE_TEST_SUITE_P(DamagedCounters, ProgramYieldFileTest, ::testing::Values(3u, 4u));
+INSTANTIATE_TEST_SUITE_P(DamagedCounters, ProgramYieldFileTest, ::testing::Values(3u, 4u, 5u, 6u));
 
 namespace {
 

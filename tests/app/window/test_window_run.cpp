@@ -140,6 +140,34 @@ TEST_F(WindowRunTest, UnreadableStationFileWritesNoMesLogAnywhere) {
     EXPECT_TRUE(std::filesystem::is_empty(Home() / "MES_Log", ec) || !std::filesystem::exists(Home() / "MES_Log"));
 }
 
+// A TMC.ini or Dram.ini saved with lone CRs after the load would give the drives no timing or
+// DRAM values of its own: START is refused, naming the file, which stays as it is.
+TEST_F(WindowRunTest, TimingOrDramFileWithCrOnlyLineEndsStopsStart) {
+    for (const char* name : {"TMC.ini", "Dram.ini"}) {
+        SCOPED_TRACE(name);
+        const std::string good = testsupport::ReadFile(Home() / name);
+        auto form = ReadyForm();
+        std::string text;
+        for (char c : good) // every line end a lone CR
+            if (c != '\n' || (!text.empty() && text.back() != '\r'))
+                text += c == '\n' ? '\r' : c;
+        testsupport::WriteFile(Home() / name, text);
+        form->findChild<QAbstractButton*>("ExecuteButton")->click();
+        ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }));
+        const auto texts = prompts_.Texts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back().toStdString(), "The file " + (Home() / name).string() +
+                                                  " has CR-only line ends: save it with CR LF or LF; nothing is "
+                                                  "read or written");
+        EXPECT_EQ(testsupport::ReadFile(Home() / name), text);
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(Home() / "log", ec))
+            EXPECT_EQ(testsupport::ReadFile(e.path()).find("StartTime"), std::string::npos) << e.path(); // no run
+        form.reset();
+        testsupport::WriteFile(Home() / name, good);
+    }
+}
+
 // A Dram.ini without the profile the settings choose stops START before any worker.
 TEST_F(WindowRunTest, MissingDramProfileStopsStart) {
     std::string dram = testsupport::ReadFile(Home() / "Dram.ini");

@@ -82,17 +82,24 @@ TEST_F(YieldResetTest, ResetIsRefusedWhileARunHoldsTheStation) {
     EXPECT_EQ(Shown(*form), "0 / 0");
 }
 
-// A damaged DRVSSD.log is not used from the start on; Reset writes it whole from 0 / 0 and the
+// A damaged DRVSSD.log (lone CRs, more passed than tested, a count that is no number) is not
+// used from the start on; Reset writes it whole from 0 / 0 and the
 // next run is recorded in it again. A FIFO in its place stays as it is, and Reset says so.
 TEST_F(YieldResetTest, ResetWritesADamagedYieldFileWholeAndLeavesAFifo) {
-    testsupport::WriteFile(Yield(), "[TestRecord]\r\nTotalTestCount=12x\r\nNumberOfPass=10\r\n");
-    {
+    for (const char* damaged : {"[TestRecord]\rTotalTestCount=57\rNumberOfPass=55\r",
+                                "[TestRecord]\r\nTotalTestCount=55\r\nNumberOfPass=57\r\n",
+                                "[TestRecord]\r\nTotalTestCount=12x\r\nNumberOfPass=10\r\n"}) {
+        SCOPED_TRACE(damaged);
+        testsupport::WriteFile(Yield(), damaged);
         auto form = ReadyForm();
         EXPECT_EQ(Shown(*form), "0 / 0");
         const std::size_t asked = prompts_.Texts().size();
         Reset(*form)->click();
         EXPECT_TRUE(PromptsSince(asked).empty());
         EXPECT_EQ(testsupport::ReadFile(Yield()), "[TestRecord]\r\nTotalTestCount=0\r\nNumberOfPass=0\r\n");
+    }
+    {
+        auto form = ReadyForm();
         RunFirstItemAlone(*form);
         EXPECT_EQ(Shown(*form), "2 / 3");
         EXPECT_EQ(mprun::ReadYieldFile(Yield()).totalCount, 3u);

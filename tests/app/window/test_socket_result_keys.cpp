@@ -7,7 +7,10 @@
 #include "records/ap_rdt_param.h"
 #include "support/loader_bridge_drives.h"
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -76,11 +79,19 @@ TEST_F(SocketResultKeysTest, SortResultIniAndTooltipKeyAGonePortByItsSocket) {
     ASSERT_EQ(Tooltip(1), "sim:/dev/sg1");
     AP_INIState.EnOutputAutoSORTResult = 1;
     AP_RDT_Param.AutoSorting = 1;
-    form->SetSortStatusWorkerEnd([this] {
+    std::atomic<bool> crossed{false};
+    form->SetSortStatusWorkerEnd([this, &crossed] {
         EXPECT_TRUE(scenario_->Fixture().Remove(Front(), 1));
         EXPECT_TRUE(scenario_->Fixture().Reenumerate(Front(), 2));
+        crossed = true;
     });
     form->SORTStatusClick();
+    // The worker posts its records to this thread, then crosses the drives: the records wait in
+    // the queue until the crossing is done, so the lines are written after it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!crossed && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(crossed);
     ASSERT_TRUE(ProcessUntil([&] { return std::filesystem::exists(Home() / "sort_result.ini"); }));
     AP_RDT_Param.AutoSorting = 0;
     ASSERT_EQ(NodeOf(2), "sim:/dev/sg0");

@@ -172,6 +172,29 @@ ModeChangeWait::~ModeChangeWait() {
     End(false);
 }
 
+namespace {
+
+// Closes the port's windows that match (an open one numbered with the events so far), lets then
+// mark each, and tells the listener when one of them held a pending removal.
+template <class Match, class Then> void CloseWindowsWhere(int port, Match match, Then then) {
+    const uint64_t seq = DeviceEventSeqnumNow();
+    bool touched = false;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        PortWindows& p = Port(port);
+        for (Window& w : p.windows)
+            if (match(w)) {
+                if (w.open)
+                    Close(w, seq);
+                then(w);
+                touched = touched || PendingIn(p, w);
+            }
+    }
+    Tell(touched);
+}
+
+} // namespace
+
 void ModeChangeWait::Answered() {
     End(true);
 }
@@ -182,21 +205,12 @@ void ModeChangeWait::End(bool answered) {
     std::erase_if(t_waits, [this](const ActiveWait& a) { return a.id == id_; });
     if (!ValidPort(port_))
         return;
-    const uint64_t seq = DeviceEventSeqnumNow();
-    bool touched = false;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        PortWindows& p = Port(port_);
-        for (Window& w : p.windows)
-            if (w.closer == Closer::Wait && w.wait == id_) {
-                if (w.open)
-                    Close(w, seq);
-                if (w.proof == Proof::Waiting)
-                    w.proof = answered ? Proof::Answered : Proof::GaveUp;
-                touched = touched || PendingIn(p, w);
-            }
-    }
-    Tell(touched);
+    CloseWindowsWhere(
+        port_, [this](const Window& w) { return w.closer == Closer::Wait && w.wait == id_; },
+        [answered](Window& w) {
+            if (w.proof == Proof::Waiting)
+                w.proof = answered ? Proof::Answered : Proof::GaveUp;
+        });
 }
 
 UnwaitedModeChange::UnwaitedModeChange(int port) : port_(port) {
@@ -222,37 +236,17 @@ void ReleaseModeChangeWindows(int port) {
             return;
     }
     // Only this thread opens windows of its own, so what was open is still open.
-    const uint64_t seq = DeviceEventSeqnumNow();
-    bool touched = false;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        PortWindows& p = Port(port);
-        for (Window& w : p.windows)
-            if (closes(w)) {
-                Close(w, seq);
-                if (w.closer == Closer::Wait && w.proof == Proof::Waiting)
-                    w.proof = Proof::GaveUp; // its wait never saw the drive answer
-                touched = touched || PendingIn(p, w);
-            }
-    }
-    Tell(touched);
+    CloseWindowsWhere(port, closes, [](Window& w) {
+        if (w.closer == Closer::Wait && w.proof == Proof::Waiting)
+            w.proof = Proof::GaveUp; // its wait never saw the drive answer
+    });
 }
 
 void EndModeChangeStep(int port) {
     if (!ValidPort(port))
         return;
-    const uint64_t seq = DeviceEventSeqnumNow();
-    bool touched = false;
-    {
-        std::lock_guard<std::mutex> g(g_lock);
-        PortWindows& p = Port(port);
-        for (Window& w : p.windows)
-            if (w.open && w.closer != Closer::Wait) {
-                Close(w, seq);
-                touched = touched || PendingIn(p, w);
-            }
-    }
-    Tell(touched);
+    CloseWindowsWhere(
+        port, [](const Window& w) { return w.open && w.closer != Closer::Wait; }, [](Window&) {});
 }
 
 RemovalOwner PlaceRemoval(int port, uint64_t seqnum) {

@@ -311,6 +311,11 @@ public:
     void AskPassAfterRun();
     // The run's restore step: device events made up to now were made during the run.
     void MarkRunEnd();
+    // The run's end: the ports it started are the lot the automatic start does not run again.
+    void NoteLotRan(const std::vector<int>& started);
+    // Whether every port of the last run's lot holds a drive the operator put in after its end
+    // in place of one pulled (true before any run); the ports that do not are logged.
+    bool LotChangedSinceRun();
     // Work on the port records: now, or once a running pass's device phase has handed them back.
     void WithPortRecords(std::function<void()> work);
     void WMTimer(int id);
@@ -492,7 +497,13 @@ private:
     void DiscoveryPass();
     // The operator took the port's drive out: remembered for the port (port_removals); a run
     // worker of the port ends at once, failed with the time-out row.
-    void OperatorRemoval(int port, const std::string& device);
+    // why: the run's line for a worker it ends.
+    void OperatorRemoval(int port, const std::string& device, const std::string& why = "the drive was removed");
+    // The event in the lot's record (LotChanges): a removal outside every mode change of the
+    // port's drive (port: the record it maps to, -1 none) is the operator's pull.
+    void NoteLotChange(const platform::DeviceChangeEvent& event, int port);
+    // A pass found ports empty: removals still pending on them are settled as the operator's.
+    void SettleRemovalsOfEmptyPorts();
     // The removals pending inside mode changes that the waits' ends have settled since: those now
     // the operator's are taken as OperatorRemoval takes them.
     void SettleModeChangeRemovals();

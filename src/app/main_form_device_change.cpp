@@ -10,8 +10,11 @@
 #include "platform/clock.h"
 #include "platform/device_change.h"
 #include "platform/mode_change_windows.h"
+#include "platform/usb_topology_source.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
+#include "zavuv/ap_instance.h"
+#include "zavuv/controller_ops.h"
 #include "zavuv/log.h"
 
 #include <QMetaObject>
@@ -128,6 +131,7 @@ void TMainForm::WMDeviceChange(const platform::DeviceChangeEvent& event) {
 bool TMainForm::PlaceDeviceChange(const platform::DeviceChangeEvent& event, bool duringRun) {
     PortsState& s = Ports();
     const int port = app::PortOfUsbDevice(event.instanceId);
+    NoteLotChange(event, port);
     if (port < 0)
         return true;
     const auto i = static_cast<std::size_t>(port);
@@ -135,7 +139,7 @@ bool TMainForm::PlaceDeviceChange(const platform::DeviceChangeEvent& event, bool
     if (event.kind == platform::DeviceChangeEvent::Kind::Arrival) {
         // Inside a mode change asked of the port's drive (its removal still to settle, or read
         // late after it): this is its drive's return.
-        const bool returning = platform::RemovalPending(port) || platform::ArrivalInsideModeChange(port, event.seqnum);
+        const bool returning = platform::RemovalPending(port) || platform::InsideModeChange(port, event.seqnum);
         // The drive of a pending removal back after its window closed: whatever is there came by hand.
         if (platform::PlaceArrival(port, event.seqnum)) {
             LogPrint("######### - Port %d: %s came back after its mode change's window closed\n", port + 1, id);
@@ -164,7 +168,55 @@ bool TMainForm::PlaceDeviceChange(const platform::DeviceChangeEvent& event, bool
     return true;
 }
 
-void TMainForm::OperatorRemoval(int port, const std::string& device) {
+void TMainForm::NoteLotChange(const platform::DeviceChangeEvent& event, int port) {
+    PortsState& s = Ports();
+    const std::string socket = platform::CurrentUsbTopology().SocketOf(event.instanceId);
+    const uint64_t seq = event.seqnum != 0 ? event.seqnum : platform::DeviceEventSeqnumNow() + 1;
+    if (event.kind == platform::DeviceChangeEvent::Kind::Arrival) {
+        s.lot.Arrived(socket, seq);
+        return;
+    }
+    // A drive that leaves at the program's own jump or reset is the same drive when it comes
+    // back, whatever the wait for it said: only a removal outside those is a pull.
+    if (port < 0 || !platform::InsideModeChange(port, event.seqnum))
+        s.lot.Pulled(socket, seq);
+}
+
+void TMainForm::NoteLotRan(const std::vector<int>& started) {
+    PortsState& s = Ports();
+    std::vector<app::LotPort> lot;
+    for (int port : started)
+        lot.push_back({port, AP_Instance[static_cast<std::size_t>(port)].socket});
+    s.lot.RunHad(std::move(lot), s.runStartSeq, s.runEndSeq);
+}
+
+bool TMainForm::LotChangedSinceRun() {
+    const auto unchanged = Ports().lot.Unchanged([](int port) { return gPortDevInfo[port].nPortChipConnect != 0; });
+    if (!unchanged || unchanged->empty())
+        return true;
+    std::string ports;
+    for (int port : *unchanged)
+        ports += (ports.empty() ? "" : ", ") + std::to_string(port + 1);
+    LogPrint("######### - Port %s: the drive the last run had is still there (not put in after the run in place of "
+             "one the operator took out)\n",
+             ports.c_str());
+    return false;
+}
+
+void TMainForm::SettleRemovalsOfEmptyPorts() {
+    PortsState& s = Ports();
+    for (int port = 0; port < std::min(g_TotalPortCount, kPortDevInfoCount); ++port) {
+        // The walk found no device in the port's socket and the pass emptied its record: a drive
+        // that left at a mode change and comes back now is the port's next drive.
+        if (gPortDevInfo[port].nPortConnect != 0 || !platform::SettleRemovalOfEmptyPort(port))
+            continue;
+        LogPrint("######### - Port %d: its drive left during a mode change and the pass found the port empty\n",
+                 port + 1);
+        s.pendingDuringRun[static_cast<std::size_t>(port)] = false;
+    }
+}
+
+void TMainForm::OperatorRemoval(int port, const std::string& device, const std::string& why) {
     PortsState& s = Ports();
     std::optional<LeftDrive> planned;
     if (s.registry.ExitCode(port) == STILL_ACTIVE) {
@@ -183,7 +235,7 @@ void TMainForm::OperatorRemoval(int port, const std::string& device) {
                      "with the time-out row\n",
                      port + 1, device.c_str());
             if (run_)
-                run_->NoteEndWhy(port, "the drive was removed");
+                run_->NoteEndWhy(port, why);
         }
     } else {
         LogPrint("######### - Port %d: its drive (%s) was removed\n", port + 1, device.c_str());
@@ -193,10 +245,16 @@ void TMainForm::OperatorRemoval(int port, const std::string& device) {
 
 void TMainForm::SettleModeChangeRemovals() {
     PortsState& s = Ports();
-    for (int port : platform::SettleModeChangeRemovals()) {
+    for (const platform::SettledRemoval& r : platform::SettleModeChangeRemovals()) {
+        const int port = r.port;
         LogPrint("######### - Port %d: its drive left during a mode change and the wait for it ended without it\n",
                  port + 1);
-        OperatorRemoval(port, "its drive");
+        // Left at the jump into program RAM and not back when the wait for it ended: the run's
+        // line says so, as the worker's own failure does.
+        OperatorRemoval(port, "its drive",
+                        r.kind == platform::ModeChangeKind::ProgramRamJump && r.waitGaveUp
+                            ? LeftBusAtProgramRamJump(AP_INIState.wDelay)
+                            : std::string("the drive was removed"));
         // Made during a run, it asks for the pass after the run now that it is the operator's.
         if (std::exchange(s.pendingDuringRun[static_cast<std::size_t>(port)], false))
             AskPassAfterRun();

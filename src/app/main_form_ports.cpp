@@ -163,7 +163,7 @@ void TMainForm::RefreshButtonClick(bool operatorClick) {
     if (s.passInProgress) {
         s.passDeferred = true;
         s.deferredRefresh = true;
-        s.pendingArms = true;
+        s.AskArms(PortsState::Arms::Always);
         return;
     }
     // The operator's Refresh while an action holds the drives is refused and told; the
@@ -176,13 +176,16 @@ void TMainForm::RefreshButtonClick(bool operatorClick) {
         }
     ClearSNWWNSpeedButtonClick(); // the device boxes are emptied, and what they held with them
     s.deferredRefresh = true;
+    // The operator's act: the automatic start arms as the count says, also for the same lot.
+    s.AskArms(PortsState::Arms::Always);
     EnumUSBDevice();
     s.focusStartAfterPass = true; // Refresh gives START the focus once its pass is applied
 }
 
 void TMainForm::EnumUSBDevice() {
-    // A pass the operator's acts ask for: the automatic start may follow it.
-    Ports().pendingArms = true;
+    // A pass device changes ask for: after a run the automatic start follows it only for a lot
+    // the operator changed.
+    Ports().AskArms(PortsState::Arms::IfLotChanged);
     DiscoveryPass();
 }
 
@@ -191,7 +194,7 @@ void TMainForm::DiscoveryPass() {
     LogPrint("%s   Enum USBDevice\r\n", std::string(168, '!').c_str());
     const bool refresh = s.deferredRefresh;
     if (g_InitDome == 0) {
-        s.pendingArms = false;
+        s.pendingArms = PortsState::Arms::Never;
         return;
     }
     // One pass at a time: a request while one runs (timer, Refresh, a prompt's event loop)
@@ -205,7 +208,7 @@ void TMainForm::DiscoveryPass() {
         // The pass after the run, which arms no automatic start: the run has just had its drives.
         LogPrint("Enum USBDevice: a run is in progress, the pass runs after it\r\n");
         s.changedDuringRun = true;
-        s.pendingArms = false;
+        s.pendingArms = PortsState::Arms::Never;
         return;
     }
     // The pass rewrites every port's record: it holds the station. While an action holds a
@@ -234,7 +237,7 @@ void TMainForm::DiscoveryPass() {
     s.passHold = std::move(hold.claim);
     s.deferredRefresh = false;
     s.passInProgress = true;
-    s.passArms = std::exchange(s.pendingArms, false);
+    s.passArms = std::exchange(s.pendingArms, PortsState::Arms::Never);
     ++s.passes;
     SetEnabled(Control<QWidget>("ExecuteButton"), false);
     SetEnabled(Control<QWidget>("Get_SaveAllSR_Btn"), false);
@@ -261,7 +264,7 @@ void TMainForm::DiscoveryPass() {
         s.passInProgress = false;
         s.passHold.Release();
         s.passDeferred = true;
-        s.pendingArms = s.pendingArms || s.passArms;
+        s.AskArms(s.passArms);
         QTimer::singleShot(100, this, [this] { DiscoveryPass(); });
     }
 }
@@ -277,6 +280,7 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
     g_nPortConnectedNum = connected;
     ClearDeviceBoxesOfLeftDrives(g_LastDiscovery);
     SettleModeChangeRemovals();
+    SettleRemovalsOfEmptyPorts();
     const std::vector<int> order = IdentityOrder([this](int port) {
         const QString text = QString::asprintf(
             "Port(%d) not include portmapping, portmapping table is full. Please define this port \n", port + 1);
@@ -321,7 +325,10 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
                                                 PortCheckBox[static_cast<std::size_t>(i)] != nullptr &&
                                                 PortCheckBox[static_cast<std::size_t>(i)]->isChecked();
     AssignDiskLetters(std::span<char, 128>(tbl_DiskLetter, 128), eligible);
-    const PassEnd end = DecidePassEnd(BarcodeInputBoxForm != nullptr && BarcodeInputBoxForm->isVisible(), s.passArms);
+    const bool mayArm =
+        s.passArms == PortsState::Arms::Always ||
+        (s.passArms == PortsState::Arms::IfLotChanged && (AP_INIState.EnAutoTest == 0 || LotChangedSinceRun()));
+    const PassEnd end = DecidePassEnd(BarcodeInputBoxForm != nullptr && BarcodeInputBoxForm->isVisible(), mayArm);
     if (end.clearCountHeld)
         gZQGlobal.bBarcodeCountHeld = 0;
     // The common value (SN or PPID) for every port, asked once without a port.

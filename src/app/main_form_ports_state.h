@@ -3,6 +3,7 @@
 // passes, the workers' registry and watchdogs, the remote control and the panels' probes.
 // Private to the window's port units (main_form_ports.cpp, main_form_device_change.cpp).
 #include "app/device_change_debounce.h"
+#include "app/lot_changes.h"
 #include "app/main_form.h"
 #include "app/port_probe.h"
 #include "app/remote_control_server.h"
@@ -16,6 +17,7 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -43,12 +45,17 @@ struct TMainForm::PortsState {
     std::vector<std::function<void()>> afterDevicePhase;
     int passTimer = 0; // the settling timer that started the running pass (129, 131), else 0
     int passes = 0;
-    // The automatic start follows a pass the operator's acts ask for (device changes outside a
-    // run, the first pass, Refresh, an action's Refresh), never the pass after a run.
-    bool pendingArms = false; // such a pass was asked and has not started yet
-    bool passArms = false;    // the running pass is one
+    // Which passes may arm the automatic start: Refresh and an action's Refresh as the count
+    // says; the first pass and the device-change passes as the count says before any run, after
+    // one only when the operator changed the lot it had; never the pass after a run.
+    enum class Arms : uint8_t { Never, IfLotChanged, Always };
+    Arms pendingArms = Arms::Never; // what the passes asked since the last one started allow
+    Arms passArms = Arms::Never;    // what the running pass allows
+    void AskArms(Arms a) { pendingArms = std::max(pendingArms, a); }
     // Device events numbered up to it were made before the last run let the drives go.
     uint64_t runEndSeq = 0;
+    uint64_t runStartSeq = 0; // and up to it before its START
+    app::LotChanges lot;      // what the operator changed of the last run's lot
     // A removal made during a run whose drive's return (or its wait's end) is still to come.
     std::array<bool, kPortDevInfoCount> pendingDuringRun{};
     WorkerRegistry registry;

@@ -645,6 +645,10 @@ void MainFormRun::RunEnded() {
         form_.OnPortLine(QString::asprintf("Port(%d): %s %s: ", port + 1, passed ? "PASS" : "FAIL", serial.c_str()) +
                          shown);
     }
+    // The lot the automatic start does not run again (a START that stopped before its workers
+    // ran none: the last lot stays).
+    if (completed)
+        form_.NoteLotRan(dispatcher_.Started());
     if (!files_->Outcome().dailyLogPath.empty())
         form_.OnPortLine(Q("Daily result log: " + files_->Outcome().dailyLogPath));
     form_.OnRunDone(allPassed, completed ? LotProblems(controller_, dispatcher_, files_->Outcome(), runMesLogs_, form_)
@@ -699,6 +703,8 @@ void TMainForm::ExecuteButtonClick() {
     if (std::exchange(gZQGlobal.bAutoExecute, uint8_t{0}) != 0)
         if (auto* t = Control<QTimer>("AutoTestTimer"))
             t->stop();
+    // Device events numbered up to now came before this START (a pull after it is of the lot).
+    Ports().runStartSeq = platform::DeviceEventSeqnumNow();
     // The panel queries the last redraw started end first: no query of theirs meets START's
     // own commands on a drive. No new one starts while the run goes on.
     JoinPortProbes();

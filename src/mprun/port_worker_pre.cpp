@@ -1,5 +1,6 @@
 // The worker from its entry to its first test item: refusals, watchdog, straps, GDP, chip
 // revision, product line, temperature, inheritance and the sorting-result checks.
+#include "mprun/port_run_fields.h"
 #include "mprun/port_worker.h"
 #include "mprun/port_worker_run.h"
 #include "mprun/serial_numbers.h"
@@ -374,8 +375,17 @@ bool PreChecks(WorkerRun& w, bool& saveAllRan) {
     }
     // Step 4: GDP.
     std::vector<uint8_t> init(kGdpInitBlockSize, 0);
-    if (VP_LoadGDP(w.port, init, nullptr, 0) != 1)
+    if (VP_LoadGDP(w.port, init, nullptr, 0) != 1) {
+        // A drive that left the bus at its jump and was not back when the program spoke to it
+        // again: the time-out row, with the wait it was given.
+        if (std::string why = LoadGdpLeftBusWhy(); !why.empty()) {
+            LogPrint("Port(%d) FAIL: %s\n", w.port + 1, why.c_str());
+            w.ctx.endWhy = std::move(why);
+            w.FailWith(kWatchdogErrorRow);
+            return false;
+        }
         return w.FailStep("LoadGDP Fail");
+    }
     w.gdpLoaded = true;
     LogPrint("Port(%d) LoadGDP GDP Success ! \n", w.port + 1);
     // Step 5: straps again.

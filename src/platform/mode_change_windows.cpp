@@ -29,6 +29,7 @@ struct Window {
     uint64_t id = 0;
     uint64_t openSeq = 0; // events numbered above it came after the command
     Closer closer = Closer::Lock;
+    ModeChangeKind kind = ModeChangeKind::Other;
     uint64_t wait = 0; // Closer::Wait: the wait that closes it
     std::thread::id sender;
     bool open = true;
@@ -136,10 +137,11 @@ uint64_t DeviceEventSeqnumNow() {
     return CurrentUsbTopology().DeviceEventSeqnum();
 }
 
-uint64_t OpenModeChangeWindow(int port) {
+uint64_t OpenModeChangeWindow(int port, ModeChangeKind kind) {
     if (!ValidPort(port))
         return 0;
     Window w;
+    w.kind = kind;
     w.openSeq = DeviceEventSeqnumNow();
     w.sender = std::this_thread::get_id();
     const auto wait =
@@ -291,7 +293,7 @@ bool PlaceArrival(int port, uint64_t seqnum) {
     return SettleLocked(p, a) == Outcome::Operator;
 }
 
-bool ArrivalInsideModeChange(int port, uint64_t seqnum) {
+bool InsideModeChange(int port, uint64_t seqnum) {
     if (!ValidPort(port))
         return false;
     const uint64_t a = seqnum != 0 ? seqnum : DeviceEventSeqnumNow() + 1;
@@ -300,13 +302,36 @@ bool ArrivalInsideModeChange(int port, uint64_t seqnum) {
     return std::any_of(p.windows.begin(), p.windows.end(), [a](const Window& w) { return Inside(w, a); });
 }
 
-std::vector<int> SettleModeChangeRemovals() {
+std::vector<SettledRemoval> SettleModeChangeRemovals() {
     std::lock_guard<std::mutex> g(g_lock);
-    std::vector<int> ports;
-    for (int port = 0; port < kMaxPorts; ++port)
-        if (SettleLocked(Port(port)) == Outcome::Operator)
-            ports.push_back(port);
-    return ports;
+    std::vector<SettledRemoval> settled;
+    for (int port = 0; port < kMaxPorts; ++port) {
+        PortWindows& p = Port(port);
+        if (!p.pending)
+            continue;
+        SettledRemoval r{port};
+        if (const Window* w = FindWindow(p, p.pending->window)) {
+            r.kind = w->kind;
+            r.waitGaveUp = w->closer == Closer::Wait && w->proof == Proof::GaveUp;
+        }
+        if (SettleLocked(p) == Outcome::Operator)
+            settled.push_back(r);
+    }
+    return settled;
+}
+
+bool SettleRemovalOfEmptyPort(int port) {
+    if (!ValidPort(port))
+        return false;
+    std::lock_guard<std::mutex> g(g_lock);
+    PortWindows& p = Port(port);
+    if (!p.pending)
+        return false;
+    // A window still open (its command's step goes on) keeps waiting for the drive.
+    if (const Window* w = FindWindow(p, p.pending->window); w != nullptr && w->open)
+        return false;
+    p.pending.reset();
+    return true;
 }
 
 void SetModeChangeSettleListener(std::function<void()> listener) {

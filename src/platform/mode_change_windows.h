@@ -23,10 +23,18 @@
 
 namespace platform {
 
+// Which command opened a window: the words of a removal inside it name the command.
+enum class ModeChangeKind : uint8_t {
+    Other,
+    LoaderJump,     // a loader event
+    ProgramRamJump, // the jump into the code written to the controller's RAM
+    Reset,          // a hardware reset
+};
+
 // A mode change asked of the port's drive (0-based port) now: a window opens, numbered by the
 // device events so far, and returns its id (0: no such port). Inside a ModeChangeWait of the
 // port on this thread it belongs to the innermost one.
-uint64_t OpenModeChangeWindow(int port);
+uint64_t OpenModeChangeWindow(int port, ModeChangeKind kind = ModeChangeKind::Other);
 
 // The program waits for the port's drive after a mode change it asks on this thread: the
 // windows of the commands sent inside it close when it ends. Answered: the drive answered in the
@@ -83,12 +91,24 @@ RemovalOwner PlaceRemoval(int port, uint64_t seqnum);
 // those of no wait. True when it settles the port's pending removal as the operator's (the drive
 // came back after its window closed, or its wait gave up).
 bool PlaceArrival(int port, uint64_t seqnum);
-// Whether an arrival on the port's socket falls inside a mode change asked of its drive (its
-// return, as PlaceArrival places it); asked before placing it.
-bool ArrivalInsideModeChange(int port, uint64_t seqnum);
-// The pending removals that ended waits and closed windows have settled since: the ports whose
-// removal is now the operator's, in order (the program's own are forgotten).
-std::vector<int> SettleModeChangeRemovals();
+// Whether a device event of the port's socket (seqnum as above) falls inside a mode change asked
+// of its drive, whatever its wait said: an arrival there is its drive's return (asked before
+// placing it), a removal there is the drive leaving at the program's command.
+bool InsideModeChange(int port, uint64_t seqnum);
+// A pending removal settled as the operator's: the port, the command whose window it fell into,
+// and whether that window's wait gave up without the drive.
+struct SettledRemoval {
+    int port = 0;
+    ModeChangeKind kind = ModeChangeKind::Other;
+    bool waitGaveUp = false;
+};
+// The pending removals that ended waits and closed windows have settled since: those that are
+// now the operator's, in port order (the program's own are forgotten).
+std::vector<SettledRemoval> SettleModeChangeRemovals();
+// A discovery pass found the port's socket empty: a removal still pending there whose window
+// has closed is the operator's (the drive that comes back later is the port's next drive).
+// True when one was pending.
+bool SettleRemovalOfEmptyPort(int port);
 // Told (on the thread that ends a wait or lets a device lock go) when a window with a pending
 // removal in it has closed, so that SettleModeChangeRemovals is worth calling. Empty: none.
 void SetModeChangeSettleListener(std::function<void()> listener);

@@ -6,6 +6,7 @@
 #include "zavuv/log.h"
 #include "zavuv/page_ops.h"
 #include "zavuv/std_cmd.h"
+#include "zavuv/transport.h"
 #include "zavuv/vendor_cmd.h"
 #include "zavuv/vendor_exec.h"
 
@@ -107,19 +108,42 @@ int VA_JumpToLoader(uint8_t port, uint8_t event) {
 }
 
 bool VA_JumpToPRAM(uint8_t port) {
+    return JumpToPRAM(port) == PramJump::Runs;
+}
+
+PramJump JumpToPRAM(uint8_t port) {
     if (VC_LDR_JumpToPRAM(port) != 1) {
         LogPrint("FAILED(VA_JumpToPRAM)\r\n");
-        return false;
+        return PramJump::JumpFailed;
     }
+    const uint32_t delay = RunINIState().wDelay;
     platform::SleepMs(500);
-    platform::SleepMs(RunINIState().wDelay);
+    platform::SleepMs(delay);
     LogPrint("Success(VA_JumpToPRAM) Port(%d)\r\n", port + 1);
     if (!EnableVendorCmd(port, true)) {
         LogPrint("############ FAILED(EnableVendorCmd) Port(%d)\r\n", port + 1);
-        return false;
+        if (!LastRequestFoundSocketEmpty())
+            return PramJump::EnableFailed;
+        LogPrint("######### - Port(%d): %s\n", port + 1, LeftBusAtProgramRamJump(delay).c_str());
+        return PramJump::NotBack;
     }
     LogPrint("EnableVendorCmd pass \n");
-    return true;
+    return PramJump::Runs;
+}
+
+std::string LeftBusAtProgramRamJump(uint32_t delayMs, uint32_t moreMs) {
+    char text[200];
+    if (moreMs == 0)
+        std::snprintf(text, sizeof text,
+                      "the drive left the bus at its jump into program RAM and was not back within %u ms = 500 + "
+                      "Delay %u; raise Delay in MPTOOL.ini",
+                      500 + delayMs, delayMs);
+    else
+        std::snprintf(text, sizeof text,
+                      "the drive left the bus at its jump into program RAM and was not back within %u ms = 500 + "
+                      "Delay %u + %u; raise Delay in MPTOOL.ini",
+                      500 + delayMs + moreMs, delayMs, moreMs);
+    return text;
 }
 
 bool VA_WriteCodeToMem(uint8_t port, uint8_t* data, uint32_t sectors, uint32_t address, std::size_t available) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 // Set by the device-information dialog around its flash-module read: the loader jump then
 // leaves out its 500 ms pause.
@@ -25,6 +26,15 @@ bool EnableVendorCmd(uint8_t port, bool enable);
 // enable vendor commands again. 1 entered (or event sent), 0 failed.
 int VA_JumpToLoader(uint8_t port, uint8_t event);
 bool VA_JumpToPRAM(uint8_t port);
+// The jump into program RAM as VA_JumpToPRAM makes it, with how it ended: the code runs; the
+// jump command failed; the first command after the wait (500 ms + Delay) found no drive in the
+// port's socket (the drive left the bus at the jump and was not back); or another failure of
+// that command.
+enum class PramJump : uint8_t { Runs, JumpFailed, NotBack, EnableFailed };
+PramJump JumpToPRAM(uint8_t port);
+// The words of a drive that left the bus at its jump into program RAM and did not answer the
+// first command, sent 500 ms + delayMs (+ moreMs) after the jump.
+std::string LeftBusAtProgramRamJump(uint32_t delayMs, uint32_t moreMs = 0);
 // Writes sectors x 512 bytes of data into controller RAM at address (memory type 1). The
 // dump after it covers at most 0x20000 bytes and never more than `available` bytes from
 // data (0: the chunk itself).

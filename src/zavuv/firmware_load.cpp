@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/mode_change_windows.h"
 #include "records/records.h"
+#include "records/run_state.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/file_helpers.h"
 #include "zavuv/flash_helpers.h"
@@ -10,6 +11,7 @@
 #include "zavuv/mode_control.h"
 #include "zavuv/param_image.h"
 #include "zavuv/port_buffers.h"
+#include "zavuv/transport.h"
 #include "zavuv/vendor_cmd.h"
 #include "zavuv/vendor_exec.h"
 
@@ -24,6 +26,9 @@ namespace {
 
 // The numbered raw dumps of the library share one counter byte.
 std::atomic<uint8_t> gWcmDumpCount{0};
+
+// Why the last VP_LoadGDP of this thread failed, when its drive left the bus at the jump.
+thread_local std::string tLoadGdpLeftBus;
 
 // Flash parameter page and LDPC pages into the init block.
 void BuildInitBlock(uint8_t port, std::span<uint8_t> block) {
@@ -75,6 +80,7 @@ std::size_t RamChunkBytes() {
 
 int VP_LoadGDP(uint8_t port, std::span<uint8_t> initBlock, uint8_t* /*result*/, uint32_t ramAddress) {
     LogPrint("Load GDP ! Port(%d)\n", port + 1);
+    tLoadGdpLeftBus.clear();
     if (initBlock.size() < kGdpInitBlockSize) {
         LogPrint("Port(%d) VP_LoadGDP: init block of %zu bytes is too small\n", port + 1, initBlock.size());
         return 0;
@@ -102,15 +108,28 @@ int VP_LoadGDP(uint8_t port, std::span<uint8_t> initBlock, uint8_t* /*result*/, 
     // The jump into program RAM proves nothing by itself: the drive leaving the bus is the
     // program's own until the program started there answers its first command.
     platform::ModeChangeWait wait(port);
-    if (!VA_JumpToPRAM(port))
+    const PramJump jump = JumpToPRAM(port);
+    if (jump == PramJump::NotBack)
+        tLoadGdpLeftBus = LeftBusAtProgramRamJump(RunINIState().wDelay);
+    if (jump != PramJump::Runs)
         return 0;
     BuildInitBlock(port, initBlock);
     if (!platform::SleepMs(200))
         return 0;
-    if (SendInit(port, initBlock) != 1)
+    if (SendInit(port, initBlock) != 1) {
+        // A bridge-path port enables nothing after the jump: the init is its first command.
+        if (IsBridgePathPort(port) && LastRequestFoundSocketEmpty()) {
+            tLoadGdpLeftBus = LeftBusAtProgramRamJump(RunINIState().wDelay, 200);
+            LogPrint("######### - Port(%d): %s\n", port + 1, tLoadGdpLeftBus.c_str());
+        }
         return 0;
+    }
     wait.Answered();
     return 1;
+}
+
+std::string LoadGdpLeftBusWhy() {
+    return tLoadGdpLeftBus;
 }
 
 bool WriteGDPToMem(uint8_t port, uint32_t ramAddress) {

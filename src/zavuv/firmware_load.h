@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 inline constexpr std::size_t kRamImageSize = 0x3C000;
 inline constexpr uint8_t kRamImageFill = 0x66;
@@ -28,6 +29,10 @@ std::size_t RamChunkBytes();
 
 // initBlock must hold kGdpInitBlockSize bytes. 1 loaded and initialised, 0 failed.
 int VP_LoadGDP(uint8_t port, std::span<uint8_t> initBlock, uint8_t* result, uint32_t ramAddress);
+// Why the last VP_LoadGDP on this thread failed when the first command after its jump into
+// program RAM found no drive in the port's socket (LeftBusAtProgramRamJump's words); "" after
+// any other outcome.
+std::string LoadGdpLeftBusWhy();
 bool WriteGDPToMem(uint8_t port, uint32_t ramAddress);
 // The image file must not be longer than kRamImageSize (refused otherwise). copyBuffer
 // (at least kCopyBufferMinSize) receives the first 0x10000 bytes as written, except for a

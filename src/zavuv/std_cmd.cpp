@@ -215,7 +215,7 @@ int VC_STD_FlushCache(uint8_t port) {
 int VC_STD_Reset(uint8_t port) {
     if (IsBridgePathPort(port))
         return 1;
-    const ModeChangeCommand change(port);
+    const ModeChangeCommand change(port, platform::ModeChangeKind::Reset);
     const Cdb12 cdb{0xA1};
     return Send12(port, false, cdb, nullptr, 0);
 }

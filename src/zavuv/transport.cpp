@@ -20,6 +20,13 @@ constexpr uint8_t kAta16CdbLen = 16;
 
 enum class Dir { Read, Write };
 
+// The last request of this thread found no drive in its port's socket.
+thread_local bool tSocketEmpty = false;
+
+void NoteSocket(platform::IoStatus st, int lastError) {
+    tSocketEmpty = st == platform::IoStatus::OpenFailed && lastError == ENODEV;
+}
+
 // One SCSI request with the 1-byte bounce; shared by the read and write forms. residue (may
 // be null) receives the residue as the route reported it.
 int ScsiCommand(Dir dir, const std::string& path, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data, uint32_t dataLen,
@@ -46,6 +53,7 @@ int ScsiCommand(Dir dir, const std::string& path, const uint8_t* cdb, uint8_t cd
     req.dir = req.dataLen == 0 ? platform::XferDir::None : (isRead ? platform::XferDir::In : platform::XferDir::Out);
 
     const platform::IoStatus st = platform::ScsiPassThrough(path, req, socket);
+    NoteSocket(st, req.lastError);
     if (st == platform::IoStatus::OpenFailed) {
         if (isRead)
             LogPrint("ReadSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = %s\r\n", path.c_str());
@@ -133,6 +141,7 @@ int AtaCommand(Dir dir, bool ext48, const std::string& path, AtaTaskFileBytes& c
     req.timeoutSec = timeoutSec;
 
     const platform::IoStatus st = platform::AtaPassThrough(path, req, socket);
+    NoteSocket(st, req.lastError);
     if (st == platform::IoStatus::OpenFailed || st == platform::IoStatus::Stopped)
         return 0;
     if (st != platform::IoStatus::Ok) {
@@ -244,6 +253,7 @@ int AtaCdbPassThrough(const std::string& path, bool isRead, const uint8_t* cdb, 
 
 int PortPassThrough(uint8_t port, bool isRead, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data, uint32_t dataLen,
                     bool ext48, uint32_t minRead) {
+    tSocketEmpty = false;
     if (port >= kApPortCount) {
         LogPrint("PortPassThrough refused: no Port(%d)\r\n", port + 1);
         return kPtNoDevice;
@@ -308,4 +318,8 @@ bool GetStorageDeviceNumber(const std::string& path, STORAGE_DEVICE_NUMBER* out)
     if (out == nullptr)
         return false;
     return platform::GetStorageDeviceNumber(path, *out) == platform::IoStatus::Ok;
+}
+
+bool LastRequestFoundSocketEmpty() {
+    return tSocketEmpty;
 }

@@ -37,6 +37,9 @@ constexpr uint32_t kWholeLength = 0xFFFFFFFFu;
 // reports is trusted, also a residue of the whole length with good status.
 int PortPassThrough(uint8_t port, bool isRead, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data, uint32_t dataLen,
                     bool ext48, uint32_t minRead = kWholeLength);
+// Whether the last PortPassThrough of this thread failed because the port's socket held no drive
+// (its device had left the bus).
+bool LastRequestFoundSocketEmpty();
 
 // SCSI route: 1 success, 0 failure. transferred (may be null) receives the bytes moved.
 int ReadSCSICommandWithTimeOutValue(const std::string& path, const uint8_t* cdb, uint8_t cdbLen, uint8_t* data,

@@ -245,12 +245,12 @@ int RunReply(uint8_t port, Op op, std::initializer_list<uint32_t> values, std::a
 // Loader commands and commands used under every firmware.
 
 int VC_LDR_JumpToPRAM(uint8_t port) {
-    const ModeChangeCommand change(port);
+    const ModeChangeCommand change(port, platform::ModeChangeKind::ProgramRamJump);
     return Run(port, LdrJumpToPRAM, {});
 }
 
 int VC_LDR_JumpToLoader(uint8_t port, uint8_t event) {
-    const ModeChangeCommand change(port);
+    const ModeChangeCommand change(port, platform::ModeChangeKind::LoaderJump);
     return Run(port, LdrJumpToLoader, {event});
 }
 

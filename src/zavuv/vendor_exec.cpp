@@ -35,7 +35,8 @@ void VendorCmdBlock::Put32(std::size_t offset, uint32_t v) {
     bytes.at(offset + 3) = static_cast<uint8_t>(v);
 }
 
-ModeChangeCommand::ModeChangeCommand(uint8_t port) : window_(platform::OpenModeChangeWindow(port)) {}
+ModeChangeCommand::ModeChangeCommand(uint8_t port, platform::ModeChangeKind kind)
+    : window_(platform::OpenModeChangeWindow(port, kind)) {}
 
 bool IsBridgePathPort(uint8_t port) {
     return port < kApPortCount && AP_Instance[port].bUSBPath != 0;

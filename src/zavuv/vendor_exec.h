@@ -3,6 +3,8 @@
 // the block are the SCSI command; on a SATA port the block is the start of a zero-padded
 // 512-byte command sector that travels through the SATA tunnel: a one-sector write to LBA
 // 0x1234FF, then the data phase at LBA 0x1234<opcode>.
+#include "platform/mode_change_windows.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +46,7 @@ bool IsBridgePathPort(uint8_t port);
 // goes out, and closes with the wait, the device lock's release or the step that encloses it.
 class ModeChangeCommand {
 public:
-    explicit ModeChangeCommand(uint8_t port);
+    ModeChangeCommand(uint8_t port, platform::ModeChangeKind kind);
     ModeChangeCommand(const ModeChangeCommand&) = delete;
     ModeChangeCommand& operator=(const ModeChangeCommand&) = delete;
     uint64_t Window() const { return window_; }

@@ -19,6 +19,14 @@ namespace {
 
 using platform::RemovalOwner;
 
+// The ports of the removals settled now.
+std::vector<int> SettledPorts() {
+    std::vector<int> ports;
+    for (const platform::SettledRemoval& r : platform::SettleModeChangeRemovals())
+        ports.push_back(r.port);
+    return ports;
+}
+
 // A topology that only numbers device events.
 class Events : public platform::UsbTopologySource {
 public:
@@ -263,7 +271,7 @@ TEST_F(ModeChangeWindowsTest, RemovalsArePlacedByWhenTheyHappened) {
                 platform::PortDeviceLock(3).unlock();
                 break;
             case Step::Settle:
-                EXPECT_EQ(platform::SettleModeChangeRemovals(), a.started);
+                EXPECT_EQ(SettledPorts(), a.started);
                 EXPECT_FALSE(platform::RemovalPending(3));
                 break;
             case Step::Happen:
@@ -341,9 +349,40 @@ TEST_F(ModeChangeWindowsTest, ReleaseAndWaitsEndCloseOnlyTheirOwnWindows) {
         EXPECT_EQ(told, 0);
     }
     EXPECT_EQ(told, 1);
-    EXPECT_EQ(platform::SettleModeChangeRemovals(), std::vector<int>{5});
+    EXPECT_EQ(SettledPorts(), std::vector<int>{5});
     EXPECT_TRUE(platform::RemovalPending(3));
     platform::SetModeChangeSettleListener(nullptr);
+}
+
+// A settled removal names the command whose window it fell into and whether that window's wait
+// gave up; a pass that finds the port empty settles a removal pending in a closed window only.
+TEST_F(ModeChangeWindowsTest, ASettledRemovalNamesItsCommandAndAnEmptyPortSettlesIt) {
+    {
+        const platform::ModeChangeWait wait(3);
+        platform::OpenModeChangeWindow(3, platform::ModeChangeKind::ProgramRamJump);
+        events_.seq = 101;
+        EXPECT_EQ(platform::PlaceRemoval(3, 101), RemovalOwner::Pending);
+    }
+    const std::vector<platform::SettledRemoval> settled = platform::SettleModeChangeRemovals();
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].port, 3);
+    EXPECT_EQ(settled[0].kind, platform::ModeChangeKind::ProgramRamJump);
+    EXPECT_TRUE(settled[0].waitGaveUp);
+
+    {
+        const platform::UnwaitedModeChange unwaited(5);
+        platform::OpenModeChangeWindow(5, platform::ModeChangeKind::LoaderJump);
+    }
+    events_.seq = 102;
+    EXPECT_EQ(platform::PlaceRemoval(5, 102), RemovalOwner::Pending);
+    EXPECT_FALSE(platform::SettleRemovalOfEmptyPort(5)); // its step goes on
+    EXPECT_TRUE(platform::RemovalPending(5));
+    platform::EndModeChangeStep(5);
+    EXPECT_TRUE(SettledPorts().empty()); // closed, the drive not back: still pending
+    EXPECT_TRUE(platform::RemovalPending(5));
+    EXPECT_TRUE(platform::SettleRemovalOfEmptyPort(5));
+    EXPECT_FALSE(platform::RemovalPending(5));
+    EXPECT_TRUE(platform::TakePendingRemovals().empty());
 }
 
 } // namespace

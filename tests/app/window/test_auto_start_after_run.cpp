@@ -5,8 +5,13 @@
 // the demo's three drives, which re-enumerate at once at their mode changes.
 #include "drive_swap_fixture.h"
 
+#include "platform/station_owners.h"
+
+#include <QRegularExpression>
+
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -177,6 +182,119 @@ TEST_F(AutoStartAfterRunTest, EveryDriveChangedWhileThePassAfterTheRunAsksStarts
     for (int p = 0; p < 3; ++p)
         EXPECT_EQ(gPortDevInfo[p].nExecuteStatus, 1) << p + 1;
     EXPECT_EQ(Booted("new2", 1).serial.rfind("SCAN2-", 0), 0u);
+}
+
+// The host sees the drives that re-enumerated back once their time away has passed.
+void DrivesBack(sim::SimFixture& fixture) {
+    std::vector<std::string> hubs;
+    fixture.ListHubInterfaces(hubs);
+    QCoreApplication::processEvents();
+}
+
+// After a lot, what the program does to the drives (Scan Sort Result's GDP loads, which take them
+// off the bus and back) and a drive that leaves the bus by itself on one port, during the lot or
+// after it, are no new lot: nothing clicked for two lots' time, no run. The pass the drive's
+// removal during the lot asks for after its end arms nothing either. Refresh arms the next lot.
+TEST_F(AutoStartAfterRunTest, OnlyALotTheOperatorChangedOrRefreshStartsAgain) {
+    auto form = LineForm();
+    ASSERT_EQ(gZQGlobal.bAutoExecute, 1);
+    ASSERT_NO_FATAL_FAILURE(Tick(*form));
+    ASSERT_EQ(DailyLogLines().size(), 3u);
+    {
+        SCOPED_TRACE("Scan Sort Result after the lot");
+        form->findChild<QAbstractButton*>("Get_EasySR_Btn")->click();
+        ASSERT_TRUE(ProcessUntil([&] { return !platform::Owners().AnyHeld() && !form->PassInProgress(); }));
+        ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+        ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    }
+    {
+        SCOPED_TRACE("port 1's drive off the bus and back after the lot");
+        ASSERT_TRUE(scenario_->Fixture().Unplug(Front(), 1));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(scenario_->Fixture().Plug(Front(), 1));
+        QCoreApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+        ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    }
+    form->RefreshButtonClick(true);
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
+    ASSERT_EQ(gZQGlobal.bAutoExecute, 1);
+    {
+        SCOPED_TRACE("port 1's drive off the bus during the lot, back after its end");
+        const int passes = form->DiscoveryPasses();
+        HoldAt("ssd3", 0x82);
+        form->AutoTestTimerTimer();
+        ASSERT_TRUE(ProcessUntil([&] { return clock_.Waiting() == 1; }));
+        ASSERT_TRUE(scenario_->Fixture().Unplug(Front(), 1));
+        QCoreApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(ReleaseToTheEnd(*form));
+        EXPECT_EQ(form->DiscoveryPasses(), passes + 1); // the pass after the run
+        ASSERT_EQ(DailyLogLines().size(), 6u);
+        EXPECT_EQ(gZQGlobal.bAutoExecute, 0);
+        ASSERT_TRUE(scenario_->Fixture().Plug(Front(), 1));
+        QCoreApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+        ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    }
+    std::set<std::string> serials;
+    for (int p = 0; p < 3; ++p)
+        EXPECT_TRUE(serials.insert(IdentifyOf(p).serial).second) << IdentifyOf(p).serial;
+}
+
+// Drives that come back from the jump into program RAM later (1000 ms) than the wait before the
+// program speaks to them again (500 ms + Delay 100): every worker fails saying so, once; the
+// drives' returns after the lot start no other. With Delay 1500 the lot passes (but for the demo's
+// second drive, whose flash fails its module test). The failed drive alone swapped after the lot
+// starts nothing until START; every drive swapped starts the next lot once. No serial is on two
+// drives.
+TEST_F(AutoStartAfterRunTest, DrivesBackLaterThanTheWaitAfterTheJumpFailOneLotThatSaysWhy) {
+    host_.reenumerateMs = 1000;
+    {
+        auto form = LineForm();
+        QStringList lines;
+        QObject::connect(form.get(), &TMainForm::consoleLine, [&lines](const QString& l) { lines << l; });
+        ASSERT_EQ(gZQGlobal.bAutoExecute, 1);
+        ASSERT_NO_FATAL_FAILURE(Tick(*form));
+        ASSERT_EQ(DailyLogLines().size(), 3u);
+        const QString why = "(the drive left the bus at its jump into program RAM and was not back within 600 ms = "
+                            "500 + Delay 100; raise Delay in MPTOOL.ini)";
+        // Each drive failed by the jump, or (the second) by its flash when it was back in time.
+        const QStringList failed = lines.filter(QRegularExpression("^Port\\(\\d\\): FAIL"));
+        EXPECT_EQ(failed.size(), 3);
+        EXPECT_GE(lines.filter(why).size(), 2);
+        for (const QString& line : failed)
+            EXPECT_TRUE(line.endsWith(why) || line.startsWith("Port(2): FAIL : (M00)")) << line.toStdString();
+        for (int n = 0; n < 2; ++n) {
+            clock_.Advance(1500);
+            DrivesBack(scenario_->Fixture());
+            if (form->findChild<QTimer*>(QStringLiteral("DeviceChangeSettleTimer"))->isActive())
+                ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+        }
+        ASSERT_EQ(g_nPortConnectedNum, 3);
+        ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    }
+    SetKeys(Home() / "MPTOOL.ini", {{"Delay", "1500"}});
+    auto form = LineForm();
+    ASSERT_NO_FATAL_FAILURE(Tick(*form));
+    const auto lines = DailyLogLines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
+    EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
+    ASSERT_NO_FATAL_FAILURE(Swap(2, "new2"));
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    for (auto [port, drive] : {std::pair{1, "sys1"}, {2, "sys2"}, {3, "sys3"}})
+        ASSERT_NO_FATAL_FAILURE(Swap(port, drive));
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
+    ASSERT_NO_FATAL_FAILURE(Tick(*form));
+    EXPECT_EQ(DailyLogLines().size(), 9u);
+    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    std::set<std::string> serials;
+    for (const char* drive : {"ssd1", "ssd3"})
+        EXPECT_TRUE(serials.insert(InfoPageSerial(drive)).second) << drive;
+    for (int p = 0; p < 3; ++p)
+        EXPECT_TRUE(serials.insert(IdentifyOf(p).serial).second) << p + 1;
 }
 
 } // namespace

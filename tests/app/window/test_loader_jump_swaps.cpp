@@ -35,6 +35,17 @@ protected:
         Start(form);
         ASSERT_EQ(gPortDevInfo[port - 1].nExecuteStatus, 1);
     }
+    // Labels scanned; ssd1's controller restarts at the loader event and is away kAwayMs.
+    std::unique_ptr<TMainForm> RestartingDriveForm() {
+        SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
+        OperatorScans();
+        auto form = LineForm();
+        host_.reenumerateMs = kAwayMs;
+        scenario_->Fixture().SetHostEvents(host_);
+        scenario_->Drive("ssd1")->SetLoaderEvent10Restarts(true);
+        return form;
+    }
+    static constexpr uint32_t kAwayMs = 20000;
     int scans_ = 0;
 };
 
@@ -104,13 +115,7 @@ private:
 // tell it from another drive put in. It is asked once more after the Refresh, and its record holds
 // the label scanned for it then.
 TEST_F(LoaderJumpSwapsTest, ADriveTheJumpTookOffTheBusBackAfterTheActionIsAskedAgain) {
-    SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
-    OperatorScans();
-    auto form = LineForm();
-    constexpr uint32_t kAwayMs = 20000;
-    host_.reenumerateMs = kAwayMs;
-    scenario_->Fixture().SetHostEvents(host_);
-    scenario_->Drive("ssd1")->SetLoaderEvent10Restarts(true);
+    auto form = RestartingDriveForm();
     const uint32_t before = scenario_->Drive("ssd1")->Reenumerations();
     {
         const OnDisableAfterEnable back(form->findChild<QWidget*>("ExecuteButton"), [&] { clock_.Advance(kAwayMs); });
@@ -122,6 +127,30 @@ TEST_F(LoaderJumpSwapsTest, ADriveTheJumpTookOffTheBusBackAfterTheActionIsAskedA
     EXPECT_EQ(AskedSince(asked), std::vector<int>{1});
     EXPECT_EQ(std::string(gPortDevInfo[0].sSerialNumber), "SCAN1-" + std::to_string(scans_));
     EXPECT_EQ(gPortDevInfo[0].nPortChipConnect, 1);
+}
+
+// A drive that the loader event takes off the bus and that is back only after the action's
+// Refresh found its port empty: the pass its return asks for asks its label once, and START runs
+// it with that label (the removal the action left undecided is settled by the pass that found the
+// port empty, not taken by START as a drive pulled since).
+TEST_F(LoaderJumpSwapsTest, ADriveBackAfterTheRefreshFoundItsPortEmptyIsRunWithItsLabel) {
+    auto form = RestartingDriveForm();
+    ASSERT_NO_FATAL_FAILURE(RunAction(*form, 1));
+    ASSERT_EQ(gPortDevInfo[0].nPortConnect, 0); // the Refresh found the socket empty
+    const std::size_t asked = asked_.size();
+    clock_.Advance(kAwayMs);
+    std::vector<std::string> hubs;
+    scenario_->Fixture().ListHubInterfaces(hubs); // the host sees the drive back
+    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    EXPECT_EQ(AskedSince(asked), std::vector<int>{1});
+    const std::string label = gPortDevInfo[0].sSerialNumber;
+    ASSERT_EQ(label, "SCAN1-" + std::to_string(scans_));
+    // The run's own jumps: the drive back at once.
+    host_.reenumerateMs = 0;
+    scenario_->Fixture().SetHostEvents(host_);
+    ASSERT_NO_FATAL_FAILURE(StartOnly(*form, 1));
+    EXPECT_EQ(Booted("ssd1", 0).serial, label);
 }
 
 } // namespace

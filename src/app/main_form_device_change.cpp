@@ -1,6 +1,7 @@
 // TMainForm: the device changes: the kernel's monitor or the fixture's events, their settling
 // into one discovery pass, and the removals placed against the program's own mode changes: the
-// operator's are remembered for the ports they empty.
+// operator's are remembered for the ports they empty, and the last run's lot learns which of its
+// ports the operator changed (the automatic start runs a lot once).
 #include "app/discovery_pass.h"
 #include "app/main_form_ports_state.h"
 #include "app/main_form_run.h"

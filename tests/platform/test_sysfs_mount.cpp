@@ -136,6 +136,15 @@ TEST(SysfsMountOnAFileBackedDisk, ScriptsPartitionAndFormatTheBackendMountsAndTh
     EXPECT_EQ(testsupport::ReadFile(detach.folder / "sub" / "part.bin"), "part");
     ASSERT_EQ(::umount2(detach.folder.c_str(), 0), 0);
 
+    // A link in place of the folder is refused: the mount would go where it points.
+    fs::remove(detach.folder);
+    fs::create_directory(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", detach.folder);
+    EXPECT_FALSE(ops.Mount(volumes[0], detach.folder.string(), mountPoint, error));
+    EXPECT_EQ(error, ELOOP);
+    EXPECT_FALSE(Mounted(dir / "elsewhere"));
+    fs::remove(detach.folder);
+
     // A partition with no file system on it is not mounted.
     ASSERT_EQ(Shell("dd if=/dev/zero of=" + loop + "p1 bs=1M count=2 conv=fsync").first, 0);
     EXPECT_FALSE(ops.Mount(volumes[0], detach.folder.string(), mountPoint, error));

@@ -307,6 +307,14 @@ bool SysfsVolumeOps::Mount(const VolumeInfo& volume, const std::string& folder, 
         lastError = ec ? ec.value() : ENOSYS;
         return false;
     }
+    // The folder and its parent are the program's own: one that a link stands in for would
+    // put the mount wherever the link points.
+    const fs::path at(folder);
+    if (fs::is_symlink(fs::symlink_status(at, ec)) || fs::is_symlink(fs::symlink_status(at.parent_path(), ec)) ||
+        !fs::is_directory(fs::symlink_status(at, ec))) {
+        lastError = ELOOP;
+        return false;
+    }
     if (const int error = calls_.mount(roots_.dev / block, folder); error != 0) {
         lastError = error;
         return false;

@@ -61,8 +61,8 @@ public:
     LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
     LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
     std::string DiskNode(const std::string& diskPath) override;
-    // Refused as Dismount is; the folder is made when missing; mounted without set-user-id
-    // programs and device nodes.
+    // Refused as Dismount is; the folder is made when missing, and refused (ELOOP) when it or
+    // its parent is a link; mounted without set-user-id programs and device nodes.
     bool Mount(const VolumeInfo& volume, const std::string& folder, std::string& mountPoint, int& lastError) override;
 
     // The refusals alone, for a backend that has another service do the work: the kernel

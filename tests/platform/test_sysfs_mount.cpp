@@ -89,14 +89,15 @@ TEST(SysfsMountOnAFileBackedDisk, ScriptsPartitionAndFormatTheBackendMountsAndTh
         GTEST_SKIP() << "no loop device: " << loop;
     struct Detach {
         std::string loop;
-        fs::path folder;
+        fs::path folder, elsewhere;
         ~Detach() {
-            ::umount2(folder.c_str(), MNT_DETACH);
+            for (const fs::path& f : {folder, elsewhere})
+                ::umount2(f.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
             Shell("partx -d " + loop);
             Shell("losetup -d " + loop);
             ::unlink((loop + "p1").c_str());
         }
-    } detach{loop, dir / "mnt" / "Port_1"};
+    } detach{loop, dir / "mnt" / "Port_1", dir / "elsewhere"};
 
     WriteScripts(dir.path());
     ASSERT_EQ(Shell(Quoted(dir / "diskf.sh") + " " + loop), std::make_pair(0, std::string())) << "diskf.sh";
@@ -138,11 +139,11 @@ TEST(SysfsMountOnAFileBackedDisk, ScriptsPartitionAndFormatTheBackendMountsAndTh
 
     // A link in place of the folder is refused: the mount would go where it points.
     fs::remove(detach.folder);
-    fs::create_directory(dir / "elsewhere");
-    fs::create_directory_symlink(dir / "elsewhere", detach.folder);
+    fs::create_directory(detach.elsewhere);
+    fs::create_directory_symlink(detach.elsewhere, detach.folder);
     EXPECT_FALSE(ops.Mount(volumes[0], detach.folder.string(), mountPoint, error));
     EXPECT_EQ(error, ELOOP);
-    EXPECT_FALSE(Mounted(dir / "elsewhere"));
+    EXPECT_FALSE(Mounted(detach.elsewhere));
     fs::remove(detach.folder);
 
     // A partition with no file system on it is not mounted.

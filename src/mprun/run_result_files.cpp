@@ -183,8 +183,11 @@ RunResultFiles::CopyImageJob(const std::vector<int>& started) {
         disk.node = platform::CurrentVolumeOps().DiskNode(disk.devicePath);
         return disk;
     };
-    calls.mount = [folder = settings.programFolder](int port, const mprun::CopyImageDisk& disk) {
-        return MountPortPartition(port, disk.devicePath, folder);
+    // The partition is looked for on the disk the socket holds now (the scripts ran since).
+    calls.mount = [folder = settings.programFolder](int port, const mprun::CopyImageDisk&) {
+        const std::string node = mprun::PortDiskToWrite(port);
+        return node.empty() ? mprun::CopyImageMount{"", "its socket holds no disk"}
+                            : MountPortPartition(port, node, folder);
     };
     calls.onPortDisk = [](int port, const std::string& folder) {
         std::vector<platform::VolumeInfo> volumes;

@@ -57,6 +57,9 @@ struct DeviceChangeEvent;
 namespace sim {
 class SimFixture;
 }
+namespace mprun {
+class CopyImageControl;
+}
 namespace app {
 class DiscoveryRunner;
 class MainFormRun;
@@ -192,8 +195,10 @@ public:
     void CheckCERTBin();
     void BinFileChkClick();
     // The copy-image batch's command runner (mprun::CopyImageCalls::run): the program with
-    // its argument list, no shell; its exit code, -1 when it cannot start or crashed.
-    static int RunCopyImageCommand(const std::string& program, const std::vector<std::string>& args);
+    // its argument list, no shell, in a process group of its own; its exit code, -1 when it
+    // cannot start or crashed, or when the control cut the batch (the group is ended then).
+    static int RunCopyImageCommand(const std::string& program, const std::vector<std::string>& args,
+                                   const mprun::CopyImageControl& control);
     // The file and ratio check: fills CheckErrorList and shows or hides the warning button
     // from it. show: stop at the first failure with its message (START). 1 when none failed.
     int CheckBeforeExecute(bool show);

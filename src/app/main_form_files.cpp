@@ -5,6 +5,7 @@
 #include "app/main_form.h"
 
 #include "app/main_globals.h"
+#include "mprun/copy_image.h"
 #include "mprun/file_checks.h"
 #include "mprun/gdp_image_cache.h"
 #include "platform/paths.h"
@@ -19,10 +20,17 @@
 #include <QLabel>
 #include <QProcess>
 #include <QStatusBar>
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
 namespace pages = settings::pages;
+
+// A copy-image script is looked at this often while it runs; a stopped one is given this long
+// to end before it is killed.
+constexpr int kCopyCommandPollMs = 20;
+constexpr int kCopyCommandTermMs = 300;
 
 QString Latin(const std::string& s) {
     return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
@@ -159,7 +167,8 @@ void TMainForm::CheckCERTBin() {
     CheckDataFileShown(mprun::DataFile::CERT);
 }
 
-int TMainForm::RunCopyImageCommand(const std::string& program, const std::vector<std::string>& args) {
+int TMainForm::RunCopyImageCommand(const std::string& program, const std::vector<std::string>& args,
+                                   const mprun::CopyImageControl& control) {
     QStringList list;
     for (const std::string& a : args)
         list << QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size()));
@@ -167,8 +176,25 @@ int TMainForm::RunCopyImageCommand(const std::string& program, const std::vector
     process.setProgram(QString::fromLocal8Bit(program.data(), static_cast<qsizetype>(program.size())));
     process.setArguments(list);
     process.setWorkingDirectory(QString::fromStdString(platform::ProgramDir().string()));
+    // The script and whatever it starts form one group, so that a stop ends them all.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.start();
-    if (!process.waitForStarted() || !process.waitForFinished(-1))
+    if (!process.waitForStarted())
         return -1;
+    const auto group = static_cast<pid_t>(process.processId());
+    while (!process.waitForFinished(kCopyCommandPollMs)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (control.Cut() == mprun::CopyImageCut::None)
+            continue;
+        LogPrint("######### - %s is ended with its process group\n", program.c_str());
+        ::kill(-group, SIGTERM);
+        if (!process.waitForFinished(kCopyCommandTermMs)) {
+            ::kill(-group, SIGKILL);
+            process.waitForFinished(-1); // a killed process is reaped at once
+        }
+        ::kill(-group, SIGKILL); // what the script left running in its group
+        return -1;
+    }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }

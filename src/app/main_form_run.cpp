@@ -91,6 +91,9 @@ MainFormRun::MainFormRun(TMainForm& form)
 }
 
 MainFormRun::~MainFormRun() {
+    // A copy-image batch going on is stopped, and the run's records are written before the
+    // window goes.
+    dispatcher_.EndCopyImageAtClose();
     AutoSave();           // one the run's end asked for and the loop has not reached yet
     controller_.Detach(); // the window is going: nothing to restore, no end event
     controller_.StopPreparation();
@@ -683,9 +686,12 @@ void TMainForm::StopButtonClick() {
     // A START that has not started its first worker ends before it.
     if (run_ && run_->Controller().StopBeforeRun())
         return;
-    // Workers not started yet start stopped; the running ones are stopped by their watchdogs.
-    if (run_)
+    // Workers not started yet start stopped; the running ones are stopped by their watchdogs;
+    // a copy-image batch after the workers ends its script.
+    if (run_) {
         run_->StopUnstarted();
+        run_->StopCopyImage();
+    }
     StopPortWorkers();
 }
 

@@ -58,6 +58,8 @@ public:
     RunController& Controller() { return controller_; }
     // STOP while the run's workers are still being started: those not started yet start stopped.
     void StopUnstarted() { dispatcher_.StopUnstarted(); }
+    // STOP during the copy-image batch.
+    void StopCopyImage() { dispatcher_.StopCopyImage(); }
     // The window ended a port's worker for a reason the port's result line names.
     void NoteEndWhy(int port, std::string why) { dispatcher_.NoteEndWhy(port, std::move(why)); }
     // Seconds since the run's START on the monotonic clock.

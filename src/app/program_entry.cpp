@@ -36,10 +36,13 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -144,6 +147,33 @@ void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) 
     LogPrint("Qt: %s\n", text.toLocal8Bit().constData());
 }
 
+// SIGTERM closes the window as the operator would: the handler only wakes the loop, which
+// leaves; the window's end then stops what runs and writes the run's records.
+int termPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(termPipe[1], &byte, 1);
+}
+
+void CloseOnTerminate(QCoreApplication& application) {
+    if (::pipe2(termPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(termPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
+        char byte = 0;
+        while (::read(termPipe[0], &byte, 1) > 0) {
+        }
+        LogPrint("######### - SIGTERM: the window closes\n");
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
 } // namespace
 
 int RunProgram(int argc, char** argv) {
@@ -160,6 +190,7 @@ int RunProgram(int argc, char** argv) {
 
     qInstallMessageHandler(QtMessages);
     VorlaneApplication application(argc, argv);
+    CloseOnTerminate(application);
     if (folderLockError != 0) {
         // Without the folder's lock nothing keeps another instance from issuing the same
         // serial numbers: no start.

@@ -23,6 +23,7 @@ constexpr char kNotMounted[] = "org.freedesktop.UDisks2.Error.NotMounted";
 constexpr int kUnmountTimeoutMs = 120000;
 constexpr int kFormatTimeoutMs = 120000;
 constexpr int kRescanTimeoutMs = 60000;
+constexpr int kMountTimeoutMs = 60000;
 
 // Calls that would change the machine directly: the service makes them instead. Reads of a
 // drive's first blocks through its sg node stay ours.
@@ -101,7 +102,7 @@ platform::VolumeInfo UdisksVolumeOps::ResolveVolume(const std::string& name) {
 }
 
 int UdisksVolumeOps::Call(const std::string& kernelName, const char* interface, const char* method,
-                          const QVariantList& args, int timeoutMs) {
+                          const QVariantList& args, int timeoutMs, QVariantList* answer) {
     const std::string path = UdisksBlockObjectPath(kernelName);
     if (!bus_.isConnected()) {
         LogPrint("######### - udisks2 %s %s: no system bus\n", method, path.c_str());
@@ -112,13 +113,39 @@ int UdisksVolumeOps::Call(const std::string& kernelName, const char* interface, 
     call.setArguments(args);
     // A blocking call from a worker thread: the connection's own thread carries the traffic.
     const QDBusMessage reply = bus_.call(call, QDBus::Block, timeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage)
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        if (answer != nullptr)
+            *answer = reply.arguments();
         return 0;
+    }
     if (reply.errorName() == QLatin1String(kNotMounted))
         return -1; // told apart by the caller
     LogPrint("######### - udisks2 %s %s: %s: %s\n", method, path.c_str(), reply.errorName().toUtf8().constData(),
              reply.errorMessage().toUtf8().constData());
     return UdisksErrno(reply.errorName());
+}
+
+bool UdisksVolumeOps::Mount(const platform::VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
+                            int& lastError) {
+    (void)folder;
+    mountPoint.clear();
+    std::vector<std::string> mounts;
+    const std::string block = local_.DismountTarget(volume, mounts, lastError);
+    if (block.empty())
+        return false;
+    QVariantList answer;
+    const int error = Call(block, kFilesystemInterface, "Mount", {CallOptions()}, kMountTimeoutMs, &answer);
+    if (error != 0) {
+        lastError = error < 0 ? EIO : error;
+        return false;
+    }
+    if (answer.size() != 1 || answer.front().toString().isEmpty()) {
+        LogPrint("######### - udisks2 Mount %s: no mount point in the answer\n", block.c_str());
+        lastError = EIO;
+        return false;
+    }
+    mountPoint = answer.front().toString().toStdString();
+    return true;
 }
 
 bool UdisksVolumeOps::Dismount(const platform::VolumeInfo& volume, int& lastError) {

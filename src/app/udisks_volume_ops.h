@@ -48,6 +48,12 @@ public:
     // and checked as the wipe is: the service answers success even when the kernel kept its
     // old partitions.
     platform::LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
+    std::string DiskNode(const std::string& diskPath) override { return local_.DiskNode(diskPath); }
+    // Filesystem.Mount with no options of ours: the service chooses the folder (a process
+    // that is not root may not mount at one it names) and its answer is the mount point.
+    // Refused as Dismount is, before the call.
+    bool Mount(const platform::VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
+               int& lastError) override;
 
 private:
     // The whole disk behind diskPath with none of its partitions mounted, or "" with
@@ -59,7 +65,7 @@ private:
     // Calls method on the block object of kernelName, without asking the operator for a
     // password; 0 or the errno of the refusal.
     int Call(const std::string& kernelName, const char* interface, const char* method, const QVariantList& args,
-             int timeoutMs);
+             int timeoutMs, QVariantList* answer = nullptr);
 
     platform::sysfs::SysfsVolumeOps local_; // lists, resolves and refuses; never unmounts or opens
     QDBusConnection bus_;

@@ -1,5 +1,6 @@
 #include "mprun/copy_image.h"
 
+#include "platform/clock.h"
 #include "zavuv/log.h"
 
 #include <map>
@@ -18,15 +19,22 @@ void RemoveScript(const fs::path& path) {
         LogPrint("######### - cannot delete %s\n", path.string().c_str());
 }
 
-int Run(const CopyImageCalls& calls, const fs::path& program, const std::vector<std::string>& args) {
+int Run(const CopyImageCalls& calls, const CopyImageControl& control, const fs::path& program,
+        const std::vector<std::string>& args) {
     std::string line = program.string();
     for (const std::string& a : args)
         line += " " + a;
     LogPrint("######### - %s\n", line.c_str());
-    return calls.run ? calls.run(program.string(), args) : 1;
+    return calls.run ? calls.run(program.string(), args, control) : 1;
 }
 
 } // namespace
+
+CopyImageCut CopyImageControl::Cut() const {
+    if (stopped_)
+        return CopyImageCut::Stopped;
+    return platform::CurrentClock().NowMs() >= deadlineMs_ ? CopyImageCut::TimedOut : CopyImageCut::None;
+}
 
 std::vector<std::string> CopyImageMissingFiles(const fs::path& programFolder) {
     std::vector<std::string> missing;
@@ -40,7 +48,7 @@ std::vector<std::string> CopyImageMissingFiles(const fs::path& programFolder) {
 }
 
 CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vector<CopyImagePort>& ports,
-                                   const CopyImageCalls& calls) {
+                                   const CopyImageCalls& calls, const CopyImageControl& control) {
     CopyImageOutcome out;
     const fs::path cre = programFolder / "cre.txt";
     const fs::path set = programFolder / "set.txt";
@@ -52,6 +60,29 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         if (p.executeStatus == 1)
             passed.push_back(p.port);
 
+    const auto fail = [&out](int port, const std::string& why) {
+        LogPrint("######### - Port(%d) Copy Image Fail: %s\n", port + 1, why.c_str());
+        out.failed.push_back(port);
+        out.why[port] = why;
+    };
+    // Cut short: every port still in the batch fails with the reason.
+    const auto cut = [&]() {
+        const CopyImageCut c = control.Cut();
+        if (c == CopyImageCut::None)
+            return false;
+        const char* why = c == CopyImageCut::Stopped ? kCopyStopped : kCopyTimedOut;
+        LogPrint("######### - Copy Image: %s\n", why);
+        for (int port : passed)
+            if (out.why.count(port) == 0)
+                fail(port, why);
+        return true;
+    };
+    const auto run = [&](const char* script, const std::vector<std::string>& args) {
+        return Run(calls, control, programFolder / script, args);
+    };
+    if (cut())
+        return out;
+
     // Each drive's jump into its system firmware runs on its own thread.
     if (calls.jumpToSystem) {
         std::vector<std::thread> jumps;
@@ -62,33 +93,27 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
             t.join();
     }
 
-    const auto fail = [&out](int port, const char* why) {
-        LogPrint("######### - Port(%d) Copy Image Fail: %s\n", port + 1, why);
-        out.failed.push_back(port);
-    };
     // Each port's disk as its socket holds it after the jump (the copy below goes onto it).
     std::map<int, CopyImageDisk> formatted;
     std::vector<int> order; // the formatted ports, in the ports' order
     for (int port : passed) {
+        if (cut())
+            return out;
         if (calls.isSystemMode && !calls.isSystemMode(port)) {
             fail(port, "not in its system firmware after the jump");
             continue;
         }
         const std::optional<CopyImageDisk> found = calls.diskOf ? calls.diskOf(port) : std::nullopt;
-        if (!found) {
+        if (!found || found->node.empty()) {
             fail(port, "its socket holds no disk");
             continue;
         }
-        const std::optional<int> disk = calls.diskNumber ? calls.diskNumber(found->devicePath) : std::nullopt;
-        if (!disk) {
-            LogPrint("######### - no disk number for %s\n", found->devicePath.c_str());
-            fail(port, "its disk has no number");
-            continue;
-        }
-        LogPrint("######### - DeviceNumber is %d\n", *disk);
-        out.last = Run(calls, programFolder / kDiskFormatScript, {std::to_string(*disk), found->mountPoint});
+        LogPrint("######### - Port(%d) disk is %s\n", port + 1, found->node.c_str());
+        out.last = run(kDiskFormatScript, {found->node});
         if (out.last == 0)
-            out.last = Run(calls, programFolder / kDiskSetScript, {found->mountPoint, std::to_string(*disk)});
+            out.last = run(kDiskSetScript, {found->node});
+        if (cut())
+            return out;
         if (out.last != 0) {
             LogPrint("######### - error code %d\n", out.last);
             fail(port, "its format script failed");
@@ -102,7 +127,9 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
     const auto partition = [&](const fs::path& script) {
         if (order.empty())
             return false;
-        out.last = Run(calls, programFolder / kPartitionScript, {script.string()});
+        out.last = run(kPartitionScript, {script.string()});
+        if (cut())
+            return false;
         if (out.last == 0)
             return true;
         LogPrint("######### - error code %d\n", out.last);
@@ -115,8 +142,25 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         return out;
     std::vector<int> copiedOnto;
     for (int port : order) {
-        out.last =
-            Run(calls, programFolder / kCopyScript, {(programFolder / "copy").string(), formatted[port].mountPoint});
+        if (cut())
+            return out;
+        // The copy goes only onto the port's own new partition, mounted by the program.
+        const CopyImageMount mount = calls.mount ? calls.mount(port, formatted[port]) : CopyImageMount{};
+        if (mount.folder.empty()) {
+            fail(port, mount.why.empty() ? std::string(kCopyNoPartition) : mount.why);
+            continue;
+        }
+        if (!calls.onPortDisk || !calls.onPortDisk(port, mount.folder)) {
+            if (calls.unmount)
+                calls.unmount(port, mount.folder);
+            fail(port, kCopyNoPartition);
+            continue;
+        }
+        out.last = run(kCopyScript, {(programFolder / "copy").string(), mount.folder});
+        if (calls.unmount)
+            calls.unmount(port, mount.folder);
+        if (cut())
+            return out;
         if (out.last != 0) {
             LogPrint("######### - error code %d\n", out.last);
             fail(port, "its copy failed");

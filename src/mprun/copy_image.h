@@ -1,14 +1,27 @@
 #pragma once
 // The copy-image batch after a run with "Copy Image" ticked: every passed drive is brought
-// into its system firmware, partitioned and formatted by diskf.sh and diskset.sh, the
-// partition scripts cre.txt and set.txt they leave are applied by diskpart.sh, and the
-// program folder's "copy" folder is copied onto each drive by xcopy.sh. Every script lies
-// in the program folder and is started with an argument list (the caller's runner: a
-// process, never a shell line); deleting a script file is an unlink. Blocking: call it off
-// the UI thread. Each passed port gets its own outcome: its format, set and copy steps are its
-// own, the two partition scripts (run once for the station) are every port's.
+// into its system firmware and its disk is handed to the station's scripts, which must leave
+// one partition with a file system on it; the program mounts that partition and the program
+// folder's "copy" folder is copied onto it. Every script lies in the program folder and is
+// started with an argument list (the caller's runner: a process, never a shell line):
+//   diskf.sh <disk node>            formats the port's disk (its block node, /dev/sdX)
+//   diskset.sh <disk node>          run when diskf.sh answered 0
+//   diskpart.sh <folder>/cre.txt    once for the station, after every format
+//   xcopy.sh <folder>/copy <mount>  per port: the folder where the program mounted the port's
+//                                   partition; the program unmounts it after the copy
+//   diskpart.sh <folder>/set.txt    once for the station, after every copy
+// An exit code of 0 means go on. Before xcopy.sh runs, the mount is checked to come from a
+// partition of the disk the port's socket holds then; a port without one fails and its
+// xcopy.sh does not run. Deleting a script file is an unlink.
+// Blocking: call it off the UI thread. Each passed port gets its own outcome: its format,
+// mount and copy steps are its own, the two partition scripts are every port's. The batch is
+// ended by its control (STOP, the window's close) and bounded by a deadline: the running
+// script is ended and the ports still in the batch fail.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,19 +35,48 @@ struct CopyImagePort {
 
 // A port's disk as its socket holds it after the jump.
 struct CopyImageDisk {
-    std::string devicePath; // the node of the port's disk
-    std::string mountPoint; // the drive's volume (in place of its drive letter)
+    std::string devicePath; // the path the port's commands go to
+    std::string node;       // its block node, handed to the scripts
+};
+
+// Why a batch ends before its last step.
+enum class CopyImageCut : uint8_t { None, Stopped, TimedOut };
+
+// Shared by the batch and whoever may end it. The deadline is on the platform clock.
+class CopyImageControl {
+public:
+    explicit CopyImageControl(uint64_t deadlineMs) : deadlineMs_(deadlineMs) {}
+    void Stop() { stopped_ = true; }
+    // Stopped once Stop was called, TimedOut once the deadline has passed.
+    CopyImageCut Cut() const;
+
+private:
+    std::atomic<bool> stopped_{false};
+    uint64_t deadlineMs_;
+};
+
+// A port's new partition, mounted: the folder, or why there is none.
+struct CopyImageMount {
+    std::string folder; // "" when not mounted
+    std::string why;
 };
 
 struct CopyImageCalls {
-    // Runs program with args and answers its exit code (non-zero when it cannot start).
-    std::function<int(const std::string& program, const std::vector<std::string>& args)> run;
+    // Runs program with args and answers its exit code (non-zero when it cannot start). Once
+    // the control cuts the batch it ends the program with its process group and answers.
+    std::function<int(const std::string& program, const std::vector<std::string>& args,
+                      const CopyImageControl& control)>
+        run;
     std::function<void(int port)> jumpToSystem; // VP_JumpToSystem
     std::function<bool(int port)> isSystemMode; // VP_IsSystemMode answered non-zero
     // The port's disk once its drive runs its system firmware (none: the socket holds no disk
     // of the line's, and the port's scripts do not run).
     std::function<std::optional<CopyImageDisk>(int port)> diskOf;
-    std::function<std::optional<int>(const std::string&)> diskNumber; // GetStorageDeviceNumber
+    // Mounts the partition the scripts left on the port's disk.
+    std::function<CopyImageMount(int port, const CopyImageDisk& disk)> mount;
+    // Whether folder is mounted now from a partition of the disk the port's socket holds.
+    std::function<bool(int port, const std::string& folder)> onPortDisk;
+    std::function<void(int port, const std::string& folder)> unmount;
 };
 
 inline constexpr const char* kDiskFormatScript = "diskf.sh";
@@ -42,10 +84,15 @@ inline constexpr const char* kDiskSetScript = "diskset.sh";
 inline constexpr const char* kPartitionScript = "diskpart.sh"; // in place of "diskpart /s <script>"
 inline constexpr const char* kCopyScript = "xcopy.sh";         // in place of "xcopy <from> <to> /s/e/i/y"
 
+inline constexpr const char* kCopyNoPartition = "no partition of the port's disk to copy onto";
+inline constexpr const char* kCopyStopped = "stopped";
+inline constexpr const char* kCopyTimedOut = "the copy batch ran past TimeOut";
+
 struct CopyImageOutcome {
-    int last = 1;            // the last command's result (1 when nothing ran)
-    std::vector<int> copied; // passed ports whose steps all ran
-    std::vector<int> failed; // passed ports whose step failed, or that the batch left out
+    int last = 1;                   // the last command's result (1 when nothing ran)
+    std::vector<int> copied;        // passed ports whose steps all ran
+    std::vector<int> failed;        // passed ports whose step failed, or that the batch left out
+    std::map<int, std::string> why; // each failed port's reason
 };
 
 // What the batch needs in the program folder and is not there (the scripts, the folder copy/),
@@ -54,6 +101,6 @@ std::vector<std::string> CopyImageMissingFiles(const std::filesystem::path& prog
 
 // Runs the batch on the passed ports.
 CopyImageOutcome RunCopyImageBatch(const std::filesystem::path& programFolder, const std::vector<CopyImagePort>& ports,
-                                   const CopyImageCalls& calls);
+                                   const CopyImageCalls& calls, const CopyImageControl& control);
 
 } // namespace mprun

@@ -5,6 +5,7 @@
 #include "mprun/port_run_fields.h"
 #include "mprun/port_worker.h"
 #include "mprun/worker_registry.h"
+#include "platform/clock.h"
 #include "records/fixed_text.h"
 #include "results/sort_results.h"
 #include "zavuv/ap_instance.h"
@@ -54,6 +55,8 @@ Dispatcher::Dispatcher(RunHost& host, WorkerRegistry& registry, WatchdogSink* wa
 
 Dispatcher::~Dispatcher() {
     *alive_ = false;
+    if (batchControl_)
+        batchControl_->Stop();
     if (batch_.joinable())
         batch_.join();
     registry_.JoinAll();
@@ -358,33 +361,61 @@ void Dispatcher::Finish() {
             ctx->mesLogWritten = SaveNurbLog(static_cast<uint8_t>(ctx->port), MesFieldsOf(*ctx, true));
         }
     }
-    std::function<mprun::CopyImageOutcome()> job = results_ != nullptr ? results_->CopyImageJob(started_) : nullptr;
+    std::function<mprun::CopyImageOutcome(const mprun::CopyImageControl&)> job =
+        results_ != nullptr ? results_->CopyImageJob(started_) : nullptr;
     if (!job) {
         AfterCopyImage({});
         EndRun();
         return;
     }
     // The batch's programs run on their own thread; the window stays alive meanwhile and the
-    // run ends when they have.
+    // run ends when they have. The batch as a whole is bounded by the run's TimeOut.
     if (batch_.joinable())
         batch_.join();
+    batchControl_ =
+        std::make_shared<mprun::CopyImageControl>(platform::CurrentClock().NowMs() + uint64_t{settings_->TimeOut});
+    batchPending_ = true;
     std::weak_ptr<bool> alive = alive_;
-    batch_ = std::thread([this, job = std::move(job), alive, host = &host_] {
-        mprun::CopyImageOutcome outcome = job();
-        host->Post([this, alive, outcome = std::move(outcome)] {
-            if (auto a = alive.lock(); a && *a) {
-                AfterCopyImage(outcome);
-                EndRun();
-            }
+    batch_ = std::thread([this, job = std::move(job), control = batchControl_, alive, host = &host_] {
+        batchOutcome_ = job(*control);
+        host->Post([this, alive] {
+            if (auto a = alive.lock(); a && *a && std::exchange(batchPending_, false))
+                EndCopyImage();
         });
     });
+}
+
+void Dispatcher::EndCopyImage() {
+    if (batch_.joinable())
+        batch_.join();
+    batchControl_.reset();
+    AfterCopyImage(batchOutcome_);
+    EndRun();
+}
+
+void Dispatcher::StopCopyImage() {
+    if (batchPending_ && batchControl_) {
+        LogPrint("######### - STOP: the copy batch is stopped\n");
+        batchControl_->Stop();
+    }
+}
+
+void Dispatcher::EndCopyImageAtClose() {
+    if (!std::exchange(batchPending_, false))
+        return;
+    if (batchControl_)
+        batchControl_->Stop();
+    EndCopyImage();
 }
 
 void Dispatcher::AfterCopyImage(const mprun::CopyImageOutcome& outcome) {
     for (int port : outcome.copied)
         MarkCopyImageOutcome(gPortDevInfo[port], true);
-    for (int port : outcome.failed)
+    for (int port : outcome.failed) {
         MarkCopyImageOutcome(gPortDevInfo[port], false);
+        if (const auto why = outcome.why.find(port); why != outcome.why.end())
+            endWhy_[static_cast<std::size_t>(port)] = why->second;
+    }
     // The MES station logs the workers left, each with its port's outcome.
     for (const auto& ctx : contexts_) {
         if (!ctx->mesLogLeft)
@@ -397,8 +428,6 @@ void Dispatcher::AfterCopyImage(const mprun::CopyImageOutcome& outcome) {
 }
 
 void Dispatcher::EndRun() {
-    if (batch_.joinable())
-        batch_.join();
     LogPrint("Free Thread\n");
     if (plan_.showCounters)
         plan_.showCounters(*settings_);

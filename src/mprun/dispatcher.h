@@ -48,7 +48,8 @@ public:
     // The copy-image batch of the run when its item is ticked, else empty: a job that runs off
     // the UI thread, its ports taken here on the UI thread; its outcome goes into the ports'
     // records on the UI thread. The result files follow it.
-    virtual std::function<mprun::CopyImageOutcome()> CopyImageJob(const std::vector<int>& ports) {
+    virtual std::function<mprun::CopyImageOutcome(const mprun::CopyImageControl&)>
+    CopyImageJob(const std::vector<int>& ports) {
         (void)ports;
         return {};
     }
@@ -125,6 +126,13 @@ public:
     static void SetBatchHookForTest(std::function<void(std::size_t from)> hook);
     // The UI thread's notice that a port's exit code changed (watchdog, Stop).
     void Poll();
+    // STOP during the copy-image batch: its running script ends with its process group and the
+    // ports still in it fail; the run then ends as usual. Nothing when no batch runs.
+    void StopCopyImage();
+    // The window closes during the copy-image batch: the batch is stopped as by STOP, and its
+    // outcome and the run's records (result files, MES station logs) are written now, before
+    // the window goes. Nothing when no batch runs.
+    void EndCopyImageAtClose();
 
 private:
     bool AssignNumbers(AP_INIState_T& s);
@@ -140,8 +148,9 @@ private:
     void Finish();
     // The batch's outcome into the port records, then the MES station logs the workers left.
     void AfterCopyImage(const mprun::CopyImageOutcome& outcome);
-    void EndRun();   // after the copy-image batch
-    void Finished(); // after the result files
+    void EndCopyImage(); // the batch has returned: its outcome, then the run's end
+    void EndRun();       // after the copy-image batch
+    void Finished();     // after the result files
 
     RunHost& host_;
     WorkerRegistry& registry_;
@@ -172,6 +181,11 @@ private:
     // STOP came while the start loop ran: the ports it has not started yet start stopped.
     bool stopUnstarted_ = false;
     std::thread batch_;
+    // The copy-image batch running on batch_: its control, and its outcome once it returned
+    // (read on the UI thread after the thread was joined, or in the call it posted).
+    std::shared_ptr<mprun::CopyImageControl> batchControl_;
+    bool batchPending_ = false; // its outcome has not reached the records yet
+    mprun::CopyImageOutcome batchOutcome_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
 public:

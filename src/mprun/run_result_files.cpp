@@ -25,6 +25,31 @@ std::string Field(const char* text, std::size_t size) {
     return {text, strnlen(text, size)};
 }
 
+// Mounts the partition the station's scripts left on the port's disk: through the disk
+// service at the folder it chooses, or, as root, at the folder mnt/Port_<n> of the program
+// folder. A mount of it elsewhere is taken away first.
+mprun::CopyImageMount MountPortPartition(int port, const std::string& devicePath,
+                                         const std::filesystem::path& programFolder) {
+    platform::VolumeOps& ops = platform::CurrentVolumeOps();
+    std::vector<platform::VolumeInfo> volumes;
+    if (!ops.ListVolumes(devicePath, volumes))
+        return {"", mprun::kCopyNoPartition};
+    const auto partition = std::find_if(volumes.begin(), volumes.end(),
+                                        [](const platform::VolumeInfo& v) { return v.partitionNumber > 0; });
+    if (partition == volumes.end())
+        return {"", mprun::kCopyNoPartition};
+    int error = 0;
+    if (!partition->mountPoint.empty() && !ops.Dismount(*partition, error))
+        return {"", "its partition " + partition->node + " is mounted at " + partition->mountPoint +
+                        " and cannot be unmounted (" + std::strerror(error) + ")"};
+    const std::string folder = (programFolder / "mnt" / ("Port_" + std::to_string(port + 1))).string();
+    std::string mountPoint;
+    if (!ops.Mount(*partition, folder, mountPoint, error))
+        return {"", "its partition " + partition->node + " cannot be mounted (" + std::strerror(error) + ")"};
+    LogPrint("######### - Port(%d) %s mounted at %s\n", port + 1, partition->node.c_str(), mountPoint.c_str());
+    return {mountPoint, ""};
+}
+
 } // namespace
 
 RunResultFiles::~RunResultFiles() {
@@ -135,7 +160,8 @@ void RunResultFiles::WriteRunResultsThen(const std::vector<int>& ports, const st
     });
 }
 
-std::function<mprun::CopyImageOutcome()> RunResultFiles::CopyImageJob(const std::vector<int>& started) {
+std::function<mprun::CopyImageOutcome(const mprun::CopyImageControl&)>
+RunResultFiles::CopyImageJob(const std::vector<int>& started) {
     const mprun::RunResultSettings settings = settingsFor_();
     if (!settings.copyImage)
         return {};
@@ -147,18 +173,38 @@ std::function<mprun::CopyImageOutcome()> RunResultFiles::CopyImageJob(const std:
         ports.push_back(port);
     }
     mprun::CopyImageCalls calls;
-    // The disk and its volume (in place of its drive letter: its first one, by mount point) are
-    // taken after the jump, which may have given the drive another node: the one the port's
-    // socket holds then, never the host's own.
+    // The disk is taken after the jump, which may have given the drive another node: the one
+    // the port's socket holds then, never the host's own.
     calls.diskOf = [](int port) -> std::optional<mprun::CopyImageDisk> {
         mprun::CopyImageDisk disk;
         disk.devicePath = mprun::PortDiskToWrite(port);
         if (disk.devicePath.empty())
             return std::nullopt;
-        std::vector<platform::VolumeInfo> volumes;
-        if (platform::CurrentVolumeOps().ListVolumes(disk.devicePath, volumes) && !volumes.empty())
-            disk.mountPoint = volumes.front().name;
+        disk.node = platform::CurrentVolumeOps().DiskNode(disk.devicePath);
         return disk;
+    };
+    // The partition is looked for on the disk the socket holds now (the scripts ran since).
+    calls.mount = [folder = settings.programFolder](int port, const mprun::CopyImageDisk&) {
+        const std::string node = mprun::PortDiskToWrite(port);
+        return node.empty() ? mprun::CopyImageMount{"", "its socket holds no disk"}
+                            : MountPortPartition(port, node, folder);
+    };
+    calls.onPortDisk = [](int port, const std::string& folder) {
+        std::vector<platform::VolumeInfo> volumes;
+        const std::string node = mprun::PortDiskToWrite(port);
+        if (node.empty() || !platform::CurrentVolumeOps().ListVolumes(node, volumes))
+            return false;
+        return std::any_of(volumes.begin(), volumes.end(), [&](const platform::VolumeInfo& v) {
+            return v.partitionNumber > 0 && v.mountPoint == folder;
+        });
+    };
+    calls.unmount = [](int port, const std::string& folder) {
+        const platform::VolumeInfo volume = platform::CurrentVolumeOps().ResolveVolume(folder);
+        int error = 0;
+        if (volume.mountPoint == folder && platform::CurrentVolumeOps().Dismount(volume, error))
+            return;
+        LogPrint("######### - Port(%d) cannot unmount %s: %s\n", port + 1, folder.c_str(),
+                 error != 0 ? std::strerror(error) : "not a volume");
     };
     calls.run = run_;
     calls.jumpToSystem = [](int port) {
@@ -170,13 +216,8 @@ std::function<mprun::CopyImageOutcome()> RunResultFiles::CopyImageJob(const std:
         platform::PortThreadScope bound(port);
         return VP_IsSystemMode(static_cast<uint8_t>(port)) != 0;
     };
-    calls.diskNumber = [](const std::string& path) -> std::optional<int> {
-        STORAGE_DEVICE_NUMBER number{};
-        if (!GetStorageDeviceNumber(path, &number))
-            return std::nullopt;
-        return static_cast<int>(number.DeviceNumber);
-    };
-    return [folder = settings.programFolder, ports = std::move(ports), calls = std::move(calls)] {
-        return mprun::RunCopyImageBatch(folder, ports, calls);
+    return [folder = settings.programFolder, ports = std::move(ports),
+            calls = std::move(calls)](const mprun::CopyImageControl& control) {
+        return mprun::RunCopyImageBatch(folder, ports, calls, control);
     };
 }

@@ -31,9 +31,12 @@ public:
                              std::function<void()> then) override;
     // Waits until the files of a write in progress are written (its posted part may not run).
     void Join();
-    std::function<mprun::CopyImageOutcome()> CopyImageJob(const std::vector<int>& ports) override;
-    // Starts an outside program of the copy-image batch and answers its exit code.
-    using ProgramRunner = std::function<int(const std::string& program, const std::vector<std::string>& args)>;
+    std::function<mprun::CopyImageOutcome(const mprun::CopyImageControl&)>
+    CopyImageJob(const std::vector<int>& ports) override;
+    // Starts an outside program of the copy-image batch and answers its exit code; ends it
+    // with its process group once the control cuts the batch.
+    using ProgramRunner = std::function<int(const std::string& program, const std::vector<std::string>& args,
+                                            const mprun::CopyImageControl& control)>;
     void SetProgramRunner(ProgramRunner run) { run_ = std::move(run); }
     const mprun::RunResultOutcome& Outcome() const { return outcome_; }
 

@@ -63,6 +63,23 @@ public:
         lastError = ENOSYS;
         return LayoutResult::UpdateFailed;
     }
+    // The block node of the whole disk behind diskPath ("/dev/sdb" for its sg node), the node
+    // a script of the station is given; "" when the disk is unknown.
+    virtual std::string DiskNode(const std::string& diskPath) {
+        (void)diskPath;
+        return {};
+    }
+    // Mounts the volume's file system. A backend that mounts where it is told mounts it at
+    // folder (made when missing); one whose service chooses the place mounts it there. True
+    // with the folder it is mounted at; false with lastError (refused as Dismount is, or the
+    // system's error: no file system on it, ...).
+    virtual bool Mount(const VolumeInfo& volume, const std::string& folder, std::string& mountPoint, int& lastError) {
+        (void)volume;
+        (void)folder;
+        mountPoint.clear();
+        lastError = ENOSYS;
+        return false;
+    }
 };
 
 VolumeOps& CurrentVolumeOps();

@@ -115,6 +115,9 @@ public:
                       uint8_t type = 0x0C);
     // Mounts a partition (0: a file system on the whole disk) at a mount point.
     bool Mount(const std::string& driveName, int number, const std::string& mountPoint);
+    // The files a partition's file system holds (relative path: content), as the program's
+    // mounts left them.
+    std::map<std::string, std::string> PartitionFiles(const std::string& driveName, int number) const;
     void AddNetworkVolume(const std::string& mountPoint);
     // Failures of the next destructive calls (EBUSY).
     void FailDismount(bool fail);
@@ -152,6 +155,11 @@ public:
     bool Dismount(const platform::VolumeInfo& volume, int& lastError) override;
     platform::LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
     platform::LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
+    std::string DiskNode(const std::string& diskPath) override;
+    // The partition's files are put into the folder (a real one, made when missing); its
+    // dismount takes what the folder then holds back into the partition and empties it.
+    bool Mount(const platform::VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
+               int& lastError) override;
 
     // platform::DeviceBackend. Device numbers of numbered paths are the block node's (major 8,
     // minor 16 per disk index, plus the partition); of named paths the bus's.
@@ -268,6 +276,9 @@ private:
     int nextListener_ = 1;
     std::map<std::pair<std::string, uint32_t>, std::string> mounts_; // (disk, partition; 0 whole disk): mount point
     std::set<std::string> networkVolumes_;
+    using FileTree = std::map<std::string, std::string>;
+    std::map<std::pair<std::string, uint32_t>, FileTree> partitionFiles_; // (disk, partition): its files
+    std::set<std::string> folderMounts_; // mount points Mount filled with a partition's files
     bool failDismount_ = false;
     bool failLayoutUpdate_ = false;
     std::map<std::string, int> layoutRereads_;

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace sim {
 
@@ -23,6 +26,21 @@ uint32_t Le32(const uint8_t* p) {
 void Put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The regular files under folder (relative path: content).
+std::map<std::string, std::string> ReadTree(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec))
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        files[std::filesystem::relative(it->path(), folder, ec).generic_string()] =
+            std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
 }
 
 } // namespace
@@ -44,6 +62,7 @@ bool SimFixture::AddPartition(const std::string& driveName, int number, uint64_t
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
     drive->WriteSectors(0, mbr);
+    partitionFiles_.erase({driveName, static_cast<uint32_t>(number)}); // a new, empty file system
     return true;
 }
 
@@ -160,9 +179,66 @@ bool SimFixture::Dismount(const platform::VolumeInfo& volume, int& lastError) {
         lastError = EBUSY;
         return false;
     }
+    const auto m = mounts_.find({disk, volume.partitionNumber});
+    if (m != mounts_.end() && folderMounts_.erase(m->second)) {
+        // What was written into the folder is the partition's now; the folder is left empty.
+        partitionFiles_[m->first] = ReadTree(m->second);
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m->second, ec))
+            std::filesystem::remove_all(entry.path(), ec);
+    }
     mounts_.erase({disk, volume.partitionNumber});
     ++dismounts_;
     return true;
+}
+
+std::string SimFixture::DiskNode(const std::string& diskPath) {
+    std::lock_guard guard(mutex_);
+    const std::string disk = DiskNameOfPath(diskPath);
+    auto drive = disk.empty() || IsBoard(disk) ? nullptr : bus_.Find(disk);
+    return drive && drive->Present() ? BlockPath(disk) : std::string();
+}
+
+bool SimFixture::Mount(const platform::VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
+                       int& lastError) {
+    std::lock_guard guard(mutex_);
+    mountPoint.clear();
+    lastError = 0;
+    const std::string disk = DiskNameOfPath(volume.diskPath);
+    if (volume.hostVolume || hostDisks_.count(disk)) {
+        lastError = EPERM;
+        return false;
+    }
+    std::vector<platform::VolumeInfo> volumes;
+    if (disk.empty() || !ListVolumesLocked(volume.diskPath, volumes) ||
+        std::none_of(volumes.begin(), volumes.end(), [&](const platform::VolumeInfo& v) {
+            return v.partitionNumber == volume.partitionNumber && v.partitionNumber != 0;
+        })) {
+        lastError = ENODEV; // no such partition on the disk now
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        lastError = ec.value();
+        return false;
+    }
+    const std::pair<std::string, uint32_t> key{disk, volume.partitionNumber};
+    for (const auto& [name, content] : partitionFiles_[key]) {
+        const std::filesystem::path file = std::filesystem::path(folder) / name;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        std::ofstream(file, std::ios::binary) << content;
+    }
+    mounts_[key] = folder;
+    folderMounts_.insert(folder);
+    mountPoint = folder;
+    return true;
+}
+
+std::map<std::string, std::string> SimFixture::PartitionFiles(const std::string& driveName, int number) const {
+    std::lock_guard guard(mutex_);
+    const auto it = partitionFiles_.find({driveName, static_cast<uint32_t>(number)});
+    return it == partitionFiles_.end() ? std::map<std::string, std::string>{} : it->second;
 }
 
 std::shared_ptr<SimDrive> SimFixture::LayoutDriveLocked(const std::string& diskPath, int& lastError) const {
@@ -196,6 +272,8 @@ platform::LayoutResult SimFixture::DeleteDriveLayout(const std::string& diskPath
     const uint64_t tail = std::min(kTailSectors, capacity);
     drive->WriteSectors(0, std::vector<uint8_t>(head * kSector, 0));
     drive->WriteSectors(capacity - tail, std::vector<uint8_t>(tail * kSector, 0));
+    for (auto it = partitionFiles_.begin(); it != partitionFiles_.end();)
+        it = it->first.first == DiskNameOfPath(diskPath) ? partitionFiles_.erase(it) : std::next(it);
     if (failLayoutUpdate_) {
         lastError = EBUSY;
         return platform::LayoutResult::UpdateFailed;

@@ -1,5 +1,7 @@
-// The copy-image batch: which scripts run, with which arguments, and what a failure skips.
+// The copy-image batch: which scripts run, with which arguments, where the copy goes, what a
+// failure skips, and how a stop or the time bound ends it.
 #include "mprun/copy_image.h"
+#include "platform/clock.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,31 +16,46 @@ namespace fs = std::filesystem;
 
 struct Recorder {
     std::vector<std::string> lines;
-    std::string failOn; // the script that answers 1
+    std::string failOn;        // the script line that answers 1
+    std::string cutOn;         // the script line during which the batch is cut
+    std::function<void()> cut; // what cuts it
+    int gone = -1;             // the port whose socket holds no disk after the jump
+    int noPartition = -1;      // the port whose scripts left no partition
+    int elsewhere = -1;        // the port whose mount is not on its own disk
     std::atomic<int> jumps{0};
 
     CopyImageCalls Calls() {
         CopyImageCalls c;
-        c.run = [this](const std::string& program, const std::vector<std::string>& args) {
+        c.run = [this](const std::string& program, const std::vector<std::string>& args, const CopyImageControl& ctl) {
             std::string line = fs::path(program).filename().string();
             for (const std::string& a : args)
                 line += " " + fs::path(a).filename().string();
             lines.push_back(line);
+            if (!cutOn.empty() && line == cutOn) {
+                cut();
+                return ctl.Cut() != CopyImageCut::None ? -1 : 0;
+            }
             return line.rfind(failOn, 0) == 0 && !failOn.empty() ? 1 : 0;
         };
         c.jumpToSystem = [this](int) { ++jumps; };
         c.isSystemMode = [](int port) { return port != 4; };
         c.diskOf = [this](int port) -> std::optional<CopyImageDisk> {
-            ++looks;
             if (port == gone)
                 return std::nullopt;
-            return CopyImageDisk{"/dev/sg" + std::to_string(port + 2), "/media/d" + std::to_string(port)};
+            return CopyImageDisk{"/dev/sg" + std::to_string(port), "/dev/sd" + std::string(1, char('a' + port))};
         };
-        c.diskNumber = [](const std::string& path) { return std::optional<int>(path.back() - '0'); };
+        c.mount = [this](int port, const CopyImageDisk& disk) -> CopyImageMount {
+            if (port == noPartition)
+                return {"", kCopyNoPartition};
+            lines.push_back("mount " + fs::path(disk.node).filename().string());
+            return {"/mnt/Port_" + std::to_string(port + 1), ""};
+        };
+        c.onPortDisk = [this](int port, const std::string&) { return port != elsewhere; };
+        c.unmount = [this](int, const std::string& folder) {
+            lines.push_back("unmount " + fs::path(folder).filename().string());
+        };
         return c;
     }
-    int gone = -1; // the port whose socket holds no disk after the jump
-    std::atomic<int> looks{0};
 };
 
 std::vector<CopyImagePort> Ports() {
@@ -50,17 +67,24 @@ std::vector<int> Sorted(std::vector<int> v) {
     return v;
 }
 
+CopyImageControl Unbounded() {
+    return CopyImageControl(UINT64_MAX);
+}
+
+// The scripts get the port's disk node; xcopy.sh gets the folder where the port's own new
+// partition was mounted, which is unmounted after the copy and before set.txt.
 TEST(CopyImageTest, PassedDrivesInSystemModeAreFormattedAndFilled) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "cre.txt", "old");
     Recorder r;
-    const CopyImageOutcome out = RunCopyImageBatch(dir.path(), Ports(), r.Calls());
+    const CopyImageOutcome out = RunCopyImageBatch(dir.path(), Ports(), r.Calls(), Unbounded());
     EXPECT_EQ(out.last, 0);
     EXPECT_EQ(r.jumps, 3);
     // Port 5 (index 4) is not in its system firmware after the jump: it is left out and fails.
-    const std::vector<std::string> expected = {"diskf.sh 2 d0",    "diskset.sh d0 2",     "diskf.sh 7 d5",
-                                               "diskset.sh d5 7",  "diskpart.sh cre.txt", "xcopy.sh copy d0",
-                                               "xcopy.sh copy d5", "diskpart.sh set.txt"};
+    const std::vector<std::string> expected = {"diskf.sh sda",         "diskset.sh sda",      "diskf.sh sdf",
+                                               "diskset.sh sdf",       "diskpart.sh cre.txt", "mount sda",
+                                               "xcopy.sh copy Port_1", "unmount Port_1",      "mount sdf",
+                                               "xcopy.sh copy Port_6", "unmount Port_6",      "diskpart.sh set.txt"};
     EXPECT_EQ(r.lines, expected);
     EXPECT_EQ(out.copied, (std::vector<int>{0, 5}));
     EXPECT_EQ(out.failed, (std::vector<int>{4}));
@@ -68,39 +92,80 @@ TEST(CopyImageTest, PassedDrivesInSystemModeAreFormattedAndFilled) {
 }
 
 // Each port's own step fails that port only; a partition script, run once for the station,
-// fails every port still in the batch; a port whose socket holds no disk is left out and fails.
+// fails every port still in the batch; a port whose socket holds no disk, whose scripts left
+// no partition, or whose mount is not on its own disk fails and its xcopy.sh does not run; a
+// failed copy is unmounted all the same.
 TEST(CopyImageTest, EachPortGetsItsOwnOutcome) {
     struct Case {
         const char* failOn;
-        int gone;
+        int gone, noPartition, elsewhere;
         std::vector<int> copied, failed;
         const char* lastLine;
+        const char* why5; // port index 5's reason, when it fails
     };
     const Case cases[] = {
-        {"diskset.sh d5", -1, {0}, {4, 5}, "diskpart.sh set.txt"},
-        {"xcopy.sh copy d0", -1, {5}, {0, 4}, "diskpart.sh set.txt"},
-        {"diskpart.sh cre", -1, {}, {0, 4, 5}, "diskpart.sh cre.txt"},
-        {"diskpart.sh set", -1, {}, {0, 4, 5}, "diskpart.sh set.txt"},
-        {"", 5, {0}, {4, 5}, "diskpart.sh set.txt"},
-        {"diskf.sh", -1, {}, {0, 4, 5}, "diskf.sh 7 d5"}, // nothing formatted: no partition script
+        {"diskset.sh sdf", -1, -1, -1, {0}, {4, 5}, "diskpart.sh set.txt", "its format script failed"},
+        {"xcopy.sh copy Port_1", -1, -1, -1, {5}, {0, 4}, "diskpart.sh set.txt", ""},
+        {"diskpart.sh cre", -1, -1, -1, {}, {0, 4, 5}, "diskpart.sh cre.txt", "the partition script failed"},
+        {"diskpart.sh set", -1, -1, -1, {}, {0, 4, 5}, "diskpart.sh set.txt", "the partition script failed"},
+        {"", 5, -1, -1, {0}, {4, 5}, "diskpart.sh set.txt", "its socket holds no disk"},
+        {"", -1, 5, -1, {0}, {4, 5}, "diskpart.sh set.txt", kCopyNoPartition},
+        {"", -1, -1, 5, {0}, {4, 5}, "diskpart.sh set.txt", kCopyNoPartition},
+        {"diskf.sh", -1, -1, -1, {}, {0, 4, 5}, "diskf.sh sdf", "its format script failed"}, // no partition script
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.failOn) + " " + std::to_string(c.gone) + std::to_string(c.noPartition) +
+                     std::to_string(c.elsewhere));
         testsupport::TempDir dir;
         Recorder r;
         r.failOn = c.failOn;
         r.gone = c.gone;
-        const CopyImageOutcome out = RunCopyImageBatch(dir.path(), Ports(), r.Calls());
-        EXPECT_EQ(Sorted(out.copied), c.copied) << c.failOn << c.gone;
-        EXPECT_EQ(Sorted(out.failed), c.failed) << c.failOn << c.gone;
-        EXPECT_EQ(r.lines.back(), c.lastLine) << c.failOn << c.gone;
+        r.noPartition = c.noPartition;
+        r.elsewhere = c.elsewhere;
+        const CopyImageOutcome out = RunCopyImageBatch(dir.path(), Ports(), r.Calls(), Unbounded());
+        EXPECT_EQ(Sorted(out.copied), c.copied);
+        EXPECT_EQ(Sorted(out.failed), c.failed);
+        EXPECT_EQ(r.lines.back(), c.lastLine);
+        if (*c.why5 != '\0') {
+            EXPECT_EQ(out.why.at(5), c.why5);
+        }
+        // Every mount is unmounted, and xcopy.sh never runs on a port that has no mount of its own.
+        EXPECT_EQ(std::count_if(r.lines.begin(), r.lines.end(), [](auto& l) { return l.rfind("mount", 0) == 0; }),
+                  std::count_if(r.lines.begin(), r.lines.end(), [](auto& l) { return l.rfind("unmount", 0) == 0; }));
+        if (c.noPartition == 5 || c.elsewhere == 5 || c.gone == 5) {
+            EXPECT_EQ(std::find(r.lines.begin(), r.lines.end(), "xcopy.sh copy Port_6"), r.lines.end());
+        }
     }
 
     Recorder none; // no drive passed: nothing runs, the result stays 1
     testsupport::TempDir dir;
-    const CopyImageOutcome out = RunCopyImageBatch(dir.path(), {{0, -1}}, none.Calls());
+    const CopyImageOutcome out = RunCopyImageBatch(dir.path(), {{0, -1}}, none.Calls(), Unbounded());
     EXPECT_EQ(out.last, 1);
     EXPECT_TRUE(none.lines.empty());
     EXPECT_TRUE(out.copied.empty() && out.failed.empty());
+}
+
+// A stop or the time bound during a script: the batch ends there, the mount is taken away, and
+// every port still in the batch fails with the reason; a port that failed before keeps its own.
+TEST(CopyImageTest, AStopOrTheTimeBoundEndsTheBatch) {
+    platform::VirtualClock clock(1000);
+    platform::ScopedClock installed(clock);
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop" : "time bound");
+        testsupport::TempDir dir;
+        CopyImageControl control(1000 + 60000);
+        Recorder r;
+        r.cutOn = "xcopy.sh copy Port_1";
+        r.cut = [&] { stop ? control.Stop() : clock.Advance(60000); };
+        const CopyImageOutcome out = RunCopyImageBatch(dir.path(), Ports(), r.Calls(), control);
+        EXPECT_EQ(r.lines.back(), "unmount Port_1");
+        EXPECT_TRUE(out.copied.empty());
+        EXPECT_EQ(Sorted(out.failed), (std::vector<int>{0, 4, 5}));
+        const char* why = stop ? kCopyStopped : kCopyTimedOut;
+        EXPECT_EQ(out.why.at(0), why);
+        EXPECT_EQ(out.why.at(5), why);
+        EXPECT_EQ(out.why.at(4), "not in its system firmware after the jump");
+    }
 }
 
 TEST(CopyImageTest, MissingFilesAreNamed) {

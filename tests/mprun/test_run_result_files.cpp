@@ -33,10 +33,11 @@ protected:
                 return s;
             },
             daily, reuse);
-        files.SetProgramRunner([this](const std::string& program, const std::vector<std::string>&) {
-            programs.push_back(std::filesystem::path(program).filename().string());
-            return 1;
-        });
+        files.SetProgramRunner(
+            [this](const std::string& program, const std::vector<std::string>&, const mprun::CopyImageControl&) {
+                programs.push_back(std::filesystem::path(program).filename().string());
+                return 1;
+            });
         Dispatcher withFiles{host, registry, nullptr, &ui, &files};
         RunController run{window, host, withFiles};
         ended = 0;
@@ -175,9 +176,10 @@ TEST_F(RunTest, YieldCountersAreSavedWithTheLinesBeforeTheWindowsEnd) {
 // result files and the run's end follow the batch.
 TEST_F(RunTest, CopyImageBatchRunsOffTheUiThreadAndTheRunEndsAfterIt) {
     struct BatchWriter : RunResultWriter {
-        std::function<mprun::CopyImageOutcome()> CopyImageJob(const std::vector<int>& ports) override {
+        std::function<mprun::CopyImageOutcome(const mprun::CopyImageControl&)>
+        CopyImageJob(const std::vector<int>& ports) override {
             jobPorts = ports;
-            return [this] {
+            return [this](const mprun::CopyImageControl&) {
                 batchThread = std::this_thread::get_id();
                 running = true;
                 started();

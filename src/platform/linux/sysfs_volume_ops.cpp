@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -35,6 +36,20 @@ uint32_t PartitionNumber(const Roots& roots, const std::string& block) {
         !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
     return static_cast<uint32_t>(std::stoul(*text));
+}
+
+// The block file systems of the kernel's list, in its order (lines marked "nodev" need no disk).
+std::vector<std::string> BlockFileSystemTypes() {
+    std::vector<std::string> types;
+    std::ifstream in("/proc/filesystems");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("nodev", 0) == 0)
+            continue;
+        const std::size_t from = line.find_first_not_of(" \t");
+        if (from != std::string::npos)
+            types.push_back(line.substr(from, line.find_last_not_of(" \t\r") + 1 - from));
+    }
+    return types;
 }
 
 bool WriteZeros(int fd, uint64_t offset, uint64_t length) {
@@ -140,6 +155,17 @@ DiskCalls HostDiskCalls() {
         if (!S_ISBLK(st.st_mode))
             return 0;
         return ::ioctl(fd, BLKRRPART) == 0 ? 0 : errno;
+    };
+    calls.mount = [](const fs::path& node, const std::string& folder) {
+        int error = ENODEV; // no file system type of the kernel's took it
+        for (const std::string& type : BlockFileSystemTypes()) {
+            if (::mount(node.c_str(), folder.c_str(), type.c_str(), MS_NOSUID | MS_NODEV, nullptr) == 0)
+                return 0;
+            // Another type's superblock (EINVAL) or a type without its module: try the next.
+            if (errno != EINVAL && errno != ENODEV)
+                error = errno;
+        }
+        return error;
     };
     return calls;
 }
@@ -259,6 +285,42 @@ std::string SysfsVolumeOps::DismountTarget(const VolumeInfo& volume, std::vector
         if (BlockOfMount(roots_, mount) == block)
             mountPoints.push_back(mount.mountPoint);
     return block;
+}
+
+std::string SysfsVolumeOps::DiskNode(const std::string& diskPath) {
+    const std::string disk = BlockNameOfPath(roots_, diskPath);
+    if (disk.empty() || DiskOfBlock(roots_, disk) != disk)
+        return {};
+    return (roots_.dev / disk).string();
+}
+
+bool SysfsVolumeOps::Mount(const VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
+                           int& lastError) {
+    mountPoint.clear();
+    std::vector<std::string> mounts;
+    const std::string block = DismountTarget(volume, mounts, lastError);
+    if (block.empty())
+        return false;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !calls_.mount) {
+        lastError = ec ? ec.value() : ENOSYS;
+        return false;
+    }
+    // The folder and its parent are the program's own: one that a link stands in for would
+    // put the mount wherever the link points.
+    const fs::path at(folder);
+    if (fs::is_symlink(fs::symlink_status(at, ec)) || fs::is_symlink(fs::symlink_status(at.parent_path(), ec)) ||
+        !fs::is_directory(fs::symlink_status(at, ec))) {
+        lastError = ELOOP;
+        return false;
+    }
+    if (const int error = calls_.mount(roots_.dev / block, folder); error != 0) {
+        lastError = error;
+        return false;
+    }
+    mountPoint = folder;
+    return true;
 }
 
 bool SysfsVolumeOps::Dismount(const VolumeInfo& volume, int& lastError) {

@@ -34,6 +34,10 @@ struct DiskCalls {
     // errno value (EBUSY while anything holds a partition of it open). Nothing to re-read for a
     // stand-in file that is no block device: 0.
     std::function<int(int fd)> rereadTable;
+    // Mounts the file system on node at folder (an existing folder), its type found as the
+    // system's mount finds it: each block file system the kernel knows, in its order: 0, or an
+    // errno value.
+    std::function<int(const std::filesystem::path& node, const std::string& folder)> mount;
 };
 // umount2, open(2) and the BLKRRPART ioctl on the host.
 DiskCalls HostDiskCalls();
@@ -56,6 +60,10 @@ public:
     bool Dismount(const VolumeInfo& volume, int& lastError) override;
     LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
     LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
+    std::string DiskNode(const std::string& diskPath) override;
+    // Refused as Dismount is; the folder is made when missing, and refused (ELOOP) when it or
+    // its parent is a link; mounted without set-user-id programs and device nodes.
+    bool Mount(const VolumeInfo& volume, const std::string& folder, std::string& mountPoint, int& lastError) override;
 
     // The refusals alone, for a backend that has another service do the work: the kernel
     // name of the volume's block device with its mount points (the latest first), or ""

@@ -1,6 +1,6 @@
 // The polkit rule the package installs for the disk service, run in the JavaScript engine
 // polkit itself uses, with stand-ins for polkit's action and subject: the group "vorlane"
-// may unmount, wipe and rescan removable drives, from a seat session or from none (a
+// may unmount, wipe, rescan and mount removable drives, from a seat session or from none (a
 // service, a runner, an ssh login); nothing else is granted.
 #include <duktape.h>
 
@@ -55,8 +55,10 @@ protected:
 };
 
 TEST_F(PolkitRule, VorlaneGroupMayChangeRemovableDrivesFromAnySession) {
-    for (const char* id : {"org.freedesktop.udisks2.filesystem-unmount-others", "org.freedesktop.udisks2.modify-device",
-                           "org.freedesktop.udisks2.modify-device-other-seat", "org.freedesktop.udisks2.rescan"}) {
+    for (const char* id :
+         {"org.freedesktop.udisks2.filesystem-unmount-others", "org.freedesktop.udisks2.modify-device",
+          "org.freedesktop.udisks2.modify-device-other-seat", "org.freedesktop.udisks2.rescan",
+          "org.freedesktop.udisks2.filesystem-mount", "org.freedesktop.udisks2.filesystem-mount-other-seat"}) {
         EXPECT_EQ(Decide(id, "vorlane", true), "yes") << id;
         EXPECT_EQ(Decide(id, "users", true), "not handled") << id;
         EXPECT_EQ(Decide(id, "vorlane", false), "not handled") << id;
@@ -64,7 +66,7 @@ TEST_F(PolkitRule, VorlaneGroupMayChangeRemovableDrivesFromAnySession) {
     // System disks and every other step keep the site's policy.
     for (const char* id :
          {"org.freedesktop.udisks2.modify-device-system", "org.freedesktop.udisks2.modify-device-system-other-seat",
-          "org.freedesktop.udisks2.filesystem-mount", "org.freedesktop.udisks2.open-device",
+          "org.freedesktop.udisks2.filesystem-mount-system", "org.freedesktop.udisks2.open-device",
           "org.freedesktop.udisks2.power-off-drive-other-seat"})
         EXPECT_EQ(Decide(id, "vorlane", true), "not handled") << id;
 }

@@ -68,7 +68,13 @@ public:
         } else {
             if (effect)
                 effect(name);
-            connection.send(message.createReply());
+            QVariantList answer;
+            {
+                std::lock_guard lock(mutex_);
+                if (auto a = answers_.find(message.member().toStdString()); a != answers_.end())
+                    answer = a->second;
+            }
+            connection.send(message.createReply(answer));
         }
         return true;
     }
@@ -79,6 +85,11 @@ public:
     void Refuse(const std::string& member, const std::string& errorName) {
         std::lock_guard lock(mutex_);
         refuse_[member] = errorName;
+    }
+    // What a method answers on success (nothing unless set).
+    void Answer(const std::string& member, QVariantList values) {
+        std::lock_guard lock(mutex_);
+        answers_[member] = std::move(values);
     }
     void OnSuccess(const std::string& member, std::function<void(const std::string& object)> effect) {
         std::lock_guard lock(mutex_);
@@ -91,6 +102,7 @@ private:
     std::vector<SeenCall> calls_;
     std::map<std::string, std::string> refuse_;
     std::map<std::string, std::function<void(const std::string&)>> effects_;
+    std::map<std::string, QVariantList> answers_;
 };
 
 // A bus daemon of our own with an open policy, ended with the test.
@@ -259,6 +271,36 @@ TEST_F(UdisksVolumeTest, StepsGoToTheServiceAndNothingIsWrittenDirectly) {
     // A volume that is not mounted needs no call.
     EXPECT_TRUE(ops->Dismount(ops->ResolveVolume(Dev("sdc1")), error));
     EXPECT_EQ(service.Calls().size(), 3u);
+}
+
+// The copy's mount: the service mounts the partition where it chooses and its answer is the
+// folder; the folder the program would name is not sent. The host's own disk and a held
+// partition are refused before any call, a refusal of the service comes back as an error.
+TEST_F(UdisksVolumeTest, MountGoesToTheServiceWhichNamesTheFolder) {
+    t.Unmount("/media/op/STICK");
+    service.Answer("Mount", {QStringLiteral("/media/op/STICK")});
+    int error = -1;
+    std::string folder;
+    EXPECT_TRUE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, error)) << error;
+    EXPECT_EQ(folder, "/media/op/STICK");
+    const std::vector<SeenCall> calls = service.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].object, "sdb1");
+    EXPECT_EQ(calls[0].interface, "org.freedesktop.UDisks2.Filesystem");
+    EXPECT_EQ(calls[0].member, "Mount");
+    EXPECT_EQ(calls[0].signature, "a{sv}");
+    EXPECT_EQ(qdbus_cast<QVariantMap>(calls[0].args.back()).value("auth.no_user_interaction"), QVariant(true));
+    EXPECT_EQ(ops->DiskNode(Dev("sg1")), Dev("sdb"));
+
+    EXPECT_FALSE(ops->Mount(ops->ResolveVolume("/"), "/ours/Port_1", folder, error));
+    EXPECT_EQ(error, EPERM);
+    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdd1")), "/ours/Port_1", folder, error));
+    EXPECT_EQ(error, EBUSY);
+    EXPECT_EQ(service.Calls().size(), 1u);
+    service.Refuse("Mount", "org.freedesktop.UDisks2.Error.NotAuthorized");
+    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, error));
+    EXPECT_EQ(error, EACCES);
+    EXPECT_TRUE(folder.empty());
 }
 
 TEST_F(UdisksVolumeTest, SystemDiskAndStackedDevicesAreRefusedBeforeAnyCall) {

@@ -2,9 +2,9 @@
 // drives that finish first are taken out and new ones put in while the others still run, and
 // the others once the run has ended; and a lot change ("Pattern", bar codes again) with the
 // drives left plugged. Device paths are numbered as the kernel numbers its nodes and the drives
-// re-enumerate at their own mode changes, as on a real host (their numbers move at every jump). Every drive carries the serial given for it, and no
-// serial (or scanned WWN) is on two drives: by what each drive holds, by IDENTIFY and by the
-// daily log.
+// re-enumerate at their own mode changes, as on a real host (their numbers move at every jump). Every drive carries the
+// serial given for it, and no serial (or scanned WWN) is on two drives: by what each drive holds, by IDENTIFY and by
+// the daily log.
 #include "drive_swap_fixture.h"
 #include "support/loader_bridge_drives.h"
 

@@ -1,23 +1,43 @@
 // Copy Image ticked: after the run the passed drives are brought into their system firmware,
-// formatted by the program folder's scripts and given its copy/ folder. Each passed port gets
-// its own outcome, and everything the run writes for the port after the batch carries it: the
+// their disks handed to the program folder's scripts, and its copy/ folder copied onto the
+// partition they left on each drive, which the program mounts itself. Each passed port gets its
+// own outcome, and everything the run writes for the port after the batch carries it: the
 // port's result line (its panel's caption), the daily log and its CopyImage cell, result.ini,
-// the PASS/FAIL marker, the yield counters and the MES station log.
+// the PASS/FAIL marker, the yield counters and the MES station log. STOP, the time bound and
+// the window's close end a script that hangs, and lose no record.
 #include "drive_swap_fixture.h"
 #include "mprun/yield_file.h"
-#include "platform/pass_through.h"
+#include "program_environment.h"
+#include "sim/sim_images.h"
 #include "support/loader_bridge_drives.h"
+#include "support/temp_dir.h"
 
 #include <QListWidget>
+#include <QProcess>
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 
 namespace {
 
+namespace fs = std::filesystem;
+
+const char* const kDrives[] = {"d0", "d1", "d2"};
+
+// How often what occurs in text.
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 class RunCopyImageTest : public DriveSwapTest {
 protected:
-    // Drives d0, d1 and d2 carry their system firmware; d2 leaves the bus at the jump to it after the
-    // run and is not seen again (its socket holds no disk: the batch leaves it out).
+    // Drives d0, d1 and d2 on ports 1 to 3 carry their system firmware.
     RunCopyImageTest() {
         std::string text = LoaderBridgeDrives(3);
         for (const char* d : {"[drive d0]", "[drive d1]", "[drive d2]"}) {
@@ -26,29 +46,73 @@ protected:
         }
         UseScenario(text, "h1");
         host_ = {true, 0u, false};
+        SetKeys(Home() / "MPTOOL.ini",
+                {{"EnCopyImage", "1"}, {"EnOutputAutoMPResult", "1"}, {"EnTenloweLogResult", "1"}});
+        // The station's scripts reach the simulated disks through this stand-in: a format asks
+        // for the disk's new partition, which is made on the drive the node names.
+        agent_.setInterval(2);
+        QObject::connect(&agent_, &QTimer::timeout, [this] { ServeFormats(); });
+        agent_.start();
+    }
+    // The drive leaves the bus at the jump to its system firmware after the run and is not seen
+    // again (its socket holds no disk: the batch leaves it out).
+    void GoneAtTheJump(const char* drive) {
         sim::FaultRule gone;
         gone.match = sim::FaultMatchKind::VendorOpcode;
         gone.code = 0x83;
         gone.action = sim::FaultAction::Vanish;
         gone.skip = 1; // the run's own jump
-        scenario_->Drive("d2")->AddFault(gone);
-        SetKeys(Home() / "MPTOOL.ini",
-                {{"EnCopyImage", "1"}, {"EnOutputAutoMPResult", "1"}, {"EnTenloweLogResult", "1"}});
+        scenario_->Drive(drive)->AddFault(gone);
     }
-    // A script of the program folder that notes its name and arguments; it fails once when the
-    // file "fail-<name>" is there (its first call: the batch's first port, or cre.txt).
+    // A script of the program folder that checks and notes its arguments, then fails once when
+    // "fail-<name>" is there (its first call) and waits for a stop when "hang-<name>" is there,
+    // with a child of its own in its process group. diskf.sh has its disk's new partition made;
+    // xcopy.sh copies its first argument's contents into its second.
     void Script(const char* name) {
-        const std::filesystem::path file = Home() / name;
-        std::ofstream(file) << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nn=\"$(basename \"$0\")\"\n"
-                               "echo \"$n $*\" >> \"$d/scripts.log\"\n"
-                               "if [ -e \"$d/fail-$n\" ]; then rm \"$d/fail-$n\"; exit 3; fi\nexit 0\n";
-        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+        const fs::path file = Home() / name;
+        std::string body = "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nn=\"$(basename \"$0\")\"\n"
+                           "echo \"$n $*\" >> \"$d/scripts.log\"\n";
+        const std::string script = name;
+        if (script == "diskf.sh" || script == "diskset.sh")
+            body += "case \"$1\" in /dev/*|sim:/dev/*) ;; *) echo \"$n: no disk node: $1\" >> \"$d/bad.log\"; "
+                    "exit 9;; esac\n[ $# -eq 1 ] || exit 9\n";
+        if (script == "diskf.sh")
+            body += "b=\"$(basename \"$1\")\"\nmkdir -p \"$d/format\"\nprintf '%s' \"$1\" > \"$d/format/$b.req\"\n"
+                    "i=0\nwhile [ ! -e \"$d/format/$b.done\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                    "rm -f \"$d/format/$b.done\"\n";
+        if (script == "diskpart.sh")
+            body += "[ $# -eq 1 ] && [ \"$(dirname \"$1\")\" = \"$d\" ] || exit 9\n";
+        body += "if [ -e \"$d/fail-$n\" ]; then rm \"$d/fail-$n\"; exit 3; fi\n"
+                "if [ -e \"$d/hang-$n\" ]; then sleep 40 & echo $! > \"$d/hang.pid\"; wait; fi\n";
+        if (script == "xcopy.sh")
+            body += "[ $# -eq 2 ] && [ -d \"$2\" ] || exit 9\ncp -R \"$1\"/. \"$2\"/ || exit 4\n";
+        body += "exit 0\n";
+        std::ofstream(file) << body;
+        fs::permissions(file, fs::perms::owner_all);
     }
     void AllScripts() {
         for (const char* s : {"diskf.sh", "diskset.sh", "diskpart.sh", "xcopy.sh"})
             Script(s);
-        std::filesystem::create_directories(Home() / "copy");
+        fs::create_directories(Home() / "copy" / "sub");
         testsupport::WriteFile(Home() / "copy" / "image.txt", "image");
+        testsupport::WriteFile(Home() / "copy" / "sub" / "part.bin", "part");
+    }
+    // The format's stand-in: the drive whose block node a request names gets one partition
+    // (none for a drive in bare_), and the script goes on.
+    void ServeFormats() {
+        std::error_code ec;
+        if (!fs::is_directory(Home() / "format", ec))
+            return;
+        for (const auto& e : fs::directory_iterator(Home() / "format", ec)) {
+            if (e.path().extension() != ".req")
+                continue;
+            const std::string node = testsupport::ReadFile(e.path());
+            for (const char* drive : kDrives)
+                if (scenario_->Fixture().DiskNode(std::string("sim:") + drive) == node && !bare_.count(drive))
+                    scenario_->Fixture().AddPartition(drive, 1, 2048, 8192, 0x83);
+            fs::remove(e.path(), ec);
+            testsupport::WriteFile(fs::path(e.path()).replace_extension(".done"), "");
+        }
     }
     std::unique_ptr<TMainForm> CopyImageForm() {
         auto form = LineForm();
@@ -56,11 +120,9 @@ protected:
         QObject::connect(form.get(), &TMainForm::consoleLine, [this](const QString& l) { console_ << l; });
         return form;
     }
-    std::string NodeOf(int port) { return scenario_->Fixture().DiskPathOf(Front(), port); }
-    static std::string DiskNumberOf(const std::string& node) {
-        platform::StorageDeviceNumber n;
-        return platform::GetStorageDeviceNumber(node, n) == platform::IoStatus::Ok ? std::to_string(n.DeviceNumber)
-                                                                                   : "none";
+    // The block node of the disk on a port now.
+    std::string BlockNodeOf(int port) {
+        return scenario_->Fixture().DiskNode(scenario_->Fixture().DiskPathOf(Front(), port));
     }
     // The port's result line of the run's end ("PASS" or "FAIL", its serial, its panel's caption).
     std::string ResultLine(int port) const {
@@ -73,7 +135,7 @@ protected:
     // The daily log's cell under a heading, by 1-based port.
     std::map<std::string, std::string> DailyCells(const std::string& heading) const {
         std::map<std::string, std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(Home() / "log")) {
+        for (const auto& e : fs::directory_iterator(Home() / "log")) {
             const std::string text = testsupport::ReadFile(e.path());
             const std::size_t header = text.find("StartTime");
             if (header == std::string::npos)
@@ -88,19 +150,50 @@ protected:
     }
     std::vector<std::string> Markers(const char* kind) const {
         std::vector<std::string> found;
-        for (const auto& e : std::filesystem::directory_iterator(Home() / "log"))
+        for (const auto& e : fs::directory_iterator(Home() / "log"))
             if (e.path().filename().string().ends_with(std::string("_") + kind + ".log"))
                 found.push_back(e.path().filename().string());
         return found;
     }
+    // The files left in a folder where the program mounted a port's partition (none once it
+    // was unmounted).
+    std::size_t LeftInMountFolders() const {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(Home() / "mnt", ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            n += it->is_regular_file(ec) ? 1 : 0;
+        return n;
+    }
+    // The hanging script's child, while it lives (a zombie counts as ended).
+    static bool Alive(pid_t pid) {
+        const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    }
+    // START, then the batch's script waiting in its hang (its child's pid).
+    pid_t StartUntilHung(TMainForm& form) {
+        form.findChild<QAbstractButton*>("ExecuteButton")->click();
+        EXPECT_TRUE(ProcessUntil([&] { return fs::exists(Home() / "hang.pid"); }, kWholeRunMs));
+        pid_t pid = 0;
+        EXPECT_TRUE(ProcessUntil([&] {
+            pid = static_cast<pid_t>(std::atoi(testsupport::ReadFile(Home() / "hang.pid").c_str()));
+            return pid > 0;
+        }));
+        return pid;
+    }
     QStringList console_;
+    QTimer agent_;
+    std::set<std::string> bare_; // drives whose scripts leave no partition
 };
 
 constexpr const char* kCopyFail = "(I00) Copy Image Fail";
 
 // Port 1's own format script fails, port 2's steps all run, port 3's drive does not come up in
-// its system firmware: ports 1 and 3 fail on the Copy Image row everywhere, port 2 passes.
+// its system firmware: ports 1 and 3 fail on the Copy Image row everywhere, port 2 passes and
+// its drive carries the copy.
 TEST_F(RunCopyImageTest, EachPassedPortCarriesItsOwnCopyOutcome) {
+    GoneAtTheJump("d2");
     AllScripts();
     testsupport::WriteFile(Home() / "fail-diskf.sh", "");
     const mprun::YieldCounters before = mprun::ReadYieldFile(Home() / "log" / mprun::kYieldFileName);
@@ -108,13 +201,20 @@ TEST_F(RunCopyImageTest, EachPassedPortCarriesItsOwnCopyOutcome) {
     ASSERT_EQ(AP_INIState.enTestItemIndex[20], 1);
     Start(*form);
 
-    // Each port's steps on its own disk: the format scripts name the two ports' disks.
+    // Each port's steps on its own disk: the scripts get the two ports' disk nodes, xcopy.sh
+    // the folder where port 2's new partition was mounted.
     const std::string log = testsupport::ReadFile(Home() / "scripts.log");
-    const std::string d0 = DiskNumberOf(NodeOf(1)), d1 = DiskNumberOf(NodeOf(2));
-    ASSERT_NE(d0, d1);
-    EXPECT_EQ(log, "diskf.sh " + d0 + " \ndiskf.sh " + d1 + " \ndiskset.sh  " + d1 + "\ndiskpart.sh " +
-                       (Home() / "cre.txt").string() + "\nxcopy.sh " + (Home() / "copy").string() + " \ndiskpart.sh " +
-                       (Home() / "set.txt").string() + "\n");
+    const std::string n0 = BlockNodeOf(1), n1 = BlockNodeOf(2);
+    ASSERT_NE(n0, n1);
+    ASSERT_EQ(n1.rfind("sim:/dev/sd", 0), 0u) << n1;
+    EXPECT_EQ(log, "diskf.sh " + n0 + "\ndiskf.sh " + n1 + "\ndiskset.sh " + n1 + "\ndiskpart.sh " +
+                       (Home() / "cre.txt").string() + "\nxcopy.sh " + (Home() / "copy").string() + " " +
+                       (Home() / "mnt" / "Port_2").string() + "\ndiskpart.sh " + (Home() / "set.txt").string() + "\n");
+    EXPECT_FALSE(fs::exists(Home() / "bad.log"));
+    const std::map<std::string, std::string> image = {{"image.txt", "image"}, {"sub/part.bin", "part"}};
+    EXPECT_EQ(scenario_->Fixture().PartitionFiles("d1", 1), image);
+    EXPECT_TRUE(scenario_->Fixture().PartitionFiles("d0", 1).empty());
+    EXPECT_EQ(LeftInMountFolders(), 0u);
 
     // The records are the next discovery's by now: the run's end told each port's outcome.
     const bool passed[3] = {false, true, false};
@@ -130,11 +230,7 @@ TEST_F(RunCopyImageTest, EachPassedPortCarriesItsOwnCopyOutcome) {
     EXPECT_EQ(codes.at("1"), "I00");
     EXPECT_EQ(codes.at("3"), "I00");
     const std::string ini = testsupport::ReadFile(Home() / "result.ini");
-    std::size_t fails = 0;
-    for (std::size_t at = ini.find(std::string("=") + kCopyFail); at != std::string::npos;
-         at = ini.find(std::string("=") + kCopyFail, at + 1))
-        ++fails;
-    EXPECT_EQ(fails, 2u) << ini;
+    EXPECT_EQ(Occurrences(ini, std::string("=") + kCopyFail), 2u) << ini;
     // Drives without a serial: the two failed ports' markers share one name.
     EXPECT_FALSE(Markers("FAIL").empty());
     EXPECT_EQ(Markers("PASS").size(), 1u);
@@ -148,6 +244,7 @@ TEST_F(RunCopyImageTest, EachPassedPortCarriesItsOwnCopyOutcome) {
 
 // The partition script cre.txt runs once for the station: its failure is every passed port's.
 TEST_F(RunCopyImageTest, AFailedPartitionScriptFailsEveryPassedPort) {
+    GoneAtTheJump("d2");
     AllScripts();
     testsupport::WriteFile(Home() / "fail-diskpart.sh", "");
     auto form = CopyImageForm();
@@ -164,6 +261,107 @@ TEST_F(RunCopyImageTest, AFailedPartitionScriptFailsEveryPassedPort) {
     EXPECT_EQ(NewMesValues("ErrorDesc"), (std::multiset<std::string>{"I00", "I00", "I00"}));
 }
 
+// Three passed ports: each xcopy.sh gets its own port's mount, the copy lands on that drive's
+// partition and on no other; a drive whose scripts leave no partition fails I00 and its
+// xcopy.sh does not run.
+TEST_F(RunCopyImageTest, EachCopyGoesOntoItsOwnPortsNewPartition) {
+    AllScripts();
+    bare_ = {"d1"};
+    auto form = CopyImageForm();
+    Start(*form);
+    const std::string log = testsupport::ReadFile(Home() / "scripts.log");
+    std::vector<std::string> formats, copies;
+    std::stringstream lines(log);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("diskf.sh ", 0) == 0)
+            formats.push_back(l.substr(9));
+        if (l.rfind("xcopy.sh ", 0) == 0)
+            copies.push_back(l.substr(9));
+    }
+    EXPECT_EQ(formats, (std::vector<std::string>{BlockNodeOf(1), BlockNodeOf(2), BlockNodeOf(3)})) << log;
+    const std::string from = (Home() / "copy").string() + " ";
+    EXPECT_EQ(copies, (std::vector<std::string>{from + (Home() / "mnt" / "Port_1").string(),
+                                                from + (Home() / "mnt" / "Port_3").string()}))
+        << log;
+    EXPECT_EQ(scenario_->Fixture().PartitionFiles("d0", 1).size(), 2u);
+    EXPECT_TRUE(scenario_->Fixture().PartitionFiles("d1", 1).empty());
+    EXPECT_EQ(scenario_->Fixture().PartitionFiles("d2", 1).size(), 2u);
+    EXPECT_EQ(LeftInMountFolders(), 0u);
+    EXPECT_EQ(ResultLine(0).rfind("PASS", 0), 0u) << ResultLine(0);
+    EXPECT_NE(ResultLine(1).find(std::string(kCopyFail) + " (no partition of the port's disk to copy onto)"),
+              std::string::npos)
+        << ResultLine(1);
+    EXPECT_EQ(ResultLine(2).rfind("PASS", 0), 0u) << ResultLine(2);
+    EXPECT_EQ(DailyCells("CopyImage"),
+              (std::map<std::string, std::string>{{"1", "Pass"}, {"2", "Fail"}, {"3", "Pass"}}));
+}
+
+// A copy script that hangs: STOP ends it and its child within a second, the ports still in the
+// batch fail I00 ("stopped"), their partitions are unmounted and START is enabled again.
+TEST_F(RunCopyImageTest, StopEndsAHangingCopyScript) {
+    AllScripts();
+    testsupport::WriteFile(Home() / "hang-xcopy.sh", "");
+    auto form = CopyImageForm();
+    const pid_t child = StartUntilHung(*form);
+    ASSERT_TRUE(Alive(child));
+    auto* stop = form->findChild<QAbstractButton*>("StopSpeedButton");
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(stop->isEnabled());
+    const auto clicked = std::chrono::steady_clock::now();
+    stop->click();
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(1));
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
+    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child); }, 2000));
+    EXPECT_TRUE(form->findChild<QAbstractButton*>("ExecuteButton")->isEnabled());
+    for (int p = 0; p < 3; ++p)
+        EXPECT_NE(ResultLine(p).find(std::string(kCopyFail) + " (stopped)"), std::string::npos) << ResultLine(p);
+    EXPECT_EQ(DailyCells("CopyImage"),
+              (std::map<std::string, std::string>{{"1", "Fail"}, {"2", "Fail"}, {"3", "Fail"}}));
+    EXPECT_EQ(LeftInMountFolders(), 0u);
+    // The copy that was cut left nothing on the drive's partition as copied: the run said so.
+    EXPECT_EQ(testsupport::ReadFile(Home() / "scripts.log").find("set.txt"), std::string::npos);
+}
+
+// The batch as a whole is bounded by TimeOut from its start: past it the hanging script ends and
+// the ports still in the batch fail I00.
+TEST_F(RunCopyImageTest, TheBatchEndsPastTimeOut) {
+    AllScripts();
+    testsupport::WriteFile(Home() / "hang-xcopy.sh", "");
+    SetKeys(Home() / "MPTOOL.ini", {{"TimeOut", "2"}});
+    auto form = CopyImageForm();
+    const pid_t child = StartUntilHung(*form);
+    clock_.Advance(2 * 60000);
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }, 5000));
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
+    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child); }, 2000));
+    for (int p = 0; p < 3; ++p)
+        EXPECT_NE(ResultLine(p).find(std::string(kCopyFail) + " (the copy batch ran past TimeOut)"), std::string::npos)
+            << ResultLine(p);
+    EXPECT_EQ(NewMesValues("ErrorDesc"), (std::multiset<std::string>{"I00", "I00", "I00"}));
+}
+
+// The window closed during the batch: the script ends, and the daily log, result.ini, the
+// yield counters and the MES station logs hold every port of the run.
+TEST_F(RunCopyImageTest, ClosingTheWindowDuringTheBatchKeepsEveryRecord) {
+    AllScripts();
+    testsupport::WriteFile(Home() / "hang-diskpart.sh", "");
+    const mprun::YieldCounters before = mprun::ReadYieldFile(Home() / "log" / mprun::kYieldFileName);
+    auto form = CopyImageForm();
+    const pid_t child = StartUntilHung(*form);
+    const auto closed = std::chrono::steady_clock::now();
+    form.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(5));
+    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child); }, 2000));
+    EXPECT_EQ(DailyCells("CopyImage"),
+              (std::map<std::string, std::string>{{"1", "Fail"}, {"2", "Fail"}, {"3", "Fail"}}));
+    const std::string ini = testsupport::ReadFile(Home() / "result.ini");
+    EXPECT_EQ(Occurrences(ini, std::string("=") + kCopyFail), 3u) << ini;
+    const mprun::YieldCounters after = mprun::ReadYieldFile(Home() / "log" / mprun::kYieldFileName);
+    EXPECT_EQ(after.totalCount - before.totalCount, 3u);
+    EXPECT_EQ(NewMesValues("ErrorDesc"), (std::multiset<std::string>{"I00", "I00", "I00"}));
+}
+
 // A program folder without a script or copy/ is refused at START with what is missing; no drive
 // is run.
 TEST_F(RunCopyImageTest, AFolderWithoutTheScriptsIsRefusedAtStart) {
@@ -176,7 +374,89 @@ TEST_F(RunCopyImageTest, AFolderWithoutTheScriptsIsRefusedAtStart) {
     EXPECT_EQ(Told(from), (std::vector<std::string>{"Copy Image needs xcopy.sh, copy/ in the program folder " +
                                                     Home().string() + "!"}));
     EXPECT_TRUE(DailyLogLines().empty());
-    EXPECT_FALSE(std::filesystem::exists(Home() / "scripts.log"));
+    EXPECT_FALSE(fs::exists(Home() / "scripts.log"));
+}
+
+// The program as a line starts it (AutoExecuteQuit), from a program folder whose name holds
+// blanks and shell characters, with Copy Image ticked and its partition script hanging: a
+// SIGTERM ends the script and the program, and the daily log, result.ini and the MES station
+// logs hold every port, failed on the Copy Image row.
+TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
+    testsupport::TempDir top;
+    testsupport::TempDir runtime;
+    fs::permissions(runtime.path(), fs::perms::owner_all);
+    const fs::path home = top / "line 1 $(x) 'a';b";
+    fs::copy(VORLANE_SAMPLE_DIR, home, fs::copy_options::recursive);
+    std::string error;
+    ASSERT_TRUE(sim::WriteSyntheticImages(home, {}, error)) << error;
+    std::string scenario = LoaderBridgeDrives(3);
+    for (std::size_t at = scenario.find("mode = loader\n"); at != std::string::npos;
+         at = scenario.find("mode = loader\n", at))
+        scenario.replace(at, 14, "mode = gdp\nflash-firmware = system\nmodel = Dravo SSD 256GB\n");
+    testsupport::WriteFile(home / "station.scenario", scenario);
+    std::string ini = testsupport::ReadFile(home / "MPTOOL.ini");
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{{"EnFlashModule", "0"},
+                                                                                     {"EnFlashTest", "0"},
+                                                                                     {"EnPreFormat", "0"},
+                                                                                     {"EnDownload", "0"},
+                                                                                     {"EnCheckTables", "0"},
+                                                                                     {"EnSataTest", "1"},
+                                                                                     {"EnCopyImage", "1"},
+                                                                                     {"EnOutputAutoMPResult", "1"}}) {
+        const std::size_t at = ini.find("\n" + key + "=");
+        ASSERT_NE(at, std::string::npos) << key;
+        const std::size_t from = at + key.size() + 2;
+        ini.replace(from, ini.find_first_of("\r\n", from) - from, value);
+    }
+    testsupport::WriteFile(home / "MPTOOL.ini", ini);
+    // Scripts that check their arguments; the partition script hangs with a child of its own.
+    const std::string check =
+        "#!/bin/sh\nd=\"$(dirname \"$0\")\"\necho \"$(basename \"$0\") $*\" >> \"$d/scripts.log\"\n";
+    testsupport::WriteFile(home / "diskf.sh", check + "[ $# -eq 1 ] && [ -n \"$1\" ] || exit 9\n");
+    testsupport::WriteFile(home / "diskset.sh", check + "[ $# -eq 1 ] && [ -n \"$1\" ] || exit 9\n");
+    testsupport::WriteFile(home / "diskpart.sh", check + "[ \"$1\" = \"$d/cre.txt\" ] || exit 9\n"
+                                                         "sleep 40 & echo $! > \"$d/hang.pid\"; wait\n");
+    testsupport::WriteFile(home / "xcopy.sh", check);
+    for (const char* s : {"diskf.sh", "diskset.sh", "diskpart.sh", "xcopy.sh"})
+        fs::permissions(home / s, fs::perms::owner_all);
+    fs::create_directories(home / "copy");
+    testsupport::WriteFile(home / "copy" / "image.txt", "image");
+
+    QProcess program;
+    program.setProcessEnvironment(ProgramEnvironment(home, runtime.path(), home / "station.scenario"));
+    program.setWorkingDirectory(QString::fromStdString(home.string()));
+    program.start(VORLANE_EXE, {"AutoExecuteQuit"});
+    ASSERT_TRUE(program.waitForStarted());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    pid_t child = 0;
+    while (child <= 0 && std::chrono::steady_clock::now() < deadline && program.state() == QProcess::Running) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        child = static_cast<pid_t>(std::atoi(testsupport::ReadFile(home / "hang.pid").c_str()));
+    }
+    ASSERT_GT(child, 0) << program.readAllStandardOutput().toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    const std::string out = program.readAllStandardOutput().toStdString();
+    const std::string log = testsupport::ReadFile(home / "scripts.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 7) << log; // 3 x (diskf, diskset), cre.txt
+    EXPECT_EQ(log.find("xcopy.sh"), std::string::npos) << log;
+
+    std::size_t lines = 0;
+    for (const auto& e : fs::directory_iterator(home / "log")) {
+        const std::string text = testsupport::ReadFile(e.path());
+        if (text.find("StartTime") != std::string::npos)
+            lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+    }
+    EXPECT_EQ(lines, 3u) << out;
+    const std::string result = testsupport::ReadFile(home / "result.ini");
+    EXPECT_EQ(std::count(result.begin(), result.end(), '='), 3) << result;
+    EXPECT_EQ(Occurrences(result, std::string("=") + kCopyFail), 3u) << result;
+    std::size_t mes = 0;
+    for (const auto& e : fs::directory_iterator(home / "MES_Log"))
+        mes += testsupport::ReadFile(e.path()).find("\nErrorDesc=I00") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(mes, 3u);
+    const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(child) + "/stat");
+    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
 }
 
 } // namespace

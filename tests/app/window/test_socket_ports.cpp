@@ -179,11 +179,8 @@ protected:
             << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"$(dirname \"$0\")/scripts.log\"\nexit 0\n";
         std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     }
-    static std::string DiskNumberOf(const std::string& node) {
-        platform::StorageDeviceNumber n;
-        return platform::GetStorageDeviceNumber(node, n) == platform::IoStatus::Ok ? std::to_string(n.DeviceNumber)
-                                                                                   : "none";
-    }
+    // The block node of the disk a path opens, as the scripts get it.
+    std::string BlockNodeOf(const std::string& node) { return scenario_->Fixture().DiskNode(node); }
 };
 
 TEST_F(CopyImageSocketsTest, EachFormatScriptGetsItsOwnPortsDisk) {
@@ -222,11 +219,12 @@ TEST_F(CopyImageSocketsTest, EachFormatScriptGetsItsOwnPortsDisk) {
     ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }, kWholeRunMs));
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
     ASSERT_EQ(NodeOf(2), before); // port 2's drive came back on port 1's drive's node
-    const std::string d0 = DiskNumberOf(NodeOf(1));
-    const std::string d1 = DiskNumberOf(NodeOf(2));
+    const std::string d0 = BlockNodeOf(NodeOf(1));
+    const std::string d1 = BlockNodeOf(NodeOf(2));
     ASSERT_NE(d0, d1);
+    ASSERT_FALSE(d0.empty());
     const std::string log = testsupport::ReadFile(Home() / "scripts.log");
-    EXPECT_NE(log.find("diskf.sh " + d0 + " \ndiskset.sh  " + d0 + "\ndiskf.sh " + d1 + " \ndiskset.sh  " + d1 + "\n"),
+    EXPECT_NE(log.find("diskf.sh " + d0 + "\ndiskset.sh " + d0 + "\ndiskf.sh " + d1 + "\ndiskset.sh " + d1 + "\n"),
               std::string::npos)
         << log;
 }

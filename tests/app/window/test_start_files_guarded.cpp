@@ -7,6 +7,7 @@
 #include "mprun/result_files_journal.h"
 #include "platform/paths.h"
 #include "platform/station_owners.h"
+#include "program_environment.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -64,13 +65,7 @@ ProgramRun RunProgram(const fs::path& home, const QStringList& args, int limitMs
     testsupport::TempDir runtime;
     fs::permissions(runtime.path(), fs::perms::owner_all);
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VORLANE_HOME", QString::fromStdString(home.string()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("VORLANE_QUIET_TRACE", "1");
-    env.insert("VORLANE_SIM", QString::fromStdString((home / "sim" / "demo.scenario").string()));
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(ProgramEnvironment(home, runtime.path(), home / "sim" / "demo.scenario"));
     program.setWorkingDirectory(QString::fromStdString(home.string()));
     program.start(VORLANE_EXE, args);
     ProgramRun r;

@@ -1,7 +1,8 @@
 // The buttons of a port panel as the redraw shows them, clicked with the mouse through the
 // window system: with EnRecoveryMode the sort button reads "Recovery", sits wider at left 290
 // and opens the code-block recovery; with En_FWUI the "CFT" button opens the flash access
-// tool; with neither the "Sorting" button grades the drive and opens its result window.
+// tool; with neither the "Sorting" button grades the drive and opens its result window. A
+// program-time threshold shows the "tPro" button too.
 #include "app/port_panel_widget.h"
 #include "demo_drives_fixture.h"
 #include "window_click.h"
@@ -34,19 +35,23 @@ TEST_F(PortPanelButtonsTest, TheRedrawShowsTheButtonThatOpensTheDialog) {
         const char* list; // EnListStylePanel
         const char* recovery;
         const char* fwui;
+        const char* programTime; // TProgramTimeThreshold: non-zero shows "tPro"
         bool sortShown, cftShown;
         const char* sortCaption;
         const char* opens;
     } kCases[] = {
-        {"recovery", "1", "1", "0", true, false, "Recovery", "recovery"},
-        {"recovery in the grid layout", "0", "1", "0", true, false, "Recovery", "recovery"},
-        {"flash access UI", "1", "0", "1", false, true, "Sorting", "flash access"},
-        {"neither", "1", "0", "0", true, false, "Sorting", "result window"},
+        {"recovery", "1", "1", "0", "0", true, false, "Recovery", "recovery"},
+        {"recovery in the grid layout", "0", "1", "0", "0", true, false, "Recovery", "recovery"},
+        {"flash access UI", "1", "0", "1", "0", false, true, "Sorting", "flash access"},
+        {"neither", "1", "0", "0", "0", true, false, "Sorting", "result window"},
+        {"program time threshold", "1", "0", "0", "300", true, false, "Sorting", "result window"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        SetKeys(Home() / "MPTOOL.ini",
-                {{"EnListStylePanel", c.list}, {"EnRecoveryMode", c.recovery}, {"En_FWUI", c.fwui}});
+        SetKeys(Home() / "MPTOOL.ini", {{"EnListStylePanel", c.list},
+                                        {"EnRecoveryMode", c.recovery},
+                                        {"En_FWUI", c.fwui},
+                                        {"TProgramTimeThreshold", c.programTime}});
         scenario_->Drive("ssd1")->SetMode(sim::ControllerMode::Loader);
         auto form = ReadyForm();
         form->activateWindow();
@@ -64,6 +69,7 @@ TEST_F(PortPanelButtonsTest, TheRedrawShowsTheButtonThatOpensTheDialog) {
         QPushButton* cft = StyleCFTBtn[k];
         EXPECT_EQ(sort->isVisible(), c.sortShown);
         EXPECT_EQ(cft->isVisible(), c.cftShown);
+        EXPECT_EQ(StyletPgTimeBtn[k]->isVisible(), c.programTime != std::string("0"));
         EXPECT_EQ(sort->text().toStdString(), c.sortCaption);
         EXPECT_EQ(cft->text().toStdString(), "CFT");
         if (c.recovery == std::string("1")) {

@@ -503,6 +503,7 @@ void TMainForm::UpdateDrawPanel() {
         if (v.captionSet)
             if (QLabel* caption = panel->Caption(); caption->text() != QString::fromLocal8Bit(v.caption.c_str()))
                 caption->setText(QString::fromLocal8Bit(v.caption.c_str()));
+        panel->ShowButtons(v.pgTimeShown, v.cftShown, v.sortShown, AP_INIState.bEnRecovery != 0);
         if (!v.shown) {
             if (PortLEdit[static_cast<std::size_t>(p)] != nullptr)
                 PortLEdit[static_cast<std::size_t>(p)]->clear();

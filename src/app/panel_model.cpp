@@ -278,6 +278,8 @@ PanelModel UpdateDrawPanelModel(std::span<PortDevInfo, kPortDevInfoCount> recs, 
     for (int p = 0; p < kPortDevInfoCount; ++p) {
         PortDevInfo& rec = recs[static_cast<std::size_t>(p)];
         PortView& v = m.ports[static_cast<std::size_t>(p)];
+        // The recovery dialog opens from every panel's sort button.
+        v.sortShown = ini.bEnRecovery != 0;
         if (rec.nPortChipConnect == 0) {
             if (rec.nPortConnect != 0) {
                 v.captionSet = true;
@@ -346,6 +348,11 @@ PanelModel UpdateDrawPanelModel(std::span<PortDevInfo, kPortDevInfoCount> recs, 
         if (!s.empty()) {
             v.captionSet = true;
             v.caption = " " + s;
+            v.pgTimeShown = ini.TProgramTimeThreshold != 0;
+            if (ini.En_FWUI != 0)
+                v.cftShown = true;
+            else
+                v.sortShown = true;
         }
     }
     if (ini.bToolMode == 0 || (ini.bToolMode == 1 && in.RunSortingMode == 0)) {

@@ -65,6 +65,11 @@ struct PortView {
     std::string caption;
     std::string snText, wwnText;
     bool editsShown = true;
+    // The per-port buttons this redraw shows; false leaves a button as it is (no redraw hides
+    // one). The sort button reads "Recovery" with bEnRecovery, else "Sorting".
+    bool pgTimeShown = false; // "tPro"
+    bool cftShown = false;    // "CFT"
+    bool sortShown = false;
     int counted = 0; // 1 passed, 2 failed in this redraw
     // Placement by the alignment modes (only for connected ports with a place input).
     bool placed = false;

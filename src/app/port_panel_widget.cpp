@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <algorithm>
+#include <utility>
 
 using app::PortControl;
 using settings::pages::LabeledEdit;
@@ -143,6 +144,21 @@ QLabel* PortPanelWidget::Caption() {
         label->show();
     }
     return label;
+}
+
+void PortPanelWidget::ShowButtons(bool pgTime, bool cft, bool sort, bool recovery) {
+    if (const QString caption = QString::fromUtf8(app::SortButtonCaption(recovery)); sortResult_->text() != caption)
+        sortResult_->setText(caption);
+    if (recovery) {
+        const QRect place(290, sortResult_->y(), app::tmpl::StyletSortResultBtn.width + 10, sortResult_->height());
+        if (sortResult_->geometry() != place)
+            sortResult_->setGeometry(place);
+    }
+    for (auto [button, shown] : {std::pair{pgTime_, pgTime}, std::pair{cft_, cft}, std::pair{sortResult_, sort}})
+        if (shown && button->isHidden()) {
+            button->raise(); // above the status caption, which spans the panel
+            button->setVisible(true);
+        }
 }
 
 void SetGaugePosition(QProgressBar* gauge, int position) {

@@ -38,6 +38,9 @@ public:
     // The panel's status caption: a label inside the panel, made on first use, above the
     // panel's controls and transparent to the mouse.
     QLabel* Caption();
+    // Shows the buttons the redraw asks for (none is hidden here) and gives the sort button its
+    // caption and, with recovery, its wider place at left 290.
+    void ShowButtons(bool pgTime, bool cft, bool sort, bool recovery);
 
 private:
     int port_;

@@ -25,9 +25,12 @@
 #include "zavuv/page_ops.h"
 #include "zavuv/port_table_sets.h"
 #include "zavuv/proc_wrappers.h"
+#include "zavuv/str_printf.h"
 #include "zavuv/sysfw_steps.h"
 #include "zavuv/text_helpers.h"
+#include "zavuv/usb_topology_record.h"
 #include "zavuv/vendor_cmd.h"
+#include "zavuv/vendor_exec.h"
 
 #include <cstring>
 #include <filesystem>
@@ -252,6 +255,14 @@ bool RunProcedure(WorkerRun& w, int number) {
         return ok;
     }
     case 17:
+        // A bridge path carries no ATA command: the max-address wrappers send nothing there and
+        // answer success, so the drive would keep its full capacity and read Pass.
+        if (IsBridgePathPort(port)) {
+            w.ctx.endWhy = StrPrintf("not sent: bridge type %d carries no SET MAX ADDRESS",
+                                     static_cast<int>(gPortDevInfo[port].nChipType));
+            LogPrint("Port(%d) Set Max LBA %s\n", port + 1, w.ctx.endWhy.c_str());
+            return false;
+        }
         return VP_SetNativeMaxAddress(port, w.page.data(), static_cast<uint32_t>(w.s.SetMaxLBAValue),
                                       static_cast<uint32_t>(w.s.SetMaxLBAValue >> 32));
     case 18: {

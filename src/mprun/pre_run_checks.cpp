@@ -1,13 +1,17 @@
 #include "mprun/pre_run_checks.h"
 
+#include "mprun/copy_image_records.h"
+#include "mprun/port_worker.h"
 #include "mprun/serial_numbers.h"
 #include "records/fixed_text.h"
 #include "settings/serial_mask.h"
+#include "zavuv/error_code_table.h"
 #include "zavuv/log.h"
 #include "zavuv/serial_number.h"
 #include "zavuv/str_printf.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -82,6 +86,41 @@ std::string RunCounterCheck(const AP_INIState_T& s) {
     if (!refusal.empty())
         LogPrint("%s\n", refusal.c_str());
     return refusal;
+}
+
+UnrunRows UnrunTickedRows(const AP_INIState_T& s) {
+    constexpr int kRebuildBadBlockRow = 2, kWritePpidRow = 17, kCheckTemperatureRow = 21;
+    // The rows the run's steps carry out: the worker's items, and Copy Image after the run.
+    std::array<bool, kItemRows> run{};
+    run[static_cast<std::size_t>(kCopyImageRow)] = true;
+    const TestItemInfo* items = TestItems();
+    for (int i = 0; i < kTestItemCount; ++i)
+        if (items[i].row > 0 && items[i].row < kItemRows)
+            run[static_cast<std::size_t>(items[i].row)] = true;
+    UnrunRows out;
+    for (int row = 1; row < kItemRows; ++row) {
+        if (s.enTestItemIndex[row] == 0 || run[static_cast<std::size_t>(row)])
+            continue;
+        if (row == kWritePpidRow) {
+            out.named.emplace_back("Write PPID is ticked (EnPPID), but no step of this program writes a PPID: the "
+                                   "run goes on and its cell stays \"----\"");
+            continue;
+        }
+        if (!out.refusal.empty())
+            continue;
+        if (row == kCheckTemperatureRow)
+            out.refusal = "Check Temperature is ticked, but no step of this program reads a drive's temperature: "
+                          "clear EnCheckTemperature to run";
+        else if (row == kRebuildBadBlockRow)
+            out.refusal = "Rebuild Bad Block is ticked, but no step of this program rebuilds bad blocks: untick it "
+                          "to run";
+        else
+            out.refusal = std::string(settings::FieldText(ErrorCodeTable[static_cast<std::size_t>(row)].testItemName)) +
+                          " is ticked, but no step of this program runs it: untick it to run";
+    }
+    if (!out.refusal.empty())
+        LogPrint("%s\n", out.refusal.c_str());
+    return out;
 }
 
 int CapacityThreshold(float dieCapacity, int flashKind) {

@@ -25,6 +25,15 @@ std::string ThermalCheck(bool download, bool disableSmartC2, int maxThermal, int
 // empty.
 std::string RunCounterCheck(const AP_INIState_T& s);
 
+// Ticked rows (enTestItemIndex) that no step of the run carries out: the refusal that names the
+// first of them, or empty; and the lines of START's log that name the rows the run lets go on
+// (Write PPID: EnPPID ticks it and also asks the PPID label, which the run still takes).
+struct UnrunRows {
+    std::string refusal;
+    std::vector<std::string> named;
+};
+UnrunRows UnrunTickedRows(const AP_INIState_T& s);
+
 // EnKeepPFormatSetting 1-6: which preformat flag it sets and the preformat item it selects.
 struct ForcedPreformat {
     bool forced = false;

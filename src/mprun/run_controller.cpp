@@ -191,6 +191,12 @@ bool RunController::Validate() {
         return refuse("Please select test item!");
     if (r.dieRemapUnsaved)
         return refuse("Please Save Die Remap!!!");
+    // A ticked row that no step carries out would read as checked: refused, or named.
+    const UnrunRows unrun = UnrunTickedRows(AP_INIState);
+    if (!unrun.refusal.empty())
+        return refuse(unrun.refusal);
+    for (const std::string& line : unrun.named)
+        LogPrint("######### - %s\n", line.c_str());
     // The numbers and texts the drives will receive, as the records hold them now.
     if (const std::string t = RunCounterCheck(AP_INIState); !t.empty())
         return refuse(t);

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -164,6 +165,34 @@ protected:
             list->item(i)->setCheckState(items.contains(list->item(i)->text().toStdString()) ? Qt::Checked
                                                                                              : Qt::Unchecked);
     }
+    // The window's console lines from now on.
+    void KeepConsole(TMainForm& form) {
+        QObject::connect(&form, &TMainForm::consoleLine, [this](const QString& l) { console_ << l; });
+    }
+    // The port's result line of the run's end ("PASS" or "FAIL", its serial, its panel's caption).
+    std::string ResultLine(int port) const {
+        const QString head = QString("Port(%1): ").arg(port + 1);
+        for (const QString& l : console_)
+            if (l.startsWith(head + "PASS") || l.startsWith(head + "FAIL"))
+                return l.mid(head.size()).toStdString();
+        return "? " + console_.join(" | ").toStdString();
+    }
+    // The daily log's cell under a heading, by 1-based port.
+    std::map<std::string, std::string> DailyCells(const std::string& heading) const {
+        std::map<std::string, std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(Home() / "log")) {
+            const std::string text = testsupport::ReadFile(e.path());
+            const std::size_t header = text.find("StartTime");
+            if (header == std::string::npos)
+                continue;
+            std::size_t column = 0;
+            for (std::size_t i = text.rfind('\n', header) + 1; i < text.find(heading, header); ++i)
+                column += text[i] == '\t';
+            for (const auto& cells : DailyLogLines())
+                out[std::to_string(std::stoi(cells[1]))] = column < cells.size() ? cells[column] : "?";
+        }
+        return out;
+    }
     // Every line of the daily log, as cells.
     std::vector<std::vector<std::string>> DailyLogLines() const {
         std::vector<std::vector<std::string>> lines;
@@ -217,4 +246,5 @@ protected:
     QTimer hand_;
     std::vector<int> asked_;
     std::set<std::string> seen_;
+    QStringList console_;
 };

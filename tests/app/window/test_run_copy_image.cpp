@@ -124,30 +124,6 @@ protected:
     std::string BlockNodeOf(int port) {
         return scenario_->Fixture().DiskNode(scenario_->Fixture().DiskPathOf(Front(), port));
     }
-    // The port's result line of the run's end ("PASS" or "FAIL", its serial, its panel's caption).
-    std::string ResultLine(int port) const {
-        const QString head = QString("Port(%1): ").arg(port + 1);
-        for (const QString& l : console_)
-            if (l.startsWith(head + "PASS") || l.startsWith(head + "FAIL"))
-                return l.mid(head.size()).toStdString();
-        return "? " + console_.join(" | ").toStdString();
-    }
-    // The daily log's cell under a heading, by 1-based port.
-    std::map<std::string, std::string> DailyCells(const std::string& heading) const {
-        std::map<std::string, std::string> out;
-        for (const auto& e : fs::directory_iterator(Home() / "log")) {
-            const std::string text = testsupport::ReadFile(e.path());
-            const std::size_t header = text.find("StartTime");
-            if (header == std::string::npos)
-                continue;
-            std::size_t column = 0;
-            for (std::size_t i = text.rfind('\n', header) + 1; i < text.find(heading, header); ++i)
-                column += text[i] == '\t';
-            for (const auto& cells : DailyLogLines())
-                out[std::to_string(std::stoi(cells[1]))] = column < cells.size() ? cells[column] : "?";
-        }
-        return out;
-    }
     std::vector<std::string> Markers(const char* kind) const {
         std::vector<std::string> found;
         for (const auto& e : fs::directory_iterator(Home() / "log"))
@@ -182,7 +158,6 @@ protected:
         }));
         return pid;
     }
-    QStringList console_;
     QTimer agent_;
     std::set<std::string> bare_; // drives whose scripts leave no partition
 };

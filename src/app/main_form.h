@@ -135,6 +135,10 @@ public:
     // first worker gave back (givenBack, by range) were never handed out: they stay. True when a
     // counter changed.
     bool TakeStartCounters(const settings::CounterMarks& givenBack);
+    // The page's SerialNum longer than its mask's places loses its extra leading zeros, as a read
+    // of settings takes a file's, before START's mask check judges it: a counter left long by a
+    // lot at a longer SNLength keeps its number. A mask the check refuses changes nothing.
+    void TakePageCounters();
     bool SaveMPTINI(); // false after its "Error" message; the file stays as it was
     // The pages into the records; false after a conversion error's message (the caller's
     // next steps, a save or a run start, do not run).

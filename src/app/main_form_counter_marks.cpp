@@ -8,6 +8,8 @@
 #include "settings/serial_mask.h"
 #include "zavuv/log.h"
 
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QStringList>
 #include <QTimer>
 
@@ -21,9 +23,12 @@ QString Q(const std::string& s) {
 
 // The raise of a counter whose value came from where ("of <file>", "on the settings page").
 std::string RaiseText(const settings::CounterBelowMark& r, const std::string& where) {
+    // A mark lent by another line of the marks file names it, so the engineer finds it.
+    const std::string from =
+        r.line.empty() ? "" : " (from the line \"" + r.line + "\" of " + settings::kCounterMarksFile + ")";
     return std::string("The ") + (r.serial ? "SN" : "UID (WWN)") + " counter " + r.value + " " + where +
-           " is below the mark " + r.mark + " this station keeps for " + r.range + ": it is raised to " + r.raised +
-           ".";
+           " is below the mark " + r.mark + " this station keeps for " + r.range + from + ": it is raised to " +
+           r.raised + ".";
 }
 
 } // namespace
@@ -64,6 +69,20 @@ void TMainForm::TellCounterMarks(const QString& text) {
         pages::MessageBoxNoWait(this, "Warning", text, pages::PromptIcon::Warning);
     else
         pages::MessageBox(this, "Warning", text, pages::PromptIcon::Warning);
+}
+
+void TMainForm::TakePageCounters() {
+    auto* box = Control<QLineEdit>("SerialNumLabeledEdit");
+    const auto* maskBox = Control<QLineEdit>("SerialNum_StringEdit");
+    const auto* spin = Control<QSpinBox>("SNLengthSpinEdit");
+    if (box == nullptr || maskBox == nullptr || spin == nullptr)
+        return;
+    const std::string counter = box->text().toStdString();
+    const std::string whole = StartSerialCounter(counter, maskBox->text().toStdString(), spin->value());
+    if (whole.size() >= counter.size())
+        return;
+    LogPrint("######### - START: counter %s taken as %s\n", counter.c_str(), whole.c_str());
+    box->setText(Q(whole));
 }
 
 bool TMainForm::TakeStartCounters(const settings::CounterMarks& givenBack) {

@@ -432,7 +432,9 @@ StartRequest MainFormRun::BuildRequest() {
     StartRequest r;
     const AP_INIState_T& s = AP_INIState;
     r.toolMode = s.bToolMode;
-    // The mask check runs first when the serial numbers come from it.
+    // The page's counters as a read takes a file's, then the mask check, first when the serial
+    // numbers come from it.
+    form_.TakePageCounters();
     if (s.bSNAutoInc && !s.EnBarCode && RunWritesSerial(s)) {
         form_.SerialNum_StringEditChange();
         r.snMaskError = g_bSNMaskError != 0;
@@ -451,8 +453,9 @@ StartRequest MainFormRun::BuildRequest() {
     // The page's counters as a read takes a file's: whole and not below the station's marks.
     if (form_.TakeStartCounters(givenBack_))
         ShowCounters();
-    // Recycled serials go out only under the mask they were issued under.
-    if (mprun::DropReuseListOfAnotherMask(reuse_, settings::FieldText(s.SerialNum_String)))
+    // Recycled serials go out only under the mask they were issued under (by its mark key: the
+    // text that reaches the drive).
+    if (mprun::DropReuseListOfAnotherMask(reuse_, settings::SerialMarkKey(s)))
         mprun::ReuseListToArrays(reuse_, gZQGlobal.RecycledSN, gZQGlobal.RecycledSNCount, gZQGlobal.RecycledSNNext);
     r.dieRemapUnsaved = gDieMapChanging;
     std::string missing;
@@ -572,7 +575,7 @@ mprun::RunResultSettings MainFormRun::ResultSettings() const {
     r.enPassFailMarker = s.EnTenloweLogResult != 0;
     r.enFreeBlockCells = s.EnDumpFreeBlockInfo != 0 && s.enTestItemIndex[10] != 0;
     r.snErrReuse = s.bSNErrReuse != 0;
-    r.serialMask = settings::FieldText(s.SerialNum_String);
+    r.serialMask = settings::SerialMarkKey(s);
     r.flashFullName = std::string(AP_FlashSet.FlashFullName, strnlen(AP_FlashSet.FlashFullName, 32));
     std::copy(s.STR_FlashID, s.STR_FlashID + 6, r.flashId.begin());
     if (auto* list = form_.findChild<QListWidget*>("FunCheckListBox"))

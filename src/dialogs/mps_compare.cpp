@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/bounded_read.h"
+#include "platform/line_ends.h"
 #include "zavuv/log.h"
 
 #include <filesystem>
@@ -19,8 +20,7 @@ std::optional<std::vector<MpsField>> ParseMpsList(std::string_view text, std::st
             end = text.size();
         std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        line = platform::WithoutLineEndCrs(line);
         if (line.empty())
             continue;
         const std::size_t blank = line.find(' ');

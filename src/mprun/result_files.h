@@ -79,7 +79,7 @@ struct RunResultSettings {
     bool enPassFailMarker = false;        // [Setting] EnTenloweLogResult
     bool enFreeBlockCells = false;        // EnDumpFreeBlockInfo and [TestItems] EnDownload
     bool snErrReuse = false;              // [DeviceSetting] SNErrReuse
-    std::string serialMask;               // SerialNum_String: the mask of the run's serials
+    std::string serialMask;               // the mark key (SerialMarkKey) of the run's serials
     std::string flashFullName;            // FlashFullName
     std::array<uint8_t, 6> flashId{};     // STR_FlashID[0..5]
     std::vector<std::string> itemColumns; // the test-item list's entries, in its order
@@ -97,7 +97,7 @@ inline constexpr std::size_t kReuseListMax = 128;
 struct SnReuseList {
     std::vector<std::string> entries;
     int next = 0;       // RecycledSNNext: entries before it were given out
-    std::string mask{}; // the serial mask the entries were issued under
+    std::string mask{}; // the serial mark key the entries were issued under
 };
 // Under another mask than the one its entries were issued under the list holds no numbers of
 // the counter in force: it is emptied, the serials not yet given out logged (skipped, never

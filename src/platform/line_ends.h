@@ -25,4 +25,12 @@ inline bool HasCrOnlyLineEnds(std::string_view text) {
     return false;
 }
 
+// A line without the CRs before its LF, as the INI engine reads it: a text saved with CR LF and
+// converted once more ends its lines in CR CR LF, and reads as the same text.
+inline std::string_view WithoutLineEndCrs(std::string_view line) {
+    while (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
 } // namespace platform

@@ -1,12 +1,14 @@
 #include "settings/counter_marks.h"
 
 #include "platform/bounded_read.h"
+#include "platform/line_ends.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
 #include "records/fixed_text.h"
 #include "settings/serial_mask.h"
 #include "zavuv/identify_ops.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace settings {
@@ -20,8 +22,7 @@ constexpr std::size_t kOuiDigits = 6;
 constexpr std::size_t kSerialChars = sizeof(AP_INIState_T::SerialNum) - 1;
 constexpr std::size_t kUidChars = sizeof(AP_INIState_T::UID) - 1;
 
-// Lines end in CR LF: the reader takes one CR off a line's end, so a mask that ends in a CR of
-// its own keeps it.
+// Lines end in CR LF.
 constexpr std::string_view kHeader =
     "# Counter marks of this station: the next serial number of each mask and the next UID of\r\n"
     "# each WWN OUI, as the last run's counter save left them. The program writes this file\r\n"
@@ -55,6 +56,64 @@ std::string Shown(std::string_view line) {
     return line.size() > kMax ? out + "..." : out;
 }
 
+// The text of a serial range as it reaches a drive: the IDENTIFY serial field is filled with
+// blanks after the serial, so blanks at its end give the same bytes as none.
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+// The counter after counter (upper-case hexadecimal digits, decimal ones among them) in the
+// order CompareCounters gives: one more, as a hexadecimal number.
+std::string NextCounter(std::string counter) {
+    for (std::size_t i = counter.size(); i > 0; --i) {
+        char& c = counter[i - 1];
+        if (c != 'F') {
+            c = c == '9' ? 'A' : static_cast<char>(c + 1);
+            return counter;
+        }
+        c = '0';
+    }
+    return "1" + counter;
+}
+
+// The mark a serial key takes: the highest of those kept under its own text (with blanks after
+// it or not) or under a longer text that begins with it, and the line of the file it came from
+// when that line is not the key's own.
+struct SerialMark {
+    std::optional<std::string> counter;
+    std::string line;
+};
+
+SerialMark SerialMarkOf(const std::string& key, const CounterMarks& marks, bool decimal) {
+    SerialMark found;
+    const auto places = static_cast<std::size_t>(std::count(key.begin(), key.end(), '#'));
+    if (key.empty())
+        return found;
+    for (const auto& [range, counter] : marks.serial) {
+        const std::string_view text = WithoutTrailingBlanks(range);
+        std::string counted;
+        if (text == key)
+            counted = counter;
+        else if (text.size() > key.size() && text.starts_with(key) && places > 0)
+            // An earlier build ran this longer mask cut to the key's length: its serials took the
+            // counter's first characters, so the next one free is theirs plus one (in the base the
+            // settings count in).
+            counted = counter.size() <= places
+                          ? counter
+                          : SmallestCounterNotBelow(NextCounter(counter.substr(0, places)), decimal, places);
+        else
+            continue;
+        // The first line in the file's order wins a tie: the key's own comes first.
+        if (found.counter && CompareCounters(counted, *found.counter) <= 0)
+            continue;
+        found.counter = std::move(counted);
+        found.line = range == key ? std::string() : Shown(std::string(kSerialKind) + "\t" + counter + "\t" + range);
+    }
+    return found;
+}
+
 void PutLines(std::string& out, std::string_view kind, const std::map<std::string, std::string>& marks) {
     for (const auto& [range, counter] : marks)
         out.append(kind).append("\t").append(counter).append("\t").append(range).append("\r\n");
@@ -71,7 +130,7 @@ std::string OuiMarkKey(std::string_view oui) {
 }
 
 std::string SerialMarkKey(const AP_INIState_T& s) {
-    return std::string(FieldText(s.SerialNum_String).substr(0, s.iSNLength));
+    return std::string(WithoutTrailingBlanks(FieldText(s.SerialNum_String).substr(0, s.iSNLength)));
 }
 
 std::string UidMarkKey(const AP_INIState_T& s) {
@@ -105,12 +164,11 @@ std::optional<CounterMarks> ParseCounterMarks(std::string_view text, std::string
         std::string_view line = text.substr(0, eol);
         text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
         ++number;
-        if (!crLines && !line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        // Beside LF line ends a CR only ends a mask: one followed by anything else is a line
-        // end of another kind, which would hide the marks after it.
-        if (const std::size_t cr = line.find('\r');
-            cr != std::string_view::npos && line.find_first_not_of('\r', cr) != std::string_view::npos)
+        if (!crLines)
+            line = platform::WithoutLineEndCrs(line);
+        // Beside LF line ends a CR left in a line is a line end of another kind, which would
+        // hide the marks after it (no mask holds a CR: every settings read drops them).
+        if (line.find('\r') != std::string_view::npos)
             return noMark(line);
         if (line.empty() || line.front() == '#')
             continue;
@@ -205,7 +263,7 @@ std::string SmallestCounterNotBelow(std::string_view mark, bool decimal, std::si
 std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const CounterMarks& marks,
                                                  const CounterMarks& keep) {
     std::vector<CounterBelowMark> below;
-    const auto check = [&below](bool serial, std::string range, const std::string* mark,
+    const auto check = [&below](bool serial, std::string range, const std::string* mark, std::string line,
                                 const std::map<std::string, std::string>& kept, const std::string& key,
                                 std::string_view value, bool decimal, std::size_t maxChars) {
         // An empty counter is no number (START refuses it).
@@ -218,32 +276,20 @@ std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const C
         // the settings' base rather than hand out a lower number.
         if (raised.size() > maxChars)
             raised = *mark;
-        below.push_back({serial, std::move(range), std::string(value), *mark, std::move(raised)});
+        below.push_back({serial, std::move(range), std::string(value), *mark, std::move(raised), std::move(line)});
     };
-    const auto markOf = [](const std::map<std::string, std::string>& in, const std::string& key) {
-        const auto it = in.find(key);
-        return it == in.end() ? nullptr : &it->second;
-    };
-    // A mark kept under a mask longer than SNLength (one an earlier build ran, its places past
-    // SNLength cut off) marks the serials of the mask it cuts to.
-    const std::string mask(FieldText(s.SerialNum_String));
     const std::string serialKey = SerialMarkKey(s);
-    const std::string* serialMark = nullptr;
-    for (const auto& [range, counter] : marks.serial) {
-        const bool cutToMask =
-            !mask.empty() && range.size() > s.iSNLength && std::string_view(range).substr(0, s.iSNLength) == mask;
-        if ((range == mask || cutToMask) && (serialMark == nullptr || CompareCounters(counter, *serialMark) > 0))
-            serialMark = &counter;
-    }
-    check(true, "the mask " + mask, serialMark, keep.serial, serialKey, FieldText(s.SerialNum), s.bSNDecimal != 0,
-          kSerialChars);
+    const SerialMark serialMark = SerialMarkOf(serialKey, marks, s.bSNDecimal != 0);
+    check(true, "the mask " + serialKey, serialMark.counter ? &*serialMark.counter : nullptr, serialMark.line,
+          keep.serial, serialKey, FieldText(s.SerialNum), s.bSNDecimal != 0, kSerialChars);
     const std::string uidKey = UidMarkKey(s);
-    const std::string* uidMark = markOf(marks.uid, uidKey);
+    const auto found = marks.uid.find(uidKey);
+    const std::string* uidMark = found == marks.uid.end() ? nullptr : &found->second;
     if (uidMark == nullptr && uidKey == kSortUidMarkKey)
         for (const auto& [range, counter] : marks.uid)
             if (uidMark == nullptr || CompareCounters(counter, *uidMark) > 0)
                 uidMark = &counter;
-    check(false, uidKey == kSortUidMarkKey ? std::string("the UIDs of SORT mode") : "the OUI " + uidKey, uidMark,
+    check(false, uidKey == kSortUidMarkKey ? std::string("the UIDs of SORT mode") : "the OUI " + uidKey, uidMark, {},
           keep.uid, uidKey, FieldText(s.UID), s.bUIDDecimal != 0, kUidChars);
     return below;
 }

@@ -5,13 +5,14 @@
 // file (a recipe, a stale MPTOOL.ini or a drive's stored copy may hold older counters): every
 // read of settings raises a counter below its mark, so no number is handed out twice.
 //
-// The file is a text of its own, one mark a line: "SN", a tab, the counter, a tab and the mask
-// as stored, cut to the serial length (to the line's end, letter case and every character kept), or "UID", a tab, the
-// counter, a tab and the OUI's six hexadecimal digits, or "SORT" for the UIDs of SORT mode,
+// The file is a text of its own, one mark a line: "SN", a tab, the counter, a tab and the
+// serial mark key (to the line's end, letter case and every character kept), or "UID", a tab,
+// the counter, a tab and the OUI's six hexadecimal digits, or "SORT" for the UIDs of SORT mode,
 // whose WWN is the UID's digits alone (no OUI in it). Lines starting with "#" are comments;
-// lines end in CR LF (a line that ends in LF alone reads the same; a file without any LF has
-// its lines end in CR). Beside LF line ends a CR followed by anything but CR or LF makes the
-// line no mark: only a mask ends in CRs of its own.
+// lines end in CR LF (a line that ends in LF alone, or in more CRs before its LF, reads the
+// same; a file without any LF has its lines end in CR). Beside LF line ends a CR anywhere else
+// makes the line no mark. Lines are read as they are: a line an earlier build wrote under
+// another key stays as it is, and counts as SerialMarkKey says.
 #include "records/ap_inistate.h"
 
 #include <cstddef>
@@ -42,9 +43,13 @@ std::string OuiMarkKey(std::string_view oui);
 // The range of the UIDs of SORT mode (ToolMode 1): their WWN carries no OUI, so one range
 // whatever the settings' OUI.
 inline constexpr char kSortUidMarkKey[] = "SORT";
-// The key of the settings' serial mark: the mask cut to SNLength, the part that reaches a drive
-// (masks that differ only past it give the same serials). For every mask a run takes it is the
-// whole mask.
+// The key of the settings' serial mark: the text that reaches the drive's IDENTIFY, the mask cut
+// to SNLength with the blanks at its end dropped (the field is filled with blanks after the
+// serial, so "YW_######### " at 13 and "YW_#########" at 12 write the same bytes). A mark kept
+// under the key with blanks after it counts for the key as it is; one kept under a longer text
+// that begins with the key (an earlier build ran that mask cut to SNLength, its serials taking
+// the counter's first characters) counts as its counter when that fits the key's '#' places,
+// else as the number of its first places' characters plus one.
 std::string SerialMarkKey(const AP_INIState_T& s);
 // The key of the settings' UID mark: the OUI's in MP mode, the SORT range in SORT mode.
 std::string UidMarkKey(const AP_INIState_T& s);
@@ -75,13 +80,13 @@ struct CounterBelowMark {
     std::string value;  // the counter the settings hold
     std::string mark;
     std::string raised; // the smallest counter in the settings' own base not below the mark
+    std::string line;   // the marks file's line it came from when not the key's own (as shown)
 };
-// The settings' SerialNum (by the mask: a mark kept under a mask longer than SNLength counts for
-// the mask it cuts to at the settings' SNLength, the highest such one) and UID (by UidMarkKey) that lie
-// below their marks, but for a counter that stands at the value keep holds for its range (numbers never
-// handed out: those a STOP before a run's first worker gave back after their save had raised the
-// marks). The SORT range without a mark of its own takes the highest UID mark of any OUI: the
-// UIDs SORT mode handed out before it had one were marked under their settings' OUIs.
+// The settings' SerialNum (by SerialMarkKey, the highest mark that counts for it) and UID (by
+// UidMarkKey) that lie below their marks, but for a counter that stands at the value keep holds
+// for its range (numbers never handed out: those a STOP before a run's first worker gave back
+// after their save had raised the marks). The SORT range without a mark of its own takes the highest UID mark of any
+// OUI: the UIDs SORT mode handed out before it had one were marked under their settings' OUIs.
 std::vector<CounterBelowMark> CountersBelowMarks(const AP_INIState_T& s, const CounterMarks& marks,
                                                  const CounterMarks& keep = {});
 // Each of them raised in s (SerialNum, UID); the raises made.

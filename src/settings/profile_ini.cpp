@@ -110,9 +110,10 @@ void ProfileIni::Parse(std::string_view text) {
         loaded_ = false;
         return;
     }
-    const auto firstLf = text.find('\n');
-    if (firstLf != std::string::npos && (firstLf == 0 || text[firstLf - 1] != '\r')) {
-        newline_ = "\n";
+    // Saves end lines as the first line ends (CR LF, LF, or more CRs before the LF).
+    if (const auto firstLf = text.find('\n'); firstLf != std::string::npos) {
+        const std::string_view first = text.substr(0, firstLf);
+        newline_ = std::string(first.substr(platform::WithoutLineEndCrs(first).size())) + "\n";
     }
     std::size_t start = 0;
     while (start < text.size()) {
@@ -121,11 +122,8 @@ void ProfileIni::Parse(std::string_view text) {
         if (!terminated) {
             end = text.size();
         }
-        std::string line(text.substr(start, end - start));
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines_.push_back(std::move(line));
+        // The CRs before a line's LF are dropped, as the INI engine drops them.
+        lines_.emplace_back(platform::WithoutLineEndCrs(text.substr(start, end - start)));
         finalNewline_ = terminated;
         start = end + 1;
     }

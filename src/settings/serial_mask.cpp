@@ -111,18 +111,25 @@ std::string NormaliseUID(std::string_view uid) {
     return ZeroPadOrTrim(uid, kUidLength);
 }
 
+std::string StartSerialCounter(std::string_view counter, std::string_view mask, int snLength) {
+    const std::string whole = NormaliseSerialCounter(counter, mask, snLength, sizeof AP_INIState_T::SerialNum - 1);
+    if (counter.empty() || (whole.size() < counter.size() && !CounterPlacesFault(mask, snLength).empty()))
+        return std::string(counter);
+    return whole;
+}
+
 bool PadShortCounters(AP_INIState_T& s) {
-    const auto pad = [](auto& field, const std::string& whole) {
+    const auto take = [](auto& field, const std::string& whole) {
         const std::string_view now = FieldText(field);
-        if (now.empty() || now.size() >= whole.size())
+        if (now.empty() || now == whole)
             return false;
         LogPrint("######### - START: counter %s taken as %s\n", std::string(now).c_str(), whole.c_str());
         StoreText(field, whole);
         return true;
     };
-    const bool serial = pad(s.SerialNum, NormaliseSerialCounter(FieldText(s.SerialNum), FieldText(s.SerialNum_String),
-                                                                s.iSNLength, sizeof s.SerialNum - 1));
-    const bool uid = pad(s.UID, NormaliseUID(FieldText(s.UID)));
+    const bool serial =
+        take(s.SerialNum, StartSerialCounter(FieldText(s.SerialNum), FieldText(s.SerialNum_String), s.iSNLength));
+    const bool uid = take(s.UID, NormaliseUID(FieldText(s.UID)));
     return serial || uid;
 }
 

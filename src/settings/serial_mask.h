@@ -46,10 +46,14 @@ std::string NormaliseSerialCounter(std::string_view counter, std::string_view ma
 // whose extra leading characters are not all "0" stays as it is (START refuses it).
 std::string NormaliseUID(std::string_view uid);
 
-// START takes the counters of the settings page as a read of settings takes a file's: a
-// SerialNum shorter than NormaliseSerialCounter makes it, or a UID shorter than NormaliseUID
-// makes it, gets its zeros in front. An empty one stays empty (START refuses it), a longer one
-// as it is (START's checks judge it). True when one of them changed.
+// The SerialNum START takes, as a read of settings takes a file's: NormaliseSerialCounter's
+// (zeros in front of a short one, the extra leading zeros of a long one dropped). An empty one
+// stays empty (START refuses it), one with significant characters past its places as it is
+// (START's checks refuse it), and a long one too under a mask whose places do not lie within
+// snLength (START refuses the mask, the counter left as typed).
+std::string StartSerialCounter(std::string_view counter, std::string_view mask, int snLength);
+// START takes the counters of the settings: the SerialNum as StartSerialCounter makes it, the UID
+// as NormaliseUID makes it (an empty one stays). True when one of them changed.
 bool PadShortCounters(AP_INIState_T& s);
 
 // The two counters as numbers: leading zeros do not count, a longer number is larger, and

@@ -22,9 +22,8 @@ using testsupport::WriteFile;
 TEST(CounterMarks, TextKeepsEveryMaskAsStored) {
     CounterMarks marks;
     // Masks an INI key could not hold: case apart, '=', ';' and '[' in them, blanks at either
-    // end, a tab inside, a CR at the end, an empty one.
-    for (const char* mask :
-         {"YW_#########", "yw_#########", "A=B;[C]##", " lead##", "trail## ", "t\tab##", "cr##\r", ""})
+    // end, a tab inside, an empty one.
+    for (const char* mask : {"YW_#########", "yw_#########", "A=B;[C]##", " lead##", "trail## ", "t\tab##", ""})
         marks.serial[mask] = "00000000A";
     marks.uid["000000"] = "000000009";
     marks.uid["00A0B1"] = "1";
@@ -34,13 +33,11 @@ TEST(CounterMarks, TextKeepsEveryMaskAsStored) {
     const auto back = settings::ParseCounterMarks(text, why);
     ASSERT_TRUE(back) << why;
     EXPECT_EQ(*back, marks);
-    // Lines ended by LF alone (an edit by hand) read the same, but for the mask's own CR.
+    // Lines ended by LF alone (an edit by hand) read the same.
     std::string lf;
     for (std::size_t i = 0; i < text.size(); ++i)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
             lf += text[i];
-    marks.serial.erase("cr##\r");
-    marks.serial["cr##"] = "00000000A";
     EXPECT_EQ(settings::ParseCounterMarks(lf, why), marks);
 }
 
@@ -76,9 +73,10 @@ TEST(CounterMarks, ALineThatIsNoMarkIsNamed) {
 }
 
 // Line ends as files come: CR LF as the program writes them, LF alone, CR alone (a hand edit or a
-// converting copy: a file without any LF), a mix of CR LF and LF, and a mask's own CR. Beside LF
-// line ends a CR that ends a line refuses the file, which would otherwise hide the marks after it
-// in the line before.
+// converting copy: a file without any LF), a mix of CR LF and LF, and CR CR LF (a CR LF file
+// converted once more), which reads as CR LF does: no mask holds a CR. Beside LF line ends a CR
+// that ends a line refuses the file, which would otherwise hide the marks after it in the line
+// before.
 TEST(CounterMarks, EveryKindOfLineEndReadsItsMarksOrRefusesTheFile) {
     const std::map<std::string, std::string> both = {{"YW_#########", "00000000A"}, {"ZQ_#########", "000000005"}};
     struct Case {
@@ -92,11 +90,8 @@ TEST(CounterMarks, EveryKindOfLineEndReadsItsMarksOrRefusesTheFile) {
         {"CR", "# c\rSN\t00000000A\tYW_#########\rSN\t000000005\tZQ_#########\r", both, ""},
         {"CR, no end on the last line", "# c\rSN\t00000000A\tYW_#########\rSN\t000000005\tZQ_#########", both, ""},
         {"CR LF and LF", "# c\nSN\t00000000A\tYW_#########\r\nSN\t000000005\tZQ_#########\n", both, ""},
-        {"mask ending in CR",
-         "SN\t00000000A\tYW_#########\r\r\nSN\t000000005\tZQ_#########\r\n",
-         {{"YW_#########\r", "00000000A"}, {"ZQ_#########", "000000005"}},
-         ""},
-        {"mask ending in CR, LF alone", "SN\t00000000A\tYW_#########\r\r\n", {{"YW_#########\r", "00000000A"}}, ""},
+        {"CR CR LF", "# c\r\r\nSN\t00000000A\tYW_#########\r\r\nSN\t000000005\tZQ_#########\r\r\n", both, ""},
+        {"CR CR LF among CR LF", "SN\t00000000A\tYW_#########\r\r\nSN\t000000005\tZQ_#########\r\n", both, ""},
         {"CR ends a mark among CR LF",
          "# c\r\nSN\t00000000A\tYW_#########\rSN\t000000005\tZQ_#########\r\n",
          {},
@@ -230,6 +225,7 @@ TEST(CounterMarks, ReadSettingsAreRaisedInTheirOwnBase) {
     marks.uid["00A0B1"] = "000000009";
     AP_INIState_T s{};
     settings::StoreText(s.SerialNum_String, "YW_#########");
+    s.iSNLength = 12;
     settings::StoreText(s.SerialNum, "000000004");
     s.bSNDecimal = 1;
     settings::StoreText(s.OUI, "00a0b1"); // the OUI the drive's WWN gets, whatever the case
@@ -254,41 +250,148 @@ TEST(CounterMarks, ReadSettingsAreRaisedInTheirOwnBase) {
     EXPECT_STREQ(s.UID, "000000001");
 }
 
-// A mark kept under a mask longer than SNLength (an earlier build ran it, the places past
-// SNLength cut off) marks the serials of the mask it cuts to: the highest such mark raises the
-// counter. A mark of another mask, or of one that cuts to another, does not.
-TEST(CounterMarks, AMarkUnderALongerMaskCountsForTheMaskItCutsTo) {
-    CounterMarks marks;
-    marks.serial["YW_#########"] = "000000004";
-    marks.serial["YW_##########"] = "00000000A"; // one '#' too many: the 13th place was cut
-    marks.serial["YW_#########X"] = "000000008"; // cuts to YW_######### too
-    marks.serial["YW_########"] = "000000020";   // shorter: another mask
-    marks.serial["YW_########X#"] = "000000030"; // cuts to YW_########X
+// A serial mark is keyed by the text that reaches the drive: the mask cut to SNLength, the blanks
+// at its end dropped (the IDENTIFY field is filled with blanks). A mark kept under the key with
+// blanks after it counts as it is; one under a longer text that begins with the key (an earlier
+// build ran that mask cut to SNLength, its serials taking the counter's first characters)
+// counts as its counter when that fits the key's places, else as its first places plus one. A
+// mark lent so names its line.
+TEST(CounterMarks, AMarkCountsForTheTextThatReachesTheDrive) {
     struct Case {
+        const char* name;
+        std::map<std::string, std::string> marks;
         const char* mask;
         int length;
-        const char* mark; // "" none
+        const char* counter;
+        bool decimal;
+        const char* mark;   // "" no raise
+        const char* raised; // the counter after the raise
+        const char* line;   // the line named
     } const cases[] = {
-        {"YW_#########", 12, "00000000A"},
-        {"YW_##########", 12, "00000000A"}, // the longer mask in the settings: its own mark
-        {"YW_#########", 13, "000000004"},  // nothing is cut at 13
-        {"YW_########X", 12, "000000030"},  // not YW_########'s
+        {"the blank mask at 13 takes the mark of the mask at 12",
+         {{"YW_#########", "000000004"}},
+         "YW_######### ",
+         13,
+         "000000001",
+         true,
+         "000000004",
+         "000000004",
+         ""},
+        {"the mask at 12 takes the mark kept under the blank mask",
+         {{"YW_######### ", "000000004"}},
+         "YW_#########",
+         12,
+         "000000001",
+         true,
+         "000000004",
+         "000000004",
+         "SN 000000004 YW_######### "},
+        {"a product one place longer lends its first places plus one",
+         {{"YW_########", "00000103"}, {"YW_#########", "500000003"}},
+         "YW_########",
+         11,
+         "00000103",
+         true,
+         "50000001",
+         "50000001",
+         "SN 500000003 YW_#########"},
+        {"a longer mask's counter past the places",
+         {{"YW_##########", "1234567891"}},
+         "YW_#########",
+         12,
+         "123456780",
+         true,
+         "123456790",
+         "123456790",
+         "SN 1234567891 YW_##########"},
+        {"plus one in the decimal base",
+         {{"YW_#########", "4999999F3"}},
+         "YW_########",
+         11,
+         "00000100",
+         true,
+         "50000000",
+         "50000000",
+         "SN 4999999F3 YW_#########"},
+        {"the same in hexadecimal",
+         {{"YW_#########", "4999999F3"}},
+         "YW_########",
+         11,
+         "00000100",
+         false,
+         "499999A0",
+         "499999A0",
+         "SN 4999999F3 YW_#########"},
+        {"an earlier build's counter that fits the places counts as it is",
+         {{"YW_#########X", "00000107"}},
+         "YW_########",
+         11,
+         "00000100",
+         true,
+         "00000107",
+         "00000107",
+         "SN 00000107 YW_#########X"},
+        {"only a used-up range raises past the places",
+         {{"YW_#########", "999999999"}},
+         "YW_########",
+         11,
+         "00000100",
+         true,
+         "100000000",
+         "100000000",
+         "SN 999999999 YW_#########"},
+        {"the key's own mark above a lent one",
+         {{"YW_########", "60000000"}, {"YW_#########", "500000003"}},
+         "YW_########",
+         11,
+         "00000100",
+         true,
+         "60000000",
+         "60000000",
+         ""},
+        {"a shorter mask and another one lend nothing; the key's blank line is below",
+         {{"YW_#######", "9000000"}, {"YX_#########", "900000000"}, {"YW_######## ", "00000050"}},
+         "YW_########",
+         11,
+         "00000100",
+         true,
+         "",
+         "00000100",
+         ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CounterMarks marks;
+        marks.serial = c.marks;
         AP_INIState_T s{};
         settings::StoreText(s.SerialNum_String, c.mask);
-        settings::StoreText(s.SerialNum, "000000001");
+        settings::StoreText(s.SerialNum, c.counter);
         s.iSNLength = static_cast<uint8_t>(c.length);
-        const auto below = settings::CountersBelowMarks(s, marks);
-        const std::string mark = below.empty() ? "" : below[0].mark;
-        EXPECT_EQ(mark, c.mark) << c.mask << " " << c.length;
+        s.bSNDecimal = c.decimal ? 1 : 0;
+        const auto raised = settings::RaiseCountersToMarks(s, marks);
+        ASSERT_EQ(raised.size(), *c.mark != '\0' ? 1u : 0u);
+        EXPECT_STREQ(s.SerialNum, c.raised);
+        if (raised.empty())
+            continue;
+        EXPECT_EQ(raised[0].mark, c.mark);
+        EXPECT_EQ(raised[0].line, c.line);
+        EXPECT_EQ(raised[0].range, "the mask " + settings::SerialMarkKey(s));
     }
-    AP_INIState_T s{};
-    settings::StoreText(s.SerialNum_String, "YW_#########");
-    s.iSNLength = 12;
-    EXPECT_EQ(settings::SerialMarkKey(s), "YW_#########");
-    settings::StoreText(s.SerialNum_String, "YW_##########");
-    EXPECT_EQ(settings::SerialMarkKey(s), "YW_#########");
+    struct Key {
+        const char* mask;
+        int length;
+        const char* key;
+    } const keys[] = {
+        {"YW_######### ", 13, "YW_#########"}, {"YW_#########  ", 14, "YW_#########"},
+        {"YW_##########", 12, "YW_#########"}, {"YW_#### ####", 12, "YW_#### ####"},
+        {"YW_####\t", 8, "YW_####\t"},         {"   ", 3, ""},
+    };
+    for (const Key& k : keys) {
+        AP_INIState_T s{};
+        settings::StoreText(s.SerialNum_String, k.mask);
+        s.iSNLength = static_cast<uint8_t>(k.length);
+        EXPECT_EQ(settings::SerialMarkKey(s), k.key) << k.mask;
+    }
 }
 
 } // namespace

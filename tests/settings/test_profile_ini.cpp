@@ -93,6 +93,19 @@ TEST(ProfileIni, CrOnlyLineEndsAreNotReadNorWrittenOver) {
     EXPECT_EQ(ini.ReadString("S", "L", "d"), "2");
 }
 
+// A CR LF file converted once more ends its lines in CR CR LF: it reads as the CR LF file does
+// (the CRs before a line's LF dropped, as the INI engine drops them), and a write keeps its line
+// ends.
+TEST(ProfileIni, CrCrLfLinesReadAsCrLfAndKeepTheirEnds) {
+    TempDir dir;
+    WriteFile(dir / "a.ini", "[S]\r\r\nK=log\r\r\nQ=\"x\"\r\r\n");
+    ProfileIni ini(dir / "a.ini");
+    EXPECT_EQ(ini.ReadString("S", "K", "d"), "log");
+    EXPECT_EQ(ini.ReadString("S", "Q", "d"), "x");
+    ASSERT_TRUE(ini.WriteString("S", "K", "new"));
+    EXPECT_EQ(ReadFile(dir / "a.ini"), "[S]\r\r\nK=new\r\r\nQ=\"x\"\r\r\n");
+}
+
 TEST(ProfileIni, WriteChangesOnlyTheConcernedLine) {
     TempDir dir;
     WriteFile(dir / "a.ini", kSample);

@@ -57,6 +57,27 @@ TEST(SerialMask, CountsPreviewAndNormalisation) {
     EXPECT_EQ(NormaliseUID(""), "000000000");
 }
 
+// START takes a counter as a read of settings does: a short one padded, a long one's extra
+// leading zeros dropped (a counter left by a lot at a longer SNLength); significant characters
+// past the places, and a long counter under a mask START refuses, stay as typed.
+TEST(SerialMask, StartTakesTheCounterAsAReadDoes) {
+    struct Case {
+        const char* counter;
+        const char* mask;
+        int length;
+        const char* taken;
+    } const cases[] = {
+        {"1", "YW_#########", 12, "000000001"},
+        {"000000000A", "YW_#########", 12, "00000000A"},
+        {"100000000A", "YW_#########", 12, "100000000A"},
+        {"000000001", "YW_######### ", 12, "000000001"}, // the mask is refused at 12
+        {"000000001", "YW_######### ", 13, "000000001"},
+        {"", "YW_#########", 12, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StartSerialCounter(c.counter, c.mask, c.length), c.taken) << c.counter << " " << c.mask;
+}
+
 TEST_F(SerialMaskTest, ChecksShowEveryFailingMessage) {
     StoreText(AP_INIState.sMPTimebitmap, "2222222");
     const SerialMaskView ok = CheckSerialNumMask("123", "AB####%%", "9999", 8);

@@ -48,7 +48,9 @@ protected:
     // one of the mask in force (a '#' left in it), fails the test. passes: the drives that pass.
     void Lot(TMainForm& form, const std::string& lot, bool checkWwn = true, int passes = 2) {
         Start(form);
-        const std::string mask(settings::FieldText(AP_INIState.SerialNum_String));
+        // The mask as its serials reach IDENTIFY: cut to SNLength, the field's blanks after it.
+        std::string mask(settings::FieldText(AP_INIState.SerialNum_String).substr(0, AP_INIState.iSNLength));
+        mask.erase(mask.find_last_not_of(' ') + 1);
         static constexpr const char* kDrives[] = {"ssd1", "ssd2", "ssd3"};
         int passed = 0;
         for (int port = 0; port < 3; ++port) {
@@ -67,10 +69,10 @@ protected:
         }
         EXPECT_EQ(passed, passes) << lot; // the demo's second drive fails before its download
     }
-    // A serial the mask gives: its characters where the mask has them, a counter digit for each
-    // '#', as long as the settings' serial length.
+    // A serial the mask (as its serials reach IDENTIFY) gives: its characters where the mask has
+    // them, a counter digit for each '#'.
     static bool OfMask(const std::string& serial, const std::string& mask) {
-        if (serial.size() != std::min<std::size_t>(mask.size(), AP_INIState.iSNLength))
+        if (serial.size() != mask.size())
             return false;
         for (std::size_t i = 0; i < serial.size(); ++i) {
             const bool digit = std::isdigit(static_cast<unsigned char>(serial[i])) != 0 ||

@@ -192,6 +192,15 @@ TEST(MpsCompare, FieldsOfDifferingBytes) {
     // Only the first n bytes count.
     EXPECT_TRUE(MismatchedFields(*list, a, b, 4760).size() == 1 && MismatchedFields(*list, a, b, 4758).empty());
 
+    // A list saved with CR CR LF reads as the same list.
+    std::string crCrLf;
+    for (const char ch : MPSLayoutText())
+        if (ch != '\r')
+            crCrLf += ch == '\n' ? std::string("\r\r\n") : std::string(1, ch);
+    const auto again = ParseMpsList(crCrLf, why);
+    ASSERT_TRUE(again) << why;
+    EXPECT_EQ(MismatchedFields(*again, a, b, b.size()), (Lines{"ProductModel"}));
+
     // Damaged lists are refused with why.
     for (const char* bad : {"12 A\r\nx B\r\n11703 END\r\n", "12 A\r\n13 B\r\n", "12\r\n11703 END\r\n", ""})
         EXPECT_FALSE(ParseMpsList(bad, why)) << bad;

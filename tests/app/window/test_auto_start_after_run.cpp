@@ -267,8 +267,9 @@ TEST_F(AutoStartAfterRunTest, DrivesBackLaterThanTheWaitAfterTheJumpFailOneLotTh
         for (int n = 0; n < 2; ++n) {
             clock_.Advance(1500);
             DrivesBack(scenario_->Fixture());
-            if (form->findChild<QTimer*>(QStringLiteral("DeviceChangeSettleTimer"))->isActive())
+            if (form->findChild<QTimer*>(QStringLiteral("DeviceChangeSettleTimer"))->isActive()) {
                 ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+            }
         }
         ASSERT_EQ(g_nPortConnectedNum, 3);
         ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));

@@ -31,6 +31,14 @@ void SetEnabled(QWidget* w, bool on) {
         w->setEnabled(on);
 }
 
+// The words of an operator's removal on the run's line. Left at the jump into program RAM and not
+// back when the wait for it ended (the removal read before or after that end): the line says so,
+// as the worker's own failure does.
+std::string RemovalWhy(const platform::SettledRemoval& r) {
+    return r.kind == platform::ModeChangeKind::ProgramRamJump && r.waitGaveUp
+               ? LeftBusAtProgramRamJump(AP_INIState.wDelay)
+               : std::string("the drive was removed");
+}
 } // namespace
 
 // Device-change sources: the kernel's monitor on a real machine, the fixture's events when
@@ -153,7 +161,8 @@ bool TMainForm::PlaceDeviceChange(const platform::DeviceChangeEvent& event, bool
         return !returning;
     }
     s.pendingDuringRun[i] = false;
-    switch (platform::PlaceRemoval(port, event.seqnum)) {
+    platform::SettledRemoval gaveUpIn{port};
+    switch (platform::PlaceRemoval(port, event.seqnum, &gaveUpIn)) {
     case platform::RemovalOwner::Program:
         LogPrint("######### - Port %d: removal of %s inside the mode change asked of its drive\n", port + 1, id);
         return false;
@@ -163,7 +172,7 @@ bool TMainForm::PlaceDeviceChange(const platform::DeviceChangeEvent& event, bool
         s.pendingDuringRun[i] = duringRun;
         return false;
     case platform::RemovalOwner::Operator:
-        OperatorRemoval(port, event.instanceId);
+        OperatorRemoval(port, event.instanceId, RemovalWhy(gaveUpIn));
         return true;
     }
     return true;
@@ -250,12 +259,7 @@ void TMainForm::SettleModeChangeRemovals() {
         const int port = r.port;
         LogPrint("######### - Port %d: its drive left during a mode change and the wait for it ended without it\n",
                  port + 1);
-        // Left at the jump into program RAM and not back when the wait for it ended: the run's
-        // line says so, as the worker's own failure does.
-        OperatorRemoval(port, "its drive",
-                        r.kind == platform::ModeChangeKind::ProgramRamJump && r.waitGaveUp
-                            ? LeftBusAtProgramRamJump(AP_INIState.wDelay)
-                            : std::string("the drive was removed"));
+        OperatorRemoval(port, "its drive", RemovalWhy(r));
         // Made during a run, it asks for the pass after the run now that it is the operator's.
         if (std::exchange(s.pendingDuringRun[static_cast<std::size_t>(port)], false))
             AskPassAfterRun();

@@ -251,7 +251,7 @@ void EndModeChangeStep(int port) {
         port, [](const Window& w) { return w.open && w.closer != Closer::Wait; }, [](Window&) {});
 }
 
-RemovalOwner PlaceRemoval(int port, uint64_t seqnum) {
+RemovalOwner PlaceRemoval(int port, uint64_t seqnum, SettledRemoval* gaveUpIn) {
     if (!ValidPort(port))
         return RemovalOwner::Operator;
     const uint64_t seqNow = DeviceEventSeqnumNow();
@@ -266,6 +266,8 @@ RemovalOwner PlaceRemoval(int port, uint64_t seqnum) {
         case Outcome::Program:
             return RemovalOwner::Program;
         case Outcome::Operator:
+            if (gaveUpIn != nullptr)
+                *gaveUpIn = SettledRemoval{port, it->kind, true};
             return RemovalOwner::Operator;
         case Outcome::Undecided:
             p.pending = Pending{it->id, s};

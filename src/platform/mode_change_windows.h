@@ -84,9 +84,11 @@ enum class RemovalOwner : uint8_t {
     Pending,  // inside a window whose drive's return or wait's end is still to come: they settle it
     Operator, // outside every window of the port, or inside one whose wait gave up
 };
+struct SettledRemoval;
 // Where a removal of the port's drive falls; seqnum: the event's sequence number (0: the source
-// gave none, it is placed as happening now).
-RemovalOwner PlaceRemoval(int port, uint64_t seqnum);
+// gave none, it is placed as happening now). The operator's inside a window whose wait gave up:
+// *gaveUpIn (when given) names that window's command, as a settled pending removal does.
+RemovalOwner PlaceRemoval(int port, uint64_t seqnum, SettledRemoval* gaveUpIn = nullptr);
 // An arrival on the port's socket: the drive's return inside the windows it falls into; it closes
 // those of no wait. True when it settles the port's pending removal as the operator's (the drive
 // came back after its window closed, or its wait gave up).

@@ -383,6 +383,21 @@ TEST_F(ModeChangeWindowsTest, ASettledRemovalNamesItsCommandAndAnEmptyPortSettle
     EXPECT_TRUE(platform::SettleRemovalOfEmptyPort(5));
     EXPECT_FALSE(platform::RemovalPending(5));
     EXPECT_TRUE(platform::TakePendingRemovals().empty());
+
+    // The same removal read only after its wait gave up: the operator's at once, and it names the
+    // window's command just as the settle does.
+    {
+        const platform::ModeChangeWait wait(4);
+        platform::OpenModeChangeWindow(4, platform::ModeChangeKind::ProgramRamJump);
+        events_.seq = 110;
+    }
+    platform::SettledRemoval gaveUpIn{4};
+    EXPECT_EQ(platform::PlaceRemoval(4, 108, &gaveUpIn), RemovalOwner::Operator);
+    EXPECT_EQ(gaveUpIn.kind, platform::ModeChangeKind::ProgramRamJump);
+    EXPECT_TRUE(gaveUpIn.waitGaveUp);
+    platform::SettledRemoval outside{4};
+    EXPECT_EQ(platform::PlaceRemoval(4, 111, &outside), RemovalOwner::Operator);
+    EXPECT_FALSE(outside.waitGaveUp); // after the window: nothing of the jump to name
 }
 
 } // namespace

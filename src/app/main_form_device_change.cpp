@@ -150,9 +150,9 @@ bool TMainForm::PlaceDeviceChange(const platform::DeviceChangeEvent& event, bool
         // late after it): this is its drive's return.
         const bool returning = platform::RemovalPending(port) || platform::InsideModeChange(port, event.seqnum);
         // The drive of a pending removal back after its window closed: whatever is there came by hand.
-        if (platform::PlaceArrival(port, event.seqnum)) {
+        if (platform::SettledRemoval settled{port}; platform::PlaceArrival(port, event.seqnum, &settled)) {
             LogPrint("######### - Port %d: %s came back after its mode change's window closed\n", port + 1, id);
-            OperatorRemoval(port, event.instanceId);
+            OperatorRemoval(port, event.instanceId, RemovalWhy(settled));
             s.pendingDuringRun[i] = false;
             return true;
         }

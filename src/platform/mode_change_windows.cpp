@@ -115,6 +115,17 @@ Outcome SettleLocked(PortWindows& p, std::optional<uint64_t> arrival = std::null
     return o;
 }
 
+// The port's pending removal as it would settle: the command whose window it fell into and
+// whether that window's wait gave up.
+SettledRemoval PendingRemovalOf(const PortWindows& p, int port) {
+    SettledRemoval r{port};
+    if (const Window* w = p.pending ? FindWindow(p, p.pending->window) : nullptr) {
+        r.kind = w->kind;
+        r.waitGaveUp = w->closer == Closer::Wait && w->proof == Proof::GaveUp;
+    }
+    return r;
+}
+
 bool PendingIn(const PortWindows& p, const Window& w) {
     return p.pending && p.pending->window == w.id;
 }
@@ -277,7 +288,7 @@ RemovalOwner PlaceRemoval(int port, uint64_t seqnum, SettledRemoval* gaveUpIn) {
     return RemovalOwner::Operator;
 }
 
-bool PlaceArrival(int port, uint64_t seqnum) {
+bool PlaceArrival(int port, uint64_t seqnum, SettledRemoval* settled) {
     if (!ValidPort(port))
         return false;
     const uint64_t seqNow = DeviceEventSeqnumNow();
@@ -292,7 +303,12 @@ bool PlaceArrival(int port, uint64_t seqnum) {
             if (w.open && w.closer != Closer::Wait)
                 Close(w, a);
         }
-    return SettleLocked(p, a) == Outcome::Operator;
+    const SettledRemoval pending = PendingRemovalOf(p, port);
+    if (SettleLocked(p, a) != Outcome::Operator)
+        return false;
+    if (settled != nullptr)
+        *settled = pending;
+    return true;
 }
 
 bool InsideModeChange(int port, uint64_t seqnum) {
@@ -311,11 +327,7 @@ std::vector<SettledRemoval> SettleModeChangeRemovals() {
         PortWindows& p = Port(port);
         if (!p.pending)
             continue;
-        SettledRemoval r{port};
-        if (const Window* w = FindWindow(p, p.pending->window)) {
-            r.kind = w->kind;
-            r.waitGaveUp = w->closer == Closer::Wait && w->proof == Proof::GaveUp;
-        }
+        const SettledRemoval r = PendingRemovalOf(p, port);
         if (SettleLocked(p) == Outcome::Operator)
             settled.push_back(r);
     }

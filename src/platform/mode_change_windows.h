@@ -84,19 +84,6 @@ enum class RemovalOwner : uint8_t {
     Pending,  // inside a window whose drive's return or wait's end is still to come: they settle it
     Operator, // outside every window of the port, or inside one whose wait gave up
 };
-struct SettledRemoval;
-// Where a removal of the port's drive falls; seqnum: the event's sequence number (0: the source
-// gave none, it is placed as happening now). The operator's inside a window whose wait gave up:
-// *gaveUpIn (when given) names that window's command, as a settled pending removal does.
-RemovalOwner PlaceRemoval(int port, uint64_t seqnum, SettledRemoval* gaveUpIn = nullptr);
-// An arrival on the port's socket: the drive's return inside the windows it falls into; it closes
-// those of no wait. True when it settles the port's pending removal as the operator's (the drive
-// came back after its window closed, or its wait gave up).
-bool PlaceArrival(int port, uint64_t seqnum);
-// Whether a device event of the port's socket (seqnum as above) falls inside a mode change asked
-// of its drive, whatever its wait said: an arrival there is its drive's return (asked before
-// placing it), a removal there is the drive leaving at the program's command.
-bool InsideModeChange(int port, uint64_t seqnum);
 // A pending removal settled as the operator's: the port, the command whose window it fell into,
 // and whether that window's wait gave up without the drive.
 struct SettledRemoval {
@@ -104,6 +91,18 @@ struct SettledRemoval {
     ModeChangeKind kind = ModeChangeKind::Other;
     bool waitGaveUp = false;
 };
+// Where a removal of the port's drive falls; seqnum: the event's sequence number (0: the source
+// gave none, it is placed as happening now). The operator's inside a window whose wait gave up:
+// *gaveUpIn (when given) names that window's command, as a settled pending removal does.
+RemovalOwner PlaceRemoval(int port, uint64_t seqnum, SettledRemoval* gaveUpIn = nullptr);
+// An arrival on the port's socket: the drive's return inside the windows it falls into; it closes
+// those of no wait. True when it settles the port's pending removal as the operator's (the drive
+// came back after its window closed, or its wait gave up); *settled (when given) names it then.
+bool PlaceArrival(int port, uint64_t seqnum, SettledRemoval* settled = nullptr);
+// Whether a device event of the port's socket (seqnum as above) falls inside a mode change asked
+// of its drive, whatever its wait said: an arrival there is its drive's return (asked before
+// placing it), a removal there is the drive leaving at the program's command.
+bool InsideModeChange(int port, uint64_t seqnum);
 // The pending removals that ended waits and closed windows have settled since: those that are
 // now the operator's, in port order (the program's own are forgotten).
 std::vector<SettledRemoval> SettleModeChangeRemovals();

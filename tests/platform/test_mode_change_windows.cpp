@@ -398,6 +398,21 @@ TEST_F(ModeChangeWindowsTest, ASettledRemovalNamesItsCommandAndAnEmptyPortSettle
     platform::SettledRemoval outside{4};
     EXPECT_EQ(platform::PlaceRemoval(4, 111, &outside), RemovalOwner::Operator);
     EXPECT_FALSE(outside.waitGaveUp); // after the window: nothing of the jump to name
+
+    // A removal pending when the wait gave up, settled by the drive's return before the settle
+    // ran: the arrival names the jump too.
+    {
+        const platform::ModeChangeWait wait(6);
+        platform::OpenModeChangeWindow(6, platform::ModeChangeKind::ProgramRamJump);
+        events_.seq = 112;
+        EXPECT_EQ(platform::PlaceRemoval(6, 112), RemovalOwner::Pending);
+    }
+    events_.seq = 113;
+    platform::SettledRemoval back{6};
+    EXPECT_TRUE(platform::PlaceArrival(6, 113, &back));
+    EXPECT_EQ(back.kind, platform::ModeChangeKind::ProgramRamJump);
+    EXPECT_TRUE(back.waitGaveUp);
+    EXPECT_TRUE(SettledPorts().empty());
 }
 
 } // namespace

@@ -108,6 +108,12 @@ void TMainForm::AttachDeviceEvents(sim::SimFixture* fixture) {
 
 void TMainForm::WMDeviceChange(const platform::DeviceChangeEvent& event) {
     PortsState& s = Ports();
+    // A pass's device phase is rewriting the port records on its own thread: the change is
+    // placed against the records the walk leaves, once it has ended (before the pass's prompts).
+    if (s.devicePhase) {
+        s.afterDevicePhase.push_back([this, event] { WMDeviceChange(event); });
+        return;
+    }
     // A change made during a run (also one read after its end, by its number) starts no pass:
     // the operator's ask for the one after the run; the program's own ask for none.
     const bool duringRun = bRunInProgress != 0 || (event.seqnum != 0 && event.seqnum <= s.runEndSeq);

@@ -83,14 +83,18 @@ protected:
         EXPECT_EQ(Told(from), told);
         EXPECT_EQ(scenario_->Drive(drive)->WrittenPageCount(), untouched);
     }
-    // The settle delay passes on the clock: the pass the changes asked for runs to its end.
+    // The settle delay passes on the clock: the pass the changes asked for runs to its end. Every
+    // wait of the program's threads moves the test clock on too, so on a loaded machine the
+    // timer may have found the delay passed and run that pass already (the timer then stopped).
     void Settle(TMainForm& form, uint64_t ms) {
         const int passes = form.DiscoveryPasses();
         clock_.Advance(ms);
         auto* t = form.findChild<QTimer*>(QStringLiteral("DeviceChangeSettleTimer"));
         ASSERT_NE(t, nullptr);
-        t->start(0);
-        ASSERT_TRUE(ProcessUntil([&] { return form.DiscoveryPasses() > passes && !form.PassInProgress(); }));
+        if (t->isActive())
+            t->start(0);
+        ASSERT_TRUE(ProcessUntil(
+            [&] { return !form.PassInProgress() && (form.DiscoveryPasses() > passes || !t->isActive()); }));
     }
     // The drive's worker stops at its first request with this vendor opcode (any request: none)
     // until Release.

@@ -129,6 +129,32 @@ TEST_F(LoaderJumpSwapsTest, ADriveTheJumpTookOffTheBusBackAfterTheActionIsAskedA
     EXPECT_EQ(gPortDevInfo[0].nPortChipConnect, 1);
 }
 
+// The same drive back as the Refresh's walk begins (the host lists it before the walk has filled
+// the port records): the window reads its return while the walk rewrites those records, and
+// places it once the walk has ended. It is asked once more after the Refresh, and START runs it
+// with that label (a return read against records being rewritten would leave its removal
+// pending, for START to take as a drive pulled since).
+TEST_F(LoaderJumpSwapsTest, ADriveBackAsTheRefreshWalksIsAskedAgainAndRun) {
+    auto form = RestartingDriveForm();
+    {
+        const OnDisableAfterEnable back(form->findChild<QWidget*>("ExecuteButton"), [&] {
+            clock_.Advance(kAwayMs);
+            std::vector<std::string> hubs;
+            scenario_->Fixture().ListHubInterfaces(hubs);
+        });
+        ASSERT_NO_FATAL_FAILURE(RunAction(*form, 1));
+    }
+    const std::size_t asked = asked_.size();
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    EXPECT_EQ(AskedSince(asked), std::vector<int>{1});
+    const std::string label = gPortDevInfo[0].sSerialNumber;
+    ASSERT_EQ(label, "SCAN1-" + std::to_string(scans_));
+    host_.reenumerateMs = 0; // the run's own jumps: the drive back at once
+    scenario_->Fixture().SetHostEvents(host_);
+    ASSERT_NO_FATAL_FAILURE(StartOnly(*form, 1));
+    EXPECT_EQ(Booted("ssd1", 0).serial, label);
+}
+
 // A drive that the loader event takes off the bus and that is back only after the action's
 // Refresh found its port empty: the pass its return asks for asks its label once, and START runs
 // it with that label (the removal the action left undecided is settled by the pass that found the

@@ -501,6 +501,8 @@ private:
     // Returns false for a change that is the program's own, or still may be (its drive's
     // return, a removal whose return is still to come).
     bool PlaceDeviceChange(const platform::DeviceChangeEvent& event, bool duringRun);
+    // A device change against the port records as they stand: placed, and settled into a pass.
+    void TakeDeviceChange(const platform::DeviceChangeEvent& event);
     // One discovery pass; it arms the automatic start when a pass that may was asked since the
     // last one started (EnumUSBDevice asks one).
     void DiscoveryPass();

@@ -107,13 +107,13 @@ void TMainForm::AttachDeviceEvents(sim::SimFixture* fixture) {
 }
 
 void TMainForm::WMDeviceChange(const platform::DeviceChangeEvent& event) {
-    PortsState& s = Ports();
-    // A pass's device phase is rewriting the port records on its own thread: the change is
+    // While a pass's device phase rewrites the port records on its own thread, the change is
     // placed against the records the walk leaves, once it has ended (before the pass's prompts).
-    if (s.devicePhase) {
-        s.afterDevicePhase.push_back([this, event] { WMDeviceChange(event); });
-        return;
-    }
+    WithPortRecords([this, event] { TakeDeviceChange(event); });
+}
+
+void TMainForm::TakeDeviceChange(const platform::DeviceChangeEvent& event) {
+    PortsState& s = Ports();
     // A change made during a run (also one read after its end, by its number) starts no pass:
     // the operator's ask for the one after the run; the program's own ask for none.
     const bool duringRun = bRunInProgress != 0 || (event.seqnum != 0 && event.seqnum <= s.runEndSeq);
@@ -201,6 +201,7 @@ void TMainForm::NoteLotChange(const platform::DeviceChangeEvent& event, int port
 void TMainForm::NoteLotRan(const std::vector<int>& started) {
     PortsState& s = Ports();
     std::vector<app::LotPort> lot;
+    lot.reserve(started.size());
     for (int port : started)
         lot.push_back({port, AP_Instance[static_cast<std::size_t>(port)].socket});
     s.lot.RunHad(std::move(lot), s.runStartSeq, s.runEndSeq);

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include "records/fixed_text.h"
 #include "settings/mptool_ini.h"
 #include "settings/mptool_ini_values.h"
-#include "records/fixed_text.h"
 #include "zavuv/str_printf.h"
 
 namespace {
@@ -74,6 +74,9 @@ void WriteIniTestItems(const char* path) {
     const AP_INIState_T& s = AP_INIState;
     const uint8_t* item = s.enTestItemIndex;
     MPT_SET_INT("CheckFlashMask", s.CheckFlashMask);
+    // Every row the test-item list (and the command line's switches) can tick or untick is
+    // written: a row left out kept its loaded line, so the next start ran it again.
+    MPT_SET_INT("EnFlashModule", item[1]);
     MPT_SET_INT("EnSataTest", item[3]);
     MPT_SET_INT("EnFlashTest", item[4]);
     MPT_SET_INT("FlashTestDataPathThreshold", s.ucFlashTestDataPathThreshold);
@@ -97,6 +100,10 @@ void WriteIniTestItems(const char* path) {
         MPT_SET_INT("CheckMaxTemperatureValue", s.CheckMaxTemperatureValue);
     }
     MPT_SET_INT("EnDramTest", item[5]);
+    // Check Power is a row of the list only with its option; without it the row is cleared
+    // on every refresh, and the loaded line stays for when the option is set again.
+    if (s.bEnCheckPower != 0)
+        MPT_SET_INT("EnCheckPower", item[6]);
     MPT_SET_INT("EnCheckFlashID", s.bCheckFlashID);
     MPT_SET_INT("EnCheckModuleCHCE", s.bCheckCHCE);
     MPT_SET_INT("EnCheckVID", s.bCheckVID);

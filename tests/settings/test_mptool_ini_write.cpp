@@ -122,6 +122,26 @@ TEST_F(MPToolIniWrite, EnabledConditionalKeysAreWritten) {
     EXPECT_EQ(ValueOf(text, "DeviceSetting", "VendorSpecific"), "Dravo SSD");
 }
 
+// The rows the test-item list can untick are written back, Check Power only while its option
+// puts it in the list: without the option every refresh clears the row, and the loaded line
+// stays for when the option is set again.
+TEST_F(MPToolIniWrite, TestItemRowsOfTheListAreWritten) {
+    const struct {
+        const char* powerCheck;
+        const char* savedCheckPower;
+    } cases[] = {{"1", "0"}, {"0", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.powerCheck);
+        ASSERT_TRUE(
+            Load(std::string("[TestItems]\nEnFlashModule=1\nEnCheckPower=1\nPowerCheck=") + c.powerCheck + "\n"));
+        AP_INIState.enTestItemIndex[1] = 0;
+        AP_INIState.enTestItemIndex[6] = 0;
+        const std::string text = Save();
+        EXPECT_EQ(ValueOf(text, "TestItems", "EnFlashModule"), "0");
+        EXPECT_EQ(ValueOf(text, "TestItems", "EnCheckPower"), c.savedCheckPower);
+    }
+}
+
 TEST_F(MPToolIniWrite, MissingSectionIsAppendedAtTheEnd) {
     ASSERT_TRUE(Load("[Setting]\nMPVersion=1\n[RDSetting]\nDumpDBG=0\n"));
     const std::string text = Save();

@@ -62,6 +62,16 @@ TEST_F(CounterMarksTest, ARecipeSavedMidShiftTheEditorAndARestartGiveNoNumberTwi
     Lot(*form, "the next morning");
 }
 
+// The sample settings number the WWNs per drive: in two lots of the demo's drives no WWN that a
+// passed drive reports in IDENTIFY is on another drive.
+TEST_F(CounterMarksTest, TheSampleGivesEveryDriveAWwnOfItsOwn) {
+    auto form = StartProgram();
+    Lot(*form, "lot 1");
+    Lot(*form, "lot 2");
+    EXPECT_EQ(wwns_.size(), 4u);
+    EXPECT_EQ(wwns_.count(std::string(16, '0')), 0u); // each drive got a WWN
+}
+
 // Every read of settings goes through the marks: the start, Tools > Options' Apply, the INI
 // editor's Apply, Add and Delete, and File > Load INI, each on a file in use whose counter was
 // put back below the mark (after the menu's own save of the settings), raise it and tell it once.

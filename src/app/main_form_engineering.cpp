@@ -355,8 +355,10 @@ void WriteSpiToChosenPorts(TMainForm& form, Action action, platform::OwnerClaim 
                     return r.step == mprun::SpiWriteStep::Written;
                 },
                 [&](int port) {
+                    // A port whose path carries no SPI write was sent nothing: the others go on.
                     const mprun::SpiWriteStep step = results[port].step;
-                    return step == mprun::SpiWriteStep::Written || step == mprun::SpiWriteStep::PageFailed;
+                    return step == mprun::SpiWriteStep::Written || step == mprun::SpiWriteStep::PageFailed ||
+                           step == mprun::SpiWriteStep::NotSent;
                 });
             for (int port : ports) {
                 if (std::find(out.passed.begin(), out.passed.end(), port) != out.passed.end())

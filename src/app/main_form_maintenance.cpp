@@ -39,18 +39,21 @@ void TMainForm::EraseAllData_BtnClick() {
             // The erase waits one second per 200 MB of the drive: it runs on the port's worker
             // while the window keeps painting, and Cancel ends the wait.
             bool erased = false;
+            std::string notSent;
             const app::ActionOutcome out = app::RunPortActions(
                 this, "Erase All Data", ports,
                 [&](int port, const app::StepReport& step) {
                     step("erase all data");
-                    erased = mprun::EraseAllDataOnPort(port);
+                    notSent.clear();
+                    erased = mprun::EraseAllDataOnPort(port, &notSent);
                     return erased;
                 },
                 [&](int port) {
-                    pages::MessageBox(this, QString(),
-                                      erased ? QStringLiteral("Erase All Data Done")
-                                             : QStringLiteral("Port %1: Erase All Data Fail").arg(port + 1),
-                                      pages::PromptIcon::None);
+                    QString text = erased ? QStringLiteral("Erase All Data Done")
+                                          : QStringLiteral("Port %1: Erase All Data Fail").arg(port + 1);
+                    if (!notSent.empty())
+                        text += QStringLiteral(" (%1)").arg(QString::fromStdString(notSent));
+                    pages::MessageBox(this, QString(), text, pages::PromptIcon::None);
                     return true;
                 });
             if (out.cancelled && !out.failed.empty())

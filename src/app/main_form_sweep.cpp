@@ -45,6 +45,7 @@ void TMainForm::NandSweepClick() {
                     bool ok = false;
                     mprun::NandSweepResultRecord record{};
                     mprun::NandSweepResult result;
+                    std::string notSent;
                 };
                 std::map<int, PortSweep> sweeps;
                 app::RunGuarded(this, "Nand Sweep", [&] {
@@ -53,7 +54,7 @@ void TMainForm::NandSweepClick() {
                         [&](int port, const app::StepReport& step) {
                             step("load GDP and sweep");
                             PortSweep s;
-                            s.ok = mprun::RunNandSweepOnPort(port, s.record, s.result);
+                            s.ok = mprun::RunNandSweepOnPort(port, s.record, s.result, &s.notSent);
                             const bool ok = s.ok;
                             sweeps[port] = std::move(s);
                             return ok;
@@ -61,6 +62,13 @@ void TMainForm::NandSweepClick() {
                         [&](int port) {
                             PortSweep& s = sweeps[port];
                             // A sweep that did not answer is left silently: its own log lines say why.
+                            // One the port's path cannot carry was never sent: the operator is told.
+                            if (!s.notSent.empty())
+                                pages::MessageBox(this, QString(),
+                                                  QStringLiteral("Port %1: Nand Sweep %2")
+                                                      .arg(port + 1)
+                                                      .arg(QString::fromStdString(s.notSent)),
+                                                  pages::PromptIcon::None);
                             if (!s.ok)
                                 return true;
                             mprun::LogNandSweepRecord(s.record);

@@ -16,6 +16,7 @@
 #include "zavuv/gdp_program.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
+#include "zavuv/not_carried.h"
 #include "zavuv/page_ops.h"
 #include "zavuv/proc_wrappers.h"
 #include "zavuv/str_printf.h"
@@ -532,6 +533,11 @@ void TAccessFlashForm::Sweep_start_BtnClick() {
     }
     const uint8_t port = bInstanceAccessFlash;
     const ActionScope scope(this, port);
+    // On a bridge path the loop would answer success unsent and its report read clean.
+    if (RefuseNotCarried(port, "Nand Sweep", {kCmdPatternLoop})) {
+        ui_->Memo2->appendPlainText(QString::fromStdString("Nand Sweep " + TakeNotCarriedWhy(port)));
+        return;
+    }
     if (VC_GDP_PatternLoop(port, static_cast<uint16_t>(*block), static_cast<uint16_t>(*page),
                            static_cast<uint32_t>(*loops), mode, pattern.data(), 32) != 1)
         return;
@@ -565,7 +571,11 @@ void TAccessFlashForm::Sweep_start_BtnClick() {
         }
     }
     std::vector<uint8_t> sector(512, 0);
-    VC_GDP_GetLoopResult(port, sector.data());
+    // A result that did not arrive is no report of zero errors.
+    if (VC_GDP_GetLoopResult(port, sector.data()) != 1) {
+        ui_->Memo2->appendPlainText(QStringLiteral("The pattern loop's result could not be read."));
+        return;
+    }
     const std::vector<std::string> lines = SweepReportLines(sector, AP_FlashSet.ucChannel, AP_FlashSet.ucBank);
     for (const std::string& line : lines)
         ui_->Memo2->appendPlainText(QString::fromStdString(line));

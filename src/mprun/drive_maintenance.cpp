@@ -8,6 +8,7 @@
 #include "zavuv/lba_test.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
+#include "zavuv/not_carried.h"
 #include "zavuv/partition_probe.h"
 #include "zavuv/std_cmd.h"
 #include "zavuv/usb_topology_record.h"
@@ -20,10 +21,16 @@
 
 namespace mprun {
 
-bool EraseAllDataOnPort(int port) {
+bool EraseAllDataOnPort(int port, std::string* notSent) {
     const auto p = static_cast<uint8_t>(port);
     VP_EnableVendorCmd(p, true);
+    TakeNotCarriedWhy(p);
     const bool erased = VP_EraseAllData(p) == 1;
+    if (std::string why = TakeNotCarriedWhy(p); !why.empty()) {
+        if (notSent != nullptr)
+            *notSent = std::move(why);
+        return false; // nothing went out: nothing to settle
+    }
     if (!erased)
         LogPrint("######### - Port %d, Erase All Data fail\n", port + 1);
     platform::SleepMs(1000);

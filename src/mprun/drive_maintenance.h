@@ -10,8 +10,9 @@ namespace mprun {
 
 // The system firmware erases the user area (its wait is one second per 200 MB of capacity
 // and ends on the port's stop flag), then a second to settle. True only when the drive
-// reported the end of the erase.
-bool EraseAllDataOnPort(int port);
+// reported the end of the erase. A port whose path cannot carry the erase is not sent it:
+// notSent then says why.
+bool EraseAllDataOnPort(int port, std::string* notSent = nullptr);
 
 // Zeroes LBA 0-7 through the drive (the MBR, or the protective MBR, the GPT header and the
 // first GPT entries), then has the system re-read the drive's layout. A failed zero write is

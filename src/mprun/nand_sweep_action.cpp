@@ -6,6 +6,7 @@
 #include "zavuv/firmware_load.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
+#include "zavuv/not_carried.h"
 #include "zavuv/proc_wrappers.h"
 #include "zavuv/str_printf.h"
 
@@ -156,7 +157,7 @@ bool SaveSweepToTmc(const std::filesystem::path& file) {
     return true;
 }
 
-bool RunNandSweepOnPort(int port, NandSweepResultRecord& record, NandSweepResult& result) {
+bool RunNandSweepOnPort(int port, NandSweepResultRecord& record, NandSweepResult& result, std::string* notSent) {
     const auto p = static_cast<uint8_t>(port);
     std::vector<uint8_t> work(kSweepWorkBufferSize, 0);
     // Downloaded and started again even when the drive already runs it.
@@ -167,8 +168,12 @@ bool RunNandSweepOnPort(int port, NandSweepResultRecord& record, NandSweepResult
     result.ClearResult();
     VP_EnableVendorCmd(p, true);
     std::fill(work.begin(), work.end(), uint8_t{0});
-    if (!VP_PROC_NandSweep(p, work, 0))
+    TakeNotCarriedWhy(p);
+    if (!VP_PROC_NandSweep(p, work, 0)) {
+        if (std::string why = TakeNotCarriedWhy(p); notSent != nullptr)
+            *notSent = std::move(why);
         return false;
+    }
     result.ClearResult();
     return ReadNandSweepRecord(work, record);
 }

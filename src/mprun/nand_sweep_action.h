@@ -91,7 +91,9 @@ bool SaveSweepToTmc(const std::filesystem::path& file);
 
 // One port's sweep on the drive: GDP downloaded again (forced), vendor commands on, the
 // sweep run and polled. False when the sweep did not answer; the record is then untouched.
-// result is cleared before the sweep and again after it, as the view expects.
-bool RunNandSweepOnPort(int port, NandSweepResultRecord& record, NandSweepResult& result);
+// result is cleared before the sweep and again after it, as the view expects. A port whose
+// path cannot carry the sweep is not sent it: notSent then says why.
+bool RunNandSweepOnPort(int port, NandSweepResultRecord& record, NandSweepResult& result,
+                        std::string* notSent = nullptr);
 
 } // namespace mprun

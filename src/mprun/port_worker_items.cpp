@@ -22,15 +22,13 @@
 #include "zavuv/log.h"
 #include "zavuv/max_address.h"
 #include "zavuv/mode_control.h"
+#include "zavuv/not_carried.h"
 #include "zavuv/page_ops.h"
 #include "zavuv/port_table_sets.h"
 #include "zavuv/proc_wrappers.h"
-#include "zavuv/str_printf.h"
 #include "zavuv/sysfw_steps.h"
 #include "zavuv/text_helpers.h"
-#include "zavuv/usb_topology_record.h"
 #include "zavuv/vendor_cmd.h"
-#include "zavuv/vendor_exec.h"
 
 #include <cstring>
 #include <filesystem>
@@ -257,15 +255,15 @@ bool RunProcedure(WorkerRun& w, int number) {
     case 17:
         // A bridge path carries no ATA command: the max-address wrappers send nothing there and
         // answer success, so the drive would keep its full capacity and read Pass.
-        if (IsBridgePathPort(port)) {
-            w.ctx.endWhy = StrPrintf("not sent: bridge type %d carries no SET MAX ADDRESS",
-                                     static_cast<int>(gPortDevInfo[port].nChipType));
-            LogPrint("Port(%d) Set Max LBA %s\n", port + 1, w.ctx.endWhy.c_str());
+        if (RefuseNotCarried(port, "Set Max LBA", {kCmdSetMaxAddress}))
             return false;
-        }
         return VP_SetNativeMaxAddress(port, w.page.data(), static_cast<uint32_t>(w.s.SetMaxLBAValue),
                                       static_cast<uint32_t>(w.s.SetMaxLBAValue >> 32));
     case 18: {
+        // The device information (and the SMART clear before it) would go out with a zeroed
+        // header on a bridge path and answer success: the drive would keep its serial and model.
+        if (RefuseNotCarried(port, "Modify Device Info", {kCmdSetDeviceInfo}))
+            return false;
         VP_JumpToSystem(port, w.page.data());
         // The whole block is built here, so nothing of the jump's reply goes to the drive.
         std::array<uint8_t, kDeviceInfoSize> info{};
@@ -376,7 +374,11 @@ void RunTestItems(WorkerRun& w) {
                 }
             } else {
                 w.itemError = 0;
+                TakeNotCarriedWhy(w.port); // nothing an earlier step left
                 ok = RunProcedure(w, item.number);
+                // A step refused on this port says which command its path does not carry.
+                if (std::string why = TakeNotCarriedWhy(w.port); !ok && !why.empty())
+                    ctx.endWhy = std::move(why);
             }
             if (ok) {
                 status = 1;

@@ -3,6 +3,7 @@
 #include "mprun/firmware_load_actions.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
+#include "zavuv/not_carried.h"
 #include "zavuv/spi_download.h"
 #include "zavuv/vendor_cmd.h"
 
@@ -58,6 +59,13 @@ std::vector<SpiPage> SpiPages(uint64_t size) {
 SpiWriteResult WriteSpiImageToPort(int port, std::span<const uint8_t> image) {
     const auto p = static_cast<uint8_t>(port);
     SpiWriteResult r;
+    // The page writes would answer success unsent on a bridge path, after the erase emptied
+    // the flash: nothing goes out.
+    if (RefuseNotCarried(p, "Program SPI", {kCmdWriteSpi})) {
+        r.step = SpiWriteStep::NotSent;
+        r.notSent = TakeNotCarriedWhy(p);
+        return r;
+    }
     VP_EnableVendorCmd(p, true);
     std::vector<uint8_t> work(kActionWorkBufferSize, 0);
     const std::vector<SpiPage> pages = SpiPages(image.size());
@@ -96,6 +104,8 @@ std::string SpiWriteFailureText(const SpiWriteResult& r) {
         return "Read SPI fail";
     case SpiWriteStep::EraseFailed:
         return "Erase SPI fail";
+    case SpiWriteStep::NotSent:
+        return r.notSent;
     case SpiWriteStep::PageFailed: {
         char text[48];
         std::snprintf(text, sizeof text, "Write SPI fail at offset 0x%04X",

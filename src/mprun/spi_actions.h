@@ -35,10 +35,12 @@ enum class SpiWriteStep {
     ReadFailed,  // the SPI read before the erase failed: nothing erased
     EraseFailed, // the erase failed: nothing written
     PageFailed,  // a page write failed: the later pages of this port were not sent
+    NotSent,     // the port's path cannot carry the SPI writes: nothing was sent
 };
 struct SpiWriteResult {
     SpiWriteStep step = SpiWriteStep::Written;
     int failedPage = -1; // 0-based, PageFailed only
+    std::string notSent; // NotSent only: why
 };
 // Read check, whole erase, then the image page by page, each page padded with 0xFF.
 SpiWriteResult WriteSpiImageToPort(int port, std::span<const uint8_t> image);

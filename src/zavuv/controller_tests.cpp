@@ -4,6 +4,7 @@
 #include "records/records.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/log.h"
+#include "zavuv/not_carried.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ bool VP_PROC_DramInterfaceTest(uint8_t port, uint8_t* buffer, uint8_t* out) {
     LogPrint("######### - [%d]VP PROC_DramInterfaceTest\n", port);
     if (out)
         *out = 0;
+    // The DRAM set-up would answer success unsent on a bridge path and leave the DRAM as it was.
+    if (RefuseNotCarried(port, "Dram Test", {kCmdInitDram}))
+        return false;
     std::array<uint8_t, kDramSetupSize> setup{};
     if (!BuildDramSetupSector(setup)) {
         // A DM ratio of 0 leaves the clock ratio undefined: nothing is sent.

@@ -5,6 +5,7 @@
 #include "records/run_state.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
+#include "zavuv/not_carried.h"
 #include "zavuv/page_ops.h"
 #include "zavuv/vendor_cmd.h"
 #include "zavuv/vendor_exec.h"
@@ -99,6 +100,9 @@ bool VP_EraseResultBlocks(uint8_t port) {
 }
 
 int VP_EraseAllData(uint8_t port) {
+    // On a bridge path the erase would answer success unsent and the drive keep its data.
+    if (RefuseNotCarried(port, "Erase All Data", {kCmdEraseAll}))
+        return 0;
     const uint64_t capacityMB = VP_GetCapacityMB(port);
     const uint64_t waitMs = capacityMB / 200 * 1000;
     if (!VA_EraseAll(port))

@@ -14,6 +14,7 @@
 #include "zavuv/loader_block.h"
 #include "zavuv/loader_page_writer.h"
 #include "zavuv/log.h"
+#include "zavuv/not_carried.h"
 #include "zavuv/page_ops.h"
 #include "zavuv/port_table_sets.h"
 #include "zavuv/rdt_pattern_page.h"
@@ -334,6 +335,16 @@ int VP_PROC_DownloadProgram(uint8_t port, std::span<uint8_t> buffer, std::string
         return 0;
     std::fill_n(buffer.begin(), kDownloadBufferBytes, uint8_t{0});
     const AP_INIState_T& s = RunINIState();
+    // The SPI writes would answer success unsent on a bridge path: refused before the code
+    // blocks are cleared, so the drive keeps what it boots.
+    const bool sortToSpi = s.bToolMode != 0 && AP_RDT_Param.bRDTSortMode == 3;
+    if ((s.bEnSPI || s.bDownloadSPI || sortToSpi) && RefuseNotCarried(port, "Download", {kCmdWriteSpi})) {
+        if (sortToSpi)
+            Fail(buffer, kDlPageSetFailed, kDlSortToSpi);
+        else
+            Fail(buffer, kDlSpiWrite, 0);
+        return 0;
+    }
     const DownloadServices services = Services();
     FileCloser spi;
     uint64_t spiLength = 0;

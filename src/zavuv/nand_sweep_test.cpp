@@ -6,6 +6,7 @@
 #include "zavuv/flash_interface_test.h"
 #include "zavuv/gdp_program.h"
 #include "zavuv/log.h"
+#include "zavuv/not_carried.h"
 #include "zavuv/port_timing.h"
 #include "zavuv/proc_wrappers.h"
 #include "zavuv/vendor_cmd.h"
@@ -138,7 +139,18 @@ LoopOutcome RunPatternLoop(uint8_t port, const AP_INIState_T& s, std::span<uint8
 
 bool NandSweepCheck(uint8_t port, std::span<uint8_t> buffer, uint8_t& detail) {
     const AP_INIState_T& s = RunINIState();
-    if (s.EnNandSweepMP && s.bToolMode == 1) {
+    const bool sweep = s.EnNandSweepMP && s.bToolMode == 1;
+    // The sweep pattern and the loop would answer success unsent on a bridge path: no timing
+    // would be tuned and no error counted.
+    std::vector<std::string_view> commands;
+    if (sweep)
+        commands.push_back(kCmdNandSweep);
+    commands.push_back(kCmdPatternLoop);
+    if (RefuseNotCarried(port, "Flash Interface Test", commands)) {
+        detail = kFlashDetailCommand;
+        return false;
+    }
+    if (sweep) {
         // The sweep starts from the program-wide delays: nothing an earlier drive on this port
         // left is kept. A sweep that did not run tunes nothing: the test fails instead of
         // passing untuned.

@@ -3,6 +3,7 @@
 #include "zavuv/firmware_load.h"
 #include "zavuv/gdp_program.h"
 #include "zavuv/log.h"
+#include "zavuv/not_carried.h"
 #include "zavuv/page_ops.h"
 
 #include <vector>
@@ -24,6 +25,8 @@ bool VP_PROC_ReadFlashModule(uint8_t port, uint8_t* buffer, uint8_t /*unused*/) 
 
 bool VP_PROC_NandSweep(uint8_t port, std::span<uint8_t> buffer, uint8_t param) {
     LogPrint("######### - [%d]VP_PROC_NandSweep\n", port);
+    if (RefuseNotCarried(port, "Nand Sweep", {kCmdNandSweep}))
+        return false;
     std::vector<uint8_t> init(kGdpInitBlockSize, 0);
     if (VP_LoadGDP(port, init, nullptr, 0) != 1)
         return false;

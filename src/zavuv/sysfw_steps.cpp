@@ -4,6 +4,7 @@
 #include "zavuv/lba_test.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
+#include "zavuv/not_carried.h"
 #include "zavuv/page_ops.h"
 #include "zavuv/std_cmd.h"
 #include "zavuv/vendor_cmd.h"
@@ -139,6 +140,16 @@ bool FW_RWTest(uint8_t port, std::span<uint8_t> buffer) {
                  kRWTestBufferBytes);
         return false;
     }
+    const AP_INIState_T& s = RunINIState();
+    // The unlock and the erase of the header would answer success unsent on a bridge path: the
+    // test writes nothing there.
+    std::vector<std::string_view> vendor;
+    if (s.bEnUnLockFW)
+        vendor.push_back(kCmdUnlockSysFw);
+    if (s.EraseHeader)
+        vendor.push_back(kCmdEraseHeader);
+    if (RefuseNotCarried(port, "R/W Test", vendor))
+        return false;
     std::array<uint8_t, 512> identify{};
     if (JumpToSystemFirmware(port, identify.data()) != 1) {
         PutWord0(buffer, kSysJumpFailed);
@@ -146,7 +157,6 @@ bool FW_RWTest(uint8_t port, std::span<uint8_t> buffer) {
         return false;
     }
     LogPrint("#########Port(%d) - Jump To System pass,  Go FW RWTest \n", port + 1);
-    const AP_INIState_T& s = RunINIState();
     if (s.bEnUnLockFW && !FW_UnlockSYSFW(port)) {
         LogPrint("Unlock SYSFW Fail \n");
         return false;
@@ -198,6 +208,17 @@ bool FW_ClearSetSmart(uint8_t port, std::span<uint8_t> sector) {
         LogPrint("Port(%d) FW ClearSetSmart: sector of %zu bytes\n", port + 1, sector.size());
         return false;
     }
+    const AP_INIState_T& s = RunINIState();
+    // On a bridge path the SMART commands would answer success unsent, and the jump's check
+    // answers yes without asking the drive: the step is refused before anything goes out.
+    std::vector<std::string_view> asked;
+    if (s.EnResetSmart)
+        asked.push_back(kCmdClearSmart);
+    if (s.EnSetSmart)
+        asked.push_back(kCmdSetSmart);
+    if (asked.empty() ? RefuseUnaskedSystemMode(port, "Clear/Set SMART")
+                      : RefuseNotCarried(port, "Clear/Set SMART", asked))
+        return false;
     std::array<uint8_t, 512> identify{};
     if (JumpToSystemFirmware(port, identify.data()) != 1) {
         PutWord0(sector, kSysJumpFailed);
@@ -205,7 +226,6 @@ bool FW_ClearSetSmart(uint8_t port, std::span<uint8_t> sector) {
         return false;
     }
     LogPrint(" VP_Jump To System pass \n");
-    const AP_INIState_T& s = RunINIState();
     if (s.EnResetSmart) {
         LogPrint(" Go clear smart \n");
         if (VC_SYS_ClearSmartAttr(port) == 2)

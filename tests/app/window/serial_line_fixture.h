@@ -183,10 +183,11 @@ protected:
         for (const auto& e : std::filesystem::directory_iterator(Home() / "log")) {
             const std::string text = testsupport::ReadFile(e.path());
             const std::size_t header = text.find("StartTime");
-            if (header == std::string::npos)
-                continue;
+            const std::size_t at = header == std::string::npos ? header : text.find(heading, header);
+            if (at == std::string::npos)
+                continue; // no daily log, or none with that heading
             std::size_t column = 0;
-            for (std::size_t i = text.rfind('\n', header) + 1; i < text.find(heading, header); ++i)
+            for (std::size_t i = text.rfind('\n', header) + 1; i < at; ++i)
                 column += text[i] == '\t';
             for (const auto& cells : DailyLogLines())
                 out[std::to_string(std::stoi(cells[1]))] = column < cells.size() ? cells[column] : "?";

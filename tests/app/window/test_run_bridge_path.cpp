@@ -1,0 +1,186 @@
+// The system-firmware items through START on a hub of three drives: two behind SATA bridges,
+// which carry every vendor command, and one behind the vendor bridge (type 10), whose path sends
+// the commands that only a SATA port carries with a zeroed header, answered with success and
+// done by nobody. The vendor bridge's port fails before it sends anything, with its own row and
+// the command named, in every record, and no serial is recorded for it; the SATA bridges' drives
+// get the commands and pass.
+#include "drive_swap_fixture.h"
+
+#include <QListWidget>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunBridgePathTest : public DriveSwapTest {
+protected:
+    static constexpr const char* kDrives[3] = {"d0", "d1", "d2"};
+
+    RunBridgePathTest() {
+        std::string s = "[flash wbg]\nchannels = 2\nce = 2\nluns = 1\nplanes = 2\nblocks = 1980\npages = 2304\n"
+                        "page-kb = 16\nendurance = 3000\nid = 0xA5 0x3C 0x98 0xB3 0x76 0xE2\n"
+                        "[root usb1]\nports = 1\nkind = usb2\n[hub h1]\non = usb1:1\nports = 4\n";
+        const char* fronts[3] = {"sata-bridge\nbridge = 7", "vendor-bridge", "sata-bridge\nbridge = 7"};
+        for (int d = 0; d < 3; ++d)
+            s += "[drive d" + std::to_string(d) + "]\non = h1:" + std::to_string(d + 1) + "\nfront = " + fronts[d] +
+                 "\nmode = gdp\nflash-firmware = system\nflash = wbg\nbad-per-mille = 0\nsectors = 500118192\n"
+                 "serial = VD40000000000000" +
+                 std::to_string(d + 1) + "\nseed = " + std::to_string(d + 1) + "\n";
+        UseScenario(s, "h1");
+        host_ = {true, 0u, false};
+    }
+    // START with the keys set and only the named items of the list ticked; returns once the run
+    // and the pass after it have ended.
+    void Run(const std::map<std::string, std::string>& keys, const std::set<std::string>& ticked) {
+        SetKeys(Home() / "MPTOOL.ini", {keys.begin(), keys.end()});
+        console_.clear();
+        auto form = LineForm();
+        KeepConsole(*form);
+        TickOnly(*form, ticked);
+        ASSERT_EQ(gPortDevInfo[1].nChipType, 10);
+        for (const char* d : kDrives)
+            scenario_->Drive(d)->ClearTranscript();
+        // Each run's daily log on its own, so that its cells are this run's.
+        for (const auto& e : fs::directory_iterator(Home() / "log"))
+            if (e.path().extension() == ".txt")
+                fs::remove(e.path());
+        Start(*form);
+    }
+    // The lines of result.ini that hold text.
+    std::size_t ResultIniLines(const std::string& text) const {
+        std::stringstream lines(testsupport::ReadFile(Home() / "result.ini"));
+        std::size_t n = 0;
+        for (std::string l; std::getline(lines, l);)
+            n += l.find(text) != std::string::npos;
+        return n;
+    }
+    // Blocks of 12 bytes whose first three are zero: a vendor command sent without its header.
+    int HeaderlessBlocks(const char* drive) const {
+        int n = 0;
+        for (const sim::TranscriptEntry& e : scenario_->Drive(drive)->Transcript())
+            n += e.route == sim::Route::Scsi && e.cdbLen == 12 && e.cdb[0] == 0 && e.cdb[1] == 0 && e.cdb[2] == 0;
+        return n;
+    }
+    // The serial in a drive's kept device-information block (byte pairs swapped back, blanks and
+    // zeros after it cut); empty when the drive received none.
+    std::string DeviceInfoSerial(const char* drive) const {
+        const std::vector<uint8_t> info = scenario_->Drive(drive)->DeviceInfo();
+        std::string serial;
+        for (std::size_t i = 0; i < 20 && i < info.size(); ++i)
+            serial += static_cast<char>(info[i ^ 1]);
+        serial.erase(serial.find_last_not_of(std::string(" \0", 2)) + 1);
+        return serial;
+    }
+    // The values of two keys in the MES station logs not seen before.
+    std::pair<std::multiset<std::string>, std::multiset<std::string>> NewMesPair(const std::string& first,
+                                                                                 const std::string& second) {
+        const std::set<std::string> before = seen_;
+        auto a = NewMesValues(first);
+        seen_ = before;
+        return {std::move(a), NewMesValues(second)};
+    }
+};
+
+// Modify Device Info, and Clear/Set SMART with the SMART clear on and off: the bridge port names
+// what the item would have sent.
+TEST_F(RunBridgePathTest, SystemFirmwareItemsFailOnTheVendorBridgeNamingTheCommand) {
+    const struct Case {
+        const char* name;
+        std::map<std::string, std::string> keys;
+        std::set<std::string> ticked;
+        const char* code;
+        const char* failure;
+        const char* column;
+        const char* commands;
+    } kCases[] = {
+        {"device info",
+         {{"EnModifyDeviceInfo", "1"}},
+         {"Modify Device Info"},
+         "W01",
+         "Modify Device Info Fail",
+         "DevInfo",
+         "SET DEVICE INFO"},
+        {"clear SMART only",
+         {{"EnModifyDeviceInfo", "0"},
+          {"EnSMARTCheck", "1"},
+          {"EnClearSMART", "1"},
+          {"EnResetSmart", "1"},
+          {"EnSetSmart", "0"}},
+         {"Clear/Set SMART"},
+         "Q15",
+         "Clear/Set SMART Fail",
+         "ClrSMART",
+         "CLEAR SMART"},
+        {"clear and set SMART",
+         {{"EnModifyDeviceInfo", "0"},
+          {"EnSMARTCheck", "1"},
+          {"EnClearSMART", "1"},
+          {"EnResetSmart", "1"},
+          {"EnSetSmart", "1"}},
+         {"Clear/Set SMART"},
+         "Q15",
+         "Clear/Set SMART Fail",
+         "ClrSMART",
+         "CLEAR SMART / SET SMART"},
+        {"set SMART only",
+         {{"EnModifyDeviceInfo", "0"},
+          {"EnSMARTCheck", "1"},
+          {"EnClearSMART", "1"},
+          {"EnResetSmart", "0"},
+          {"EnSetSmart", "1"}},
+         {"Clear/Set SMART"},
+         "Q15",
+         "Clear/Set SMART Fail",
+         "ClrSMART",
+         "SET SMART"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> keys = c.keys;
+        keys["EnOutputAutoMPResult"] = "1";
+        int clears[3];
+        for (int d = 0; d < 3; ++d)
+            clears[d] = scenario_->Drive(kDrives[d])->SmartClearCount();
+        ASSERT_NO_FATAL_FAILURE(Run(keys, c.ticked));
+        const std::string failed = std::string("(") + c.code + ") " + c.failure;
+
+        // The vendor bridge's port: its row everywhere, the command named, nothing sent.
+        const std::string line = ResultLine(1);
+        EXPECT_EQ(line.rfind("FAIL", 0), 0u) << line;
+        EXPECT_NE(line.find(failed + " (not sent: bridge type 10 carries no " + c.commands + ")"), std::string::npos)
+            << line;
+        EXPECT_EQ(HeaderlessBlocks("d1"), 0);
+        EXPECT_TRUE(scenario_->Drive("d1")->DeviceInfo().empty());
+        EXPECT_EQ(scenario_->Drive("d1")->SmartClearCount(), clears[1]);
+        const std::map<std::string, std::string> codes = DailyCells("Free");
+        EXPECT_EQ(codes.at("2"), c.code);
+        EXPECT_EQ(DailyCells(c.column).at("2"), "Fail");
+        EXPECT_EQ(ResultIniLines("=" + failed), 1u) << testsupport::ReadFile(Home() / "result.ini");
+        // No serial is the bridge drive's: the daily log names none, its MES log has no NewSN.
+        const bool deviceInfo = std::string(c.code) == "W01";
+        EXPECT_EQ(DailyCells("SerialNumber").at("2").find("YW_"), std::string::npos);
+        const auto [errors, newSerials] = NewMesPair("ErrorDesc", "NewSN");
+        EXPECT_EQ(errors, (std::multiset<std::string>{"", "", c.code}));
+        EXPECT_EQ(newSerials.count(""), deviceInfo ? 1u : 3u);
+
+        // The SATA bridges' drives got the commands and pass.
+        for (int p : {0, 2}) {
+            SCOPED_TRACE(p);
+            EXPECT_EQ(ResultLine(p).rfind("PASS", 0), 0u) << ResultLine(p);
+            EXPECT_EQ(DailyCells(c.column).at(std::to_string(p + 1)), "Pass");
+            if (deviceInfo) {
+                const std::string serial = DeviceInfoSerial(kDrives[p]);
+                EXPECT_EQ(serial.rfind("YW_", 0), 0u) << serial;
+                EXPECT_EQ(DailyCells("SerialNumber").at(std::to_string(p + 1)), serial);
+                EXPECT_EQ(newSerials.count(serial), 1u);
+            } else {
+                EXPECT_EQ(scenario_->Drive(kDrives[p])->SmartClearCount() - clears[p],
+                          c.keys.at("EnResetSmart") == "1" ? 1 : 0);
+                // The preset stays on the drive: the first case without it finds none.
+                EXPECT_EQ(scenario_->Drive(kDrives[p])->SmartPreset().empty(), c.keys.at("EnSetSmart") == "0");
+            }
+        }
+    }
+}
+
+} // namespace

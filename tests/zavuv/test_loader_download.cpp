@@ -6,8 +6,11 @@
 #include "sim/sim_boot_check.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/download_services_fixture.h"
+#include "zavuv/identity_marks.h"
+#include "zavuv/not_carried.h"
 #include "zavuv/retry_tables_fixture.h"
 #include "zavuv/spi_download.h"
+#include "zavuv/usb_topology_record.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,40 @@ TEST_F(LoaderDownloadTest, SortDownloadBootsAsRdtFirmwareFromLoaderBlocksAndFrom
     boot = sim::BootFromFlash(*drive, sim::BootSource::Spi);
     EXPECT_TRUE(boot.booted) << boot.reason;
     EXPECT_EQ(drive->Mode(), sim::ControllerMode::RdtSort);
+}
+
+// On a bridge path the SPI writes would answer success unsent: a download that writes SPI flash
+// (the boot header, a copy of spi.bin, the SORT firmware) is refused before it clears a code
+// block, with the command named and the result code of its SPI step; nothing reaches the drive.
+TEST_F(LoaderDownloadTest, SpiDownloadsAreRefusedOnABridgePath) {
+    testsupport::WriteFile(dir / "spi.bin", std::string(1000, '\x5C'));
+    gPortDevInfo[devops_test::kBridge].nChipType = 10;
+    const struct {
+        const char* name;
+        uint8_t enSpi, downloadSpi;
+        bool sort;
+        uint8_t code, detail;
+    } cases[] = {{"boot header", 1, 0, false, 225, 0},
+                 {"spi.bin", 0, 1, false, 225, 0},
+                 {"SORT firmware", 0, 0, true, 217, 168}}; // SORT last: it leaves the tool mode set
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bridge = AttachBridge(DownloadDriveConfig());
+        AP_INIState.bEnSPI = c.enSpi;
+        AP_INIState.bDownloadSPI = c.downloadSpi;
+        if (c.sort) {
+            SortMode();
+            AP_RDT_Param.bRDTSortMode = 3;
+        }
+        EXPECT_EQ(VP_PROC_DownloadProgram(devops_test::kBridge, result, "SN-DL-0001", 0, "5000ABCDEF012345", "PSID0000",
+                                          "", 0),
+                  0);
+        EXPECT_EQ(result[0], c.code);
+        EXPECT_EQ(result[1], c.detail);
+        EXPECT_TRUE(bridge->Transcript().empty());
+        EXPECT_EQ(IdentityMarks(devops_test::kBridge), 0);
+        EXPECT_EQ(TakeNotCarriedWhy(devops_test::kBridge), "not sent: bridge type 10 carries no WRITE SPI");
+    }
 }
 
 class SortRetryTableTest : public LoaderDownloadTest {

@@ -4,13 +4,19 @@
 // done by nobody. The vendor bridge's port fails before it sends anything, with its own row and
 // the command named, in every record, and no serial is recorded for it; the SATA bridges' drives
 // get the commands and pass.
+#include "dialogs/access_flash_form.h"
 #include "drive_swap_fixture.h"
+#include "platform/station_owners.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <QListWidget>
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace pages = settings::pages;
 
 class RunBridgePathTest : public DriveSwapTest {
 protected:
@@ -181,6 +187,143 @@ TEST_F(RunBridgePathTest, SystemFirmwareItemsFailOnTheVendorBridgeNamingTheComma
             }
         }
     }
+}
+
+// Every other item whose outcome rests on a command only a SATA port carries, through START: on
+// the vendor bridge's port it fails before it sends anything, naming what it would have sent;
+// the SATA bridges' drives of the same run receive the command and pass. (A Download that writes
+// SPI flash is not reached there: Get Loader Block fails on that path before it.)
+TEST_F(RunBridgePathTest, EveryOtherStepOnAnUncarriedCommandFailsOnTheVendorBridge) {
+    // Each run sets every key the cases change, so that none carries over.
+    const std::map<std::string, std::string> base = {
+        {"ToolMode", "0"},         {"RunSortingMode", "0"}, {"EnDramTest", "0"},   {"EnFlashTest", "0"},
+        {"EnCheckCacheTest", "0"}, {"EnNandSweepMP", "0"},  {"EnRWTest", "0"},     {"EnUnLockFW", "0"},
+        {"EraseHeader", "0"},      {"EnPreFormat", "0"},    {"EnDownload", "0"},   {"EnSPI", "0"},
+        {"EnSMARTCheck", "0"},     {"EnClearSMART", "0"},   {"EnResetSmart", "0"}, {"EnSetSmart", "0"}};
+    const struct Case {
+        const char* name;
+        std::map<std::string, std::string> keys;
+        std::set<std::string> ticked;
+        const char* failure;           // the bridge port's panel and the words after it
+        std::optional<uint8_t> opcode; // what the SATA bridges' drives receive
+    } kCases[] = {
+        {"DRAM set-up",
+         {{"EnDramTest", "1"}},
+         {"Dram Test"},
+         "(H00) Dram Test Fail (not sent: bridge type 10 carries no INIT DRAM)",
+         0x3D},
+        {"pattern loop",
+         {{"EnFlashTest", "1"}, {"EnCheckCacheTest", "1"}},
+         {"Flash Interface Test"},
+         "(B00) Flash Interface Test Fail (not sent: bridge type 10 carries no PATTERN LOOP)",
+         0x4E},
+        {"SORT sweep and loop",
+         {{"ToolMode", "1"}, {"EnFlashTest", "1"}, {"EnCheckCacheTest", "1"}, {"EnNandSweepMP", "1"}},
+         {"Flash Interface Test"},
+         "(B00) Flash Interface Test Fail (not sent: bridge type 10 carries no NAND SWEEP / PATTERN LOOP)",
+         0x41},
+        {"unlock",
+         {{"EnRWTest", "1"}, {"EnUnLockFW", "1"}},
+         {"R/W Test"},
+         "(E00) R/W Test Fail (not sent: bridge type 10 carries no UNLOCK SYSFW)",
+         0x42},
+        {"header erase",
+         {{"EnRWTest", "1"}, {"EraseHeader", "1"}},
+         {"R/W Test"},
+         "(E00) R/W Test Fail (not sent: bridge type 10 carries no ERASE HEADER)",
+         0x45},
+        {"nothing asked of SMART",
+         {{"EnSMARTCheck", "1"}, {"EnClearSMART", "1"}},
+         {"Clear/Set SMART"},
+         "(Q15) Clear/Set SMART Fail (not checked: bridge type 10 does not tell the running firmware)",
+         std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, std::string> keys = base;
+        for (const auto& [key, value] : c.keys)
+            keys[key] = value;
+        ASSERT_NO_FATAL_FAILURE(Run(keys, c.ticked));
+        const std::string line = ResultLine(1);
+        EXPECT_EQ(line.rfind(std::string("FAIL : ") + c.failure, 0), 0u) << line;
+        EXPECT_EQ(HeaderlessBlocks("d1"), 0);
+        for (int p : {0, 2}) {
+            SCOPED_TRACE(p);
+            EXPECT_EQ(ResultLine(p).rfind("PASS", 0), 0u) << ResultLine(p);
+            if (!c.opcode)
+                continue;
+            int received = 0;
+            for (const sim::TranscriptEntry& e : scenario_->Drive(kDrives[p])->Transcript())
+                received += e.hasVendor && e.vendorOpcode == *c.opcode;
+            EXPECT_GT(received, 0);
+        }
+    }
+}
+
+// The engineering actions and the flash access dialog on the vendor bridge's port: each says the
+// command was not sent and why, and sends nothing without its header; Program SPI goes on to
+// the SATA bridge's port after it.
+TEST_F(RunBridgePathTest, ActionsAndTheFlashAccessDialogSayWhatWasNotSent) {
+    auto form = LineForm();
+    const auto messages = [](const pages::ScopedPromptRecorder& r) {
+        std::vector<std::string> out;
+        for (const pages::PromptRequest& q : r.Requests())
+            if (q.kind == pages::PromptRequest::Kind::Message)
+                out.push_back(q.text.toStdString());
+        return out;
+    };
+    const auto idle = [&] {
+        return ProcessUntil([&] { return !form->PassInProgress() && !platform::Owners().AnyHeld(); });
+    };
+    {
+        SCOPED_TRACE("Erase All Data");
+        const pages::ScopedPromptRecorder answers(pages::PromptAnswer{true, QString("2")});
+        form->EraseAllData_BtnClick();
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(
+            messages(answers),
+            std::vector<std::string>{"Port 2: Erase All Data Fail (not sent: bridge type 10 carries no ERASE ALL)"});
+    }
+    {
+        SCOPED_TRACE("Nand Sweep");
+        const pages::ScopedPromptRecorder answers(pages::PromptAnswer{true, QString("2")});
+        form->NandSweepClick();
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(messages(answers),
+                  std::vector<std::string>{"Port 2: Nand Sweep not sent: bridge type 10 carries no NAND SWEEP"});
+    }
+    {
+        SCOPED_TRACE("Program SPI");
+        std::string image(1300, '\0');
+        for (std::size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<char>(i * 13 + 1);
+        testsupport::WriteFile(Home() / "spi.bin", image);
+        const pages::ScopedPromptRecorder answers(pages::PromptAnswer{true, QString("0")});
+        form->Test2SpeedButtonClick();
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(messages(answers),
+                  std::vector<std::string>{
+                      "Download BIN to SPI fail\nPort 2: not sent: bridge type 10 carries no WRITE SPI\n"});
+        for (const char* d : {"d0", "d2"}) {
+            const std::vector<uint8_t> spi = scenario_->Drive(d)->ReadSpi(0, 1300);
+            EXPECT_TRUE(std::equal(spi.begin(), spi.end(), image.begin(), [](uint8_t a, char b) {
+                return a == static_cast<uint8_t>(b);
+            })) << d;
+        }
+    }
+    {
+        SCOPED_TRACE("Access flash");
+        TAccessFlashForm access;
+        access.bInstanceAccessFlash = 1;
+        access.FormShow();
+        access.Edit("Sweep_blk_LE")->setText("16");
+        access.Edit("Sweep_pg_LE")->setText("0");
+        access.Edit("Sweep_Loop_LE")->setText("5");
+        access.Sweep_start_BtnClick();
+        EXPECT_EQ(access.Memo(2)->toPlainText().toStdString(),
+                  "Nand Sweep not sent: bridge type 10 carries no PATTERN LOOP");
+    }
+    EXPECT_EQ(HeaderlessBlocks("d1"), 0);
 }
 
 } // namespace

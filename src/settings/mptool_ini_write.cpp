@@ -93,12 +93,21 @@ void WriteIniTestItems(const char* path) {
     MPT_SET_INT("EnCheckTables", item[13]);
     MPT_SET_INT("EnSetMaxLBA", item[18]);
     IniSetInt64(kSection, "SetMaxLBAValue", s.SetMaxLBAValue, path);
+    // The rows the list shows only while they are ticked: an untick goes into the line the
+    // loaded text holds; a text without the line keeps none while the row is unticked.
+    const std::string loaded = IniGetMainText();
+    const auto listedRow = [&](const char* key, int row) {
+        if (item[row] != 0 || IniTextValue(loaded, kSection, key))
+            MPT_SET_INT(key, item[row]);
+    };
+    listedRow("EnUpload", 11);
+    listedRow("EnModifyDeviceInfo", 38);
+    listedRow("EnCopyImage", kItemCopyImage);
     if (item[kItemCopyImage] != 0)
         SetText(kSection, "CopyImagePath", s.CopyImagePath);
-    if (item[kItemCheckTemperature] != 0) {
-        MPT_SET_INT("EnCheckTemperature", item[kItemCheckTemperature]);
+    listedRow("EnCheckTemperature", kItemCheckTemperature);
+    if (item[kItemCheckTemperature] != 0)
         MPT_SET_INT("CheckMaxTemperatureValue", s.CheckMaxTemperatureValue);
-    }
     MPT_SET_INT("EnDramTest", item[5]);
     // Check Power is a row of the list only with its option; without it the row is cleared
     // on every refresh, and the loaded line stays for when the option is set again.

@@ -122,22 +122,34 @@ TEST_F(MPToolIniWrite, EnabledConditionalKeysAreWritten) {
     EXPECT_EQ(ValueOf(text, "DeviceSetting", "VendorSpecific"), "Dravo SSD");
 }
 
-// The rows the test-item list can untick are written back, Check Power only while its option
-// puts it in the list: without the option every refresh clears the row, and the loaded line
-// stays for when the option is set again.
-TEST_F(MPToolIniWrite, TestItemRowsOfTheListAreWritten) {
+// The rows the test-item list can untick are written back as unticked: Check Power only while
+// its option puts it in the list (without it every refresh clears the row, and the loaded line
+// stays for when the option is set again).
+TEST_F(MPToolIniWrite, TestItemRowsOfTheListAreWrittenUnticked) {
     const struct {
         const char* powerCheck;
         const char* savedCheckPower;
     } cases[] = {{"1", "0"}, {"0", "1"}};
+    const struct {
+        const char* key;
+        int row;
+    } rows[] = {{"EnFlashModule", 1},
+                {"EnUpload", 11},
+                {"EnCopyImage", 20},
+                {"EnCheckTemperature", 21},
+                {"EnModifyDeviceInfo", 38}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.powerCheck);
-        ASSERT_TRUE(
-            Load(std::string("[TestItems]\nEnFlashModule=1\nEnCheckPower=1\nPowerCheck=") + c.powerCheck + "\n"));
-        AP_INIState.enTestItemIndex[1] = 0;
+        std::string loaded = std::string("[TestItems]\nEnCheckPower=1\nPowerCheck=") + c.powerCheck + "\n";
+        for (const auto& r : rows)
+            loaded += std::string(r.key) + "=1\n";
+        ASSERT_TRUE(Load(loaded));
+        for (const auto& r : rows)
+            AP_INIState.enTestItemIndex[r.row] = 0;
         AP_INIState.enTestItemIndex[6] = 0;
         const std::string text = Save();
-        EXPECT_EQ(ValueOf(text, "TestItems", "EnFlashModule"), "0");
+        for (const auto& r : rows)
+            EXPECT_EQ(ValueOf(text, "TestItems", r.key), "0") << r.key;
         EXPECT_EQ(ValueOf(text, "TestItems", "EnCheckPower"), c.savedCheckPower);
     }
 }

@@ -71,10 +71,12 @@ TEST_F(ControllerTestsTest, DramFailures) {
     EXPECT_TRUE(Logged("FAILED(VA DramDiagnostic)\r\n"));
     EXPECT_TRUE(Logged("Dram Diagnostic Fail! \n"));
 
-    // The set-up command exists only on SATA ports.
+    // The set-up command exists only on SATA ports: a bridge path is not sent it.
     auto b = Gdp(kBridge);
+    log.clear();
     EXPECT_FALSE(VP_PROC_DramInterfaceTest(kBridge, reply, &out));
-    EXPECT_TRUE(Logged("FAILED(VA_InitDram)\r\n"));
+    EXPECT_TRUE(Logged("Dram Test not sent: bridge type"));
+    EXPECT_EQ(Commands(*b, 0x25), 0);
 }
 
 TEST_F(ControllerTestsTest, BusInterfaceTestUsesBothBuffers) {

@@ -128,6 +128,7 @@ TEST_F(LoaderDownloadTest, SpiDownloadsAreRefusedOnABridgePath) {
         EXPECT_EQ(IdentityMarks(devops_test::kBridge), 0);
         EXPECT_EQ(TakeNotCarriedWhy(devops_test::kBridge), "not sent: bridge type 10 carries no WRITE SPI");
     }
+    gPortDevInfo[devops_test::kBridge].nChipType = 0;
 }
 
 class SortRetryTableTest : public LoaderDownloadTest {

@@ -49,7 +49,7 @@ protected:
         Install(sim::LoadScenario(LoaderBridgeDrives(drives), error), error);
         ASSERT_TRUE(sim::WriteSyntheticImages(Home(), {}, error)) << error;
         std::string ini = testsupport::ReadFile(Home() / "MPTOOL.ini");
-        const std::size_t autoInc = ini.find("UIDAutoInc=0");
+        const std::size_t autoInc = ini.find("UIDAutoInc=");
         ASSERT_NE(autoInc, std::string::npos);
         ini[autoInc + 11] = '1';
         testsupport::WriteFile(Home() / "MPTOOL.ini", ini);

@@ -492,7 +492,7 @@ TEST_F(WindowDemoTest, ClosingDuringTheRunStopsItsThreadsAndStillSaves) {
 TEST_F(WindowDemoTest, NoSerialNumberOrWwnIsIssuedTwiceAcrossStartsAndAClosedRun) {
     const std::filesystem::path iniFile = Home() / "MPTOOL.ini";
     std::string ini = testsupport::ReadFile(iniFile);
-    const std::size_t autoInc = ini.find("UIDAutoInc=0");
+    const std::size_t autoInc = ini.find("UIDAutoInc=");
     ASSERT_NE(autoInc, std::string::npos);
     ini[autoInc + 11] = '1';
     testsupport::WriteFile(iniFile, ini);

@@ -256,6 +256,14 @@ TEST_F(AccessFlashTest, SweepReportsTheLoopResult) {
     EXPECT_NE(report.indexOf("ErrorBitCnt[1][1] = "), -1);
     EXPECT_TRUE(form.Memo(3)->toPlainText().startsWith("TotalErrorBit = "));
     EXPECT_TRUE(Logged("Read File fail")); // no default pattern file: a zero pattern
+
+    // A result that does not arrive is said so, never shown as a loop without errors.
+    sim::FaultRule result;
+    result.match = sim::FaultMatchKind::VendorOpcode;
+    result.code = 0x4F;
+    drive->AddFault(result);
+    form.Sweep_start_BtnClick();
+    EXPECT_EQ(form.Memo(2)->toPlainText(), "The pattern loop's result could not be read.");
 }
 
 } // namespace

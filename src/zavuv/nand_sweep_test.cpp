@@ -142,11 +142,8 @@ bool NandSweepCheck(uint8_t port, std::span<uint8_t> buffer, uint8_t& detail) {
     const bool sweep = s.EnNandSweepMP && s.bToolMode == 1;
     // The sweep pattern and the loop would answer success unsent on a bridge path: no timing
     // would be tuned and no error counted.
-    std::vector<std::string_view> commands;
-    if (sweep)
-        commands.push_back(kCmdNandSweep);
-    commands.push_back(kCmdPatternLoop);
-    if (RefuseNotCarried(port, "Flash Interface Test", commands)) {
+    if (RefuseNotCarried(port, "Flash Interface Test",
+                         AskedCommands({{sweep, kCmdNandSweep}, {true, kCmdPatternLoop}}))) {
         detail = kFlashDetailCommand;
         return false;
     }

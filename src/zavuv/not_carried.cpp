@@ -26,6 +26,14 @@ void Keep(uint8_t port, std::string_view step, const std::string& why) {
 
 } // namespace
 
+std::vector<std::string_view> AskedCommands(std::initializer_list<std::pair<bool, std::string_view>> commands) {
+    std::vector<std::string_view> asked;
+    for (const auto& [on, command] : commands)
+        if (on)
+            asked.push_back(command);
+    return asked;
+}
+
 std::string NotCarriedWhy(uint8_t port, const std::vector<std::string_view>& commands) {
     if (commands.empty() || !IsBridgePathPort(port))
         return {};

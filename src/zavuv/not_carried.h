@@ -6,8 +6,10 @@
 // port before it sends anything, with the command named; the refusal's words stay with the port
 // until its caller takes them for its records or its message.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The names the refusals give the commands.
@@ -22,6 +24,9 @@ inline constexpr std::string_view kCmdUnlockSysFw = "UNLOCK SYSFW";      // vend
 inline constexpr std::string_view kCmdSetSmart = "SET SMART";            // vendor 0x44, system firmware
 inline constexpr std::string_view kCmdEraseHeader = "ERASE HEADER";      // vendor 0x45, system firmware
 inline constexpr std::string_view kCmdSetMaxAddress = "SET MAX ADDRESS"; // ATA
+
+// The commands whose switch is on, in the order given: what a step's settings ask it to send.
+std::vector<std::string_view> AskedCommands(std::initializer_list<std::pair<bool, std::string_view>> commands);
 
 // "not sent: bridge type 10 carries no CLEAR SMART / SET SMART": why the commands are not sent
 // on the port; empty when its path carries them (a SATA port or a SATA bridge) or none is named.

@@ -143,12 +143,8 @@ bool FW_RWTest(uint8_t port, std::span<uint8_t> buffer) {
     const AP_INIState_T& s = RunINIState();
     // The unlock and the erase of the header would answer success unsent on a bridge path: the
     // test writes nothing there.
-    std::vector<std::string_view> vendor;
-    if (s.bEnUnLockFW)
-        vendor.push_back(kCmdUnlockSysFw);
-    if (s.EraseHeader)
-        vendor.push_back(kCmdEraseHeader);
-    if (RefuseNotCarried(port, "R/W Test", vendor))
+    if (RefuseNotCarried(port, "R/W Test",
+                         AskedCommands({{s.bEnUnLockFW != 0, kCmdUnlockSysFw}, {s.EraseHeader != 0, kCmdEraseHeader}})))
         return false;
     std::array<uint8_t, 512> identify{};
     if (JumpToSystemFirmware(port, identify.data()) != 1) {
@@ -211,11 +207,8 @@ bool FW_ClearSetSmart(uint8_t port, std::span<uint8_t> sector) {
     const AP_INIState_T& s = RunINIState();
     // On a bridge path the SMART commands would answer success unsent, and the jump's check
     // answers yes without asking the drive: the step is refused before anything goes out.
-    std::vector<std::string_view> asked;
-    if (s.EnResetSmart)
-        asked.push_back(kCmdClearSmart);
-    if (s.EnSetSmart)
-        asked.push_back(kCmdSetSmart);
+    const std::vector<std::string_view> asked =
+        AskedCommands({{s.EnResetSmart != 0, kCmdClearSmart}, {s.EnSetSmart != 0, kCmdSetSmart}});
     if (asked.empty() ? RefuseUnaskedSystemMode(port, "Clear/Set SMART")
                       : RefuseNotCarried(port, "Clear/Set SMART", asked))
         return false;

@@ -1,40 +1,24 @@
-// The system-firmware items through START on a hub of three drives: two behind SATA bridges,
-// which carry every vendor command, and one behind the vendor bridge (type 10), whose path sends
-// the commands that only a SATA port carries with a zeroed header, answered with success and
-// done by nobody. The vendor bridge's port fails before it sends anything, with its own row and
-// the command named, in every record, and no serial is recorded for it; the SATA bridges' drives
-// get the commands and pass.
+// The items, actions and dialog steps that rest on a command only a SATA port carries, on a hub
+// of three drives: two behind SATA bridges, which carry every vendor command, and one behind the
+// vendor bridge (type 10), whose path sends such a command with a zeroed header, answered with
+// success and done by nobody. On the vendor bridge's port each fails before it sends anything,
+// with its own row (or message) and the command named, and no serial is recorded for its drive;
+// the SATA bridges' drives get the commands and pass.
+#include "bridge_hub_fixture.h"
 #include "dialogs/access_flash_form.h"
-#include "drive_swap_fixture.h"
 #include "platform/station_owners.h"
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
-
 #include <QListWidget>
+#include <QPlainTextEdit>
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace pages = settings::pages;
 
-class RunBridgePathTest : public DriveSwapTest {
+class RunBridgePathTest : public BridgeHubTest {
 protected:
-    static constexpr const char* kDrives[3] = {"d0", "d1", "d2"};
-
-    RunBridgePathTest() {
-        std::string s = "[flash wbg]\nchannels = 2\nce = 2\nluns = 1\nplanes = 2\nblocks = 1980\npages = 2304\n"
-                        "page-kb = 16\nendurance = 3000\nid = 0xA5 0x3C 0x98 0xB3 0x76 0xE2\n"
-                        "[root usb1]\nports = 1\nkind = usb2\n[hub h1]\non = usb1:1\nports = 4\n";
-        const char* fronts[3] = {"sata-bridge\nbridge = 7", "vendor-bridge", "sata-bridge\nbridge = 7"};
-        for (int d = 0; d < 3; ++d)
-            s += "[drive d" + std::to_string(d) + "]\non = h1:" + std::to_string(d + 1) + "\nfront = " + fronts[d] +
-                 "\nmode = gdp\nflash-firmware = system\nflash = wbg\nbad-per-mille = 0\nsectors = 500118192\n"
-                 "serial = VD40000000000000" +
-                 std::to_string(d + 1) + "\nseed = " + std::to_string(d + 1) + "\n";
-        UseScenario(s, "h1");
-        host_ = {true, 0u, false};
-    }
     // START with the keys set and only the named items of the list ticked; returns once the run
     // and the pass after it have ended.
     void Run(const std::map<std::string, std::string>& keys, const std::set<std::string>& ticked) {

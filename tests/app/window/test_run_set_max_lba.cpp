@@ -3,27 +3,14 @@
 // bridges' drives get READ NATIVE MAX ADDRESS and SET MAX ADDRESS (or their EXT forms for a
 // count past 28 bits) and pass; the vendor bridge's port, where the commands would answer
 // success unsent, fails with its row and says why.
-#include "drive_swap_fixture.h"
+#include "bridge_hub_fixture.h"
 
 #include <QListWidget>
 
 namespace {
 
-class RunSetMaxLbaTest : public DriveSwapTest {
+class RunSetMaxLbaTest : public BridgeHubTest {
 protected:
-    RunSetMaxLbaTest() {
-        std::string s = "[flash wbg]\nchannels = 2\nce = 2\nluns = 1\nplanes = 2\nblocks = 1980\npages = 2304\n"
-                        "page-kb = 16\nendurance = 3000\nid = 0xA5 0x3C 0x98 0xB3 0x76 0xE2\n"
-                        "[root usb1]\nports = 1\nkind = usb2\n[hub h1]\non = usb1:1\nports = 4\n";
-        const char* fronts[3] = {"sata-bridge\nbridge = 7", "vendor-bridge", "sata-bridge\nbridge = 7"};
-        for (int d = 0; d < 3; ++d)
-            s += "[drive d" + std::to_string(d) + "]\non = h1:" + std::to_string(d + 1) + "\nfront = " + fronts[d] +
-                 "\nmode = gdp\nflash-firmware = system\nflash = wbg\nbad-per-mille = 0\nsectors = 500118192\n"
-                 "seed = " +
-                 std::to_string(d + 1) + "\n";
-        UseScenario(s, "h1");
-        host_ = {true, 0u, false};
-    }
     // The ATA commands the drive received, in order.
     std::vector<uint8_t> AtaCommands(const char* drive) const {
         std::vector<uint8_t> out;

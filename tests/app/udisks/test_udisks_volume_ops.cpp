@@ -281,7 +281,8 @@ TEST_F(UdisksVolumeTest, MountGoesToTheServiceWhichNamesTheFolder) {
     service.Answer("Mount", {QStringLiteral("/media/op/STICK")});
     int error = -1;
     std::string folder;
-    EXPECT_TRUE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, error)) << error;
+    std::string type;
+    EXPECT_TRUE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, type, error)) << error;
     EXPECT_EQ(folder, "/media/op/STICK");
     const std::vector<SeenCall> calls = service.Calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -292,13 +293,13 @@ TEST_F(UdisksVolumeTest, MountGoesToTheServiceWhichNamesTheFolder) {
     EXPECT_EQ(qdbus_cast<QVariantMap>(calls[0].args.back()).value("auth.no_user_interaction"), QVariant(true));
     EXPECT_EQ(ops->DiskNode(Dev("sg1")), Dev("sdb"));
 
-    EXPECT_FALSE(ops->Mount(ops->ResolveVolume("/"), "/ours/Port_1", folder, error));
+    EXPECT_FALSE(ops->Mount(ops->ResolveVolume("/"), "/ours/Port_1", folder, type, error));
     EXPECT_EQ(error, EPERM);
-    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdd1")), "/ours/Port_1", folder, error));
+    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdd1")), "/ours/Port_1", folder, type, error));
     EXPECT_EQ(error, EBUSY);
     EXPECT_EQ(service.Calls().size(), 1u);
     service.Refuse("Mount", "org.freedesktop.UDisks2.Error.NotAuthorized");
-    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, error));
+    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, type, error));
     EXPECT_EQ(error, EACCES);
     EXPECT_TRUE(folder.empty());
 }

@@ -3,6 +3,7 @@
 // that is cut ends with all of them; standard input is /dev/null.
 #include "platform/linux/script_runner.h"
 #include "support/temp_dir.h"
+#include "support/unanswered_stdin.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,13 @@ TEST(ScriptRunner, StandardInputIsEmptyAndAScriptThatCannotRunIsNotStarted) {
     const fs::path script = Script(dir.path(), "readlink /proc/$$/fd/0 > \"$d/stdin\"\npwd -P > \"$d/pwd\"\n"
                                                "printf 'proceed? (y/N) ' >&2\nread answer || exit 7\nexit 0\n");
     const auto start = Clock::now();
-    const platform::ScriptRun run = platform::RunScript(script.string(), {dir.path().string()}, dir / "..", {});
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    platform::ScriptRun run;
+    {
+        testsupport::UnansweredStdin unanswered; // ours: the script gets none of it
+        run = platform::RunScript(script.string(), {dir.path().string()}, dir / "..",
+                                  [&] { return Clock::now() - start > std::chrono::seconds(5); });
+    }
+    EXPECT_FALSE(run.cut);
     EXPECT_EQ(run.exitCode, 7);
     EXPECT_EQ(testsupport::ReadFile(dir / "stdin"), "/dev/null\n");
     EXPECT_EQ(testsupport::ReadFile(dir / "pwd"), fs::canonical(dir / "..").string() + "\n");

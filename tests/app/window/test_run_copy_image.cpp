@@ -12,6 +12,7 @@
 #include "sim/sim_images.h"
 #include "support/loader_bridge_drives.h"
 #include "support/temp_dir.h"
+#include "support/unanswered_stdin.h"
 
 #include <QListWidget>
 #include <QProcess>
@@ -464,6 +465,7 @@ TEST_F(RunCopyImageTest, AScriptThatAsksOnStandardInputFailsAtOnce) {
     AllScripts();
     testsupport::WriteFile(Home() / "ask-diskf.sh", "");
     auto form = CopyImageForm();
+    testsupport::UnansweredStdin unanswered; // the program's own, which no script gets
     Start(*form);
     for (int p = 0; p < 3; ++p)
         EXPECT_NE(ResultLine(p).find(std::string(kCopyFail) + " (its format script failed)"), std::string::npos)

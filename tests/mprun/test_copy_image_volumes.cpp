@@ -5,6 +5,7 @@
 // tree; the mount call is recorded, never made, so this runs without root or loop devices.
 #include "mprun/copy_image_volumes.h"
 #include "platform/linux/sysfs_volume_ops.h"
+#include "support/loop_disk.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
 
@@ -176,6 +177,28 @@ TEST_F(CopyMountTest, TheMountFolderIsReachedWithoutFollowingALink) {
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(station / "mnt" / "Port_2")));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].folder, (station / "mnt" / "Port_2").string());
+}
+
+// On the running kernel: a copy that the drive did not take (its writes fail: here the disk's
+// backing store is full) fails its port when the partition is written back before the unmount,
+// though the unmount itself goes through and the page cache had taken every byte.
+TEST(CopyMountOnAFileBackedDisk, ACopyTheDriveDidNotTakeFailsItsPort) {
+    testsupport::LoopDisk disk;
+    if (const std::string why = disk.Make("mkfs.ext4 -q -F", 24u << 20); !why.empty())
+        GTEST_SKIP() << why;
+    platform::sysfs::SysfsVolumeOps& ops = *disk.ops;
+    mprun::CopyMounts mounts;
+    ASSERT_EQ(mounts.Mount(ops, 0, disk.Sg(), disk.folder.string()).why, "");
+    {
+        std::ofstream image(disk.folder / "image.bin", std::ios::binary);
+        const std::string block(1 << 20, 'i');
+        for (int mb = 0; mb < 40; ++mb)
+            image << block;
+        ASSERT_TRUE(image.good());
+    }
+    const std::string why = mounts.Unmount(ops, 0, disk.folder.string());
+    EXPECT_EQ(why.rfind("its partition " + disk.partition.node + " did not take the copy: ", 0), 0u) << why;
+    EXPECT_EQ(testsupport::MountedType(disk.folder), "");
 }
 
 } // namespace

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +82,31 @@ TEST(ScriptRunner, ACutScriptEndsWithEverythingItStarted) {
     EXPECT_EQ(run.exitCode, -1);
     EXPECT_FALSE(run.leftRunning);
     for (const pid_t pid : Pids(dir.path(), {"group", "session", "daemon"}))
+        EXPECT_TRUE(Gone(pid)) << pid;
+}
+
+// The program killed (kill -9) while the script waits on its children: the runner, left
+// behind, ends the script and everything it started.
+TEST(ScriptRunner, AKilledProgramLeavesNoScriptRunning) {
+    testsupport::TempDir dir;
+    const fs::path script = Script(dir.path(), std::string(kLeaves) + "touch \"$d/ready\"\nwait\n");
+    const pid_t program = ::fork();
+    if (program == 0) {
+        platform::RunScript(script.string(), {dir.path().string()}, dir.path(), {});
+        ::_exit(0);
+    }
+    ASSERT_GT(program, 0);
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(dir / "ready") && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(dir / "ready"));
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    const std::vector<pid_t> pids = Pids(dir.path(), {"group", "session", "daemon"});
+    const auto by = Clock::now() + std::chrono::seconds(2);
+    while (!std::all_of(pids.begin(), pids.end(), Gone) && Clock::now() < by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const pid_t pid : pids)
         EXPECT_TRUE(Gone(pid)) << pid;
 }
 

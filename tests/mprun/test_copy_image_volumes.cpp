@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -51,10 +52,16 @@ protected:
         fs::resize_file(Node(), 64u << 20);
         if (command.empty())
             return true;
+        // The tools lie in the system's folders, which a user's PATH may not name.
         const std::string tool = command.substr(0, command.find(' '));
-        if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0)
+        std::string path;
+        for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
+            if (path.empty() && ::access((dir + tool).c_str(), X_OK) == 0)
+                path = dir + tool;
+        if (path.empty())
             return false;
-        return std::system((command + " '" + Node().string() + "' >/dev/null 2>&1").c_str()) == 0;
+        return std::system(
+                   (path + command.substr(tool.size()) + " '" + Node().string() + "' >/dev/null 2>&1").c_str()) == 0;
     }
     // The program's mount of port 1's partition at folder.
     mprun::CopyImageMount MountAt(const fs::path& folder) {
@@ -76,6 +83,10 @@ struct Formatted {
     const char* mkfs;
     const char* kernelType;
 };
+
+void PrintTo(const Formatted& f, std::ostream* os) {
+    *os << f.name;
+}
 
 class FileSystemTypeTest : public CopyMountTest, public ::testing::WithParamInterface<Formatted> {};
 

@@ -40,6 +40,10 @@ struct FileSystem {
     const char* type; // as the probe names it, and the kernel
 };
 
+void PrintTo(const FileSystem& f, std::ostream* os) {
+    *os << f.name;
+}
+
 class SysfsMountOnAFileBackedDisk : public ::testing::TestWithParam<FileSystem> {};
 
 TEST_P(SysfsMountOnAFileBackedDisk, MountedByItsTypeCopiedOntoUnmountedAndReadBack) {

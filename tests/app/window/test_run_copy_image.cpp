@@ -490,8 +490,8 @@ TEST_F(RunCopyImageTest, AFolderWithoutTheScriptsIsRefusedAtStart) {
 
 // The program as a line starts it (AutoExecuteQuit), from a program folder whose name holds
 // blanks and shell characters, with Copy Image ticked and its partition script hanging: a
-// SIGTERM ends the script and the program, and the daily log, result.ini and the MES station
-// logs hold every port, failed on the Copy Image row.
+// SIGTERM ends the script with its children and the program, and the daily log, result.ini and
+// the MES station logs hold every port, failed on the Copy Image row.
 TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
     testsupport::TempDir top;
     testsupport::TempDir runtime;
@@ -526,6 +526,7 @@ TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
     testsupport::WriteFile(home / "diskf.sh", check + "[ $# -eq 1 ] && [ -n \"$1\" ] || exit 9\n");
     testsupport::WriteFile(home / "diskset.sh", check + "[ $# -eq 1 ] && [ -n \"$1\" ] || exit 9\n");
     testsupport::WriteFile(home / "diskpart.sh", check + "[ \"$1\" = \"$d/cre.txt\" ] || exit 9\n"
+                                                         "setsid sleep 40 & echo $! > \"$d/session.pid\"\n"
                                                          "sleep 40 & echo $! > \"$d/hang.pid\"; wait\n");
     testsupport::WriteFile(home / "xcopy.sh", check);
     for (const char* s : {"diskf.sh", "diskset.sh", "diskpart.sh", "xcopy.sh"})
@@ -566,8 +567,13 @@ TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
     for (const auto& e : fs::directory_iterator(home / "MES_Log"))
         mes += testsupport::ReadFile(e.path()).find("\nErrorDesc=I00") != std::string::npos ? 1 : 0;
     EXPECT_EQ(mes, 3u);
-    const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(child) + "/stat");
-    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+    // The script's children, in its group and in a session of its own, are gone.
+    const pid_t session = static_cast<pid_t>(std::atoi(testsupport::ReadFile(home / "session.pid").c_str()));
+    ASSERT_GT(session, 0);
+    for (const pid_t pid : {child, session}) {
+        const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+    }
 }
 
 } // namespace

@@ -489,7 +489,8 @@ TEST_F(RunCopyImageTest, AFolderWithoutTheScriptsIsRefusedAtStart) {
 }
 
 // The program as a line starts it (AutoExecuteQuit), from a program folder whose name holds
-// blanks and shell characters, with Copy Image ticked and its partition script hanging: a
+// blanks and shell characters, named relatively to the folder the program starts in, with Copy
+// Image ticked and its partition script hanging: a
 // SIGTERM ends the script with its children and the program, and the daily log, result.ini and
 // the MES station logs hold every port, failed on the Copy Image row.
 TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
@@ -535,8 +536,9 @@ TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
     testsupport::WriteFile(home / "copy" / "image.txt", "image");
 
     QProcess program;
-    program.setProcessEnvironment(ProgramEnvironment(home, runtime.path(), home / "station.scenario"));
-    program.setWorkingDirectory(QString::fromStdString(home.string()));
+    // The program folder named relatively to the folder the program starts in.
+    program.setProcessEnvironment(ProgramEnvironment(home.filename(), runtime.path(), home / "station.scenario"));
+    program.setWorkingDirectory(QString::fromStdString(top.path().string()));
     program.start(VORLANE_EXE, {"AutoExecuteQuit"});
     ASSERT_TRUE(program.waitForStarted());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);

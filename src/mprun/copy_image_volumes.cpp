@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mprun {
@@ -87,10 +88,15 @@ std::string CopyMounts::Unmount(platform::VolumeOps& ops, int port, const std::s
         fd = OpenFolder(folder);
     }
     // What the copy wrote is on the drive once this succeeds; the descriptor would keep the
-    // file system busy, so it is closed before the unmount.
+    // file system busy, so it is closed before the unmount. A folder that is no mount of its own
+    // (on the file system of the folder above it) holds nothing of the partition's to write back.
     int writeBack = 0;
     if (fd >= 0) {
-        if (::syncfs(fd) != 0)
+        struct stat self {};
+        struct stat above {};
+        const bool ownMount =
+            ::fstat(fd, &self) != 0 || ::fstatat(fd, "..", &above, 0) != 0 || self.st_dev != above.st_dev;
+        if (ownMount && ::syncfs(fd) != 0)
             writeBack = errno;
         ::close(fd);
     }

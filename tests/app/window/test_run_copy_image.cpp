@@ -86,7 +86,8 @@ protected:
             body += "case \"$1\" in /dev/*|sim:/dev/*) ;; *) echo \"$n: no disk node: $1\" >> \"$d/bad.log\"; "
                     "exit 9;; esac\n[ $# -eq 1 ] || exit 9\n";
         if (script == "diskf.sh")
-            body += "b=\"$(basename \"$1\")\"\nmkdir -p \"$d/format\"\nprintf '%s' \"$1\" > \"$d/format/$b.req\"\n"
+            body += "b=\"$(basename \"$1\")\"\nmkdir -p \"$d/format\"\n"
+                    "printf '%s' \"$1\" > \"$d/format/$b.new\" && mv \"$d/format/$b.new\" \"$d/format/$b.req\"\n"
                     "i=0\nwhile [ ! -e \"$d/format/$b.done\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
                     "rm -f \"$d/format/$b.done\"\n";
         if (script == "diskpart.sh")
@@ -98,7 +99,8 @@ protected:
             body += "[ $# -eq 2 ] && [ -d \"$2\" ] || exit 9\ncp -R \"$1\"/. \"$2\"/ || exit 4\n"
                     "if [ -e \"$d/leave-$n\" ]; then (cd \"$2\" && exec sleep 40) & echo $! >> \"$d/left.pids\"\n"
                     "  setsid sh -c 'cd \"$1\" && exec sleep 40' sh \"$2\" & echo $! >> \"$d/left.pids\"; fi\n"
-                    "if [ -e \"$d/hold-$(basename \"$2\")\" ]; then echo \"$2\" > \"$d/hold.req\"\n"
+                    "if [ -e \"$d/hold-$(basename \"$2\")\" ]; then echo \"$2\" > \"$d/hold.new\"; "
+                    "mv \"$d/hold.new\" \"$d/hold.req\"\n"
                     "  while [ ! -e \"$d/hold.done\" ]; do sleep 0.02; done; fi\n";
         body += "exit 0\n";
         std::ofstream(file) << body;
@@ -112,7 +114,8 @@ protected:
         testsupport::WriteFile(Home() / "copy" / "sub" / "part.bin", "part");
     }
     // The format's stand-in: the drive whose block node a request names gets one partition
-    // (none for a drive in bare_), and the script goes on. A process from outside the batch
+    // (none for a drive in bare_), and the script goes on. A script writes its request whole
+    // under another name and renames it, so a request is never read half written. A process from outside the batch
     // (a file manager's, a shell's) starts working in a mount folder a copy script names.
     void ServeFormats() {
         std::error_code ec;
@@ -448,7 +451,7 @@ TEST_F(RunCopyImageTest, AProgramFolderNamedThroughALinkRelativelyOrWithADoubled
         console_.clear();
         {
             NamedHome named(name, Home());
-            ASSERT_EQ(platform::ProgramDir(), fs::path(name));
+            ASSERT_EQ(platform::ProgramDir(), fs::absolute(name));
             Start(*form);
         }
         for (int p = 0; p < 3; ++p)

@@ -8,6 +8,7 @@
 #include "mprun/copy_image.h"
 #include "mprun/file_checks.h"
 #include "mprun/gdp_image_cache.h"
+#include "platform/linux/script_runner.h"
 #include "platform/paths.h"
 #include "platform/station_owners.h"
 #include "records/records.h"
@@ -18,19 +19,15 @@
 #include "zavuv/log.h"
 
 #include <QLabel>
-#include <QProcess>
 #include <QStatusBar>
-#include <csignal>
-#include <unistd.h>
+#include <cstring>
 
 namespace {
 
 namespace pages = settings::pages;
 
-// A copy-image script is looked at this often while it runs; a stopped one is given this long
-// to end before it is killed.
+// A copy-image script's batch is asked this often whether it was cut while the script runs.
 constexpr int kCopyCommandPollMs = 20;
-constexpr int kCopyCommandTermMs = 300;
 
 QString Latin(const std::string& s) {
     return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
@@ -169,32 +166,20 @@ void TMainForm::CheckCERTBin() {
 
 int TMainForm::RunCopyImageCommand(const std::string& program, const std::vector<std::string>& args,
                                    const mprun::CopyImageControl& control) {
-    QStringList list;
-    for (const std::string& a : args)
-        list << QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size()));
-    QProcess process;
-    process.setProgram(QString::fromLocal8Bit(program.data(), static_cast<qsizetype>(program.size())));
-    process.setArguments(list);
-    process.setWorkingDirectory(QString::fromStdString(platform::ProgramDir().string()));
-    // The script and whatever it starts form one group, so that a stop ends them all.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-    process.start();
-    if (!process.waitForStarted())
-        return -1;
-    const auto group = static_cast<pid_t>(process.processId());
-    while (!process.waitForFinished(kCopyCommandPollMs)) {
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (control.Cut() == mprun::CopyImageCut::None)
-            continue;
-        LogPrint("######### - %s is ended with its process group\n", program.c_str());
-        ::kill(-group, SIGTERM);
-        if (!process.waitForFinished(kCopyCommandTermMs)) {
-            ::kill(-group, SIGKILL);
-            process.waitForFinished(-1); // a killed process is reaped at once
-        }
-        ::kill(-group, SIGKILL); // what the script left running in its group
+    // Whatever the script leaves running ends with it: a copy still writing in the background,
+    // or a process working in the mount folder, would keep the partition busy at the unmount.
+    const platform::ScriptRun run = platform::RunScript(
+        program, args, platform::ProgramDir(), [&control] { return control.Cut() != mprun::CopyImageCut::None; },
+        kCopyCommandPollMs);
+    if (!run.started) {
+        LogPrint("######### - %s cannot be started: %s\n", program.c_str(), std::strerror(run.startError));
         return -1;
     }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (run.cut)
+        LogPrint("######### - %s is ended with its process group\n", program.c_str());
+    if (run.leftOver)
+        LogPrint("######### - %s left processes running: ended\n", program.c_str());
+    if (run.leftRunning)
+        LogPrint("######### - %s left processes that could not be ended\n", program.c_str());
+    return run.exitCode;
 }

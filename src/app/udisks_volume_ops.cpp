@@ -126,9 +126,10 @@ int UdisksVolumeOps::Call(const std::string& kernelName, const char* interface, 
 }
 
 bool UdisksVolumeOps::Mount(const platform::VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
-                            int& lastError) {
+                            std::string& fsType, int& lastError) {
     (void)folder;
     mountPoint.clear();
+    fsType.clear();
     std::vector<std::string> mounts;
     const std::string block = local_.DismountTarget(volume, mounts, lastError);
     if (block.empty())

@@ -50,10 +50,10 @@ public:
     platform::LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
     std::string DiskNode(const std::string& diskPath) override { return local_.DiskNode(diskPath); }
     // Filesystem.Mount with no options of ours: the service chooses the folder (a process
-    // that is not root may not mount at one it names) and its answer is the mount point.
-    // Refused as Dismount is, before the call.
+    // that is not root may not mount at one it names) and the type (the one the partition
+    // carries), and its answer is the mount point. Refused as Dismount is, before the call.
     bool Mount(const platform::VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
-               int& lastError) override;
+               std::string& fsType, int& lastError) override;
 
 private:
     // The whole disk behind diskPath with none of its partitions mounted, or "" with

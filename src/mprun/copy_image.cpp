@@ -28,6 +28,10 @@ int Run(const CopyImageCalls& calls, const CopyImageControl& control, const fs::
     return calls.run ? calls.run(program.string(), args, control) : 1;
 }
 
+std::string Unmount(const CopyImageCalls& calls, int port, const std::string& folder) {
+    return calls.unmount ? calls.unmount(port, folder) : std::string();
+}
+
 } // namespace
 
 CopyImageCut CopyImageControl::Cut() const {
@@ -151,14 +155,18 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
             continue;
         }
         if (!calls.onPortDisk || !calls.onPortDisk(port, mount.folder)) {
-            if (calls.unmount)
-                calls.unmount(port, mount.folder);
-            fail(port, kCopyNoPartition);
+            const std::string left = Unmount(calls, port, mount.folder);
+            fail(port, left.empty() ? std::string(kCopyNoPartition) : left);
             continue;
         }
         out.last = run(kCopyScript, {(programFolder / "copy").string(), mount.folder});
-        if (calls.unmount)
-            calls.unmount(port, mount.folder);
+        // The copy is on the drive only once its partition is unmounted.
+        if (const std::string left = Unmount(calls, port, mount.folder); !left.empty()) {
+            fail(port, left);
+            if (cut())
+                return out;
+            continue;
+        }
         if (cut())
             return out;
         if (out.last != 0) {

@@ -8,7 +8,8 @@
 //   diskset.sh <disk node>          run when diskf.sh answered 0
 //   diskpart.sh <folder>/cre.txt    once for the station, after every format
 //   xcopy.sh <folder>/copy <mount>  per port: the folder where the program mounted the port's
-//                                   partition; the program unmounts it after the copy
+//                                   partition; the program unmounts it after the copy, and the
+//                                   copy counts only once the partition is unmounted
 //   diskpart.sh <folder>/set.txt    once for the station, after every copy
 // An exit code of 0 means go on. Before xcopy.sh runs, the mount is checked to come from a
 // partition of the disk the port's socket holds then; a port without one fails and its
@@ -76,7 +77,9 @@ struct CopyImageCalls {
     std::function<CopyImageMount(int port, const CopyImageDisk& disk)> mount;
     // Whether folder is mounted now from a partition of the disk the port's socket holds.
     std::function<bool(int port, const std::string& folder)> onPortDisk;
-    std::function<void(int port, const std::string& folder)> unmount;
+    // Unmounts the folder the port's partition was mounted at: "" once it is unmounted, else
+    // why it stays mounted (the port fails with it).
+    std::function<std::string(int port, const std::string& folder)> unmount;
 };
 
 inline constexpr const char* kDiskFormatScript = "diskf.sh";

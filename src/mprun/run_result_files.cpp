@@ -1,6 +1,7 @@
 #include "mprun/run_result_files.h"
 
 #include "mprun/copy_image.h"
+#include "mprun/copy_image_volumes.h"
 #include "mprun/port_disk.h"
 #include "mprun/port_run_context.h"
 #include "mprun/port_run_fields.h"
@@ -23,31 +24,6 @@ namespace {
 
 std::string Field(const char* text, std::size_t size) {
     return {text, strnlen(text, size)};
-}
-
-// Mounts the partition the station's scripts left on the port's disk: through the disk
-// service at the folder it chooses, or, as root, at the folder mnt/Port_<n> of the program
-// folder. A mount of it elsewhere is taken away first.
-mprun::CopyImageMount MountPortPartition(int port, const std::string& devicePath,
-                                         const std::filesystem::path& programFolder) {
-    platform::VolumeOps& ops = platform::CurrentVolumeOps();
-    std::vector<platform::VolumeInfo> volumes;
-    if (!ops.ListVolumes(devicePath, volumes))
-        return {"", mprun::kCopyNoPartition};
-    const auto partition = std::find_if(volumes.begin(), volumes.end(),
-                                        [](const platform::VolumeInfo& v) { return v.partitionNumber > 0; });
-    if (partition == volumes.end())
-        return {"", mprun::kCopyNoPartition};
-    int error = 0;
-    if (!partition->mountPoint.empty() && !ops.Dismount(*partition, error))
-        return {"", "its partition " + partition->node + " is mounted at " + partition->mountPoint +
-                        " and cannot be unmounted (" + std::strerror(error) + ")"};
-    const std::string folder = (programFolder / "mnt" / ("Port_" + std::to_string(port + 1))).string();
-    std::string mountPoint;
-    if (!ops.Mount(*partition, folder, mountPoint, error))
-        return {"", "its partition " + partition->node + " cannot be mounted (" + std::strerror(error) + ")"};
-    LogPrint("######### - Port(%d) %s mounted at %s\n", port + 1, partition->node.c_str(), mountPoint.c_str());
-    return {mountPoint, ""};
 }
 
 } // namespace
@@ -183,28 +159,28 @@ RunResultFiles::CopyImageJob(const std::vector<int>& started) {
         disk.node = platform::CurrentVolumeOps().DiskNode(disk.devicePath);
         return disk;
     };
+    // One real path of the program folder serves the mount, the check and the unmount: the
+    // kernel's mount table names a folder by its real path, whatever link, relative name or
+    // doubled separator the program folder was given with.
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::canonical(settings.programFolder, ec);
+    if (ec) {
+        LogPrint("######### - program folder %s: %s\n", settings.programFolder.string().c_str(), ec.message().c_str());
+        folder = settings.programFolder;
+    }
     // The partition is looked for on the disk the socket holds now (the scripts ran since).
-    calls.mount = [folder = settings.programFolder](int port, const mprun::CopyImageDisk&) {
+    auto mounts = std::make_shared<mprun::CopyMounts>();
+    calls.mount = [folder, mounts](int port, const mprun::CopyImageDisk&) {
         const std::string node = mprun::PortDiskToWrite(port);
-        return node.empty() ? mprun::CopyImageMount{"", "its socket holds no disk"}
-                            : MountPortPartition(port, node, folder);
+        if (node.empty())
+            return mprun::CopyImageMount{"", "its socket holds no disk"};
+        return mounts->Mount(platform::CurrentVolumeOps(), port, node, mprun::CopyMountFolder(folder, port).string());
     };
-    calls.onPortDisk = [](int port, const std::string& folder) {
-        std::vector<platform::VolumeInfo> volumes;
-        const std::string node = mprun::PortDiskToWrite(port);
-        if (node.empty() || !platform::CurrentVolumeOps().ListVolumes(node, volumes))
-            return false;
-        return std::any_of(volumes.begin(), volumes.end(), [&](const platform::VolumeInfo& v) {
-            return v.partitionNumber > 0 && v.mountPoint == folder;
-        });
+    calls.onPortDisk = [](int port, const std::string& mounted) {
+        return mprun::CopyFolderOnDisk(platform::CurrentVolumeOps(), mprun::PortDiskToWrite(port), mounted);
     };
-    calls.unmount = [](int port, const std::string& folder) {
-        const platform::VolumeInfo volume = platform::CurrentVolumeOps().ResolveVolume(folder);
-        int error = 0;
-        if (volume.mountPoint == folder && platform::CurrentVolumeOps().Dismount(volume, error))
-            return;
-        LogPrint("######### - Port(%d) cannot unmount %s: %s\n", port + 1, folder.c_str(),
-                 error != 0 ? std::strerror(error) : "not a volume");
+    calls.unmount = [mounts](int port, const std::string& mounted) {
+        return mounts->Unmount(platform::CurrentVolumeOps(), port, mounted);
     };
     calls.run = run_;
     calls.jumpToSystem = [](int port) {
@@ -216,8 +192,7 @@ RunResultFiles::CopyImageJob(const std::vector<int>& started) {
         platform::PortThreadScope bound(port);
         return VP_IsSystemMode(static_cast<uint8_t>(port)) != 0;
     };
-    return [folder = settings.programFolder, ports = std::move(ports),
-            calls = std::move(calls)](const mprun::CopyImageControl& control) {
+    return [folder, ports = std::move(ports), calls = std::move(calls)](const mprun::CopyImageControl& control) {
         return mprun::RunCopyImageBatch(folder, ports, calls, control);
     };
 }

@@ -24,8 +24,13 @@ std::filesystem::path ProgramDir() {
         if (!g_override.empty())
             return g_override;
     }
-    if (const char* home = std::getenv("VORLANE_HOME"); home && *home)
-        return {home};
+    // A relative name is the working folder's: made absolute here, so that a path joined to
+    // it (the settings file's) is never joined to it a second time.
+    if (const char* home = std::getenv("VORLANE_HOME"); home && *home) {
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(home, ec);
+        return ec ? std::filesystem::path(home) : absolute;
+    }
     return ExecutableDir();
 }
 

@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// The folder named by VORLANE_HOME when it is set, else the folder of the executable.
+// The folder named by VORLANE_HOME when it is set (a relative name from the working folder,
+// as an absolute path), else the folder of the executable.
 std::filesystem::path ProgramDir();
 // Overrides the program folder (tests); an empty path goes back to the rule above.
 void SetProgramDir(const std::filesystem::path& dir);

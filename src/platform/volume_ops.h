@@ -72,11 +72,14 @@ public:
     // Mounts the volume's file system. A backend that mounts where it is told mounts it at
     // folder (made when missing); one whose service chooses the place mounts it there. True
     // with the folder it is mounted at; false with lastError (refused as Dismount is, or the
-    // system's error: no file system on it, ...).
-    virtual bool Mount(const VolumeInfo& volume, const std::string& folder, std::string& mountPoint, int& lastError) {
+    // system's error: no file system on it, ...). fsType: the file system the backend found on
+    // the volume, "" when it did not read one.
+    virtual bool Mount(const VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
+                       std::string& fsType, int& lastError) {
         (void)volume;
         (void)folder;
         mountPoint.clear();
+        fsType.clear();
         lastError = ENOSYS;
         return false;
     }

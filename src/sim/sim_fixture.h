@@ -156,10 +156,13 @@ public:
     platform::LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
     platform::LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
     std::string DiskNode(const std::string& diskPath) override;
-    // The partition's files are put into the folder (a real one, made when missing); its
-    // dismount takes what the folder then holds back into the partition and empties it.
+    // The partition's files are put into the folder (a real one, made when missing), which the
+    // mount table then names by its real path, as the kernel does; its dismount takes what the
+    // folder then holds back into the partition and empties it, and is refused (EBUSY) while a
+    // process works in the folder or holds something in it open, as the kernel refuses it.
+    // No file system type is read (fsType "").
     bool Mount(const platform::VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
-               int& lastError) override;
+               std::string& fsType, int& lastError) override;
 
     // platform::DeviceBackend. Device numbers of numbered paths are the block node's (major 8,
     // minor 16 per disk index, plus the partition); of named paths the bus's.

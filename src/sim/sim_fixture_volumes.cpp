@@ -43,6 +43,37 @@ std::map<std::string, std::string> ReadTree(const std::filesystem::path& folder)
     return files;
 }
 
+bool Under(const std::string& path, const std::string& folder) {
+    return path == folder || path.rfind(folder + "/", 0) == 0;
+}
+
+// Whether a process works in folder or holds something under it open (its working folder,
+// its root or an open descriptor): the kernel does not unmount a file system in use. Only the
+// processes this user may look at are seen.
+bool InUse(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& process : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        for (const char* link : {"cwd", "root"}) {
+            std::error_code linkError;
+            const fs::path target = fs::read_symlink(process.path() / link, linkError);
+            if (!linkError && Under(target.string(), folder))
+                return true;
+        }
+        std::error_code listError;
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", listError)) {
+            std::error_code linkError;
+            const fs::path target = fs::read_symlink(fd.path(), linkError);
+            if (!linkError && Under(target.string(), folder))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool SimFixture::AddPartition(const std::string& driveName, int number, uint64_t firstLba, uint64_t sectors,
@@ -180,6 +211,10 @@ bool SimFixture::Dismount(const platform::VolumeInfo& volume, int& lastError) {
         return false;
     }
     const auto m = mounts_.find({disk, volume.partitionNumber});
+    if (m != mounts_.end() && folderMounts_.count(m->second) && InUse(m->second)) {
+        lastError = EBUSY;
+        return false;
+    }
     if (m != mounts_.end() && folderMounts_.erase(m->second)) {
         // What was written into the folder is the partition's now; the folder is left empty.
         partitionFiles_[m->first] = ReadTree(m->second);
@@ -200,9 +235,10 @@ std::string SimFixture::DiskNode(const std::string& diskPath) {
 }
 
 bool SimFixture::Mount(const platform::VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
-                       int& lastError) {
+                       std::string& fsType, int& lastError) {
     std::lock_guard guard(mutex_);
     mountPoint.clear();
+    fsType.clear();
     lastError = 0;
     const std::string disk = DiskNameOfPath(volume.diskPath);
     if (volume.hostVolume || hostDisks_.count(disk)) {
@@ -219,18 +255,19 @@ bool SimFixture::Mount(const platform::VolumeInfo& volume, const std::string& fo
     }
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    const std::string real = ec ? std::string() : std::filesystem::canonical(folder, ec).string();
     if (ec) {
         lastError = ec.value();
         return false;
     }
     const std::pair<std::string, uint32_t> key{disk, volume.partitionNumber};
     for (const auto& [name, content] : partitionFiles_[key]) {
-        const std::filesystem::path file = std::filesystem::path(folder) / name;
+        const std::filesystem::path file = std::filesystem::path(real) / name;
         std::filesystem::create_directories(file.parent_path(), ec);
         std::ofstream(file, std::ios::binary) << content;
     }
-    mounts_[key] = folder;
-    folderMounts_.insert(folder);
+    mounts_[key] = real;
+    folderMounts_.insert(real);
     mountPoint = folder;
     return true;
 }

@@ -22,6 +22,7 @@ struct Recorder {
     int gone = -1;             // the port whose socket holds no disk after the jump
     int noPartition = -1;      // the port whose scripts left no partition
     int elsewhere = -1;        // the port whose mount is not on its own disk
+    int busy = -1;             // the port whose partition cannot be unmounted
     std::atomic<int> jumps{0};
 
     CopyImageCalls Calls() {
@@ -51,8 +52,10 @@ struct Recorder {
             return {"/mnt/Port_" + std::to_string(port + 1), ""};
         };
         c.onPortDisk = [this](int port, const std::string&) { return port != elsewhere; };
-        c.unmount = [this](int, const std::string& folder) {
+        c.unmount = [this](int port, const std::string& folder) {
             lines.push_back("unmount " + fs::path(folder).filename().string());
+            return port == busy ? "its partition stays mounted at " + folder + ": Device or resource busy"
+                                : std::string();
         };
         return c;
     }
@@ -94,40 +97,49 @@ TEST(CopyImageTest, PassedDrivesInSystemModeAreFormattedAndFilled) {
 // Each port's own step fails that port only; a partition script, run once for the station,
 // fails every port still in the batch; a port whose socket holds no disk, whose scripts left
 // no partition, or whose mount is not on its own disk fails and its xcopy.sh does not run; a
-// failed copy is unmounted all the same.
+// failed copy is unmounted all the same, and a copy whose partition stays mounted fails.
 TEST(CopyImageTest, EachPortGetsItsOwnOutcome) {
+    static const std::string kStaysMounted6 = "its partition stays mounted at /mnt/Port_6: Device or resource busy";
     struct Case {
         const char* failOn;
-        int gone, noPartition, elsewhere;
+        int gone, noPartition, elsewhere, busy;
         std::vector<int> copied, failed;
         const char* lastLine;
-        const char* why5; // port index 5's reason, when it fails
+        std::string why5; // port index 5's reason, when it fails
     };
     const Case cases[] = {
-        {"diskset.sh sdf", -1, -1, -1, {0}, {4, 5}, "diskpart.sh set.txt", "its format script failed"},
-        {"xcopy.sh copy Port_1", -1, -1, -1, {5}, {0, 4}, "diskpart.sh set.txt", ""},
-        {"diskpart.sh cre", -1, -1, -1, {}, {0, 4, 5}, "diskpart.sh cre.txt", "the partition script failed"},
-        {"diskpart.sh set", -1, -1, -1, {}, {0, 4, 5}, "diskpart.sh set.txt", "the partition script failed"},
-        {"", 5, -1, -1, {0}, {4, 5}, "diskpart.sh set.txt", "its socket holds no disk"},
-        {"", -1, 5, -1, {0}, {4, 5}, "diskpart.sh set.txt", kCopyNoPartition},
-        {"", -1, -1, 5, {0}, {4, 5}, "diskpart.sh set.txt", kCopyNoPartition},
-        {"diskf.sh", -1, -1, -1, {}, {0, 4, 5}, "diskf.sh sdf", "its format script failed"}, // no partition script
+        {"diskset.sh sdf", -1, -1, -1, -1, {0}, {4, 5}, "diskpart.sh set.txt", "its format script failed"},
+        {"xcopy.sh copy Port_1", -1, -1, -1, -1, {5}, {0, 4}, "diskpart.sh set.txt", ""},
+        {"diskpart.sh cre", -1, -1, -1, -1, {}, {0, 4, 5}, "diskpart.sh cre.txt", "the partition script failed"},
+        {"diskpart.sh set", -1, -1, -1, -1, {}, {0, 4, 5}, "diskpart.sh set.txt", "the partition script failed"},
+        {"", 5, -1, -1, -1, {0}, {4, 5}, "diskpart.sh set.txt", "its socket holds no disk"},
+        {"", -1, 5, -1, -1, {0}, {4, 5}, "diskpart.sh set.txt", kCopyNoPartition},
+        {"", -1, -1, 5, -1, {0}, {4, 5}, "diskpart.sh set.txt", kCopyNoPartition},
+        {"diskf.sh", -1, -1, -1, -1, {}, {0, 4, 5}, "diskf.sh sdf", "its format script failed"}, // no partition script
+        // A partition that stays mounted after the copy, or after the check found it on another
+        // disk: the port fails with it and the next port is still copied.
+        {"", -1, -1, -1, 0, {5}, {0, 4}, "diskpart.sh set.txt", ""},
+        {"", -1, -1, 5, 5, {0}, {4, 5}, "diskpart.sh set.txt", kStaysMounted6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.failOn) + " " + std::to_string(c.gone) + std::to_string(c.noPartition) +
-                     std::to_string(c.elsewhere));
+                     std::to_string(c.elsewhere) + std::to_string(c.busy));
         testsupport::TempDir dir;
         Recorder r;
         r.failOn = c.failOn;
         r.gone = c.gone;
         r.noPartition = c.noPartition;
         r.elsewhere = c.elsewhere;
+        r.busy = c.busy;
         const CopyImageOutcome out = RunCopyImageBatch(dir.path(), Ports(), r.Calls(), Unbounded());
         EXPECT_EQ(Sorted(out.copied), c.copied);
         EXPECT_EQ(Sorted(out.failed), c.failed);
         EXPECT_EQ(r.lines.back(), c.lastLine);
-        if (*c.why5 != '\0') {
+        if (!c.why5.empty()) {
             EXPECT_EQ(out.why.at(5), c.why5);
+        }
+        if (c.busy >= 0) {
+            EXPECT_EQ(out.why.at(c.busy).rfind("its partition stays mounted at", 0), 0u) << out.why.at(c.busy);
         }
         // Every mount is unmounted, and xcopy.sh never runs on a port that has no mount of its own.
         EXPECT_EQ(std::count_if(r.lines.begin(), r.lines.end(), [](auto& l) { return l.rfind("mount", 0) == 0; }),

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -38,18 +37,52 @@ uint32_t PartitionNumber(const Roots& roots, const std::string& block) {
     return static_cast<uint32_t>(std::stoul(*text));
 }
 
-// The block file systems of the kernel's list, in its order (lines marked "nodev" need no disk).
-std::vector<std::string> BlockFileSystemTypes() {
-    std::vector<std::string> types;
-    std::ifstream in("/proc/filesystems");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("nodev", 0) == 0)
-            continue;
-        const std::size_t from = line.find_first_not_of(" \t");
-        if (from != std::string::npos)
-            types.push_back(line.substr(from, line.find_last_not_of(" \t\r") + 1 - from));
+// Opens folder (an absolute path) from the root down, one name at a time and never through a
+// link, making the folders that are missing: a descriptor of the folder (O_PATH), or -1 with
+// error (ELOOP: a link on the way). What is made is checked like what was there, so a link put
+// in place of a folder just made is refused too.
+int OpenFolderWithoutLinks(const std::string& folder, int& error) {
+    const fs::path path(folder);
+    if (!path.is_absolute()) {
+        error = EINVAL;
+        return -1;
     }
-    return types;
+    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    const auto fail = [&fd, &error](int e) {
+        ::close(fd);
+        error = e;
+        return -1;
+    };
+    for (const fs::path& part : path.relative_path()) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..")
+            return fail(EINVAL);
+        int next = ::openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST)
+                return fail(errno);
+            next = ::openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0)
+            return fail(errno);
+        struct stat st {};
+        const int statError = ::fstat(next, &st) == 0 ? 0 : errno;
+        ::close(fd);
+        fd = next;
+        if (statError != 0)
+            return fail(statError);
+        if (S_ISLNK(st.st_mode))
+            return fail(ELOOP);
+        if (!S_ISDIR(st.st_mode))
+            return fail(ENOTDIR);
+    }
+    return fd;
 }
 
 bool WriteZeros(int fd, uint64_t offset, uint64_t length) {
@@ -156,16 +189,10 @@ DiskCalls HostDiskCalls() {
             return 0;
         return ::ioctl(fd, BLKRRPART) == 0 ? 0 : errno;
     };
-    calls.mount = [](const fs::path& node, const std::string& folder) {
-        int error = ENODEV; // no file system type of the kernel's took it
-        for (const std::string& type : BlockFileSystemTypes()) {
-            if (::mount(node.c_str(), folder.c_str(), type.c_str(), MS_NOSUID | MS_NODEV, nullptr) == 0)
-                return 0;
-            // Another type's superblock (EINVAL) or a type without its module: try the next.
-            if (errno != EINVAL && errno != ENODEV)
-                error = errno;
-        }
-        return error;
+    calls.probe = ProbeFileSystem;
+    // The kernel loads the type's driver when it does not have it yet.
+    calls.mount = [](const fs::path& node, const std::string& target, const std::string& type) {
+        return ::mount(node.c_str(), target.c_str(), type.c_str(), MS_NOSUID | MS_NODEV, nullptr) == 0 ? 0 : errno;
     };
     return calls;
 }
@@ -295,27 +322,41 @@ std::string SysfsVolumeOps::DiskNode(const std::string& diskPath) {
 }
 
 bool SysfsVolumeOps::Mount(const VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
-                           int& lastError) {
+                           std::string& fsType, int& lastError) {
     mountPoint.clear();
+    fsType.clear();
     std::vector<std::string> mounts;
     const std::string block = DismountTarget(volume, mounts, lastError);
     if (block.empty())
         return false;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !calls_.mount) {
-        lastError = ec ? ec.value() : ENOSYS;
+    if (!calls_.probe || !calls_.mount) {
+        lastError = ENOSYS;
         return false;
     }
-    // The folder and its parent are the program's own: one that a link stands in for would
-    // put the mount wherever the link points.
-    const fs::path at(folder);
-    if (fs::is_symlink(fs::symlink_status(at, ec)) || fs::is_symlink(fs::symlink_status(at.parent_path(), ec)) ||
-        !fs::is_directory(fs::symlink_status(at, ec))) {
-        lastError = ELOOP;
+    const fs::path node = roots_.dev / block;
+    const FileSystemProbe probe = calls_.probe(node);
+    fsType = probe.type;
+    if (probe.error != 0) {
+        lastError = probe.error;
         return false;
     }
-    if (const int error = calls_.mount(roots_.dev / block, folder); error != 0) {
+    if (probe.ambiguous) {
+        lastError = ENOTUNIQ;
+        return false;
+    }
+    const std::string type = KernelFileSystemType(probe);
+    if (type.empty()) {
+        lastError = EMEDIUMTYPE;
+        return false;
+    }
+    // The folder and every folder above it are the ones opened here, not what a link put in
+    // their place points at; the mount goes onto the folder opened.
+    const int fd = OpenFolderWithoutLinks(folder, lastError);
+    if (fd < 0)
+        return false;
+    const int error = calls_.mount(node, "/proc/self/fd/" + std::to_string(fd), type);
+    ::close(fd);
+    if (error != 0) {
         lastError = error;
         return false;
     }

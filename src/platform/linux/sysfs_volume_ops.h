@@ -5,6 +5,7 @@
 // (through partitions, device mapper, md and loop devices), any block device that is no
 // hardware disk, and a disk that something holds or that the
 // kernel will not give out exclusively (mounted, swapped on or held in any namespace).
+#include "platform/linux/file_system_type.h"
 #include "platform/linux/sysfs_tree.h"
 #include "platform/volume_ops.h"
 
@@ -34,10 +35,11 @@ struct DiskCalls {
     // errno value (EBUSY while anything holds a partition of it open). Nothing to re-read for a
     // stand-in file that is no block device: 0.
     std::function<int(int fd)> rereadTable;
-    // Mounts the file system on node at folder (an existing folder), its type found as the
-    // system's mount finds it: each block file system the kernel knows, in its order: 0, or an
-    // errno value.
-    std::function<int(const std::filesystem::path& node, const std::string& folder)> mount;
+    // Reads which file system node carries.
+    std::function<FileSystemProbe(const std::filesystem::path& node)> probe;
+    // Mounts the file system on node, of the kernel's type `type`, at target (a path that
+    // names the folder opened for it): 0, or an errno value.
+    std::function<int(const std::filesystem::path& node, const std::string& target, const std::string& type)> mount;
 };
 // umount2, open(2) and the BLKRRPART ioctl on the host.
 DiskCalls HostDiskCalls();
@@ -61,9 +63,15 @@ public:
     LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
     LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
     std::string DiskNode(const std::string& diskPath) override;
-    // Refused as Dismount is; the folder is made when missing, and refused (ELOOP) when it or
-    // its parent is a link; mounted without set-user-id programs and device nodes.
-    bool Mount(const VolumeInfo& volume, const std::string& folder, std::string& mountPoint, int& lastError) override;
+    // Refused as Dismount is. The folder (an absolute path) is opened from the root down
+    // without following a link, its missing folders made on the way, and the file system is
+    // mounted on the folder so opened: a link anywhere on the way is refused (ELOOP) before
+    // anything is made past it. The type named to the kernel is the one the partition carries
+    // (fsType): none (EMEDIUMTYPE), more than one (ENOTUNIQ), one that is no file system
+    // (EMEDIUMTYPE, fsType named) are refused; a type the kernel has no driver for fails with
+    // its ENODEV. Mounted without set-user-id programs and device nodes.
+    bool Mount(const VolumeInfo& volume, const std::string& folder, std::string& mountPoint, std::string& fsType,
+               int& lastError) override;
 
     // The refusals alone, for a backend that has another service do the work: the kernel
     // name of the volume's block device with its mount points (the latest first), or ""

@@ -1,6 +1,8 @@
 // The volume steps through the disk service, against a stand-in service on a private bus
 // (a dbus-daemon of the test's own): every call and refusal is real D-Bus traffic.
 #include "app/udisks_volume_ops.h"
+#include "mprun/copy_image.h"
+#include "mprun/copy_image_volumes.h"
 #include "platform/linux/mount_namespaces.h"
 #include "support/gpt_disk.h"
 #include "support/sysfs_tree_builder.h"
@@ -58,6 +60,8 @@ public:
                               message.signature().toStdString(), message.arguments()});
             if (auto r = refuse_.find(message.member().toStdString()); r != refuse_.end())
                 refusal = QString::fromStdString(r->second);
+            if (auto r = refuseOn_.find({message.member().toStdString(), name}); r != refuseOn_.end())
+                refusal = QString::fromStdString(r->second);
             if (auto e = effects_.find(message.member().toStdString()); e != effects_.end())
                 effect = e->second;
         }
@@ -72,6 +76,8 @@ public:
             {
                 std::lock_guard lock(mutex_);
                 if (auto a = answers_.find(message.member().toStdString()); a != answers_.end())
+                    answer = a->second;
+                if (auto a = answersOn_.find({message.member().toStdString(), name}); a != answersOn_.end())
                     answer = a->second;
             }
             connection.send(message.createReply(answer));
@@ -91,6 +97,15 @@ public:
         std::lock_guard lock(mutex_);
         answers_[member] = std::move(values);
     }
+    // The same for one object only.
+    void RefuseOn(const std::string& member, const std::string& object, const std::string& errorName) {
+        std::lock_guard lock(mutex_);
+        refuseOn_[{member, object}] = errorName;
+    }
+    void AnswerOn(const std::string& member, const std::string& object, QVariantList values) {
+        std::lock_guard lock(mutex_);
+        answersOn_[{member, object}] = std::move(values);
+    }
     void OnSuccess(const std::string& member, std::function<void(const std::string& object)> effect) {
         std::lock_guard lock(mutex_);
         effects_[member] = std::move(effect);
@@ -103,6 +118,8 @@ private:
     std::map<std::string, std::string> refuse_;
     std::map<std::string, std::function<void(const std::string&)>> effects_;
     std::map<std::string, QVariantList> answers_;
+    std::map<std::pair<std::string, std::string>, std::string> refuseOn_;   // (member, object): error
+    std::map<std::pair<std::string, std::string>, QVariantList> answersOn_; // (member, object): answer
 };
 
 // A bus daemon of our own with an open policy, ended with the test.
@@ -140,16 +157,19 @@ class UdisksVolumeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // A SATA host disk sda with / on it; a USB stick sdb, sdb1 mounted; a USB disk sdc
-        // the service does not know; a USB disk sdd with a device-mapper layer on sdd1.
-        t.RootHub(1, 3, 480);
+        // the service does not know; a USB disk sdd with a device-mapper layer on sdd1; a
+        // second USB stick sde.
+        t.RootHub(1, 4, 480);
         t.UsbDevice("usb1", 1, 480);
         t.UsbDevice("usb1", 2, 480);
         t.UsbDevice("usb1", 3, 480);
+        t.UsbDevice("usb1", 4, 480);
         t.Disk("sda", 8, 0, "", "sg0", 2, "ATA", "HostDisk", kDiskBytes);
         t.Disk("sdb", 8, 16, "1-1", "sg1", 2, "SIM", "Stick", kDiskBytes);
         t.Disk("sdc", 8, 32, "1-2", "sg2", 1, "SIM", "Other", kDiskBytes);
         t.Disk("sdd", 8, 48, "1-3", "sg3", 1, "SIM", "Held", kDiskBytes);
         t.DeviceMapper(0, "held-crypt", {"sdd1"});
+        t.Disk("sde", 8, 64, "1-4", "sg4", 1, "SIM", "Second", kDiskBytes);
         t.Mount("8:2", "/", "ext4", "/dev/sda2");
         t.Mount("8:17", "/media/op/STICK", "vfat", "/dev/sdb1");
         std::ofstream(t.Roots().dev / "sdb", std::ios::binary | std::ios::trunc) << std::string(kDiskBytes, 'D');
@@ -226,7 +246,7 @@ protected:
     testsupport::TempDir dir;
     testsupport::SysfsTreeBuilder t{dir.path()};
     PrivateBus bus{dir.path()};
-    StandInDiskService service{{"sda", "sda1", "sda2", "sdb", "sdb1", "sdb2", "sdd", "sdd1"}};
+    StandInDiskService service{{"sda", "sda1", "sda2", "sdb", "sdb1", "sdb2", "sdd", "sdd1", "sde", "sde1"}};
     QThread serviceThread;
     QDBusConnection serviceBus{""};
     QDBusConnection clientBus{""};
@@ -281,7 +301,8 @@ TEST_F(UdisksVolumeTest, MountGoesToTheServiceWhichNamesTheFolder) {
     service.Answer("Mount", {QStringLiteral("/media/op/STICK")});
     int error = -1;
     std::string folder;
-    EXPECT_TRUE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, error)) << error;
+    std::string type;
+    EXPECT_TRUE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, type, error)) << error;
     EXPECT_EQ(folder, "/media/op/STICK");
     const std::vector<SeenCall> calls = service.Calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -292,15 +313,64 @@ TEST_F(UdisksVolumeTest, MountGoesToTheServiceWhichNamesTheFolder) {
     EXPECT_EQ(qdbus_cast<QVariantMap>(calls[0].args.back()).value("auth.no_user_interaction"), QVariant(true));
     EXPECT_EQ(ops->DiskNode(Dev("sg1")), Dev("sdb"));
 
-    EXPECT_FALSE(ops->Mount(ops->ResolveVolume("/"), "/ours/Port_1", folder, error));
+    EXPECT_FALSE(ops->Mount(ops->ResolveVolume("/"), "/ours/Port_1", folder, type, error));
     EXPECT_EQ(error, EPERM);
-    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdd1")), "/ours/Port_1", folder, error));
+    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdd1")), "/ours/Port_1", folder, type, error));
     EXPECT_EQ(error, EBUSY);
     EXPECT_EQ(service.Calls().size(), 1u);
     service.Refuse("Mount", "org.freedesktop.UDisks2.Error.NotAuthorized");
-    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, error));
+    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, type, error));
     EXPECT_EQ(error, EACCES);
     EXPECT_TRUE(folder.empty());
+}
+
+// The copy batch on the disk service's road: the service mounts each port's partition where it
+// chooses; one that it cannot unmount (busy: a process from outside works in it) stays mounted
+// and fails its port with the folder and the error, and the next port is still copied.
+TEST_F(UdisksVolumeTest, ACopyWhosePartitionTheServiceCannotUnmountFailsItsPortAndTheNextIsCopied) {
+    t.Unmount("/media/op/STICK");
+    const std::map<std::string, std::pair<std::string, std::filesystem::path>> mountOf = {
+        {"sdb1", {"8:17", dir / "media" / "STICK"}}, {"sde1", {"8:65", dir / "media" / "SECOND"}}};
+    for (const auto& [block, at] : mountOf) {
+        std::filesystem::create_directories(at.second);
+        service.AnswerOn("Mount", block, {QString::fromStdString(at.second.string())});
+    }
+    service.OnSuccess("Mount", [&](const std::string& block) {
+        t.Mount(mountOf.at(block).first, mountOf.at(block).second.string(), "vfat", "/dev/" + block);
+    });
+    service.OnSuccess("Unmount", [&](const std::string& block) { t.Unmount(mountOf.at(block).second.string()); });
+    service.RefuseOn("Unmount", "sdb1", "org.freedesktop.UDisks2.Error.DeviceBusy");
+
+    const std::string disks[] = {"sg1", "sg4"};
+    mprun::CopyMounts mounts;
+    std::vector<std::string> copies;
+    mprun::CopyImageCalls calls;
+    calls.run = [&](const std::string& program, const std::vector<std::string>& args, const mprun::CopyImageControl&) {
+        if (std::filesystem::path(program).filename() == "xcopy.sh")
+            copies.push_back(args.at(1));
+        return 0;
+    };
+    calls.diskOf = [&](int port) -> std::optional<mprun::CopyImageDisk> {
+        return mprun::CopyImageDisk{Dev(disks[port]), ops->DiskNode(Dev(disks[port]))};
+    };
+    calls.mount = [&](int port, const mprun::CopyImageDisk& disk) {
+        return mounts.Mount(*ops, port, disk.devicePath, mprun::CopyMountFolder(dir / "station", port).string());
+    };
+    calls.onPortDisk = [&](int port, const std::string& folder) {
+        return mprun::CopyFolderOnDisk(*ops, Dev(disks[port]), folder);
+    };
+    calls.unmount = [&](int port, const std::string& folder) { return mounts.Unmount(*ops, port, folder); };
+    const mprun::CopyImageOutcome out =
+        mprun::RunCopyImageBatch(dir / "station", {{0, 1}, {1, 1}}, calls, mprun::CopyImageControl(UINT64_MAX));
+
+    EXPECT_EQ(copies,
+              (std::vector<std::string>{mountOf.at("sdb1").second.string(), mountOf.at("sde1").second.string()}));
+    EXPECT_EQ(out.copied, std::vector<int>{1});
+    EXPECT_EQ(out.failed, std::vector<int>{0});
+    EXPECT_EQ(out.why.at(0),
+              "its partition stays mounted at " + mountOf.at("sdb1").second.string() + ": Device or resource busy");
+    EXPECT_EQ(ops->ResolveVolume(mountOf.at("sdb1").second.string()).node, Dev("sdb1"));
+    EXPECT_EQ(ops->ResolveVolume(mountOf.at("sde1").second.string()).node, "");
 }
 
 TEST_F(UdisksVolumeTest, SystemDiskAndStackedDevicesAreRefusedBeforeAnyCall) {

@@ -7,15 +7,18 @@
 // the window's close end a script that hangs, and lose no record.
 #include "drive_swap_fixture.h"
 #include "mprun/yield_file.h"
+#include "platform/paths.h"
 #include "program_environment.h"
 #include "sim/sim_images.h"
 #include "support/loader_bridge_drives.h"
 #include "support/temp_dir.h"
+#include "support/unanswered_stdin.h"
 
 #include <QListWidget>
 #include <QProcess>
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -64,28 +67,41 @@ protected:
         gone.skip = 1; // the run's own jump
         scenario_->Drive(drive)->AddFault(gone);
     }
-    // A script of the program folder that checks and notes its arguments, then fails once when
-    // "fail-<name>" is there (its first call) and waits for a stop when "hang-<name>" is there,
-    // with a child of its own in its process group. diskf.sh has its disk's new partition made;
-    // xcopy.sh copies its first argument's contents into its second.
+    // A script of the program folder that checks and notes its arguments, asks on its standard
+    // input when "ask-<name>" is there, then fails once when "fail-<name>" is there (its first
+    // call) and waits for a stop when "hang-<name>" is there, with a child of its own in its
+    // process group and one in a session of its own. diskf.sh has its disk's new partition made;
+    // xcopy.sh copies its first argument's contents into its second, then leaves two processes
+    // working in the mount folder when "leave-xcopy.sh" is there, and waits for a process from
+    // outside to work in it when "hold-<mount folder's name>" is there.
     void Script(const char* name) {
         const fs::path file = Home() / name;
-        std::string body = "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nn=\"$(basename \"$0\")\"\n"
-                           "echo \"$n $*\" >> \"$d/scripts.log\"\n";
+        std::string body =
+            "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nn=\"$(basename \"$0\")\"\n"
+            "echo \"$n $*\" >> \"$d/scripts.log\"\n"
+            "if [ -e \"$d/ask-$n\" ]; then printf 'proceed? (y/N) ' >&2; read a; [ \"$a\" = y ] || exit 5; "
+            "fi\n";
         const std::string script = name;
         if (script == "diskf.sh" || script == "diskset.sh")
             body += "case \"$1\" in /dev/*|sim:/dev/*) ;; *) echo \"$n: no disk node: $1\" >> \"$d/bad.log\"; "
                     "exit 9;; esac\n[ $# -eq 1 ] || exit 9\n";
         if (script == "diskf.sh")
-            body += "b=\"$(basename \"$1\")\"\nmkdir -p \"$d/format\"\nprintf '%s' \"$1\" > \"$d/format/$b.req\"\n"
+            body += "b=\"$(basename \"$1\")\"\nmkdir -p \"$d/format\"\n"
+                    "printf '%s' \"$1\" > \"$d/format/$b.new\" && mv \"$d/format/$b.new\" \"$d/format/$b.req\"\n"
                     "i=0\nwhile [ ! -e \"$d/format/$b.done\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
                     "rm -f \"$d/format/$b.done\"\n";
         if (script == "diskpart.sh")
             body += "[ $# -eq 1 ] && [ \"$(dirname \"$1\")\" = \"$d\" ] || exit 9\n";
         body += "if [ -e \"$d/fail-$n\" ]; then rm \"$d/fail-$n\"; exit 3; fi\n"
-                "if [ -e \"$d/hang-$n\" ]; then sleep 40 & echo $! > \"$d/hang.pid\"; wait; fi\n";
+                "if [ -e \"$d/hang-$n\" ]; then setsid sleep 40 & echo $! > \"$d/session.pid\"\n"
+                "  sleep 40 & echo $! > \"$d/hang.pid\"; wait; fi\n";
         if (script == "xcopy.sh")
-            body += "[ $# -eq 2 ] && [ -d \"$2\" ] || exit 9\ncp -R \"$1\"/. \"$2\"/ || exit 4\n";
+            body += "[ $# -eq 2 ] && [ -d \"$2\" ] || exit 9\ncp -R \"$1\"/. \"$2\"/ || exit 4\n"
+                    "if [ -e \"$d/leave-$n\" ]; then (cd \"$2\" && exec sleep 40) & echo $! >> \"$d/left.pids\"\n"
+                    "  setsid sh -c 'cd \"$1\" && exec sleep 40' sh \"$2\" & echo $! >> \"$d/left.pids\"; fi\n"
+                    "if [ -e \"$d/hold-$(basename \"$2\")\" ]; then echo \"$2\" > \"$d/hold.new\"; "
+                    "mv \"$d/hold.new\" \"$d/hold.req\"\n"
+                    "  while [ ! -e \"$d/hold.done\" ]; do sleep 0.02; done; fi\n";
         body += "exit 0\n";
         std::ofstream(file) << body;
         fs::permissions(file, fs::perms::owner_all);
@@ -98,9 +114,19 @@ protected:
         testsupport::WriteFile(Home() / "copy" / "sub" / "part.bin", "part");
     }
     // The format's stand-in: the drive whose block node a request names gets one partition
-    // (none for a drive in bare_), and the script goes on.
+    // (none for a drive in bare_), and the script goes on. A script writes its request whole
+    // under another name and renames it, so a request is never read half written. A process from outside the batch
+    // (a file manager's, a shell's) starts working in a mount folder a copy script names.
     void ServeFormats() {
         std::error_code ec;
+        if (fs::exists(Home() / "hold.req", ec)) {
+            const std::string folder = testsupport::ReadFile(Home() / "hold.req");
+            holder_.setWorkingDirectory(QString::fromStdString(folder.substr(0, folder.find('\n'))));
+            holder_.start("sleep", {"60"});
+            EXPECT_TRUE(holder_.waitForStarted());
+            fs::remove(Home() / "hold.req", ec);
+            testsupport::WriteFile(Home() / "hold.done", "");
+        }
         if (!fs::is_directory(Home() / "format", ec))
             return;
         for (const auto& e : fs::directory_iterator(Home() / "format", ec)) {
@@ -158,7 +184,20 @@ protected:
         }));
         return pid;
     }
+    // The process ids a script wrote into a file of the program folder, one a line.
+    std::vector<pid_t> PidsIn(const char* file) const {
+        std::vector<pid_t> pids;
+        std::stringstream lines(testsupport::ReadFile(Home() / file));
+        for (std::string l; std::getline(lines, l);)
+            pids.push_back(static_cast<pid_t>(std::atoi(l.c_str())));
+        return pids;
+    }
+    ~RunCopyImageTest() override {
+        holder_.kill();
+        holder_.waitForFinished();
+    }
     QTimer agent_;
+    QProcess holder_;
     std::set<std::string> bare_; // drives whose scripts leave no partition
 };
 
@@ -271,14 +310,17 @@ TEST_F(RunCopyImageTest, EachCopyGoesOntoItsOwnPortsNewPartition) {
               (std::map<std::string, std::string>{{"1", "Pass"}, {"2", "Fail"}, {"3", "Pass"}}));
 }
 
-// A copy script that hangs: STOP ends it and its child within a second, the ports still in the
-// batch fail I00 ("stopped"), their partitions are unmounted and START is enabled again.
+// A copy script that hangs: STOP ends it and its children within a second (one in its process
+// group, one in a session of its own), the ports still in the batch fail I00 ("stopped"), their
+// partitions are unmounted and START is enabled again.
 TEST_F(RunCopyImageTest, StopEndsAHangingCopyScript) {
     AllScripts();
     testsupport::WriteFile(Home() / "hang-xcopy.sh", "");
     auto form = CopyImageForm();
     const pid_t child = StartUntilHung(*form);
+    const pid_t session = PidsIn("session.pid").at(0);
     ASSERT_TRUE(Alive(child));
+    ASSERT_TRUE(Alive(session));
     auto* stop = form->findChild<QAbstractButton*>("StopSpeedButton");
     ASSERT_NE(stop, nullptr);
     ASSERT_TRUE(stop->isEnabled());
@@ -287,7 +329,7 @@ TEST_F(RunCopyImageTest, StopEndsAHangingCopyScript) {
     ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }, 5000));
     EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(1));
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
-    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child); }, 2000));
+    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child) && !Alive(session); }, 2000));
     EXPECT_TRUE(form->findChild<QAbstractButton*>("ExecuteButton")->isEnabled());
     for (int p = 0; p < 3; ++p)
         EXPECT_NE(ResultLine(p).find(std::string(kCopyFail) + " (stopped)"), std::string::npos) << ResultLine(p);
@@ -298,36 +340,38 @@ TEST_F(RunCopyImageTest, StopEndsAHangingCopyScript) {
     EXPECT_EQ(testsupport::ReadFile(Home() / "scripts.log").find("set.txt"), std::string::npos);
 }
 
-// The batch as a whole is bounded by TimeOut from its start: past it the hanging script ends and
-// the ports still in the batch fail I00.
+// The batch as a whole is bounded by TimeOut from its start: past it the hanging script ends with
+// its children and the ports still in the batch fail I00.
 TEST_F(RunCopyImageTest, TheBatchEndsPastTimeOut) {
     AllScripts();
     testsupport::WriteFile(Home() / "hang-xcopy.sh", "");
     SetKeys(Home() / "MPTOOL.ini", {{"TimeOut", "2"}});
     auto form = CopyImageForm();
     const pid_t child = StartUntilHung(*form);
+    const pid_t session = PidsIn("session.pid").at(0);
     clock_.Advance(2 * 60000);
     ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }, 5000));
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
-    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child); }, 2000));
+    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child) && !Alive(session); }, 2000));
     for (int p = 0; p < 3; ++p)
         EXPECT_NE(ResultLine(p).find(std::string(kCopyFail) + " (the copy batch ran past TimeOut)"), std::string::npos)
             << ResultLine(p);
     EXPECT_EQ(NewMesValues("ErrorDesc"), (std::multiset<std::string>{"I00", "I00", "I00"}));
 }
 
-// The window closed during the batch: the script ends, and the daily log, result.ini, the
-// yield counters and the MES station logs hold every port of the run.
+// The window closed during the batch: the script ends with its children, and the daily log,
+// result.ini, the yield counters and the MES station logs hold every port of the run.
 TEST_F(RunCopyImageTest, ClosingTheWindowDuringTheBatchKeepsEveryRecord) {
     AllScripts();
     testsupport::WriteFile(Home() / "hang-diskpart.sh", "");
     const mprun::YieldCounters before = mprun::ReadYieldFile(Home() / "log" / mprun::kYieldFileName);
     auto form = CopyImageForm();
     const pid_t child = StartUntilHung(*form);
+    const pid_t session = PidsIn("session.pid").at(0);
     const auto closed = std::chrono::steady_clock::now();
     form.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(5));
-    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child); }, 2000));
+    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child) && !Alive(session); }, 2000));
     EXPECT_EQ(DailyCells("CopyImage"),
               (std::map<std::string, std::string>{{"1", "Fail"}, {"2", "Fail"}, {"3", "Fail"}}));
     const std::string ini = testsupport::ReadFile(Home() / "result.ini");
@@ -335,6 +379,101 @@ TEST_F(RunCopyImageTest, ClosingTheWindowDuringTheBatchKeepsEveryRecord) {
     const mprun::YieldCounters after = mprun::ReadYieldFile(Home() / "log" / mprun::kYieldFileName);
     EXPECT_EQ(after.totalCount - before.totalCount, 3u);
     EXPECT_EQ(NewMesValues("ErrorDesc"), (std::multiset<std::string>{"I00", "I00", "I00"}));
+}
+
+// xcopy.sh leaves a copy working in the background in the mount folder and a process in a session
+// of its own there: both end with the script, so each partition is unmounted and every port is
+// copied.
+TEST_F(RunCopyImageTest, WhatTheCopyScriptLeftRunningEndsBeforeTheUnmount) {
+    AllScripts();
+    testsupport::WriteFile(Home() / "leave-xcopy.sh", "");
+    auto form = CopyImageForm();
+    Start(*form);
+    const std::vector<pid_t> left = PidsIn("left.pids");
+    EXPECT_EQ(left.size(), 6u);
+    for (const pid_t pid : left)
+        EXPECT_FALSE(Alive(pid)) << pid;
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(ResultLine(p).rfind("PASS", 0), 0u) << ResultLine(p);
+    for (const char* drive : kDrives)
+        EXPECT_EQ(scenario_->Fixture().PartitionFiles(drive, 1).size(), 2u) << drive;
+    EXPECT_EQ(LeftInMountFolders(), 0u);
+}
+
+// A process from outside the batch (a file manager, a shell) works in port 1's mount folder: the
+// partition stays mounted and port 1 fails I00 saying where; the next ports are still copied.
+TEST_F(RunCopyImageTest, APartitionHeldFromOutsideStaysMountedAndFailsItsPort) {
+    AllScripts();
+    testsupport::WriteFile(Home() / "hold-Port_1", "");
+    auto form = CopyImageForm();
+    Start(*form);
+    const std::string folder = (Home() / "mnt" / "Port_1").string();
+    EXPECT_NE(ResultLine(0).find(std::string(kCopyFail) + " (its partition stays mounted at " + folder +
+                                 ": Device or resource busy)"),
+              std::string::npos)
+        << ResultLine(0);
+    EXPECT_EQ(ResultLine(1).rfind("PASS", 0), 0u) << ResultLine(1);
+    EXPECT_EQ(ResultLine(2).rfind("PASS", 0), 0u) << ResultLine(2);
+    EXPECT_EQ(DailyCells("CopyImage"),
+              (std::map<std::string, std::string>{{"1", "Fail"}, {"2", "Pass"}, {"3", "Pass"}}));
+    EXPECT_EQ(scenario_->Fixture().PartitionFiles("d1", 1).size(), 2u);
+    EXPECT_EQ(scenario_->Fixture().PartitionFiles("d2", 1).size(), 2u);
+    EXPECT_TRUE(fs::exists(Home() / "mnt" / "Port_1" / "image.txt")); // still mounted
+}
+
+// The program folder named through a link, relatively or with a doubled separator: the mount, the
+// check and the unmount name the folder as the kernel's mount table does, and every passed drive
+// is copied.
+TEST_F(RunCopyImageTest, AProgramFolderNamedThroughALinkRelativelyOrWithADoubledSlashIsCopiedOnto) {
+    AllScripts();
+    testsupport::TempDir links;
+    fs::create_directory_symlink(Home(), links / "line");
+    const std::pair<const char*, std::string> names[] = {
+        {"link", (links / "line").string()},
+        {"relative", "../" + Home().filename().string()}, // the program starts in its folder
+        {"doubled slash", Home().parent_path().string() + "//" + Home().filename().string()},
+    };
+    // The program folder as the environment names it, as long as it lives.
+    struct NamedHome {
+        NamedHome(const std::string& name, const fs::path& home) : home_(home) {
+            ::setenv("VORLANE_HOME", name.c_str(), 1);
+            platform::SetProgramDir({});
+        }
+        ~NamedHome() {
+            ::unsetenv("VORLANE_HOME");
+            platform::SetProgramDir(home_);
+        }
+        fs::path home_;
+    };
+    auto form = CopyImageForm();
+    for (const auto& [how, name] : names) {
+        SCOPED_TRACE(how);
+        console_.clear();
+        {
+            NamedHome named(name, Home());
+            ASSERT_EQ(platform::ProgramDir(), fs::absolute(name));
+            Start(*form);
+        }
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(ResultLine(p).rfind("PASS", 0), 0u) << ResultLine(p);
+        for (const char* drive : kDrives)
+            EXPECT_EQ(scenario_->Fixture().PartitionFiles(drive, 1).size(), 2u) << drive;
+        EXPECT_EQ(LeftInMountFolders(), 0u);
+    }
+}
+
+// A format script that asks on its standard input gets no answer: it ends at once, every passed
+// drive fails I00 and no copy runs.
+TEST_F(RunCopyImageTest, AScriptThatAsksOnStandardInputFailsAtOnce) {
+    AllScripts();
+    testsupport::WriteFile(Home() / "ask-diskf.sh", "");
+    auto form = CopyImageForm();
+    testsupport::UnansweredStdin unanswered; // the program's own, which no script gets
+    Start(*form);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_NE(ResultLine(p).find(std::string(kCopyFail) + " (its format script failed)"), std::string::npos)
+            << ResultLine(p);
+    EXPECT_EQ(testsupport::ReadFile(Home() / "scripts.log").find("xcopy.sh"), std::string::npos);
 }
 
 // A program folder without a script or copy/ is refused at START with what is missing; no drive
@@ -353,9 +492,10 @@ TEST_F(RunCopyImageTest, AFolderWithoutTheScriptsIsRefusedAtStart) {
 }
 
 // The program as a line starts it (AutoExecuteQuit), from a program folder whose name holds
-// blanks and shell characters, with Copy Image ticked and its partition script hanging: a
-// SIGTERM ends the script and the program, and the daily log, result.ini and the MES station
-// logs hold every port, failed on the Copy Image row.
+// blanks and shell characters, named relatively to the folder the program starts in, with Copy
+// Image ticked and its partition script hanging: a
+// SIGTERM ends the script with its children and the program, and the daily log, result.ini and
+// the MES station logs hold every port, failed on the Copy Image row.
 TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
     testsupport::TempDir top;
     testsupport::TempDir runtime;
@@ -390,6 +530,7 @@ TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
     testsupport::WriteFile(home / "diskf.sh", check + "[ $# -eq 1 ] && [ -n \"$1\" ] || exit 9\n");
     testsupport::WriteFile(home / "diskset.sh", check + "[ $# -eq 1 ] && [ -n \"$1\" ] || exit 9\n");
     testsupport::WriteFile(home / "diskpart.sh", check + "[ \"$1\" = \"$d/cre.txt\" ] || exit 9\n"
+                                                         "setsid sleep 40 & echo $! > \"$d/session.pid\"\n"
                                                          "sleep 40 & echo $! > \"$d/hang.pid\"; wait\n");
     testsupport::WriteFile(home / "xcopy.sh", check);
     for (const char* s : {"diskf.sh", "diskset.sh", "diskpart.sh", "xcopy.sh"})
@@ -398,8 +539,9 @@ TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
     testsupport::WriteFile(home / "copy" / "image.txt", "image");
 
     QProcess program;
-    program.setProcessEnvironment(ProgramEnvironment(home, runtime.path(), home / "station.scenario"));
-    program.setWorkingDirectory(QString::fromStdString(home.string()));
+    // The program folder named relatively to the folder the program starts in.
+    program.setProcessEnvironment(ProgramEnvironment(home.filename(), runtime.path(), home / "station.scenario"));
+    program.setWorkingDirectory(QString::fromStdString(top.path().string()));
     program.start(VORLANE_EXE, {"AutoExecuteQuit"});
     ASSERT_TRUE(program.waitForStarted());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
@@ -430,8 +572,13 @@ TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
     for (const auto& e : fs::directory_iterator(home / "MES_Log"))
         mes += testsupport::ReadFile(e.path()).find("\nErrorDesc=I00") != std::string::npos ? 1 : 0;
     EXPECT_EQ(mes, 3u);
-    const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(child) + "/stat");
-    EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+    // The script's children, in its group and in a session of its own, are gone.
+    const pid_t session = static_cast<pid_t>(std::atoi(testsupport::ReadFile(home / "session.pid").c_str()));
+    ASSERT_GT(session, 0);
+    for (const pid_t pid : {child, session}) {
+        const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+    }
 }
 
 } // namespace

@@ -1,0 +1,117 @@
+#include "mprun/copy_image_volumes.h"
+
+#include "zavuv/log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mprun {
+
+namespace {
+
+int OpenFolder(const std::string& folder) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+// Why the partition was not mounted, naming the file system it carries where one was read.
+std::string MountFailure(const platform::VolumeInfo& partition, const std::string& fsType, int error) {
+    const std::string what = "its partition " + partition.node;
+    if (error == ENOTUNIQ)
+        return what + " carries the signatures of more than one file system";
+    if (error == EMEDIUMTYPE)
+        return fsType.empty() ? what + " carries no file system"
+                              : what + " carries " + fsType + ", which is no file system";
+    if (error == ENODEV && !fsType.empty())
+        return what + " carries " + fsType + ", which the kernel cannot mount (" + std::strerror(error) + ")";
+    return what + (fsType.empty() ? "" : " (" + fsType + ")") + " cannot be mounted (" + std::strerror(error) + ")";
+}
+
+} // namespace
+
+std::filesystem::path CopyMountFolder(const std::filesystem::path& programFolder, int port) {
+    return programFolder / "mnt" / ("Port_" + std::to_string(port + 1));
+}
+
+bool CopyFolderOnDisk(platform::VolumeOps& ops, const std::string& diskPath, const std::string& folder) {
+    std::vector<platform::VolumeInfo> volumes;
+    if (diskPath.empty() || !ops.ListVolumes(diskPath, volumes))
+        return false;
+    return std::any_of(volumes.begin(), volumes.end(),
+                       [&](const platform::VolumeInfo& v) { return v.partitionNumber > 0 && v.mountPoint == folder; });
+}
+
+CopyMounts::~CopyMounts() {
+    for (const auto& [folder, fd] : opened_)
+        ::close(fd);
+}
+
+CopyImageMount CopyMounts::Mount(platform::VolumeOps& ops, int port, const std::string& diskPath,
+                                 const std::string& folder) {
+    std::vector<platform::VolumeInfo> volumes;
+    if (!ops.ListVolumes(diskPath, volumes))
+        return {"", kCopyNoPartition};
+    const auto partition = std::find_if(volumes.begin(), volumes.end(),
+                                        [](const platform::VolumeInfo& v) { return v.partitionNumber > 0; });
+    if (partition == volumes.end())
+        return {"", kCopyNoPartition};
+    int error = 0;
+    if (!partition->mountPoint.empty() && !ops.Dismount(*partition, error))
+        return {"", "its partition " + partition->node + " is mounted at " + partition->mountPoint +
+                        " and cannot be unmounted (" + std::strerror(error) + ")"};
+    std::string mountPoint;
+    std::string fsType;
+    if (!ops.Mount(*partition, folder, mountPoint, fsType, error)) {
+        LogPrint("######### - Port(%d) %s (%s) cannot be mounted: %s\n", port + 1, partition->node.c_str(),
+                 fsType.c_str(), std::strerror(error));
+        return {"", MountFailure(*partition, fsType, error)};
+    }
+    LogPrint("######### - Port(%d) %s (%s) mounted at %s\n", port + 1, partition->node.c_str(), fsType.c_str(),
+             mountPoint.c_str());
+    if (const int fd = OpenFolder(mountPoint); fd >= 0) {
+        if (const auto old = opened_.find(mountPoint); old != opened_.end())
+            ::close(old->second);
+        opened_[mountPoint] = fd;
+    }
+    return {mountPoint, ""};
+}
+
+std::string CopyMounts::Unmount(platform::VolumeOps& ops, int port, const std::string& folder) {
+    int fd = -1;
+    if (const auto it = opened_.find(folder); it != opened_.end()) {
+        fd = it->second;
+        opened_.erase(it);
+    } else {
+        fd = OpenFolder(folder);
+    }
+    // What the copy wrote is on the drive once this succeeds; the descriptor would keep the
+    // file system busy, so it is closed before the unmount. A folder that is no mount of its own
+    // (on the file system of the folder above it) holds nothing of the partition's to write back.
+    int writeBack = 0;
+    if (fd >= 0) {
+        struct stat self {};
+        struct stat above {};
+        const bool ownMount =
+            ::fstat(fd, &self) != 0 || ::fstatat(fd, "..", &above, 0) != 0 || self.st_dev != above.st_dev;
+        if (ownMount && ::syncfs(fd) != 0)
+            writeBack = errno;
+        ::close(fd);
+    }
+    const platform::VolumeInfo mounted = ops.ResolveVolume(folder);
+    if (mounted.kind == platform::VolumeKind::Unknown || mounted.node.empty())
+        return "its partition is no longer mounted at " + folder;
+    int error = 0;
+    if (!ops.Dismount(mounted, error))
+        return "its partition stays mounted at " + folder + ": " + std::strerror(error);
+    if (const platform::VolumeInfo after = ops.ResolveVolume(folder); after.node == mounted.node)
+        return "its partition stays mounted at " + folder + ": still in the mount table";
+    if (writeBack != 0)
+        return "its partition " + mounted.node + " did not take the copy: " + std::strerror(writeBack);
+    LogPrint("######### - Port(%d) %s unmounted from %s\n", port + 1, mounted.node.c_str(), folder.c_str());
+    return {};
+}
+
+} // namespace mprun

@@ -1,0 +1,215 @@
+// The copy's partition mounted on the root road: the file system it carries, read from its own
+// blocks, is the type named to the kernel (which loads that type's driver), and the mount
+// folder is reached without following a link. The partition is an image that the file
+// system's own mkfs made in a regular file standing for the node of a USB stick in a fixture
+// tree; the mount call is recorded, never made, so this runs without root or loop devices.
+#include "mprun/copy_image_volumes.h"
+#include "platform/linux/sysfs_volume_ops.h"
+#include "support/loop_disk.h"
+#include "support/sysfs_tree_builder.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct MountCall {
+    std::string node;
+    std::string folder; // the folder the target names
+    std::string type;
+};
+
+class CopyMountTest : public ::testing::Test {
+protected:
+    CopyMountTest() {
+        t.RootHub(1, 1, 480);
+        t.UsbDevice("usb1", 1, 480);
+        t.Disk("sdz", 8, 240, "1-1", "sg9", 1, "SIM", "Stick");
+        calls = platform::sysfs::HostDiskCalls(); // the probe is the host's
+        calls.unmount = [](const std::string&) { return EPERM; };
+        calls.openExclusive = [](const fs::path&) { return -EPERM; };
+        calls.rereadTable = [](int) { return EPERM; };
+        calls.mount = [this](const fs::path& node, const std::string& target, const std::string& type) {
+            std::error_code ec;
+            seen.push_back({node.filename().string(), fs::read_symlink(target, ec).string(), type});
+            return answer;
+        };
+        fs::create_directories(dir / "station");
+    }
+    fs::path Node() const { return t.Roots().dev / "sdz1"; }
+    // The partition, 64 MiB of zeros, then what command (given the node) makes of it; false when
+    // the command is not there or fails.
+    bool Format(const std::string& command) {
+        { std::ofstream(Node(), std::ios::trunc); }
+        fs::resize_file(Node(), 64u << 20);
+        if (command.empty())
+            return true;
+        // The tools lie in the system's folders, which a user's PATH may not name.
+        const std::string tool = command.substr(0, command.find(' '));
+        std::string path;
+        for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
+            if (path.empty() && ::access((dir + tool).c_str(), X_OK) == 0)
+                path = dir + tool;
+        if (path.empty())
+            return false;
+        return std::system(
+                   (path + command.substr(tool.size()) + " '" + Node().string() + "' >/dev/null 2>&1").c_str()) == 0;
+    }
+    // The program's mount of port 1's partition at folder.
+    mprun::CopyImageMount MountAt(const fs::path& folder) {
+        platform::sysfs::SysfsVolumeOps ops(t.Roots(), calls);
+        return mounts.Mount(ops, 0, (t.Roots().dev / "sg9").string(), folder.string());
+    }
+    std::string Why(const std::string& tail) const { return "its partition " + Node().string() + tail; }
+
+    testsupport::TempDir dir;
+    testsupport::SysfsTreeBuilder t{dir / "tree"};
+    platform::sysfs::DiskCalls calls;
+    mprun::CopyMounts mounts;
+    std::vector<MountCall> seen;
+    int answer = 0; // what the kernel answers the mount
+};
+
+struct Formatted {
+    const char* name;
+    const char* mkfs;
+    const char* kernelType;
+};
+
+void PrintTo(const Formatted& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class FileSystemTypeTest : public CopyMountTest, public ::testing::WithParamInterface<Formatted> {};
+
+// FAT32, exFAT, NTFS and ext4 partitions: the kernel is asked for that type (NTFS by the name of
+// its driver), once, on the folder the program made for the port.
+TEST_P(FileSystemTypeTest, TheKernelIsAskedForTheFileSystemThePartitionCarries) {
+    const Formatted& f = GetParam();
+    if (!Format(f.mkfs))
+        GTEST_SKIP() << "\"" << f.mkfs << "\" cannot make the partition here (scripts/setup installs its tools)";
+    const fs::path folder = fs::canonical(dir / "station") / "mnt" / "Port_1";
+    const mprun::CopyImageMount m = MountAt(folder);
+    EXPECT_EQ(m.why, "");
+    EXPECT_EQ(m.folder, folder.string());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].node, "sdz1");
+    EXPECT_EQ(seen[0].type, f.kernelType);
+    EXPECT_EQ(seen[0].folder, folder.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Partitions, FileSystemTypeTest,
+                         ::testing::Values(Formatted{"FAT32", "mkfs.vfat -F 32", "vfat"},
+                                           Formatted{"exFAT", "mkfs.exfat", "exfat"},
+                                           Formatted{"NTFS", "mkfs.ntfs -F -Q -q", "ntfs3"},
+                                           Formatted{"ext4", "mkfs.ext4 -q -F", "ext4"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A partition that carries no file system, or one of another kind, is not mounted and the port's
+// reason names what it carries; a type the kernel has no driver for fails with the type named.
+TEST_F(CopyMountTest, APartitionTheKernelCannotMountIsRefusedNamingWhatItCarries) {
+    struct Case {
+        const char* mkfs;
+        int kernelAnswer;
+        std::string why;
+        std::size_t calls;
+    };
+    const Case cases[] = {
+        {"", 0, Why(" carries no file system"), 0},
+        {"mkswap", 0, Why(" carries swap, which is no file system"), 0},
+        {"mkfs.vfat -F 32", ENODEV, Why(" carries vfat, which the kernel cannot mount (No such device)"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mkfs);
+        if (!Format(c.mkfs)) {
+            ADD_FAILURE() << "\"" << c.mkfs << "\" cannot make the partition here (scripts/setup installs its tools)";
+            continue;
+        }
+        seen.clear();
+        answer = c.kernelAnswer;
+        const mprun::CopyImageMount m = MountAt(dir / "station" / "mnt" / "Port_1");
+        EXPECT_EQ(m.folder, "");
+        EXPECT_EQ(m.why, c.why);
+        EXPECT_EQ(seen.size(), c.calls);
+    }
+}
+
+// The mount folder and every folder above it are opened without following a link before the
+// next is made: a link in place of mnt/, of Port_<n> or of the program folder is refused, and
+// nothing is made or mounted where it points. Folders that are missing are made.
+TEST_F(CopyMountTest, TheMountFolderIsReachedWithoutFollowingALink) {
+    if (!Format("mkfs.ext4 -q -F"))
+        GTEST_SKIP() << "mkfs.ext4 is not installed";
+    const fs::path station = fs::canonical(dir / "station");
+    const fs::path elsewhere = station.parent_path() / "elsewhere";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        fs::path folder;
+        fs::path madeThroughTheLink;
+    };
+    const Case cases[] = {
+        {"mnt", [&] { fs::create_directory_symlink(elsewhere, station / "mnt"); }, station / "mnt" / "Port_1",
+         elsewhere / "Port_1"},
+        {"Port_1",
+         [&] {
+             fs::create_directory(station / "mnt");
+             fs::create_directory_symlink(elsewhere, station / "mnt" / "Port_1");
+         },
+         station / "mnt" / "Port_1", elsewhere / "Port_1"},
+        {"program folder", [&] { fs::create_directory_symlink(station, elsewhere / "line"); },
+         elsewhere / "line" / "mnt" / "Port_1", station / "mnt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(station / "mnt");
+        fs::remove_all(elsewhere);
+        fs::create_directory(elsewhere);
+        c.plant();
+        seen.clear();
+        const mprun::CopyImageMount m = MountAt(c.folder);
+        EXPECT_EQ(m.why, Why(" (ext4) cannot be mounted (Too many levels of symbolic links)"));
+        EXPECT_TRUE(seen.empty()); // nothing mounted where a link points
+        EXPECT_FALSE(fs::exists(c.madeThroughTheLink));
+    }
+
+    fs::remove_all(station / "mnt");
+    seen.clear();
+    const mprun::CopyImageMount m = MountAt(station / "mnt" / "Port_2");
+    EXPECT_EQ(m.why, "");
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(station / "mnt" / "Port_2")));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].folder, (station / "mnt" / "Port_2").string());
+}
+
+// On the running kernel: a copy that the drive did not take (its writes fail: here the disk's
+// backing store is full) fails its port when the partition is written back before the unmount,
+// though the unmount itself goes through and the page cache had taken every byte.
+TEST(CopyMountOnAFileBackedDisk, ACopyTheDriveDidNotTakeFailsItsPort) {
+    testsupport::LoopDisk disk;
+    if (const std::string why = disk.Make("mkfs.ext4 -q -F", 24u << 20); !why.empty())
+        GTEST_SKIP() << why;
+    platform::sysfs::SysfsVolumeOps& ops = *disk.ops;
+    mprun::CopyMounts mounts;
+    ASSERT_EQ(mounts.Mount(ops, 0, disk.Sg(), disk.folder.string()).why, "");
+    {
+        std::ofstream image(disk.folder / "image.bin", std::ios::binary);
+        const std::string block(1 << 20, 'i');
+        for (int mb = 0; mb < 40; ++mb)
+            image << block;
+        ASSERT_TRUE(image.good());
+    }
+    const std::string why = mounts.Unmount(ops, 0, disk.folder.string());
+    EXPECT_EQ(why.rfind("its partition " + disk.partition.node + " did not take the copy: ", 0), 0u) << why;
+    EXPECT_EQ(testsupport::MountedType(disk.folder), "");
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// Outside scripts under the runner: what a script leaves running ends with it, in its process
+// group or in a session of its own or handed to the init process by a double fork; a script
+// that is cut ends with all of them; standard input is /dev/null.
+#include "platform/linux/script_runner.h"
+#include "support/temp_dir.h"
+#include "support/unanswered_stdin.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path Script(const fs::path& dir, const std::string& body) {
+    const fs::path file = dir / "script.sh";
+    testsupport::WriteFile(file, "#!/bin/sh\nd=\"$1\"\n" + body);
+    fs::permissions(file, fs::perms::owner_all);
+    return file;
+}
+
+// The process ids the script wrote into these files.
+std::vector<pid_t> Pids(const fs::path& dir, std::initializer_list<const char*> files) {
+    std::vector<pid_t> pids;
+    for (const char* f : files)
+        pids.push_back(static_cast<pid_t>(std::atoi(testsupport::ReadFile(dir / f).c_str())));
+    return pids;
+}
+
+// Gone for good: not running, and no zombie left for anyone to reap.
+bool Gone(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// A copy left in the background in the script's group, a child in a session of its own, and
+// one handed to the init process by a double fork (a daemon): each outlives the script, and
+// each has ended when the call returns.
+constexpr const char* kLeaves = "sleep 30 &\necho $! > \"$d/group\"\n"
+                                "setsid sleep 30 &\necho $! > \"$d/session\"\n"
+                                "( setsid sleep 30 & echo $! > \"$d/daemon\" )\n";
+
+TEST(ScriptRunner, WhatAScriptLeftRunningEndsWithIt) {
+    testsupport::TempDir dir;
+    const fs::path script = Script(dir.path(), std::string(kLeaves) + "exit 4\n");
+    const platform::ScriptRun run = platform::RunScript(script.string(), {dir.path().string()}, dir.path(), {});
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_FALSE(run.cut);
+    EXPECT_TRUE(run.leftOver);
+    EXPECT_FALSE(run.leftRunning);
+    for (const pid_t pid : Pids(dir.path(), {"group", "session", "daemon"}))
+        EXPECT_TRUE(Gone(pid)) << pid;
+
+    const fs::path quiet = Script(dir.path(), "exit 0\n");
+    const platform::ScriptRun alone = platform::RunScript(quiet.string(), {dir.path().string()}, dir.path(), {});
+    EXPECT_EQ(alone.exitCode, 0);
+    EXPECT_FALSE(alone.leftOver);
+}
+
+// A stop (STOP, TimeOut, the window's close) while the script waits on its children: the script
+// and everything it started end at once.
+TEST(ScriptRunner, ACutScriptEndsWithEverythingItStarted) {
+    testsupport::TempDir dir;
+    const fs::path script = Script(dir.path(), std::string(kLeaves) + "touch \"$d/ready\"\nwait\n");
+    Clock::time_point cutAt{};
+    const platform::ScriptRun run = platform::RunScript(script.string(), {dir.path().string()}, dir.path(), [&] {
+        if (cutAt == Clock::time_point{} && fs::exists(dir / "ready"))
+            cutAt = Clock::now();
+        return cutAt != Clock::time_point{};
+    });
+    EXPECT_LT(Clock::now() - cutAt, std::chrono::seconds(1));
+    EXPECT_TRUE(run.cut);
+    EXPECT_EQ(run.exitCode, -1);
+    EXPECT_FALSE(run.leftRunning);
+    for (const pid_t pid : Pids(dir.path(), {"group", "session", "daemon"}))
+        EXPECT_TRUE(Gone(pid)) << pid;
+}
+
+// The program killed (kill -9) while the script waits on its children: the runner, left
+// behind, ends the script and everything it started.
+TEST(ScriptRunner, AKilledProgramLeavesNoScriptRunning) {
+    testsupport::TempDir dir;
+    const fs::path script = Script(dir.path(), std::string(kLeaves) + "touch \"$d/ready\"\nwait\n");
+    const pid_t program = ::fork();
+    if (program == 0) {
+        platform::RunScript(script.string(), {dir.path().string()}, dir.path(), {});
+        ::_exit(0);
+    }
+    ASSERT_GT(program, 0);
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(dir / "ready") && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(dir / "ready"));
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    const std::vector<pid_t> pids = Pids(dir.path(), {"group", "session", "daemon"});
+    const auto by = Clock::now() + std::chrono::seconds(2);
+    while (!std::all_of(pids.begin(), pids.end(), Gone) && Clock::now() < by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const pid_t pid : pids)
+        EXPECT_TRUE(Gone(pid)) << pid;
+}
+
+// A question on standard input ends at once (end of file), a script that cannot be executed is
+// not started, and the script works in the folder it is given.
+TEST(ScriptRunner, StandardInputIsEmptyAndAScriptThatCannotRunIsNotStarted) {
+    testsupport::TempDir dir;
+    const fs::path script = Script(dir.path(), "readlink /proc/$$/fd/0 > \"$d/stdin\"\npwd -P > \"$d/pwd\"\n"
+                                               "printf 'proceed? (y/N) ' >&2\nread answer || exit 7\nexit 0\n");
+    const auto start = Clock::now();
+    platform::ScriptRun run;
+    {
+        testsupport::UnansweredStdin unanswered; // ours: the script gets none of it
+        run = platform::RunScript(script.string(), {dir.path().string()}, dir / "..",
+                                  [&] { return Clock::now() - start > std::chrono::seconds(5); });
+    }
+    EXPECT_FALSE(run.cut);
+    EXPECT_EQ(run.exitCode, 7);
+    EXPECT_EQ(testsupport::ReadFile(dir / "stdin"), "/dev/null\n");
+    EXPECT_EQ(testsupport::ReadFile(dir / "pwd"), fs::canonical(dir / "..").string() + "\n");
+
+    fs::permissions(script, fs::perms::owner_read | fs::perms::owner_write);
+    const platform::ScriptRun refused = platform::RunScript(script.string(), {dir.path().string()}, dir.path(), {});
+    EXPECT_FALSE(refused.started);
+    EXPECT_EQ(refused.startError, EACCES);
+    EXPECT_EQ(refused.exitCode, -1);
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// A file-backed disk on a loop device of the running kernel, partitioned by a sample diskf.sh
+// and formatted by a sample diskset.sh, and the Linux volume backend on a fixture tree whose USB
+// stick's partition node is that loop device's partition; the mount table is the kernel's. The
+// sample xcopy.sh copies its first argument's contents into its second and leaves two processes
+// working in it: one in its process group, one in a session of its own. Needs root, loop
+// devices, partx and the file system's mkfs.
+#include "platform/linux/sysfs_volume_ops.h"
+#include "support/sysfs_tree_builder.h"
+#include "support/temp_dir.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace testsupport {
+
+// The first line a command prints (standard error included), and its exit status.
+std::pair<int, std::string> Shell(const std::string& command);
+
+// The type the kernel's mount table gives the latest mount on folder; "" when none.
+std::string MountedType(const std::filesystem::path& folder);
+
+class LoopDisk {
+public:
+    LoopDisk() = default;
+    ~LoopDisk();
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+
+    // Makes the disk with the file system mkfs makes (a command given the partition's node):
+    // "" when it is ready, else why it cannot be made here. backingBytes: the disk's image lies
+    // on a file system of that size of its own (a tmpfs), so that writes past it fail as a
+    // drive's failing writes do; 0: in the test's folder.
+    std::string Make(const std::string& mkfs, uint64_t backingBytes = 0);
+    // The stick's sg node in the tree (the port's disk path).
+    std::string Sg() const { return (t.Roots().dev / "sg9").string(); }
+    // The backend mounts the partition at folder.
+    bool Mount(std::string& fsType, int& error);
+    bool Unmount(int& error);
+
+    TempDir dir;
+    SysfsTreeBuilder t{dir / "tree"};
+    std::string loop;
+    std::unique_ptr<platform::sysfs::SysfsVolumeOps> ops;
+    platform::VolumeInfo partition;
+    std::filesystem::path folder = std::filesystem::canonical(dir.path()) / "mnt" / "Port_1";
+    std::filesystem::path elsewhere = std::filesystem::canonical(dir.path()) / "elsewhere";
+
+private:
+    std::filesystem::path backing_; // the tmpfs that holds the image, when there is one
+};
+
+} // namespace testsupport

@@ -207,6 +207,7 @@ RunResultFiles::CopyImageJob(const std::vector<int>& started) {
                  error != 0 ? std::strerror(error) : "not a volume");
     };
     calls.run = run_;
+    calls.holdsPassedDrive = passedDrive_;
     calls.jumpToSystem = [](int port) {
         platform::PortThreadScope bound(port);
         std::vector<uint8_t> identify(128 * 1024, 0);

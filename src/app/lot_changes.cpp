@@ -50,14 +50,17 @@ LotDriveAnswer LotChanges::AfterLot(const LotPort& p, const DriveNow& now) const
         return {true, "no drive in its socket"};
     const Socket* s = SocketOf(p.socket);
     if (s == nullptr || s->pulled <= p.endSeq)
-        return {true, "no drive put in since its work ended"};
+        return {true, "its drive was not taken out since its work ended"};
     // The drive put in place of the one pulled: an arrival after the pull.
     if (s->arrivals.upper_bound(s->pulled) == s->arrivals.end())
-        return {true, "no drive seen put in since its drive was taken out"};
+        return {true, "its drive was taken out since its work ended and no drive was seen put in"};
+    // What was read describes the drive there only when no drive arrived after it was read.
+    const bool readAfter = *s->arrivals.rbegin() <= now.readSeq;
+    if (now.inGdp && readAfter)
+        return {true, "it runs the GDP program in its RAM, which a drive put in by hand does not"};
     if (now.serial.empty() || !KnowsSerial(p))
         return {false, {}}; // nothing the drive reports tells it: the events decide
-    // The serial describes the drive there only when no drive arrived after it was read.
-    if (*s->arrivals.rbegin() > now.readSeq)
+    if (!readAfter)
         return {true, "a drive put in after its serial was read (the next pass reads it)"};
     if (std::string whose = WhoseSerial(p, now.serial); !whose.empty())
         return {true, std::move(whose)};

@@ -6,9 +6,11 @@
 // readings:
 // - after a run (the automatic start): a port of the lot is changed when its last pull came after
 //   the port's own work ended, a drive arrived since, and that drive reports none of the lot's
-//   serials for the port; where no serial can be read (a bridge path, a drive in its loader or
-//   GDP program) or the run knows none for the port, the events decide alone. A pull during the
-//   port's work changes nothing, nor does the lot's own drive back by itself;
+//   serials for the port; where no serial can be read (a bridge path, a drive in its loader) or
+//   the run knows none for the port, the events decide alone. A drive that runs the GDP program
+//   kept its RAM through the drop: a drive put in by hand starts in its own firmware, never in a
+//   program the station loaded. A pull during the port's work changes nothing, nor does the lot's
+//   own drive back by itself;
 // - the copy after a run: the socket still holds the drive that passed when no pull came since
 //   its worker ended and, where a serial can be read and the run knows one, it reports one of
 //   them.
@@ -38,7 +40,8 @@ struct LotPort {
 struct DriveNow {
     bool present = false; // a drive is connected on the port
     std::string serial;   // the serial it reports in its system firmware ("": none can be read)
-    uint64_t readSeq = 0; // device events numbered up to it came before the serial was read
+    bool inGdp = false;   // it runs the GDP program, which lives in the controller's RAM
+    uint64_t readSeq = 0; // device events numbered up to it came before the serial and mode were read
 };
 
 struct LotDriveAnswer {

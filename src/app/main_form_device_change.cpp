@@ -19,6 +19,7 @@
 #include "zavuv/ap_instance.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/log.h"
+#include "zavuv/mode_control.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -228,7 +229,8 @@ bool TMainForm::LotChangedSinceRun() {
     const DiscoveryOutcome& pass = g_LastDiscovery;
     const auto unchanged = Ports().lot.Unchanged([&pass](int port) {
         const auto i = static_cast<std::size_t>(port);
-        return app::DriveNow{gPortDevInfo[port].nPortChipConnect != 0, pass.serialsRead[i], pass.readSeq};
+        return app::DriveNow{gPortDevInfo[port].nPortChipConnect != 0, pass.serialsRead[i],
+                             pass.modes[i].gdpMode == kModeYes, pass.readSeq};
     });
     if (!unchanged || unchanged->empty())
         return true;
@@ -250,7 +252,8 @@ bool TMainForm::PassedDriveStillIn(int port, const std::string& serial) {
     }
     const app::LotPort passed{port, AP_Instance[static_cast<std::size_t>(port)].socket, w->workerEndSeq, w->written,
                               w->before};
-    const app::LotDriveAnswer a = Ports().lot.StillPassed(passed, {true, serial, platform::DeviceEventSeqnumNow()});
+    const app::LotDriveAnswer a =
+        Ports().lot.StillPassed(passed, {true, serial, false, platform::DeviceEventSeqnumNow()});
     LogPrint("######### - Port(%d) %s: %s\n", port + 1,
              a.lotDrive ? "holds the drive that passed" : mprun::kCopyDriveLeft, a.why.c_str());
     return a.lotDrive;

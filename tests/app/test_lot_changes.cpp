@@ -39,52 +39,66 @@ TEST(LotChanges, APortIsChangedByADrivePutInAfterItsWorkThatIsNotTheLots) {
         std::string why;
         app::LotPort port = Port0();
     } cases[] = {
-        {"nothing happened", {}, {true, "YW_1", 300}, true, "no drive put in since its work ended"},
+        {"nothing happened", {}, {true, "YW_1", false, 300}, true, "its drive was not taken out since its work ended"},
         {"pulled during its work, back after it",
          {{true, 150}, {false, 250}},
-         {true, "", 300},
+         {true, "", false, 300},
          true,
-         "no drive put in since its work ended"},
-        {"swapped after its work, no serial to read", {{true, 250}, {false, 260}}, {true, "", 300}, false, ""},
+         "its drive was not taken out since its work ended"},
+        {"swapped after its work, no serial to read", {{true, 250}, {false, 260}}, {true, "", false, 300}, false, ""},
         {"swapped after its work, another serial",
          {{true, 250}, {false, 260}},
-         {true, "VD3", 300},
+         {true, "VD3", false, 300},
          false,
          "reports VD3"},
-        {"the arrival read before its pull", {{false, 260}, {true, 250}}, {true, "VD3", 300}, false, "reports VD3"},
+        {"the arrival read before its pull",
+         {{false, 260}, {true, 250}},
+         {true, "VD3", false, 300},
+         false,
+         "reports VD3"},
         {"its own drive back with the serial the lot wrote",
          {{true, 250}, {false, 260}},
-         {true, "YW_1", 300},
+         {true, "YW_1", false, 300},
          true,
          "reports YW_1, which this lot wrote"},
         {"its own drive back with the serial it had before",
          {{true, 250}, {false, 260}},
-         {true, "OLD1", 300},
+         {true, "OLD1", false, 300},
          true,
          "reports OLD1, which its drive reported before this lot"},
         {"swapped, then the lot's drive put back",
          {{true, 250}, {false, 260}, {true, 270}, {false, 280}},
-         {true, "YW_1", 300},
+         {true, "YW_1", false, 300},
          true,
          "reports YW_1, which this lot wrote"},
         {"the serial read before the drive there arrived",
          {{true, 250}, {false, 260}},
-         {true, "YW_1", 255},
+         {true, "YW_1", false, 255},
          true,
          "a drive put in after its serial was read (the next pass reads it)"},
         {"pulled after its work, no arrival seen",
          {{true, 250}},
-         {true, "VD3", 300},
+         {true, "VD3", false, 300},
          true,
-         "no drive seen put in since its drive was taken out"},
+         "its drive was taken out since its work ended and no drive was seen put in"},
         {"swapped, but the port holds no drive at the pass",
          {{true, 250}, {false, 260}},
-         {false, "", 300},
+         {false, "", false, 300},
          true,
          "no drive in its socket"},
+        {"back in the GDP program the lot left it in",
+         {{true, 250}, {false, 260}},
+         {true, "", true, 300},
+         true,
+         "it runs the GDP program in its RAM, which a drive put in by hand does not"},
+        {"in the GDP program, read before a drive arrived",
+         {{true, 250}, {false, 260}},
+         {true, "", true, 255},
+         false,
+         ""},
         {"the run knows no serial for it: the events decide",
          {{true, 250}, {false, 260}},
-         {true, "OLD1", 300},
+         {true, "OLD1", false, 300},
          false,
          "",
          Port0("", {""})},
@@ -99,7 +113,7 @@ TEST(LotChanges, APortIsChangedByADrivePutInAfterItsWorkThatIsNotTheLots) {
 
 TEST(LotChanges, TheLotRunsAgainOnlyWhenEveryPortWasChanged) {
     app::LotChanges lot;
-    const auto now = [](int port) { return app::DriveNow{true, port == 0 ? "VD3" : "YW_2", 300}; };
+    const auto now = [](int port) { return app::DriveNow{true, port == 0 ? "VD3" : "YW_2", false, 300}; };
     EXPECT_FALSE(lot.Unchanged(now).has_value()); // no run yet: the count decides
     for (const char* socket : {"1-1.1", "1-1.2"}) {
         lot.Pulled(socket, 250);
@@ -129,7 +143,7 @@ TEST(LotChanges, ACopyGoesOnlyOntoTheDriveThatPassed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Seen(c.events).StillPassed(Port0(), {true, c.serial, 300}).lotDrive, c.passed);
+        EXPECT_EQ(Seen(c.events).StillPassed(Port0(), {true, c.serial, false, 300}).lotDrive, c.passed);
     }
 }
 

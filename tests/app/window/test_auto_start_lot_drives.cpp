@@ -213,19 +213,26 @@ TEST_P(DrivesBackByThemselvesTest, DrivesTakenOutDuringTheirWorkStartNoRun) {
 INSTANTIATE_TEST_SUITE_P(Window, DrivesBackByThemselvesTest, ::testing::Values(Bus::Reenumerates, Bus::StaysOn),
                          [](const auto& i) { return i.param == Bus::Reenumerates ? "Reenumerate" : "StayOn"; });
 
-// BarCodeInputMode 2: port 3's device box is left empty, so START refuses it ("Load SN is empty")
-// and its drive gets nothing. The refused port is no part of the lot: the ports that ran swapped
-// (their boxes typed anew, port 3's too), the next lot runs once, port 3 with its box's serial.
+// BarCodeInputMode 2. Every device box empty: START refuses every port ("Load SN is empty"), and
+// the automatic start does not press it again by itself (the ports it started stay the lot). Then
+// port 3's box alone is left empty: START refuses it and its drive gets nothing. The refused port
+// is no part of the lot: the ports that ran swapped (their boxes typed anew, port 3's too), the
+// next lot runs once, port 3 with its box's serial.
 TEST_F(LotDrivesTest, APortStartRefusedIsNoPartOfTheLot) {
     SetKeys(Home() / "MPTOOL.ini", {{"BarCodeInputMode", "2"}, {"EnAutoAlignmentByPortMapping", "1"}});
     auto form = Line();
     ASSERT_EQ(gZQGlobal.bAutoExecute, 1);
+    ASSERT_NO_FATAL_FAILURE(Tick(*form));
+    ASSERT_EQ(DailyLogLines().size(), 3u);
+    for (int p = 0; p < 3; ++p)
+        ASSERT_EQ(gPortDevInfo[p].nExecuteStatus, 7) << p + 1;
+    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
     Type(Box(*form, 1), "BOXA0001");
     Type(Box(*form, 2), "BOXB0002");
     const std::size_t untouched = scenario_->Drive("ssd3")->WrittenPageCount();
     const std::size_t told = prompts_.Texts().size();
-    ASSERT_NO_FATAL_FAILURE(Tick(*form));
-    ASSERT_EQ(DailyLogLines().size(), 3u);
+    Start(*form);
+    ASSERT_EQ(DailyLogLines().size(), 6u);
     EXPECT_EQ(Told(told), std::vector<std::string>{"Load SN is empty,Port(3)"});
     ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 7);
     EXPECT_EQ(scenario_->Drive("ssd3")->WrittenPageCount(), untouched);
@@ -238,7 +245,7 @@ TEST_F(LotDrivesTest, APortStartRefusedIsNoPartOfTheLot) {
     Type(Box(*form, 2), "BOXE0005", true);
     Type(Box(*form, 3), "BOXF0006", true);
     ASSERT_NO_FATAL_FAILURE(Tick(*form));
-    ASSERT_EQ(DailyLogLines().size(), 6u);
+    ASSERT_EQ(DailyLogLines().size(), 9u);
     EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
     EXPECT_EQ(std::string(gPortDevInfo[2].sSerialNumber), "BOXF0006");
     AfterLot();

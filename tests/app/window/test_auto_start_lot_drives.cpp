@@ -214,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(Window, DrivesBackByThemselvesTest, ::testing::Values(B
                          [](const auto& i) { return i.param == Bus::Reenumerates ? "Reenumerate" : "StayOn"; });
 
 // BarCodeInputMode 2. Every device box empty: START refuses every port ("Load SN is empty"), and
-// the automatic start does not press it again by itself (the ports it started stay the lot). Then
+// the automatic start does not press it again by itself, not after the next pass either (the
+// ports it started stay the lot). Then
 // port 3's box alone is left empty: START refuses it and its drive gets nothing. The refused port
 // is no part of the lot: the ports that ran swapped (their boxes typed anew, port 3's too), the
 // next lot runs once, port 3 with its box's serial.
@@ -226,6 +227,11 @@ TEST_F(LotDrivesTest, APortStartRefusedIsNoPartOfTheLot) {
     ASSERT_EQ(DailyLogLines().size(), 3u);
     for (int p = 0; p < 3; ++p)
         ASSERT_EQ(gPortDevInfo[p].nExecuteStatus, 7) << p + 1;
+    // A pass a device change of no lot's port asks for (the keyboard's) counts the three drives.
+    ASSERT_TRUE(scenario_->Fixture().Unplug(Front(), 4));
+    ASSERT_TRUE(scenario_->Fixture().Plug(Front(), 4));
+    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
     ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
     Type(Box(*form, 1), "BOXA0001");
     Type(Box(*form, 2), "BOXB0002");

@@ -41,7 +41,7 @@ protected:
     // workers of the other ports have ended.
     void TickHeld(TMainForm& form, const std::vector<const char*>& held) {
         for (const char* d : held)
-            HoldAt(d, 0x82);
+            HoldAt(d, 0x88); // its flash module test's flash ID read
         form.AutoTestTimerTimer();
         ASSERT_TRUE(ProcessUntil([&] {
             if (clock_.Waiting() != static_cast<int>(held.size()))

@@ -22,9 +22,9 @@ enum class SwapAt { BeforeTheJump, DuringTheFormat, BetweenFormatAndMount };
 class PassedDriveCopyTest : public DriveSwapTest, public ::testing::WithParamInterface<SwapAt> {
 protected:
     // Ports 1 and 3 behind SATA bridges, 2 and 4 behind the vendor bridge, every drive in its GDP
-    // program with system firmware in flash; on the cart drives of each kind, each running its
-    // system firmware with a serial of its own (n0, n2 behind SATA bridges, n1, n3 behind the
-    // vendor bridge).
+    // program with system firmware in flash; on the cart drives of each kind with a serial of
+    // their own (n0, n2 behind SATA bridges, n1, n3 behind the vendor bridge), n0 blank in its
+    // loader (a jump into system firmware would reach it), the others in their system firmware.
     PassedDriveCopyTest() {
         std::string text = LoaderBridgeDrives(4);
         for (const char* d : {"[drive d0]", "[drive d1]", "[drive d2]", "[drive d3]"}) {
@@ -38,8 +38,9 @@ protected:
         for (int n = 0; n < 4; ++n)
             text += "[drive n" + std::to_string(n) +
                     "]\non = shelf\nfront = " + (n % 2 == 0 ? "sata-bridge\nbridge = 7" : "vendor-bridge") +
-                    "\nmode = system\nflash = wbg\nmodel = Dravo SSD 256GB\nserial = VDN000000000000000" +
-                    std::to_string(n) + "\nseed = " + std::to_string(40 + n) + "\n";
+                    (n == 0 ? "\nmode = loader" : "\nmode = system") +
+                    "\nflash = wbg\nmodel = Dravo SSD 256GB\nserial = VDN000000000000000" + std::to_string(n) +
+                    "\nseed = " + std::to_string(40 + n) + "\n";
         UseScenario(text, "h1");
         host_ = {true, 0u, false};
         SetKeys(Home() / "MPTOOL.ini", {{"EnCopyImage", "1"}, {"EnAutoTest", "4"}});

@@ -45,14 +45,15 @@ protected:
         host_ = {true, 0u, false};
         SetKeys(Home() / "MPTOOL.ini", {{"EnCopyImage", "1"}, {"EnAutoTest", "4"}});
         // The station's scripts: diskf.sh has the disk its node names given a new partition (by
-        // the agent below), diskpart.sh with cre.txt waits for the agent, xcopy.sh copies.
+        // the agent below; its request is whole once it has its name), diskpart.sh with cre.txt
+        // waits for the agent, xcopy.sh copies.
         const std::string head = "#!/bin/sh\nd=\"$(dirname \"$0\")\"\necho \"$(basename \"$0\") $*\" >> "
                                  "\"$d/scripts.log\"\n";
         const std::string wait = "i=0\nwhile [ ! -e \"$d/agent/$b.done\" ] && [ $i -lt 400 ]; do sleep 0.05; "
                                  "i=$((i+1)); done\nrm -f \"$d/agent/$b.done\"\n";
         Write("diskf.sh", head +
                               "b=\"$(basename \"$1\")\"\nmkdir -p \"$d/agent\"\nprintf '%s' \"$1\" > "
-                              "\"$d/agent/$b.req\"\n" +
+                              "\"$d/agent/$b.part\"\nmv \"$d/agent/$b.part\" \"$d/agent/$b.req\"\n" +
                               wait);
         Write("diskset.sh", head);
         Write("diskpart.sh",

@@ -27,16 +27,6 @@ protected:
         KeepConsole(*form);
         return form;
     }
-    // The port's worker (0-based port) has ended its work on the drive: its device lock is free.
-    static bool WorkDone(TMainForm& form, int port) {
-        if (form.RunWorkerRegistry().ExitCode(port) == STILL_ACTIVE)
-            return false;
-        platform::PortDeviceMutex& lock = platform::PortDeviceLock(port);
-        if (!lock.try_lock())
-            return false;
-        lock.unlock();
-        return true;
-    }
     // The automatic start's run, held at the flash module test of the drives named, until the
     // workers of the other ports have ended.
     void TickHeld(TMainForm& form, const std::vector<const char*>& held) {

@@ -117,15 +117,6 @@ protected:
         EXPECT_EQ(scenario_->Drive(d)->ReadSectors(0, 64), sectors_[d]);
         EXPECT_TRUE(scenario_->Fixture().PartitionFiles(d, 1).empty());
     }
-    static bool WorkDone(TMainForm& form, int port) {
-        if (form.RunWorkerRegistry().ExitCode(port) == STILL_ACTIVE)
-            return false;
-        platform::PortDeviceMutex& lock = platform::PortDeviceLock(port);
-        if (!lock.try_lock())
-            return false;
-        lock.unlock();
-        return true;
-    }
 
     QTimer agent_;
     std::function<void()> atCre_;

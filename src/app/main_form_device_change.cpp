@@ -242,10 +242,9 @@ bool TMainForm::LotChangedSinceRun() {
     return false;
 }
 
-bool TMainForm::PassedDriveStillIn(int port, const std::string& serial) {
+bool TMainForm::PassedDriveStillIn(int port, const std::string& serial, const WorkedPort* w) {
     // A removal the kernel has told and the window has not read yet counts too.
     ReadHostDeviceEvents();
-    const WorkedPort* w = run_ ? run_->RunDispatcher().WorkedPortOf(port) : nullptr;
     if (w == nullptr) {
         LogPrint("######### - Port(%d): no worker of this run ended on it: nothing is copied onto it\n", port + 1);
         return false;

@@ -204,7 +204,8 @@ int TMainForm::RunCopyImageCommand(const std::string& program, const std::vector
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-bool TMainForm::HoldsPassedDrive(int port, const mprun::CopyImageControl& control) {
+bool TMainForm::HoldsPassedDrive(int port, const mprun::CopyImageControl& control,
+                                 const std::function<const WorkedPort*(int)>& worked) {
     // What the drive in the socket reports now, by standard commands only (IDENTIFY, INQUIRY).
     std::string serial;
     {
@@ -217,7 +218,8 @@ bool TMainForm::HoldsPassedDrive(int port, const mprun::CopyImageControl& contro
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> told = answer->get_future();
     QMetaObject::invokeMethod(
-        this, [this, answer, port, serial] { answer->set_value(PassedDriveStillIn(port, serial)); },
+        this,
+        [this, answer, port, serial, worked] { answer->set_value(PassedDriveStillIn(port, serial, worked(port))); },
         Qt::QueuedConnection);
     while (told.wait_for(std::chrono::milliseconds(kCopyCommandPollMs)) != std::future_status::ready)
         if (control.Cut() != mprun::CopyImageCut::None)

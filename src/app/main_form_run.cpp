@@ -85,8 +85,9 @@ MainFormRun::MainFormRun(TMainForm& form)
     controller_.OnRunEnd([this] { RunEnded(); });
     controller_.UseRecycled(reuse_);
     files_->SetProgramRunner(&TMainForm::RunCopyImageCommand);
-    files_->SetPassedDriveCheck(
-        [&form](int port, const mprun::CopyImageControl& control) { return form.HoldsPassedDrive(port, control); });
+    files_->SetPassedDriveCheck([this](int port, const mprun::CopyImageControl& control) {
+        return form_.HoldsPassedDrive(port, control, [this](int p) { return dispatcher_.WorkedPortOf(p); });
+    });
     elapsed_ = new QTimer(context_.get());
     elapsed_->setInterval(1000);
     QObject::connect(elapsed_, &QTimer::timeout, context_.get(), [this] { form_.ElapsedTimerTimer(); });

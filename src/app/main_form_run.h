@@ -56,7 +56,6 @@ public:
     void Start(platform::OwnerClaim station);
     bool Running() const { return controller_.RunInProgress(); }
     RunController& Controller() { return controller_; }
-    const Dispatcher& RunDispatcher() const { return dispatcher_; }
     // STOP while the run's workers are still being started: those not started yet start stopped.
     void StopUnstarted() { dispatcher_.StopUnstarted(); }
     // STOP during the copy-image batch.

@@ -47,7 +47,7 @@ std::string LotChanges::WhoseSerial(const LotPort& p, const std::string& serial)
 
 LotDriveAnswer LotChanges::AfterLot(const LotPort& p, const DriveNow& now) const {
     if (!now.present)
-        return {true, "no drive in its socket"};
+        return {true, "no drive connected on it at this pass"};
     const Socket* s = SocketOf(p.socket);
     if (s == nullptr || s->pulled <= p.endSeq)
         return {true, "its drive was not taken out since its work ended"};

@@ -85,7 +85,7 @@ TEST(LotChanges, APortIsChangedByADrivePutInAfterItsWorkThatIsNotTheLots) {
          {{true, 250}, {false, 260}},
          {false, "", false, 300},
          true,
-         "no drive in its socket"},
+         "no drive connected on it at this pass"},
         {"back in the GDP program the lot left it in",
          {{true, 250}, {false, 260}},
          {true, "", true, 300},

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 int g_nPortConnectedNum = 0;
@@ -85,22 +86,32 @@ bool ReadSortingState(uint8_t port, PortDevInfo& rec) {
     return false;
 }
 
-// F3: the serial number the drive holds, while it runs its normal firmware. The mode
-// answers are kept for the port's panel. Returns the serial read (empty: none was).
-std::string ReadOldSerial(uint8_t port, PortProbeResult& modes) {
+// The serial field of the drive's IDENTIFY while it runs its normal firmware, with the mode
+// answers asked on the way; nullopt in its loader or GDP program, "" when IDENTIFY failed.
+std::optional<std::string> ReadSerialField(uint8_t port, PortProbeResult& modes) {
     modes.loaderMode = VP_IsLoaderMode(port);
     modes.gdpMode = modes.loaderMode == 0 ? VP_IsGDPMode(port) : 0;
     modes.rdtMode = modes.loaderMode == 0 && modes.gdpMode == 0 ? VP_IsRDTMode(port) : 0;
     if (modes.loaderMode != 0 || modes.gdpMode != 0)
+        return std::nullopt;
+    std::vector<uint8_t> id(512, 0);
+    if (!VP_Identify(port, id.data(), 1))
+        return std::string();
+    return IdentifySerialField(id);
+}
+
+// F3: the serial number the drive holds, while it runs its normal firmware. The mode
+// answers are kept for the port's panel. Returns the serial read (empty: none was).
+std::string ReadOldSerial(uint8_t port, PortProbeResult& modes) {
+    const std::optional<std::string> field = ReadSerialField(port, modes);
+    if (!field)
         return {};
     char* sn = AP_Instance[port].sOldSN;
     std::memset(sn, ' ', 22);
-    std::vector<uint8_t> id(512, 0);
-    if (!VP_Identify(port, id.data(), 1))
+    if (field->empty())
         return {};
-    const std::string field = IdentifySerialField(id);
-    std::memcpy(sn, field.data(), field.size());
-    sn[field.size()] = '\0';
+    std::memcpy(sn, field->data(), field->size());
+    sn[field->size()] = '\0';
     LogPrint(AP_INIState.EnShowBarcodeInDeviceNumSequency != 0 ? "######### - [NURB LOG FORMAT]Port %d, Old SN = %s\t\n"
                                                                : "######### - [NURB LOG FORMAT]Port %d, SN = %s\t\n",
              port + 1, sn);
@@ -134,6 +145,12 @@ void AskIdentifier(int port, int kind, char (&rec)[R], char (&portField)[P], con
 }
 
 } // namespace
+
+std::string ReadDriveSerial(uint8_t port, PortProbeResult* modes) {
+    PortProbeResult asked;
+    const std::optional<std::string> field = ReadSerialField(port, modes != nullptr ? *modes : asked);
+    return field ? TrimBlanks(*field) : std::string();
+}
 
 void SetSortStatusQuery(SortStatusQuery query) {
     std::lock_guard<std::mutex> g(g_sortLock);
@@ -174,6 +191,8 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
         if (LeftDrive d = DriveLeaving(p); !d.Empty())
             sent.push_back(std::move(d));
     std::copy(std::begin(AP_INIState.DevicePortNum), std::end(AP_INIState.DevicePortNum), out.slotsBefore.begin());
+    // A drive that arrives after this may not be the one whose serial the walk reads.
+    out.readSeq = platform::DeviceEventSeqnumNow();
     out.connected = GetZQChipConnectedNum(gZQGlobal.DevInfo);
     out.walkClean = LastUSBWalkClean();
     if (out.walkClean)
@@ -299,8 +318,8 @@ PassEnd DecidePassEnd(bool barcodeWindowShowing, bool armsAutoStart) {
     }
     e.armAutoTest = s.EnAutoTest != 0 && s.EnAutoTest == g_nPortConnectedNum;
     if (e.armAutoTest && !armsAutoStart) {
-        // Nobody asked for another lot: a run that has just ended never starts the next by itself.
-        LogPrint("AutoTestTimer not enabled: the pass after a run arms no automatic start\n");
+        // The drives are the lot a run has just had: it never starts again by itself.
+        LogPrint("AutoTestTimer not enabled: a port of the last run's lot still holds its drive\n");
         e.armAutoTest = false;
     }
     e.startEnabled = g_nChipConnectedNum != 0 && (s.ConnectDevNum == 0 || s.ConnectDevNum == g_nChipConnectedNum);

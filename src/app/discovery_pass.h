@@ -50,6 +50,7 @@ struct DiscoveryOutcome {
     // The serial each connected port's drive reported (empty: none read); the next pass tells
     // by it whether a port still holds the same drive.
     std::array<std::string, 128> serialsRead{};
+    uint64_t readSeq = 0; // device events numbered up to it came before the serials were read
     bool walkClean = false;
     bool sortPoll = false; // a drive is still sorting: the status poll starts
     // Per connected port the mode queries the pass asked, for its panel until a probe answers.
@@ -62,6 +63,12 @@ extern DiscoveryOutcome g_LastDiscovery;
 // The device phase (discovery thread): the chip count, then per connected port its sorting
 // state (SORT mode) and the serial number it held.
 DiscoveryOutcome RunDiscoveryDevicePhase();
+
+// The serial the drive on the port reports in IDENTIFY while it runs its normal firmware ("" in
+// its loader or GDP program, on a bridge path, or when IDENTIFY fails); modes (when given) keep
+// the mode answers. Standard commands only: no vendor command goes to the drive. The caller
+// holds the port's device lock.
+std::string ReadDriveSerial(uint8_t port, PortProbeResult* modes = nullptr);
 
 // The device boxes (sDeviceSerialNum, sDeviceWWN) of the Seq. slots the drive's port held
 // (slots: DevicePortNum as it was) whose serial number or WWN was sent to the drive or taken for
@@ -90,8 +97,7 @@ struct PassEnd {
     bool clearCountHeld = false;
     bool barcodeBoxesEnabled = false;
 };
-// armsAutoStart: the pass may arm the automatic start (not the pass this program adds after a
-// run, whatever asked for it).
+// armsAutoStart: the pass may arm the automatic start (after a run: the lot was changed).
 PassEnd DecidePassEnd(bool barcodeWindowShowing, bool armsAutoStart);
 
 // Sends every connected, ticked drive into its loader and counts the drives again until the

@@ -51,6 +51,7 @@ struct ModeChange;
 struct PanelModel;
 struct PanelInputs;
 struct PanelPlace;
+struct WorkedPort;
 namespace platform {
 struct DeviceChangeEvent;
 }
@@ -203,6 +204,12 @@ public:
     // cannot start or crashed, or when the control cut the batch (the group is ended then).
     static int RunCopyImageCommand(const std::string& program, const std::vector<std::string>& args,
                                    const mprun::CopyImageControl& control);
+    // The copy-image batch's check of a passed port (mprun::CopyImageCalls::holdsPassedDrive),
+    // on the batch's thread: the serial of the drive in the socket read there, the rest asked
+    // of the window's thread, where worked(port) gives what the run knows of the port's drive.
+    // False once the control cuts the batch.
+    bool HoldsPassedDrive(int port, const mprun::CopyImageControl& control,
+                          const std::function<const WorkedPort*(int port)>& worked);
     // The file and ratio check: fills CheckErrorList and shows or hides the warning button
     // from it. show: stop at the first failure with its message (START). 1 when none failed.
     int CheckBeforeExecute(bool show);
@@ -311,7 +318,7 @@ public:
     void RefreshButtonClick(bool operatorClick);
     void WMDeviceChange(const platform::DeviceChangeEvent& event);
     // After a run's end: one discovery pass when the operator's device changes came during the
-    // run, so the panels show what is plugged. It arms no automatic start.
+    // run, so the panels show what is plugged. It arms the automatic start only for a changed lot.
     void DiscoverAfterRun();
     // START refused the port's drive for the operator's value: a discovery pass follows the run
     // (its prompts ask a port whose record is empty).
@@ -320,11 +327,16 @@ public:
     void AskPassAfterRun();
     // The run's restore step: device events made up to now were made during the run.
     void MarkRunEnd();
-    // The run's end: the ports it started are the lot the automatic start does not run again.
-    void NoteLotRan(const std::vector<int>& started);
-    // Whether every port of the last run's lot holds a drive the operator put in after its end
-    // in place of one pulled (true before any run); the ports that do not are logged.
+    // The run's end: the ports whose drives it worked on are the lot the automatic start does not
+    // run again (when it worked on none, the ports it started).
+    void NoteLotRan(const std::vector<WorkedPort>& worked);
+    // Whether every port of the last run's lot was changed (true before any run); each port that
+    // still holds the lot's drive is told, with why, on the console and in the trace.
     bool LotChangedSinceRun();
+    // Whether the port's socket still holds the drive that passed in the running run (serial: what
+    // the drive there reports now, "" none; worked: what the run knows of it). The device events
+    // read so far are placed first.
+    bool PassedDriveStillIn(int port, const std::string& serial, const WorkedPort* worked);
     // Work on the port records: now, or once a running pass's device phase has handed them back.
     void WithPortRecords(std::function<void()> work);
     void WMTimer(int id);
@@ -510,6 +522,8 @@ private:
     // worker of the port ends at once, failed with the time-out row.
     // why: the run's line for a worker it ends.
     void OperatorRemoval(int port, const std::string& device, const std::string& why = "the drive was removed");
+    // The host's device events waiting in the kernel's monitor, read and placed now.
+    void ReadHostDeviceEvents();
     // The event in the lot's record (LotChanges): a removal outside every mode change of the
     // port's drive (port: the record it maps to, -1 none) is the operator's pull.
     void NoteLotChange(const platform::DeviceChangeEvent& event, int port);

@@ -8,6 +8,8 @@
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_removals.h"
+#include "mprun/copy_image.h"
+#include "mprun/dispatcher.h"
 #include "platform/clock.h"
 #include "platform/device_change.h"
 #include "platform/mode_change_windows.h"
@@ -17,6 +19,7 @@
 #include "zavuv/ap_instance.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/log.h"
+#include "zavuv/mode_control.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -49,29 +52,7 @@ void TMainForm::RegisterUsbDeviceNotification() {
     if (sim == nullptr || *sim == '\0') {
         if (s.udev.Open()) {
             s.udevNotifier = new QSocketNotifier(s.udev.Fd(), QSocketNotifier::Read, this);
-            connect(s.udevNotifier, &QSocketNotifier::activated, this, [this] {
-                while (auto e = Ports().udev.Receive()) {
-                    platform::DeviceChangeEvent ev;
-                    if (e->kind == platform::UdevEvent::Kind::DiskAdd) {
-                        // A disk node late for its USB device: only a port found present
-                        // without a disk starts a pass.
-                        bool waiting = false;
-                        for (int p = 0; p < std::min(g_TotalPortCount, kPortDevInfoCount) && !waiting; ++p)
-                            waiting = gPortDevInfo[p].nPortConnect != 0 && gPortDevInfo[p].nPortChipConnect == 0 &&
-                                      gPortDevInfo[p].sDevicePath[0] == '\0';
-                        if (!PassInProgress() &&
-                            Ports().debounce.OnLateDisk(platform::TickCountMs(), bRunInProgress != 0, waiting))
-                            OnSettleTimer();
-                        continue;
-                    }
-                    ev.kind = e->kind == platform::UdevEvent::Kind::UsbAdd ? platform::DeviceChangeEvent::Kind::Arrival
-                                                                           : platform::DeviceChangeEvent::Kind::Removal;
-                    // The event names the device by its sysfs path; the port records by its name.
-                    ev.instanceId = platform::UsbDeviceNameOf(e->sysPath);
-                    ev.seqnum = e->seqnum;
-                    WMDeviceChange(ev);
-                }
-            });
+            connect(s.udevNotifier, &QSocketNotifier::activated, this, [this] { ReadHostDeviceEvents(); });
         } else {
             LogPrint("Device change monitor not available: use Refresh after plugging drives\n");
         }
@@ -84,6 +65,33 @@ void TMainForm::RegisterUsbDeviceNotification() {
         LogPrint("Remote control: cannot listen: %s\n", why.toLocal8Bit().constData());
     if (path.isEmpty() || !s.remote->Listen(path)) // a failed listen is in the trace already
         OnPortLine("Remote control: cannot listen: " + (path.isEmpty() ? why : s.remote->Error()));
+}
+
+// The kernel's monitor, read to its end: each USB device's arrival or removal goes to the
+// device-change handler; a late disk node may start the pass a port found without one waits for.
+void TMainForm::ReadHostDeviceEvents() {
+    if (Ports().udev.Fd() < 0)
+        return;
+    while (auto e = Ports().udev.Receive()) {
+        platform::DeviceChangeEvent ev;
+        if (e->kind == platform::UdevEvent::Kind::DiskAdd) {
+            // A disk node late for its USB device: only a port found present
+            // without a disk starts a pass.
+            bool waiting = false;
+            for (int p = 0; p < std::min(g_TotalPortCount, kPortDevInfoCount) && !waiting; ++p)
+                waiting = gPortDevInfo[p].nPortConnect != 0 && gPortDevInfo[p].nPortChipConnect == 0 &&
+                          gPortDevInfo[p].sDevicePath[0] == '\0';
+            if (!PassInProgress() && Ports().debounce.OnLateDisk(platform::TickCountMs(), bRunInProgress != 0, waiting))
+                OnSettleTimer();
+            continue;
+        }
+        ev.kind = e->kind == platform::UdevEvent::Kind::UsbAdd ? platform::DeviceChangeEvent::Kind::Arrival
+                                                               : platform::DeviceChangeEvent::Kind::Removal;
+        // The event names the device by its sysfs path; the port records by its name.
+        ev.instanceId = platform::UsbDeviceNameOf(e->sysPath);
+        ev.seqnum = e->seqnum;
+        WMDeviceChange(ev);
+    }
 }
 
 void TMainForm::AttachDeviceEvents(sim::SimFixture* fixture) {
@@ -198,26 +206,56 @@ void TMainForm::NoteLotChange(const platform::DeviceChangeEvent& event, int port
         s.lot.Pulled(socket, seq);
 }
 
-void TMainForm::NoteLotRan(const std::vector<int>& started) {
-    PortsState& s = Ports();
+void TMainForm::NoteLotRan(const std::vector<WorkedPort>& worked) {
+    const auto lotPort = [](const WorkedPort& w) {
+        return app::LotPort{w.port, AP_Instance[static_cast<std::size_t>(w.port)].socket, w.endSeq, w.written,
+                            w.before};
+    };
     std::vector<app::LotPort> lot;
-    lot.reserve(started.size());
-    for (int port : started)
-        lot.push_back({port, AP_Instance[static_cast<std::size_t>(port)].socket});
-    s.lot.RunHad(std::move(lot), s.runStartSeq, s.runEndSeq);
+    lot.reserve(worked.size());
+    for (const WorkedPort& w : worked)
+        if (w.workedOn)
+            lot.push_back(lotPort(w));
+    // A run that reached no drive (every port refused at START or stopped before its worker's
+    // first command): its ports are the lot, so that the automatic start does not take them
+    // again at once.
+    if (lot.empty())
+        for (const WorkedPort& w : worked)
+            lot.push_back(lotPort(w));
+    Ports().lot.RunHad(std::move(lot));
 }
 
 bool TMainForm::LotChangedSinceRun() {
-    const auto unchanged = Ports().lot.Unchanged([](int port) { return gPortDevInfo[port].nPortChipConnect != 0; });
+    const DiscoveryOutcome& pass = g_LastDiscovery;
+    const auto unchanged = Ports().lot.Unchanged([&pass](int port) {
+        const auto i = static_cast<std::size_t>(port);
+        return app::DriveNow{gPortDevInfo[port].nPortChipConnect != 0, pass.serialsRead[i],
+                             pass.modes[i].gdpMode == kModeYes, pass.readSeq};
+    });
     if (!unchanged || unchanged->empty())
         return true;
-    std::string ports;
-    for (int port : *unchanged)
-        ports += (ports.empty() ? "" : ", ") + std::to_string(port + 1);
-    LogPrint("######### - Port %s: the drive the last run had is still there (not put in after the run in place of "
-             "one the operator took out)\n",
-             ports.c_str());
+    for (const auto& [port, why] : *unchanged) {
+        const std::string line = "the automatic start waits: it still holds the last lot's drive (" + why + ")";
+        LogPrint("######### - Port %d: %s\n", port + 1, line.c_str());
+        OnPortLine(QString::asprintf("Port(%d): ", port + 1) + QString::fromStdString(line));
+    }
     return false;
+}
+
+bool TMainForm::PassedDriveStillIn(int port, const std::string& serial, const WorkedPort* w) {
+    // A removal the kernel has told and the window has not read yet counts too.
+    ReadHostDeviceEvents();
+    if (w == nullptr) {
+        LogPrint("######### - Port(%d): no worker of this run ended on it: nothing is copied onto it\n", port + 1);
+        return false;
+    }
+    const app::LotPort passed{port, AP_Instance[static_cast<std::size_t>(port)].socket, w->workerEndSeq, w->written,
+                              w->before};
+    const app::LotDriveAnswer a =
+        Ports().lot.StillPassed(passed, {true, serial, false, platform::DeviceEventSeqnumNow()});
+    LogPrint("######### - Port(%d) %s: %s\n", port + 1,
+             a.lotDrive ? "holds the drive that passed" : mprun::kCopyDriveLeft, a.why.c_str());
+    return a.lotDrive;
 }
 
 void TMainForm::SettleRemovalsOfEmptyPorts() {
@@ -278,9 +316,10 @@ void TMainForm::DiscoverAfterRun() {
     if (!std::exchange(s.changedDuringRun, false))
         return;
     // The run's end is still under way (its restore step holds the station): the pass follows.
-    // It forgets the drives that left and asks for the labels owed; the lot it finds is the one
-    // the run has just had, or one changed during it: no automatic start follows it.
+    // It forgets the drives that left and asks for the labels owed; it arms the automatic start
+    // when the operator changed every port of the lot as its work ended.
     LogPrint("######### - Device changes came during the run: a discovery pass follows it\n");
+    s.AskArms(PortsState::Arms::IfLotChanged);
     QTimer::singleShot(0, this, [this] { DiscoveryPass(); });
 }
 

@@ -4,6 +4,7 @@
 #include "app/action_runner.h"
 #include "app/main_form.h"
 
+#include "app/discovery_pass.h"
 #include "app/main_globals.h"
 #include "mprun/copy_image.h"
 #include "mprun/file_checks.h"
@@ -11,6 +12,7 @@
 #include "platform/linux/script_runner.h"
 #include "platform/paths.h"
 #include "platform/station_owners.h"
+#include "platform/stop.h"
 #include "records/records.h"
 #include "settings/flash_geometry.h"
 #include "settings/flash_list.h"
@@ -19,8 +21,11 @@
 #include "zavuv/log.h"
 
 #include <QLabel>
+#include <QMetaObject>
 #include <QStatusBar>
+#include <chrono>
 #include <cstring>
+#include <future>
 
 namespace {
 
@@ -182,4 +187,31 @@ int TMainForm::RunCopyImageCommand(const std::string& program, const std::vector
     if (run.leftRunning)
         LogPrint("######### - %s left processes that could not be ended\n", program.c_str());
     return run.exitCode;
+}
+
+bool TMainForm::HoldsPassedDrive(int port, const mprun::CopyImageControl& control,
+                                 const std::function<const WorkedPort*(int)>& worked) {
+    // What the drive in the socket reports now, by standard commands only (IDENTIFY, INQUIRY).
+    std::string serial;
+    {
+        const platform::PortThreadScope bound(port);
+        const std::lock_guard<platform::PortDeviceMutex> lock(platform::PortDeviceLock(port));
+        serial = ReadDriveSerial(static_cast<uint8_t>(port));
+    }
+    // The socket's events are the window's: the answer comes from its thread, while the batch
+    // can still be cut.
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> told = answer->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [this, answer, port, serial, worked] { answer->set_value(PassedDriveStillIn(port, serial, worked(port))); },
+        Qt::QueuedConnection);
+    while (told.wait_for(std::chrono::milliseconds(kCopyCommandPollMs)) != std::future_status::ready)
+        if (control.Cut() != mprun::CopyImageCut::None)
+            return false;
+    try {
+        return told.get();
+    } catch (const std::future_error&) { // the window went before it answered
+        return false;
+    }
 }

@@ -205,10 +205,11 @@ void TMainForm::DiscoveryPass() {
         return;
     }
     if (bRunInProgress != 0) {
-        // The pass after the run, which arms no automatic start: the run has just had its drives.
+        // The pass after the run, which arms the automatic start only for a lot the operator
+        // changed (ports swapped as their work ended).
         LogPrint("Enum USBDevice: a run is in progress, the pass runs after it\r\n");
         s.changedDuringRun = true;
-        s.pendingArms = PortsState::Arms::Never;
+        s.pendingArms = PortsState::Arms::IfLotChanged;
         return;
     }
     // The pass rewrites every port's record: it holds the station. While an action holds a
@@ -325,9 +326,10 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
                                                 PortCheckBox[static_cast<std::size_t>(i)] != nullptr &&
                                                 PortCheckBox[static_cast<std::size_t>(i)]->isChecked();
     AssignDiskLetters(std::span<char, 128>(tbl_DiskLetter, 128), eligible);
-    const bool mayArm =
-        s.passArms == PortsState::Arms::Always ||
-        (s.passArms == PortsState::Arms::IfLotChanged && (AP_INIState.EnAutoTest == 0 || LotChangedSinceRun()));
+    // The lot is looked at only when the count would arm: then each port that keeps it waiting is told.
+    const bool countArms = AP_INIState.EnAutoTest != 0 && AP_INIState.EnAutoTest == g_nPortConnectedNum;
+    const bool mayArm = s.passArms == PortsState::Arms::Always ||
+                        (s.passArms == PortsState::Arms::IfLotChanged && (!countArms || LotChangedSinceRun()));
     const PassEnd end = DecidePassEnd(BarcodeInputBoxForm != nullptr && BarcodeInputBoxForm->isVisible(), mayArm);
     if (end.clearCountHeld)
         gZQGlobal.bBarcodeCountHeld = 0;

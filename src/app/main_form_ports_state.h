@@ -46,16 +46,15 @@ struct TMainForm::PortsState {
     int passTimer = 0; // the settling timer that started the running pass (129, 131), else 0
     int passes = 0;
     // Which passes may arm the automatic start: Refresh and an action's Refresh as the count
-    // says; the first pass and the device-change passes as the count says before any run, after
-    // one only when the operator changed the lot it had; never the pass after a run.
+    // says; the first pass, the device-change passes and the pass after a run as the count says
+    // before any run, after one only when the operator changed the lot it had.
     enum class Arms : uint8_t { Never, IfLotChanged, Always };
     Arms pendingArms = Arms::Never; // what the passes asked since the last one started allow
     Arms passArms = Arms::Never;    // what the running pass allows
     void AskArms(Arms a) { pendingArms = std::max(pendingArms, a); }
     // Device events numbered up to it were made before the last run let the drives go.
     uint64_t runEndSeq = 0;
-    uint64_t runStartSeq = 0; // and up to it before its START
-    app::LotChanges lot;      // what the operator changed of the last run's lot
+    app::LotChanges lot; // what the operator changed of the last run's lot
     // A removal made during a run whose drive's return (or its wait's end) is still to come.
     std::array<bool, kPortDevInfoCount> pendingDuringRun{};
     WorkerRegistry registry;

@@ -85,6 +85,9 @@ MainFormRun::MainFormRun(TMainForm& form)
     controller_.OnRunEnd([this] { RunEnded(); });
     controller_.UseRecycled(reuse_);
     files_->SetProgramRunner(&TMainForm::RunCopyImageCommand);
+    files_->SetPassedDriveCheck([this](int port, const mprun::CopyImageControl& control) {
+        return form_.HoldsPassedDrive(port, control, [this](int p) { return dispatcher_.WorkedPortOf(p); });
+    });
     elapsed_ = new QTimer(context_.get());
     elapsed_->setInterval(1000);
     QObject::connect(elapsed_, &QTimer::timeout, context_.get(), [this] { form_.ElapsedTimerTimer(); });
@@ -654,7 +657,7 @@ void MainFormRun::RunEnded() {
     // The lot the automatic start does not run again (a START that stopped before its workers
     // ran none: the last lot stays).
     if (completed)
-        form_.NoteLotRan(dispatcher_.Started());
+        form_.NoteLotRan(dispatcher_.Worked());
     if (!files_->Outcome().dailyLogPath.empty())
         form_.OnPortLine(Q("Daily result log: " + files_->Outcome().dailyLogPath));
     form_.OnRunDone(allPassed, completed ? LotProblems(controller_, dispatcher_, files_->Outcome(), runMesLogs_, form_)
@@ -712,8 +715,6 @@ void TMainForm::ExecuteButtonClick() {
     if (std::exchange(gZQGlobal.bAutoExecute, uint8_t{0}) != 0)
         if (auto* t = Control<QTimer>("AutoTestTimer"))
             t->stop();
-    // Device events numbered up to now came before this START (a pull after it is of the lot).
-    Ports().runStartSeq = platform::DeviceEventSeqnumNow();
     // The panel queries the last redraw started end first: no query of theirs meets START's
     // own commands on a drive. No new one starts while the run goes on.
     JoinPortProbes();

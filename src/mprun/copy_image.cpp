@@ -84,14 +84,33 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
     const auto run = [&](const char* script, const std::vector<std::string>& args) {
         return Run(calls, control, programFolder / script, args);
     };
+    // Nothing more goes to a port whose socket no longer holds the drive that passed: false,
+    // the port is out (ruled out, or the batch is cut and cut() says so).
+    const auto holdsPassed = [&](int port) {
+        if (!calls.holdsPassedDrive)
+            return true;
+        const bool holds = calls.holdsPassedDrive(port, control);
+        if (control.Cut() != CopyImageCut::None)
+            return false;
+        if (!holds)
+            fail(port, kCopyDriveLeft);
+        return holds;
+    };
     if (cut())
         return out;
 
     // Each drive's jump into its system firmware runs on its own thread.
     if (calls.jumpToSystem) {
+        std::vector<int> jumping;
+        for (int port : passed) {
+            if (holdsPassed(port))
+                jumping.push_back(port);
+            else if (cut())
+                return out;
+        }
         std::vector<std::thread> jumps;
-        jumps.reserve(passed.size());
-        for (int port : passed)
+        jumps.reserve(jumping.size());
+        for (int port : jumping)
             jumps.emplace_back([&calls, port] { calls.jumpToSystem(port); });
         for (std::thread& t : jumps)
             t.join();
@@ -103,6 +122,13 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
     for (int port : passed) {
         if (cut())
             return out;
+        if (out.why.count(port) != 0)
+            continue;
+        if (!holdsPassed(port)) {
+            if (cut())
+                return out;
+            continue;
+        }
         if (calls.isSystemMode && !calls.isSystemMode(port)) {
             fail(port, "not in its system firmware after the jump");
             continue;
@@ -114,6 +140,11 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         }
         LogPrint("######### - Port(%d) disk is %s\n", port + 1, found->node.c_str());
         out.last = run(kDiskFormatScript, {found->node});
+        if (out.last == 0 && !holdsPassed(port)) {
+            if (cut())
+                return out;
+            continue;
+        }
         if (out.last == 0)
             out.last = run(kDiskSetScript, {found->node});
         if (cut())
@@ -148,6 +179,11 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
     for (int port : order) {
         if (cut())
             return out;
+        if (!holdsPassed(port)) {
+            if (cut())
+                return out;
+            continue;
+        }
         // The copy goes only onto the port's own new partition, mounted by the program.
         const CopyImageMount mount = calls.mount ? calls.mount(port, formatted[port]) : CopyImageMount{};
         if (mount.folder.empty()) {

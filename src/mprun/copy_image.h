@@ -80,6 +80,12 @@ struct CopyImageCalls {
     // Unmounts the folder the port's partition was mounted at: "" once it is unmounted, else
     // why it stays mounted (the port fails with it).
     std::function<std::string(int port, const std::string& folder)> unmount;
+    // Whether the port's socket still holds the drive that passed (no removal outside the
+    // program's mode changes since its worker ended; where its serial can be read, one the run
+    // read or wrote). Asked before its jump, each format script and its mount: a drive ruled out
+    // gets none of them. It may wait for the window's thread; it answers at once once the control
+    // cuts the batch. Empty: not asked.
+    std::function<bool(int port, const CopyImageControl& control)> holdsPassedDrive;
 };
 
 inline constexpr const char* kDiskFormatScript = "diskf.sh";
@@ -90,6 +96,7 @@ inline constexpr const char* kCopyScript = "xcopy.sh";         // in place of "x
 inline constexpr const char* kCopyNoPartition = "no partition of the port's disk to copy onto";
 inline constexpr const char* kCopyStopped = "stopped";
 inline constexpr const char* kCopyTimedOut = "the copy batch ran past TimeOut";
+inline constexpr const char* kCopyDriveLeft = "the drive that passed left before its copy";
 
 struct CopyImageOutcome {
     int last = 1;                   // the last command's result (1 when nothing ran)

@@ -6,6 +6,8 @@
 #include "mprun/port_worker.h"
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
+#include "platform/mode_change_windows.h"
+#include "platform/stop.h"
 #include "records/fixed_text.h"
 #include "results/sort_results.h"
 #include "zavuv/ap_instance.h"
@@ -78,9 +80,15 @@ bool Dispatcher::Start(const DispatchPlan& plan, AP_INIState_T& settings, Recycl
     message_ = std::move(message);
     done_ = std::move(done);
     started_.clear();
+    worked_.clear();
     contexts_.clear();
     endMessages_.clear();
     ended_.fill(false);
+    // What the last discovery read from each drive: the lot's own drive reports it again when the
+    // run writes no serial of its own.
+    for (int port : plan.order)
+        if (port >= 0 && port < 128)
+            serialAtStart_[static_cast<std::size_t>(port)] = DriveSerialText(AP_Instance[port].sOldSN);
     // Every number of the run is assigned, and the counters saved as they will stand after
     // it, before any drive can receive one: a killed or closed run never hands one out again.
     std::memcpy(serialBefore_, settings.SerialNum, sizeof serialBefore_);
@@ -271,6 +279,9 @@ void Dispatcher::StartBatch(std::size_t from, const std::shared_ptr<StartGate>& 
             ClearIdentityMarks(static_cast<uint8_t>(port));
         }
         started_.push_back(port);
+        worked_.push_back({port, true, 0, 0, {}, {}});
+        workerBegan_[static_cast<std::size_t>(port)] = false;
+        workerEnd_[static_cast<std::size_t>(port)] = 0;
         std::weak_ptr<bool> alive = alive_;
         RunHost* host = &host_;
         // After a STOP the worker waits at a gate of its own, opened once it is stopped: it ends
@@ -281,7 +292,13 @@ void Dispatcher::StartBatch(std::size_t from, const std::shared_ptr<StartGate>& 
         const uint64_t generation = registry_.Start(port, [ctx, host, alive, gate, this](uint64_t generation) {
             gate.wait();
             ctx->generation = generation;
+            const auto p = static_cast<std::size_t>(ctx->port);
+            // A port START refused, or one stopped before its worker's first command, gets
+            // nothing of the run on its drive.
+            workerBegan_[p] = !platform::PortStopRequested(ctx->port) && ctx->executeStatus != kStateSerialRange &&
+                              ctx->executeStatus != kStateIdentifyTimeout;
             ExecuteThread(*ctx);
+            workerEnd_[p] = platform::DeviceEventSeqnumNow();
             // The registry publishes the end right after this body; the notice follows it.
             host->Post([alive, this, port = ctx->port] {
                 if (auto a = alive.lock(); a && *a)
@@ -309,9 +326,29 @@ void Dispatcher::StartBatch(std::size_t from, const std::shared_ptr<StartGate>& 
 }
 
 void Dispatcher::OnEnded(int port) {
-    if (port >= 0 && port < 128)
-        ended_[static_cast<std::size_t>(port)] = true;
+    if (port >= 0 && port < 128) {
+        const auto p = static_cast<std::size_t>(port);
+        ended_[p] = true;
+        for (WorkedPort& w : worked_) {
+            if (w.port != port)
+                continue;
+            w.workedOn = workerBegan_[p];
+            w.workerEndSeq = w.endSeq = workerEnd_[p];
+            // The serial its worker read from the drive's tables (else what discovery read).
+            w.before = {serialAtStart_[p]};
+            if (std::string own = DriveSerialText(AP_Instance[port].sOldSN); own != serialAtStart_[p])
+                w.before.push_back(std::move(own));
+            w.written = AP_Instance[port].sSentSN;
+        }
+    }
     Poll();
+}
+
+const WorkedPort* Dispatcher::WorkedPortOf(int port) const {
+    for (const WorkedPort& w : worked_)
+        if (w.port == port)
+            return &w;
+    return nullptr;
 }
 
 std::string Dispatcher::EndWhy(int port) const {
@@ -361,6 +398,9 @@ void Dispatcher::Finish() {
             ctx->mesLogWritten = SaveNurbLog(static_cast<uint8_t>(ctx->port), MesFieldsOf(*ctx, true));
         }
     }
+    // A stopped worker's serial is known as sent only now.
+    for (WorkedPort& w : worked_)
+        w.written = AP_Instance[w.port].sSentSN;
     std::function<mprun::CopyImageOutcome(const mprun::CopyImageControl&)> job =
         results_ != nullptr ? results_->CopyImageJob(started_) : nullptr;
     if (!job) {
@@ -378,6 +418,7 @@ void Dispatcher::Finish() {
     std::weak_ptr<bool> alive = alive_;
     batch_ = std::thread([this, job = std::move(job), control = batchControl_, alive, host = &host_] {
         batchOutcome_ = job(*control);
+        batchEndSeq_ = platform::DeviceEventSeqnumNow();
         host->Post([this, alive] {
             if (auto a = alive.lock(); a && *a && std::exchange(batchPending_, false))
                 EndCopyImage();
@@ -409,6 +450,12 @@ void Dispatcher::EndCopyImageAtClose() {
 }
 
 void Dispatcher::AfterCopyImage(const mprun::CopyImageOutcome& outcome) {
+    // The batch's steps are its ports' last: the station's partition scripts after every copy
+    // are each one's.
+    for (WorkedPort& w : worked_)
+        if (std::find(outcome.copied.begin(), outcome.copied.end(), w.port) != outcome.copied.end() ||
+            std::find(outcome.failed.begin(), outcome.failed.end(), w.port) != outcome.failed.end())
+            w.endSeq = batchEndSeq_;
     for (int port : outcome.copied)
         MarkCopyImageOutcome(gPortDevInfo[port], true);
     for (int port : outcome.failed) {

@@ -8,6 +8,7 @@
 #include "mprun/serial_numbers.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -90,6 +91,18 @@ struct DispatchPlan {
     std::function<void(const AP_INIState_T& counters)> showCounters;
 };
 
+// A port that got a worker in the run, and what tells its drive after the run.
+struct WorkedPort {
+    int port = 0;
+    // The run worked on its drive: not refused at START (states 6 and 7), not stopped before its
+    // worker's first command.
+    bool workedOn = true;
+    uint64_t workerEndSeq = 0;       // device events numbered up to it came before its worker ended
+    uint64_t endSeq = 0;             // ... before its last step of the run ended (its copy included)
+    std::string written;             // the serial the run wrote to its drive ("": none)
+    std::vector<std::string> before; // the serials read from its drive before START and by its worker
+};
+
 class Dispatcher {
 public:
     Dispatcher(RunHost& host, WorkerRegistry& registry, WatchdogSink* watchdog, PortWorkerUi* ui,
@@ -111,6 +124,10 @@ public:
     // stopped. Nothing when no batch is pending.
     void StopUnstarted();
     const std::vector<int>& Started() const { return started_; }
+    // The started ports of the last run with what tells their drives, in start order: complete
+    // once the run has ended; a port's worker entry once that worker has ended (null before).
+    const std::vector<WorkedPort>& Worked() const { return worked_; }
+    const WorkedPort* WorkedPortOf(int port) const;
     // The started ports of the last run whose MES station log was not written (in port
     // order); filled when the run ends, emptied when the next one starts.
     const std::vector<int>& MesLogsNotWritten() const { return mesNotWritten_; }
@@ -163,6 +180,11 @@ private:
     std::function<void(const std::string&)> message_;
     std::function<void()> done_;
     std::vector<int> started_;
+    std::vector<WorkedPort> worked_;                     // by start order, as started_
+    std::array<std::string, 128> serialAtStart_;         // the serial read from each drive before START
+    std::array<std::atomic<bool>, 128> workerBegan_{};   // its worker reached its drive unstopped
+    std::array<std::atomic<uint64_t>, 128> workerEnd_{}; // the device events' number at its worker's end
+    std::atomic<uint64_t> batchEndSeq_{0};               // ... at the copy batch's end
     std::vector<std::shared_ptr<PortRunContext>> contexts_;
     std::array<bool, 128> ended_{};
     std::vector<std::string> endMessages_; // per context: the End SN message, shown at its port's start

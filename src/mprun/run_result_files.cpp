@@ -183,6 +183,7 @@ RunResultFiles::CopyImageJob(const std::vector<int>& started) {
         return mounts->Unmount(platform::CurrentVolumeOps(), port, mounted);
     };
     calls.run = run_;
+    calls.holdsPassedDrive = passedDrive_;
     calls.jumpToSystem = [](int port) {
         platform::PortThreadScope bound(port);
         std::vector<uint8_t> identify(128 * 1024, 0);

@@ -38,6 +38,9 @@ public:
     using ProgramRunner = std::function<int(const std::string& program, const std::vector<std::string>& args,
                                             const mprun::CopyImageControl& control)>;
     void SetProgramRunner(ProgramRunner run) { run_ = std::move(run); }
+    // Whether a passed port's socket still holds the drive that passed (CopyImageCalls).
+    using PassedDriveCheck = std::function<bool(int port, const mprun::CopyImageControl& control)>;
+    void SetPassedDriveCheck(PassedDriveCheck check) { passedDrive_ = std::move(check); }
     const mprun::RunResultOutcome& Outcome() const { return outcome_; }
 
 private:
@@ -58,4 +61,5 @@ private:
     std::thread writer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ProgramRunner run_;
+    PassedDriveCheck passedDrive_;
 };

@@ -1,11 +1,11 @@
-// Whether the operator changed the last run's lot: every port the run started holds a drive that
-// arrived after the run's end in place of one pulled since its START, by the events' numbers
-// whenever they are read.
+// Whether a port's socket still holds the drive a run worked on: after the lot (a port is changed
+// when a drive put in after the port's own work ended reports none of the lot's serials for it)
+// and before a copy onto the drive that passed (no pull since its worker ended, and its serial).
+// Events are ordered by their numbers whenever they are read.
 #include "app/lot_changes.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -13,49 +13,137 @@ namespace {
 
 struct Event {
     bool pull; // else an arrival
-    int port;  // 0 or 1
     uint64_t seq;
 };
 
-TEST(LotChanges, OnlyADrivePutInAfterTheRunInPlaceOfOnePulledChangesAPort) {
-    // The run: START after event 100, its end after event 200, on ports 0 and 1.
+constexpr const char* kSocket = "1-1.1";
+
+// Port 0's work ended after event 200; the run wrote YW_1 to its drive, which reported OLD1 before.
+app::LotPort Port0(std::string written = "YW_1", std::vector<std::string> before = {"OLD1"}) {
+    return {0, kSocket, 200, std::move(written), std::move(before)};
+}
+
+app::LotChanges Seen(const std::vector<Event>& events) {
+    app::LotChanges lot;
+    for (const Event& e : events)
+        e.pull ? lot.Pulled(kSocket, e.seq) : lot.Arrived(kSocket, e.seq);
+    return lot;
+}
+
+TEST(LotChanges, APortIsChangedByADrivePutInAfterItsWorkThatIsNotTheLots) {
     const struct {
         const char* name;
-        std::vector<Event> events;  // in the order they are read
-        std::vector<int> unchanged; // the ports of the lot not changed
-        std::set<int> empty = {};   // ports that hold no drive at the pass
+        std::vector<Event> events; // in the order they are read
+        app::DriveNow now;
+        bool lotDrive;
+        std::string why;
+        app::LotPort port = Port0();
     } cases[] = {
-        {"pulled during the run, put in after it", {{true, 0, 150}, {false, 0, 250}}, {1}},
-        {"pulled and put in after the run", {{true, 0, 250}, {false, 0, 260}}, {1}},
-        {"pulled and put in during the run", {{true, 0, 150}, {false, 0, 160}}, {0, 1}},
-        {"the arrival read before its pull", {{false, 0, 260}, {true, 0, 250}}, {1}},
-        {"a return after the run with no pull since START", {{true, 0, 50}, {false, 0, 60}, {false, 0, 260}}, {0, 1}},
-        {"the drive put in during the run taken out after it, another put in",
-         {{true, 0, 150}, {false, 0, 160}, {true, 0, 250}, {false, 0, 270}},
-         {1}},
-        {"pulled before START, the drive put in then unseen, a return after the run",
-         {{true, 0, 50}, {false, 0, 260}},
-         {0, 1}},
-        {"pulled after the run and the port still empty", {{true, 0, 250}}, {0, 1}},
-        {"changed, but no drive connected there at the pass", {{true, 0, 250}, {false, 0, 260}}, {0, 1}, {0}},
-        {"both changed", {{true, 0, 150}, {true, 1, 210}, {false, 1, 220}, {false, 0, 230}}, {}},
+        {"nothing happened", {}, {true, "YW_1", false, 300}, true, "its drive was not taken out since its work ended"},
+        {"pulled during its work, back after it",
+         {{true, 150}, {false, 250}},
+         {true, "", false, 300},
+         true,
+         "its drive was not taken out since its work ended"},
+        {"swapped after its work, no serial to read", {{true, 250}, {false, 260}}, {true, "", false, 300}, false, ""},
+        {"swapped after its work, another serial",
+         {{true, 250}, {false, 260}},
+         {true, "VD3", false, 300},
+         false,
+         "reports VD3"},
+        {"the arrival read before its pull",
+         {{false, 260}, {true, 250}},
+         {true, "VD3", false, 300},
+         false,
+         "reports VD3"},
+        {"its own drive back with the serial the lot wrote",
+         {{true, 250}, {false, 260}},
+         {true, "YW_1", false, 300},
+         true,
+         "reports YW_1, which this lot wrote"},
+        {"its own drive back with the serial it had before",
+         {{true, 250}, {false, 260}},
+         {true, "OLD1", false, 300},
+         true,
+         "reports OLD1, which its drive reported before this lot"},
+        {"swapped, then the lot's drive put back",
+         {{true, 250}, {false, 260}, {true, 270}, {false, 280}},
+         {true, "YW_1", false, 300},
+         true,
+         "reports YW_1, which this lot wrote"},
+        {"the serial read before the drive there arrived",
+         {{true, 250}, {false, 260}},
+         {true, "YW_1", false, 255},
+         true,
+         "a drive put in after its serial was read (the next pass reads it)"},
+        {"pulled after its work, no arrival seen",
+         {{true, 250}},
+         {true, "VD3", false, 300},
+         true,
+         "its drive was taken out since its work ended and no drive was seen put in"},
+        {"swapped, but the port holds no drive at the pass",
+         {{true, 250}, {false, 260}},
+         {false, "", false, 300},
+         true,
+         "no drive connected on it at this pass"},
+        {"back in the GDP program the lot left it in",
+         {{true, 250}, {false, 260}},
+         {true, "", true, 300},
+         true,
+         "it runs the GDP program in its RAM, which a drive put in by hand does not"},
+        {"in the GDP program, read before a drive arrived",
+         {{true, 250}, {false, 260}},
+         {true, "", true, 255},
+         false,
+         ""},
+        {"the run knows no serial for it: the events decide",
+         {{true, 250}, {false, 260}},
+         {true, "OLD1", false, 300},
+         false,
+         "",
+         Port0("", {""})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app::LotChanges lot;
-        const auto holds = [&c](int port) { return !c.empty.contains(port); };
-        EXPECT_FALSE(lot.Unchanged(holds).has_value()); // no run yet: the count decides
-        for (const Event& e : c.events) {
-            const std::string socket = "1-1." + std::to_string(e.port + 1);
-            if (e.pull)
-                lot.Pulled(socket, e.seq);
-            else
-                lot.Arrived(socket, e.seq);
-        }
-        lot.RunHad({{0, "1-1.1"}, {1, "1-1.2"}}, 100, 200);
-        const auto unchanged = lot.Unchanged(holds);
-        ASSERT_TRUE(unchanged.has_value());
-        EXPECT_EQ(*unchanged, c.unchanged);
+        const app::LotDriveAnswer a = Seen(c.events).AfterLot(c.port, c.now);
+        EXPECT_EQ(a.lotDrive, c.lotDrive);
+        EXPECT_EQ(a.why, c.why);
+    }
+}
+
+TEST(LotChanges, TheLotRunsAgainOnlyWhenEveryPortWasChanged) {
+    app::LotChanges lot;
+    const auto now = [](int port) { return app::DriveNow{true, port == 0 ? "VD3" : "YW_2", false, 300}; };
+    EXPECT_FALSE(lot.Unchanged(now).has_value()); // no run yet: the count decides
+    for (const char* socket : {"1-1.1", "1-1.2"}) {
+        lot.Pulled(socket, 250);
+        lot.Arrived(socket, 260);
+    }
+    lot.RunHad({Port0(), {1, "1-1.2", 200, "YW_2", {}}});
+    const auto unchanged = lot.Unchanged(now);
+    ASSERT_TRUE(unchanged.has_value());
+    EXPECT_EQ(*unchanged, (std::vector<std::pair<int, std::string>>{{1, "reports YW_2, which this lot wrote"}}));
+    lot.RunHad({Port0()});
+    EXPECT_TRUE(lot.Unchanged(now)->empty());
+}
+
+TEST(LotChanges, ACopyGoesOnlyOntoTheDriveThatPassed) {
+    const struct {
+        const char* name;
+        std::vector<Event> events;
+        std::string serial;
+        bool passed;
+    } cases[] = {
+        {"nothing happened, no serial to read", {}, "", true},
+        {"nothing happened, the serial the run wrote", {}, "YW_1", true},
+        {"nothing happened, the serial it had before", {}, "OLD1", true},
+        {"another serial (the events missed)", {}, "VD3", false},
+        {"taken out and put back after its worker ended", {{true, 250}, {false, 260}}, "YW_1", false},
+        {"taken out after its worker ended, no serial to read", {{true, 250}, {false, 260}}, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Seen(c.events).StillPassed(Port0(), {true, c.serial, false, 300}).lotDrive, c.passed);
     }
 }
 

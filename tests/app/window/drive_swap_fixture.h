@@ -127,6 +127,16 @@ protected:
             return clock_.Waiting() == 1 && (port < 0 || form.RunWorkerRegistry().ExitCode(port) == THREAD_EXIT_DONE);
         }));
     }
+    // The port's worker (0-based port) has ended its work on the drive: its device lock is free.
+    static bool WorkDone(TMainForm& form, int port) {
+        if (form.RunWorkerRegistry().ExitCode(port) == STILL_ACTIVE)
+            return false;
+        platform::PortDeviceMutex& lock = platform::PortDeviceLock(port);
+        if (!lock.try_lock())
+            return false;
+        lock.unlock();
+        return true;
+    }
     // The held worker goes on; the run ends, with the pass that follows it when drives changed.
     void ReleaseToTheEnd(TMainForm& form) {
         clock_.Release();

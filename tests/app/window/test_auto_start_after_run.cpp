@@ -3,7 +3,8 @@
 // that arms it again, while the operator's acts still do: Refresh, or every drive changed after
 // the run, also while the pass the run's end asked for is still under way. Through the window on
 // the demo's three drives, which re-enumerate at once at their mode changes.
-#include "drive_swap_fixture.h"
+#include "auto_start_fixture.h"
+#include "menu_dialog.h"
 
 #include "platform/station_owners.h"
 
@@ -15,26 +16,7 @@
 
 namespace {
 
-class AutoStartAfterRunTest : public DriveSwapTest {
-protected:
-    AutoStartAfterRunTest() { SetKeys(Home() / "MPTOOL.ini", {{"EnAutoTest", "3"}}); }
-
-    // The automatic start's tick: a run when it is armed, to its end and the pass that follows it.
-    void Tick(TMainForm& form) {
-        form.AutoTestTimerTimer();
-        ASSERT_TRUE(ProcessUntil([&] { return form.bRunInProgress == 0; }, kWholeRunMs));
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(ProcessUntil([&] { return !form.PassInProgress(); }));
-    }
-    // Nothing clicked for two lots' time: the automatic start's ticks start no run.
-    void NoFurtherRun(TMainForm& form) {
-        const std::size_t lines = DailyLogLines().size();
-        EXPECT_EQ(gZQGlobal.bAutoExecute, 0);
-        for (int tick = 0; tick < 2; ++tick)
-            ASSERT_NO_FATAL_FAILURE(Tick(form));
-        EXPECT_EQ(DailyLogLines().size(), lines);
-    }
-};
+using AutoStartAfterRunTest = AutoStartTest;
 
 // The host reads each port's last arrival late: every event of a port reaches the window in
 // order, except that the port's latest arrival waits until Flush.
@@ -242,46 +224,51 @@ TEST_F(AutoStartAfterRunTest, OnlyALotTheOperatorChangedOrRefreshStartsAgain) {
 }
 
 // Drives that come back from the jump into program RAM later (1000 ms) than the wait before the
-// program speaks to them again (500 ms + Delay 100): every worker fails saying so, once; the
-// drives' returns after the lot start no other. With Delay 1500 the lot passes (but for the demo's
-// second drive, whose flash fails its module test). The failed drive alone swapped after the lot
-// starts nothing until START; every drive swapped starts the next lot once. No serial is on two
-// drives.
+// program speaks to them again (500 ms + Delay 100): every worker fails saying so, once, and names
+// the roads to a longer Delay; the drives' returns after the lot start no other. Delay 1500 set
+// through Tools > INI Setting in the running window: START passes the next lot (but for the demo's
+// second drive, whose flash fails its module test), and the settings file keeps it through the
+// run and the close. The failed drive alone swapped after the lot starts nothing until START;
+// every drive swapped starts the next lot once. No serial is on two drives.
 TEST_F(AutoStartAfterRunTest, DrivesBackLaterThanTheWaitAfterTheJumpFailOneLotThatSaysWhy) {
     host_.reenumerateMs = 1000;
-    {
-        auto form = LineForm();
-        QStringList lines;
-        QObject::connect(form.get(), &TMainForm::consoleLine, [&lines](const QString& l) { lines << l; });
-        ASSERT_EQ(gZQGlobal.bAutoExecute, 1);
-        ASSERT_NO_FATAL_FAILURE(Tick(*form));
-        ASSERT_EQ(DailyLogLines().size(), 3u);
-        const QString why = "(the drive left the bus at its jump into program RAM and was not back within 600 ms = "
-                            "500 + Delay 100; raise Delay in MPTOOL.ini)";
-        // Each drive failed by the jump, or (the second) by its flash when it was back in time. The
-        // ports share the test clock, and every port's wait moves it on for all drives: a drive
-        // whose worker's first command comes after other ports' waits is back in time and passes.
-        EXPECT_EQ(lines.filter(QRegularExpression("^Port\\(\\d\\): (PASS|FAIL)")).size(), 3);
-        EXPECT_GE(lines.filter(why).size(), 1);
-        for (const QString& line : lines.filter(QRegularExpression("^Port\\(\\d\\): FAIL")))
-            EXPECT_TRUE(line.endsWith(why) || line.startsWith("Port(2): FAIL : (M00)")) << line.toStdString();
-        for (int n = 0; n < 2; ++n) {
-            clock_.Advance(1500);
-            DrivesBack(scenario_->Fixture());
-            if (form->findChild<QTimer*>(QStringLiteral("DeviceChangeSettleTimer"))->isActive()) {
-                ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
-            }
-        }
-        ASSERT_EQ(g_nPortConnectedNum, 3);
-        ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
-    }
-    SetKeys(Home() / "MPTOOL.ini", {{"Delay", "1500"}});
     auto form = LineForm();
+    QStringList lines;
+    QObject::connect(form.get(), &TMainForm::consoleLine, [&lines](const QString& l) { lines << l; });
+    ASSERT_EQ(gZQGlobal.bAutoExecute, 1);
     ASSERT_NO_FATAL_FAILURE(Tick(*form));
-    const auto lines = DailyLogLines();
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(DailyLogLines().size(), 3u);
+    const QString why = "(the drive left the bus at its jump into program RAM and was not back within 600 ms = "
+                        "500 + Delay 100; raise Delay (Tools > INI Setting, or MPTOOL.ini with the program closed))";
+    // Each drive failed by the jump, or (the second) by its flash when it was back in time. The
+    // ports share the test clock, and every port's wait moves it on for all drives: a drive
+    // whose worker's first command comes after other ports' waits is back in time and passes.
+    EXPECT_EQ(lines.filter(QRegularExpression("^Port\\(\\d\\): (PASS|FAIL)")).size(), 3);
+    EXPECT_GE(lines.filter(why).size(), 1);
+    for (const QString& line : lines.filter(QRegularExpression("^Port\\(\\d\\): FAIL")))
+        EXPECT_TRUE(line.endsWith(why) || line.startsWith("Port(2): FAIL : (M00)")) << line.toStdString();
+    for (int n = 0; n < 2; ++n) {
+        clock_.Advance(1500);
+        DrivesBack(scenario_->Fixture());
+        if (form->findChild<QTimer*>(QStringLiteral("DeviceChangeSettleTimer"))->isActive()) {
+            ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+        }
+    }
+    ASSERT_EQ(g_nPortConnectedNum, 3);
+    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+
+    TINISettingForm editor;
+    INISettingForm = &editor;
+    OpenFromMenu(*form, "INISetting", editor, [&] {
+        ApplyValueInTree(editor, "Setting", "Delay", "1500");
+        editor.findChild<QPushButton*>("CancelButton")->click();
+    });
+    INISettingForm = nullptr;
+    Start(*form);
+    ASSERT_EQ(DailyLogLines().size(), 6u);
     EXPECT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
     EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
+    EXPECT_EQ(testsupport::IniKeyValue(testsupport::ReadFile(Home() / "MPTOOL.ini"), "Delay"), "1500");
     ASSERT_NO_FATAL_FAILURE(Swap(2, "new2"));
     ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
     ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
@@ -297,6 +284,8 @@ TEST_F(AutoStartAfterRunTest, DrivesBackLaterThanTheWaitAfterTheJumpFailOneLotTh
         EXPECT_TRUE(serials.insert(InfoPageSerial(drive)).second) << drive;
     for (int p = 0; p < 3; ++p)
         EXPECT_TRUE(serials.insert(IdentifyOf(p).serial).second) << p + 1;
+    form.reset();
+    EXPECT_EQ(testsupport::IniKeyValue(testsupport::ReadFile(Home() / "MPTOOL.ini"), "Delay"), "1500");
 }
 
 } // namespace

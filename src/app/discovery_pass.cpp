@@ -146,9 +146,9 @@ void AskIdentifier(int port, int kind, char (&rec)[R], char (&portField)[P], con
 
 } // namespace
 
-std::string ReadDriveSerial(uint8_t port, PortProbeResult* modes) {
-    PortProbeResult asked;
-    const std::optional<std::string> field = ReadSerialField(port, modes != nullptr ? *modes : asked);
+std::string ReadDriveSerial(uint8_t port) {
+    PortProbeResult modes; // asked on the way, not kept
+    const std::optional<std::string> field = ReadSerialField(port, modes);
     return field ? TrimBlanks(*field) : std::string();
 }
 
@@ -303,6 +303,10 @@ std::vector<int> IdentityOrder(const std::function<void(int)>& full) {
     return order;
 }
 
+bool AutoTestCountReached() {
+    return AP_INIState.EnAutoTest != 0 && AP_INIState.EnAutoTest == g_nPortConnectedNum;
+}
+
 PassEnd DecidePassEnd(bool barcodeWindowShowing, bool armsAutoStart) {
     PassEnd e;
     const AP_INIState_T& s = AP_INIState;
@@ -316,7 +320,7 @@ PassEnd DecidePassEnd(bool barcodeWindowShowing, bool armsAutoStart) {
         e.barcodeBoxesEnabled = s.BarCodeInputMode == 0;
         return e;
     }
-    e.armAutoTest = s.EnAutoTest != 0 && s.EnAutoTest == g_nPortConnectedNum;
+    e.armAutoTest = AutoTestCountReached();
     if (e.armAutoTest && !armsAutoStart) {
         // The drives are the lot a run has just had: it never starts again by itself.
         LogPrint("AutoTestTimer not enabled: a port of the last run's lot still holds its drive\n");

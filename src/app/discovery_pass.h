@@ -65,10 +65,9 @@ extern DiscoveryOutcome g_LastDiscovery;
 DiscoveryOutcome RunDiscoveryDevicePhase();
 
 // The serial the drive on the port reports in IDENTIFY while it runs its normal firmware ("" in
-// its loader or GDP program, on a bridge path, or when IDENTIFY fails); modes (when given) keep
-// the mode answers. Standard commands only: no vendor command goes to the drive. The caller
-// holds the port's device lock.
-std::string ReadDriveSerial(uint8_t port, PortProbeResult* modes = nullptr);
+// its loader or GDP program, on a bridge path, or when IDENTIFY fails). Standard commands only:
+// no vendor command goes to the drive. The caller holds the port's device lock.
+std::string ReadDriveSerial(uint8_t port);
 
 // The device boxes (sDeviceSerialNum, sDeviceWWN) of the Seq. slots the drive's port held
 // (slots: DevicePortNum as it was) whose serial number or WWN was sent to the drive or taken for
@@ -97,6 +96,8 @@ struct PassEnd {
     bool clearCountHeld = false;
     bool barcodeBoxesEnabled = false;
 };
+// Whether the connected count is the one EnAutoTest starts a lot at.
+bool AutoTestCountReached();
 // armsAutoStart: the pass may arm the automatic start (after a run: the lot was changed).
 PassEnd DecidePassEnd(bool barcodeWindowShowing, bool armsAutoStart);
 

@@ -67,14 +67,14 @@ LotDriveAnswer LotChanges::AfterLot(const LotPort& p, const DriveNow& now) const
     return {false, "reports " + now.serial};
 }
 
-LotDriveAnswer LotChanges::StillPassed(const LotPort& p, const DriveNow& now) const {
+LotDriveAnswer LotChanges::StillPassed(const LotPort& p, const std::string& serial) const {
     if (const Socket* s = SocketOf(p.socket); s != nullptr && s->pulled > p.endSeq)
         return {false, "its drive was taken out after its run"};
-    if (now.serial.empty() || !KnowsSerial(p))
+    if (serial.empty() || !KnowsSerial(p))
         return {true, "no drive taken out since its run"};
-    if (std::string whose = WhoseSerial(p, now.serial); !whose.empty())
+    if (std::string whose = WhoseSerial(p, serial); !whose.empty())
         return {true, std::move(whose)};
-    return {false, "the drive there reports " + now.serial + ", not a serial of the drive that passed"};
+    return {false, "the drive there reports " + serial + ", not a serial of the drive that passed"};
 }
 
 void LotChanges::RunHad(std::vector<LotPort> ports) {

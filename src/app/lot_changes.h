@@ -36,7 +36,7 @@ struct LotPort {
     std::vector<std::string> before; // serials its drive reported before the run wrote ("" ignored)
 };
 
-// The drive in a port's socket as a pass or a check found it.
+// The drive in a port's socket as a pass found it.
 struct DriveNow {
     bool present = false; // a drive is connected on the port
     std::string serial;   // the serial it reports in its system firmware ("": none can be read)
@@ -61,7 +61,8 @@ public:
     LotDriveAnswer AfterLot(const LotPort& p, const DriveNow& now) const;
     // Before a copy onto the drive that passed on the port (p.endSeq: its worker's end): false,
     // with why, when it left or another drive reports in its place.
-    LotDriveAnswer StillPassed(const LotPort& p, const DriveNow& now) const;
+    // serial: what the drive in the socket reports now ("": none can be read).
+    LotDriveAnswer StillPassed(const LotPort& p, const std::string& serial) const;
 
     // A run's lot: the ports its drives were worked on.
     void RunHad(std::vector<LotPort> ports);

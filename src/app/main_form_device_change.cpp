@@ -251,8 +251,7 @@ bool TMainForm::PassedDriveStillIn(int port, const std::string& serial, const Wo
     }
     const app::LotPort passed{port, AP_Instance[static_cast<std::size_t>(port)].socket, w->workerEndSeq, w->written,
                               w->before};
-    const app::LotDriveAnswer a =
-        Ports().lot.StillPassed(passed, {true, serial, false, platform::DeviceEventSeqnumNow()});
+    const app::LotDriveAnswer a = Ports().lot.StillPassed(passed, serial);
     LogPrint("######### - Port(%d) %s: %s\n", port + 1,
              a.lotDrive ? "holds the drive that passed" : mprun::kCopyDriveLeft, a.why.c_str());
     return a.lotDrive;

@@ -327,9 +327,8 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
                                                 PortCheckBox[static_cast<std::size_t>(i)]->isChecked();
     AssignDiskLetters(std::span<char, 128>(tbl_DiskLetter, 128), eligible);
     // The lot is looked at only when the count would arm: then each port that keeps it waiting is told.
-    const bool countArms = AP_INIState.EnAutoTest != 0 && AP_INIState.EnAutoTest == g_nPortConnectedNum;
-    const bool mayArm = s.passArms == PortsState::Arms::Always ||
-                        (s.passArms == PortsState::Arms::IfLotChanged && (!countArms || LotChangedSinceRun()));
+    const bool mayArm = s.passArms == PortsState::Arms::Always || (s.passArms == PortsState::Arms::IfLotChanged &&
+                                                                   (!AutoTestCountReached() || LotChangedSinceRun()));
     const PassEnd end = DecidePassEnd(BarcodeInputBoxForm != nullptr && BarcodeInputBoxForm->isVisible(), mayArm);
     if (end.clearCountHeld)
         gZQGlobal.bBarcodeCountHeld = 0;

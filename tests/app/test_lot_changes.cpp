@@ -143,7 +143,7 @@ TEST(LotChanges, ACopyGoesOnlyOntoTheDriveThatPassed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Seen(c.events).StillPassed(Port0(), {true, c.serial, false, 300}).lotDrive, c.passed);
+        EXPECT_EQ(Seen(c.events).StillPassed(Port0(), c.serial).lotDrive, c.passed);
     }
 }
 

@@ -16,7 +16,7 @@ std::string Value(blkid_probe probe, const char* name) {
     size_t length = 0;
     if (blkid_probe_lookup_value(probe, name, &data, &length) != 0 || data == nullptr)
         return {};
-    return std::string(data, strnlen(data, length));
+    return {data, strnlen(data, length)};
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "dialogs/ini_tree.h"
 #include "dialogs/main_form_services.h"
 #include "dialogs/settings_change_hold.h"
+#include "settings/delay_setting.h"
 #include "settings/pages/prompts.h"
 #include "settings/profile_ini.h"
 #include "settings/settings_save.h"
@@ -218,6 +219,11 @@ void TINISettingForm::ApplyButtonClick() {
     }
     const std::string section = NameOf(node->parent());
     const std::string key = NameOf(node);
+    if (section == "Setting" && SameKeyName(key, "Delay"))
+        if (const std::string refusal = settings::DelayRefusal(value); !refusal.empty()) {
+            pages::MessageBox(this, QString(), Q(refusal), pages::PromptIcon::None);
+            return;
+        }
     if (!settings::EditSettingsFile(m_IniFileName,
                                     [&](settings::ProfileIni& ini) { return ini.WriteString(section, key, value); })) {
         ShowWriteFailure(m_IniFileName);

@@ -7,6 +7,7 @@
 #include "platform/stop.h"
 #include "platform/thread_priority.h"
 #include "records/records.h"
+#include "settings/delay_setting.h"
 #include "zavuv/firmware_load.h"
 #include "zavuv/identify_ops.h"
 #include "zavuv/log.h"
@@ -191,6 +192,9 @@ bool RunController::Validate() {
         return refuse("Please select test item!");
     if (r.dieRemapUnsaved)
         return refuse("Please Save Die Remap!!!");
+    // A Delay the settings could not take (not a whole number from 0 to 65535).
+    if (const std::string t = settings::LoadedDelayRefusal(); !t.empty())
+        return refuse(t);
     // A ticked row that no step carries out would read as checked: refused, or named.
     const UnrunRows unrun = UnrunTickedRows(AP_INIState);
     if (!unrun.refusal.empty())

@@ -33,7 +33,8 @@ struct MPToolIniRecords {
     AP_RDT_Param_T rdt{};
     IdentiyData_T identify{};
     MPToolIniSwitches sw{};
-    std::string error; // why the load stopped; empty while it goes on
+    std::string delayRefusal; // [Setting] Delay as read could not be taken (settings::DelayRefusal)
+    std::string error;        // why the load stopped; empty while it goes on
 
     // A staging copy of the current program-wide records.
     static std::unique_ptr<MPToolIniRecords> FromGlobals();

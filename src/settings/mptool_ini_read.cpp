@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/line_ends.h"
+#include "settings/delay_setting.h"
 #include "settings/mptool_ini.h"
 #include "settings/notifier.h"
 #include "zavuv/ini_engine.h"
@@ -24,6 +25,7 @@ std::unique_ptr<MPToolIniRecords> MPToolIniRecords::FromGlobals() {
     r->sw.EnGodMode = EnGodMode.load(std::memory_order_relaxed);
     r->sw.EnCheckefuse = EnCheckefuse.load(std::memory_order_relaxed);
     r->sw.IsAutoDetect = IsAutoDetect.load(std::memory_order_relaxed);
+    r->delayRefusal = settings::LoadedDelayRefusal();
     return r;
 }
 
@@ -41,6 +43,7 @@ void MPToolIniRecords::CommitToGlobals() const {
     EnGodMode.store(sw.EnGodMode, std::memory_order_relaxed);
     EnCheckefuse.store(sw.EnCheckefuse, std::memory_order_relaxed);
     IsAutoDetect.store(sw.IsAutoDetect, std::memory_order_relaxed);
+    settings::SetLoadedDelayRefusal(delayRefusal);
 }
 
 bool ReadMPToolIniSections(MPToolIniRecords& r) {

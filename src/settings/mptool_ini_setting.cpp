@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "settings/delay_setting.h"
 #include "settings/mptool_ini.h"
 #include "settings/mptool_ini_values.h"
 
@@ -98,7 +99,12 @@ bool ReadIniSetting(const char* path, MPToolIniRecords& r) {
     MPT_INT(s.bEnPowerOnSeq, "EnPowerOnSeq", 0);
     MPT_INT(s.EnPinMapping, "EnListPin", 0);
     MPT_INT(s.CheckGPIO, "CheckGPIO", 0);
-    MPT_INT(s.wDelay, "Delay", 100);
+    // A Delay that is no whole number from 0 to 65535 is not read into the 16-bit field (it
+    // would wrap): the field takes the default, and START refuses while the refusal stands.
+    MPT_INT(s.wDelay, "Delay", settings::kDelayDefaultMs);
+    r.delayRefusal = settings::DelayRefusal(IniTextValue(IniGetMainText(), kSection, "Delay").value_or(""));
+    if (!r.delayRefusal.empty())
+        s.wDelay = settings::kDelayDefaultMs;
     MPT_INT(s.bShowFreeBlkInfo, "EnShowFreeBlkInfo", 0);
     MPT_TEXT(s.PackageID, "PackageID", "QHPK_001");
     MPT_INT(s.EnK1K2K3, "EnK1K2K3", 0);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "records/fixed_text.h"
+#include "settings/delay_setting.h"
 #include "settings/mptool_ini.h"
 #include "settings/mptool_ini_values.h"
 #include "zavuv/str_printf.h"
@@ -62,7 +63,9 @@ void WriteIniSetting(const char* path) {
     MPT_SET_INT("EnPowerOnSeq", s.bEnPowerOnSeq);
     MPT_SET_INT("EnListPin", s.EnPinMapping);
     MPT_SET_INT("CheckGPIO", s.CheckGPIO);
-    MPT_SET_INT("Delay", s.wDelay);
+    // A Delay the load refused keeps its text in the file.
+    if (settings::LoadedDelayRefusal().empty())
+        MPT_SET_INT("Delay", s.wDelay);
     MPT_SET_INT("AutoSaveIni", s.bAutoSaveIni);
     MPT_SET_INT("EnKTUI", s.bUIKestri);
     MPT_SET_INT("EnESDoubleCheck", s.bEnESDoubleCheck);

@@ -350,6 +350,11 @@ template <class Request, class Handle> platform::IoStatus SimDrive::Timed(Reques
 // firmware's SPI image; a drive holding neither starts the firmware its scenario put in flash.
 // A download that is there but damaged leaves the drive in its loader.
 void SimDrive::StartFromFlash() {
+    StartFrom(impl_->config.flashFirmware);
+}
+
+// The boot ROM reads the flash; `stored` is what starts when no download is there.
+void SimDrive::StartFrom(ControllerMode stored) {
     const BootResult blocks = BootFromFlash(*this, BootSource::LoaderBlocks);
     if (blocks.booted)
         return;
@@ -359,7 +364,7 @@ void SimDrive::StartFromFlash() {
             return;
         if (!spi.found) {
             SetFirmwareIdentify(std::nullopt); // the firmware the scenario put in flash
-            SetMode(impl_->config.flashFirmware);
+            SetMode(stored);
             return;
         }
     }
@@ -572,10 +577,27 @@ void SimDrive::Reappear() {
     std::lock_guard lock(impl_->mutex);
     impl_->present = true;
     impl_->vanishAfter = -1;
-    impl_->jobsHung = false;
-    // Coming back on the bus is a power cycle: the vendor tunnel is closed again; NAND, SPI
-    // and the LBA contents are kept.
-    impl_->SetTunnel(false);
+}
+void SimDrive::PowerCycle() {
+    ControllerMode stored;
+    {
+        std::lock_guard lock(impl_->mutex);
+        Impl& d = *impl_;
+        d.present = true;
+        d.vanishAfter = -1;
+        // Whatever lived in the controller's RAM is gone: the program it ran, its jobs (a hung one
+        // too), its buffers, a waiting tunnel command and a SET MAX ADDRESS.
+        d.ram = ControllerMemory{};
+        d.diagState.testBuffer1.clear();
+        d.pending = false;
+        d.jobsHung = false;
+        d.currentMax = d.nativeMax;
+        d.EnterMode(d.mode);
+        // Without a download the drive starts what it started in when it was placed (its boot
+        // loader, or a firmware its flash holds); a diagnostic program it was placed in lived in RAM.
+        stored = d.config.mode == ControllerMode::Gdp ? d.config.flashFirmware : d.config.mode;
+    }
+    StartFrom(stored);
 }
 bool SimDrive::Present() const {
     std::lock_guard lock(impl_->mutex);

@@ -222,7 +222,15 @@ public:
     // Vanishing: the drive leaves the bus now, or after `commands` more requests.
     void Vanish();
     void VanishAfter(uint32_t commands);
+    // Back on the bus with its power kept all along (its USB link reset, a port the host disabled
+    // and enabled again): the controller goes on as it was.
     void Reappear();
+    // Power lost and back (a reseat, a port or hub without power): on the bus again, and the
+    // controller starts from its boot ROM, which boots what its flash holds (a download in the
+    // loader blocks, else the SORT firmware's SPI image, else the firmware it was placed in; a
+    // diagnostic program it was placed in is gone). RAM, jobs and the tunnel are lost; NAND, SPI,
+    // the LBA contents and a kept device-information block stay.
+    void PowerCycle();
     bool Present() const;
     // Mode changes (a jump into program RAM, loader events 0, 1 and 3) and resets through the
     // pass-through the drive has taken so far: where the fixture models it, each takes the drive's
@@ -273,6 +281,7 @@ public:
 
 private:
     void StartFromFlash();
+    void StartFrom(ControllerMode stored);
     template <class Request, class Handle> platform::IoStatus Timed(Request& req, Handle handle);
     std::unique_ptr<Impl> impl_;
 };

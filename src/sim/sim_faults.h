@@ -15,7 +15,7 @@ enum class FaultAction : uint8_t {
     Timeout,     // nothing comes back: the request's time-out passes, then ControlFailed (ETIMEDOUT)
     Vanish,      // the drive leaves the bus: this request fails (ControlFailed, ENODEV), later ones do not open
     Hang,        // the request is answered, but the controller's jobs hang: every GDP program running or
-                 // started from now on stays busy (0xAA) until the drive is power-cycled (Reappear)
+                 // started from now on stays busy (0xAA) until the drive is power-cycled (PowerCycle)
     Reset,       // the controller restarts while the request is under way: the request is aborted; the
                  // diagnostic program (it ran from RAM) or a loader gives way to the boot from flash, a
                  // firmware from flash starts again; the vendor tunnel is closed, NAND and SPI are kept

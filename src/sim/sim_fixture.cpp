@@ -296,17 +296,19 @@ bool SimFixture::Change(const std::function<bool(std::vector<platform::DeviceCha
     return true;
 }
 
-bool SimFixture::Unplug(HubId hub, int port) {
+bool SimFixture::Unplug(HubId hub, int port, Detach how) {
     return Change([&](std::vector<platform::DeviceChangeEvent>& events) {
         if (!ValidPort(hub, port) || !hubs_[hub].devices.count(port) || !hubs_[hub].devices[port].plugged)
             return false;
         if (HubPresent(hub))
             CollectEvents(platform::DeviceChangeEvent::Kind::Removal, hub, port, events);
-        // Drives below the port leave the bus with it.
+        // Drives below the port leave the bus with it; without power unless the port keeps it.
         std::function<void(HubId, int)> vanish = [&](HubId h, int p) {
-            const Device& d = hubs_[h].devices[p];
+            Device& d = hubs_[h].devices[p];
             if (d.kind == Kind::Drive || d.kind == Kind::Board)
                 NodeLeave(d.disk);
+            if (how == Detach::PowerOff)
+                d.powerLost = true;
             if (d.kind == Kind::Drive)
                 if (auto drive = bus_.Find(d.disk))
                     drive->Vanish();
@@ -326,12 +328,14 @@ bool SimFixture::Plug(HubId hub, int port) {
             return false;
         hubs_[hub].devices[port].plugged = true;
         std::function<void(HubId, int)> reappear = [&](HubId h, int p) {
-            const Device& d = hubs_[h].devices[p];
+            Device& d = hubs_[h].devices[p];
             if (!d.plugged)
                 return;
+            // A drive that lost its power starts from its flash; one that kept it goes on as it was.
             if (d.kind == Kind::Drive)
                 if (auto drive = bus_.Find(d.disk))
-                    drive->Reappear();
+                    d.powerLost ? drive->PowerCycle() : drive->Reappear();
+            d.powerLost = false;
             if ((d.kind == Kind::Drive || d.kind == Kind::Board) && ConnectedDevice(h, p))
                 NodeArrive(d.disk);
             if (d.kind == Kind::Hub)
@@ -382,7 +386,7 @@ bool SimFixture::Insert(HubId hub, int port, const std::string& name) {
         d.disk = name;
         d.order = nextOrder_++;
         hubs_[hub].devices[port] = d;
-        drive->Reappear(); // powered by the socket
+        drive->PowerCycle(); // powered up by the socket
         if (ConnectedDevice(hub, port))
             NodeArrive(name);
         if (HubPresent(hub))

@@ -74,17 +74,23 @@ public:
     // refused by the destructive operations.
     void SetHostDisk(const std::string& name, bool host = true);
 
-    // Plugging: removal and arrival of what sits on a port (and everything below a hub).
-    bool Unplug(HubId hub, int port);
+    // Plugging: removal and arrival of what sits on a port (and everything below a hub). An unplug
+    // takes the port's power (a reseat, a port or hub switched off): at Plug its drives start from
+    // what their flash holds (SimDrive::PowerCycle). Detach::PowerKept is the host disabling the
+    // port, or a hub reset that leaves its ports' power on: the drives leave the bus and at Plug
+    // come back as they were, in the mode they were in.
+    enum class Detach { PowerOff, PowerKept };
+    bool Unplug(HubId hub, int port, Detach how = Detach::PowerOff);
     bool Plug(HubId hub, int port);
     // Swapping drives: Remove takes the drive on a port out onto the cart (its removal is raised
     // when it was plugged, as Unplug does) and frees the port; Insert puts a drive from the cart
-    // into a free port, where it powers up and its arrival is raised. The new drive's USB device
+    // into a free port, where it powers up (SimDrive::PowerCycle) and its arrival is raised. The new drive's USB device
     // has the socket's name, as the one before it had.
     bool Remove(HubId hub, int port);
     bool Insert(HubId hub, int port, const std::string& name);
     // The drive on a port re-enumerates at the other speed of its socket (USB 2 <-> USB 3
-    // peer): a removal and an arrival, the same port, a renewed instance id.
+    // peer): a removal and an arrival, the same port, a renewed instance id. It keeps its power:
+    // the controller goes on in its mode.
     bool Reenumerate(HubId hub, int port);
     int Subscribe(platform::DeviceChangeListener listener);
     void Unsubscribe(int id);
@@ -185,6 +191,7 @@ private:
         bool plugged = true;
         bool otherSpeed = false; // re-enumerated on the socket's peer speed
         bool away = false;       // re-enumerating: gone from the bus until backAtMs
+        bool powerLost = false;  // unplugged without power: its drive starts from flash at the plug
         uint64_t backAtMs = 0;
         HubId childHub = -1;
         std::string disk; // drive or board name

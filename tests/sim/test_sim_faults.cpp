@@ -121,7 +121,7 @@ TEST_F(FaultTest, VanishNowAndAfterRequests) {
     EXPECT_TRUE(bus.Names().empty());
     platform::StorageDeviceNumber n;
     EXPECT_EQ(platform::GetStorageDeviceNumber(path, n), IoStatus::OpenFailed);
-    drive->Reappear();
+    drive->PowerCycle();
     EXPECT_TRUE(Identify(path).Good());
     EXPECT_FALSE(drive->VendorTunnelEnabled()); // a power cycle closes the tunnel
     drive->Vanish();

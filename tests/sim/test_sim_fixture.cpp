@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +103,61 @@ TEST(SimFixture, RemoveAndInsertSwapTheDriveOnAPort) {
     ASSERT_TRUE(fx.Remove(root, 2));
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(fx.Plug(root, 2));
+}
+
+// A drive in the diagnostic program (it lives in the controller's RAM) that loses its power comes
+// back in what its flash holds: a blank drive in its loader, a drive with firmware in that
+// firmware. One that keeps its power (a re-enumeration, a port the host disables, a hub reset
+// that leaves its ports powered) stays in GDP with its RAM.
+TEST(SimFixture, APowerCycleBootsFromFlashAReenumerationKeepsTheMode) {
+    using sim::ControllerMode;
+    using Detach = sim::SimFixture::Detach;
+    const struct {
+        const char* event;
+        bool powerLost;
+    } events[] = {{"unplug", true},          {"hub unplugged", true},  {"taken out, put back", true},
+                  {"re-enumeration", false}, {"port disabled", false}, {"hub ports disabled", false}};
+    for (const ControllerMode placed : {ControllerMode::Loader, ControllerMode::SystemFw})
+        for (const auto& e : events) {
+            SCOPED_TRACE(std::string(sim::ModeName(placed)) + ", " + e.event);
+            sim::SimBus bus;
+            sim::SimFixture fx(bus);
+            const int root = fx.AddRootHub(2);
+            const int hub = fx.AddHub(root, 1, 2);
+            sim::SimDriveConfig cfg;
+            cfg.mode = placed;
+            auto drive = fx.PlaceDrive(hub, 2, "d", cfg);
+            // The host loaded its program and jumped into it.
+            const std::vector<uint8_t> program(64, 0x47);
+            drive->WriteRam(0x1000, program);
+            drive->SetMode(ControllerMode::Gdp);
+            drive->SetVendorTunnel(true);
+            const std::string what = e.event;
+            if (what == "unplug") {
+                ASSERT_TRUE(fx.Unplug(hub, 2));
+                EXPECT_FALSE(drive->Present());
+                ASSERT_TRUE(fx.Plug(hub, 2));
+            } else if (what == "hub unplugged") {
+                ASSERT_TRUE(fx.Unplug(root, 1));
+                ASSERT_TRUE(fx.Plug(root, 1));
+            } else if (what == "taken out, put back") {
+                ASSERT_TRUE(fx.Remove(hub, 2));
+                ASSERT_TRUE(fx.Insert(hub, 2, "d"));
+            } else if (what == "re-enumeration") {
+                ASSERT_TRUE(fx.Reenumerate(hub, 2));
+            } else if (what == "port disabled") {
+                ASSERT_TRUE(fx.Unplug(hub, 2, Detach::PowerKept));
+                EXPECT_FALSE(drive->Present());
+                ASSERT_TRUE(fx.Plug(hub, 2));
+            } else {
+                ASSERT_TRUE(fx.Unplug(root, 1, Detach::PowerKept));
+                ASSERT_TRUE(fx.Plug(root, 1));
+            }
+            EXPECT_TRUE(drive->Present());
+            EXPECT_EQ(drive->Mode(), e.powerLost ? placed : ControllerMode::Gdp);
+            EXPECT_EQ(drive->VendorTunnelEnabled(), !e.powerLost);
+            EXPECT_EQ(drive->ReadRam(0x1000, 64), e.powerLost ? std::vector<uint8_t>(64, 0) : program);
+        }
 }
 
 TEST(SimFixture, PortsAreCheckedWhenBuilding) {

@@ -212,7 +212,7 @@ TEST_F(ScenarioDriveTest, SystemFirmwareKeepsTheDeviceInfoBlockUnlessTold) {
             EXPECT_EQ(d.DeviceInfo(), std::vector<uint8_t>(info.begin(), info.end()));
             EXPECT_EQ(SerialOf(id.data), "NEWSN001");
             EXPECT_EQ(simtest::ModelOf(id.data), "Dravo SSD 1TB");
-            d.Reappear(); // a power cycle keeps it
+            d.PowerCycle(); // a power cycle keeps it
             EXPECT_EQ(SerialOf(Identify(path).data), "NEWSN001");
         } else {
             EXPECT_TRUE(d.DeviceInfo().empty());
@@ -259,7 +259,7 @@ TEST_F(ScenarioDriveTest, HangAtAChosenProgramUntilPowerCycle) {
         ASSERT_EQ(ProgramStatus(), 0xAA) << i;
     EXPECT_TRUE(Identify(path).Good()); // the drive still answers
     // A power cycle clears the hang.
-    d.Reappear();
+    d.PowerCycle();
     d.SetMode(sim::ControllerMode::Gdp);
     ASSERT_TRUE(simtest::SetFeatures(path, 0xDA, 0x41).Good());
     ASSERT_TRUE(Tunnel(path, CommandSector(0x27), XferDir::In, 1).Good());

@@ -10,10 +10,13 @@
 #include "zavuv/not_carried.h"
 #include "zavuv/retry_tables_fixture.h"
 #include "zavuv/spi_download.h"
+#include "zavuv/std_cmd.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,45 @@ TEST_F(LoaderDownloadTest, SortDownloadBootsAsRdtFirmwareFromLoaderBlocksAndFrom
     boot = sim::BootFromFlash(*drive, sim::BootSource::Spi);
     EXPECT_TRUE(boot.booted) << boot.reason;
     EXPECT_EQ(drive->Mode(), sim::ControllerMode::RdtSort);
+}
+
+// The drive the download left in its diagnostic program loses its power: the program was in RAM,
+// and the drive starts what the download put in its flash (the system firmware with the serial
+// the download gave it; the SORT firmware from the loader blocks or from SPI, which reports the
+// drive's own serial).
+TEST_F(LoaderDownloadTest, APowerCycleStartsWhatTheDownloadWrote) {
+    const struct {
+        const char* name;
+        bool sort;
+        uint8_t sortMode;
+        sim::ControllerMode mode;
+    } cases[] = {{"MP", false, 0, sim::ControllerMode::SystemFw},
+                 {"SORT, loader blocks", true, 1, sim::ControllerMode::RdtSort},
+                 {"SORT, SPI", true, 3, sim::ControllerMode::RdtSort}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drive = AttachDownloadDrive();
+        if (c.sort) {
+            SortMode();
+            AP_RDT_Param.bRDTSortMode = c.sortMode;
+        }
+        ASSERT_EQ(Download(), 1) << int(result[0]) << "/" << int(result[1]);
+        ASSERT_EQ(drive->Mode(), sim::ControllerMode::Gdp);
+        drive->PowerCycle();
+        EXPECT_EQ(drive->Mode(), c.mode);
+        std::array<uint8_t, 512> id{};
+        ASSERT_EQ(VC_STD_Identify(kSata, id.data(), 1), 1);
+        if (c.sort) {
+            std::string serial;
+            for (std::size_t i = 0; i < 20; ++i)
+                serial += static_cast<char>(id[20 + (i ^ 1)]);
+            EXPECT_EQ(serial.substr(0, serial.find_last_not_of(' ') + 1), drive->Config().serial);
+        } else {
+            const auto image = drive->FirmwareIdentify();
+            ASSERT_TRUE(image && image->size() >= 40);
+            EXPECT_TRUE(std::equal(id.begin() + 20, id.begin() + 40, image->begin() + 20));
+        }
+    }
 }
 
 // On a bridge path the SPI writes would answer success unsent: a download that writes SPI flash

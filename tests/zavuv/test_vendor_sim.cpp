@@ -321,7 +321,7 @@ TEST_F(VendorSimTest, VanishedOrSilentDrive) {
     sata->Vanish();
     EXPECT_EQ(PortPassThrough(kSata, false, tur.data(), 12, nullptr, 0, false), -2);
     EXPECT_EQ(VC_LDR_JumpToPRAM(kSata), 2);
-    sata->Reappear();
+    sata->PowerCycle();
     EnableTunnel(); // coming back is a power cycle
 
     bridge->SetNoAnswer(true);

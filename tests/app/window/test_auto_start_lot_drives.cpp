@@ -43,10 +43,11 @@ protected:
         }));
         ASSERT_EQ(form.bRunInProgress, 1);
     }
-    // Every drive in the hub's ports leaves the bus and comes back, the settle delays passing.
+    // Every drive in the hub's ports leaves the bus and comes back with its power kept all along (a
+    // hub reset that leaves its ports powered), the settle delays passing.
     void AllDropAndReturn(TMainForm& form) {
         for (int p = 1; p <= 3; ++p)
-            ASSERT_TRUE(scenario_->Fixture().Unplug(Front(), p));
+            ASSERT_TRUE(scenario_->Fixture().Unplug(Front(), p, sim::SimFixture::Detach::PowerKept));
         QCoreApplication::processEvents();
         for (int p = 1; p <= 3; ++p)
             ASSERT_TRUE(scenario_->Fixture().Plug(Front(), p));

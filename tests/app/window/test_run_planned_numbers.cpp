@@ -94,8 +94,10 @@ TEST_F(PlannedNumbersTest, ADriveSwappedBetweenTwoPassesIsAskedForItsOwnSerial) 
     EXPECT_EQ(std::string(gPortDevInfo[2].sSerialNumber), "SCAN3-3");
     EXPECT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
 
-    // Another drive in its place (it reports a serial of its own), seen by one pass.
+    // Another drive in its place (it reports a serial of its own), seen by one pass: the drive
+    // plugged again has booted its firmware, which then reports another serial.
     ASSERT_TRUE(scenario_->Fixture().Unplug(hub, 3));
+    ASSERT_TRUE(scenario_->Fixture().Plug(hub, 3));
     std::optional<std::vector<uint8_t>> other = scenario_->Drive("ssd3")->FirmwareIdentify();
     ASSERT_TRUE(other && other->size() >= 40);
     const std::string own = "VD2000000000000009";
@@ -103,7 +105,6 @@ TEST_F(PlannedNumbersTest, ADriveSwappedBetweenTwoPassesIsAskedForItsOwnSerial) 
     for (std::size_t i = 0; i < own.size(); ++i)
         (*other)[20 + (i ^ 1)] = static_cast<uint8_t>(own[i]);
     scenario_->Drive("ssd3")->SetFirmwareIdentify(other);
-    ASSERT_TRUE(scenario_->Fixture().Plug(hub, 3));
     Pass(*form);
     EXPECT_EQ(asked_, (std::vector<int>{1, 2, 3, 3}));
     EXPECT_EQ(std::string(gPortDevInfo[2].sSerialNumber), "SCAN3-4");

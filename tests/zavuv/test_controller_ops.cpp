@@ -78,6 +78,17 @@ TEST_F(ControllerOpsTest, JumpToPramRunsTheImageAndEnablesVendorCommands) {
     EXPECT_TRUE(Logged("FAILED(VA_JumpToPRAM)\r\n"));
 }
 
+// The words for a drive not back from its jump into RAM advise raising Delay only while it can
+// be raised (Delay takes 0-65535).
+TEST(LeftBusAtProgramRamJump, AdvisesRaisingDelayOnlyBelowItsLargest) {
+    EXPECT_EQ(LeftBusAtProgramRamJump(65534),
+              "the drive left the bus at its jump into program RAM and was not back within 66034 ms = 500 + Delay "
+              "65534; raise Delay (Tools > INI Setting, or MPTOOL.ini with the program closed)");
+    EXPECT_EQ(LeftBusAtProgramRamJump(65535, 200),
+              "the drive left the bus at its jump into program RAM and was not back within 66235 ms = 500 + Delay "
+              "65535 + 200; Delay is at its largest, 65535");
+}
+
 TEST_F(ControllerOpsTest, CodeDumpNeverReadsPastTheImage) {
     testsupport::TempDir dir;
     testsupport::ScopedWorkDir work(dir.path());

@@ -160,11 +160,15 @@ TEST_F(RunSerialRecordsTest, ADriveFoundInItsLoaderHasNoSerialOfItsPredecessor) 
     auto form = ReadyForm();
     Watch(*form);
     const int hub = scenario_->Hub("front");
-    ASSERT_TRUE(scenario_->Fixture().Unplug(hub, 3));
+    ASSERT_TRUE(scenario_->Fixture().Remove(hub, 3));
     form->EnumUSBDevice();
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && gPortDevInfo[2].nPortChipConnect == 0; }));
-    scenario_->Drive("ssd3")->SetMode(sim::ControllerMode::Loader);
-    ASSERT_TRUE(scenario_->Fixture().Plug(hub, 3));
+    // A blank drive of the same kind: it powers up in its boot loader.
+    sim::SimDriveConfig blank = scenario_->Drive("ssd3")->Config();
+    blank.mode = sim::ControllerMode::Loader;
+    blank.serial = "VD1000000000000009";
+    ASSERT_NE(scenario_->Fixture().ShelveDrive("blank3", blank), nullptr);
+    ASSERT_TRUE(scenario_->Fixture().Insert(hub, 3, "blank3"));
     form->EnumUSBDevice();
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && gPortDevInfo[2].nPortChipConnect != 0; }));
 

@@ -4,15 +4,17 @@
 // refuses it the same way and the file stays as it was. 0 and 65535 are taken.
 #include "app/main_form.h"
 #include "app/main_form_services_adapter.h"
-#include "dialogs/main_form_services.h"
 #include "dialogs/ini_setting_form.h"
+#include "dialogs/main_form_services.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <cctype>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 

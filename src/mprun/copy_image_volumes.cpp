@@ -104,8 +104,16 @@ std::string CopyMounts::Unmount(platform::VolumeOps& ops, int port, const std::s
     if (mounted.kind == platform::VolumeKind::Unknown || mounted.node.empty())
         return "its partition is no longer mounted at " + folder;
     int error = 0;
-    if (!ops.Dismount(mounted, error))
+    if (!ops.Dismount(mounted, error)) {
+        // Unmounted, but the process that served the mount did not end as it should: what the
+        // copy wrote may not be on the drive.
+        if (ops.ResolveVolume(folder).node != mounted.node)
+            return "its partition " + mounted.node + " did not take the copy: " +
+                   (error == ENOTCONN
+                        ? std::string("the process serving its mount ended before the unmount")
+                        : "the process serving its mount did not end well (" + std::string(std::strerror(error)) + ")");
         return "its partition stays mounted at " + folder + ": " + std::strerror(error);
+    }
     if (const platform::VolumeInfo after = ops.ResolveVolume(folder); after.node == mounted.node)
         return "its partition stays mounted at " + folder + ": still in the mount table";
     if (writeBack != 0)

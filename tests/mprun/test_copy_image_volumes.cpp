@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +26,8 @@ struct MountCall {
     std::string node;
     std::string folder; // the folder the target names
     std::string type;
+    unsigned long flags = 0; // the kernel's road
+    std::string options;     // the road through a program of user space
 };
 
 class CopyMountTest : public ::testing::Test {
@@ -37,10 +40,17 @@ protected:
         calls.unmount = [](const std::string&) { return EPERM; };
         calls.openExclusive = [](const fs::path&) { return -EPERM; };
         calls.rereadTable = [](int) { return EPERM; };
-        calls.mount = [this](const fs::path& node, const std::string& target, const std::string& type) {
+        calls.mount = [this](const fs::path& node, const std::string& target, const std::string& type,
+                             unsigned long flags) {
             std::error_code ec;
-            seen.push_back({node.filename().string(), fs::read_symlink(target, ec).string(), type});
+            seen.push_back({node.filename().string(), fs::read_symlink(target, ec).string(), type, flags, ""});
             return answer;
+        };
+        calls.mountInUserSpace = [this](const fs::path& node, const std::string& target, const std::string& type,
+                                        const std::string& options) {
+            std::error_code ec;
+            seen.push_back({node.filename().string(), fs::read_symlink(target, ec).string(), type, 0, options});
+            return platform::sysfs::UserSpaceMount{userSpaceAnswer, userSpaceAnswer == 0 ? 4242 : 0};
         };
         fs::create_directories(dir / "station");
     }
@@ -75,7 +85,8 @@ protected:
     platform::sysfs::DiskCalls calls;
     mprun::CopyMounts mounts;
     std::vector<MountCall> seen;
-    int answer = 0; // what the kernel answers the mount
+    int answer = 0;          // what the kernel answers the mount
+    int userSpaceAnswer = 0; // what the program of user space answers
 };
 
 struct Formatted {
@@ -104,6 +115,7 @@ TEST_P(FileSystemTypeTest, TheKernelIsAskedForTheFileSystemThePartitionCarries) 
     EXPECT_EQ(seen[0].node, "sdz1");
     EXPECT_EQ(seen[0].type, f.kernelType);
     EXPECT_EQ(seen[0].folder, folder.string());
+    EXPECT_EQ(seen[0].flags, static_cast<unsigned long>(MS_NOSUID | MS_NODEV));
 }
 
 INSTANTIATE_TEST_SUITE_P(Partitions, FileSystemTypeTest,
@@ -139,6 +151,45 @@ TEST_F(CopyMountTest, APartitionTheKernelCannotMountIsRefusedNamingWhatItCarries
         EXPECT_EQ(m.folder, "");
         EXPECT_EQ(m.why, c.why);
         EXPECT_EQ(seen.size(), c.calls);
+    }
+}
+
+// NTFS on a kernel without its driver (the kernel answers ENODEV for ntfs3): mounted through
+// ntfs-3g on the same opened folder, without set-user-id programs and device nodes; where that
+// road fails too the port's reason says why, and with no program for it, names the type.
+TEST_F(CopyMountTest, NtfsWithoutTheKernelsDriverIsMountedInUserSpace) {
+    if (!Format("mkfs.ntfs -F -Q -q"))
+        GTEST_SKIP() << "mkfs.ntfs cannot make the partition here (scripts/setup installs ntfs-3g)";
+    const fs::path folder = fs::canonical(dir / "station") / "mnt" / "Port_1";
+    struct Case {
+        int kernel;
+        int userSpace;
+        std::string why;
+        std::size_t calls;
+    };
+    const Case cases[] = {
+        {0, 0, "", 1},
+        {ENODEV, 0, "", 2},
+        {ENODEV, EIO, Why(" (ntfs) cannot be mounted (Input/output error)"), 2},
+        {ENODEV, ENODEV, Why(" carries ntfs, which the kernel cannot mount (No such device)"), 2},
+        {EIO, 0, Why(" (ntfs) cannot be mounted (Input/output error)"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kernel) + " " + std::to_string(c.userSpace));
+        seen.clear();
+        answer = c.kernel;
+        userSpaceAnswer = c.userSpace;
+        const mprun::CopyImageMount m = MountAt(folder);
+        EXPECT_EQ(m.why, c.why);
+        EXPECT_EQ(m.folder, c.why.empty() ? folder.string() : "");
+        ASSERT_EQ(seen.size(), c.calls);
+        EXPECT_EQ(seen[0].type, "ntfs3");
+        EXPECT_EQ(seen[0].flags, static_cast<unsigned long>(MS_NOSUID | MS_NODEV));
+        if (c.calls == 2) {
+            EXPECT_EQ(seen[1].type, "ntfs");
+            EXPECT_EQ(seen[1].options, "nosuid,nodev");
+            EXPECT_EQ(seen[1].folder, folder.string());
+        }
     }
 }
 

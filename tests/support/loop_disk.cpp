@@ -71,6 +71,22 @@ std::string MountedType(const fs::path& folder) {
     return type;
 }
 
+std::string MountOptions(const fs::path& folder) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string options;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(" " + folder.string() + " ");
+        if (at == std::string::npos)
+            continue;
+        const std::size_t own = at + folder.string().size() + 2;
+        const std::size_t dash = line.find(" - ");
+        options = line.substr(own, line.find(' ', own) - own);
+        if (dash != std::string::npos)
+            options += " " + line.substr(line.rfind(' ') + 1);
+    }
+    return options;
+}
+
 std::string LoopDisk::Make(const std::string& mkfs, uint64_t backingBytes) {
     if (::geteuid() != 0)
         return "a loop device needs root";
@@ -115,7 +131,7 @@ std::string LoopDisk::Make(const std::string& mkfs, uint64_t backingBytes) {
                                      (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))));
     platform::sysfs::Roots roots = t.Roots();
     roots.proc = "/proc";
-    ops = std::make_unique<platform::sysfs::SysfsVolumeOps>(roots, platform::sysfs::HostDiskCalls());
+    ops = std::make_unique<platform::sysfs::SysfsVolumeOps>(roots, calls);
     std::vector<platform::VolumeInfo> volumes;
     if (!ops->ListVolumes(Sg(), volumes) || volumes.size() != 1)
         return "the tree's stick has no partition";

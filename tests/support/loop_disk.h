@@ -22,6 +22,8 @@ std::pair<int, std::string> Shell(const std::string& command);
 
 // The type the kernel's mount table gives the latest mount on folder; "" when none.
 std::string MountedType(const std::filesystem::path& folder);
+// The options of that mount (its own, then its file system's); "" when none.
+std::string MountOptions(const std::filesystem::path& folder);
 
 class LoopDisk {
 public:
@@ -44,6 +46,8 @@ public:
     TempDir dir;
     SysfsTreeBuilder t{dir / "tree"};
     std::string loop;
+    // The calls the backend is made with (the host's unless a test wraps them before Make).
+    platform::sysfs::DiskCalls calls = platform::sysfs::HostDiskCalls();
     std::unique_ptr<platform::sysfs::SysfsVolumeOps> ops;
     platform::VolumeInfo partition;
     std::filesystem::path folder = std::filesystem::canonical(dir.path()) / "mnt" / "Port_1";

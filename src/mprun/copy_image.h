@@ -86,6 +86,13 @@ struct CopyImageCalls {
     // gets none of them. It may wait for the window's thread; it answers at once once the control
     // cuts the batch. Empty: not asked.
     std::function<bool(int port, const CopyImageControl& control)> holdsPassedDrive;
+    // At the batch's start: unmounts whatever is still mounted under the program's mnt/ (a
+    // batch of a program that was killed left it). Empty: nothing done.
+    std::function<void()> clearStaleMounts;
+    // Before the port's format script: unmounts every partition of the port's disk, wherever it
+    // is mounted: "" once none is, else why one stays (the port fails with it, before its
+    // scripts). Empty: nothing done.
+    std::function<std::string(int port, const CopyImageDisk& disk)> clearPortMounts;
 };
 
 inline constexpr const char* kDiskFormatScript = "diskf.sh";

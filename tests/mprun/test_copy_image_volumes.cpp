@@ -3,7 +3,9 @@
 // folder is reached without following a link. The partition is an image that the file
 // system's own mkfs made in a regular file standing for the node of a USB stick in a fixture
 // tree; the mount call is recorded, never made, so this runs without root or loop devices.
+#include "mprun/copy_image.h"
 #include "mprun/copy_image_volumes.h"
+#include "platform/linux/script_runner.h"
 #include "platform/linux/sysfs_volume_ops.h"
 #include "support/loop_disk.h"
 #include "support/sysfs_tree_builder.h"
@@ -11,11 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -261,6 +267,146 @@ TEST(CopyMountOnAFileBackedDisk, ACopyTheDriveDidNotTakeFailsItsPort) {
     const std::string why = mounts.Unmount(ops, 0, disk.folder.string());
     EXPECT_EQ(why.rfind("its partition " + disk.partition.node + " did not take the copy: ", 0), 0u) << why;
     EXPECT_EQ(testsupport::MountedType(disk.folder), "");
+}
+
+// Mounts in the way of a copy-image batch, on the running kernel: a partition a killed program
+// left mounted under its mnt/, and a port's partition mounted elsewhere (a disk service's, an
+// automounter's), are unmounted before the scripts run and the ports are copied; one held busy
+// fails its own port, named, and the other port is copied. Two file-backed disks stand for the
+// ports' drives; the batch runs the real scripts through the script runner.
+using testsupport::LoopDisk;
+using testsupport::MountedType;
+
+class StaleMountsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (LoopDisk& d : disks)
+            if (const std::string why = d.Make("mkfs.ext4 -q -F"); !why.empty())
+                GTEST_SKIP() << why;
+        // The program folder: the first disk's folder, with its scripts and copy/.
+        home = fs::canonical(disks[0].dir.path());
+        testsupport::WriteFile(home / "diskpart.sh", "#!/bin/sh\nexit 0\n");
+        fs::permissions(home / "diskpart.sh", fs::perms::owner_all);
+    }
+    void TearDown() override {
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        for (int port = 0; port < 2; ++port)
+            ::umount2(mprun::CopyMountFolder(home, port).c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
+    }
+    // Port n's partition mounted at folder, as something other than this batch left it.
+    void Leave(int port, const fs::path& folder) {
+        std::string mountPoint;
+        std::string fsType;
+        int error = 0;
+        ASSERT_TRUE(disks[port].ops->Mount(disks[port].partition, folder.string(), mountPoint, fsType, error))
+            << std::strerror(error);
+        testsupport::WriteFile(folder / "old.txt", "old");
+    }
+    // A process from outside working in folder.
+    void Hold(const fs::path& folder) {
+        holder = ::fork();
+        if (holder == 0) {
+            if (::chdir(folder.c_str()) == 0)
+                ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::error_code ec;
+        for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(holder) + "/cwd", ec) != folder; ++i)
+            ::usleep(2000);
+    }
+    // The batch on both ports, wired as the program wires it, each port to its own disk.
+    mprun::CopyImageOutcome Batch(int secondPortStatus = 1) {
+        auto mounts = std::make_shared<mprun::CopyMounts>();
+        mprun::CopyImageCalls calls;
+        calls.run = [](const std::string& program, const std::vector<std::string>& args,
+                       const mprun::CopyImageControl&) {
+            return platform::RunScript(program, args, fs::path(program).parent_path(), {}).exitCode;
+        };
+        calls.diskOf = [this](int port) -> std::optional<mprun::CopyImageDisk> {
+            return mprun::CopyImageDisk{disks[port].Sg(), disks[port].loop};
+        };
+        calls.mount = [this, mounts](int port, const mprun::CopyImageDisk& disk) {
+            // The station's devices manager gives the new partition its node.
+            if (const std::string why = disks[port].Repartitioned(); !why.empty())
+                return mprun::CopyImageMount{"", why};
+            return mounts->Mount(*disks[port].ops, port, disk.devicePath, mprun::CopyMountFolder(home, port).string());
+        };
+        calls.onPortDisk = [this](int port, const std::string& folder) {
+            return mprun::CopyFolderOnDisk(*disks[port].ops, disks[port].Sg(), folder);
+        };
+        calls.unmount = [this, mounts](int port, const std::string& folder) {
+            return mounts->Unmount(*disks[port].ops, port, folder);
+        };
+        calls.clearStaleMounts = [this] {
+            for (LoopDisk& d : disks)
+                mprun::ClearStaleMounts(*d.ops, home / "mnt");
+        };
+        calls.clearPortMounts = [this](int port, const mprun::CopyImageDisk& disk) {
+            return mprun::ClearPortMounts(*disks[port].ops, port, disk.devicePath);
+        };
+        const mprun::CopyImageControl control(~0ull);
+        return mprun::RunCopyImageBatch(home, {{0, 1}, {1, secondPortStatus}}, calls, control);
+    }
+    // What port n's partition holds: its copied file, and the file an earlier mount left.
+    std::pair<std::string, bool> Holds(int port) {
+        LoopDisk& d = disks[port];
+        std::string fsType;
+        int error = 0;
+        EXPECT_TRUE(d.Mount(fsType, error)) << std::strerror(error);
+        std::pair<std::string, bool> out{testsupport::ReadFile(d.folder / "image.txt"),
+                                         fs::exists(d.folder / "old.txt")};
+        EXPECT_TRUE(d.Unmount(error)) << std::strerror(error);
+        return out;
+    }
+
+    std::array<LoopDisk, 2> disks;
+    fs::path home;
+    pid_t holder = 0;
+};
+
+TEST_F(StaleMountsTest, MountsLeftUnderMntAndElsewhereAreUnmountedAndThePortsCopied) {
+    Leave(0, mprun::CopyMountFolder(home, 0)); // a killed program's
+    Leave(1, disks[1].elsewhere);              // another's
+    const mprun::CopyImageOutcome out = Batch();
+    EXPECT_EQ(out.copied, (std::vector<int>{0, 1})) << (out.why.empty() ? "" : out.why.begin()->second);
+    EXPECT_EQ(MountedType(disks[1].elsewhere), "");
+    EXPECT_EQ(MountedType(mprun::CopyMountFolder(home, 0)), "");
+    for (int port = 0; port < 2; ++port)
+        EXPECT_EQ(Holds(port), std::make_pair(std::string("image"), false)) << port;
+}
+
+TEST_F(StaleMountsTest, AMountHeldBusyFailsItsOwnPortOnly) {
+    const fs::path left = mprun::CopyMountFolder(home, 0);
+    Leave(0, left);
+    Leave(1, disks[1].elsewhere);
+    Hold(left);
+    const mprun::CopyImageOutcome out = Batch();
+    EXPECT_EQ(out.copied, (std::vector<int>{1}));
+    EXPECT_EQ(out.failed, (std::vector<int>{0}));
+    EXPECT_EQ(out.why.at(0), "its partition " + disks[0].partition.node + " is mounted at " + left.string() +
+                                 " and cannot be unmounted (Device or resource busy)");
+    EXPECT_EQ(MountedType(left), "ext4");
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    holder = 0;
+    int error = 0;
+    ASSERT_TRUE(disks[0].ops->Dismount(disks[0].ops->ResolveVolume(left.string()), error)) << std::strerror(error);
+    EXPECT_EQ(Holds(0), std::make_pair(std::string(), true)); // its old file system, untouched
+    EXPECT_EQ(Holds(1), std::make_pair(std::string("image"), false));
+}
+
+// What a killed program left mounted under its mnt/ is unmounted at the next batch's start, also
+// where that drive takes no part in the batch (its port failed in the run).
+TEST_F(StaleMountsTest, AMountUnderMntOfADriveOutsideTheBatchIsUnmountedAtItsStart) {
+    const fs::path left = mprun::CopyMountFolder(home, 1);
+    Leave(1, left);
+    const mprun::CopyImageOutcome out = Batch(2);
+    EXPECT_EQ(out.copied, (std::vector<int>{0}));
+    EXPECT_EQ(MountedType(left), "");
+    EXPECT_EQ(Holds(1), std::make_pair(std::string(), true)); // unmounted, its file system untouched
 }
 
 } // namespace

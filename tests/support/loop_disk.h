@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 
 namespace testsupport {
@@ -40,6 +41,9 @@ public:
     // The stick's sg node in the tree (the port's disk path).
     std::string Sg() const { return (t.Roots().dev / "sg9").string(); }
     // The backend mounts the partition at folder.
+    // After a script partitioned the disk again: the tree's partition node stands for the
+    // partition the kernel made (it may have another number): "" or why not.
+    std::string Repartitioned();
     bool Mount(std::string& fsType, int& error);
     bool Unmount(int& error);
 
@@ -54,7 +58,9 @@ public:
     std::filesystem::path elsewhere = std::filesystem::canonical(dir.path()) / "elsewhere";
 
 private:
-    std::filesystem::path backing_; // the tmpfs that holds the image, when there is one
+    std::string PointPartition(dev_t rdev);
+    std::filesystem::path backing_;
+    std::filesystem::path partitionLink_; // the tmpfs that holds the image, when there is one
 };
 
 } // namespace testsupport

@@ -316,6 +316,18 @@ std::string SysfsVolumeOps::DismountTarget(const VolumeInfo& volume, std::vector
     return block;
 }
 
+std::vector<std::string> SysfsVolumeOps::MountsUnder(const std::string& folder) {
+    std::vector<std::string> out;
+    if (folder.empty())
+        return out;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    for (const MountEntry& m : ReadMountInfo(roots_))
+        if (m.mountPoint.size() > prefix.size() && m.mountPoint.rfind(prefix, 0) == 0)
+            out.push_back(m.mountPoint);
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
 std::string SysfsVolumeOps::DiskNode(const std::string& diskPath) {
     const std::string disk = BlockNameOfPath(roots_, diskPath);
     if (disk.empty() || DiskOfBlock(roots_, disk) != disk)

@@ -80,6 +80,7 @@ public:
     LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
     LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
     std::string DiskNode(const std::string& diskPath) override;
+    std::vector<std::string> MountsUnder(const std::string& folder) override;
     // Refused as Dismount is. The folder (an absolute path) is opened from the root down
     // without following a link, its missing folders made on the way, and the file system is
     // mounted on the folder so opened: a link anywhere on the way is refused (ELOOP) before

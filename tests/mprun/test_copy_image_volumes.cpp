@@ -8,6 +8,7 @@
 #include "platform/linux/script_runner.h"
 #include "platform/linux/sysfs_volume_ops.h"
 #include "support/loop_disk.h"
+#include "support/source_tree.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -407,6 +409,37 @@ TEST_F(StaleMountsTest, AMountUnderMntOfADriveOutsideTheBatchIsUnmountedAtItsSta
     EXPECT_EQ(out.copied, (std::vector<int>{0}));
     EXPECT_EQ(MountedType(left), "");
     EXPECT_EQ(Holds(1), std::make_pair(std::string(), true)); // unmounted, its file system untouched
+}
+
+// The example scripts a station starts from, on the root road: both drives partitioned and
+// formatted NTFS (through ntfs-3g where the kernel has no ntfs3) or FAT32 by them, copied onto,
+// unmounted, and the copy read back.
+TEST_F(StaleMountsTest, TheExampleScriptsMakeAPartitionThatIsCopiedOnto) {
+    for (const char* fileSystem : {"ntfs", "fat32"}) {
+        SCOPED_TRACE(fileSystem);
+        const fs::path examples = testsupport::SourceRoot() / "packaging" / "copy-image-examples";
+        for (const char* s : {"diskf.sh", "diskset.sh", "diskpart.sh", "xcopy.sh"}) {
+            std::string text = testsupport::ReadFile(examples / s);
+            if (const std::size_t at = text.find("FILESYSTEM=ntfs"); at != std::string::npos)
+                text.replace(at, 15, std::string("FILESYSTEM=") + fileSystem);
+            testsupport::WriteFile(home / s, text);
+            fs::permissions(home / s, fs::perms::owner_all);
+        }
+        // No device manager here: the examples make the new partitions' nodes themselves.
+        for (LoopDisk& d : disks)
+            fs::remove(d.loop + "p1");
+        const mprun::CopyImageOutcome out = Batch();
+        const std::string why = out.why.empty() ? "" : out.why.begin()->second;
+        if (why.find("which the kernel cannot mount") != std::string::npos) {
+            std::cout << "not tried here: " << why << "\n";
+            continue;
+        }
+        EXPECT_EQ(out.copied, (std::vector<int>{0, 1})) << why;
+        for (int port = 0; port < 2; ++port)
+            EXPECT_EQ(Holds(port).first, "image") << port;
+        EXPECT_FALSE(fs::exists(home / "cre.txt"));
+        EXPECT_FALSE(fs::exists(home / "set.txt"));
+    }
 }
 
 } // namespace

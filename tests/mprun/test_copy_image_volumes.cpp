@@ -271,6 +271,35 @@ TEST(CopyMountOnAFileBackedDisk, ACopyTheDriveDidNotTakeFailsItsPort) {
     EXPECT_EQ(testsupport::MountedType(disk.folder), "");
 }
 
+// Through ntfs-3g (a kernel without ntfs3), a copy counts once ntfs-3g has ended well after the
+// unmount: one that ended before it fails the port, though the partition is unmounted.
+TEST(CopyMountOnAFileBackedDisk, AnNtfs3gGoneBeforeTheUnmountFailsItsPort) {
+    testsupport::LoopDisk disk;
+    pid_t served = 0;
+    disk.calls.mountInUserSpace = [&served](const fs::path& node, const std::string& target, const std::string& type,
+                                            const std::string& options) {
+        const platform::sysfs::UserSpaceMount m = platform::sysfs::MountInUserSpace(node, target, type, options);
+        served = m.pid;
+        return m;
+    };
+    if (const std::string why = disk.Make("mkfs.ntfs -F -Q -q"); !why.empty())
+        GTEST_SKIP() << why;
+    mprun::CopyMounts mounts;
+    const std::string why = mounts.Mount(*disk.ops, 0, disk.Sg(), disk.folder.string()).why;
+    if (served <= 0)
+        GTEST_SKIP() << "NTFS is not mounted through ntfs-3g here: " << (why.empty() ? "the kernel has ntfs3" : why);
+    testsupport::WriteFile(disk.folder / "image.txt", "image");
+    ::kill(served, SIGKILL);
+    for (int i = 0;
+         i < 500 && testsupport::ReadFile("/proc/" + std::to_string(served) + "/stat").find(") Z") == std::string::npos;
+         ++i)
+        ::usleep(2000);
+    EXPECT_EQ(mounts.Unmount(*disk.ops, 0, disk.folder.string()),
+              "its partition " + disk.partition.node +
+                  " did not take the copy: the process serving its mount ended before the unmount");
+    EXPECT_EQ(testsupport::MountedType(disk.folder), "");
+}
+
 // Mounts in the way of a copy-image batch, on the running kernel: a partition a killed program
 // left mounted under its mnt/, and a port's partition mounted elsewhere (a disk service's, an
 // automounter's), are unmounted before the scripts run and the ports are copied; one held busy

@@ -459,7 +459,10 @@ TEST_F(StaleMountsTest, TheExampleScriptsMakeAPartitionThatIsCopiedOnto) {
             fs::remove(d.loop + "p1");
         const mprun::CopyImageOutcome out = Batch();
         const std::string why = out.why.empty() ? "" : out.why.begin()->second;
-        if (why.find("which the kernel cannot mount") != std::string::npos) {
+        // FAT32 needs the kernel's vfat; NTFS the kernel's ntfs3 or ntfs-3g with /dev/fuse.
+        const bool ntfsRoad = !platform::sysfs::UserSpaceMountProgram("ntfs").empty() && fs::exists("/dev/fuse");
+        if (why.find("which the kernel cannot mount") != std::string::npos &&
+            (std::string(fileSystem) == "fat32" || !ntfsRoad)) {
             std::cout << "not tried here: " << why << "\n";
             continue;
         }

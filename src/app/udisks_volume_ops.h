@@ -49,6 +49,7 @@ public:
     // old partitions.
     platform::LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
     std::string DiskNode(const std::string& diskPath) override { return local_.DiskNode(diskPath); }
+    std::vector<std::string> MountsUnder(const std::string& folder) override { return local_.MountsUnder(folder); }
     // Filesystem.Mount with no options of ours: the service chooses the folder (a process
     // that is not root may not mount at one it names) and the type (the one the partition
     // carries), and its answer is the mount point. Refused as Dismount is, before the call.

@@ -98,6 +98,8 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
     };
     if (cut())
         return out;
+    if (calls.clearStaleMounts)
+        calls.clearStaleMounts();
 
     // Each drive's jump into its system firmware runs on its own thread.
     if (calls.jumpToSystem) {
@@ -139,6 +141,11 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
             continue;
         }
         LogPrint("######### - Port(%d) disk is %s\n", port + 1, found->node.c_str());
+        if (const std::string held = calls.clearPortMounts ? calls.clearPortMounts(port, *found) : std::string();
+            !held.empty()) {
+            fail(port, held);
+            continue;
+        }
         out.last = run(kDiskFormatScript, {found->node});
         if (out.last == 0 && !holdsPassed(port)) {
             if (cut())

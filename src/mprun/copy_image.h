@@ -3,14 +3,23 @@
 // into its system firmware and its disk is handed to the station's scripts, which must leave
 // one partition with a file system on it; the program mounts that partition and the program
 // folder's "copy" folder is copied onto it. Every script lies in the program folder and is
-// started with an argument list (the caller's runner: a process, never a shell line):
-//   diskf.sh <disk node>            formats the port's disk (its block node, /dev/sdX)
-//   diskset.sh <disk node>          run when diskf.sh answered 0
-//   diskpart.sh <folder>/cre.txt    once for the station, after every format
-//   xcopy.sh <folder>/copy <mount>  per port: the folder where the program mounted the port's
+// started with an argument list (the caller's runner: a process, never a shell line). In order:
+//   whatever is still mounted under the program's mnt/ is unmounted (a killed batch's mount)
+//   each passed drive jumps into its system firmware
+//   per port: every mount of a partition of its disk is taken away, then
+//     diskf.sh <disk node>          partitions the port's disk (its block node, /dev/sdX) and
+//                                   may note it in cre.txt
+//     diskset.sh <disk node>        run when diskf.sh answered 0: makes the file system, may
+//                                   note the disk in set.txt
+//   diskpart.sh <folder>/cre.txt    once for the station, when at least one port's format
+//                                   scripts both answered 0
+//   per formatted port: the program mounts its partition, then
+//     xcopy.sh <folder>/copy <mount> the folder where the program mounted the port's
 //                                   partition; the program unmounts it after the copy, and the
 //                                   copy counts only once the partition is unmounted
-//   diskpart.sh <folder>/set.txt    once for the station, after every copy
+//   diskpart.sh <folder>/set.txt    once for the station, when at least one port was copied
+// (<folder>: the program folder's real path; cre.txt and set.txt are deleted at the batch's start
+// and after set.txt ran).
 // An exit code of 0 means go on. Before xcopy.sh runs, the mount is checked to come from a
 // partition of the disk the port's socket holds then; a port without one fails and its
 // xcopy.sh does not run. Deleting a script file is an unlink.
@@ -86,6 +95,13 @@ struct CopyImageCalls {
     // gets none of them. It may wait for the window's thread; it answers at once once the control
     // cuts the batch. Empty: not asked.
     std::function<bool(int port, const CopyImageControl& control)> holdsPassedDrive;
+    // At the batch's start: unmounts whatever is still mounted under the program's mnt/ (a
+    // batch of a program that was killed left it). Empty: nothing done.
+    std::function<void()> clearStaleMounts;
+    // Before the port's format script: unmounts every partition of the port's disk, wherever it
+    // is mounted: "" once none is, else why one stays (the port fails with it, before its
+    // scripts). Empty: nothing done.
+    std::function<std::string(int port, const CopyImageDisk& disk)> clearPortMounts;
 };
 
 inline constexpr const char* kDiskFormatScript = "diskf.sh";

@@ -44,6 +44,38 @@ bool CopyFolderOnDisk(platform::VolumeOps& ops, const std::string& diskPath, con
                        [&](const platform::VolumeInfo& v) { return v.partitionNumber > 0 && v.mountPoint == folder; });
 }
 
+void ClearStaleMounts(platform::VolumeOps& ops, const std::filesystem::path& mntFolder) {
+    for (const std::string& mountPoint : ops.MountsUnder(mntFolder.string())) {
+        const platform::VolumeInfo volume = ops.ResolveVolume(mountPoint);
+        int error = 0;
+        if (volume.kind == platform::VolumeKind::Unknown || volume.node.empty())
+            LogPrint("######### - %s stays mounted: no volume of a disk\n", mountPoint.c_str());
+        else if (!ops.Dismount(volume, error))
+            LogPrint("######### - %s (%s) stays mounted: %s\n", mountPoint.c_str(), volume.node.c_str(),
+                     std::strerror(error));
+        else
+            LogPrint("######### - %s unmounted from %s, left from an earlier batch\n", volume.node.c_str(),
+                     mountPoint.c_str());
+    }
+}
+
+std::string ClearPortMounts(platform::VolumeOps& ops, int port, const std::string& diskPath) {
+    std::vector<platform::VolumeInfo> volumes;
+    if (diskPath.empty() || !ops.ListVolumes(diskPath, volumes))
+        return {};
+    for (const platform::VolumeInfo& v : volumes) {
+        if (v.mountPoint.empty())
+            continue;
+        int error = 0;
+        if (!ops.Dismount(v, error))
+            return "its partition " + v.node + " is mounted at " + v.mountPoint + " and cannot be unmounted (" +
+                   std::strerror(error) + ")";
+        LogPrint("######### - Port(%d) %s unmounted from %s before its format\n", port + 1, v.node.c_str(),
+                 v.mountPoint.c_str());
+    }
+    return {};
+}
+
 CopyMounts::~CopyMounts() {
     for (const auto& [folder, fd] : opened_)
         ::close(fd);
@@ -104,8 +136,16 @@ std::string CopyMounts::Unmount(platform::VolumeOps& ops, int port, const std::s
     if (mounted.kind == platform::VolumeKind::Unknown || mounted.node.empty())
         return "its partition is no longer mounted at " + folder;
     int error = 0;
-    if (!ops.Dismount(mounted, error))
+    if (!ops.Dismount(mounted, error)) {
+        // Unmounted, but the process that served the mount did not end as it should: what the
+        // copy wrote may not be on the drive.
+        if (ops.ResolveVolume(folder).node != mounted.node)
+            return "its partition " + mounted.node + " did not take the copy: " +
+                   (error == ENOTCONN
+                        ? std::string("the process serving its mount ended before the unmount")
+                        : "the process serving its mount did not end well (" + std::string(std::strerror(error)) + ")");
         return "its partition stays mounted at " + folder + ": " + std::strerror(error);
+    }
     if (const platform::VolumeInfo after = ops.ResolveVolume(folder); after.node == mounted.node)
         return "its partition stays mounted at " + folder + ": still in the mount table";
     if (writeBack != 0)

@@ -19,6 +19,16 @@ std::filesystem::path CopyMountFolder(const std::filesystem::path& programFolder
 // Whether folder is mounted now from a partition of the disk behind diskPath.
 bool CopyFolderOnDisk(platform::VolumeOps& ops, const std::string& diskPath, const std::string& folder);
 
+// Unmounts, by the rules of Dismount, whatever is mounted under mntFolder (the program's own
+// mount folders, a mount a killed program left): what stays (busy, or no volume of a disk) is
+// logged, and fails the port whose disk it is when ClearPortMounts finds it there.
+void ClearStaleMounts(platform::VolumeOps& ops, const std::filesystem::path& mntFolder);
+
+// Unmounts every partition of the disk behind diskPath wherever it is mounted (the program's
+// own folder, the disk service's, an automounter's): "" once none is mounted, else why one
+// stays (the port fails with it).
+std::string ClearPortMounts(platform::VolumeOps& ops, int port, const std::string& diskPath);
+
 // The partitions one batch mounted, each with a descriptor opened on its folder right after the
 // mount: the write-back before the unmount then reports an error of any write since the mount.
 class CopyMounts {

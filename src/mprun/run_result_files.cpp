@@ -182,6 +182,11 @@ RunResultFiles::CopyImageJob(const std::vector<int>& started) {
     calls.unmount = [mounts](int port, const std::string& mounted) {
         return mounts->Unmount(platform::CurrentVolumeOps(), port, mounted);
     };
+    // Nothing an earlier batch mounted, nor any mount of a port's disk, is in its scripts' way.
+    calls.clearStaleMounts = [folder] { mprun::ClearStaleMounts(platform::CurrentVolumeOps(), folder / "mnt"); };
+    calls.clearPortMounts = [](int port, const mprun::CopyImageDisk& disk) {
+        return mprun::ClearPortMounts(platform::CurrentVolumeOps(), port, disk.devicePath);
+    };
     calls.run = run_;
     calls.holdsPassedDrive = passedDrive_;
     calls.jumpToSystem = [](int port) {

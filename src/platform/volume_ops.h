@@ -69,6 +69,12 @@ public:
         (void)diskPath;
         return {};
     }
+    // The mount points under folder (a real path; folder itself not), the latest first: what is
+    // mounted there, whoever mounted it. A backend without a mount table answers none.
+    virtual std::vector<std::string> MountsUnder(const std::string& folder) {
+        (void)folder;
+        return {};
+    }
     // Mounts the volume's file system. A backend that mounts where it is told mounts it at
     // folder (made when missing); one whose service chooses the place mounts it there. True
     // with the folder it is mounted at; false with lastError (refused as Dismount is, or the

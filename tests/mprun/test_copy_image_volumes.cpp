@@ -3,18 +3,27 @@
 // folder is reached without following a link. The partition is an image that the file
 // system's own mkfs made in a regular file standing for the node of a USB stick in a fixture
 // tree; the mount call is recorded, never made, so this runs without root or loop devices.
+#include "mprun/copy_image.h"
 #include "mprun/copy_image_volumes.h"
+#include "platform/linux/script_runner.h"
 #include "platform/linux/sysfs_volume_ops.h"
 #include "support/loop_disk.h"
+#include "support/source_tree.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +34,8 @@ struct MountCall {
     std::string node;
     std::string folder; // the folder the target names
     std::string type;
+    unsigned long flags = 0; // the kernel's road
+    std::string options;     // the road through a program of user space
 };
 
 class CopyMountTest : public ::testing::Test {
@@ -37,10 +48,17 @@ protected:
         calls.unmount = [](const std::string&) { return EPERM; };
         calls.openExclusive = [](const fs::path&) { return -EPERM; };
         calls.rereadTable = [](int) { return EPERM; };
-        calls.mount = [this](const fs::path& node, const std::string& target, const std::string& type) {
+        calls.mount = [this](const fs::path& node, const std::string& target, const std::string& type,
+                             unsigned long flags) {
             std::error_code ec;
-            seen.push_back({node.filename().string(), fs::read_symlink(target, ec).string(), type});
+            seen.push_back({node.filename().string(), fs::read_symlink(target, ec).string(), type, flags, ""});
             return answer;
+        };
+        calls.mountInUserSpace = [this](const fs::path& node, const std::string& target, const std::string& type,
+                                        const std::string& options) {
+            std::error_code ec;
+            seen.push_back({node.filename().string(), fs::read_symlink(target, ec).string(), type, 0, options});
+            return platform::sysfs::UserSpaceMount{userSpaceAnswer, userSpaceAnswer == 0 ? 4242 : 0};
         };
         fs::create_directories(dir / "station");
     }
@@ -75,7 +93,8 @@ protected:
     platform::sysfs::DiskCalls calls;
     mprun::CopyMounts mounts;
     std::vector<MountCall> seen;
-    int answer = 0; // what the kernel answers the mount
+    int answer = 0;          // what the kernel answers the mount
+    int userSpaceAnswer = 0; // what the program of user space answers
 };
 
 struct Formatted {
@@ -104,6 +123,7 @@ TEST_P(FileSystemTypeTest, TheKernelIsAskedForTheFileSystemThePartitionCarries) 
     EXPECT_EQ(seen[0].node, "sdz1");
     EXPECT_EQ(seen[0].type, f.kernelType);
     EXPECT_EQ(seen[0].folder, folder.string());
+    EXPECT_EQ(seen[0].flags, static_cast<unsigned long>(MS_NOSUID | MS_NODEV));
 }
 
 INSTANTIATE_TEST_SUITE_P(Partitions, FileSystemTypeTest,
@@ -139,6 +159,45 @@ TEST_F(CopyMountTest, APartitionTheKernelCannotMountIsRefusedNamingWhatItCarries
         EXPECT_EQ(m.folder, "");
         EXPECT_EQ(m.why, c.why);
         EXPECT_EQ(seen.size(), c.calls);
+    }
+}
+
+// NTFS on a kernel without its driver (the kernel answers ENODEV for ntfs3): mounted through
+// ntfs-3g on the same opened folder, without set-user-id programs and device nodes; where that
+// road fails too the port's reason says why, and with no program for it, names the type.
+TEST_F(CopyMountTest, NtfsWithoutTheKernelsDriverIsMountedInUserSpace) {
+    if (!Format("mkfs.ntfs -F -Q -q"))
+        GTEST_SKIP() << "mkfs.ntfs cannot make the partition here (scripts/setup installs ntfs-3g)";
+    const fs::path folder = fs::canonical(dir / "station") / "mnt" / "Port_1";
+    struct Case {
+        int kernel;
+        int userSpace;
+        std::string why;
+        std::size_t calls;
+    };
+    const Case cases[] = {
+        {0, 0, "", 1},
+        {ENODEV, 0, "", 2},
+        {ENODEV, EIO, Why(" (ntfs) cannot be mounted (Input/output error)"), 2},
+        {ENODEV, ENODEV, Why(" carries ntfs, which the kernel cannot mount (No such device)"), 2},
+        {EIO, 0, Why(" (ntfs) cannot be mounted (Input/output error)"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kernel) + " " + std::to_string(c.userSpace));
+        seen.clear();
+        answer = c.kernel;
+        userSpaceAnswer = c.userSpace;
+        const mprun::CopyImageMount m = MountAt(folder);
+        EXPECT_EQ(m.why, c.why);
+        EXPECT_EQ(m.folder, c.why.empty() ? folder.string() : "");
+        ASSERT_EQ(seen.size(), c.calls);
+        EXPECT_EQ(seen[0].type, "ntfs3");
+        EXPECT_EQ(seen[0].flags, static_cast<unsigned long>(MS_NOSUID | MS_NODEV));
+        if (c.calls == 2) {
+            EXPECT_EQ(seen[1].type, "ntfs");
+            EXPECT_EQ(seen[1].options, "nosuid,nodev");
+            EXPECT_EQ(seen[1].folder, folder.string());
+        }
     }
 }
 
@@ -210,6 +269,209 @@ TEST(CopyMountOnAFileBackedDisk, ACopyTheDriveDidNotTakeFailsItsPort) {
     const std::string why = mounts.Unmount(ops, 0, disk.folder.string());
     EXPECT_EQ(why.rfind("its partition " + disk.partition.node + " did not take the copy: ", 0), 0u) << why;
     EXPECT_EQ(testsupport::MountedType(disk.folder), "");
+}
+
+// Through ntfs-3g (a kernel without ntfs3), a copy counts once ntfs-3g has ended well after the
+// unmount: one that ended before it fails the port, though the partition is unmounted.
+TEST(CopyMountOnAFileBackedDisk, AnNtfs3gGoneBeforeTheUnmountFailsItsPort) {
+    testsupport::LoopDisk disk;
+    pid_t served = 0;
+    disk.calls.mountInUserSpace = [&served](const fs::path& node, const std::string& target, const std::string& type,
+                                            const std::string& options) {
+        const platform::sysfs::UserSpaceMount m = platform::sysfs::MountInUserSpace(node, target, type, options);
+        served = m.pid;
+        return m;
+    };
+    if (const std::string why = disk.Make("mkfs.ntfs -F -Q -q"); !why.empty())
+        GTEST_SKIP() << why;
+    mprun::CopyMounts mounts;
+    const std::string why = mounts.Mount(*disk.ops, 0, disk.Sg(), disk.folder.string()).why;
+    if (served <= 0)
+        GTEST_SKIP() << "NTFS is not mounted through ntfs-3g here: " << (why.empty() ? "the kernel has ntfs3" : why);
+    testsupport::WriteFile(disk.folder / "image.txt", "image");
+    ::kill(served, SIGKILL);
+    for (int i = 0;
+         i < 500 && testsupport::ReadFile("/proc/" + std::to_string(served) + "/stat").find(") Z") == std::string::npos;
+         ++i)
+        ::usleep(2000);
+    EXPECT_EQ(mounts.Unmount(*disk.ops, 0, disk.folder.string()),
+              "its partition " + disk.partition.node +
+                  " did not take the copy: the process serving its mount ended before the unmount");
+    EXPECT_EQ(testsupport::MountedType(disk.folder), "");
+}
+
+// Mounts in the way of a copy-image batch, on the running kernel: a partition a killed program
+// left mounted under its mnt/, and a port's partition mounted elsewhere (a disk service's, an
+// automounter's), are unmounted before the scripts run and the ports are copied; one held busy
+// fails its own port, named, and the other port is copied. Two file-backed disks stand for the
+// ports' drives; the batch runs the real scripts through the script runner.
+using testsupport::LoopDisk;
+using testsupport::MountedType;
+
+class StaleMountsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (LoopDisk& d : disks)
+            if (const std::string why = d.Make("mkfs.ext4 -q -F"); !why.empty())
+                GTEST_SKIP() << why;
+        // The program folder: the first disk's folder, with its scripts and copy/.
+        home = fs::canonical(disks[0].dir.path());
+        testsupport::WriteFile(home / "diskpart.sh", "#!/bin/sh\nexit 0\n");
+        fs::permissions(home / "diskpart.sh", fs::perms::owner_all);
+    }
+    void TearDown() override {
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        for (int port = 0; port < 2; ++port)
+            ::umount2(mprun::CopyMountFolder(home, port).c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
+    }
+    // Port n's partition mounted at folder, as something other than this batch left it.
+    void Leave(int port, const fs::path& folder) {
+        std::string mountPoint;
+        std::string fsType;
+        int error = 0;
+        ASSERT_TRUE(disks[port].ops->Mount(disks[port].partition, folder.string(), mountPoint, fsType, error))
+            << std::strerror(error);
+        testsupport::WriteFile(folder / "old.txt", "old");
+    }
+    // A process from outside working in folder.
+    void Hold(const fs::path& folder) {
+        holder = ::fork();
+        if (holder == 0) {
+            if (::chdir(folder.c_str()) == 0)
+                ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::error_code ec;
+        for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(holder) + "/cwd", ec) != folder; ++i)
+            ::usleep(2000);
+    }
+    // The batch on both ports, wired as the program wires it, each port to its own disk.
+    mprun::CopyImageOutcome Batch(int secondPortStatus = 1) {
+        auto mounts = std::make_shared<mprun::CopyMounts>();
+        mprun::CopyImageCalls calls;
+        calls.run = [](const std::string& program, const std::vector<std::string>& args,
+                       const mprun::CopyImageControl&) {
+            return platform::RunScript(program, args, fs::path(program).parent_path(), {}).exitCode;
+        };
+        calls.diskOf = [this](int port) -> std::optional<mprun::CopyImageDisk> {
+            return mprun::CopyImageDisk{disks[port].Sg(), disks[port].loop};
+        };
+        calls.mount = [this, mounts](int port, const mprun::CopyImageDisk& disk) {
+            // The station's devices manager gives the new partition its node.
+            if (const std::string why = disks[port].Repartitioned(); !why.empty())
+                return mprun::CopyImageMount{"", why};
+            return mounts->Mount(*disks[port].ops, port, disk.devicePath, mprun::CopyMountFolder(home, port).string());
+        };
+        calls.onPortDisk = [this](int port, const std::string& folder) {
+            return mprun::CopyFolderOnDisk(*disks[port].ops, disks[port].Sg(), folder);
+        };
+        calls.unmount = [this, mounts](int port, const std::string& folder) {
+            return mounts->Unmount(*disks[port].ops, port, folder);
+        };
+        calls.clearStaleMounts = [this] {
+            for (LoopDisk& d : disks)
+                mprun::ClearStaleMounts(*d.ops, home / "mnt");
+        };
+        calls.clearPortMounts = [this](int port, const mprun::CopyImageDisk& disk) {
+            return mprun::ClearPortMounts(*disks[port].ops, port, disk.devicePath);
+        };
+        const mprun::CopyImageControl control(~0ull);
+        return mprun::RunCopyImageBatch(home, {{0, 1}, {1, secondPortStatus}}, calls, control);
+    }
+    // What port n's partition holds: its copied file, and the file an earlier mount left.
+    std::pair<std::string, bool> Holds(int port) {
+        LoopDisk& d = disks[port];
+        std::string fsType;
+        int error = 0;
+        EXPECT_TRUE(d.Mount(fsType, error)) << std::strerror(error);
+        std::pair<std::string, bool> out{testsupport::ReadFile(d.folder / "image.txt"),
+                                         fs::exists(d.folder / "old.txt")};
+        EXPECT_TRUE(d.Unmount(error)) << std::strerror(error);
+        return out;
+    }
+
+    std::array<LoopDisk, 2> disks;
+    fs::path home;
+    pid_t holder = 0;
+};
+
+TEST_F(StaleMountsTest, MountsLeftUnderMntAndElsewhereAreUnmountedAndThePortsCopied) {
+    Leave(0, mprun::CopyMountFolder(home, 0)); // a killed program's
+    Leave(1, disks[1].elsewhere);              // another's
+    const mprun::CopyImageOutcome out = Batch();
+    EXPECT_EQ(out.copied, (std::vector<int>{0, 1})) << (out.why.empty() ? "" : out.why.begin()->second);
+    EXPECT_EQ(MountedType(disks[1].elsewhere), "");
+    EXPECT_EQ(MountedType(mprun::CopyMountFolder(home, 0)), "");
+    for (int port = 0; port < 2; ++port)
+        EXPECT_EQ(Holds(port), std::make_pair(std::string("image"), false)) << port;
+}
+
+TEST_F(StaleMountsTest, AMountHeldBusyFailsItsOwnPortOnly) {
+    const fs::path left = mprun::CopyMountFolder(home, 0);
+    Leave(0, left);
+    Leave(1, disks[1].elsewhere);
+    Hold(left);
+    const mprun::CopyImageOutcome out = Batch();
+    EXPECT_EQ(out.copied, (std::vector<int>{1}));
+    EXPECT_EQ(out.failed, (std::vector<int>{0}));
+    EXPECT_EQ(out.why.at(0), "its partition " + disks[0].partition.node + " is mounted at " + left.string() +
+                                 " and cannot be unmounted (Device or resource busy)");
+    EXPECT_EQ(MountedType(left), "ext4");
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    holder = 0;
+    int error = 0;
+    ASSERT_TRUE(disks[0].ops->Dismount(disks[0].ops->ResolveVolume(left.string()), error)) << std::strerror(error);
+    EXPECT_EQ(Holds(0), std::make_pair(std::string(), true)); // its old file system, untouched
+    EXPECT_EQ(Holds(1), std::make_pair(std::string("image"), false));
+}
+
+// What a killed program left mounted under its mnt/ is unmounted at the next batch's start, also
+// where that drive takes no part in the batch (its port failed in the run).
+TEST_F(StaleMountsTest, AMountUnderMntOfADriveOutsideTheBatchIsUnmountedAtItsStart) {
+    const fs::path left = mprun::CopyMountFolder(home, 1);
+    Leave(1, left);
+    const mprun::CopyImageOutcome out = Batch(2);
+    EXPECT_EQ(out.copied, (std::vector<int>{0}));
+    EXPECT_EQ(MountedType(left), "");
+    EXPECT_EQ(Holds(1), std::make_pair(std::string(), true)); // unmounted, its file system untouched
+}
+
+// The example scripts a station starts from, on the root road: both drives partitioned and
+// formatted NTFS (through ntfs-3g where the kernel has no ntfs3) or FAT32 by them, copied onto,
+// unmounted, and the copy read back.
+TEST_F(StaleMountsTest, TheExampleScriptsMakeAPartitionThatIsCopiedOnto) {
+    for (const char* fileSystem : {"ntfs", "fat32"}) {
+        SCOPED_TRACE(fileSystem);
+        const fs::path examples = testsupport::SourceRoot() / "packaging" / "copy-image-examples";
+        for (const char* s : {"diskf.sh", "diskset.sh", "diskpart.sh", "xcopy.sh"}) {
+            std::string text = testsupport::ReadFile(examples / s);
+            if (const std::size_t at = text.find("FILESYSTEM=ntfs"); at != std::string::npos)
+                text.replace(at, 15, std::string("FILESYSTEM=") + fileSystem);
+            testsupport::WriteFile(home / s, text);
+            fs::permissions(home / s, fs::perms::owner_all);
+        }
+        // No device manager here: the examples make the new partitions' nodes themselves.
+        for (LoopDisk& d : disks)
+            fs::remove(d.loop + "p1");
+        const mprun::CopyImageOutcome out = Batch();
+        const std::string why = out.why.empty() ? "" : out.why.begin()->second;
+        // FAT32 needs the kernel's vfat; NTFS the kernel's ntfs3 or ntfs-3g with /dev/fuse.
+        const bool ntfsRoad = !platform::sysfs::UserSpaceMountProgram("ntfs").empty() && fs::exists("/dev/fuse");
+        if (why.find("which the kernel cannot mount") != std::string::npos &&
+            (std::string(fileSystem) == "fat32" || !ntfsRoad)) {
+            std::cout << "not tried here: " << why << "\n";
+            continue;
+        }
+        EXPECT_EQ(out.copied, (std::vector<int>{0, 1})) << why;
+        for (int port = 0; port < 2; ++port)
+            EXPECT_EQ(Holds(port).first, "image") << port;
+        EXPECT_FALSE(fs::exists(home / "cre.txt"));
+        EXPECT_FALSE(fs::exists(home / "set.txt"));
+    }
 }
 
 } // namespace

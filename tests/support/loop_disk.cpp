@@ -71,6 +71,22 @@ std::string MountedType(const fs::path& folder) {
     return type;
 }
 
+std::string MountOptions(const fs::path& folder) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string options;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(" " + folder.string() + " ");
+        if (at == std::string::npos)
+            continue;
+        const std::size_t own = at + folder.string().size() + 2;
+        const std::size_t dash = line.find(" - ");
+        options = line.substr(own, line.find(' ', own) - own);
+        if (dash != std::string::npos)
+            options += " " + line.substr(line.rfind(' ') + 1);
+    }
+    return options;
+}
+
 std::string LoopDisk::Make(const std::string& mkfs, uint64_t backingBytes) {
     if (::geteuid() != 0)
         return "a loop device needs root";
@@ -105,17 +121,11 @@ std::string LoopDisk::Make(const std::string& mkfs, uint64_t backingBytes) {
     t.RootHub(1, 1, 480);
     t.UsbDevice("usb1", 1, 480);
     t.Disk("sdz", 8, 240, "1-1", "sg9", 1, "SIM", "Stick");
-    const fs::path node = t.Roots().dev / "sdz1";
-    fs::remove(node);
-    if (::mknod(node.c_str(), S_IFBLK | 0600, st.st_rdev) != 0)
-        return std::string("mknod: ") + std::strerror(errno);
-    // The kernel's mount table names the partition by its own device number.
-    fs::create_directory_symlink(fs::canonical(t.Roots().sys / "class" / "block" / "sdz1"),
-                                 t.Roots().sys / "dev" / "block" /
-                                     (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev))));
+    if (const std::string why = PointPartition(st.st_rdev); !why.empty())
+        return why;
     platform::sysfs::Roots roots = t.Roots();
     roots.proc = "/proc";
-    ops = std::make_unique<platform::sysfs::SysfsVolumeOps>(roots, platform::sysfs::HostDiskCalls());
+    ops = std::make_unique<platform::sysfs::SysfsVolumeOps>(roots, calls);
     std::vector<platform::VolumeInfo> volumes;
     if (!ops->ListVolumes(Sg(), volumes) || volumes.size() != 1)
         return "the tree's stick has no partition";
@@ -124,6 +134,34 @@ std::string LoopDisk::Make(const std::string& mkfs, uint64_t backingBytes) {
     std::ofstream(dir / "copy" / "image.txt") << "image";
     std::ofstream(dir / "copy" / "sub" / "part.bin") << "part";
     return {};
+}
+
+std::string LoopDisk::PointPartition(dev_t rdev) {
+    const fs::path node = t.Roots().dev / "sdz1";
+    fs::remove(node);
+    if (::mknod(node.c_str(), S_IFBLK | 0600, rdev) != 0)
+        return std::string("mknod: ") + std::strerror(errno);
+    // The kernel's mount table names the partition by its own device number.
+    const fs::path link =
+        t.Roots().sys / "dev" / "block" / (std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev)));
+    std::error_code ec;
+    if (!partitionLink_.empty())
+        fs::remove(partitionLink_, ec);
+    fs::remove(link, ec);
+    fs::create_directory_symlink(fs::canonical(t.Roots().sys / "class" / "block" / "sdz1"), link);
+    partitionLink_ = link;
+    return {};
+}
+
+std::string LoopDisk::Repartitioned() {
+    const std::string name = fs::path(loop).filename().string() + "p1";
+    std::ifstream in("/sys/class/block/" + name + "/dev");
+    unsigned maj = 0;
+    unsigned min = 0;
+    char colon = 0;
+    if (!(in >> maj >> colon >> min) || colon != ':')
+        return "no partition " + name;
+    return PointPartition(makedev(maj, min));
 }
 
 LoopDisk::~LoopDisk() {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 
 namespace testsupport {
@@ -22,6 +23,8 @@ std::pair<int, std::string> Shell(const std::string& command);
 
 // The type the kernel's mount table gives the latest mount on folder; "" when none.
 std::string MountedType(const std::filesystem::path& folder);
+// The options of that mount (its own, then its file system's); "" when none.
+std::string MountOptions(const std::filesystem::path& folder);
 
 class LoopDisk {
 public:
@@ -38,19 +41,26 @@ public:
     // The stick's sg node in the tree (the port's disk path).
     std::string Sg() const { return (t.Roots().dev / "sg9").string(); }
     // The backend mounts the partition at folder.
+    // After a script partitioned the disk again: the tree's partition node stands for the
+    // partition the kernel made (it may have another number): "" or why not.
+    std::string Repartitioned();
     bool Mount(std::string& fsType, int& error);
     bool Unmount(int& error);
 
     TempDir dir;
     SysfsTreeBuilder t{dir / "tree"};
     std::string loop;
+    // The calls the backend is made with (the host's unless a test wraps them before Make).
+    platform::sysfs::DiskCalls calls = platform::sysfs::HostDiskCalls();
     std::unique_ptr<platform::sysfs::SysfsVolumeOps> ops;
     platform::VolumeInfo partition;
     std::filesystem::path folder = std::filesystem::canonical(dir.path()) / "mnt" / "Port_1";
     std::filesystem::path elsewhere = std::filesystem::canonical(dir.path()) / "elsewhere";
 
 private:
-    std::filesystem::path backing_; // the tmpfs that holds the image, when there is one
+    std::string PointPartition(dev_t rdev);
+    std::filesystem::path backing_;
+    std::filesystem::path partitionLink_; // the tmpfs that holds the image, when there is one
 };
 
 } // namespace testsupport

@@ -9,7 +9,11 @@
 #include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +24,14 @@ namespace platform {
 
 namespace {
 
-// The runner child is a copy of a process with many threads: until it ends it calls only
-// functions that are safe there (system calls; no allocation, no lock).
+// The runner is the program's executable started again under a name of its own (kRunnerName,
+// its command line "script-runner <what> <report> <program>"), so that nothing that ends the
+// program by its name or its command line (killall, pkill, pkill -x, pkill -f) ends the runner
+// before its clean-up; what it is to run comes in a memory file, never on its command line (the
+// program folder's path may hold the program's name). Between the fork and the start the child
+// of a process with many threads calls only system calls (no allocation, no lock); the runner
+// itself is a process of one thread and written in the same way.
+constexpr const char* kRunnerName = "script-runner";
 
 // What the runner reports through its pipe before it ends.
 struct RunnerReport {
@@ -200,11 +210,13 @@ void SignalChildren(int sig) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::setpgid(0, 0);
-    // The program's end (even a kill) ends the script and what it left, as a stop does.
+    // The program's end (even a kill) ends the script and what it left, as a stop does. Asked
+    // before the start too: the kernel keeps it across the start of the runner.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != program)
         g_endScript = 1;
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ::prctl(PR_SET_NAME, kRunnerName);
 
     RunnerReport report;
     report.waitStatus = SIGKILL; // as ended by a signal, until the script's own status is read
@@ -278,25 +290,98 @@ void SignalChildren(int sig) {
     ::_exit(0);
 }
 
+// A decimal number of at most nine digits, or -1.
+long Number(const char* text) {
+    long value = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9' && digits < 9; ++text, ++digits)
+        value = value * 10 + (*text - '0');
+    return digits == 0 || *text != '\0' ? -1 : value;
+}
+
+// The runner once started: what it is to run is read from its memory file (the script's path,
+// its working folder, its arguments, each ended by a NUL).
+[[noreturn]] void RunnerMain(int what, int reportFd, pid_t program) {
+    ::fcntl(reportFd, F_SETFD, FD_CLOEXEC);
+    struct stat st {};
+    std::string text;
+    if (::fstat(what, &st) == 0 && st.st_size > 0 && st.st_size < (1 << 24)) {
+        text.resize(static_cast<size_t>(st.st_size));
+        if (::pread(what, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+            text.clear();
+    }
+    ::close(what);
+    std::vector<char*> fields;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\0', at);
+        if (end == std::string::npos)
+            break;
+        fields.push_back(text.data() + at);
+        at = end + 1;
+    }
+    if (fields.size() < 2) {
+        RunnerReport report;
+        report.execError = EINVAL;
+        WriteAll(reportFd, &report, sizeof report);
+        ::_exit(0);
+    }
+    const char* path = fields[0];
+    const char* work = fields[1];
+    fields.erase(fields.begin() + 1); // the script's argv: its path, then its arguments
+    fields.push_back(nullptr);
+    Runner(path, fields.data(), work, reportFd, program);
+}
+
+// Every executable that runs scripts is a runner when started as one: this runs before main
+// (and before anything of Qt), and a runner never returns to it.
+__attribute__((constructor)) void StartedAsRunner(int argc, char** argv, char**) {
+    if (argc != 4 || argv == nullptr || std::string_view(argv[0]) != kRunnerName)
+        return;
+    const long what = Number(argv[1]);
+    const long report = Number(argv[2]);
+    const long program = Number(argv[3]);
+    if (what < 3 || report < 3 || program <= 1)
+        return;
+    RunnerMain(static_cast<int>(what), static_cast<int>(report), static_cast<pid_t>(program));
+}
+
 } // namespace
 
 ScriptRun RunScript(const std::string& program, const std::vector<std::string>& args,
                     const std::filesystem::path& workFolder, const std::function<bool()>& cut, int pollMs) {
     ScriptRun out;
-    // Everything the runner needs is made before the fork.
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
+    // Everything the runner needs is made before the fork: what it runs in a memory file, its
+    // own command line.
+    std::string what = program + '\0' + workFolder.string() + '\0';
     for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const std::string work = workFolder.string();
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
+        what += a + '\0';
+    const int whatFd = ::memfd_create(kRunnerName, MFD_CLOEXEC);
+    if (whatFd < 0) {
         out.startError = errno;
         return out;
     }
+    for (size_t done = 0; done < what.size();) {
+        const ssize_t n = ::write(whatFd, what.data() + done, what.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            out.startError = n < 0 ? errno : EIO;
+            ::close(whatFd);
+            return out;
+        }
+        done += static_cast<size_t>(n);
+    }
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        out.startError = errno;
+        ::close(whatFd);
+        return out;
+    }
     const pid_t self = ::getpid();
+    const std::string whatArg = std::to_string(whatFd);
+    const std::string reportArg = std::to_string(report[1]);
+    const std::string selfArg = std::to_string(self);
+    const char* const runnerArgv[] = {kRunnerName, whatArg.c_str(), reportArg.c_str(), selfArg.c_str(), nullptr};
     // No signal reaches the runner before it has put its own handlers in place of ours.
     sigset_t all;
     sigset_t before;
@@ -304,12 +389,20 @@ ScriptRun RunScript(const std::string& program, const std::vector<std::string>& 
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
     const pid_t runner = ::fork();
     if (runner == 0) {
+        // Every signal stays blocked until the runner has its own handlers.
         ::close(report[0]);
-        Runner(program.c_str(), argv.data(), work.c_str(), report[1], self);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::fcntl(whatFd, F_SETFD, 0) == 0 && ::fcntl(report[1], F_SETFD, 0) == 0)
+            ::execve("/proc/self/exe", const_cast<char* const*>(runnerArgv), environ);
+        RunnerReport failed;
+        failed.execError = errno;
+        WriteAll(report[1], &failed, sizeof failed);
+        ::_exit(0);
     }
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(report[1]);
+    ::close(whatFd);
     if (runner < 0) {
         out.startError = forkError;
         ::close(report[0]);

@@ -191,9 +191,11 @@ DiskCalls HostDiskCalls() {
     };
     calls.probe = ProbeFileSystem;
     // The kernel loads the type's driver when it does not have it yet.
-    calls.mount = [](const fs::path& node, const std::string& target, const std::string& type) {
-        return ::mount(node.c_str(), target.c_str(), type.c_str(), MS_NOSUID | MS_NODEV, nullptr) == 0 ? 0 : errno;
+    calls.mount = [](const fs::path& node, const std::string& target, const std::string& type, unsigned long flags) {
+        return ::mount(node.c_str(), target.c_str(), type.c_str(), flags, nullptr) == 0 ? 0 : errno;
     };
+    calls.mountInUserSpace = MountInUserSpace;
+    calls.endOfUserSpaceMount = EndOfUserSpaceMount;
     return calls;
 }
 
@@ -314,6 +316,18 @@ std::string SysfsVolumeOps::DismountTarget(const VolumeInfo& volume, std::vector
     return block;
 }
 
+std::vector<std::string> SysfsVolumeOps::MountsUnder(const std::string& folder) {
+    std::vector<std::string> out;
+    if (folder.empty())
+        return out;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    for (const MountEntry& m : ReadMountInfo(roots_))
+        if (m.mountPoint.size() > prefix.size() && m.mountPoint.rfind(prefix, 0) == 0)
+            out.push_back(m.mountPoint);
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
 std::string SysfsVolumeOps::DiskNode(const std::string& diskPath) {
     const std::string disk = BlockNameOfPath(roots_, diskPath);
     if (disk.empty() || DiskOfBlock(roots_, disk) != disk)
@@ -354,7 +368,18 @@ bool SysfsVolumeOps::Mount(const VolumeInfo& volume, const std::string& folder, 
     const int fd = OpenFolderWithoutLinks(folder, lastError);
     if (fd < 0)
         return false;
-    const int error = calls_.mount(node, "/proc/self/fd/" + std::to_string(fd), type);
+    const std::string target = "/proc/self/fd/" + std::to_string(fd);
+    int error = calls_.mount(node, target, type, MS_NOSUID | MS_NODEV);
+    if (error == ENODEV && MountsInUserSpace(probe.type) && calls_.mountInUserSpace) {
+        // No driver in the kernel: the type's program of user space, where there is one.
+        const UserSpaceMount m = calls_.mountInUserSpace(node, target, probe.type, "nosuid,nodev");
+        if (m.error != ENODEV)
+            error = m.error;
+        if (m.error == 0) {
+            const std::lock_guard lock(userSpaceLock_);
+            userSpace_[block] = m.pid;
+        }
+    }
     ::close(fd);
     if (error != 0) {
         lastError = error;
@@ -366,13 +391,39 @@ bool SysfsVolumeOps::Mount(const VolumeInfo& volume, const std::string& folder, 
 
 bool SysfsVolumeOps::Dismount(const VolumeInfo& volume, int& lastError) {
     std::vector<std::string> mountPoints;
-    if (DismountTarget(volume, mountPoints, lastError).empty())
+    const std::string block = DismountTarget(volume, mountPoints, lastError);
+    if (block.empty())
         return false;
+    pid_t served = 0;
+    {
+        const std::lock_guard lock(userSpaceLock_);
+        if (const auto it = userSpace_.find(block); it != userSpace_.end())
+            served = it->second;
+    }
+    // A process that ended before the unmount has not written back what the mount held.
+    const bool goneEarly =
+        served > 0 && calls_.endOfUserSpaceMount && calls_.endOfUserSpaceMount(served, 0) != ETIMEDOUT;
     for (const std::string& mountPoint : mountPoints) {
         if (const int error = calls_.unmount(mountPoint); error != 0) {
             lastError = error;
             return false;
         }
+    }
+    if (served <= 0)
+        return true;
+    {
+        const std::lock_guard lock(userSpaceLock_);
+        userSpace_.erase(block);
+    }
+    if (goneEarly) {
+        lastError = ENOTCONN;
+        return false;
+    }
+    if (!calls_.endOfUserSpaceMount)
+        return true;
+    if (const int error = calls_.endOfUserSpaceMount(served, kUserSpaceEndMs); error != 0) {
+        lastError = error;
+        return false;
     }
     return true;
 }

@@ -7,9 +7,12 @@
 // kernel will not give out exclusively (mounted, swapped on or held in any namespace).
 #include "platform/linux/file_system_type.h"
 #include "platform/linux/sysfs_tree.h"
+#include "platform/linux/user_space_mount.h"
 #include "platform/volume_ops.h"
 
 #include <functional>
+#include <map>
+#include <mutex>
 
 namespace platform::sysfs {
 
@@ -38,8 +41,19 @@ struct DiskCalls {
     // Reads which file system node carries.
     std::function<FileSystemProbe(const std::filesystem::path& node)> probe;
     // Mounts the file system on node, of the kernel's type `type`, at target (a path that
-    // names the folder opened for it): 0, or an errno value.
-    std::function<int(const std::filesystem::path& node, const std::string& target, const std::string& type)> mount;
+    // names the folder opened for it), with flags (mount(2)'s): 0, or an errno value.
+    std::function<int(const std::filesystem::path& node, const std::string& target, const std::string& type,
+                      unsigned long flags)>
+        mount;
+    // Mounts the file system on node (its type as the probe names it) through a program of user
+    // space, with options (the program's "-o"), at target as above: the process serving the
+    // mount, or an errno value (ENODEV: no program for the type).
+    std::function<UserSpaceMount(const std::filesystem::path& node, const std::string& target,
+                                 const std::string& probeType, const std::string& options)>
+        mountInUserSpace;
+    // Waits up to waitMs for a user-space mount's process to end: 0 once it ended with status 0,
+    // ETIMEDOUT while it runs, EIO when it ended otherwise.
+    std::function<int(pid_t pid, int waitMs)> endOfUserSpaceMount;
 };
 // umount2, open(2) and the BLKRRPART ioctl on the host.
 DiskCalls HostDiskCalls();
@@ -59,17 +73,22 @@ public:
     SysfsVolumeOps(Roots roots, DiskCalls calls) : roots_(std::move(roots)), calls_(std::move(calls)) {}
     bool ListVolumes(const std::string& diskPath, std::vector<VolumeInfo>& out) override;
     VolumeInfo ResolveVolume(const std::string& name) override;
+    // A volume mounted through a program of user space is written back by its unmount: it is
+    // unmounted only once its program has ended with status 0 after the unmount (EIO when it ended
+    // otherwise, ENOTCONN when it had ended before, ETIMEDOUT when it does not end in time).
     bool Dismount(const VolumeInfo& volume, int& lastError) override;
     LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
     LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
     std::string DiskNode(const std::string& diskPath) override;
+    std::vector<std::string> MountsUnder(const std::string& folder) override;
     // Refused as Dismount is. The folder (an absolute path) is opened from the root down
     // without following a link, its missing folders made on the way, and the file system is
     // mounted on the folder so opened: a link anywhere on the way is refused (ELOOP) before
     // anything is made past it. The type named to the kernel is the one the partition carries
     // (fsType): none (EMEDIUMTYPE), more than one (ENOTUNIQ), one that is no file system
-    // (EMEDIUMTYPE, fsType named) are refused; a type the kernel has no driver for fails with
-    // its ENODEV. Mounted without set-user-id programs and device nodes.
+    // (EMEDIUMTYPE, fsType named) are refused. A type the kernel has no driver for (ENODEV) is
+    // mounted through its program of user space where the system has one (NTFS: ntfs-3g), else
+    // fails with that ENODEV. Mounted without set-user-id programs and device nodes on either road.
     bool Mount(const VolumeInfo& volume, const std::string& folder, std::string& mountPoint, std::string& fsType,
                int& lastError) override;
 
@@ -94,6 +113,8 @@ private:
                         const std::set<std::string>& hostDisks);
     Roots roots_;
     DiskCalls calls_;
+    std::mutex userSpaceLock_;
+    std::map<std::string, pid_t> userSpace_; // block name: the process serving its mount
 };
 
 // Bytes cleared at the start and at the end of a disk of `size` bytes with `sectorSize`

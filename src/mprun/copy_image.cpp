@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "zavuv/log.h"
 
+#include <algorithm>
 #include <map>
 #include <thread>
 #include <unistd.h>
@@ -19,13 +20,20 @@ void RemoveScript(const fs::path& path) {
         LogPrint("######### - cannot delete %s\n", path.string().c_str());
 }
 
-int Run(const CopyImageCalls& calls, const CopyImageControl& control, const fs::path& program,
-        const std::vector<std::string>& args) {
+CopyImageRunEnd Run(const CopyImageCalls& calls, const CopyImageControl& control, const fs::path& program,
+                    const std::vector<std::string>& args) {
     std::string line = program.string();
     for (const std::string& a : args)
         line += " " + a;
     LogPrint("######### - %s\n", line.c_str());
-    return calls.run ? calls.run(program.string(), args, control) : 1;
+    return calls.run ? calls.run(program.string(), args, control) : CopyImageRunEnd{};
+}
+
+// Why a script that left processes running fails its ports; "" when it left none.
+std::string LeftWhy(const char* script, const CopyImageRunEnd& end) {
+    if (!end.leftOver && !end.leftRunning)
+        return {};
+    return std::string(script) + kCopyLeftProcesses + (end.leftRunning ? kCopyLeftUnended : "");
 }
 
 std::string Unmount(const CopyImageCalls& calls, int port, const std::string& folder) {
@@ -64,10 +72,16 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         if (p.executeStatus == 1)
             passed.push_back(p.port);
 
-    const auto fail = [&out](int port, const std::string& why) {
+    const auto tell = [&calls](int port, CopyImageStage stage) {
+        if (calls.progress)
+            calls.progress(port, stage);
+    };
+    // A port's turn ends with its failure: its drive may leave.
+    const auto fail = [&out, &tell](int port, const std::string& why) {
         LogPrint("######### - Port(%d) Copy Image Fail: %s\n", port + 1, why.c_str());
         out.failed.push_back(port);
         out.why[port] = why;
+        tell(port, CopyImageStage::Ended);
     };
     // Cut short: every port still in the batch fails with the reason.
     const auto cut = [&]() {
@@ -96,8 +110,30 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
             fail(port, kCopyDriveLeft);
         return holds;
     };
+    // Ruled out, or asked past a cut: every port the station script would serve fails, and it does
+    // not run. True when every port still holds its drive.
+    const auto allHoldPassed = [&](std::vector<int>& served) {
+        std::vector<int> left;
+        for (int port : served) {
+            if (!holdsPassed(port)) {
+                if (cut())
+                    return false;
+                left.push_back(port);
+            }
+        }
+        if (left.empty())
+            return true;
+        const std::string why = kCopyStationNotRun + std::to_string(left.front() + 1) + kCopyStationNotRunEnd;
+        for (int port : served)
+            if (std::find(left.begin(), left.end(), port) == left.end())
+                fail(port, why);
+        served.clear();
+        return false;
+    };
     if (cut())
         return out;
+    for (int port : passed)
+        tell(port, CopyImageStage::Turn);
 
     // Each drive's jump into its system firmware runs on its own thread.
     if (calls.jumpToSystem) {
@@ -139,16 +175,26 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
             continue;
         }
         LogPrint("######### - Port(%d) disk is %s\n", port + 1, found->node.c_str());
-        out.last = run(kDiskFormatScript, {found->node});
-        if (out.last == 0 && !holdsPassed(port)) {
-            if (cut())
-                return out;
-            continue;
+        const char* script = kDiskFormatScript;
+        CopyImageRunEnd end = run(script, {found->node});
+        out.last = end.exitCode;
+        if (end.exitCode == 0 && LeftWhy(script, end).empty()) {
+            if (!holdsPassed(port)) {
+                if (cut())
+                    return out;
+                continue;
+            }
+            script = kDiskSetScript;
+            end = run(script, {found->node});
+            out.last = end.exitCode;
         }
-        if (out.last == 0)
-            out.last = run(kDiskSetScript, {found->node});
         if (cut())
             return out;
+        // What the runner had to end may have been the script's work: no format counts on it.
+        if (const std::string left = LeftWhy(script, end); !left.empty()) {
+            fail(port, left);
+            continue;
+        }
         if (out.last != 0) {
             LogPrint("######### - error code %d\n", out.last);
             fail(port, "its format script failed");
@@ -159,12 +205,21 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
     }
 
     // The partition scripts run once for the station: their failure is every formatted port's.
+    // It runs only when every port it serves still holds the drive that passed: it names disks
+    // by node, which the kernel gives to the next drive once one leaves.
     const auto partition = [&](const fs::path& script) {
-        if (order.empty())
+        if (order.empty() || !allHoldPassed(order))
             return false;
-        out.last = run(kPartitionScript, {script.string()});
+        const CopyImageRunEnd end = run(kPartitionScript, {script.string()});
+        out.last = end.exitCode;
         if (cut())
             return false;
+        if (const std::string left = LeftWhy(kPartitionScript, end); !left.empty()) {
+            for (int port : order)
+                fail(port, left);
+            order.clear();
+            return false;
+        }
         if (out.last == 0)
             return true;
         LogPrint("######### - error code %d\n", out.last);
@@ -195,8 +250,10 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
             fail(port, left.empty() ? std::string(kCopyNoPartition) : left);
             continue;
         }
-        out.last = run(kCopyScript, {(programFolder / "copy").string(), mount.folder});
-        // The copy is on the drive only once its partition is unmounted.
+        const CopyImageRunEnd end = run(kCopyScript, {(programFolder / "copy").string(), mount.folder});
+        out.last = end.exitCode;
+        // The copy is on the drive only once its partition is unmounted (the runner has ended
+        // whatever the script left running before it answered).
         if (const std::string left = Unmount(calls, port, mount.folder); !left.empty()) {
             fail(port, left);
             if (cut())
@@ -205,6 +262,11 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         }
         if (cut())
             return out;
+        // A copy the runner had to cut short is no copy, whatever the script answered.
+        if (const std::string left = LeftWhy(kCopyScript, end); !left.empty()) {
+            fail(port, left);
+            continue;
+        }
         if (out.last != 0) {
             LogPrint("######### - error code %d\n", out.last);
             fail(port, "its copy failed");
@@ -218,6 +280,8 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
     RemoveScript(cre);
     RemoveScript(set);
     out.copied = std::move(order);
+    for (int port : out.copied)
+        tell(port, CopyImageStage::Ended);
     return out;
 }
 

@@ -183,6 +183,7 @@ RunResultFiles::CopyImageJob(const std::vector<int>& started) {
         return mounts->Unmount(platform::CurrentVolumeOps(), port, mounted);
     };
     calls.run = run_;
+    calls.progress = progress_;
     calls.holdsPassedDrive = passedDrive_;
     calls.jumpToSystem = [](int port) {
         platform::PortThreadScope bound(port);

@@ -110,24 +110,29 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
             fail(port, kCopyDriveLeft);
         return holds;
     };
-    // Ruled out, or asked past a cut: every port the station script would serve fails, and it does
-    // not run. True when every port still holds its drive.
-    const auto allHoldPassed = [&](std::vector<int>& served) {
+    // A station script names disks by the nodes the port scripts were given: it runs only when
+    // every port whose script was given its node still holds the drive that passed. Else a port
+    // ruled out fails as such (unless it failed already), every port still in the batch fails
+    // naming the first one, and the script does not run (false; also once the batch is cut).
+    const auto allHoldPassed = [&](const std::vector<int>& named, std::vector<int>& stillIn) {
         std::vector<int> left;
-        for (int port : served) {
-            if (!holdsPassed(port)) {
-                if (cut())
-                    return false;
-                left.push_back(port);
-            }
+        for (int port : named) {
+            const bool holds = !calls.holdsPassedDrive || calls.holdsPassedDrive(port, control);
+            if (cut())
+                return false;
+            if (holds)
+                continue;
+            left.push_back(port);
+            if (out.why.count(port) == 0)
+                fail(port, kCopyDriveLeft);
         }
         if (left.empty())
             return true;
         const std::string why = kCopyStationNotRun + std::to_string(left.front() + 1) + kCopyStationNotRunEnd;
-        for (int port : served)
-            if (std::find(left.begin(), left.end(), port) == left.end())
+        for (int port : stillIn)
+            if (out.why.count(port) == 0)
                 fail(port, why);
-        served.clear();
+        stillIn.clear();
         return false;
     };
     if (cut())
@@ -154,7 +159,9 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
 
     // Each port's disk as its socket holds it after the jump (the copy below goes onto it).
     std::map<int, CopyImageDisk> formatted;
-    std::vector<int> order; // the formatted ports, in the ports' order
+    std::vector<int> order;     // the formatted ports, in the ports' order
+    std::vector<int> formatRan; // the ports diskf.sh was given its node for
+    std::vector<int> setRan;    // the ports diskset.sh was given its node for
     for (int port : passed) {
         if (cut())
             return out;
@@ -176,6 +183,7 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         }
         LogPrint("######### - Port(%d) disk is %s\n", port + 1, found->node.c_str());
         const char* script = kDiskFormatScript;
+        formatRan.push_back(port);
         CopyImageRunEnd end = run(script, {found->node});
         out.last = end.exitCode;
         if (end.exitCode == 0 && LeftWhy(script, end).empty()) {
@@ -185,6 +193,7 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
                 continue;
             }
             script = kDiskSetScript;
+            setRan.push_back(port);
             end = run(script, {found->node});
             out.last = end.exitCode;
         }
@@ -205,10 +214,10 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
     }
 
     // The partition scripts run once for the station: their failure is every formatted port's.
-    // It runs only when every port it serves still holds the drive that passed: it names disks
-    // by node, which the kernel gives to the next drive once one leaves.
-    const auto partition = [&](const fs::path& script) {
-        if (order.empty() || !allHoldPassed(order))
+    // Each runs only when every port named holds the drive that passed: the scripts name disks by
+    // node, which the kernel gives to the next drive once one leaves.
+    const auto partition = [&](const fs::path& script, const std::vector<int>& named) {
+        if (order.empty() || !allHoldPassed(named, order))
             return false;
         const CopyImageRunEnd end = run(kPartitionScript, {script.string()});
         out.last = end.exitCode;
@@ -228,7 +237,7 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         order.clear();
         return false;
     };
-    if (!partition(cre))
+    if (!partition(cre, formatRan))
         return out;
     std::vector<int> copiedOnto;
     for (int port : order) {
@@ -275,7 +284,7 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         copiedOnto.push_back(port);
     }
     order = std::move(copiedOnto);
-    if (!partition(set))
+    if (!partition(set, setRan))
         return out;
     RemoveScript(cre);
     RemoveScript(set);

@@ -10,20 +10,20 @@
 //   2. each port in turn, checked again before each script:
 //        diskf.sh <disk node>       the port's disk (its block node, /dev/sdX)
 //        diskset.sh <disk node>     run when diskf.sh answered 0
-//   3. every port diskf.sh ran for is checked, then once for the station:
+//   3. every port diskf.sh was given its node for is checked, then once for the station:
 //        diskpart.sh <folder>/cre.txt
 //   4. each port in turn, checked again: the program mounts the partition the scripts left on
 //      the port's own disk, then
 //        xcopy.sh <folder>/copy <mount>
 //      and unmounts it; the copy counts only once the partition is unmounted
-//   5. every port that was copied is checked, then once for the station:
+//   5. every port diskset.sh was given its node for is checked, then once for the station:
 //        diskpart.sh <folder>/set.txt
 // An exit code of 0 means go on. A script that left processes running which the runner had to
 // end (or could not end) fails its port, or every port a station script ran for. Before
 // xcopy.sh runs, the mount is checked to come from a partition of the disk the port's socket
 // holds then; a port without one fails and its xcopy.sh does not run. A station script runs
-// only when every port it serves still holds the drive that passed. Deleting a script file is
-// an unlink.
+// only when every port whose node a port script was given still holds the drive that passed
+// (the scripts may have named that node to it). Deleting a script file is an unlink.
 // Blocking: call it off the UI thread. Each passed port gets its own outcome: its format,
 // mount and copy steps are its own, the two partition scripts are every port's. A port's turn
 // ends when it fails, or for a copied port once set.txt has ended: the drive may leave then.

@@ -14,6 +14,7 @@
 
 #include <QListWidget>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -54,13 +55,15 @@ protected:
         host_ = {true, 0u, false};
         SetKeys(Home() / "MPTOOL.ini", {{"EnCopyImage", "1"}, {"EnAutoTest", "4"}});
         // The station's scripts: diskf.sh has the disk its node names given a new partition (by
-        // the agent below; its request is whole once it has its name), diskpart.sh with cre.txt
-        // and xcopy.sh wait for the agent, xcopy.sh copies.
+        // the agent below; its request is whole once it has its name) and notes the node for the
+        // station's scripts, diskpart.sh has every noted node written (by the agent) and
+        // xcopy.sh waits for the agent, xcopy.sh copies.
         const std::string head = "#!/bin/sh\nd=\"$(dirname \"$0\")\"\necho \"$(basename \"$0\") $*\" >> "
                                  "\"$d/scripts.log\"\n";
         const std::string wait = "i=0\nwhile [ ! -e \"$d/agent/$b.done\" ] && [ $i -lt 400 ]; do sleep 0.05; "
                                  "i=$((i+1)); done\nrm -f \"$d/agent/$b.done\"\n";
         Write("diskf.sh", head +
+                              "echo \"$1\" >> \"$d/station.nodes\"\n"
                               "b=\"$(basename \"$1\")\"\nmkdir -p \"$d/agent\"\nprintf '%s' \"$1\" > "
                               "\"$d/agent/$b.part\"\nmv \"$d/agent/$b.part\" \"$d/agent/$b.req\"\n" +
                               wait);
@@ -91,8 +94,9 @@ protected:
             if (e.path().extension() != ".req")
                 continue;
             const std::string node = testsupport::ReadFile(e.path());
-            if (e.path().stem() == "cre.txt") {
-                if (atCre_)
+            if (e.path().stem() == "cre.txt" || e.path().stem() == "set.txt") {
+                WriteStationNodes();
+                if (e.path().stem() == "cre.txt" && atCre_) // once the script has written its disks
                     std::exchange(atCre_, nullptr)();
             } else if (e.path().stem().string().rfind("Port_", 0) == 0) {
                 if (e.path().stem() == "Port_3" && atCopy3_)
@@ -112,6 +116,15 @@ protected:
             fs::remove(e.path(), ec);
             testsupport::WriteFile(fs::path(e.path()).replace_extension(".done"), "");
         }
+    }
+    // A station script writes each disk diskf.sh was given, by its node, whichever drive holds it
+    // now (a mark in a sector ahead of the partition).
+    void WriteStationNodes() {
+        std::stringstream nodes(testsupport::ReadFile(Home() / "station.nodes"));
+        for (std::string node; std::getline(nodes, node);)
+            for (const std::string& drive : scenario_->DriveNames())
+                if (scenario_->Fixture().DiskNode("sim:" + drive) == node)
+                    scenario_->Drive(drive)->WriteSectors(40, std::vector<uint8_t>(512, 0x5A));
     }
     // The operator swaps ports 1 and 2 for the cart's drives, whose state is noted first.
     void SwapPorts1And2() {
@@ -187,11 +200,10 @@ TEST_P(PassedDriveCopyTest, OnlyTheDriveThatPassedIsFormattedAndCopiedOnto) {
         EXPECT_EQ(ResultLine(p).rfind("FAIL", 0), 0u) << ResultLine(p);
         EXPECT_NE(ResultLine(p).find(left), std::string::npos) << ResultLine(p);
     }
-    // Ports 3 and 4 are copied, or the station script that was to serve them with ports 1 and 2
-    // did not run.
+    // Ports 3 and 4 are copied, or a station script that was to serve them with ports 1 and 2
+    // (whose port scripts were given their nodes) did not run.
     const SwapAt at = GetParam();
-    const bool stationScriptHeld =
-        at == SwapAt::DuringTheFormat || at == SwapAt::BetweenFormatAndCre || at == SwapAt::BetweenCopyAndSet;
+    const bool stationScriptHeld = at != SwapAt::BeforeTheJump;
     const std::map<std::string, std::string> image = {{"image.txt", "image"}};
     for (int p : {2, 3}) {
         if (stationScriptHeld) {
@@ -209,12 +221,12 @@ TEST_P(PassedDriveCopyTest, OnlyTheDriveThatPassedIsFormattedAndCopiedOnto) {
     const std::string log = testsupport::ReadFile(Home() / "scripts.log");
     // Each format script that ran, cre.txt, the copies, set.txt.
     const std::map<SwapAt, int> lines = {
-        {SwapAt::BeforeTheJump, 4 + 4},   {SwapAt::BeforeItsFormat, 5 + 4},       {SwapAt::DuringTheFormat, 7},
-        {SwapAt::BetweenFormatAndCre, 8}, {SwapAt::BetweenFormatAndMount, 8 + 4}, {SwapAt::BetweenCopyAndSet, 8 + 5},
+        {SwapAt::BeforeTheJump, 4 + 4},   {SwapAt::BeforeItsFormat, 5},           {SwapAt::DuringTheFormat, 7},
+        {SwapAt::BetweenFormatAndCre, 8}, {SwapAt::BetweenFormatAndMount, 8 + 3}, {SwapAt::BetweenCopyAndSet, 8 + 5},
     };
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), lines.at(at)) << log;
     EXPECT_EQ(log.find("cre.txt") != std::string::npos,
-              at != SwapAt::DuringTheFormat && at != SwapAt::BetweenFormatAndCre)
+              at == SwapAt::BeforeTheJump || at == SwapAt::BetweenFormatAndMount || at == SwapAt::BetweenCopyAndSet)
         << log;
     EXPECT_EQ(log.find("set.txt") != std::string::npos, !stationScriptHeld) << log;
 

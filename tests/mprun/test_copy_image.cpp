@@ -252,23 +252,47 @@ TEST(CopyImageTest, NoStationScriptStartsWithADriveThatLeft) {
         const char* after;  // the line after which the port's drive is gone
         const char* notRun; // the script that must not run
         std::vector<int> copied, failed;
-        int other; // the other port that fails naming the one that left (-1: none)
+        int other;          // the other port that fails naming the one that left (-1: none)
+        const char* failOn; // a script line that fails
+        const char* why;    // the reason of the port that left
     };
     const Case cases[] = {
-        {"before its diskf.sh", 5, "diskset.sh sda", "diskf.sh sdf", {0}, {4, 5}, -1},
-        {"before cre.txt", 0, "diskset.sh sdf", "diskpart.sh cre.txt", {}, {0, 4, 5}, 5},
-        {"before set.txt", 5, "unmount Port_6", "diskpart.sh set.txt", {}, {0, 4, 5}, 0},
+        {"before its diskf.sh", 5, "diskset.sh sda", "diskf.sh sdf", {0}, {4, 5}, -1, "", kCopyDriveLeft},
+        {"before cre.txt", 0, "diskset.sh sdf", "diskpart.sh cre.txt", {}, {0, 4, 5}, 5, "", kCopyDriveLeft},
+        {"before set.txt", 5, "unmount Port_6", "diskpart.sh set.txt", {}, {0, 4, 5}, 0, "", kCopyDriveLeft},
+        // A port out of the batch whose node diskf.sh or diskset.sh was given holds the station
+        // script all the same: the script may name its node.
+        {"failed, then gone before cre.txt",
+         5,
+         "diskset.sh sdf",
+         "diskpart.sh cre.txt",
+         {},
+         {0, 4, 5},
+         0,
+         "diskset.sh sdf",
+         "its format script failed"},
+        {"copy failed, then gone before set.txt",
+         0,
+         "unmount Port_6",
+         "diskpart.sh set.txt",
+         {},
+         {0, 4, 5},
+         5,
+         "xcopy.sh copy Port_1",
+         "its copy failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir dir;
         Recorder r;
         after(r, c.port, c.after);
+        r.failOn = c.failOn;
         const CopyImageOutcome out = RunCopyImageBatch(dir.path(), Ports(), r.Calls(), Unbounded());
         EXPECT_EQ(std::find(r.lines.begin(), r.lines.end(), c.notRun), r.lines.end());
         EXPECT_EQ(Sorted(out.copied), c.copied);
+        EXPECT_EQ(out.failed.size(), c.failed.size()); // each port fails once
         EXPECT_EQ(Sorted(out.failed), c.failed);
-        EXPECT_EQ(out.why.at(c.port), kCopyDriveLeft);
+        EXPECT_EQ(out.why.at(c.port), c.why);
         if (c.other >= 0) {
             EXPECT_EQ(out.why.at(c.other), notRun + std::to_string(c.port + 1) + "'s drive left");
         }

@@ -60,7 +60,8 @@ class SimFixture;
 }
 namespace mprun {
 class CopyImageControl;
-}
+struct CopyImageRunEnd;
+} // namespace mprun
 namespace app {
 class DiscoveryRunner;
 class MainFormRun;
@@ -201,9 +202,10 @@ public:
     void BinFileChkClick();
     // The copy-image batch's command runner (mprun::CopyImageCalls::run): the program with
     // its argument list, no shell, in a process group of its own; its exit code, -1 when it
-    // cannot start or crashed, or when the control cut the batch (the group is ended then).
-    static int RunCopyImageCommand(const std::string& program, const std::vector<std::string>& args,
-                                   const mprun::CopyImageControl& control);
+    // cannot start or crashed, or when the control cut the batch (the group is ended then),
+    // and whether it left processes running that the runner ended or could not end.
+    static mprun::CopyImageRunEnd RunCopyImageCommand(const std::string& program, const std::vector<std::string>& args,
+                                                      const mprun::CopyImageControl& control);
     // The copy-image batch's check of a passed port (mprun::CopyImageCalls::holdsPassedDrive),
     // on the batch's thread: the serial of the drive in the socket read there, the rest asked
     // of the window's thread, where worked(port) gives what the run knows of the port's drive.

@@ -169,16 +169,20 @@ void TMainForm::CheckCERTBin() {
     CheckDataFileShown(mprun::DataFile::CERT);
 }
 
-int TMainForm::RunCopyImageCommand(const std::string& program, const std::vector<std::string>& args,
-                                   const mprun::CopyImageControl& control) {
+mprun::CopyImageRunEnd TMainForm::RunCopyImageCommand(const std::string& program, const std::vector<std::string>& args,
+                                                      const mprun::CopyImageControl& control) {
     // Whatever the script leaves running ends with it: a copy still writing in the background,
     // or a process working in the mount folder, would keep the partition busy at the unmount.
     const platform::ScriptRun run = platform::RunScript(
         program, args, platform::ProgramDir(), [&control] { return control.Cut() != mprun::CopyImageCut::None; },
         kCopyCommandPollMs);
+    mprun::CopyImageRunEnd end;
+    end.exitCode = -1;
+    end.leftOver = run.leftOver;
+    end.leftRunning = run.leftRunning;
     if (!run.started) {
         LogPrint("######### - %s cannot be started: %s\n", program.c_str(), std::strerror(run.startError));
-        return -1;
+        return end;
     }
     if (run.cut)
         LogPrint("######### - %s is ended with its process group\n", program.c_str());
@@ -186,7 +190,8 @@ int TMainForm::RunCopyImageCommand(const std::string& program, const std::vector
         LogPrint("######### - %s left processes running: ended\n", program.c_str());
     if (run.leftRunning)
         LogPrint("######### - %s left processes that could not be ended\n", program.c_str());
-    return run.exitCode;
+    end.exitCode = run.exitCode;
+    return end;
 }
 
 bool TMainForm::HoldsPassedDrive(int port, const mprun::CopyImageControl& control,

@@ -85,6 +85,13 @@ MainFormRun::MainFormRun(TMainForm& form)
     controller_.OnRunEnd([this] { RunEnded(); });
     controller_.UseRecycled(reuse_);
     files_->SetProgramRunner(&TMainForm::RunCopyImageCommand);
+    // A passed port's turn in the batch is shown; its gauge reaches 100 when the turn ends.
+    files_->SetCopyImageProgress([this](int port, mprun::CopyImageStage stage) {
+        if (stage == mprun::CopyImageStage::Turn)
+            Caption(port, "Copy Image ...");
+        else
+            Gauge(port, 100);
+    });
     files_->SetPassedDriveCheck([this](int port, const mprun::CopyImageControl& control) {
         return form_.HoldsPassedDrive(port, control, [this](int p) { return dispatcher_.WorkedPortOf(p); });
     });

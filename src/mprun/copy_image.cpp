@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "zavuv/log.h"
 
+#include <algorithm>
 #include <map>
 #include <thread>
 #include <unistd.h>
@@ -19,13 +20,20 @@ void RemoveScript(const fs::path& path) {
         LogPrint("######### - cannot delete %s\n", path.string().c_str());
 }
 
-int Run(const CopyImageCalls& calls, const CopyImageControl& control, const fs::path& program,
-        const std::vector<std::string>& args) {
+CopyImageRunEnd Run(const CopyImageCalls& calls, const CopyImageControl& control, const fs::path& program,
+                    const std::vector<std::string>& args) {
     std::string line = program.string();
     for (const std::string& a : args)
         line += " " + a;
     LogPrint("######### - %s\n", line.c_str());
-    return calls.run ? calls.run(program.string(), args, control) : 1;
+    return calls.run ? calls.run(program.string(), args, control) : CopyImageRunEnd{};
+}
+
+// Why a script that left processes running fails its ports; "" when it left none.
+std::string LeftWhy(const char* script, const CopyImageRunEnd& end) {
+    if (!end.leftOver && !end.leftRunning)
+        return {};
+    return std::string(script) + kCopyLeftProcesses + (end.leftRunning ? kCopyLeftUnended : "");
 }
 
 std::string Unmount(const CopyImageCalls& calls, int port, const std::string& folder) {
@@ -64,10 +72,16 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         if (p.executeStatus == 1)
             passed.push_back(p.port);
 
-    const auto fail = [&out](int port, const std::string& why) {
+    const auto tell = [&calls](int port, CopyImageStage stage) {
+        if (calls.progress)
+            calls.progress(port, stage);
+    };
+    // A port's turn ends with its failure: its drive may leave.
+    const auto fail = [&out, &tell](int port, const std::string& why) {
         LogPrint("######### - Port(%d) Copy Image Fail: %s\n", port + 1, why.c_str());
         out.failed.push_back(port);
         out.why[port] = why;
+        tell(port, CopyImageStage::Ended);
     };
     // Cut short: every port still in the batch fails with the reason.
     const auto cut = [&]() {
@@ -96,10 +110,37 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
             fail(port, kCopyDriveLeft);
         return holds;
     };
+    // A station script names disks by the nodes the port scripts were given: it runs only when
+    // every port whose script was given its node still holds the drive that passed. Else a port
+    // ruled out fails as such (unless it failed already), every port still in the batch fails
+    // naming the first one, and the script does not run (false; also once the batch is cut).
+    const auto allHoldPassed = [&](const std::vector<int>& named, std::vector<int>& stillIn) {
+        std::vector<int> left;
+        for (int port : named) {
+            const bool holds = !calls.holdsPassedDrive || calls.holdsPassedDrive(port, control);
+            if (cut())
+                return false;
+            if (holds)
+                continue;
+            left.push_back(port);
+            if (out.why.count(port) == 0)
+                fail(port, kCopyDriveLeft);
+        }
+        if (left.empty())
+            return true;
+        const std::string why = kCopyStationNotRun + std::to_string(left.front() + 1) + kCopyStationNotRunEnd;
+        for (int port : stillIn)
+            if (out.why.count(port) == 0)
+                fail(port, why);
+        stillIn.clear();
+        return false;
+    };
     if (cut())
         return out;
     if (calls.clearStaleMounts)
         calls.clearStaleMounts();
+    for (int port : passed)
+        tell(port, CopyImageStage::Turn);
 
     // Each drive's jump into its system firmware runs on its own thread.
     if (calls.jumpToSystem) {
@@ -120,7 +161,9 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
 
     // Each port's disk as its socket holds it after the jump (the copy below goes onto it).
     std::map<int, CopyImageDisk> formatted;
-    std::vector<int> order; // the formatted ports, in the ports' order
+    std::vector<int> order;     // the formatted ports, in the ports' order
+    std::vector<int> formatRan; // the ports diskf.sh was given its node for
+    std::vector<int> setRan;    // the ports diskset.sh was given its node for
     for (int port : passed) {
         if (cut())
             return out;
@@ -146,16 +189,28 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
             fail(port, held);
             continue;
         }
-        out.last = run(kDiskFormatScript, {found->node});
-        if (out.last == 0 && !holdsPassed(port)) {
-            if (cut())
-                return out;
-            continue;
+        const char* script = kDiskFormatScript;
+        formatRan.push_back(port);
+        CopyImageRunEnd end = run(script, {found->node});
+        out.last = end.exitCode;
+        if (end.exitCode == 0 && LeftWhy(script, end).empty()) {
+            if (!holdsPassed(port)) {
+                if (cut())
+                    return out;
+                continue;
+            }
+            script = kDiskSetScript;
+            setRan.push_back(port);
+            end = run(script, {found->node});
+            out.last = end.exitCode;
         }
-        if (out.last == 0)
-            out.last = run(kDiskSetScript, {found->node});
         if (cut())
             return out;
+        // What the runner had to end may have been the script's work: no format counts on it.
+        if (const std::string left = LeftWhy(script, end); !left.empty()) {
+            fail(port, left);
+            continue;
+        }
         if (out.last != 0) {
             LogPrint("######### - error code %d\n", out.last);
             fail(port, "its format script failed");
@@ -166,12 +221,21 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
     }
 
     // The partition scripts run once for the station: their failure is every formatted port's.
-    const auto partition = [&](const fs::path& script) {
-        if (order.empty())
+    // Each runs only when every port named holds the drive that passed: the scripts name disks by
+    // node, which the kernel gives to the next drive once one leaves.
+    const auto partition = [&](const fs::path& script, const std::vector<int>& named) {
+        if (order.empty() || !allHoldPassed(named, order))
             return false;
-        out.last = run(kPartitionScript, {script.string()});
+        const CopyImageRunEnd end = run(kPartitionScript, {script.string()});
+        out.last = end.exitCode;
         if (cut())
             return false;
+        if (const std::string left = LeftWhy(kPartitionScript, end); !left.empty()) {
+            for (int port : order)
+                fail(port, left);
+            order.clear();
+            return false;
+        }
         if (out.last == 0)
             return true;
         LogPrint("######### - error code %d\n", out.last);
@@ -180,7 +244,7 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         order.clear();
         return false;
     };
-    if (!partition(cre))
+    if (!partition(cre, formatRan))
         return out;
     std::vector<int> copiedOnto;
     for (int port : order) {
@@ -202,8 +266,10 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
             fail(port, left.empty() ? std::string(kCopyNoPartition) : left);
             continue;
         }
-        out.last = run(kCopyScript, {(programFolder / "copy").string(), mount.folder});
-        // The copy is on the drive only once its partition is unmounted.
+        const CopyImageRunEnd end = run(kCopyScript, {(programFolder / "copy").string(), mount.folder});
+        out.last = end.exitCode;
+        // The copy is on the drive only once its partition is unmounted (the runner has ended
+        // whatever the script left running before it answered).
         if (const std::string left = Unmount(calls, port, mount.folder); !left.empty()) {
             fail(port, left);
             if (cut())
@@ -212,6 +278,11 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         }
         if (cut())
             return out;
+        // A copy the runner had to cut short is no copy, whatever the script answered.
+        if (const std::string left = LeftWhy(kCopyScript, end); !left.empty()) {
+            fail(port, left);
+            continue;
+        }
         if (out.last != 0) {
             LogPrint("######### - error code %d\n", out.last);
             fail(port, "its copy failed");
@@ -220,11 +291,13 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         copiedOnto.push_back(port);
     }
     order = std::move(copiedOnto);
-    if (!partition(set))
+    if (!partition(set, setRan))
         return out;
     RemoveScript(cre);
     RemoveScript(set);
     out.copied = std::move(order);
+    for (int port : out.copied)
+        tell(port, CopyImageStage::Ended);
     return out;
 }
 

@@ -3,30 +3,38 @@
 // into its system firmware and its disk is handed to the station's scripts, which must leave
 // one partition with a file system on it; the program mounts that partition and the program
 // folder's "copy" folder is copied onto it. Every script lies in the program folder and is
-// started with an argument list (the caller's runner: a process, never a shell line). In order:
-//   whatever is still mounted under the program's mnt/ is unmounted (a killed batch's mount)
-//   each passed drive jumps into its system firmware
-//   per port: every mount of a partition of its disk is taken away, then
-//     diskf.sh <disk node>          partitions the port's disk (its block node, /dev/sdX) and
+// started with an argument list (the caller's runner: a process, never a shell line). The
+// steps, in their order:
+//   0. whatever is still mounted under the program's mnt/ is unmounted (a killed batch's mount)
+//   1. each passed port: its socket is checked to hold the drive that passed, then the jump
+//      into its system firmware (every port at once)
+//   2. each port in turn, checked again before each script; every mount of a partition of its
+//      disk, wherever it is, is taken away first (one that stays fails the port), then:
+//        diskf.sh <disk node>       partitions the port's disk (its block node, /dev/sdX) and
 //                                   may note it in cre.txt
-//     diskset.sh <disk node>        run when diskf.sh answered 0: makes the file system, may
+//        diskset.sh <disk node>     run when diskf.sh answered 0: makes the file system, may
 //                                   note the disk in set.txt
-//   diskpart.sh <folder>/cre.txt    once for the station, when at least one port's format
-//                                   scripts both answered 0
-//   per formatted port: the program mounts its partition, then
-//     xcopy.sh <folder>/copy <mount> the folder where the program mounted the port's
-//                                   partition; the program unmounts it after the copy, and the
-//                                   copy counts only once the partition is unmounted
-//   diskpart.sh <folder>/set.txt    once for the station, when at least one port was copied
+//   3. every port diskf.sh was given its node for is checked, then once for the station:
+//        diskpart.sh <folder>/cre.txt
+//   4. each port in turn, checked again: the program mounts the partition the scripts left on
+//      the port's own disk, then
+//        xcopy.sh <folder>/copy <mount>
+//      and unmounts it; the copy counts only once the partition is unmounted
+//   5. every port diskset.sh was given its node for is checked, then once for the station:
+//        diskpart.sh <folder>/set.txt
 // (<folder>: the program folder's real path; cre.txt and set.txt are deleted at the batch's start
-// and after set.txt ran).
-// An exit code of 0 means go on. Before xcopy.sh runs, the mount is checked to come from a
-// partition of the disk the port's socket holds then; a port without one fails and its
-// xcopy.sh does not run. Deleting a script file is an unlink.
+// and after set.txt ran.)
+// An exit code of 0 means go on. A script that left processes running which the runner had to
+// end (or could not end) fails its port, or every port a station script ran for. Before
+// xcopy.sh runs, the mount is checked to come from a partition of the disk the port's socket
+// holds then; a port without one fails and its xcopy.sh does not run. A station script runs
+// only when every port whose node a port script was given still holds the drive that passed
+// (the scripts may have named that node to it). Deleting a script file is an unlink.
 // Blocking: call it off the UI thread. Each passed port gets its own outcome: its format,
-// mount and copy steps are its own, the two partition scripts are every port's. The batch is
-// ended by its control (STOP, the window's close) and bounded by a deadline: the running
-// script is ended and the ports still in the batch fail.
+// mount and copy steps are its own, the two partition scripts are every port's. A port's turn
+// ends when it fails, or for a copied port once set.txt has ended: the drive may leave then.
+// The batch is ended by its control (STOP, the window's close) and bounded by a deadline: the
+// running script is ended and the ports still in the batch fail.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -71,11 +79,22 @@ struct CopyImageMount {
     std::string why;
 };
 
+// How a script of the batch ended.
+struct CopyImageRunEnd {
+    int exitCode = 1;         // its exit code (non-zero when it could not start or was ended)
+    bool leftOver = false;    // processes it left were still running after it and were ended
+    bool leftRunning = false; // one of them could not be ended
+};
+
+// A passed port's place in the batch: its turn began (the check before its jump), or it ended
+// (failed, or copied and set.txt has ended): its drive may leave.
+enum class CopyImageStage : uint8_t { Turn, Ended };
+
 struct CopyImageCalls {
-    // Runs program with args and answers its exit code (non-zero when it cannot start). Once
-    // the control cuts the batch it ends the program with its process group and answers.
-    std::function<int(const std::string& program, const std::vector<std::string>& args,
-                      const CopyImageControl& control)>
+    // Runs program with args and answers how it ended. Once the control cuts the batch it ends
+    // the program with its process group and answers.
+    std::function<CopyImageRunEnd(const std::string& program, const std::vector<std::string>& args,
+                                  const CopyImageControl& control)>
         run;
     std::function<void(int port)> jumpToSystem; // VP_JumpToSystem
     std::function<bool(int port)> isSystemMode; // VP_IsSystemMode answered non-zero
@@ -91,9 +110,9 @@ struct CopyImageCalls {
     std::function<std::string(int port, const std::string& folder)> unmount;
     // Whether the port's socket still holds the drive that passed (no removal outside the
     // program's mode changes since its worker ended; where its serial can be read, one the run
-    // read or wrote). Asked before its jump, each format script and its mount: a drive ruled out
-    // gets none of them. It may wait for the window's thread; it answers at once once the control
-    // cuts the batch. Empty: not asked.
+    // read or wrote). Asked before its jump, each format script, each station script and its
+    // mount: a drive ruled out gets none of them. It may wait for the window's thread; it answers
+    // at once once the control cuts the batch. Empty: not asked.
     std::function<bool(int port, const CopyImageControl& control)> holdsPassedDrive;
     // At the batch's start: unmounts whatever is still mounted under the program's mnt/ (a
     // batch of a program that was killed left it). Empty: nothing done.
@@ -102,6 +121,8 @@ struct CopyImageCalls {
     // is mounted: "" once none is, else why one stays (the port fails with it, before its
     // scripts). Empty: nothing done.
     std::function<std::string(int port, const CopyImageDisk& disk)> clearPortMounts;
+    // Told each passed port's stage, on the batch's thread. Empty: not told.
+    std::function<void(int port, CopyImageStage stage)> progress;
 };
 
 inline constexpr const char* kDiskFormatScript = "diskf.sh";
@@ -113,6 +134,13 @@ inline constexpr const char* kCopyNoPartition = "no partition of the port's disk
 inline constexpr const char* kCopyStopped = "stopped";
 inline constexpr const char* kCopyTimedOut = "the copy batch ran past TimeOut";
 inline constexpr const char* kCopyDriveLeft = "the drive that passed left before its copy";
+// "<script> left processes running" and, when one could not be ended, this after it.
+inline constexpr const char* kCopyLeftProcesses = " left processes running";
+inline constexpr const char* kCopyLeftUnended = " (one could not be ended)";
+// A station script not run because a port it serves no longer holds its drive: this, then the
+// port's number (1-based), then kCopyStationNotRunEnd.
+inline constexpr const char* kCopyStationNotRun = "the station's partition script did not run: port ";
+inline constexpr const char* kCopyStationNotRunEnd = "'s drive left";
 
 struct CopyImageOutcome {
     int last = 1;                   // the last command's result (1 when nothing ran)

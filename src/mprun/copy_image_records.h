@@ -10,6 +10,8 @@
 #include <string>
 
 inline constexpr int kCopyImageRow = 20; // "I00", "Copy Image Fail"
+// A passed port's gauge while its copy is still to come (100 once the batch ends its turn).
+inline constexpr int kGaugeCopyToCome = 90;
 
 // The port's record after the batch: copied, item passed; else item, error and failure row 20,
 // failed and counted as failed.

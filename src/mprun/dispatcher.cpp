@@ -396,6 +396,9 @@ void Dispatcher::Finish() {
                 why = "stopped by Stop";
             PublishIdentityMarks(ctx->port, gPortDevInfo[ctx->port], ctx->burnedSerialNum, ctx->burnedWWN);
             ctx->mesLogWritten = SaveNurbLog(static_cast<uint8_t>(ctx->port), MesFieldsOf(*ctx, true));
+            // A stop that won the race with the worker's end: no copy is to come.
+            if (ui_ != nullptr && ctx->copyToCome)
+                ui_->Gauge(ctx->port, 100);
         }
     }
     // A stopped worker's serial is known as sent only now.
@@ -463,6 +466,12 @@ void Dispatcher::AfterCopyImage(const mprun::CopyImageOutcome& outcome) {
         if (const auto why = outcome.why.find(port); why != outcome.why.end())
             endWhy_[static_cast<std::size_t>(port)] = why->second;
     }
+    // Every port's gauge is at 100 once the batch is over (a port held at 90 whose worker was
+    // ended by a stop that won the race, or a run without a batch).
+    for (const auto& ctx : contexts_)
+        if (ui_ != nullptr && ctx->copyToCome &&
+            std::find(started_.begin(), started_.end(), ctx->port) != started_.end())
+            ui_->Gauge(ctx->port, 100);
     // The MES station logs the workers left, each with its port's outcome.
     for (const auto& ctx : contexts_) {
         if (!ctx->mesLogLeft)

@@ -106,4 +106,5 @@ struct PortRunContext {
     std::string endWhy;
     ResultBlockTable rsltBlk{};
     int gauge = 0;
+    bool copyToCome = false; // passed with Copy Image ticked: the gauge holds short of 100
 };

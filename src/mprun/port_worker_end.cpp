@@ -31,7 +31,12 @@ void EndOfRun(WorkerRun& w) {
         ctx.executeStatus = kStatePass;
         ctx.result = 1;
     }
-    w.Gauge(100);
+    // With Copy Image ticked a passed drive is not done before its copy: its gauge holds short
+    // of 100 until the batch ends its turn.
+    ctx.copyToCome = !w.failed && ctx.inputs != nullptr && ctx.inputs->ticked[kCopyImageRow];
+    w.Gauge(ctx.copyToCome ? kGaugeCopyToCome : 100);
+    if (ctx.copyToCome)
+        w.Caption("Copy Image to come");
     // The record, the MES log's text and the exit code in one step: a watchdog or Stop that
     // won the race leaves the MES log to the dispatcher. The file and its flushes go out once
     // the port lock, which every redraw takes, is released.

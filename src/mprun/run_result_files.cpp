@@ -188,6 +188,7 @@ RunResultFiles::CopyImageJob(const std::vector<int>& started) {
         return mprun::ClearPortMounts(platform::CurrentVolumeOps(), port, disk.devicePath);
     };
     calls.run = run_;
+    calls.progress = progress_;
     calls.holdsPassedDrive = passedDrive_;
     calls.jumpToSystem = [](int port) {
         platform::PortThreadScope bound(port);

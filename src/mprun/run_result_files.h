@@ -33,11 +33,14 @@ public:
     void Join();
     std::function<mprun::CopyImageOutcome(const mprun::CopyImageControl&)>
     CopyImageJob(const std::vector<int>& ports) override;
-    // Starts an outside program of the copy-image batch and answers its exit code; ends it
+    // Starts an outside program of the copy-image batch and answers how it ended; ends it
     // with its process group once the control cuts the batch.
-    using ProgramRunner = std::function<int(const std::string& program, const std::vector<std::string>& args,
-                                            const mprun::CopyImageControl& control)>;
+    using ProgramRunner = std::function<mprun::CopyImageRunEnd(
+        const std::string& program, const std::vector<std::string>& args, const mprun::CopyImageControl& control)>;
     void SetProgramRunner(ProgramRunner run) { run_ = std::move(run); }
+    // Told each passed port's stage in the copy-image batch, on the batch's thread.
+    using CopyImageProgress = std::function<void(int port, mprun::CopyImageStage stage)>;
+    void SetCopyImageProgress(CopyImageProgress progress) { progress_ = std::move(progress); }
     // Whether a passed port's socket still holds the drive that passed (CopyImageCalls).
     using PassedDriveCheck = std::function<bool(int port, const mprun::CopyImageControl& control)>;
     void SetPassedDriveCheck(PassedDriveCheck check) { passedDrive_ = std::move(check); }
@@ -61,5 +64,6 @@ private:
     std::thread writer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ProgramRunner run_;
+    CopyImageProgress progress_;
     PassedDriveCheck passedDrive_;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 namespace {
 
@@ -23,6 +24,11 @@ struct Recorder {
     int noPartition = -1;      // the port whose scripts left no partition
     int elsewhere = -1;        // the port whose mount is not on its own disk
     int busy = -1;             // the port whose partition cannot be unmounted
+    std::string leftOn;        // the script line after which the runner ended processes it left
+    bool leftUnended = false;  // ... and one of them could not be ended
+    // Whether the port's socket no longer holds the drive that passed (asked with the lines so far).
+    std::function<bool(int port)> left;
+    std::vector<std::pair<std::string, std::size_t>> stages; // "turn 1", "ended 1"; the lines before it
     std::atomic<int> jumps{0};
 
     CopyImageCalls Calls() {
@@ -32,11 +38,21 @@ struct Recorder {
             for (const std::string& a : args)
                 line += " " + fs::path(a).filename().string();
             lines.push_back(line);
+            CopyImageRunEnd end;
+            end.leftOver = !leftOn.empty() && line.rfind(leftOn, 0) == 0;
+            end.leftRunning = end.leftOver && leftUnended;
             if (!cutOn.empty() && line == cutOn) {
                 cut();
-                return ctl.Cut() != CopyImageCut::None ? -1 : 0;
+                end.exitCode = ctl.Cut() != CopyImageCut::None ? -1 : 0;
+                return end;
             }
-            return line.rfind(failOn, 0) == 0 && !failOn.empty() ? 1 : 0;
+            end.exitCode = line.rfind(failOn, 0) == 0 && !failOn.empty() ? 1 : 0;
+            return end;
+        };
+        c.holdsPassedDrive = [this](int port, const CopyImageControl&) { return !left || !left(port); };
+        c.progress = [this](int port, CopyImageStage stage) {
+            stages.emplace_back((stage == CopyImageStage::Turn ? "turn " : "ended ") + std::to_string(port + 1),
+                                lines.size());
         };
         c.jumpToSystem = [this](int) { ++jumps; };
         c.isSystemMode = [](int port) { return port != 4; };
@@ -178,6 +194,135 @@ TEST(CopyImageTest, AStopOrTheTimeBoundEndsTheBatch) {
         EXPECT_EQ(out.why.at(5), why);
         EXPECT_EQ(out.why.at(4), "not in its system firmware after the jump");
     }
+}
+
+// A script after which the runner had to end processes it left (or could not end one) fails
+// its port, or every port a station script ran for, whatever it answered; the mount is still
+// taken away, and the other ports go on.
+TEST(CopyImageTest, AScriptThatLeftProcessesRunningFailsItsPorts) {
+    struct Case {
+        const char* leftOn;
+        bool unended;
+        std::vector<int> copied, failed;
+        std::map<int, std::string> why;
+        const char* notRun; // a line that must not follow
+    };
+    const std::string xcopy = "xcopy.sh left processes running";
+    const std::string part = "diskpart.sh left processes running";
+    const Case cases[] = {
+        {"xcopy.sh copy Port_1", false, {5}, {0, 4}, {{0, xcopy}}, ""},
+        {"xcopy.sh copy Port_6", true, {0}, {4, 5}, {{5, xcopy + " (one could not be ended)"}}, ""},
+        {"diskf.sh sda", false, {5}, {0, 4}, {{0, "diskf.sh left processes running"}}, "diskset.sh sda"},
+        {"diskset.sh sdf", false, {0}, {4, 5}, {{5, "diskset.sh left processes running"}}, "mount sdf"},
+        {"diskpart.sh cre", false, {}, {0, 4, 5}, {{0, part}, {5, part}}, "mount sda"},
+        {"diskpart.sh set", false, {}, {0, 4, 5}, {{0, part}, {5, part}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leftOn);
+        testsupport::TempDir dir;
+        Recorder r;
+        r.leftOn = c.leftOn;
+        r.leftUnended = c.unended;
+        const CopyImageOutcome out = RunCopyImageBatch(dir.path(), Ports(), r.Calls(), Unbounded());
+        EXPECT_EQ(Sorted(out.copied), c.copied);
+        EXPECT_EQ(Sorted(out.failed), c.failed);
+        for (const auto& [port, why] : c.why)
+            EXPECT_EQ(out.why.at(port), why) << port;
+        if (*c.notRun != '\0') {
+            EXPECT_EQ(std::find(r.lines.begin(), r.lines.end(), c.notRun), r.lines.end());
+        }
+        EXPECT_EQ(std::count_if(r.lines.begin(), r.lines.end(), [](auto& l) { return l.rfind("mount", 0) == 0; }),
+                  std::count_if(r.lines.begin(), r.lines.end(), [](auto& l) { return l.rfind("unmount", 0) == 0; }));
+    }
+}
+
+// A drive that left is asked for before its own diskf.sh and before each station script: the
+// script does not run, the port that left fails as such and every other port it would have
+// served fails naming that port.
+TEST(CopyImageTest, NoStationScriptStartsWithADriveThatLeft) {
+    const auto after = [](Recorder& r, int port, const std::string& line) {
+        r.left = [&r, port, line](int p) {
+            return p == port && std::find(r.lines.begin(), r.lines.end(), line) != r.lines.end();
+        };
+    };
+    const std::string notRun = "the station's partition script did not run: port ";
+    struct Case {
+        const char* name;
+        int port;
+        const char* after;  // the line after which the port's drive is gone
+        const char* notRun; // the script that must not run
+        std::vector<int> copied, failed;
+        int other;          // the other port that fails naming the one that left (-1: none)
+        const char* failOn; // a script line that fails
+        const char* why;    // the reason of the port that left
+    };
+    const Case cases[] = {
+        {"before its diskf.sh", 5, "diskset.sh sda", "diskf.sh sdf", {0}, {4, 5}, -1, "", kCopyDriveLeft},
+        {"before cre.txt", 0, "diskset.sh sdf", "diskpart.sh cre.txt", {}, {0, 4, 5}, 5, "", kCopyDriveLeft},
+        {"before set.txt", 5, "unmount Port_6", "diskpart.sh set.txt", {}, {0, 4, 5}, 0, "", kCopyDriveLeft},
+        // A port out of the batch whose node diskf.sh or diskset.sh was given holds the station
+        // script all the same: the script may name its node.
+        {"failed, then gone before cre.txt",
+         5,
+         "diskset.sh sdf",
+         "diskpart.sh cre.txt",
+         {},
+         {0, 4, 5},
+         0,
+         "diskset.sh sdf",
+         "its format script failed"},
+        {"copy failed, then gone before set.txt",
+         0,
+         "unmount Port_6",
+         "diskpart.sh set.txt",
+         {},
+         {0, 4, 5},
+         5,
+         "xcopy.sh copy Port_1",
+         "its copy failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        Recorder r;
+        after(r, c.port, c.after);
+        r.failOn = c.failOn;
+        const CopyImageOutcome out = RunCopyImageBatch(dir.path(), Ports(), r.Calls(), Unbounded());
+        EXPECT_EQ(std::find(r.lines.begin(), r.lines.end(), c.notRun), r.lines.end());
+        EXPECT_EQ(Sorted(out.copied), c.copied);
+        EXPECT_EQ(out.failed.size(), c.failed.size()); // each port fails once
+        EXPECT_EQ(Sorted(out.failed), c.failed);
+        EXPECT_EQ(out.why.at(c.port), c.why);
+        if (c.other >= 0) {
+            EXPECT_EQ(out.why.at(c.other), notRun + std::to_string(c.port + 1) + "'s drive left");
+        }
+    }
+}
+
+// Each passed port's turn begins with the batch; it ends when the port fails, or for a copied
+// port once set.txt has ended, never before.
+TEST(CopyImageTest, APortsTurnEndsWhenItFailsOrOnceSetTxtHasEnded) {
+    testsupport::TempDir dir;
+    Recorder r;
+    r.failOn = "diskset.sh sdf";
+    const std::vector<CopyImagePort> ports = {{0, 1}, {1, -1}, {4, 1}, {5, 1}, {6, 1}};
+    const CopyImageOutcome out = RunCopyImageBatch(dir.path(), ports, r.Calls(), Unbounded());
+    EXPECT_EQ(Sorted(out.copied), (std::vector<int>{0, 6}));
+    const auto at = [&r](const std::string& line) {
+        return static_cast<std::size_t>(std::find(r.lines.begin(), r.lines.end(), line) - r.lines.begin()) + 1;
+    };
+    const std::vector<std::pair<std::string, std::size_t>> expected = {
+        {"turn 1", 0},
+        {"turn 5", 0},
+        {"turn 6", 0},
+        {"turn 7", 0},
+        {"ended 5", 2}, // not in its system firmware, before any script
+        {"ended 6", at("diskset.sh sdf")},
+        {"ended 1", r.lines.size()},
+        {"ended 7", r.lines.size()},
+    };
+    EXPECT_EQ(r.stages, expected);
+    EXPECT_EQ(r.lines.back(), "diskpart.sh set.txt");
 }
 
 TEST(CopyImageTest, MissingFilesAreNamed) {

@@ -36,7 +36,7 @@ protected:
         files.SetProgramRunner(
             [this](const std::string& program, const std::vector<std::string>&, const mprun::CopyImageControl&) {
                 programs.push_back(std::filesystem::path(program).filename().string());
-                return 1;
+                return mprun::CopyImageRunEnd{};
             });
         Dispatcher withFiles{host, registry, nullptr, &ui, &files};
         RunController run{window, host, withFiles};

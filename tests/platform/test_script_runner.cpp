@@ -64,6 +64,13 @@ TEST(ScriptRunner, WhatAScriptLeftRunningEndsWithIt) {
     const platform::ScriptRun alone = platform::RunScript(quiet.string(), {dir.path().string()}, dir.path(), {});
     EXPECT_EQ(alone.exitCode, 0);
     EXPECT_FALSE(alone.leftOver);
+
+    // A child that ends within the grace after the script's exit is no leftover.
+    const fs::path brief = Script(dir.path(), "sleep 0.05 &\nexit 0\n");
+    const platform::ScriptRun ended = platform::RunScript(brief.string(), {dir.path().string()}, dir.path(), {});
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_FALSE(ended.leftOver);
+    EXPECT_FALSE(ended.leftRunning);
 }
 
 // A stop (STOP, TimeOut, the window's close) while the script waits on its children: the script

@@ -265,9 +265,13 @@ void SignalChildren(int sig) {
     }
 
     // What the script left running: its process group, and every process that came to the
-    // runner (one that left the group or the session). SIGTERM first, SIGKILL after
-    // kScriptTermMs, until none is left or the bound has passed.
-    const long start = NowMs();
+    // runner (one that left the group or the session). One that ends within
+    // kScriptLeftOverGraceMs of the script's exit is no leftover; after that SIGTERM, SIGKILL
+    // after kScriptTermMs, until none is left or the bound has passed. A cut script's are
+    // ended at once.
+    const long exited = NowMs();
+    const long grace = g_endScript ? 0 : kScriptLeftOverGraceMs;
+    long start = -1;
     for (;;) {
         pid_t r = 0;
         do
@@ -275,6 +279,13 @@ void SignalChildren(int sig) {
         while (r > 0 || (r < 0 && errno == EINTR));
         if (r < 0)
             break; // ECHILD: no process of the script's is left
+        if (start < 0) {
+            if (NowMs() - exited < grace && !g_endScript) {
+                PauseMs(5);
+                continue;
+            }
+            start = NowMs();
+        }
         report.leftOver = 1;
         const long elapsed = NowMs() - start;
         if (elapsed >= kScriptTermMs + kScriptGiveUpMs) {

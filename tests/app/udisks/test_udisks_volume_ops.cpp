@@ -348,7 +348,7 @@ TEST_F(UdisksVolumeTest, ACopyWhosePartitionTheServiceCannotUnmountFailsItsPortA
     calls.run = [&](const std::string& program, const std::vector<std::string>& args, const mprun::CopyImageControl&) {
         if (std::filesystem::path(program).filename() == "xcopy.sh")
             copies.push_back(args.at(1));
-        return 0;
+        return mprun::CopyImageRunEnd{0, false, false};
     };
     calls.diskOf = [&](int port) -> std::optional<mprun::CopyImageDisk> {
         return mprun::CopyImageDisk{Dev(disks[port]), ops->DiskNode(Dev(disks[port]))};

@@ -1,10 +1,12 @@
 // Copy Image ticked: only the drive that passed is formatted and copied onto. Two ports, one
 // behind a SATA bridge and one behind the vendor bridge (type 10, whose path reads no serial),
 // get their drives swapped for others after their workers ended: before the batch's jump into
-// system firmware, during their format scripts, or between their format and their mount. Each
-// fails I00 with the reason; no vendor command, script or mount reaches the drive put in, whose
-// bytes stay as they were; the two other ports are copied. The automatic start counts those
-// ports as pulled during their work.
+// system firmware, before or during their format scripts, between their format scripts and the
+// station's cre.txt, between their format and their mount, or between their copy and the
+// station's set.txt. Each fails I00 with the reason; no vendor command, script or mount reaches
+// the drive put in, whose bytes stay as they were. A station script that would have served a
+// drive that left does not run, and every other port it serves fails naming that port; else the
+// two other ports are copied. The automatic start counts those ports as pulled during their work.
 #include "drive_swap_fixture.h"
 #include "sim/sim_transcript.h"
 #include "support/loader_bridge_drives.h"
@@ -12,12 +14,20 @@
 
 #include <QListWidget>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-enum class SwapAt { BeforeTheJump, DuringTheFormat, BetweenFormatAndMount };
+enum class SwapAt {
+    BeforeTheJump,
+    BeforeItsFormat,       // port 2 before its diskf.sh, port 1 between its diskf.sh and diskset.sh
+    DuringTheFormat,       // port 2 during its format, port 1 between its diskset.sh and cre.txt
+    BetweenFormatAndCre,   // both between their diskset.sh and cre.txt
+    BetweenFormatAndMount, // both during cre.txt
+    BetweenCopyAndSet,     // both copied, before set.txt
+};
 
 class PassedDriveCopyTest : public DriveSwapTest, public ::testing::WithParamInterface<SwapAt> {
 protected:
@@ -45,20 +55,25 @@ protected:
         host_ = {true, 0u, false};
         SetKeys(Home() / "MPTOOL.ini", {{"EnCopyImage", "1"}, {"EnAutoTest", "4"}});
         // The station's scripts: diskf.sh has the disk its node names given a new partition (by
-        // the agent below; its request is whole once it has its name), diskpart.sh with cre.txt
-        // waits for the agent, xcopy.sh copies.
+        // the agent below; its request is whole once it has its name) and notes the node for the
+        // station's scripts, diskpart.sh has every noted node written (by the agent) and
+        // xcopy.sh waits for the agent, xcopy.sh copies.
         const std::string head = "#!/bin/sh\nd=\"$(dirname \"$0\")\"\necho \"$(basename \"$0\") $*\" >> "
                                  "\"$d/scripts.log\"\n";
         const std::string wait = "i=0\nwhile [ ! -e \"$d/agent/$b.done\" ] && [ $i -lt 400 ]; do sleep 0.05; "
                                  "i=$((i+1)); done\nrm -f \"$d/agent/$b.done\"\n";
         Write("diskf.sh", head +
+                              "echo \"$1\" >> \"$d/station.nodes\"\n"
                               "b=\"$(basename \"$1\")\"\nmkdir -p \"$d/agent\"\nprintf '%s' \"$1\" > "
                               "\"$d/agent/$b.part\"\nmv \"$d/agent/$b.part\" \"$d/agent/$b.req\"\n" +
                               wait);
         Write("diskset.sh", head);
         Write("diskpart.sh",
               head + "b=\"$(basename \"$1\")\"\nmkdir -p \"$d/agent\"\n: > \"$d/agent/$b.req\"\n" + wait);
-        Write("xcopy.sh", head + "cp -R \"$1\"/. \"$2\"/ || exit 4\n");
+        Write("xcopy.sh", head +
+                              "cp -R \"$1\"/. \"$2\"/ || exit 4\nb=\"$(basename \"$2\")\"\nmkdir -p \"$d/agent\"\n"
+                              ": > \"$d/agent/$b.req\"\n" +
+                              wait);
         fs::create_directories(Home() / "copy");
         testsupport::WriteFile(Home() / "copy" / "image.txt", "image");
         agent_.setInterval(2);
@@ -79,9 +94,13 @@ protected:
             if (e.path().extension() != ".req")
                 continue;
             const std::string node = testsupport::ReadFile(e.path());
-            if (e.path().stem() == "cre.txt") {
-                if (atCre_)
+            if (e.path().stem() == "cre.txt" || e.path().stem() == "set.txt") {
+                WriteStationNodes();
+                if (e.path().stem() == "cre.txt" && atCre_) // once the script has written its disks
                     std::exchange(atCre_, nullptr)();
+            } else if (e.path().stem().string().rfind("Port_", 0) == 0) {
+                if (e.path().stem() == "Port_3" && atCopy3_)
+                    std::exchange(atCopy3_, nullptr)();
             } else {
                 for (const std::string& drive : scenario_->DriveNames()) {
                     if (scenario_->Fixture().DiskNode("sim:" + drive) != node)
@@ -97,6 +116,15 @@ protected:
             fs::remove(e.path(), ec);
             testsupport::WriteFile(fs::path(e.path()).replace_extension(".done"), "");
         }
+    }
+    // A station script writes each disk diskf.sh was given, by its node, whichever drive holds it
+    // now (a mark in a sector ahead of the partition).
+    void WriteStationNodes() {
+        std::stringstream nodes(testsupport::ReadFile(Home() / "station.nodes"));
+        for (std::string node; std::getline(nodes, node);)
+            for (const std::string& drive : scenario_->DriveNames())
+                if (scenario_->Fixture().DiskNode("sim:" + drive) == node)
+                    scenario_->Drive(drive)->WriteSectors(40, std::vector<uint8_t>(512, 0x5A));
     }
     // The operator swaps ports 1 and 2 for the cart's drives, whose state is noted first.
     void SwapPorts1And2() {
@@ -120,7 +148,8 @@ protected:
 
     QTimer agent_;
     std::function<void()> atCre_;
-    std::string swapAtFormatOf_; // the drive whose format swaps ports 1 and 2 once it is done
+    std::function<void()> atCopy3_; // once port 3's copy is done
+    std::string swapAtFormatOf_;    // the drive whose format swaps ports 1 and 2 once it is done
     std::map<std::string, std::size_t> pages_;
     std::map<std::string, std::vector<uint8_t>> sectors_;
 };
@@ -141,16 +170,29 @@ TEST_P(PassedDriveCopyTest, OnlyTheDriveThatPassedIsFormattedAndCopiedOnto) {
     } else {
         // Port 2's format is done when port 1 has had its format scripts: port 1 is swapped before
         // its mount, port 2 before its second format script; or both before their mounts.
-        if (GetParam() == SwapAt::DuringTheFormat)
+        switch (GetParam()) {
+        case SwapAt::BeforeItsFormat:
+            swapAtFormatOf_ = "d0";
+            break;
+        case SwapAt::DuringTheFormat:
             swapAtFormatOf_ = "d1";
-        else
+            break;
+        case SwapAt::BetweenFormatAndCre:
+            swapAtFormatOf_ = "d2";
+            break;
+        case SwapAt::BetweenCopyAndSet:
+            atCopy3_ = [this] { SwapPorts1And2(); };
+            break;
+        default:
             atCre_ = [this] { SwapPorts1And2(); };
+        }
         form->findChild<QAbstractButton*>("ExecuteButton")->click();
     }
     ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }, kWholeRunMs));
     QCoreApplication::processEvents();
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
     EXPECT_EQ(atCre_, nullptr);
+    EXPECT_EQ(atCopy3_, nullptr);
     EXPECT_EQ(swapAtFormatOf_, "");
 
     const std::string left = "(I00) Copy Image Fail (the drive that passed left before its copy)";
@@ -158,17 +200,35 @@ TEST_P(PassedDriveCopyTest, OnlyTheDriveThatPassedIsFormattedAndCopiedOnto) {
         EXPECT_EQ(ResultLine(p).rfind("FAIL", 0), 0u) << ResultLine(p);
         EXPECT_NE(ResultLine(p).find(left), std::string::npos) << ResultLine(p);
     }
+    // Ports 3 and 4 are copied, or a station script that was to serve them with ports 1 and 2
+    // (whose port scripts were given their nodes) did not run.
+    const SwapAt at = GetParam();
+    const bool stationScriptHeld = at != SwapAt::BeforeTheJump;
     const std::map<std::string, std::string> image = {{"image.txt", "image"}};
-    for (int p : {2, 3})
-        EXPECT_EQ(ResultLine(p).rfind("PASS", 0), 0u) << ResultLine(p);
-    EXPECT_EQ(scenario_->Fixture().PartitionFiles("d2", 1), image);
-    EXPECT_EQ(scenario_->Fixture().PartitionFiles("d3", 1), image);
+    for (int p : {2, 3}) {
+        if (stationScriptHeld) {
+            EXPECT_NE(ResultLine(p).find("(I00) Copy Image Fail (the station's partition script did not run: port 1's "
+                                         "drive left)"),
+                      std::string::npos)
+                << ResultLine(p);
+        } else {
+            EXPECT_EQ(ResultLine(p).rfind("PASS", 0), 0u) << ResultLine(p);
+            EXPECT_EQ(scenario_->Fixture().PartitionFiles(p == 2 ? "d2" : "d3", 1), image);
+        }
+    }
     ExpectUntouched("n0");
     ExpectUntouched("n1");
     const std::string log = testsupport::ReadFile(Home() / "scripts.log");
-    // Each format script that ran, cre.txt, the two copies, set.txt.
-    const int formats = GetParam() == SwapAt::BeforeTheJump ? 4 : GetParam() == SwapAt::DuringTheFormat ? 7 : 8;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), formats + 4) << log;
+    // Each format script that ran, cre.txt, the copies, set.txt.
+    const std::map<SwapAt, int> lines = {
+        {SwapAt::BeforeTheJump, 4 + 4},   {SwapAt::BeforeItsFormat, 5},           {SwapAt::DuringTheFormat, 7},
+        {SwapAt::BetweenFormatAndCre, 8}, {SwapAt::BetweenFormatAndMount, 8 + 3}, {SwapAt::BetweenCopyAndSet, 8 + 5},
+    };
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), lines.at(at)) << log;
+    EXPECT_EQ(log.find("cre.txt") != std::string::npos,
+              at == SwapAt::BeforeTheJump || at == SwapAt::BetweenFormatAndMount || at == SwapAt::BetweenCopyAndSet)
+        << log;
+    EXPECT_EQ(log.find("set.txt") != std::string::npos, !stationScriptHeld) << log;
 
     // The automatic start: ports 1 and 2 were pulled during their work (their turn in the batch),
     // so they count as not changed; once ports 3 and 4 are swapped too it waits for them alone.
@@ -192,12 +252,24 @@ TEST_P(PassedDriveCopyTest, OnlyTheDriveThatPassedIsFormattedAndCopiedOnto) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, PassedDriveCopyTest,
-                         ::testing::Values(SwapAt::BeforeTheJump, SwapAt::DuringTheFormat,
-                                           SwapAt::BetweenFormatAndMount),
+                         ::testing::Values(SwapAt::BeforeTheJump, SwapAt::BeforeItsFormat, SwapAt::DuringTheFormat,
+                                           SwapAt::BetweenFormatAndCre, SwapAt::BetweenFormatAndMount,
+                                           SwapAt::BetweenCopyAndSet),
                          [](const auto& i) {
-                             return i.param == SwapAt::BeforeTheJump     ? "BeforeTheJump"
-                                    : i.param == SwapAt::DuringTheFormat ? "DuringTheFormat"
-                                                                         : "BetweenFormatAndMount";
+                             switch (i.param) {
+                             case SwapAt::BeforeTheJump:
+                                 return "BeforeTheJump";
+                             case SwapAt::BeforeItsFormat:
+                                 return "BeforeItsFormat";
+                             case SwapAt::DuringTheFormat:
+                                 return "DuringTheFormat";
+                             case SwapAt::BetweenFormatAndCre:
+                                 return "BetweenFormatAndCre";
+                             case SwapAt::BetweenFormatAndMount:
+                                 return "BetweenFormatAndMount";
+                             default:
+                                 return "BetweenCopyAndSet";
+                             }
                          });
 
 } // namespace

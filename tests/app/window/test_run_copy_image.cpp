@@ -101,8 +101,14 @@ protected:
                     "  setsid sh -c 'cd \"$1\" && exec sleep 40' sh \"$2\" & echo $! >> \"$d/left.pids\"; fi\n"
                     "if [ -e \"$d/hold-$(basename \"$2\")\" ]; then echo \"$2\" > \"$d/hold.new\"; "
                     "mv \"$d/hold.new\" \"$d/hold.req\"\n"
-                    "  while [ ! -e \"$d/hold.done\" ]; do sleep 0.02; done; fi\n";
-        body += "exit 0\n";
+                    "  while [ ! -e \"$d/hold.done\" ]; do sleep 0.02; done; fi\n"
+                    "if [ -e \"$d/brief-$n\" ]; then sleep 0.05 & fi\n"
+                    "if [ -e \"$d/orphan-$n\" ]; then kill -9 $PPID; fi\n";
+        // "pause-<name of its last argument>": the script waits at its end for "go-<that name>".
+        body += "for a; do :; done\na=\"$(basename \"$a\")\"\n"
+                "if [ -e \"$d/pause-$a\" ]; then : > \"$d/paused-$a\"\n"
+                "  while [ ! -e \"$d/go-$a\" ]; do sleep 0.02; done; fi\n"
+                "exit 0\n";
         std::ofstream(file) << body;
         fs::permissions(file, fs::perms::owner_all);
     }
@@ -381,10 +387,13 @@ TEST_F(RunCopyImageTest, ClosingTheWindowDuringTheBatchKeepsEveryRecord) {
     EXPECT_EQ(NewMesValues("ErrorDesc"), (std::multiset<std::string>{"I00", "I00", "I00"}));
 }
 
-// xcopy.sh leaves a copy working in the background in the mount folder and a process in a session
-// of its own there: both end with the script, so each partition is unmounted and every port is
-// copied.
-TEST_F(RunCopyImageTest, WhatTheCopyScriptLeftRunningEndsBeforeTheUnmount) {
+// xcopy.sh answers 0 but leaves a copy working in the background in the mount folder and a process
+// in a session of its own there: both are ended with the script, before each partition is
+// unmounted, and what the program had to end is no copy: every port fails I00 naming the script
+// in its result line, the daily log, result.ini and its MES station log. A child that ended
+// within the grace changes nothing; the runner lost without its report (nothing it left could
+// be ended) fails the port too.
+TEST_F(RunCopyImageTest, WhatTheCopyScriptLeftRunningIsEndedBeforeTheUnmountAndIsNoCopy) {
     AllScripts();
     testsupport::WriteFile(Home() / "leave-xcopy.sh", "");
     auto form = CopyImageForm();
@@ -393,11 +402,94 @@ TEST_F(RunCopyImageTest, WhatTheCopyScriptLeftRunningEndsBeforeTheUnmount) {
     EXPECT_EQ(left.size(), 6u);
     for (const pid_t pid : left)
         EXPECT_FALSE(Alive(pid)) << pid;
+    const std::string why = std::string(kCopyFail) + " (xcopy.sh left processes running)";
     for (int p = 0; p < 3; ++p)
-        EXPECT_EQ(ResultLine(p).rfind("PASS", 0), 0u) << ResultLine(p);
-    for (const char* drive : kDrives)
-        EXPECT_EQ(scenario_->Fixture().PartitionFiles(drive, 1).size(), 2u) << drive;
+        EXPECT_EQ(ResultLine(p).rfind("FAIL", 0), 0u) << ResultLine(p);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_NE(ResultLine(p).find(why), std::string::npos) << ResultLine(p);
+    EXPECT_EQ(DailyCells("CopyImage"),
+              (std::map<std::string, std::string>{{"1", "Fail"}, {"2", "Fail"}, {"3", "Fail"}}));
+    const std::string ini = testsupport::ReadFile(Home() / "result.ini");
+    EXPECT_EQ(Occurrences(ini, std::string("=") + kCopyFail), 3u) << ini;
+    EXPECT_EQ(NewMesValues("ErrorDesc"), (std::multiset<std::string>{"I00", "I00", "I00"}));
     EXPECT_EQ(LeftInMountFolders(), 0u);
+    // set.txt serves no port once none was copied.
+    EXPECT_EQ(testsupport::ReadFile(Home() / "scripts.log").find("set.txt"), std::string::npos);
+
+    struct Case {
+        const char* mark;
+        bool passes;
+    };
+    for (const Case& c : {Case{"brief-xcopy.sh", true}, Case{"orphan-xcopy.sh", false}}) {
+        SCOPED_TRACE(c.mark);
+        fs::remove(Home() / "leave-xcopy.sh");
+        fs::remove(Home() / "brief-xcopy.sh");
+        testsupport::WriteFile(Home() / c.mark, "");
+        console_.clear();
+        fs::remove_all(Home() / "MES_Log"); // this run's station logs alone
+        seen_.clear();
+        Start(*form);
+        for (int p = 0; p < 3; ++p) {
+            if (c.passes) {
+                EXPECT_EQ(ResultLine(p).rfind("PASS", 0), 0u) << ResultLine(p);
+            } else {
+                EXPECT_NE(ResultLine(p).find(std::string(kCopyFail) +
+                                             " (xcopy.sh left processes running (one could not be ended))"),
+                          std::string::npos)
+                    << ResultLine(p);
+            }
+        }
+        EXPECT_EQ(NewMesValues("ErrorDesc"), c.passes ? (std::multiset<std::string>{"", "", ""})
+                                                      : (std::multiset<std::string>{"I00", "I00", "I00"}));
+        EXPECT_EQ(LeftInMountFolders(), 0u);
+    }
+}
+
+// Port 3's worker is slower than the others and port 2's fails: port 2's gauge is at 100 at once,
+// port 1's holds at 90 with "Copy Image to come" while port 3 works, through the batch (its copy,
+// and set.txt that follows every copy), and both reach 100 once set.txt has ended.
+TEST_F(RunCopyImageTest, APassedPortsGaugeHoldsAt90UntilItsCopyIsDone) {
+    AllScripts();
+    sim::FaultRule fail;
+    fail.match = sim::FaultMatchKind::VendorOpcode;
+    fail.code = 0x82;
+    fail.action = sim::FaultAction::Fail;
+    fail.times = 1;
+    scenario_->Drive("d1")->AddFault(fail);
+    HoldAt("d2", 0x82);
+    for (const char* at : {"Port_1", "set.txt"})
+        testsupport::WriteFile(Home() / (std::string("pause-") + at), "");
+    auto form = CopyImageForm();
+    const auto gauge = [](int port) { return PortCGuage[static_cast<std::size_t>(port)]->value(); };
+    form->findChild<QAbstractButton*>("ExecuteButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return clock_.Waiting() == 1 && WorkDone(*form, 0) && WorkDone(*form, 1); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gauge(0), 90);
+    EXPECT_EQ(gauge(1), 100);
+    EXPECT_LT(gauge(2), 90);
+    EXPECT_TRUE(console_.contains("Port(1): Copy Image to come"));
+    EXPECT_FALSE(console_.contains("Port(2): Copy Image to come"));
+    clock_.Release();
+    for (const char* at : {"Port_1", "set.txt"}) {
+        SCOPED_TRACE(at);
+        ASSERT_TRUE(ProcessUntil([&] { return fs::exists(Home() / (std::string("paused-") + at)); }, kWholeRunMs));
+        EXPECT_EQ(gauge(0), 90);
+        EXPECT_EQ(gauge(1), 100);
+        EXPECT_EQ(gauge(2), 90);
+        EXPECT_TRUE(console_.contains("Port(1): Copy Image ..."));
+        EXPECT_TRUE(console_.contains("Port(3): Copy Image ..."));
+        EXPECT_EQ(form->bRunInProgress, 1);
+        testsupport::WriteFile(Home() / (std::string("go-") + at), "");
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }, kWholeRunMs));
+    QCoreApplication::processEvents();
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(gauge(p), 100) << p;
+    EXPECT_EQ(ResultLine(0).rfind("PASS", 0), 0u) << ResultLine(0);
+    EXPECT_EQ(ResultLine(1).rfind("FAIL", 0), 0u) << ResultLine(1);
+    EXPECT_EQ(ResultLine(2).rfind("PASS", 0), 0u) << ResultLine(2);
+    EXPECT_EQ(DailyCells("CopyImage"),
+              (std::map<std::string, std::string>{{"1", "Pass"}, {"2", "----"}, {"3", "Pass"}}));
 }
 
 // A process from outside the batch (a file manager, a shell) works in port 1's mount folder: the

@@ -317,7 +317,11 @@ protected:
         // The program folder: the first disk's folder, with its scripts and copy/.
         home = fs::canonical(disks[0].dir.path());
         testsupport::WriteFile(home / "diskpart.sh", "#!/bin/sh\nexit 0\n");
-        fs::permissions(home / "diskpart.sh", fs::perms::owner_all);
+        // A copy that leaves nothing running (what a script leaves fails its port).
+        testsupport::WriteFile(home / "xcopy.sh",
+                               "#!/bin/sh\nset -e\n[ $# -eq 2 ] && [ -d \"$2\" ]\ncp -R \"$1\"/. \"$2\"/\n");
+        for (const char* s : {"diskpart.sh", "xcopy.sh"})
+            fs::permissions(home / s, fs::perms::owner_all);
     }
     void TearDown() override {
         if (holder > 0) {
@@ -354,7 +358,8 @@ protected:
         mprun::CopyImageCalls calls;
         calls.run = [](const std::string& program, const std::vector<std::string>& args,
                        const mprun::CopyImageControl&) {
-            return platform::RunScript(program, args, fs::path(program).parent_path(), {}).exitCode;
+            const platform::ScriptRun run = platform::RunScript(program, args, fs::path(program).parent_path(), {});
+            return mprun::CopyImageRunEnd{run.exitCode, run.leftOver, run.leftRunning};
         };
         calls.diskOf = [this](int port) -> std::optional<mprun::CopyImageDisk> {
             return mprun::CopyImageDisk{disks[port].Sg(), disks[port].loop};

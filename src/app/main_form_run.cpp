@@ -86,7 +86,8 @@ MainFormRun::MainFormRun(TMainForm& form)
     controller_.UseRecycled(reuse_);
     files_->SetProgramRunner(&TMainForm::RunCopyImageCommand);
     files_->SetPassedDriveCheck([this](int port, const mprun::CopyImageControl& control) {
-        return form_.HoldsPassedDrive(port, control, [this](int p) { return dispatcher_.WorkedPortOf(p); });
+        return form_.HoldsPassedDrive(port, control,
+                                      [this]() -> const std::vector<WorkedPort>& { return dispatcher_.Worked(); });
     });
     elapsed_ = new QTimer(context_.get());
     elapsed_->setInterval(1000);

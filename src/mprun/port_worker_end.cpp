@@ -4,6 +4,7 @@
 #include "mprun/port_worker.h"
 #include "mprun/port_worker_run.h"
 #include "mprun/worker_registry.h"
+#include "platform/mode_change_windows.h"
 #include "platform/paths.h"
 #include "records/run_state.h"
 #include "results/drive_check.h"
@@ -31,6 +32,8 @@ void EndOfRun(WorkerRun& w) {
         ctx.executeStatus = kStatePass;
         ctx.result = 1;
     }
+    // Nothing more goes to the drive: a pull from here on comes after the port's work.
+    ctx.lastCommandSeq = platform::DeviceEventSeqnumNow();
     w.Gauge(100);
     // The record, the MES log's text and the exit code in one step: a watchdog or Stop that
     // won the race leaves the MES log to the dispatcher. The file and its flushes go out once

@@ -312,6 +312,16 @@ TEST_F(LotDrivesTest, DrivesThatAllReportOneSerialSwappedStartTheNextLotOnce) {
     EXPECT_EQ(DailyLogLines().size(), 6u);
     AfterLot();
     ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    // A pass a device change of no lot's port asks for (the keyboard's): the new lot's drives, put
+    // in before it started, were not taken out since.
+    const qsizetype from = console_.size();
+    ASSERT_TRUE(scenario_->Fixture().Unplug(Front(), 4));
+    ASSERT_TRUE(scenario_->Fixture().Plug(Front(), 4));
+    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    const std::string untouched = "its drive was not taken out since its work ended";
+    EXPECT_EQ(Waits(from), (QStringList{Wait(1, untouched), Wait(2, untouched), Wait(3, untouched)}));
     ExpectEveryDriveItsOwn();
 }
 

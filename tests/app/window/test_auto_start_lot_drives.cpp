@@ -371,9 +371,8 @@ TEST_F(LotDrivesTest, APortStartRefusedIsNoPartOfTheLot) {
     ExpectEveryDriveItsOwn();
 }
 
-// A SORT lot (Download alone): no serial is written, and the drives come back by themselves after
-// it; the drive that ran its system firmware before the lot reports the serial read from it then,
-// so no run.
+// A SORT lot (Download alone): the drives come back by themselves after it, in the GDP program it
+// left them in, so no run.
 TEST_F(LotDrivesTest, ASortLotsOwnDrivesBackAfterItStartNoRun) {
     SetKeys(Home() / "MPTOOL.ini", {{"ToolMode", "1"}, {"RunSortingMode", "0"}});
     auto form = Line();
@@ -384,6 +383,31 @@ TEST_F(LotDrivesTest, ASortLotsOwnDrivesBackAfterItStartNoRun) {
     ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
     EXPECT_FALSE(Waits().isEmpty());
     ExpectEveryDriveItsOwn();
+}
+
+// After a SORT lot, a drive whose SORT firmware reports the serial the lot wrote to its RDT page is
+// the lot's own: port 1's drive comes back running that firmware, the others are swapped. No run;
+// port 1's line says why.
+TEST_F(LotDrivesTest, ASortDriveReportingItsRdtPageSerialIsTheLots) {
+    UseScenario(testsupport::ReadFile(Home() / "sim" / "demo.scenario") + Cart() +
+                    "[drive sort1]\non = shelf\nbridge = 7\nmode = rdt\nflash = wbg\nserial = YW_000000001\n"
+                    "seed = 11\nresult-run = 1900\ndco = 32\nsealed-code = yes\nthermal = 0x0123\n",
+                "front");
+    NoteDrives();
+    SetKeys(Home() / "MPTOOL.ini", {{"ToolMode", "1"}, {"RunSortingMode", "0"}});
+    auto form = Line();
+    ASSERT_NO_FATAL_FAILURE(Tick(*form));
+    ASSERT_EQ(DailyLogLines().size(), 3u);
+    // The serial the lot wrote to port 1's RDT page.
+    ASSERT_EQ(std::string(gPortDevInfo[0].sSerialNumber), "YW_000000001");
+    AfterLot();
+    const qsizetype from = console_.size();
+    ASSERT_NO_FATAL_FAILURE(SwapIn(1, "sort1"));
+    ASSERT_NO_FATAL_FAILURE(SwapIn(2, "new2"));
+    ASSERT_NO_FATAL_FAILURE(SwapIn(3, "new3"));
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    EXPECT_EQ(Waits(from), QStringList{Wait(1, "reports YW_000000001, which this lot wrote")});
 }
 
 // A type-10 port (its path reads no serial: its events decide alone) beside two SATA-bridge ports:

@@ -386,11 +386,13 @@ TEST_F(LotDrivesTest, ASortLotsOwnDrivesBackAfterItStartNoRun) {
 }
 
 // After a SORT lot, a drive whose SORT firmware reports the serial the lot wrote to its RDT page is
-// the lot's own: port 1's drive comes back running that firmware, the others are swapped. No run;
-// port 1's line says why.
+// the lot's own: port 1 gets a drive that runs its SORT firmware from flash and reports the serial
+// the lot wrote to port 1's RDT page (as port 1's drive would after a power loss, where its SORT
+// firmware reports that serial), the others are swapped. No run; port 1's line says why.
 TEST_F(LotDrivesTest, ASortDriveReportingItsRdtPageSerialIsTheLots) {
     UseScenario(testsupport::ReadFile(Home() / "sim" / "demo.scenario") + Cart() +
-                    "[drive sort1]\non = shelf\nbridge = 7\nmode = rdt\nflash = wbg\nserial = YW_000000001\n"
+                    "[drive sort1]\non = shelf\nbridge = 7\nmode = rdt\nflash-firmware = rdt\nflash = wbg\nserial = "
+                    "YW_000000001\n"
                     "seed = 11\nresult-run = 1900\ndco = 32\nsealed-code = yes\nthermal = 0x0123\n",
                 "front");
     NoteDrives();

@@ -127,14 +127,17 @@ LotDriveAnswer LotChanges::AfterLot(const LotSerials& serials, const LotPort& p,
 }
 
 LotDriveAnswer LotChanges::StillPassed(const LotSerials& serials, const LotPort& p, const std::string& serial) const {
-    if (const Socket* s = SocketOf(p.socket); s != nullptr && s->pulled > p.endSeq)
-        return {false, "its drive was taken out after its run"};
+    const Socket* s = SocketOf(p.socket);
+    if (s != nullptr && s->pulled > p.endSeq)
+        return {false, "its drive was taken out after its worker ended"};
     const std::vector<int> owners = serials.Owners(serial);
     if (std::find(owners.begin(), owners.end(), p.port) != owners.end())
         return {true, serials.Whose(p.port, serial)};
     // Nothing it reports can tell the drive that passed: the events decide.
     if (serial.empty() || !serials.Tells(p.port))
-        return {true, "no drive taken out since its run"};
+        return {true, s != nullptr && s->pulled > p.beginSeq
+                          ? "its drive was taken out during its work, before its worker ended on the drive there"
+                          : "no drive taken out since its run began"};
     return {false, "the drive there reports " + serial + ", not a serial of the drive that passed"};
 }
 

@@ -410,6 +410,8 @@ TEST_F(LotDrivesTest, ASortDriveReportingItsRdtPageSerialIsTheLots) {
     ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
     ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
     EXPECT_EQ(Waits(from), QStringList{Wait(1, "reports YW_000000001, which this lot wrote")});
+    AfterLot();
+    ExpectEveryDriveItsOwn();
 }
 
 // A type-10 port (its path reads no serial: its events decide alone) beside two SATA-bridge ports:

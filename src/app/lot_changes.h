@@ -1,19 +1,18 @@
 #pragma once
-// Whether a port's socket still holds the drive a run worked on there, by what really happened:
+// Whether a port's socket still holds one of the drives a run worked on, by what really happened:
 // the socket's removals outside the program's own mode changes (pulls) and its arrivals, ordered
 // by their device-event numbers whenever they are read, and the serial the drive in it reports
-// in IDENTIFY against the serials the run read from that drive or wrote to it. One question, two
+// in IDENTIFY against the serials that tell the lot's drives (LotSerials). One question, two
 // readings:
 // - after a run (the automatic start): a port of the lot is changed when its last pull came after
-//   the port's own work ended, a drive arrived since, and that drive reports none of the lot's
-//   serials for the port; where no serial can be read (a bridge path, a drive in its loader) or
-//   the run knows none for the port, the events decide alone. A drive that runs the GDP program
-//   kept its RAM through the drop: a drive put in by hand starts in its own firmware, never in a
-//   program the station loaded. A pull during the port's work changes nothing, nor does the lot's
-//   own drive back by itself;
+//   the port's worker ended, a drive arrived since, and that drive reports no serial telling one of
+//   the lot's drives, on any port; where no serial can be read (a bridge path, a drive in its
+//   loader) or none tells it, the events decide alone. A drive that runs the GDP program kept its
+//   RAM through the drop: a drive put in by hand starts in its own firmware, never in a program
+//   the station loaded. A pull during the port's work changes nothing, nor does the lot's own
+//   drive back by itself;
 // - the copy after a run: the socket still holds the drive that passed when no pull came since
-//   its worker ended and, where a serial can be read and the run knows one, it reports one of
-//   them.
+//   its worker ended and, where a serial can be read and one tells that drive, it reports one.
 // A drive's return from the program's own jumps and resets is no pull (the caller places the
 // events). UI thread.
 #include <cstdint>
@@ -29,11 +28,44 @@ namespace app {
 
 // A port the run worked on, and what tells its drive afterwards.
 struct LotPort {
-    int port = 0;
-    std::string socket;
-    uint64_t endSeq = 0;             // device events numbered up to it came before the port's work ended
+    int port = 0;       // 0-based
+    std::string socket; // the USB socket of the port
+    // Device events numbered up to it came before the port's worker's last command to its drive
+    // (or its stop): a pull after it takes the drive away from the lot, copied or not.
+    uint64_t endSeq = 0;
     std::string written;             // the serial the run wrote to its drive ("": none)
     std::vector<std::string> before; // serials its drive reported before the run wrote ("" ignored)
+    // Device events numbered up to it came before the run's START (0: unknown): a pull after it and
+    // up to endSeq came during the port's work.
+    uint64_t beginSeq = 0;
+};
+
+// The serials that tell the lot's drives, from the lot as a whole. A serial the lot wrote, on any
+// port, tells the drives it was written to, unless one of the lot's drives reported it before
+// START; a serial one drive reported before START tells that drive when no other drive of the lot
+// reported it, the lot wrote it to no other drive, and the lot wrote that drive nothing else. Any
+// other serial (one many drives carry: a firmware's default, a common label) tells none.
+class LotSerials {
+public:
+    LotSerials() = default;
+    explicit LotSerials(const std::vector<LotPort>& lot);
+
+    // The lot's ports whose drive the serial tells (empty: none).
+    std::vector<int> Owners(const std::string& serial) const;
+    // Whether some serial tells the drive of the port; of any port of the lot.
+    bool Tells(int port) const { return told_.count(port) != 0; }
+    bool TellsAny() const { return !told_.empty(); }
+    // The words that say whose the serial is, seen on the port ("": it tells none of the lot's
+    // drives). They name the lot's port when it is another.
+    std::string Whose(int port, const std::string& serial) const;
+
+private:
+    struct Owner {
+        std::vector<int> ports;
+        bool written = false; // the lot wrote it (else a drive reported it before START)
+    };
+    std::map<std::string, Owner> owners_;
+    std::set<int> told_;
 };
 
 // The drive in a port's socket as a pass found it.
@@ -45,7 +77,7 @@ struct DriveNow {
 };
 
 struct LotDriveAnswer {
-    bool lotDrive = true; // the socket holds the drive the run worked on
+    bool lotDrive = true; // the socket holds a drive the run worked on
     std::string why;      // what says so, or what rules it out ("": the events alone changed it)
 };
 
@@ -56,18 +88,18 @@ public:
     // An arrival in the socket.
     void Arrived(const std::string& socket, uint64_t seq);
 
-    // After the lot: whether the port still holds the lot's drive (the automatic start waits
-    // then), or was changed.
-    LotDriveAnswer AfterLot(const LotPort& p, const DriveNow& now) const;
-    // Before a copy onto the drive that passed on the port (p.endSeq: its worker's end): false,
-    // with why, when it left or another drive reports in its place.
+    // After the lot (serials: the lot's): whether the port still holds one of the lot's drives
+    // (the automatic start waits then), or was changed.
+    LotDriveAnswer AfterLot(const LotSerials& serials, const LotPort& p, const DriveNow& now) const;
+    // Before a copy onto the drive that passed on the port (p.endSeq: its worker's end; serials:
+    // the run's): false, with why, when it left or another drive reports in its place.
     // serial: what the drive in the socket reports now ("": none can be read).
-    LotDriveAnswer StillPassed(const LotPort& p, const std::string& serial) const;
+    LotDriveAnswer StillPassed(const LotSerials& serials, const LotPort& p, const std::string& serial) const;
 
     // A run's lot: the ports its drives were worked on.
     void RunHad(std::vector<LotPort> ports);
     // No run yet: none (the automatic start arms as the count says). Else each port of the lot
-    // that still holds its drive, with why; empty when every one was changed.
+    // that still holds one of its drives, with why; empty when every one was changed.
     std::optional<std::vector<std::pair<int, std::string>>>
     Unchanged(const std::function<DriveNow(int port)>& now) const;
 
@@ -76,14 +108,12 @@ private:
         uint64_t pulled = 0;         // the last pull
         std::set<uint64_t> arrivals; // the latest arrivals (a pull may be read after them)
     };
-    // The serial's place among the lot's serials for the port: "" when it is none of them (or
-    // none can be compared), else the words that say whose it is.
-    static std::string WhoseSerial(const LotPort& p, const std::string& serial);
     const Socket* SocketOf(const std::string& socket) const;
 
     std::map<std::string, Socket> sockets_;
     bool ran_ = false;
     std::vector<LotPort> lot_;
+    LotSerials serials_;
 };
 
 } // namespace app

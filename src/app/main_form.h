@@ -208,10 +208,10 @@ public:
                                                       const mprun::CopyImageControl& control);
     // The copy-image batch's check of a passed port (mprun::CopyImageCalls::holdsPassedDrive),
     // on the batch's thread: the serial of the drive in the socket read there, the rest asked
-    // of the window's thread, where worked(port) gives what the run knows of the port's drive.
+    // of the window's thread, where worked() gives what the run knows of its drives.
     // False once the control cuts the batch.
     bool HoldsPassedDrive(int port, const mprun::CopyImageControl& control,
-                          const std::function<const WorkedPort*(int port)>& worked);
+                          const std::function<const std::vector<WorkedPort>&()>& worked);
     // The file and ratio check: fills CheckErrorList and shows or hides the warning button
     // from it. show: stop at the first failure with its message (START). 1 when none failed.
     int CheckBeforeExecute(bool show);
@@ -336,9 +336,9 @@ public:
     // still holds the lot's drive is told, with why, on the console and in the trace.
     bool LotChangedSinceRun();
     // Whether the port's socket still holds the drive that passed in the running run (serial: what
-    // the drive there reports now, "" none; worked: what the run knows of it). The device events
-    // read so far are placed first.
-    bool PassedDriveStillIn(int port, const std::string& serial, const WorkedPort* worked);
+    // the drive there reports now, "" none; worked: what the run knows of its drives, whose ended
+    // workers it holds). The device events read so far are placed first.
+    bool PassedDriveStillIn(int port, const std::string& serial, const std::vector<WorkedPort>& worked);
     // Work on the port records: now, or once a running pass's device phase has handed them back.
     void WithPortRecords(std::function<void()> work);
     void WMTimer(int id);

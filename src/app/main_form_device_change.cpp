@@ -206,23 +206,31 @@ void TMainForm::NoteLotChange(const platform::DeviceChangeEvent& event, int port
         s.lot.Pulled(socket, seq);
 }
 
-void TMainForm::NoteLotRan(const std::vector<WorkedPort>& worked) {
+namespace {
+
+// The lot of a run: the ports whose drives it worked on (when it worked on none, the ports it
+// started: so that the automatic start does not take them again at once).
+std::vector<app::LotPort> LotOf(const std::vector<WorkedPort>& worked) {
     const auto lotPort = [](const WorkedPort& w) {
-        return app::LotPort{w.port, AP_Instance[static_cast<std::size_t>(w.port)].socket, w.endSeq, w.written,
-                            w.before};
+        return app::LotPort{w.port,         AP_Instance[static_cast<std::size_t>(w.port)].socket,
+                            w.workerEndSeq, w.written,
+                            w.before,       w.beginSeq};
     };
     std::vector<app::LotPort> lot;
     lot.reserve(worked.size());
     for (const WorkedPort& w : worked)
         if (w.workedOn)
             lot.push_back(lotPort(w));
-    // A run that reached no drive (every port refused at START or stopped before its worker's
-    // first command): its ports are the lot, so that the automatic start does not take them
-    // again at once.
     if (lot.empty())
         for (const WorkedPort& w : worked)
             lot.push_back(lotPort(w));
-    Ports().lot.RunHad(std::move(lot));
+    return lot;
+}
+
+} // namespace
+
+void TMainForm::NoteLotRan(const std::vector<WorkedPort>& worked) {
+    Ports().lot.RunHad(LotOf(worked));
 }
 
 bool TMainForm::LotChangedSinceRun() {
@@ -242,16 +250,16 @@ bool TMainForm::LotChangedSinceRun() {
     return false;
 }
 
-bool TMainForm::PassedDriveStillIn(int port, const std::string& serial, const WorkedPort* w) {
+bool TMainForm::PassedDriveStillIn(int port, const std::string& serial, const std::vector<WorkedPort>& worked) {
     // A removal the kernel has told and the window has not read yet counts too.
     ReadHostDeviceEvents();
-    if (w == nullptr) {
+    const std::vector<app::LotPort> lot = LotOf(worked);
+    const auto passed = std::find_if(lot.begin(), lot.end(), [port](const app::LotPort& p) { return p.port == port; });
+    if (passed == lot.end()) {
         LogPrint("######### - Port(%d): no worker of this run ended on it: nothing is copied onto it\n", port + 1);
         return false;
     }
-    const app::LotPort passed{port, AP_Instance[static_cast<std::size_t>(port)].socket, w->workerEndSeq, w->written,
-                              w->before};
-    const app::LotDriveAnswer a = Ports().lot.StillPassed(passed, serial);
+    const app::LotDriveAnswer a = Ports().lot.StillPassed(app::LotSerials(lot), *passed, serial);
     LogPrint("######### - Port(%d) %s: %s\n", port + 1,
              a.lotDrive ? "holds the drive that passed" : mprun::kCopyDriveLeft, a.why.c_str());
     return a.lotDrive;

@@ -195,7 +195,7 @@ mprun::CopyImageRunEnd TMainForm::RunCopyImageCommand(const std::string& program
 }
 
 bool TMainForm::HoldsPassedDrive(int port, const mprun::CopyImageControl& control,
-                                 const std::function<const WorkedPort*(int)>& worked) {
+                                 const std::function<const std::vector<WorkedPort>&()>& worked) {
     // What the drive in the socket reports now, by standard commands only (IDENTIFY, INQUIRY).
     std::string serial;
     {
@@ -208,8 +208,7 @@ bool TMainForm::HoldsPassedDrive(int port, const mprun::CopyImageControl& contro
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> told = answer->get_future();
     QMetaObject::invokeMethod(
-        this,
-        [this, answer, port, serial, worked] { answer->set_value(PassedDriveStillIn(port, serial, worked(port))); },
+        this, [this, answer, port, serial, worked] { answer->set_value(PassedDriveStillIn(port, serial, worked())); },
         Qt::QueuedConnection);
     while (told.wait_for(std::chrono::milliseconds(kCopyCommandPollMs)) != std::future_status::ready)
         if (control.Cut() != mprun::CopyImageCut::None)

@@ -93,7 +93,8 @@ MainFormRun::MainFormRun(TMainForm& form)
             Gauge(port, 100);
     });
     files_->SetPassedDriveCheck([this](int port, const mprun::CopyImageControl& control) {
-        return form_.HoldsPassedDrive(port, control, [this](int p) { return dispatcher_.WorkedPortOf(p); });
+        return form_.HoldsPassedDrive(port, control,
+                                      [this]() -> const std::vector<WorkedPort>& { return dispatcher_.Worked(); });
     });
     elapsed_ = new QTimer(context_.get());
     elapsed_->setInterval(1000);

@@ -84,8 +84,9 @@ bool Dispatcher::Start(const DispatchPlan& plan, AP_INIState_T& settings, Recycl
     contexts_.clear();
     endMessages_.clear();
     ended_.fill(false);
-    // What the last discovery read from each drive: the lot's own drive reports it again when the
-    // run writes no serial of its own.
+    startSeq_ = platform::DeviceEventSeqnumNow();
+    // What the last discovery read from each drive: the lot's own drive may report it again when
+    // the run writes no serial of its own.
     for (int port : plan.order)
         if (port >= 0 && port < 128)
             serialAtStart_[static_cast<std::size_t>(port)] = DriveSerialText(AP_Instance[port].sOldSN);
@@ -279,7 +280,7 @@ void Dispatcher::StartBatch(std::size_t from, const std::shared_ptr<StartGate>& 
             ClearIdentityMarks(static_cast<uint8_t>(port));
         }
         started_.push_back(port);
-        worked_.push_back({port, true, 0, 0, {}, {}});
+        worked_.push_back({port, true, startSeq_, 0, {}, {}});
         workerBegan_[static_cast<std::size_t>(port)] = false;
         workerEnd_[static_cast<std::size_t>(port)] = 0;
         std::weak_ptr<bool> alive = alive_;
@@ -298,7 +299,11 @@ void Dispatcher::StartBatch(std::size_t from, const std::shared_ptr<StartGate>& 
             workerBegan_[p] = !platform::PortStopRequested(ctx->port) && ctx->executeStatus != kStateSerialRange &&
                               ctx->executeStatus != kStateIdentifyTimeout;
             ExecuteThread(*ctx);
-            workerEnd_[p] = platform::DeviceEventSeqnumNow();
+            // The worker's end is its last command to the drive, or its stop (the watchdog, Stop,
+            // the drive's removal), whichever came first.
+            const uint64_t stopped = registry_.StopSeq(ctx->port);
+            const uint64_t last = ctx->lastCommandSeq != 0 ? ctx->lastCommandSeq : platform::DeviceEventSeqnumNow();
+            workerEnd_[p] = stopped != 0 ? std::min(stopped, last) : last;
             // The registry publishes the end right after this body; the notice follows it.
             host->Post([alive, this, port = ctx->port] {
                 if (auto a = alive.lock(); a && *a)
@@ -333,7 +338,7 @@ void Dispatcher::OnEnded(int port) {
             if (w.port != port)
                 continue;
             w.workedOn = workerBegan_[p];
-            w.workerEndSeq = w.endSeq = workerEnd_[p];
+            w.workerEndSeq = workerEnd_[p];
             // The serial its worker read from the drive's tables (else what discovery read).
             w.before = {serialAtStart_[p]};
             if (std::string own = DriveSerialText(AP_Instance[port].sOldSN); own != serialAtStart_[p])
@@ -421,7 +426,6 @@ void Dispatcher::Finish() {
     std::weak_ptr<bool> alive = alive_;
     batch_ = std::thread([this, job = std::move(job), control = batchControl_, alive, host = &host_] {
         batchOutcome_ = job(*control);
-        batchEndSeq_ = platform::DeviceEventSeqnumNow();
         host->Post([this, alive] {
             if (auto a = alive.lock(); a && *a && std::exchange(batchPending_, false))
                 EndCopyImage();
@@ -453,12 +457,6 @@ void Dispatcher::EndCopyImageAtClose() {
 }
 
 void Dispatcher::AfterCopyImage(const mprun::CopyImageOutcome& outcome) {
-    // The batch's steps are its ports' last: the station's partition scripts after every copy
-    // are each one's.
-    for (WorkedPort& w : worked_)
-        if (std::find(outcome.copied.begin(), outcome.copied.end(), w.port) != outcome.copied.end() ||
-            std::find(outcome.failed.begin(), outcome.failed.end(), w.port) != outcome.failed.end())
-            w.endSeq = batchEndSeq_;
     for (int port : outcome.copied)
         MarkCopyImageOutcome(gPortDevInfo[port], true);
     for (int port : outcome.failed) {

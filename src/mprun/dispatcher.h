@@ -97,8 +97,10 @@ struct WorkedPort {
     // The run worked on its drive: not refused at START (states 6 and 7), not stopped before its
     // worker's first command.
     bool workedOn = true;
-    uint64_t workerEndSeq = 0;       // device events numbered up to it came before its worker ended
-    uint64_t endSeq = 0;             // ... before its last step of the run ended (its copy included)
+    uint64_t beginSeq = 0; // device events numbered up to it came before the run's START
+    // ... before its worker's last command to its drive (or its stop): a pull after it takes the
+    // drive away from the run, whatever the run still does on the port (its copy).
+    uint64_t workerEndSeq = 0;
     std::string written;             // the serial the run wrote to its drive ("": none)
     std::vector<std::string> before; // the serials read from its drive before START and by its worker
 };
@@ -184,7 +186,7 @@ private:
     std::array<std::string, 128> serialAtStart_;         // the serial read from each drive before START
     std::array<std::atomic<bool>, 128> workerBegan_{};   // its worker reached its drive unstopped
     std::array<std::atomic<uint64_t>, 128> workerEnd_{}; // the device events' number at its worker's end
-    std::atomic<uint64_t> batchEndSeq_{0};               // ... at the copy batch's end
+    uint64_t startSeq_ = 0;                              // ... at the run's START
     std::vector<std::shared_ptr<PortRunContext>> contexts_;
     std::array<bool, 128> ended_{};
     std::vector<std::string> endMessages_; // per context: the End SN message, shown at its port's start

@@ -104,6 +104,9 @@ struct PortRunContext {
     // What the port's failure row does not say (the drive stopped answering or reset, the step
     // that failed without a row of its own): set by the worker at its end; empty: nothing.
     std::string endWhy;
+    // The device events' number right after the worker's last command to its drive (0: not
+    // reached): a drive pulled after it is no longer the one the run worked on.
+    uint64_t lastCommandSeq = 0;
     ResultBlockTable rsltBlk{};
     int gauge = 0;
     bool copyToCome = false; // passed with Copy Image ticked: the gauge holds short of 100

@@ -4,6 +4,7 @@
 #include "mprun/port_worker.h"
 #include "mprun/port_worker_run.h"
 #include "mprun/worker_registry.h"
+#include "platform/mode_change_windows.h"
 #include "platform/paths.h"
 #include "records/run_state.h"
 #include "results/drive_check.h"
@@ -31,6 +32,8 @@ void EndOfRun(WorkerRun& w) {
         ctx.executeStatus = kStatePass;
         ctx.result = 1;
     }
+    // Nothing more goes to the drive: a pull from here on comes after the port's work.
+    ctx.lastCommandSeq = platform::DeviceEventSeqnumNow();
     // With Copy Image ticked a passed drive is not done before its copy: its gauge holds short
     // of 100 until the batch ends its turn.
     ctx.copyToCome = !w.failed && ctx.inputs != nullptr && ctx.inputs->ticked[kCopyImageRow];

@@ -1,5 +1,6 @@
 #include "mprun/worker_registry.h"
 
+#include "platform/mode_change_windows.h"
 #include "platform/station_owners.h"
 #include "platform/stop.h"
 #include "platform/thread_priority.h"
@@ -23,6 +24,7 @@ uint64_t WorkerRegistry::Start(int port, std::function<void(uint64_t)> body) {
     Join(port);
     platform::ClearPortStop(port);
     const uint64_t gen = nextGeneration_.fetch_add(1);
+    s->stopSeq.store(0);
     s->state.store(Pack(gen, STILL_ACTIVE));
     s->thread = std::thread([this, port, gen, body = std::move(body)] {
         platform::RunBelowUiThread();
@@ -62,6 +64,7 @@ bool WorkerRegistry::Stop(int port, uint64_t generation, const std::function<voi
     std::lock_guard<std::mutex> g(s->lock);
     if (!Transition(*s, generation, THREAD_EXIT_STOP))
         return false;
+    s->stopSeq.store(platform::DeviceEventSeqnumNow());
     platform::RequestPortStop(port);
     if (mark)
         mark();
@@ -95,6 +98,11 @@ uint32_t WorkerRegistry::ExitCode(int port) const {
 uint64_t WorkerRegistry::Generation(int port) const {
     const Slot* s = At(port);
     return s == nullptr ? 0 : s->state.load() >> 16;
+}
+
+uint64_t WorkerRegistry::StopSeq(int port) const {
+    const Slot* s = At(port);
+    return s == nullptr ? 0 : s->stopSeq.load();
 }
 
 void WorkerRegistry::Join(int port) {

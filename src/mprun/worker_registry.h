@@ -54,6 +54,8 @@ public:
 
     uint32_t ExitCode(int port) const;
     uint64_t Generation(int port) const;
+    // The device events' number when the port's current generation was stopped (0: it was not).
+    uint64_t StopSeq(int port) const;
 
     // Joins the port's worker thread and clears the port's stop flag (returns at once when there
     // is none).
@@ -65,6 +67,7 @@ public:
 private:
     struct Slot {
         std::atomic<uint64_t> state{0}; // generation << 16 | exit code
+        std::atomic<uint64_t> stopSeq{0};
         std::mutex lock;
         std::thread thread;
     };

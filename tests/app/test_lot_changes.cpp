@@ -1,7 +1,7 @@
-// Whether a port's socket still holds the drive a run worked on: after the lot (a port is changed
-// when a drive put in after the port's own work ended reports none of the lot's serials for it)
-// and before a copy onto the drive that passed (no pull since its worker ended, and its serial).
-// Events are ordered by their numbers whenever they are read.
+// Whether a port's socket still holds one of the drives a run worked on: after the lot (a port is
+// changed when a drive put in after the port's worker ended reports no serial telling one of the
+// lot's drives, on any port) and before a copy onto the drive that passed (no pull since its worker
+// ended, and its serial). Events are ordered by their numbers whenever they are read.
 #include "app/lot_changes.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +18,10 @@ struct Event {
 
 constexpr const char* kSocket = "1-1.1";
 
-// Port 0's work ended after event 200; the run wrote YW_1 to its drive, which reported OLD1 before.
+// Port 0's run began after event 100 and its worker ended after event 200; the run wrote YW_1 to
+// its drive, which reported OLD1 before.
 app::LotPort Port0(std::string written = "YW_1", std::vector<std::string> before = {"OLD1"}) {
-    return {0, kSocket, 200, std::move(written), std::move(before)};
+    return {0, kSocket, 200, std::move(written), std::move(before), 100};
 }
 
 app::LotChanges Seen(const std::vector<Event>& events) {
@@ -44,7 +45,27 @@ TEST(LotChanges, APortIsChangedByADrivePutInAfterItsWorkThatIsNotTheLots) {
          {{true, 150}, {false, 250}},
          {true, "", false, 300},
          true,
+         "its drive was taken out during its work; START runs the drive in it"},
+        {"pulled during its work, another drive put in then",
+         {{true, 150}, {false, 160}},
+         {true, "VD3", false, 300},
+         true,
+         "its drive was taken out during its work; START runs the drive in it"},
+        {"pulled before its run began (the lot's own drive put in)",
+         {{true, 50}, {false, 60}},
+         {true, "VD3", false, 300},
+         true,
          "its drive was not taken out since its work ended"},
+        {"pulled the moment its worker ended",
+         {{true, 200}, {false, 210}},
+         {true, "VD3", false, 300},
+         true,
+         "its drive was taken out during its work; START runs the drive in it"},
+        {"pulled right after its worker ended",
+         {{true, 201}, {false, 210}},
+         {true, "VD3", false, 300},
+         false,
+         "reports VD3"},
         {"swapped after its work, no serial to read", {{true, 250}, {false, 260}}, {true, "", false, 300}, false, ""},
         {"swapped after its work, another serial",
          {{true, 250}, {false, 260}},
@@ -61,11 +82,17 @@ TEST(LotChanges, APortIsChangedByADrivePutInAfterItsWorkThatIsNotTheLots) {
          {true, "YW_1", false, 300},
          true,
          "reports YW_1, which this lot wrote"},
-        {"its own drive back with the serial it had before",
+        {"its own drive back with the serial it had before, the lot wrote none",
          {{true, 250}, {false, 260}},
          {true, "OLD1", false, 300},
          true,
-         "reports OLD1, which its drive reported before this lot"},
+         "reports OLD1, which its drive reported before this lot",
+         Port0("")},
+        {"a drive with the serial it had before, though the lot wrote it another",
+         {{true, 250}, {false, 260}},
+         {true, "OLD1", false, 300},
+         false,
+         "reports OLD1"},
         {"swapped, then the lot's drive put back",
          {{true, 250}, {false, 260}, {true, 270}, {false, 280}},
          {true, "YW_1", false, 300},
@@ -96,7 +123,7 @@ TEST(LotChanges, APortIsChangedByADrivePutInAfterItsWorkThatIsNotTheLots) {
          {true, "", true, 255},
          false,
          ""},
-        {"the run knows no serial for it: the events decide",
+        {"a serial many drives carry: the events decide",
          {{true, 250}, {false, 260}},
          {true, "OLD1", false, 300},
          false,
@@ -105,7 +132,7 @@ TEST(LotChanges, APortIsChangedByADrivePutInAfterItsWorkThatIsNotTheLots) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const app::LotDriveAnswer a = Seen(c.events).AfterLot(c.port, c.now);
+        const app::LotDriveAnswer a = Seen(c.events).AfterLot(app::LotSerials({c.port}), c.port, c.now);
         EXPECT_EQ(a.lotDrive, c.lotDrive);
         EXPECT_EQ(a.why, c.why);
     }
@@ -119,7 +146,7 @@ TEST(LotChanges, TheLotRunsAgainOnlyWhenEveryPortWasChanged) {
         lot.Pulled(socket, 250);
         lot.Arrived(socket, 260);
     }
-    lot.RunHad({Port0(), {1, "1-1.2", 200, "YW_2", {}}});
+    lot.RunHad({Port0(), {1, "1-1.2", 200, "YW_2", {}, 100}});
     const auto unchanged = lot.Unchanged(now);
     ASSERT_TRUE(unchanged.has_value());
     EXPECT_EQ(*unchanged, (std::vector<std::pair<int, std::string>>{{1, "reports YW_2, which this lot wrote"}}));
@@ -127,23 +154,97 @@ TEST(LotChanges, TheLotRunsAgainOnlyWhenEveryPortWasChanged) {
     EXPECT_TRUE(lot.Unchanged(now)->empty());
 }
 
+// The lot as a whole tells its drives: a serial it wrote, on any port, unless one of its drives
+// reported it before START; a serial one drive reported before START, when that drive was written
+// nothing else and no other drive of the lot reported it or got it. The words name the lot's port
+// when the drive is found on another.
+TEST(LotChanges, ASerialTellsTheLotsDrivesWhereverTheyAre) {
+    const auto port = [](int p, std::string written, std::vector<std::string> before) {
+        return app::LotPort{p, "1-1." + std::to_string(p + 1), 200, std::move(written), std::move(before), 100};
+    };
+    const std::vector<app::LotPort> counter = {port(0, "YW_1", {"VD1"}), port(1, "", {"VD2"}), port(2, "YW_3", {""})};
+    const std::vector<app::LotPort> shared = {port(0, "YW_1", {"0123456789"}), port(1, "", {"0123456789"}),
+                                              port(2, "YW_3", {"0123456789"})};
+    const std::vector<app::LotPort> oneLabel = {port(0, "LBL", {"VD1"}), port(1, "", {"VD2"}), port(2, "LBL", {"VD3"})};
+    const std::vector<app::LotPort> ownKept = {port(0, "VD1", {"VD1"}), port(1, "VD2", {"VD2"})};
+    const std::vector<app::LotPort> carried = {port(0, "YW_1", {"YW_2"}), port(1, "YW_2", {"VD2"}),
+                                               port(2, "", {"VD3", "VD1"}), port(3, "", {"VD1"})};
+    const struct {
+        const char* name;
+        const std::vector<app::LotPort>& lot;
+        int on; // the port the drive is found on
+        std::string serial;
+        std::string whose; // "": it tells none of the lot's drives
+    } cases[] = {
+        {"written on its own port", counter, 0, "YW_1", "reports YW_1, which this lot wrote"},
+        {"written on another port", counter, 1, "YW_3", "reports YW_3, which this lot wrote to its drive on port 3"},
+        {"written, found on a port of no serial", counter, 2, "YW_1",
+         "reports YW_1, which this lot wrote to its drive on port 1"},
+        {"reported before by a drive written nothing", counter, 1, "VD2",
+         "reports VD2, which its drive reported before this lot"},
+        {"... found on another port", counter, 0, "VD2",
+         "reports VD2, which the lot's drive on port 2 reported before this lot"},
+        {"reported before by a drive the lot wrote another serial", counter, 0, "VD1", ""},
+        {"no serial of the lot", counter, 0, "VD9", ""},
+        {"one serial every drive reported before", shared, 1, "0123456789", ""},
+        {"a serial the lot wrote beside it", shared, 1, "YW_3",
+         "reports YW_3, which this lot wrote to its drive on port 3"},
+        {"one serial written to two drives", oneLabel, 1, "LBL",
+         "reports LBL, which this lot wrote to its drives on ports 1 and 3"},
+        {"... found on one of them", oneLabel, 2, "LBL", "reports LBL, which this lot wrote"},
+        {"its own serial written back to it alone", ownKept, 1, "VD2", "reports VD2, which this lot wrote"},
+        {"... found on another port", ownKept, 0, "VD2", "reports VD2, which this lot wrote to its drive on port 2"},
+        {"written, but a drive of the lot reported it before", carried, 1, "YW_2", ""},
+        {"written once, reported by none", carried, 0, "YW_1", "reports YW_1, which this lot wrote"},
+        {"reported before by two drives written nothing", carried, 2, "VD1", ""},
+        {"reported before by one drive, which it also read of its tables", carried, 2, "VD3",
+         "reports VD3, which its drive reported before this lot"},
+        {"no serial read", counter, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(app::LotSerials(c.lot).Whose(c.on, c.serial), c.whose);
+        // After the lot, with the drive swapped in after every port's work ended.
+        app::LotChanges seen;
+        seen.Pulled("1-1." + std::to_string(c.on + 1), 250);
+        seen.Arrived("1-1." + std::to_string(c.on + 1), 260);
+        const app::LotDriveAnswer a =
+            seen.AfterLot(app::LotSerials(c.lot), port(c.on, "", {}), {true, c.serial, false, 300});
+        EXPECT_EQ(a.lotDrive, !c.whose.empty());
+        EXPECT_EQ(a.why, c.whose.empty() ? c.serial.empty() ? "" : "reports " + c.serial : c.whose);
+    }
+}
+
 TEST(LotChanges, ACopyGoesOnlyOntoTheDriveThatPassed) {
+    static const app::LotPort other{1, "1-1.2", 200, "YW_2", {"VD2"}, 100};
+    static const app::LotPort unwritten{1, "1-1.2", 200, "", {"VD2"}, 100};
+    static const app::LotPort sharing{1, "1-1.2", 200, "", {"OLD1"}, 100};
     const struct {
         const char* name;
         std::vector<Event> events;
         std::string serial;
         bool passed;
+        app::LotPort port = Port0();
+        std::vector<app::LotPort> others = {other};
     } cases[] = {
         {"nothing happened, no serial to read", {}, "", true},
         {"nothing happened, the serial the run wrote", {}, "YW_1", true},
-        {"nothing happened, the serial it had before", {}, "OLD1", true},
+        {"the serial it had before, though the run wrote another", {}, "OLD1", false},
+        {"the serial it had before, the run wrote none", {}, "OLD1", true, Port0("")},
+        {"... which another drive of the lot reported too", {}, "OLD1", true, Port0(""), {sharing}},
+        {"... another serial, none telling it", {}, "VD3", true, Port0(""), {sharing}},
         {"another serial (the events missed)", {}, "VD3", false},
+        {"the serial of the lot's drive on another port", {}, "YW_2", false},
+        {"the serial another drive of the lot had, the run wrote it none", {}, "VD2", false, Port0(), {unwritten}},
         {"taken out and put back after its worker ended", {{true, 250}, {false, 260}}, "YW_1", false},
         {"taken out after its worker ended, no serial to read", {{true, 250}, {false, 260}}, "", false},
+        {"taken out during its work", {{true, 150}, {false, 160}}, "YW_1", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Seen(c.events).StillPassed(Port0(), c.serial).lotDrive, c.passed);
+        std::vector<app::LotPort> lot = c.others;
+        lot.push_back(c.port);
+        EXPECT_EQ(Seen(c.events).StillPassed(app::LotSerials(lot), c.port, c.serial).lotDrive, c.passed);
     }
 }
 

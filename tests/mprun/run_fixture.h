@@ -117,7 +117,11 @@ public:
             onCaption(port, text);
     }
     std::function<void(int port, const std::string& text)> onCaption; // on the worker's thread
-    void Gauge(int, int) override {}
+    void Gauge(int port, int position) override {
+        if (onGauge)
+            onGauge(port, position);
+    }
+    std::function<void(int port, int position)> onGauge; // on the worker's thread
     void Identifiers(int, const std::string&, const std::string&) override {}
     void Message(int, const std::string&) override {}
 };

@@ -203,16 +203,128 @@ TEST_P(DrivesBackByThemselvesTest, DrivesTakenOutDuringTheirWorkStartNoRun) {
     QCoreApplication::processEvents();
     ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
     ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
-    const QStringList none = {Wait(1, "its drive was not taken out since its work ended"),
-                              Wait(2, "its drive was not taken out since its work ended"),
-                              Wait(3, "its drive was not taken out since its work ended")};
-    EXPECT_EQ(Waits().mid(Waits().size() - 3), none);
+    const std::string during = "its drive was taken out during its work; START runs the drive in it";
+    const QStringList taken = {Wait(1, during), Wait(2, during), Wait(3, during)};
+    EXPECT_EQ(Waits().mid(Waits().size() - 3), taken);
+    EXPECT_EQ(Waits().filter("not taken out"), QStringList{});
     AfterLot();
     ExpectEveryDriveItsOwn();
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, DrivesBackByThemselvesTest, ::testing::Values(Bus::Reenumerates, Bus::StaysOn),
                          [](const auto& i) { return i.param == Bus::Reenumerates ? "Reenumerate" : "StayOn"; });
+
+// A drive taken out of port 1 while its worker works on it and another put in: the worker ends
+// with the time-out row, and the line says the drive was taken out during its work; the others,
+// untouched, say theirs was not. No run.
+TEST_F(LotDrivesTest, ADrivePulledDuringItsWorkAndReplacedIsToldSo) {
+    auto form = Line();
+    ASSERT_NO_FATAL_FAILURE(TickHeld(*form, {"ssd1"}));
+    ASSERT_NO_FATAL_FAILURE(SwapIn(1, "sys1"));
+    ASSERT_NO_FATAL_FAILURE(ReleaseToTheEnd(*form));
+    ASSERT_EQ(DailyLogLines().size(), 3u);
+    AfterLot();
+    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    const std::string untouched = "its drive was not taken out since its work ended";
+    EXPECT_EQ(Waits().mid(Waits().size() - 3),
+              (QStringList{Wait(1, "its drive was taken out during its work; START runs the drive in it"),
+                           Wait(2, untouched), Wait(3, untouched)}));
+    ExpectEveryDriveItsOwn();
+}
+
+// The lot's passed drives put back into other ports of the station, the others swapped: the serial
+// each reports tells the lot's drive of another port, so no run, and the line names that port.
+enum class Mix { IntoTheFailedPort, Crossed };
+class PassedDrivesMixedTest : public LotDrivesTest, public ::testing::WithParamInterface<Mix> {};
+
+TEST_P(PassedDrivesMixedTest, APassedDriveInAnotherPortStartsNoRun) {
+    auto form = Line();
+    ASSERT_NO_FATAL_FAILURE(Tick(*form));
+    ASSERT_EQ(DailyLogLines().size(), 3u);
+    AfterLot();
+    ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
+    ASSERT_NE(gPortDevInfo[1].nExecuteStatus, 1); // the demo's second drive fails
+    ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
+    const std::string first = gPortDevInfo[0].sSerialNumber, third = gPortDevInfo[2].sSerialNumber;
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(third.empty());
+    const qsizetype from = console_.size();
+    for (int p = 1; p <= 3; ++p)
+        ASSERT_TRUE(scenario_->Fixture().Remove(Front(), p));
+    QCoreApplication::processEvents();
+    // The drives put in, by port.
+    const std::map<int, const char*> put = GetParam() == Mix::IntoTheFailedPort
+                                               ? std::map<int, const char*>{{1, "sys1"}, {2, "ssd1"}, {3, "sys3"}}
+                                               : std::map<int, const char*>{{1, "ssd3"}, {2, "new2"}, {3, "ssd1"}};
+    for (const auto& [port, drive] : put) {
+        ASSERT_TRUE(scenario_->Fixture().Insert(Front(), port, drive));
+        in_[port] = drive;
+    }
+    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    const QStringList expected =
+        GetParam() == Mix::IntoTheFailedPort
+            ? QStringList{Wait(2, "reports " + first + ", which this lot wrote to its drive on port 1")}
+            : QStringList{Wait(1, "reports " + third + ", which this lot wrote to its drive on port 3"),
+                          Wait(3, "reports " + first + ", which this lot wrote to its drive on port 1")};
+    EXPECT_EQ(Waits(from).mid(Waits(from).size() - expected.size()), expected);
+    AfterLot();
+    ExpectEveryDriveItsOwn();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, PassedDrivesMixedTest, ::testing::Values(Mix::IntoTheFailedPort, Mix::Crossed),
+                         [](const auto& i) {
+                             return i.param == Mix::IntoTheFailedPort ? "IntoTheFailedPort" : "Crossed";
+                         });
+
+// The lot's drives and the next all report one serial before START (a firmware's default): that
+// serial tells none of them, so the next lot swapped in runs once, and no further one.
+TEST_F(LotDrivesTest, DrivesThatAllReportOneSerialSwappedStartTheNextLotOnce) {
+    std::string text = testsupport::ReadFile(Home() / "sim" / "demo.scenario");
+    // Drives running their system firmware, as the cart's, all with the one serial.
+    const auto drive = [](const std::string& name, const std::string& on, int seed) {
+        return "[drive " + name + "]\non = " + on +
+               "\nbridge = 13\nmode = system\nflash = wbg\nmodel = Dravo SSD 256GB\nserial = 0123456789\n"
+               "firmware = VOR10\nsectors = 500118192\nseed = " +
+               std::to_string(seed) + "\nresult-run = 1900\ndco = 32\nsealed-code = yes\nthermal = 0x0654\n";
+    };
+    std::string cart = Cart();
+    for (int k = 1; k <= 3; ++k) {
+        const std::string n = std::to_string(k);
+        const std::string on = "[drive ssd" + n + "]\non = front:" + n + "\n";
+        text.replace(text.find(on), on.size(), "[drive ssd" + n + "]\non = shelf\n");
+        cart += drive("one" + n, "front:" + n, 50 + k) + drive("alt" + n, "shelf", 60 + k);
+    }
+    UseScenario(text + cart, "front");
+    NoteDrives();
+    in_ = {{1, "one1"}, {2, "one2"}, {3, "one3"}};
+    auto form = Line();
+    ASSERT_EQ(gZQGlobal.bAutoExecute, 1);
+    ASSERT_NO_FATAL_FAILURE(Tick(*form));
+    ASSERT_EQ(DailyLogLines().size(), 3u);
+    AfterLot();
+    for (int p = 1; p <= 3; ++p)
+        ASSERT_NO_FATAL_FAILURE(SwapIn(p, ("alt" + std::to_string(p)).c_str()));
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
+    EXPECT_EQ(Waits().filter("0123456789"), QStringList{});
+    ASSERT_NO_FATAL_FAILURE(Tick(*form));
+    EXPECT_EQ(DailyLogLines().size(), 6u);
+    AfterLot();
+    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    // A pass a device change of no lot's port asks for (the keyboard's): the new lot's drives, put
+    // in before it started, were not taken out since.
+    const qsizetype from = console_.size();
+    ASSERT_TRUE(scenario_->Fixture().Unplug(Front(), 4));
+    ASSERT_TRUE(scenario_->Fixture().Plug(Front(), 4));
+    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    const std::string untouched = "its drive was not taken out since its work ended";
+    EXPECT_EQ(Waits(from), (QStringList{Wait(1, untouched), Wait(2, untouched), Wait(3, untouched)}));
+    ExpectEveryDriveItsOwn();
+}
 
 // BarCodeInputMode 2. Every device box empty: START refuses every port ("Load SN is empty"), and
 // the automatic start does not press it again by itself, not after the next pass either (the
@@ -260,9 +372,8 @@ TEST_F(LotDrivesTest, APortStartRefusedIsNoPartOfTheLot) {
     ExpectEveryDriveItsOwn();
 }
 
-// A SORT lot (Download alone): no serial is written, and the drives come back by themselves after
-// it; the drive that ran its system firmware before the lot reports the serial read from it then,
-// so no run.
+// A SORT lot (Download alone): the drives come back by themselves after it, in the GDP program it
+// left them in, so no run.
 TEST_F(LotDrivesTest, ASortLotsOwnDrivesBackAfterItStartNoRun) {
     SetKeys(Home() / "MPTOOL.ini", {{"ToolMode", "1"}, {"RunSortingMode", "0"}});
     auto form = Line();
@@ -272,6 +383,35 @@ TEST_F(LotDrivesTest, ASortLotsOwnDrivesBackAfterItStartNoRun) {
     ASSERT_NO_FATAL_FAILURE(AllDropAndReturn(*form));
     ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
     EXPECT_FALSE(Waits().isEmpty());
+    ExpectEveryDriveItsOwn();
+}
+
+// After a SORT lot, a drive whose SORT firmware reports the serial the lot wrote to its RDT page is
+// the lot's own: port 1 gets a drive that runs its SORT firmware from flash and reports the serial
+// the lot wrote to port 1's RDT page (as port 1's drive would after a power loss, where its SORT
+// firmware reports that serial), the others are swapped. No run; port 1's line says why.
+TEST_F(LotDrivesTest, ASortDriveReportingItsRdtPageSerialIsTheLots) {
+    UseScenario(testsupport::ReadFile(Home() / "sim" / "demo.scenario") + Cart() +
+                    "[drive sort1]\non = shelf\nbridge = 7\nmode = rdt\nflash-firmware = rdt\nflash = wbg\nserial = "
+                    "YW_000000001\n"
+                    "seed = 11\nresult-run = 1900\ndco = 32\nsealed-code = yes\nthermal = 0x0123\n",
+                "front");
+    NoteDrives();
+    SetKeys(Home() / "MPTOOL.ini", {{"ToolMode", "1"}, {"RunSortingMode", "0"}});
+    auto form = Line();
+    ASSERT_NO_FATAL_FAILURE(Tick(*form));
+    ASSERT_EQ(DailyLogLines().size(), 3u);
+    // The serial the lot wrote to port 1's RDT page.
+    ASSERT_EQ(std::string(gPortDevInfo[0].sSerialNumber), "YW_000000001");
+    AfterLot();
+    const qsizetype from = console_.size();
+    ASSERT_NO_FATAL_FAILURE(SwapIn(1, "sort1"));
+    ASSERT_NO_FATAL_FAILURE(SwapIn(2, "new2"));
+    ASSERT_NO_FATAL_FAILURE(SwapIn(3, "new3"));
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    EXPECT_EQ(Waits(from), QStringList{Wait(1, "reports YW_000000001, which this lot wrote")});
+    AfterLot();
     ExpectEveryDriveItsOwn();
 }
 

@@ -6,7 +6,8 @@
 // station's set.txt. Each fails I00 with the reason; no vendor command, script or mount reaches
 // the drive put in, whose bytes stay as they were. A station script that would have served a
 // drive that left does not run, and every other port it serves fails naming that port; else the
-// two other ports are copied. The automatic start counts those ports as pulled during their work.
+// two other ports are copied. The automatic start counts those ports as changed: their drives were
+// pulled after their workers ended.
 #include "drive_swap_fixture.h"
 #include "sim/sim_transcript.h"
 #include "support/loader_bridge_drives.h"
@@ -230,8 +231,9 @@ TEST_P(PassedDriveCopyTest, OnlyTheDriveThatPassedIsFormattedAndCopiedOnto) {
         << log;
     EXPECT_EQ(log.find("set.txt") != std::string::npos, !stationScriptHeld) << log;
 
-    // The automatic start: ports 1 and 2 were pulled during their work (their turn in the batch),
-    // so they count as not changed; once ports 3 and 4 are swapped too it waits for them alone.
+    // The automatic start: ports 1 and 2 were swapped after their workers ended (their turn in the
+    // batch aside), so they count as changed; once ports 3 and 4 are swapped too the next lot is
+    // armed, and no port says it waits.
     ASSERT_EQ(g_nPortConnectedNum, 4);
     EXPECT_EQ(gZQGlobal.bAutoExecute, 0);
     const qsizetype from = console_.size();
@@ -243,12 +245,8 @@ TEST_P(PassedDriveCopyTest, OnlyTheDriveThatPassedIsFormattedAndCopiedOnto) {
     ASSERT_TRUE(scenario_->Fixture().Insert(Front(), 4, "n3"));
     QCoreApplication::processEvents();
     ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
-    EXPECT_EQ(gZQGlobal.bAutoExecute, 0);
-    EXPECT_EQ(console_.mid(from).filter("the automatic start waits"),
-              (QStringList{"Port(1): the automatic start waits: it still holds the last lot's drive (its drive was not "
-                           "taken out since its work ended)",
-                           "Port(2): the automatic start waits: it still holds the last lot's drive (its drive was not "
-                           "taken out since its work ended)"}));
+    EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
+    EXPECT_EQ(console_.mid(from).filter("the automatic start waits"), QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, PassedDriveCopyTest,

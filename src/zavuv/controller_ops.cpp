@@ -132,17 +132,20 @@ PramJump JumpToPRAM(uint8_t port) {
 }
 
 std::string LeftBusAtProgramRamJump(uint32_t delayMs, uint32_t moreMs) {
-    char text[256];
+    char text[320];
     if (moreMs == 0)
         std::snprintf(text, sizeof text,
                       "the drive left the bus at its jump into program RAM and was not back within %u ms = 500 + "
-                      "Delay %u; raise Delay (Tools > INI Setting, or MPTOOL.ini with the program closed)",
+                      "Delay %u; raise Delay (Tools > INI Setting, or MPTOOL.ini with the program closed: after the "
+                      "restart the lot needs START)",
                       500 + delayMs, delayMs);
     else
-        std::snprintf(text, sizeof text,
-                      "the drive left the bus at its jump into program RAM and was not back within %u ms = 500 + "
-                      "Delay %u + %u; raise Delay (Tools > INI Setting, or MPTOOL.ini with the program closed)",
-                      500 + delayMs + moreMs, delayMs, moreMs);
+        std::snprintf(
+            text, sizeof text,
+            "the drive left the bus at its jump into program RAM and was not back within %u ms = 500 + "
+            "Delay %u + %u; raise Delay (Tools > INI Setting, or MPTOOL.ini with the program closed: after the "
+            "restart the lot needs START)",
+            500 + delayMs + moreMs, delayMs, moreMs);
     return text;
 }
 

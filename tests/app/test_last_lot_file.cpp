@@ -56,7 +56,7 @@ std::vector<std::string> Names(const fs::path& folder) {
 
 } // namespace
 
-TEST(LastLotFile, ALotComesBackAsWrittenAndKeysItDoesNotKnowAreSkipped) {
+TEST(LastLotFile, ALotComesBackAsWrittenNeverThroughALinkAndKeysItDoesNotKnowAreSkipped) {
     testsupport::TempDir dir;
     const fs::path file = dir.path() / app::kLastLotFile;
     std::vector<app::LotPort> lot = SampleLot();
@@ -78,6 +78,15 @@ TEST(LastLotFile, ALotComesBackAsWrittenAndKeysItDoesNotKnowAreSkipped) {
     const auto parsed = app::ParseLastLot(later, why);
     ASSERT_TRUE(parsed) << why;
     ExpectSameLot(*parsed, {{4, "s5", 0, "W5", {}}, {5, "", 0, "", {"B6"}}});
+    // A link at the name when the lot is saved is replaced by the file; what it named stays.
+    const fs::path elsewhere = dir.path() / "notes.txt";
+    testsupport::WriteFile(elsewhere, "line notes\r\n");
+    fs::remove(file);
+    fs::create_symlink(elsewhere, file);
+    ASSERT_TRUE(app::WriteLastLot(file, lot, why)) << why;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(testsupport::ReadFile(elsewhere), "line notes\r\n");
+    EXPECT_EQ(testsupport::ReadFile(file), text);
     // An empty lot is a lot of no port.
     ASSERT_TRUE(app::ParseLastLot(app::LastLotText({}), why));
     EXPECT_TRUE(app::ParseLastLot(app::LastLotText({}), why)->empty());

@@ -284,14 +284,16 @@ bool TMainForm::LotChangedSinceRun() {
     // Every port of the lot was changed: the pass arms, also before START after a start.
     if (unchanged && unchanged->empty())
         return true;
-    if (!unchanged && !s.waitsForStart)
+    // An automatic start the command line armed presses START by itself: it is the line's START.
+    const bool waitsForStart = s.waitsForStart && gZQGlobal.bAutoExecute == 0;
+    if (!unchanged && !waitsForStart)
         return true;
     for (const auto& [port, why] : unchanged.value_or(std::vector<std::pair<int, std::string>>{})) {
         const std::string line = "the automatic start waits: it still holds the last lot's drive (" + why + ")";
         LogPrint("######### - Port %d: %s\n", port + 1, line.c_str());
         OnPortLine(QString::asprintf("Port(%d): ", port + 1) + QString::fromStdString(line));
     }
-    if (s.waitsForStart) {
+    if (waitsForStart) {
         const char* line = "the automatic start waits for START: the drives in the sockets may be the last lot's";
         LogPrint("######### - %s\n", line);
         OnPortLine(QString::fromUtf8(line));

@@ -1,6 +1,6 @@
-// The program's own entry on a copy of the demo with EnAutoTest on: a line's run leaves its lot
-// in the station file; the program closed and started again with the lot's drives in starts no
-// run by itself, and says it waits for START.
+// The program's own entry on a copy of the demo with EnAutoTest on: a line's run (AutoExecuteQuit,
+// the line's own START) leaves its lot in the station file; the program closed and started again with the lot's drives
+// in starts no run by itself, and says it waits for START.
 #include "app/last_lot_file.h"
 #include "program_run.h"
 
@@ -39,6 +39,8 @@ TEST(AutoStartRestartProgram, AStartWithTheLastLotsDrivesInRunsNothingUntilStart
     const ProgramRun lot = RunProgram(home, {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, 100000);
     ASSERT_TRUE(lot.ended) << lot.out;
     ASSERT_NE(lot.out.find("Port(1): PASS "), std::string::npos) << lot.out;
+    // The command line's AutoExecuteQuit is the line's START: no line says the start waits for it.
+    EXPECT_EQ(lot.out.find("the automatic start waits for START"), std::string::npos) << lot.out;
     const std::string kept = testsupport::ReadFile(home / app::kLastLotFile);
     std::string why;
     const auto parsed = app::ParseLastLot(kept, why);

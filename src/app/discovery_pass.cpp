@@ -322,8 +322,8 @@ PassEnd DecidePassEnd(bool barcodeWindowShowing, bool armsAutoStart) {
     }
     e.armAutoTest = AutoTestCountReached();
     if (e.armAutoTest && !armsAutoStart) {
-        // The drives are the lot a run has just had: it never starts again by itself.
-        LogPrint("AutoTestTimer not enabled: a port of the last run's lot still holds its drive\n");
+        // The drives may be the last lot's: it never starts again by itself (the lines before say why).
+        LogPrint("AutoTestTimer not enabled: the automatic start waits\n");
         e.armAutoTest = false;
     }
     e.startEnabled = g_nChipConnectedNum != 0 && (s.ConnectDevNum == 0 || s.ConnectDevNum == g_nChipConnectedNum);

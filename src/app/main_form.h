@@ -65,6 +65,7 @@ struct CopyImageRunEnd;
 namespace app {
 class DiscoveryRunner;
 class MainFormRun;
+struct LotPort;
 } // namespace app
 
 // The start failed or was refused: the window shows once and the program ends with this code.
@@ -332,9 +333,14 @@ public:
     // The run's end: the ports whose drives it worked on are the lot the automatic start does not
     // run again (when it worked on none, the ports it started).
     void NoteLotRan(const std::vector<WorkedPort>& worked);
-    // Whether every port of the last run's lot was changed (true before any run); each port that
-    // still holds the lot's drive is told, with why, on the console and in the trace.
+    // Whether a pass that counts EnAutoTest drives may arm the automatic start: every port of the
+    // last lot was changed, or no lot is known and START or Refresh was pressed since the program
+    // started. Each port that still holds the lot's drive is told, with why, on the console and in
+    // the trace, and so is a start that waits for START.
     bool LotChangedSinceRun();
+    // The program's start: the last lot kept in the station file is the lot, each port's end
+    // taken as now (only a pull seen from now on changes a port). Once per window.
+    void RestoreLastLot();
     // Whether the port's socket still holds the drive that passed in the running run (serial: what
     // the drive there reports now, "" none; worked: what the run knows of its drives, whose ended
     // workers it holds). The device events read so far are placed first.
@@ -526,6 +532,8 @@ private:
     void OperatorRemoval(int port, const std::string& device, const std::string& why = "the drive was removed");
     // The host's device events waiting in the kernel's monitor, read and placed now.
     void ReadHostDeviceEvents();
+    // The lot a run had, saved whole in the station file for the next start; a save that fails is told.
+    void KeepLastLot(const std::vector<app::LotPort>& lot);
     // The event in the lot's record (LotChanges): a removal outside every mode change of the
     // port's drive (port: the record it maps to, -1 none) is the operator's pull.
     void NoteLotChange(const platform::DeviceChangeEvent& event, int port);

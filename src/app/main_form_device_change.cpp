@@ -2,7 +2,9 @@
 // into one discovery pass, and the removals placed against the program's own mode changes: the
 // operator's are remembered for the ports they empty, and the last run's lot learns which of its
 // ports the operator changed (the automatic start runs a lot once).
+#include "app/action_runner.h"
 #include "app/discovery_pass.h"
+#include "app/last_lot_file.h"
 #include "app/main_form_ports_state.h"
 #include "app/main_form_run.h"
 #include "app/main_globals.h"
@@ -13,9 +15,11 @@
 #include "platform/clock.h"
 #include "platform/device_change.h"
 #include "platform/mode_change_windows.h"
+#include "platform/paths.h"
 #include "platform/usb_topology_source.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
+#include "settings/pages/prompts.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/controller_ops.h"
 #include "zavuv/log.h"
@@ -25,7 +29,10 @@
 #include <QPointer>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
+
+namespace pages = settings::pages;
 
 namespace {
 
@@ -230,22 +237,75 @@ std::vector<app::LotPort> LotOf(const std::vector<WorkedPort>& worked) {
 } // namespace
 
 void TMainForm::NoteLotRan(const std::vector<WorkedPort>& worked) {
-    Ports().lot.RunHad(LotOf(worked));
+    std::vector<app::LotPort> lot = LotOf(worked);
+    KeepLastLot(lot);
+    PortsState& s = Ports();
+    s.lot.RunHad(std::move(lot));
+    // START ran a lot: from now on the lot rule alone tells when the automatic start arms.
+    s.waitsForStart = false;
+}
+
+void TMainForm::KeepLastLot(const std::vector<app::LotPort>& lot) {
+    const std::filesystem::path file = platform::ProgramDir() / app::kLastLotFile;
+    bool saved = false;
+    std::string why;
+    // The save flushes to the disk: off the window's thread while an action or the run holds the drives.
+    app::RunOffUiThread([&] { saved = app::WriteLastLot(file, lot, why); });
+    if (saved)
+        return;
+    const std::string text = "The last lot could not be kept in " + file.string() + " (" + why +
+                             "): after a restart the automatic start waits for START.";
+    LogPrint("######### - %s\n", text.c_str());
+    OnPortLine(QString::fromStdString(text));
+}
+
+void TMainForm::RestoreLastLot() {
+    PortsState& s = Ports();
+    if (std::exchange(s.lastLotRestored, true))
+        return;
+    const std::filesystem::path file = platform::ProgramDir() / app::kLastLotFile;
+    app::LastLotRead read = app::ReadLastLot(file);
+    if (!read.told.empty()) {
+        LogPrint("######### - %s\n", read.told.c_str());
+        OnPortLine(QString::fromStdString(read.told));
+        pages::MessageBoxNoWait(this, "Warning", QString::fromStdString(read.told), pages::PromptIcon::Warning);
+    }
+    if (!read.lot || read.lot->empty())
+        return;
+    // Every port's work ended before this start: a pull seen from now on is the operator's, and
+    // the serials still tell the lot's drives.
+    const uint64_t start = platform::DeviceEventSeqnumNow();
+    for (app::LotPort& p : *read.lot)
+        p.beginSeq = p.endSeq = start;
+    LogPrint("######### - The last lot (%zu ports) read from %s: its drives start no lot by themselves\n",
+             read.lot->size(), file.string().c_str());
+    s.lot.RunHad(std::move(*read.lot));
 }
 
 bool TMainForm::LotChangedSinceRun() {
+    PortsState& s = Ports();
     const DiscoveryOutcome& pass = g_LastDiscovery;
-    const auto unchanged = Ports().lot.Unchanged([&pass](int port) {
+    const auto unchanged = s.lot.Unchanged([&pass](int port) {
         const auto i = static_cast<std::size_t>(port);
         return app::DriveNow{gPortDevInfo[port].nPortChipConnect != 0, pass.serialsRead[i],
                              pass.modes[i].gdpMode == kModeYes, pass.readSeq};
     });
-    if (!unchanged || unchanged->empty())
+    // Every port of the lot was changed: the pass arms, also before START after a start.
+    if (unchanged && unchanged->empty())
         return true;
-    for (const auto& [port, why] : *unchanged) {
+    // An automatic start the command line armed presses START by itself: it is the line's START.
+    const bool waitsForStart = s.waitsForStart && gZQGlobal.bAutoExecute == 0;
+    if (!unchanged && !waitsForStart)
+        return true;
+    for (const auto& [port, why] : unchanged.value_or(std::vector<std::pair<int, std::string>>{})) {
         const std::string line = "the automatic start waits: it still holds the last lot's drive (" + why + ")";
         LogPrint("######### - Port %d: %s\n", port + 1, line.c_str());
         OnPortLine(QString::asprintf("Port(%d): ", port + 1) + QString::fromStdString(line));
+    }
+    if (waitsForStart) {
+        const char* line = "the automatic start waits for START: the drives in the sockets may be the last lot's";
+        LogPrint("######### - %s\n", line);
+        OnPortLine(QString::fromUtf8(line));
     }
     return false;
 }

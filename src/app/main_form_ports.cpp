@@ -160,10 +160,17 @@ void TMainForm::RefreshButtonClick() {
 void TMainForm::RefreshButtonClick(bool operatorClick) {
     LogPrint("RefreshButton \n");
     PortsState& s = Ports();
+    // The operator's Refresh arms the automatic start as the count says, also for the same lot
+    // and after the program's start; the rediscovery that ends an engineering action, a Port
+    // Mapping click or a layout change arms it only for a lot the operator changed, as a device
+    // change does.
+    const PortsState::Arms arms = operatorClick ? PortsState::Arms::Always : PortsState::Arms::IfLotChanged;
     if (s.passInProgress) {
         s.passDeferred = true;
         s.deferredRefresh = true;
-        s.AskArms(PortsState::Arms::Always);
+        s.AskArms(arms);
+        if (operatorClick)
+            s.waitsForStart = false;
         return;
     }
     // The operator's Refresh while an action holds the drives is refused and told; the
@@ -176,8 +183,9 @@ void TMainForm::RefreshButtonClick(bool operatorClick) {
         }
     ClearSNWWNSpeedButtonClick(); // the device boxes are emptied, and what they held with them
     s.deferredRefresh = true;
-    // The operator's act: the automatic start arms as the count says, also for the same lot.
-    s.AskArms(PortsState::Arms::Always);
+    s.AskArms(arms);
+    if (operatorClick)
+        s.waitsForStart = false;
     EnumUSBDevice();
     s.focusStartAfterPass = true; // Refresh gives START the focus once its pass is applied
 }

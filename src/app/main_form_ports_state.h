@@ -45,9 +45,10 @@ struct TMainForm::PortsState {
     std::vector<std::function<void()>> afterDevicePhase;
     int passTimer = 0; // the settling timer that started the running pass (129, 131), else 0
     int passes = 0;
-    // Which passes may arm the automatic start: Refresh and an action's Refresh as the count
-    // says; the first pass, the device-change passes and the pass after a run as the count says
-    // before any run, after one only when the operator changed the lot it had.
+    // Which passes may arm the automatic start: the operator's Refresh as the count says; the
+    // first pass, the device-change passes, an action's or a layout change's rediscovery and the
+    // pass after a run only when the operator changed the lot the station had (with no lot known,
+    // once START or Refresh was pressed since the program started).
     enum class Arms : uint8_t { Never, IfLotChanged, Always };
     Arms pendingArms = Arms::Never; // what the passes asked since the last one started allow
     Arms passArms = Arms::Never;    // what the running pass allows
@@ -55,6 +56,11 @@ struct TMainForm::PortsState {
     // Device events numbered up to it were made before the last run let the drives go.
     uint64_t runEndSeq = 0;
     app::LotChanges lot; // what the operator changed of the last run's lot
+    // After the program's start the drives in the sockets may be the last lot's: the automatic
+    // start arms only once START ran a lot or the operator pressed Refresh (or every port of the
+    // lot kept in the station file was changed since the start).
+    bool waitsForStart = true;
+    bool lastLotRestored = false; // the station file was read (once per window)
     // A removal made during a run whose drive's return (or its wait's end) is still to come.
     std::array<bool, kPortDevInfoCount> pendingDuringRun{};
     WorkerRegistry registry;

@@ -151,6 +151,9 @@ void TMainForm::ApplyFeatureRules() {
 
 void TMainForm::FormShow() {
     LogPrint("FormShow     [S]\n");
+    // The drives in the sockets may be the last lot's: the lot the station file keeps, known
+    // before the first pass.
+    RestoreLastLot();
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);

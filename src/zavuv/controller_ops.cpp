@@ -133,9 +133,11 @@ PramJump JumpToPRAM(uint8_t port) {
 
 std::string LeftBusAtProgramRamJump(uint32_t delayMs, uint32_t moreMs) {
     // Delay takes 0-65535: at its largest there is nothing left to raise.
-    const char* advice = delayMs < 65535 ? "raise Delay (Tools > INI Setting, or MPTOOL.ini with the program closed)"
-                                         : "Delay is at its largest, 65535";
-    char text[256];
+    const char* advice = delayMs < 65535
+                             ? "raise Delay (Tools > INI Setting, or MPTOOL.ini with the program closed: after the "
+                               "restart the lot needs START)"
+                             : "Delay is at its largest, 65535";
+    char text[320];
     if (moreMs == 0)
         std::snprintf(text, sizeof text,
                       "the drive left the bus at its jump into program RAM and was not back within %u ms = 500 + "

@@ -4,6 +4,8 @@
 // to it, so that no serial or WWN is found on two drives and no drive is written by two lots.
 #include "drive_swap_fixture.h"
 
+#include <QAbstractButton>
+
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +16,14 @@ protected:
         // Each drive its own WWN (the sample gives a lot one).
         SetKeys(Home() / "MPTOOL.ini", {{"EnAutoTest", "3"}, {"UIDAutoInc", "1"}});
         NoteDrives();
+    }
+    // The window after its first discovery, and the operator's Refresh: after a program start the
+    // automatic start arms only once START or Refresh was pressed.
+    std::unique_ptr<TMainForm> LineForm() {
+        auto form = DriveSwapTest::LineForm();
+        form->findChild<QAbstractButton*>("RefreshButton")->click();
+        EXPECT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
+        return form;
     }
     // What the drives hold now is no lot's (after the scenario changed).
     void NoteDrives() {

@@ -238,8 +238,10 @@ TEST_F(AutoStartAfterRunTest, DrivesBackLaterThanTheWaitAfterTheJumpFailOneLotTh
     ASSERT_EQ(gZQGlobal.bAutoExecute, 1);
     ASSERT_NO_FATAL_FAILURE(Tick(*form));
     ASSERT_EQ(DailyLogLines().size(), 3u);
-    const QString why = "(the drive left the bus at its jump into program RAM and was not back within 600 ms = "
-                        "500 + Delay 100; raise Delay (Tools > INI Setting, or MPTOOL.ini with the program closed))";
+    const QString why =
+        "(the drive left the bus at its jump into program RAM and was not back within 600 ms = "
+        "500 + Delay 100; raise Delay (Tools > INI Setting, or MPTOOL.ini with the program closed: after the "
+        "restart the lot needs START))";
     // Each drive failed by the jump, or (the second) by its flash when it was back in time. The
     // ports share the test clock, and every port's wait moves it on for all drives: a drive
     // whose worker's first command comes after other ports' waits is back in time and passes.

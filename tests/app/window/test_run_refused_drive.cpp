@@ -178,6 +178,9 @@ TEST_F(RefusedDriveTest, ThePassAfterARefusalAsksTheLabelAndStartsNoSecondRun) {
     host_.reenumerateMs.reset();
     OperatorAnswers();
     auto form = LineForm();
+    // After the program's start the operator's Refresh arms the automatic start.
+    form->findChild<QAbstractButton*>("RefreshButton")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
     ASSERT_EQ(gZQGlobal.bAutoExecute, 1);
     PortCheckBox[0]->setChecked(false);
     PortCheckBox[1]->setChecked(false);

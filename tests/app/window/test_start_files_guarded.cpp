@@ -7,7 +7,7 @@
 #include "mprun/result_files_journal.h"
 #include "platform/paths.h"
 #include "platform/station_owners.h"
-#include "program_environment.h"
+#include "program_run.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -54,40 +54,6 @@ std::vector<StandIn> StandIns(const std::string& regularText) {
          }},
     };
 }
-
-// The program started as the line starts it, ended after at most limitMs (killed then).
-struct ProgramRun {
-    int exitCode = -1;
-    bool ended = false;
-    std::string out;
-};
-ProgramRun RunProgram(const fs::path& home, const QStringList& args, int limitMs) {
-    testsupport::TempDir runtime;
-    fs::permissions(runtime.path(), fs::perms::owner_all);
-    QProcess program;
-    program.setProcessEnvironment(ProgramEnvironment(home, runtime.path(), home / "sim" / "demo.scenario"));
-    program.setWorkingDirectory(QString::fromStdString(home.string()));
-    program.start(VORLANE_EXE, args);
-    ProgramRun r;
-    r.ended = program.waitForFinished(limitMs);
-    if (!r.ended) {
-        program.kill();
-        program.waitForFinished(10000);
-    }
-    r.exitCode = program.exitCode();
-    r.out = QString::fromLocal8Bit(program.readAllStandardOutput()).toStdString();
-    return r;
-}
-
-// A program folder copied from sample/, with the demo's images.
-struct ProgramFolder {
-    ProgramFolder() {
-        fs::copy(VORLANE_SAMPLE_DIR, home.path(), fs::copy_options::recursive);
-        std::string error;
-        EXPECT_TRUE(sim::WriteSyntheticImages(home.path(), {}, error)) << error;
-    }
-    testsupport::TempDir home;
-};
 
 } // namespace
 

@@ -1,0 +1,64 @@
+// The program's own entry on a copy of the demo with EnAutoTest on: a line's run (AutoExecuteQuit,
+// the line's own START) leaves its lot in the station file; the program closed and started again with the lot's drives
+// in starts no run by itself, and says it waits for START.
+#include "app/last_lot_file.h"
+#include "program_run.h"
+
+#include <QStringList>
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lines in the log folder's daily result logs ("YYYYMMDD_NNN.txt").
+std::size_t DailyLogLineCount(const fs::path& logFolder) {
+    std::size_t lines = 0;
+    if (!fs::is_directory(logFolder))
+        return 0;
+    for (const auto& e : fs::directory_iterator(logFolder))
+        if (const std::string name = e.path().filename().string();
+            name.size() > 8 && name[8] == '_' && name.ends_with(".txt"))
+            for (const char c : testsupport::ReadFile(e.path()))
+                lines += c == '\n' ? 1 : 0;
+    return lines;
+}
+
+} // namespace
+
+TEST(AutoStartRestartProgram, AStartWithTheLastLotsDrivesInRunsNothingUntilStart) {
+    ProgramFolder folder;
+    const fs::path home = folder.home.path();
+    const fs::path ini = home / "MPTOOL.ini";
+    std::string text = testsupport::ReadFile(ini);
+    const std::size_t at = text.find("\nEnAutoTest=0");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 13, "\nEnAutoTest=3");
+    testsupport::WriteFile(ini, text);
+
+    const ProgramRun lot = RunProgram(home, {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, 100000);
+    ASSERT_TRUE(lot.ended) << lot.out;
+    ASSERT_NE(lot.out.find("Port(1): PASS "), std::string::npos) << lot.out;
+    // The command line's AutoExecuteQuit is the line's START: no line says the start waits for it.
+    EXPECT_EQ(lot.out.find("the automatic start waits for START"), std::string::npos) << lot.out;
+    const std::string kept = testsupport::ReadFile(home / app::kLastLotFile);
+    std::string why;
+    const auto parsed = app::ParseLastLot(kept, why);
+    ASSERT_TRUE(parsed) << why << "\n" << kept;
+    EXPECT_EQ(parsed->size(), 3u) << kept;
+    const std::size_t lines = DailyLogLineCount(home / "log");
+    ASSERT_GT(lines, 0u);
+
+    // Started again by hand (no AutoExecute), the drives untouched: the first pass counts three
+    // EnAutoTest drives, and for well over the automatic start's 3 s nothing runs.
+    const ProgramRun again = RunProgram(home, {}, 12000, true);
+    EXPECT_FALSE(again.ended) << again.out;
+    EXPECT_NE(again.out.find("the automatic start waits for START: the drives in the sockets may be the last lot's"),
+              std::string::npos)
+        << again.out;
+    EXPECT_NE(again.out.find("Port discovery: "), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("Flash Module Test"), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find(": PASS "), std::string::npos) << again.out;
+    EXPECT_EQ(DailyLogLineCount(home / "log"), lines);
+    EXPECT_EQ(testsupport::ReadFile(home / app::kLastLotFile), kept);
+}

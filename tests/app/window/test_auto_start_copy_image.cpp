@@ -2,7 +2,8 @@
 // worker ended is no longer the lot's, whether the copy batch has reached it yet or has copied it
 // already. Drives swapped as their ports finish (one before the batch reaches it, one after its own
 // copy while the batch goes on, one after the run) start the next lot once, untouched, and no line
-// says a drive was not taken out. Every drive is read by IDENTIFY after every lot.
+// says a drive was not taken out. (The first two fail their copy: a drive is done only once its
+// gauge reads 100, after the station's set.txt.) Every drive is read by IDENTIFY after every lot.
 #include "auto_start_fixture.h"
 #include "support/loader_bridge_drives.h"
 
@@ -110,7 +111,14 @@ TEST_F(AutoStartCopyImageTest, DrivesSwappedAsTheirPortsFinishStartTheNextLotOnc
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
     ASSERT_EQ(copies_, 2);
     ASSERT_EQ(DailyLogLines().size(), 3u);
-    EXPECT_EQ(ResultLine(2).rfind("PASS", 0), 0u) << ResultLine(2);
+    // A drive taken out after its copy but before the station's set.txt (its gauge still short of
+    // 100) is no copy, and set.txt does not run for the others.
+    EXPECT_NE(ResultLine(1).find("(I00) Copy Image Fail (the drive that passed left before its copy)"),
+              std::string::npos)
+        << ResultLine(1);
+    EXPECT_NE(ResultLine(2).find("(the station's partition script did not run: port 2's drive left)"),
+              std::string::npos)
+        << ResultLine(2);
     AfterLot();
     // Only port 3 keeps its drive: the pass after the run waits for it alone. Swapped, its pass
     // arms the next lot.

@@ -165,7 +165,8 @@ std::optional<std::vector<LotPort>> ParseLastLot(std::string_view text, std::str
         } else if (key == "Written") {
             p.written = *value;
         } else if (key == "Before") {
-            p.before.push_back(*value);
+            if (!value->empty()) // an empty serial tells no drive: not kept, as it is never written
+                p.before.push_back(*value);
         }
         // Any other key is one this build does not keep: skipped.
     }

@@ -83,7 +83,8 @@ TEST_F(ControllerOpsTest, JumpToPramRunsTheImageAndEnablesVendorCommands) {
 TEST(LeftBusAtProgramRamJump, AdvisesRaisingDelayOnlyBelowItsLargest) {
     EXPECT_EQ(LeftBusAtProgramRamJump(65534),
               "the drive left the bus at its jump into program RAM and was not back within 66034 ms = 500 + Delay "
-              "65534; raise Delay (Tools > INI Setting, or MPTOOL.ini with the program closed)");
+              "65534; raise Delay (Tools > INI Setting, or MPTOOL.ini with the program closed: after the restart the "
+              "lot needs START)");
     EXPECT_EQ(LeftBusAtProgramRamJump(65535, 200),
               "the drive left the bus at its jump into program RAM and was not back within 66235 ms = 500 + Delay "
               "65535 + 200; Delay is at its largest, 65535");

@@ -20,3 +20,12 @@ inline std::string LoaderBridgeDrives(int drives) {
              std::to_string(d + 1) + "\n";
     return s;
 }
+
+// The same drives each in its GDP program with its system firmware in flash (the drives of a
+// Copy Image run: a jump brings each into that firmware).
+inline std::string SystemFirmwareBridgeDrives(int drives) {
+    std::string s = LoaderBridgeDrives(drives);
+    for (std::size_t at = s.find("mode = loader\n"); at != std::string::npos; at = s.find("mode = loader\n", at))
+        s.replace(at, 14, "mode = gdp\nflash-firmware = system\nmodel = Dravo SSD 256GB\n");
+    return s;
+}

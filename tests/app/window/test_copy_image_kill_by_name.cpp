@@ -61,25 +61,15 @@ TEST_P(KillByName, DuringAFormatScriptLeavesNoScriptProcess) {
     fs::copy(VORLANE_SAMPLE_DIR, home, fs::copy_options::recursive);
     std::string error;
     ASSERT_TRUE(sim::WriteSyntheticImages(home, {}, error)) << error;
-    std::string scenario = LoaderBridgeDrives(1);
-    for (std::size_t at = scenario.find("mode = loader\n"); at != std::string::npos;
-         at = scenario.find("mode = loader\n", at))
-        scenario.replace(at, 14, "mode = gdp\nflash-firmware = system\nmodel = Dravo SSD 256GB\n");
+    std::string scenario = SystemFirmwareBridgeDrives(1);
     testsupport::WriteFile(home / "station.scenario", scenario);
-    std::string ini = testsupport::ReadFile(home / "MPTOOL.ini");
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{{"EnFlashModule", "0"},
-                                                                                     {"EnFlashTest", "0"},
-                                                                                     {"EnPreFormat", "0"},
-                                                                                     {"EnDownload", "0"},
-                                                                                     {"EnCheckTables", "0"},
-                                                                                     {"EnSataTest", "1"},
-                                                                                     {"EnCopyImage", "1"}}) {
-        const std::size_t at = ini.find("\n" + key + "=");
-        ASSERT_NE(at, std::string::npos) << key;
-        const std::size_t from = at + key.size() + 2;
-        ini.replace(from, ini.find_first_of("\r\n", from) - from, value);
-    }
-    testsupport::WriteFile(home / "MPTOOL.ini", ini);
+    ASSERT_NO_FATAL_FAILURE(SetIniKeys(home / "MPTOOL.ini", {{"EnFlashModule", "0"},
+                                                             {"EnFlashTest", "0"},
+                                                             {"EnPreFormat", "0"},
+                                                             {"EnDownload", "0"},
+                                                             {"EnCheckTables", "0"},
+                                                             {"EnSataTest", "1"},
+                                                             {"EnCopyImage", "1"}}));
     // The format script notes its runner and hangs with a child in its group and one in a
     // session of its own.
     testsupport::WriteFile(home / "diskf.sh", "#!/bin/sh\nd=\"$(dirname \"$0\")\"\necho $PPID > \"$d/runner.pid\"\n"

@@ -37,11 +37,7 @@ protected:
     // their own (n0, n2 behind SATA bridges, n1, n3 behind the vendor bridge), n0 blank in its
     // loader (a jump into system firmware would reach it), the others in their system firmware.
     PassedDriveCopyTest() {
-        std::string text = LoaderBridgeDrives(4);
-        for (const char* d : {"[drive d0]", "[drive d1]", "[drive d2]", "[drive d3]"}) {
-            const std::size_t at = text.find("mode = loader\n", text.find(d));
-            text.replace(at, 14, "mode = gdp\nflash-firmware = system\nmodel = Dravo SSD 256GB\n");
-        }
+        std::string text = SystemFirmwareBridgeDrives(4);
         for (const char* d : {"[drive d1]", "[drive d3]"}) {
             const std::size_t at = text.find("front = sata-bridge\nbridge = 7\n", text.find(d));
             text.replace(at, 31, "front = vendor-bridge\n");

@@ -42,12 +42,7 @@ class RunCopyImageTest : public DriveSwapTest {
 protected:
     // Drives d0, d1 and d2 on ports 1 to 3 carry their system firmware.
     RunCopyImageTest() {
-        std::string text = LoaderBridgeDrives(3);
-        for (const char* d : {"[drive d0]", "[drive d1]", "[drive d2]"}) {
-            const std::size_t at = text.find("mode = loader\n", text.find(d));
-            text.replace(at, 14, "mode = gdp\nflash-firmware = system\nmodel = Dravo SSD 256GB\n");
-        }
-        UseScenario(text, "h1");
+        UseScenario(SystemFirmwareBridgeDrives(3), "h1");
         host_ = {true, 0u, false};
         SetKeys(Home() / "MPTOOL.ini",
                 {{"EnCopyImage", "1"}, {"EnOutputAutoMPResult", "1"}, {"EnTenloweLogResult", "1"}});
@@ -596,26 +591,16 @@ TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
     fs::copy(VORLANE_SAMPLE_DIR, home, fs::copy_options::recursive);
     std::string error;
     ASSERT_TRUE(sim::WriteSyntheticImages(home, {}, error)) << error;
-    std::string scenario = LoaderBridgeDrives(3);
-    for (std::size_t at = scenario.find("mode = loader\n"); at != std::string::npos;
-         at = scenario.find("mode = loader\n", at))
-        scenario.replace(at, 14, "mode = gdp\nflash-firmware = system\nmodel = Dravo SSD 256GB\n");
+    std::string scenario = SystemFirmwareBridgeDrives(3);
     testsupport::WriteFile(home / "station.scenario", scenario);
-    std::string ini = testsupport::ReadFile(home / "MPTOOL.ini");
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{{"EnFlashModule", "0"},
-                                                                                     {"EnFlashTest", "0"},
-                                                                                     {"EnPreFormat", "0"},
-                                                                                     {"EnDownload", "0"},
-                                                                                     {"EnCheckTables", "0"},
-                                                                                     {"EnSataTest", "1"},
-                                                                                     {"EnCopyImage", "1"},
-                                                                                     {"EnOutputAutoMPResult", "1"}}) {
-        const std::size_t at = ini.find("\n" + key + "=");
-        ASSERT_NE(at, std::string::npos) << key;
-        const std::size_t from = at + key.size() + 2;
-        ini.replace(from, ini.find_first_of("\r\n", from) - from, value);
-    }
-    testsupport::WriteFile(home / "MPTOOL.ini", ini);
+    ASSERT_NO_FATAL_FAILURE(SetIniKeys(home / "MPTOOL.ini", {{"EnFlashModule", "0"},
+                                                             {"EnFlashTest", "0"},
+                                                             {"EnPreFormat", "0"},
+                                                             {"EnDownload", "0"},
+                                                             {"EnCheckTables", "0"},
+                                                             {"EnSataTest", "1"},
+                                                             {"EnCopyImage", "1"},
+                                                             {"EnOutputAutoMPResult", "1"}}));
     // Scripts that check their arguments; the partition script hangs with a child of its own.
     const std::string check =
         "#!/bin/sh\nd=\"$(dirname \"$0\")\"\necho \"$(basename \"$0\") $*\" >> \"$d/scripts.log\"\n";

@@ -165,11 +165,7 @@ TEST_F(SocketPortsAwayTest, ADriveInAnotherSocketOnTheFreedNumberGetsNothingOfTh
 class CopyImageSocketsTest : public SocketPortsTest {
 protected:
     CopyImageSocketsTest() {
-        std::string text = LoaderBridgeDrives(2);
-        for (std::size_t at = text.find("mode = loader\n"); at != std::string::npos;
-             at = text.find("mode = loader\n", at))
-            text.replace(at, 14, "mode = gdp\nflash-firmware = system\nmodel = Dravo SSD 256GB\n");
-        UseScenario(text, "h1");
+        UseScenario(SystemFirmwareBridgeDrives(2), "h1");
         host_ = {true, 0u, false};
     }
     // A script in the program folder that notes its arguments and succeeds.

@@ -9,6 +9,7 @@
 #include "mprun/flash_auto_detect.h"
 #include "platform/clock.h"
 #include "platform/stop.h"
+#include "program_environment.h"
 #include "records/records.h"
 #include "records/switches.h"
 #include "settings/notifier.h"
@@ -89,14 +90,7 @@ protected:
     // Sets keys of the program folder's MPTOOL.ini (each line "key=" must be there).
     static void SetKeys(const std::filesystem::path& ini,
                         const std::vector<std::pair<std::string, std::string>>& keys) {
-        std::string text = testsupport::ReadFile(ini);
-        for (const auto& [key, value] : keys) {
-            const std::size_t at = text.find("\n" + key + "=");
-            ASSERT_NE(at, std::string::npos) << key;
-            const std::size_t from = at + key.size() + 2;
-            text.replace(from, text.find_first_of("\r\n", from) - from, value);
-        }
-        testsupport::WriteFile(ini, text);
+        SetIniKeys(ini, keys);
     }
     std::unique_ptr<TMainForm> NewForm() { return std::make_unique<TMainForm>(); }
     // A shown window after its start-up pass, the first discovery's timer stopped.

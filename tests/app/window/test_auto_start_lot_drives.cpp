@@ -476,6 +476,8 @@ TEST_F(LotDrivesTest, ASortLotsOwnDrivesBackAfterAPowerLossRunAgain) {
     EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
     ASSERT_NO_FATAL_FAILURE(Tick(*form));
     EXPECT_EQ(DailyLogLines().size(), 6u);
+    // The limit's cost: the passed drives are written again, under new serials.
+    EXPECT_EQ(std::string(gPortDevInfo[0].sSerialNumber), "YW_000000004");
 }
 
 // After a SORT lot, a drive whose SORT firmware reports the serial the lot wrote to its RDT page is

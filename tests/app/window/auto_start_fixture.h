@@ -62,13 +62,14 @@ protected:
         for (const auto& [port, name] : in_)
             ids_[name] = IdentifyOf(port - 1);
     }
-    // No serial or WWN on two drives, and no drive written by two lots.
-    void ExpectEveryDriveItsOwn() {
+    // No serial or WWN on two drives (but the serials the lots gave several drives on purpose, when
+    // named), and no drive written by two lots.
+    void ExpectEveryDriveItsOwn(const std::set<std::string>& givenToSeveral = {}) {
         for (const auto& [name, lots] : lotsWritten_)
             EXPECT_LE(lots, 1) << name << " was written by " << lots << " lots";
         std::map<std::string, std::string> serials, wwns;
         for (const auto& [name, id] : ids_) {
-            if (!id.serial.empty() && id.serial != "(no IDENTIFY)") {
+            if (!id.serial.empty() && id.serial != "(no IDENTIFY)" && givenToSeveral.count(id.serial) == 0) {
                 EXPECT_TRUE(serials.emplace(id.serial, name).second)
                     << id.serial << " on " << name << " and " << serials[id.serial];
             }

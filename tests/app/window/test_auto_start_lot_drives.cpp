@@ -326,6 +326,70 @@ TEST_F(LotDrivesTest, DrivesThatAllReportOneSerialSwappedStartTheNextLotOnce) {
     ExpectEveryDriveItsOwn();
 }
 
+// A serial the lot gave several drives on purpose: "Don't Auto Increase" (SNAutoInc 0: every drive
+// the one serial), or one label the operator scanned for every drive. It tells every drive it was
+// written to: the lot's drives back by themselves after a hub reset that kept their power report
+// it and start no run. Every drive swapped for another (reporting a serial of its own): the next
+// lot runs once, and no further one.
+enum class GivenToSeveral { DontAutoIncrease, OneLabel };
+enum class AfterTheLot { HubResetKeepingPower, EveryDriveSwapped };
+class SerialGivenToSeveralTest : public LotDrivesTest,
+                                 public ::testing::WithParamInterface<std::tuple<GivenToSeveral, AfterTheLot>> {};
+
+TEST_P(SerialGivenToSeveralTest, TellsEveryDriveItWasWrittenTo) {
+    const auto [given, after] = GetParam();
+    if (given == GivenToSeveral::DontAutoIncrease) {
+        SetKeys(Home() / "MPTOOL.ini", {{"SNAutoInc", "0"}});
+    } else {
+        SetKeys(Home() / "MPTOOL.ini", {{"EnBarCode", "1"}});
+        OperatorAtPrompts([](int, int) -> std::optional<std::string> { return "LABEL0001"; });
+    }
+    auto form = Line();
+    ASSERT_EQ(gZQGlobal.bAutoExecute, 1);
+    ASSERT_NO_FATAL_FAILURE(Tick(*form));
+    ASSERT_EQ(DailyLogLines().size(), 3u);
+    AfterLot();
+    // The passed drives (the demo's second fails) carry the one serial.
+    ASSERT_EQ(gPortDevInfo[0].nExecuteStatus, 1);
+    ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
+    const std::string serial = gPortDevInfo[0].sSerialNumber;
+    ASSERT_EQ(serial, given == GivenToSeveral::DontAutoIncrease ? "YW_000000001" : "LABEL0001");
+    ASSERT_EQ(IdentifyOf(0).serial, serial);
+    ASSERT_EQ(IdentifyOf(2).serial, serial);
+    std::set<std::string> givenToSeveral = {serial};
+    const qsizetype from = console_.size();
+    if (after == AfterTheLot::HubResetKeepingPower) {
+        ASSERT_NO_FATAL_FAILURE(AllDropAndReturn(*form));
+        ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+        const QStringList passed = {Wait(1, "reports " + serial + ", which this lot wrote"),
+                                    Wait(3, "reports " + serial + ", which this lot wrote")};
+        EXPECT_EQ(PassedPortsWaits(passed, from), passed);
+    } else {
+        for (auto [port, drive] : {std::pair{1, "sys1"}, {2, "sys2"}, {3, "sys3"}})
+            ASSERT_NO_FATAL_FAILURE(SwapIn(port, drive));
+        ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+        EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
+        ASSERT_NO_FATAL_FAILURE(Tick(*form));
+        EXPECT_EQ(DailyLogLines().size(), 6u);
+        AfterLot();
+        // "Don't Auto Increase": the lot's end passed the counter, the next lot's one serial is the next.
+        givenToSeveral.insert(gPortDevInfo[0].sSerialNumber);
+        ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+        EXPECT_EQ(Waits(from).filter("which this lot wrote"), QStringList{});
+    }
+    AfterLot();
+    ExpectEveryDriveItsOwn(givenToSeveral);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, SerialGivenToSeveralTest,
+    ::testing::Combine(::testing::Values(GivenToSeveral::DontAutoIncrease, GivenToSeveral::OneLabel),
+                       ::testing::Values(AfterTheLot::HubResetKeepingPower, AfterTheLot::EveryDriveSwapped)),
+    [](const auto& i) {
+        return std::string(std::get<0>(i.param) == GivenToSeveral::DontAutoIncrease ? "DontAutoIncrease" : "OneLabel") +
+               (std::get<1>(i.param) == AfterTheLot::HubResetKeepingPower ? "HubReset" : "EveryDriveSwapped");
+    });
+
 // BarCodeInputMode 2. Every device box empty: START refuses every port ("Load SN is empty"), and
 // the automatic start does not press it again by itself, not after the next pass either (the
 // ports it started stay the lot). Then
@@ -384,6 +448,36 @@ TEST_F(LotDrivesTest, ASortLotsOwnDrivesBackAfterItStartNoRun) {
     ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
     EXPECT_FALSE(Waits().isEmpty());
     ExpectEveryDriveItsOwn();
+}
+
+// The limit the README names: a SORT lot's own drives back after a power loss start again from
+// their flash, in the SORT firmware the lot downloaded, which reports the drive's factory serial:
+// the lot never read it from a drive in its loader, and one it read before START tells nothing once
+// the lot wrote that drive another. No port holds a serial telling the lot's drives, so the lot runs
+// again.
+TEST_F(LotDrivesTest, ASortLotsOwnDrivesBackAfterAPowerLossRunAgain) {
+    SetKeys(Home() / "MPTOOL.ini", {{"ToolMode", "1"}, {"RunSortingMode", "0"}});
+    auto form = Line();
+    ASSERT_NO_FATAL_FAILURE(Tick(*form));
+    ASSERT_EQ(DailyLogLines().size(), 3u);
+    ASSERT_EQ(std::string(gPortDevInfo[0].sSerialNumber), "YW_000000001");
+    ASSERT_EQ(gPortDevInfo[2].nExecuteStatus, 1);
+    for (int p = 1; p <= 3; ++p)
+        ASSERT_TRUE(scenario_->Fixture().Unplug(Front(), p));
+    QCoreApplication::processEvents();
+    for (int p = 1; p <= 3; ++p)
+        ASSERT_TRUE(scenario_->Fixture().Plug(Front(), p));
+    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
+    for (auto [port, drive] : {std::pair{1, "ssd1"}, {3, "ssd3"}}) {
+        EXPECT_EQ(scenario_->Drive(drive)->Mode(), sim::ControllerMode::RdtSort) << drive;
+        EXPECT_EQ(IdentifyOf(port - 1).serial, "VD100000000000000" + std::to_string(port));
+    }
+    EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
+    ASSERT_NO_FATAL_FAILURE(Tick(*form));
+    EXPECT_EQ(DailyLogLines().size(), 6u);
+    // The limit's cost: the passed drives are written again, under new serials.
+    EXPECT_EQ(std::string(gPortDevInfo[0].sSerialNumber), "YW_000000004");
 }
 
 // After a SORT lot, a drive whose SORT firmware reports the serial the lot wrote to its RDT page is

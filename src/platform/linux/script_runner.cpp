@@ -1,12 +1,13 @@
 #include "platform/linux/script_runner.h"
 
+#include "platform/linux/child_start.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <ctime>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
@@ -184,9 +185,7 @@ void SignalChildren(int sig) {
         error = errno;
     } else {
         // Every other descriptor closes at the exec; the report pipe stays open until then.
-        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-            for (int fd = 3; fd < 65536; ++fd)
-                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        CloseOthersAtExec();
         ::execve(path, argv, environ);
         error = errno;
     }
@@ -196,12 +195,7 @@ void SignalChildren(int sig) {
 
 [[noreturn]] void Runner(const char* path, char* const* argv, const char* workFolder, int reportFd, pid_t program) {
     // Nothing of the program's signal state (handlers, ignored signals, the mask) stays.
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    sigemptyset(&plain.sa_mask);
-    for (int s = 1; s < NSIG; ++s)
-        if (s != SIGKILL && s != SIGSTOP)
-            ::sigaction(s, &plain, nullptr);
+    DefaultSignalActions();
     struct sigaction end {};
     end.sa_handler = OnEndScript; // no SA_RESTART: a wait ends at once
     sigemptyset(&end.sa_mask);

@@ -1,11 +1,12 @@
 #include "platform/linux/user_space_mount.h"
 
+#include "platform/linux/child_start.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <pthread.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -120,20 +121,13 @@ UserSpaceMount MountInUserSpace(const fs::path& node, const std::string& target,
         // Its own session (a terminal's signals are not its), plain signals, standard input from
         // /dev/null, its messages to our standard error, no descriptor of ours beyond these.
         ::setsid();
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        sigemptyset(&plain.sa_mask);
-        for (int s = 1; s < NSIG; ++s)
-            if (s != SIGKILL && s != SIGSTOP)
-                ::sigaction(s, &plain, nullptr);
+        DefaultSignalActions();
         const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         if (devNull >= 0) {
             ::dup2(devNull, STDIN_FILENO);
             ::dup2(STDERR_FILENO, STDOUT_FILENO);
         }
-        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-            for (int fd = 3; fd < 65536; ++fd)
-                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        CloseOthersAtExec();
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -349,13 +349,6 @@ void Dispatcher::OnEnded(int port) {
     Poll();
 }
 
-const WorkedPort* Dispatcher::WorkedPortOf(int port) const {
-    for (const WorkedPort& w : worked_)
-        if (w.port == port)
-            return &w;
-    return nullptr;
-}
-
 std::string Dispatcher::EndWhy(int port) const {
     return port >= 0 && port < 128 ? endWhy_[static_cast<std::size_t>(port)] : std::string();
 }

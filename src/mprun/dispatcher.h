@@ -127,9 +127,8 @@ public:
     void StopUnstarted();
     const std::vector<int>& Started() const { return started_; }
     // The started ports of the last run with what tells their drives, in start order: complete
-    // once the run has ended; a port's worker entry once that worker has ended (null before).
+    // once the run has ended; a port's entry holds its worker's end once that worker has ended.
     const std::vector<WorkedPort>& Worked() const { return worked_; }
-    const WorkedPort* WorkedPortOf(int port) const;
     // The started ports of the last run whose MES station log was not written (in port
     // order); filled when the run ends, emptied when the next one starts.
     const std::vector<int>& MesLogsNotWritten() const { return mesNotWritten_; }

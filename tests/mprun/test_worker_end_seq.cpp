@@ -2,8 +2,8 @@
 // last command to its drive, before its gauge shows the end, or at its stop, whichever came first.
 // An event after it (the operator's pull) comes after the port's work, whatever the worker still
 // writes (its record, its MES log) before its thread ends.
-#include "platform/usb_topology_source.h"
 #include "run_fixture.h"
+#include "support/numbered_events.h"
 
 #include <atomic>
 #include <future>
@@ -12,29 +12,17 @@ namespace {
 
 using namespace run_test;
 
-// A topology that only numbers device events, as the test moves them on.
-class Events : public platform::UsbTopologySource {
-public:
-    bool ListHubInterfaces(std::vector<std::string>&) override { return true; }
-    int OpenHub(const std::string&) override { return -1; }
-    void CloseHub(int) override {}
-    bool NodeInformation(int, platform::UsbNodeInformation&) override { return false; }
-    bool NodeConnectionInformation(int, uint32_t, platform::UsbConnectionInformation&) override { return false; }
-    bool NodeConnectionName(int, uint32_t, std::string&) override { return false; }
-    bool NodeConnectionDriverKeyName(int, uint32_t, std::string&) override { return false; }
-    bool FindDeviceInstanceByDriverKey(const std::string&, std::string&) override { return false; }
-    int LastError() const override { return 0; }
-    uint64_t DeviceEventSeqnum() override { return seq; }
-    std::atomic<uint64_t> seq{100};
-};
+using Events = testsupport::NumberedEvents;
 
 class WorkerEndSeqTest : public RunTest {
 protected:
     WorkerEndSeqTest() { platform::SetUsbTopologySource(&events); }
     ~WorkerEndSeqTest() override { platform::SetUsbTopologySource(nullptr); }
     uint64_t EndOf(int port) const {
-        const WorkedPort* w = dispatcher.WorkedPortOf(port);
-        return w == nullptr ? 0 : w->workerEndSeq;
+        for (const WorkedPort& w : dispatcher.Worked())
+            if (w.port == port)
+                return w.workerEndSeq;
+        return 0;
     }
     Events events;
 };

@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "platform/mode_change_windows.h"
 #include "platform/station_owners.h"
-#include "platform/usb_topology_source.h"
+#include "support/numbered_events.h"
 
 #include <gtest/gtest.h>
 
@@ -27,21 +27,7 @@ std::vector<int> SettledPorts() {
     return ports;
 }
 
-// A topology that only numbers device events.
-class Events : public platform::UsbTopologySource {
-public:
-    bool ListHubInterfaces(std::vector<std::string>&) override { return true; }
-    int OpenHub(const std::string&) override { return -1; }
-    void CloseHub(int) override {}
-    bool NodeInformation(int, platform::UsbNodeInformation&) override { return false; }
-    bool NodeConnectionInformation(int, uint32_t, platform::UsbConnectionInformation&) override { return false; }
-    bool NodeConnectionName(int, uint32_t, std::string&) override { return false; }
-    bool NodeConnectionDriverKeyName(int, uint32_t, std::string&) override { return false; }
-    bool FindDeviceInstanceByDriverKey(const std::string&, std::string&) override { return false; }
-    int LastError() const override { return 0; }
-    uint64_t DeviceEventSeqnum() override { return seq; }
-    uint64_t seq = 100;
-};
+using Events = testsupport::NumberedEvents;
 
 class ModeChangeWindowsTest : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 // two drives and no drive is written by two lots; the last lot's drives left in start nothing.
 // Then the program is started again with those drives in: no run, and it says it waits for START.
 // Each test runs the entry once (its guards and its application object are the process's).
+#include "../window/drive_identity.h"
 #include "../window/program_run.h"
 #include "app/main_form.h"
 #include "app/main_form_run.h" // before any Qt header: its run records use the word slots
@@ -51,28 +52,7 @@ bool OnUi(const std::function<void()>& fn, std::chrono::milliseconds limit = 200
     return f.wait_for(limit) == std::future_status::ready;
 }
 
-struct Identity {
-    std::string serial, wwn;
-};
-
-// The drive on a port (0-based) read by IDENTIFY, as the station reads it.
-Identity IdentifyOf(int port) {
-    const std::lock_guard<platform::PortDeviceMutex> lock(platform::PortDeviceLock(port));
-    std::vector<uint8_t> id(512, 0);
-    if (!VP_Identify(static_cast<uint8_t>(port), id.data(), 1))
-        return {"(no IDENTIFY)", ""};
-    Identity r;
-    for (int i = 20; i < 40; ++i)
-        r.serial += static_cast<char>(id[static_cast<std::size_t>(i ^ 1)]);
-    r.serial.erase(r.serial.find_last_not_of(' ') + 1);
-    char word[8];
-    for (int w = 108; w < 112; ++w) {
-        std::snprintf(word, sizeof word, "%02X%02X", id[static_cast<std::size_t>(2 * w + 1)],
-                      id[static_cast<std::size_t>(2 * w)]);
-        r.wwn += word;
-    }
-    return r;
-}
+using Identity = DriveIdentity;
 
 // The demo's fixture with new drives on the operator's cart (blank drives as the demo's first).
 std::string Scenario(const fs::path& home) {

@@ -6,6 +6,7 @@
 #include "app/main_form_services_adapter.h"
 #include "demo_drives_fixture.h"
 #include "dialogs/barcode_input_form.h"
+#include "drive_identity.h"
 #include "platform/stop.h"
 #include "records/records.h"
 #include "settings/pages/prompts.h"
@@ -92,28 +93,7 @@ protected:
         form.EnumUSBDevice();
         ASSERT_TRUE(ProcessUntil([&] { return form.DiscoveryPasses() > passes && !form.PassInProgress(); }));
     }
-    struct Identity {
-        std::string serial, wwn;
-    };
-    // What the drive on a port reports in IDENTIFY: its serial (blanks after it cut) and its WWN
-    // (words 108-111 as 16 hexadecimal digits).
-    static Identity IdentifyOf(int port) {
-        const std::lock_guard<platform::PortDeviceMutex> lock(platform::PortDeviceLock(port));
-        std::vector<uint8_t> id(512, 0);
-        if (!VP_Identify(static_cast<uint8_t>(port), id.data(), 1))
-            return {"(no IDENTIFY)", ""};
-        Identity r;
-        for (int i = 20; i < 40; ++i)
-            r.serial += static_cast<char>(id[static_cast<std::size_t>(i ^ 1)]);
-        r.serial.erase(r.serial.find_last_not_of(' ') + 1);
-        char word[8];
-        for (int w = 108; w < 112; ++w) {
-            std::snprintf(word, sizeof word, "%02X%02X", id[static_cast<std::size_t>(2 * w + 1)],
-                          id[static_cast<std::size_t>(2 * w)]);
-            r.wwn += word;
-        }
-        return r;
-    }
+    using Identity = DriveIdentity;
     // The drive boots what the runs wrote into it, then tells who it is.
     Identity Booted(const char* drive, int port) {
         const sim::BootResult boot = sim::BootFromFlash(*scenario_->Drive(drive));

@@ -139,9 +139,10 @@ LotDriveAnswer LotChanges::AfterLot(const LotSerials& serials, const LotPort& p,
         if (std::string whose = serials.Whose(p.port, now.serial); !whose.empty())
             return {true, std::move(whose), Says::Holds};
         if (now.serial.empty())
-            return {true,
-                    "the program found its socket empty after it started, and the drive in it now reports no serial",
-                    Says::ForStart};
+            return {
+                true,
+                "the program found its socket empty after it started, and no serial is read from the drive in it now",
+                Says::ForStart};
         if (!serials.TellsAny())
             return {true,
                     "the program found its socket empty after it started, and no serial tells the last lot's drives",

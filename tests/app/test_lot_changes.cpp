@@ -247,7 +247,7 @@ TEST(LotChanges, AKeptLotIsChangedOnlyByWhatWasSeenSinceTheStart) {
                                 "taken out of it since the program started)";
     const std::string noDrive = "the automatic start waits: no drive connected on it at this pass";
     const std::string foundEmpty = "the automatic start waits for START: the program found its socket empty after it "
-                                   "started, and the drive in it now reports no serial";
+                                   "started, and no serial is read from the drive in it now";
     const std::string ownSerial =
         "the automatic start waits: it still holds the last lot's drive (reports YW_1, which this lot wrote)";
     // Port 1's socket is named as on another station; port 3's socket is found empty.

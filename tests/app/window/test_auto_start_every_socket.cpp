@@ -26,7 +26,7 @@ protected:
     }
     static QString FoundEmpty(int port) {
         return QString("Port(%1): the automatic start waits for START: the program found its socket empty after it "
-                       "started, and the drive in it now reports no serial")
+                       "started, and no serial is read from the drive in it now")
             .arg(port);
     }
     static QString MayHold(int port) {

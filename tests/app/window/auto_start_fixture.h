@@ -50,6 +50,17 @@ protected:
         EXPECT_EQ(DailyLogLines().size(), lines);
     }
 
+    // The pass the operator's changes asked for arms the automatic start, and its lot runs once (to
+    // rows lines of the daily log in all), and no further one.
+    void NextLotRunsOnce(TMainForm& form, std::size_t rows) {
+        ASSERT_NO_FATAL_FAILURE(Settle(form, 1500));
+        EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
+        ASSERT_NO_FATAL_FAILURE(Tick(form));
+        EXPECT_EQ(DailyLogLines().size(), rows);
+        AfterLot();
+        ASSERT_NO_FATAL_FAILURE(NoFurtherRun(form));
+    }
+
     // The drive on each port of the hub (1-based), as the test put them.
     std::map<int, std::string> in_;
     // A lot has ended: the drives it wrote to are noted, each drive in a port is read by IDENTIFY.

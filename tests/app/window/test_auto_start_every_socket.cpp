@@ -78,12 +78,7 @@ TEST_P(PassedDriveInAnotherSocketTest, StartsNoRunAndTheLineNamesThePortTheLotWr
     EXPECT_EQ(waits.filter("Port(1)").size() + waits.filter("Port(2)").size(), 0);
 
     ASSERT_NO_FATAL_FAILURE(SwapIn(3, "sys3"));
-    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
-    EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
-    ASSERT_NO_FATAL_FAILURE(Tick(*form));
-    EXPECT_EQ(DailyLogLines().size(), 5u);
-    AfterLot();
-    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    ASSERT_NO_FATAL_FAILURE(NextLotRunsOnce(*form, 5));
     ExpectEveryDriveItsOwn();
 }
 
@@ -193,12 +188,7 @@ TEST_F(EverySocketTest, AKeptLotsSocketsThisHostDoesNotHaveAreItsPortsSockets) {
     ASSERT_NO_FATAL_FAILURE(SwapIn(1, "sys1"));
     ASSERT_NO_FATAL_FAILURE(SwapIn(2, "new2"));
     ASSERT_NO_FATAL_FAILURE(SwapIn(3, "sys3"));
-    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
-    EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
-    ASSERT_NO_FATAL_FAILURE(Tick(*form));
-    EXPECT_EQ(DailyLogLines().size(), 6u);
-    AfterLot();
-    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    ASSERT_NO_FATAL_FAILURE(NextLotRunsOnce(*form, 6));
     ExpectEveryDriveItsOwn();
 }
 
@@ -232,12 +222,7 @@ TEST_F(EverySocketTest, APassedDrivePutInBeforeTheArmedStartPressesTakesItBack) 
     ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
     EXPECT_EQ(Written("ssd1"), writtenBefore);
     ASSERT_NO_FATAL_FAILURE(SwapIn(3, "sys3"));
-    ASSERT_NO_FATAL_FAILURE(Settle(*form, 1500));
-    EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
-    ASSERT_NO_FATAL_FAILURE(Tick(*form));
-    EXPECT_EQ(DailyLogLines().size(), 6u);
-    AfterLot();
-    ASSERT_NO_FATAL_FAILURE(NoFurtherRun(*form));
+    ASSERT_NO_FATAL_FAILURE(NextLotRunsOnce(*form, 6));
     ExpectEveryDriveItsOwn();
 }
 

@@ -248,7 +248,7 @@ void LotChanges::FirstPassAfterStart(const std::vector<SocketNow>& station) {
     for (const LotPort& p : lot_) {
         const auto at =
             std::find_if(station.begin(), station.end(), [&](const SocketNow& a) { return a.socket == p.socket; });
-        if (unplaced_.count(p.port) == 0 && (at == station.end() || !at->drive.present))
+        if (unplaced_.count(p.port) == 0 && (at == station.end() || !(at->device || at->drive.present)))
             emptyAtStart_.insert(p.port);
     }
 }

@@ -85,6 +85,7 @@ struct SocketNow {
     int port = 0;       // 0-based
     std::string socket; // "": the host names none
     DriveNow drive;
+    bool device = false; // the walk found a USB device in it (a drive connected or not)
 };
 
 struct LotDriveAnswer {
@@ -125,7 +126,7 @@ public:
     void KeptHad(std::vector<LotPort> ports, uint64_t start);
     // The first pass after the start that walked the hubs whole (once, for a kept lot): a port
     // whose socket this host does not have (a file of another station, buses numbered in another
-    // order) takes the socket the host gives that port now; a port whose socket holds no drive
+    // order) takes the socket the host gives that port now; a port whose socket holds nothing
     // counts as emptied at the start.
     void FirstPassAfterStart(const std::vector<SocketNow>& station);
     // No run yet: none (the automatic start arms as the count says). Else the ports that keep it

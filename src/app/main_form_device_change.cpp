@@ -24,6 +24,7 @@
 #include "zavuv/controller_ops.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
+#include "zavuv/usb_topology_record.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -291,7 +292,8 @@ std::vector<app::SocketNow> StationNow() {
             connected && !AP_Instance[i].socket.empty() ? AP_Instance[i].socket : pass.sockets[i];
         station.push_back(
             {port, socket,
-             app::DriveNow{connected, pass.serialsRead[i], pass.modes[i].gdpMode == kModeYes, pass.readSeq}});
+             app::DriveNow{connected, pass.serialsRead[i], pass.modes[i].gdpMode == kModeYes, pass.readSeq},
+             connected || gUSBPortDevInfo[port].nPortConnect != 0});
     }
     return station;
 }

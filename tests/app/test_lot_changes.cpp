@@ -321,6 +321,12 @@ TEST(LotChanges, AKeptLotIsChangedOnlyByWhatWasSeenSinceTheStart) {
     EXPECT_EQ(untold.Unchanged({{0, "1-1.1", {true, "VD6", false, 200}}}).value(),
               (Lines{{0, "the automatic start waits for START: the program found its socket empty after it started, "
                          "and no serial tells the last lot's drives"}}));
+    // A device the first pass found in the socket, though no drive connected (its bridge did not
+    // answer yet): the socket was not empty, and only a pull seen since changes it.
+    app::LotChanges notConnected;
+    notConnected.KeptHad({{0, "1-1.1", 0, "YW_1", {}, 0}}, 100);
+    notConnected.FirstPassAfterStart({{0, "1-1.1", {false, "", false, 110}, true}});
+    EXPECT_EQ(notConnected.Unchanged({{0, "1-1.1", {true, "", false, 200}, true}}).value(), (Lines{{0, mayHold}}));
     // A port this host gives no socket of its own (beyond its ports, or its socket is another port's
     // of the lot) waits for START.
     app::LotChanges beyond;

@@ -302,7 +302,8 @@ bool TMainForm::LotChangedSinceRun() {
     PortsState& s = Ports();
     // Every socket of the walk is asked: the lot's, and any other that holds one of its drives.
     const auto unchanged = s.lot.Unchanged(StationNow());
-    // Every port of the lot was changed: the pass arms, also before START after a start.
+    // Every port of the lot was changed and no other socket holds one of its drives: the pass arms,
+    // also before START after a start.
     if (unchanged && unchanged->empty())
         return true;
     // An automatic start the command line armed presses START by itself: it is the line's START.

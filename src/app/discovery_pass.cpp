@@ -19,6 +19,7 @@
 #include "zavuv/mode_control.h"
 #include "zavuv/proc_wrappers.h"
 #include "zavuv/text_helpers.h"
+#include "zavuv/usb_topology.h"
 #include "zavuv/usb_topology_record.h"
 
 #include <algorithm>
@@ -195,6 +196,8 @@ DiscoveryOutcome RunDiscoveryDevicePhase() {
     out.readSeq = platform::DeviceEventSeqnumNow();
     out.connected = GetZQChipConnectedNum(gZQGlobal.DevInfo);
     out.walkClean = LastUSBWalkClean();
+    if (out.walkClean)
+        out.sockets = g_USBPortSocket;
     if (out.walkClean)
         out.unusedLines = app::UnusedDeviceLines(gZQGlobal.DevInfo);
     LogPrint("USBDevice  new ================================= g_nPortConnectedNum = %d , g_TotalPortCount = %d\r\n",

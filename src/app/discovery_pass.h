@@ -51,6 +51,9 @@ struct DiscoveryOutcome {
     // by it whether a port still holds the same drive.
     std::array<std::string, 128> serialsRead{};
     uint64_t readSeq = 0; // device events numbered up to it came before the serials were read
+    // The socket of each port of the walk, a drive on it or not ("": none named; all after a walk
+    // that did not come out clean).
+    std::array<std::string, 128> sockets{};
     bool walkClean = false;
     bool sortPoll = false; // a drive is still sorting: the status poll starts
     // Per connected port the mode queries the pass asked, for its panel until a probe answers.

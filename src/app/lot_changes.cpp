@@ -101,29 +101,95 @@ const LotChanges::Socket* LotChanges::SocketOf(const std::string& socket) const 
     return it == sockets_.end() ? nullptr : &it->second;
 }
 
+std::string WaitLine(const LotDriveAnswer& a) {
+    using Says = LotDriveAnswer::Says;
+    switch (a.says) {
+    case Says::StillHolds:
+        return "the automatic start waits: it still holds the last lot's drive (" + a.why + ")";
+    case Says::Holds:
+        return "the automatic start waits: it holds a drive of the last lot (" + a.why + ")";
+    case Says::MayHold:
+        return "the automatic start waits (it may still hold the last lot's drive: " + a.why + ")";
+    case Says::Why:
+        return "the automatic start waits: " + a.why;
+    case Says::ForStart:
+        return "the automatic start waits for START: " + a.why;
+    }
+    return {};
+}
+
 LotDriveAnswer LotChanges::AfterLot(const LotSerials& serials, const LotPort& p, const DriveNow& now) const {
+    using Says = LotDriveAnswer::Says;
+    if (kept_ && unplaced_.count(p.port) != 0)
+        return {true,
+                p.socket.empty()
+                    ? std::string("the last lot's file names no socket for it")
+                    : "the last lot's file names socket " + p.socket + " for it, which this host does not have",
+                Says::ForStart};
     if (!now.present)
-        return {true, "no drive connected on it at this pass"};
+        return {true, "no drive connected on it at this pass", Says::Why};
     const Socket* s = SocketOf(p.socket);
+    // What was read describes the drive there only when no drive arrived after it was read.
+    const bool readAfter = s == nullptr || s->arrivals.empty() || *s->arrivals.rbegin() <= now.readSeq;
+    if (kept_ && emptyAtStart_.count(p.port) != 0) {
+        // Emptied at the start: whatever is there came since, and only a serial tells it from the
+        // lot's drives (one of them may have been taken out before the start and put back).
+        if (!readAfter)
+            return {true, "a drive put in after its serial was read (the next pass reads it)", Says::Why};
+        if (std::string whose = serials.Whose(p.port, now.serial); !whose.empty())
+            return {true, std::move(whose), Says::Holds};
+        if (now.serial.empty())
+            return {
+                true,
+                "the program found its socket empty after it started, and no serial is read from the drive in it now",
+                Says::ForStart};
+        if (!serials.TellsAny())
+            return {true,
+                    "the program found its socket empty after it started, and no serial tells the last lot's drives",
+                    Says::ForStart};
+        return {false, "reports " + now.serial};
+    }
+    // After a start the drive found there may be the lot's or not: the serial alone tells.
+    const Says holds = kept_ ? Says::MayHold : Says::StillHolds;
     if (s == nullptr || s->pulled <= p.endSeq) {
+        if (kept_) {
+            if (std::string whose = readAfter ? serials.Whose(p.port, now.serial) : std::string(); !whose.empty())
+                return {true, std::move(whose)};
+            return {true, "nothing was taken out of it since the program started", Says::MayHold};
+        }
         if (s != nullptr && s->pulled > p.beginSeq)
             return {true, "its drive was taken out during its work; START runs the drive in it"};
         return {true, "its drive was not taken out since its work ended"};
     }
     // The drive put in place of the one pulled: an arrival after the pull.
     if (s->arrivals.upper_bound(s->pulled) == s->arrivals.end())
-        return {true, "its drive was taken out since its work ended and no drive was seen put in"};
-    // What was read describes the drive there only when no drive arrived after it was read.
-    const bool readAfter = *s->arrivals.rbegin() <= now.readSeq;
+        return {true,
+                kept_ ? "its drive was taken out since the program started and no drive was seen put in"
+                      : "its drive was taken out since its work ended and no drive was seen put in",
+                holds};
     if (now.inGdp && readAfter)
-        return {true, "it runs the GDP program in its RAM, which a drive put in by hand does not"};
+        return {true, "it runs the GDP program in its RAM, which a drive put in by hand does not", holds};
     if (now.serial.empty() || !serials.TellsAny())
         return {false, {}}; // nothing the drive reports tells it: the events decide
     if (!readAfter)
-        return {true, "a drive put in after its serial was read (the next pass reads it)"};
+        return {true, "a drive put in after its serial was read (the next pass reads it)", Says::Why};
     if (std::string whose = serials.Whose(p.port, now.serial); !whose.empty())
         return {true, std::move(whose)};
     return {false, "reports " + now.serial};
+}
+
+LotDriveAnswer LotChanges::OutsideLot(const SocketNow& at) const {
+    if (!serials_.TellsAny())
+        return {false, {}}; // nothing a drive reports tells one of the lot's
+    const Socket* s = SocketOf(at.socket);
+    if (s != nullptr && !s->arrivals.empty() && *s->arrivals.rbegin() > at.drive.readSeq)
+        return {true, "a device came on it after this pass read it (the next pass reads it)",
+                LotDriveAnswer::Says::Why};
+    if (!at.drive.present)
+        return {false, {}};
+    if (std::string whose = serials_.Whose(-1, at.drive.serial); !whose.empty())
+        return {true, std::move(whose), LotDriveAnswer::Says::Holds};
+    return {false, {}};
 }
 
 LotDriveAnswer LotChanges::StillPassed(const LotSerials& serials, const LotPort& p, const std::string& serial) const {
@@ -145,17 +211,95 @@ void LotChanges::RunHad(std::vector<LotPort> ports) {
     ran_ = true;
     lot_ = std::move(ports);
     serials_ = LotSerials(lot_);
+    kept_ = placed_ = false;
+    emptyAtStart_.clear();
+    unplaced_.clear();
+}
+
+void LotChanges::KeptHad(std::vector<LotPort> ports, uint64_t start) {
+    for (LotPort& p : ports)
+        p.beginSeq = p.endSeq = start;
+    RunHad(std::move(ports));
+    kept_ = true;
+}
+
+void LotChanges::FirstPassAfterStart(const std::vector<SocketNow>& station) {
+    if (!kept_ || std::exchange(placed_, true))
+        return;
+    std::set<std::string> host, taken;
+    for (const SocketNow& at : station)
+        if (!at.socket.empty())
+            host.insert(at.socket);
+    for (const LotPort& p : lot_)
+        if (host.count(p.socket) != 0)
+            taken.insert(p.socket);
+    for (LotPort& p : lot_) {
+        if (host.count(p.socket) != 0)
+            continue;
+        // The socket this host gives the port now, unless another port of the lot has it.
+        const auto at =
+            std::find_if(station.begin(), station.end(), [&](const SocketNow& a) { return a.port == p.port; });
+        if (at == station.end() || at->socket.empty() || !taken.insert(at->socket).second) {
+            unplaced_.insert(p.port);
+            continue;
+        }
+        p.socket = at->socket;
+    }
+    for (const LotPort& p : lot_) {
+        const auto at =
+            std::find_if(station.begin(), station.end(), [&](const SocketNow& a) { return a.socket == p.socket; });
+        if (unplaced_.count(p.port) == 0 && (at == station.end() || !(at->device || at->drive.present)))
+            emptyAtStart_.insert(p.port);
+    }
 }
 
 std::optional<std::vector<std::pair<int, std::string>>>
-LotChanges::Unchanged(const std::function<DriveNow(int)>& now) const {
+LotChanges::Unchanged(const std::vector<SocketNow>& station) const {
     if (!ran_)
         return std::nullopt;
     std::vector<std::pair<int, std::string>> unchanged;
-    for (const LotPort& p : lot_)
-        if (LotDriveAnswer a = AfterLot(serials_, p, now(p.port)); a.lotDrive)
-            unchanged.emplace_back(p.port, std::move(a.why));
+    std::set<std::string> lotSockets;
+    for (const LotPort& p : lot_) {
+        // The lot's socket, wherever the walk has it now; a port kept without one by its number.
+        const auto at = std::find_if(station.begin(), station.end(), [&](const SocketNow& a) {
+            return p.socket.empty() ? a.port == p.port : a.socket == p.socket;
+        });
+        DriveNow now;
+        if (at != station.end()) {
+            now = at->drive;
+            lotSockets.insert(at->socket);
+        } else if (!station.empty()) {
+            now.readSeq = station.front().drive.readSeq;
+        }
+        if (LotDriveAnswer a = AfterLot(serials_, p, now); a.lotDrive)
+            unchanged.emplace_back(at != station.end() ? at->port : p.port, WaitLine(a));
+    }
+    for (const SocketNow& at : station)
+        if (!at.socket.empty() && lotSockets.count(at.socket) == 0)
+            if (LotDriveAnswer a = OutsideLot(at); a.lotDrive)
+                unchanged.emplace_back(at.port, WaitLine(a));
+    std::stable_sort(unchanged.begin(), unchanged.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     return unchanged;
+}
+
+std::vector<std::pair<int, std::string>> LotChanges::LotSerialsIn(const std::vector<SocketNow>& station) const {
+    std::vector<std::pair<int, std::string>> found;
+    if (!ran_)
+        return found;
+    for (const SocketNow& at : station) {
+        const Socket* s = SocketOf(at.socket);
+        if (!at.drive.present || (s != nullptr && !s->arrivals.empty() && *s->arrivals.rbegin() > at.drive.readSeq))
+            continue;
+        // Named from the lot's port in that socket, if any.
+        const auto lotPort = std::find_if(lot_.begin(), lot_.end(), [&](const LotPort& p) {
+            return !at.socket.empty() && p.socket == at.socket && unplaced_.count(p.port) == 0;
+        });
+        if (std::string whose = serials_.Whose(lotPort != lot_.end() ? lotPort->port : -1, at.drive.serial);
+            !whose.empty())
+            found.emplace_back(at.port, "it holds a drive of the last lot (" + whose + ")");
+    }
+    return found;
 }
 
 } // namespace app

@@ -13,10 +13,14 @@
 //   drive back by itself;
 // - the copy after a run: the socket still holds the drive that passed when no pull came since
 //   its worker ended and, where a serial can be read and one tells that drive, it reports one.
+// Every socket of the hub walk is asked: a drive outside the lot's sockets that reports a serial
+// telling one of the lot's drives keeps the automatic start waiting too. A lot the station file
+// kept from before the program started has no event of its work: only a pull seen since the start
+// counts, and a socket the first pass after the start finds empty counts as emptied at the start,
+// where only a serial that tells none of the lot's drives tells a drive put in since.
 // A drive's return from the program's own jumps and resets is no pull (the caller places the
 // events). UI thread.
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -76,10 +80,29 @@ struct DriveNow {
     uint64_t readSeq = 0; // device events numbered up to it came before the serial and mode were read
 };
 
+// A port of a pass's hub walk: its socket and the drive connected in it.
+struct SocketNow {
+    int port = 0;       // 0-based
+    std::string socket; // "": the host names none
+    DriveNow drive;
+    bool device = false; // the walk found a USB device in it (a drive connected or not)
+};
+
 struct LotDriveAnswer {
+    // How the station's line puts it (WaitLine).
+    enum class Says : uint8_t {
+        StillHolds, // "it still holds the last lot's drive (why)"
+        Holds,      // "it holds a drive of the last lot (why)": one the socket did not have in the lot
+        MayHold,    // after a start, what was seen tells nothing: "(it may still hold the last lot's drive: why)"
+        Why,        // why alone
+        ForStart,   // only START tells the drive from the lot's: "for START: why"
+    };
     bool lotDrive = true; // the socket holds a drive the run worked on
     std::string why;      // what says so, or what rules it out ("": the events alone changed it)
+    Says says = Says::StillHolds;
 };
+// The words after "Port(N): " of a port that keeps the automatic start waiting.
+std::string WaitLine(const LotDriveAnswer& a);
 
 class LotChanges {
 public:
@@ -98,10 +121,25 @@ public:
 
     // A run's lot: the ports its drives were worked on.
     void RunHad(std::vector<LotPort> ports);
-    // No run yet: none (the automatic start arms as the count says). Else each port of the lot
-    // that still holds one of its drives, with why; empty when every one was changed.
-    std::optional<std::vector<std::pair<int, std::string>>>
-    Unchanged(const std::function<DriveNow(int port)>& now) const;
+    // The lot the station file kept from before the program started (start: device events
+    // numbered up to it came before the start): every port's work is taken as ended at the start.
+    void KeptHad(std::vector<LotPort> ports, uint64_t start);
+    // The first pass after the start that walked the hubs whole (once, for a kept lot): a port
+    // whose socket this host does not have (a file of another station, buses numbered in another
+    // order) takes the socket the host gives that port now; a port whose socket holds nothing
+    // counts as emptied at the start.
+    void FirstPassAfterStart(const std::vector<SocketNow>& station);
+    // No run yet: none (the automatic start arms as the count says). Else the ports that keep it
+    // waiting, each with its line (WaitLine), in port order: each port of the lot that still
+    // holds one of its drives (found by its socket, named by the port that socket is now), and
+    // every other socket of the walk whose drive reports a serial telling one of the lot's
+    // drives, or where a device came after the pass read it. Empty when every port of the lot
+    // was changed and no other socket holds one of its drives.
+    std::optional<std::vector<std::pair<int, std::string>>> Unchanged(const std::vector<SocketNow>& station) const;
+    // The ports of the walk whose drive reports a serial that tells one of the lot's drives (read
+    // after the last device came in its socket), each with why ("it holds a drive of the last lot
+    // (reports ...)"), in port order; none before a run.
+    std::vector<std::pair<int, std::string>> LotSerialsIn(const std::vector<SocketNow>& station) const;
 
 private:
     struct Socket {
@@ -109,11 +147,17 @@ private:
         std::set<uint64_t> arrivals; // the latest arrivals (a pull may be read after them)
     };
     const Socket* SocketOf(const std::string& socket) const;
+    // A drive of the walk in a socket the lot did not have.
+    LotDriveAnswer OutsideLot(const SocketNow& at) const;
 
     std::map<std::string, Socket> sockets_;
     bool ran_ = false;
     std::vector<LotPort> lot_;
     LotSerials serials_;
+    bool kept_ = false;          // the lot is the station file's, from before the program started
+    bool placed_ = false;        // the first pass after the start has placed its ports
+    std::set<int> emptyAtStart_; // its ports (by number) whose socket that pass found empty
+    std::set<int> unplaced_;     // its ports this host gives no socket of their own
 };
 
 } // namespace app

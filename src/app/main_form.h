@@ -334,12 +334,13 @@ public:
     // run again (when it worked on none, the ports it started).
     void NoteLotRan(const std::vector<WorkedPort>& worked);
     // Whether a pass that counts EnAutoTest drives may arm the automatic start: every port of the
-    // last lot was changed, or no lot is known and START or Refresh was pressed since the program
-    // started. Each port that still holds the lot's drive is told, with why, on the console and in
-    // the trace, and so is a start that waits for START.
+    // last lot was changed and no other socket holds one of its drives, or no lot is known and
+    // START or Refresh was pressed since the program started. Each port that keeps it waiting is
+    // told, with why, on the console and in the trace, and so is a start that waits for START.
     bool LotChangedSinceRun();
     // The program's start: the last lot kept in the station file is the lot, each port's end
-    // taken as now (only a pull seen from now on changes a port). Once per window.
+    // taken as now (only a pull seen from now on changes a port; the first pass places its
+    // sockets). Once per window.
     void RestoreLastLot();
     // Whether the port's socket still holds the drive that passed in the running run (serial: what
     // the drive there reports now, "" none; worked: what the run knows of its drives, whose ended

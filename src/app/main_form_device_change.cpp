@@ -24,6 +24,7 @@
 #include "zavuv/controller_ops.h"
 #include "zavuv/log.h"
 #include "zavuv/mode_control.h"
+#include "zavuv/usb_topology_record.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -274,31 +275,42 @@ void TMainForm::RestoreLastLot() {
         return;
     // Every port's work ended before this start: a pull seen from now on is the operator's, and
     // the serials still tell the lot's drives.
-    const uint64_t start = platform::DeviceEventSeqnumNow();
-    for (app::LotPort& p : *read.lot)
-        p.beginSeq = p.endSeq = start;
     LogPrint("######### - The last lot (%zu ports) read from %s: its drives start no lot by themselves\n",
              read.lot->size(), file.string().c_str());
-    s.lot.RunHad(std::move(*read.lot));
+    s.lot.KeptHad(std::move(*read.lot), platform::DeviceEventSeqnumNow());
+}
+
+std::vector<app::SocketNow> StationNow() {
+    const DiscoveryOutcome& pass = g_LastDiscovery;
+    std::vector<app::SocketNow> station;
+    const int ports = std::clamp(g_TotalPortCount, 0, kPortDevInfoCount);
+    for (int port = 0; port < ports; ++port) {
+        const auto i = static_cast<std::size_t>(port);
+        const bool connected = gPortDevInfo[port].nPortChipConnect != 0;
+        // A bound port's socket is the one its commands reach; the walk names every other one.
+        const std::string& socket =
+            connected && !AP_Instance[i].socket.empty() ? AP_Instance[i].socket : pass.sockets[i];
+        station.push_back(
+            {port, socket,
+             app::DriveNow{connected, pass.serialsRead[i], pass.modes[i].gdpMode == kModeYes, pass.readSeq},
+             connected || gUSBPortDevInfo[port].nPortConnect != 0});
+    }
+    return station;
 }
 
 bool TMainForm::LotChangedSinceRun() {
     PortsState& s = Ports();
-    const DiscoveryOutcome& pass = g_LastDiscovery;
-    const auto unchanged = s.lot.Unchanged([&pass](int port) {
-        const auto i = static_cast<std::size_t>(port);
-        return app::DriveNow{gPortDevInfo[port].nPortChipConnect != 0, pass.serialsRead[i],
-                             pass.modes[i].gdpMode == kModeYes, pass.readSeq};
-    });
-    // Every port of the lot was changed: the pass arms, also before START after a start.
+    // Every socket of the walk is asked: the lot's, and any other that holds one of its drives.
+    const auto unchanged = s.lot.Unchanged(StationNow());
+    // Every port of the lot was changed and no other socket holds one of its drives: the pass arms,
+    // also before START after a start.
     if (unchanged && unchanged->empty())
         return true;
     // An automatic start the command line armed presses START by itself: it is the line's START.
     const bool waitsForStart = s.waitsForStart && gZQGlobal.bAutoExecute == 0;
     if (!unchanged && !waitsForStart)
         return true;
-    for (const auto& [port, why] : unchanged.value_or(std::vector<std::pair<int, std::string>>{})) {
-        const std::string line = "the automatic start waits: it still holds the last lot's drive (" + why + ")";
+    for (const auto& [port, line] : unchanged.value_or(std::vector<std::pair<int, std::string>>{})) {
         LogPrint("######### - Port %d: %s\n", port + 1, line.c_str());
         OnPortLine(QString::asprintf("Port(%d): ", port + 1) + QString::fromStdString(line));
     }

@@ -282,10 +282,13 @@ void TMainForm::DiscoveryPass() {
 // automatic start and the common bar-code window.
 void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
     PortsState& s = Ports();
-    (void)walkClean;
     s.devicePhase = false;
     for (auto& work : std::exchange(s.afterDevicePhase, {}))
         work();
+    // The lot kept from before the start learns which of its sockets this host has and which
+    // hold a drive.
+    if (walkClean)
+        s.lot.FirstPassAfterStart(StationNow());
     g_nPortConnectedNum = connected;
     ClearDeviceBoxesOfLeftDrives(g_LastDiscovery);
     SettleModeChangeRemovals();
@@ -349,10 +352,26 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
     }
     SetEnabled(Control<QWidget>("SN_BarCode_CB"), end.barcodeBoxesEnabled);
     SetEnabled(Control<QWidget>("WWN_BarCode_CB"), end.barcodeBoxesEnabled);
+    // A start a pass armed and the timer has not pressed yet: a drive found since, in any socket,
+    // that reports a serial telling one of the last lot's drives takes it back.
+    if (!end.armAutoTest && s.passArms != PortsState::Arms::Always && s.armedByPass && gZQGlobal.bAutoExecute != 0)
+        if (const auto found = s.lot.LotSerialsIn(StationNow()); !found.empty()) {
+            gZQGlobal.bAutoExecute = 0;
+            s.armedByPass = false;
+            if (auto* t = Control<QTimer>("AutoTestTimer"))
+                t->stop();
+            for (const auto& [port, why] : found) {
+                const std::string line = "the automatic start armed before is taken back: " + why;
+                LogPrint("######### - Port %d: %s\n", port + 1, line.c_str());
+                OnPortLine(QString::asprintf("Port(%d): ", port + 1) + QString::fromStdString(line));
+            }
+        }
     if (g_nPortConnectedNum != 0) {
         if (end.armAutoTest) {
             LogPrint("Enable AutoTestTimer . g_nPortConnectedNum(%d) = AP_INIState.EnAutoTest(%d) \n",
                      g_nPortConnectedNum, AP_INIState.EnAutoTest);
+            // The operator's Refresh, or an arm over the command line's, is not the pass's own.
+            s.armedByPass = s.passArms != PortsState::Arms::Always && (s.armedByPass || gZQGlobal.bAutoExecute == 0);
             gZQGlobal.bAutoExecute = 1;
             if (auto* t = Control<QTimer>("AutoTestTimer"))
                 t->start();

@@ -27,6 +27,10 @@
 #include <utility>
 #include <vector>
 
+// Every port of the last pass's hub walk: its socket and the drive connected in it, as the pass
+// read it (the records as they stand now).
+std::vector<app::SocketNow> StationNow();
+
 struct TMainForm::PortsState {
     DeviceChangeDebounce debounce;
     QTimer* settle = nullptr;
@@ -56,6 +60,9 @@ struct TMainForm::PortsState {
     // Device events numbered up to it were made before the last run let the drives go.
     uint64_t runEndSeq = 0;
     app::LotChanges lot; // what the operator changed of the last run's lot
+    // The automatic start was armed by a pass (not by the command line, nor by the operator's
+    // Refresh) and is not pressed yet: a drive of the lot found since in any socket takes it back.
+    bool armedByPass = false;
     // After the program's start the drives in the sockets may be the last lot's: the automatic
     // start arms only once START ran a lot or the operator pressed Refresh (or every port of the
     // lot kept in the station file was changed since the start).

@@ -65,6 +65,9 @@ public:
     // that side), so that a device that came back at the socket's other speed is found on its
     // port. Works for a device already gone (its hub is asked). Default: the name itself.
     virtual std::string SocketOf(const std::string& deviceName) { return deviceName; }
+    // The socket of an open hub's port, named as SocketOf names a device on it, whether a device
+    // is on it or not; false when the source cannot name it. Default: none.
+    virtual bool NodeSocketName(int /*handle*/, uint32_t /*port*/, std::string& /*socket*/) { return false; }
     // The sequence number of the last device event: the kernel's count of its events, or the
     // fixture's own. Events numbered above it happened after it was read. Default: 0.
     virtual uint64_t DeviceEventSeqnum() { return 0; }

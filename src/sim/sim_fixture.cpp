@@ -541,6 +541,19 @@ bool SimFixture::NodeConnectionName(int handle, uint32_t port, std::string& name
     return true;
 }
 
+bool SimFixture::NodeSocketName(int handle, uint32_t port, std::string& socket) {
+    std::lock_guard guard(mutex_);
+    const HubId hub = HubOfHandle(handle);
+    if (hub < 0)
+        return false;
+    const int p = static_cast<int>(std::min<uint32_t>(port, 256));
+    if (!ValidPort(hub, p))
+        return Fail(EINVAL);
+    socket = SocketName(hub, p);
+    lastError_ = 0;
+    return true;
+}
+
 bool SimFixture::NodeConnectionDriverKeyName(int handle, uint32_t port, std::string& key) {
     std::lock_guard guard(mutex_);
     const HubId hub = HubOfHandle(handle);

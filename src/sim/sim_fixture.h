@@ -148,6 +148,7 @@ public:
     int LastError() const override;
     // A device at the socket's other speed ("1-1.3@peer") is named by the socket ("1-1.3").
     std::string SocketOf(const std::string& deviceName) override;
+    bool NodeSocketName(int handle, uint32_t port, std::string& socket) override;
     uint64_t DeviceEventSeqnum() override;
 
     // platform::DiskSource

@@ -12,6 +12,7 @@
 int32_t g_StartUSBPortIndex = 0;
 int32_t g_TotalUSBPortCount = 0;
 uint8_t gUSBEnumStatus = 0;
+std::array<std::string, kPortDevInfoCount> g_USBPortSocket;
 
 namespace {
 
@@ -69,6 +70,7 @@ int SetupDi_DisplayUSB() {
         "=============== [S]\n");
     g_StartUSBPortIndex = 0;
     g_TotalUSBPortCount = 0;
+    g_USBPortSocket.fill({});
 
     std::vector<std::string> hubs;
     if (!platform::CurrentUsbTopology().ListHubInterfaces(hubs))
@@ -145,6 +147,11 @@ void GetPortData(int hubHandle, int numberOfPorts, int hubDepth) {
         g_StartUSBPortIndex += 1;
         if (DetailOn())
             LogPrint("Port[%d] = g_StartUSBPortIndex %d", j, g_StartUSBPortIndex);
+        if (g_StartUSBPortIndex >= 1 && g_StartUSBPortIndex <= kPortDevInfoCount) {
+            std::string& socket = g_USBPortSocket[static_cast<std::size_t>(g_StartUSBPortIndex - 1)];
+            if (!usb.NodeSocketName(hubHandle, port, socket))
+                socket.clear();
+        }
 
         platform::UsbConnectionInformation conn;
         if (!TryTwice(kRescanConnectionInfo, [&] { return usb.NodeConnectionInformation(hubHandle, port, conn); })) {
@@ -187,6 +194,8 @@ void GetPortData(int hubHandle, int numberOfPorts, int hubDepth) {
                 LogPrint("##### g_StartUSBPortIndex = %d \n", g_StartUSBPortIndex);
                 LogPrint("##### Recursively GetPortData  g_StartUSBPortIndex--  #####\n");
             }
+            if (g_StartUSBPortIndex >= 1 && g_StartUSBPortIndex <= kPortDevInfoCount)
+                g_USBPortSocket[static_cast<std::size_t>(g_StartUSBPortIndex - 1)].clear();
             g_StartUSBPortIndex -= 1; // the hub's own port takes no number
             GetPortData(child, info.numberOfPorts, hubDepth + 1);
             if (DetailOn()) {

@@ -4,6 +4,7 @@
 // each port with a connected device its driver key and instance id in gUSBPortDevInfo.
 #include "zavuv/usb_topology_record.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ extern int32_t g_StartUSBPortIndex;
 extern int32_t g_TotalUSBPortCount;
 // +1 (wrapping) for each failed hub query; 0xFF each time a hub's port loop ran to its end.
 extern uint8_t gUSBEnumStatus;
+// The socket of each port of the last walk (port n is entry n-1), whether a device is on it or
+// not, named as the topology source names the device on it (UsbTopologySource::SocketOf); ""
+// where the source names none. Written by the walk's thread.
+extern std::array<std::string, kPortDevInfoCount> g_USBPortSocket;
 
 // Walks every root hub; returns the total port count.
 int SetupDi_DisplayUSB();

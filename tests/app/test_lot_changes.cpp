@@ -140,7 +140,8 @@ TEST(LotChanges, APortIsChangedByADrivePutInAfterItsWorkThatIsNotTheLots) {
 
 TEST(LotChanges, TheLotRunsAgainOnlyWhenEveryPortWasChanged) {
     app::LotChanges lot;
-    const auto now = [](int port) { return app::DriveNow{true, port == 0 ? "VD3" : "YW_2", false, 300}; };
+    const std::vector<app::SocketNow> now = {{0, "1-1.1", {true, "VD3", false, 300}},
+                                             {1, "1-1.2", {true, "YW_2", false, 300}}};
     EXPECT_FALSE(lot.Unchanged(now).has_value()); // no run yet: the count decides
     for (const char* socket : {"1-1.1", "1-1.2"}) {
         lot.Pulled(socket, 250);
@@ -149,9 +150,193 @@ TEST(LotChanges, TheLotRunsAgainOnlyWhenEveryPortWasChanged) {
     lot.RunHad({Port0(), {1, "1-1.2", 200, "YW_2", {}, 100}});
     const auto unchanged = lot.Unchanged(now);
     ASSERT_TRUE(unchanged.has_value());
-    EXPECT_EQ(*unchanged, (std::vector<std::pair<int, std::string>>{{1, "reports YW_2, which this lot wrote"}}));
+    EXPECT_EQ(*unchanged, (std::vector<std::pair<int, std::string>>{
+                              {1, "the automatic start waits: it still holds the last lot's drive (reports YW_2, "
+                                  "which this lot wrote)"}}));
     lot.RunHad({Port0()});
     EXPECT_TRUE(lot.Unchanged(now)->empty());
+}
+
+// Every socket of the walk is asked: one the lot did not have holds the station when its drive
+// reports a serial that tells one of the lot's drives (the line names the port the lot wrote it
+// on), or when a device came on it after the pass read it. The lot's own sockets are found
+// wherever the walk has them now.
+TEST(LotChanges, EverySocketOfTheWalkIsAsked) {
+    using Lines = std::vector<std::pair<int, std::string>>;
+    const std::string holds = "the automatic start waits: it holds a drive of the last lot (";
+    const std::string cameAfter =
+        "the automatic start waits: a device came on it after this pass read it (the next pass reads it)";
+    const app::LotPort lotPort1{1, "1-1.2", 200, "YW_2", {"VD2"}, 100};
+    const app::LotPort shared0{0, kSocket, 200, "", {"0123456789"}, 100};
+    const app::LotPort shared1{1, "1-1.2", 200, "", {"0123456789"}, 100};
+    const struct {
+        const char* name;
+        std::vector<app::LotPort> lot;
+        app::DriveNow third; // the drive in socket 1-1.3, port 3
+        uint64_t arrivedThird = 0;
+        Lines lines;
+        int lotPortAt = 0; // the port socket 1-1.1 is now
+    } cases[] = {
+        {"a passed drive in it",
+         {Port0(), lotPort1},
+         {true, "YW_1", false, 300},
+         0,
+         Lines{{2, holds + "reports YW_1, which this lot wrote to its drive on port 1)"}}},
+        {"a drive the lot read before START",
+         {Port0(""), lotPort1},
+         {true, "OLD1", false, 300},
+         0,
+         Lines{{2, holds + "reports OLD1, which the lot's drive on port 1 reported before this lot)"}}},
+        {"a drive of no lot", {Port0(), lotPort1}, {true, "VD7", false, 300}, 0, Lines{}},
+        {"no serial to read", {Port0(), lotPort1}, {true, "", false, 300}, 0, Lines{}},
+        {"a device came after the pass read it",
+         {Port0(), lotPort1},
+         {false, "", false, 300},
+         310,
+         Lines{{2, cameAfter}}},
+        {"a passed drive's serial read before another came",
+         {Port0(), lotPort1},
+         {true, "YW_1", false, 300},
+         310,
+         Lines{{2, cameAfter}}},
+        {"a drive before this pass read it", {Port0(), lotPort1}, {true, "VD7", false, 300}, 290, Lines{}},
+        {"the lot's serials tell nothing", {shared0, shared1}, {true, "0123456789", false, 300}, 310, Lines{}},
+        {"the lot's socket is another port now",
+         {Port0(), lotPort1},
+         {true, "YW_2", false, 300},
+         0,
+         Lines{{2, holds + "reports YW_2, which this lot wrote to its drive on port 2)"}},
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::LotChanges lot;
+        lot.RunHad(c.lot);
+        // The lot's ports swapped after their work for drives of no lot.
+        for (const char* socket : {kSocket, "1-1.2"}) {
+            lot.Pulled(socket, 250);
+            lot.Arrived(socket, 260);
+        }
+        if (c.arrivedThird != 0)
+            lot.Arrived("1-1.3", c.arrivedThird);
+        std::vector<app::SocketNow> station = {{c.lotPortAt, kSocket, {true, "VD8", false, 300}},
+                                               {1, "1-1.2", {true, "VD9", false, 300}},
+                                               {2, "1-1.3", c.third}};
+        const auto unchanged = lot.Unchanged(station);
+        ASSERT_TRUE(unchanged.has_value());
+        EXPECT_EQ(*unchanged, c.lines);
+        // The lot's own socket, now port 5, is still the lot's: its drive there is asked as the lot's.
+        if (c.lotPortAt != 0) {
+            station[0].drive.serial = "YW_1";
+            EXPECT_EQ(lot.Unchanged(station)->back(),
+                      (std::pair<int, std::string>{
+                          4, "the automatic start waits: it still holds the last lot's drive (reports YW_1, which "
+                             "this lot wrote)"}));
+        }
+    }
+}
+
+// A lot the station file kept from before the start: a socket the host does not have takes the
+// socket the host gives its port now; only a pull seen since the start changes a port found
+// holding a drive; a socket found empty counts as emptied at the start, and a drive put in since
+// is new only when it reports a serial none of the lot's (else only START runs it). The lines say
+// no more than was seen.
+TEST(LotChanges, AKeptLotIsChangedOnlyByWhatWasSeenSinceTheStart) {
+    using Lines = std::vector<std::pair<int, std::string>>;
+    const std::string mayHold = "the automatic start waits (it may still hold the last lot's drive: nothing was "
+                                "taken out of it since the program started)";
+    const std::string noDrive = "the automatic start waits: no drive connected on it at this pass";
+    const std::string foundEmpty = "the automatic start waits for START: the program found its socket empty after it "
+                                   "started, and no serial is read from the drive in it now";
+    const std::string ownSerial =
+        "the automatic start waits: it still holds the last lot's drive (reports YW_1, which this lot wrote)";
+    // Port 1's socket is named as on another station; port 3's socket is found empty.
+    const auto kept = [] {
+        app::LotChanges lot;
+        lot.KeptHad({{0, "9-9.1", 0, "YW_1", {}, 0}, {1, "1-1.2", 0, "YW_2", {}, 0}, {2, "1-1.3", 0, "YW_3", {}, 0}},
+                    100);
+        lot.FirstPassAfterStart({{0, "1-1.1", {true, "YW_1", false, 110}},
+                                 {1, "1-1.2", {true, "VD5", false, 110}},
+                                 {2, "1-1.3", {false, "", false, 110}}});
+        return lot;
+    };
+    struct Seen {
+        const char* socket;
+        bool pull;
+        uint64_t seq;
+    };
+    const struct {
+        const char* name;
+        std::vector<Seen> events;
+        std::vector<app::DriveNow> now; // ports 1..3 at the pass
+        Lines lines;
+    } cases[] = {
+        {"nothing seen since the start",
+         {},
+         {{true, "YW_1", false, 200}, {true, "VD5", false, 200}, {false, "", false, 200}},
+         Lines{{0, ownSerial}, {1, mayHold}, {2, noDrive}}},
+        {"a drive without a serial put into the empty socket",
+         {{"1-1.3", false, 150}},
+         {{true, "YW_1", false, 200}, {true, "VD5", false, 200}, {true, "", false, 200}},
+         Lines{{0, ownSerial}, {1, mayHold}, {2, foundEmpty}}},
+        {"a passed drive put into the empty socket",
+         {{"1-1.3", false, 150}},
+         {{true, "YW_1", false, 200}, {true, "VD5", false, 200}, {true, "YW_2", false, 200}},
+         Lines{{0, ownSerial},
+               {1, mayHold},
+               {2, "the automatic start waits: it holds a drive of the last lot (reports YW_2, which this lot wrote "
+                   "to its drive on port 2)"}}},
+        {"a drive put into the empty socket after the pass read it",
+         {{"1-1.3", false, 250}},
+         {{true, "YW_1", false, 200}, {true, "VD5", false, 200}, {false, "", false, 200}},
+         Lines{{0, ownSerial}, {1, mayHold}, {2, "the automatic start waits: no drive connected on it at this pass"}}},
+        {"every socket changed since the start: swaps, and a serial of no lot in the empty one",
+         {{"1-1.1", true, 120},
+          {"1-1.1", false, 130},
+          {"1-1.2", true, 120},
+          {"1-1.2", false, 130},
+          {"1-1.3", false, 150}},
+         {{true, "VD7", false, 200}, {true, "", false, 200}, {true, "VD6", false, 200}},
+         Lines{}},
+        {"the passed drive back after a pull: its serial keeps it",
+         {{"1-1.1", true, 120}, {"1-1.1", false, 130}},
+         {{true, "YW_1", false, 200}, {true, "VD5", false, 200}, {true, "VD6", false, 200}},
+         Lines{{0, ownSerial}, {1, mayHold}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::LotChanges lot = kept();
+        for (const Seen& e : c.events)
+            e.pull ? lot.Pulled(e.socket, e.seq) : lot.Arrived(e.socket, e.seq);
+        const std::vector<app::SocketNow> station = {
+            {0, "1-1.1", c.now[0]}, {1, "1-1.2", c.now[1]}, {2, "1-1.3", c.now[2]}};
+        EXPECT_EQ(lot.Unchanged(station).value(), c.lines);
+    }
+    // The lot's serials tell nothing (none written, none read): a drive put into the socket found
+    // empty waits for START, whatever it reports.
+    app::LotChanges untold;
+    untold.KeptHad({{0, "1-1.1", 0, "", {}, 0}}, 100);
+    untold.FirstPassAfterStart({{0, "1-1.1", {false, "", false, 110}}});
+    untold.Arrived("1-1.1", 150);
+    EXPECT_EQ(untold.Unchanged({{0, "1-1.1", {true, "VD6", false, 200}}}).value(),
+              (Lines{{0, "the automatic start waits for START: the program found its socket empty after it started, "
+                         "and no serial tells the last lot's drives"}}));
+    // A device the first pass found in the socket, though no drive connected (its bridge did not
+    // answer yet): the socket was not empty, and only a pull seen since changes it.
+    app::LotChanges notConnected;
+    notConnected.KeptHad({{0, "1-1.1", 0, "YW_1", {}, 0}}, 100);
+    notConnected.FirstPassAfterStart({{0, "1-1.1", {false, "", false, 110}, true}});
+    EXPECT_EQ(notConnected.Unchanged({{0, "1-1.1", {true, "", false, 200}, true}}).value(), (Lines{{0, mayHold}}));
+    // A port this host gives no socket of its own (beyond its ports, or its socket is another port's
+    // of the lot) waits for START.
+    app::LotChanges beyond;
+    beyond.KeptHad({{0, "1-1.1", 0, "YW_1", {}, 0}, {5, "9-9.6", 0, "YW_6", {}, 0}}, 100);
+    const std::vector<app::SocketNow> one = {{0, "1-1.1", {true, "YW_1", false, 110}}};
+    beyond.FirstPassAfterStart(one);
+    EXPECT_EQ(beyond.Unchanged(one).value(),
+              (Lines{{0, ownSerial},
+                     {5, "the automatic start waits for START: the last lot's file names socket 9-9.6 for it, which "
+                         "this host does not have"}}));
 }
 
 // The lot as a whole tells its drives: a serial it wrote, on any port, unless one of its drives

@@ -100,6 +100,36 @@ TEST_F(SysfsUsbTest, ADeviceIsNamedByItsSocketWhateverItsSpeed) {
         EXPECT_EQ(usb.SocketOf(c.device), c.socket) << c.device;
 }
 
+// Every port of a hub the walk opens is named as a device on it is, a device there or not: by
+// its USB 2 side, or by its own name where it has none.
+TEST_F(SysfsUsbTest, EverySocketOfAHubIsNamedAsTheDeviceOnIt) {
+    const std::string hub2 = t.UsbDevice("usb1", 3, 480, " 2.00", 4);
+    const std::string hub3 = t.UsbDevice("usb2", 2, 5000, " 3.00", 4);
+    t.Peer(hub2, 1, hub3, 1);
+    SysfsUsbTopology usb(t.Roots());
+    const struct {
+        const char* hub;
+        uint32_t port;
+        const char* socket;
+        const char* usb3Device; // a device on the socket's USB 3 side ("": none)
+    } cases[] = {{"usb1#root_hub20", 1, "1-1", "2-4"}, {"usb1#root_hub20", 4, "1-4", "2-1"},
+                 {"1-3#hub", 1, "1-3.1", "2-2.1"},     {"1-3#hub", 2, "1-3.2", ""},
+                 {"1-3#hub", 5, "2-2.2", "2-2.2"},     {"usb3#root_hub30", 2, "3-2", "3-2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.hub) + " port " + std::to_string(c.port));
+        const int hub = usb.OpenHub(c.hub);
+        ASSERT_GT(hub, 0);
+        std::string socket;
+        EXPECT_TRUE(usb.NodeSocketName(hub, c.port, socket));
+        EXPECT_EQ(socket, c.socket);
+        if (*c.usb3Device != '\0') {
+            EXPECT_EQ(usb.SocketOf(c.usb3Device), socket);
+        }
+        EXPECT_FALSE(usb.NodeSocketName(hub, 9, socket));
+        usb.CloseHub(hub);
+    }
+}
+
 // A device's socket, once read from the hub's speed and its port's peer link, is kept: the check
 // a command makes reads no sysfs for it again (here the tree is gone and the answer stays) until
 // the topology changes (a walk of the hubs drops it). An answer that rests on a hub missing for the

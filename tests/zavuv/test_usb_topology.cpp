@@ -35,6 +35,9 @@ TEST_F(UsbTopologyTest, ExternalHubPortsTakeTheHubsPlace) {
         EXPECT_TRUE(Connected(n)) << n;
     for (int n : {3, 4, 6})
         EXPECT_FALSE(Connected(n)) << n;
+    // Every port's socket, a device on it or not; none past the last port.
+    EXPECT_EQ(std::vector<std::string>(g_USBPortSocket.begin(), g_USBPortSocket.begin() + 8),
+              (std::vector<std::string>{"1-1", "1-2.1", "1-2.2", "1-2.3", "1-2.4", "1-3", "1-4", ""}));
     EXPECT_STRNE(gUSBPortDevInfo[0].sDriverKey, "");
     EXPECT_EQ(gUSBEnumStatus, 0xFF);
     EXPECT_EQ(fx.OpenHubCount(), 0); // no hub handle outlives the walk

@@ -64,6 +64,11 @@ TEST_F(SysfsWalkTest, SocketsKeepTheirNumbersWhateverSpeedADriveTakes) {
     EXPECT_EQ(InstanceOf(2), "2-2.1");
     EXPECT_EQ(InstanceOf(4), "1-2.3");
     EXPECT_EQ(InstanceOf(7), "2-4");
+    // Each port's socket, a drive on it or not, as the device there is named at either speed.
+    EXPECT_EQ(std::vector<std::string>(g_USBPortSocket.begin(), g_USBPortSocket.begin() + 7),
+              (std::vector<std::string>{"1-1", "1-2.1", "1-2.2", "1-2.3", "1-2.4", "1-3", "1-4"}));
+    EXPECT_EQ(usb.SocketOf("2-2.1"), g_USBPortSocket[1]);
+    EXPECT_EQ(usb.SocketOf("2-4"), g_USBPortSocket[6]);
 
     // The drive on socket 4 comes back at USB 2 speed: same number; the walk is repeatable.
     t.RemoveUsbDevice("2-4");

@@ -298,15 +298,22 @@ bool SysfsUsbTopology::DeviceOn(const Socket& s, std::string& device) {
     return true;
 }
 
-bool SysfsUsbTopology::NodeConnectionInformation(int handle, uint32_t port, UsbConnectionInformation& out) {
-    std::lock_guard guard(mutex_);
+const SysfsUsbTopology::Socket* SysfsUsbTopology::SocketAt(int handle, uint32_t port) {
     const OpenedHub* hub = Find(handle);
     if (!hub)
-        return false;
-    if (port < 1 || port > hub->sockets.size())
-        return Fail(EINVAL);
+        return nullptr;
+    if (port < 1 || port > hub->sockets.size()) {
+        Fail(EINVAL);
+        return nullptr;
+    }
+    return &hub->sockets[port - 1];
+}
+
+bool SysfsUsbTopology::NodeConnectionInformation(int handle, uint32_t port, UsbConnectionInformation& out) {
+    std::lock_guard guard(mutex_);
+    const Socket* socket = SocketAt(handle, port);
     std::string device;
-    if (!DeviceOn(hub->sockets[port - 1], device))
+    if (socket == nullptr || !DeviceOn(*socket, device))
         return false;
     out = {};
     out.connectionIndex = port;
@@ -324,15 +331,21 @@ bool SysfsUsbTopology::NodeConnectionInformation(int handle, uint32_t port, UsbC
 
 bool SysfsUsbTopology::NodeConnectionName(int handle, uint32_t port, std::string& name) {
     std::lock_guard guard(mutex_);
-    const OpenedHub* hub = Find(handle);
-    if (!hub)
-        return false;
-    if (port < 1 || port > hub->sockets.size())
-        return Fail(EINVAL);
-    if (!DeviceOn(hub->sockets[port - 1], name))
+    const Socket* socket = SocketAt(handle, port);
+    if (socket == nullptr || !DeviceOn(*socket, name))
         return false;
     if (name.empty())
         return Fail(ENODEV);
+    lastError_ = 0;
+    return true;
+}
+
+bool SysfsUsbTopology::NodeSocketName(int handle, uint32_t port, std::string& socket) {
+    std::lock_guard guard(mutex_);
+    const Socket* s = SocketAt(handle, port);
+    if (s == nullptr)
+        return false;
+    socket = s->hub2.empty() ? ChildName(s->hub3, s->port3) : ChildName(s->hub2, s->port2);
     lastError_ = 0;
     return true;
 }

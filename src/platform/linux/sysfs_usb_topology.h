@@ -31,6 +31,8 @@ public:
     // answers it had, fixed by the topology, until UsbTopologyChanged: a port's check of the node
     // it opened then reads no sysfs and waits on no other port.
     std::string SocketOf(const std::string& deviceName) override;
+    // A socket is named by its USB 2 side, as SocketOf names the device on it.
+    bool NodeSocketName(int handle, uint32_t port, std::string& socket) override;
     // /sys/kernel/uevent_seqnum (0 when it cannot be read).
     uint64_t DeviceEventSeqnum() override;
 
@@ -48,6 +50,8 @@ private:
 
     bool Fail(int error);
     const OpenedHub* Find(int handle);
+    // The socket of an open hub's port, or nullptr (lastError_ tells why). The caller holds mutex_.
+    const Socket* SocketAt(int handle, uint32_t port);
     // The device on a socket ("" when none); fails (false) when a side's port is gone.
     bool DeviceOn(const Socket& s, std::string& device);
     std::string WalkSocketOf(const std::string& deviceName, bool& fixed) const;

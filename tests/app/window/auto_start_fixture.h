@@ -50,6 +50,17 @@ protected:
         EXPECT_EQ(DailyLogLines().size(), lines);
     }
 
+    // The pass the operator's changes asked for arms the automatic start, and its lot runs once (to
+    // rows lines of the daily log in all), and no further one.
+    void NextLotRunsOnce(TMainForm& form, std::size_t rows) {
+        ASSERT_NO_FATAL_FAILURE(Settle(form, 1500));
+        EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
+        ASSERT_NO_FATAL_FAILURE(Tick(form));
+        EXPECT_EQ(DailyLogLines().size(), rows);
+        AfterLot();
+        ASSERT_NO_FATAL_FAILURE(NoFurtherRun(form));
+    }
+
     // The drive on each port of the hub (1-based), as the test put them.
     std::map<int, std::string> in_;
     // A lot has ended: the drives it wrote to are noted, each drive in a port is read by IDENTIFY.
@@ -83,6 +94,32 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Swap(port, drive));
         in_[port] = drive;
     }
+    // The operator puts a drive from the cart into an empty port.
+    void PutIn(int port, const char* drive) {
+        ASSERT_TRUE(scenario_->Fixture().Insert(Front(), port, drive));
+        QCoreApplication::processEvents();
+        in_[port] = drive;
+    }
+    // The program closed and started again, the drives left as they are: its first discovery seen
+    // on the console.
+    std::unique_ptr<TMainForm> Restart(std::unique_ptr<TMainForm> form) {
+        form.reset();
+        ResetProgramState();
+        BarcodeInputBoxForm = &barcode_;
+        console_.clear();
+        scenario_->Fixture().SetHostEvents(host_);
+        form = NewForm();
+        KeepConsole(*form);
+        form->show();
+        form->FormShow();
+        form->OnTimer129();
+        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
+        form->AttachDeviceEvents(&scenario_->Fixture());
+        return form;
+    }
+    static inline const QString kWaitsForStart =
+        "the automatic start waits for START: the drives in the sockets may be the last lot's";
+    qsizetype GateLines(qsizetype from = 0) const { return console_.mid(from).count(kWaitsForStart); }
 
 private:
     std::map<std::string, std::size_t> pages_;

@@ -85,12 +85,24 @@ MainFormRun::MainFormRun(TMainForm& form)
     controller_.OnRunEnd([this] { RunEnded(); });
     controller_.UseRecycled(reuse_);
     files_->SetProgramRunner(&TMainForm::RunCopyImageCommand);
-    // A passed port's turn in the batch is shown; its gauge reaches 100 when the turn ends.
-    files_->SetCopyImageProgress([this](int port, mprun::CopyImageStage stage) {
-        if (stage == mprun::CopyImageStage::Turn)
+    // A passed port's turn in the batch is shown; a failure at once (its line, its panel red), and
+    // its gauge reaches 100 only when its turn ends: then its drive may leave.
+    files_->SetCopyImageProgress([this](int port, mprun::CopyImageStage stage, const std::string& text) {
+        switch (stage) {
+        case mprun::CopyImageStage::Turn:
             Caption(port, "Copy Image ...");
-        else
+            break;
+        case mprun::CopyImageStage::Failed:
+            Caption(port, text);
+            Post([port] {
+                if (auto* p = PortPanel[static_cast<std::size_t>(port)])
+                    p->SetPanelColour(QColor(255, 0, 0));
+            });
+            break;
+        case mprun::CopyImageStage::Ended:
             Gauge(port, 100);
+            break;
+        }
     });
     files_->SetPassedDriveCheck([this](int port, const mprun::CopyImageControl& control) {
         return form_.HoldsPassedDrive(port, control,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -48,6 +49,13 @@ CopyImageCut CopyImageControl::Cut() const {
     return platform::CurrentClock().NowMs() >= deadlineMs_ ? CopyImageCut::TimedOut : CopyImageCut::None;
 }
 
+std::string CopyImageFailText(const std::string& why, const std::string& heldFor) {
+    std::string text = "Copy Image Fail (" + why + ")";
+    if (!heldFor.empty())
+        text += ": keep the drive in until its gauge reads 100 (" + heldFor + " is still to run)";
+    return text;
+}
+
 std::vector<std::string> CopyImageMissingFiles(const fs::path& programFolder) {
     std::vector<std::string> missing;
     std::error_code ec;
@@ -72,16 +80,61 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         if (p.executeStatus == 1)
             passed.push_back(p.port);
 
-    const auto tell = [&calls](int port, CopyImageStage stage) {
+    const auto tell = [&calls](int port, CopyImageStage stage, const std::string& text = {}) {
         if (calls.progress)
-            calls.progress(port, stage);
+            calls.progress(port, stage, text);
     };
-    // A port's turn ends with its failure: its drive may leave.
-    const auto fail = [&out, &tell](int port, const std::string& why) {
+    std::vector<int> formatRan; // the ports diskf.sh was given its node for: cre.txt may name them
+    std::vector<int> setRan;    // the ports diskset.sh was given its node for: set.txt may name them
+    bool creSettled = false;    // cre.txt has ended, or will not run
+    bool setSettled = false;    // the same for set.txt
+    // The station script still to run that may name the port's disk ("": none).
+    const auto heldFor = [&](int port) -> std::string {
+        const auto in = [port](const std::vector<int>& v) { return std::find(v.begin(), v.end(), port) != v.end(); };
+        if (!setSettled && in(setRan))
+            return "set.txt";
+        if (!creSettled && in(formatRan))
+            return "cre.txt";
+        return {};
+    };
+    // The ports whose turn has ended (their drives may leave), and the failed ones held before.
+    std::set<int> ended, held;
+    const auto release = [&](int port) {
+        if (!ended.insert(port).second)
+            return;
+        if (held.count(port) != 0)
+            LogPrint("######### - Port(%d): no station script may name its disk any more: its drive may leave\n",
+                     port + 1);
+        tell(port, CopyImageStage::Ended);
+    };
+    // Whichever way the batch ends, no script of it runs any more: every port's turn ends.
+    struct EndTurns {
+        const std::function<void()> end;
+        ~EndTurns() { end(); }
+    } const endTurns{[&] {
+        for (int port : passed)
+            release(port);
+    }};
+    // A port's failure is told at once; its turn ends with it unless a station script still to run
+    // may name its disk (the check before that script covers the port: its drive stays in).
+    const auto fail = [&](int port, const std::string& why) {
         LogPrint("######### - Port(%d) Copy Image Fail: %s\n", port + 1, why.c_str());
         out.failed.push_back(port);
         out.why[port] = why;
-        tell(port, CopyImageStage::Ended);
+        const std::string script = heldFor(port);
+        if (!script.empty())
+            held.insert(port);
+        // A drive that left is not there to keep in.
+        tell(port, CopyImageStage::Failed, CopyImageFailText(why, why == kCopyDriveLeft ? "" : script));
+        if (script.empty())
+            release(port);
+    };
+    // A station script has ended or will not run: the failed ports it alone held may leave.
+    const auto settle = [&](bool& settled) {
+        settled = true;
+        for (int port : passed)
+            if (out.why.count(port) != 0 && heldFor(port).empty())
+                release(port);
     };
     // Cut short: every port still in the batch fails with the reason.
     const auto cut = [&]() {
@@ -90,6 +143,8 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
             return false;
         const char* why = c == CopyImageCut::Stopped ? kCopyStopped : kCopyTimedOut;
         LogPrint("######### - Copy Image: %s\n", why);
+        // No script runs now, and none will: nothing holds a drive any more.
+        creSettled = setSettled = true;
         for (int port : passed)
             if (out.why.count(port) == 0)
                 fail(port, why);
@@ -128,6 +183,7 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         }
         if (left.empty())
             return true;
+        creSettled = setSettled = true; // the batch ends here: no station script runs any more
         const std::string why = kCopyStationNotRun + std::to_string(left.front() + 1) + kCopyStationNotRunEnd;
         for (int port : stillIn)
             if (out.why.count(port) == 0)
@@ -161,9 +217,7 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
 
     // Each port's disk as its socket holds it after the jump (the copy below goes onto it).
     std::map<int, CopyImageDisk> formatted;
-    std::vector<int> order;     // the formatted ports, in the ports' order
-    std::vector<int> formatRan; // the ports diskf.sh was given its node for
-    std::vector<int> setRan;    // the ports diskset.sh was given its node for
+    std::vector<int> order; // the formatted ports, in the ports' order
     for (int port : passed) {
         if (cut())
             return out;
@@ -230,21 +284,22 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         out.last = end.exitCode;
         if (cut())
             return false;
-        if (const std::string left = LeftWhy(kPartitionScript, end); !left.empty()) {
-            for (int port : order)
-                fail(port, left);
-            order.clear();
-            return false;
-        }
-        if (out.last == 0)
+        std::string why = LeftWhy(kPartitionScript, end);
+        if (why.empty() && out.last == 0)
             return true;
-        LogPrint("######### - error code %d\n", out.last);
+        if (why.empty()) {
+            LogPrint("######### - error code %d\n", out.last);
+            why = "the partition script failed";
+        }
+        creSettled = setSettled = true; // the batch ends here: no station script runs any more
         for (int port : order)
-            fail(port, "the partition script failed");
+            fail(port, why);
         order.clear();
         return false;
     };
-    if (!partition(cre, formatRan))
+    const bool creOk = partition(cre, formatRan);
+    settle(creSettled);
+    if (!creOk)
         return out;
     std::vector<int> copiedOnto;
     for (int port : order) {
@@ -291,13 +346,13 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
         copiedOnto.push_back(port);
     }
     order = std::move(copiedOnto);
-    if (!partition(set, setRan))
+    const bool setOk = partition(set, setRan);
+    settle(setSettled);
+    if (!setOk)
         return out;
     RemoveScript(cre);
     RemoveScript(set);
     out.copied = std::move(order);
-    for (int port : out.copied)
-        tell(port, CopyImageStage::Ended);
     return out;
 }
 

@@ -31,8 +31,12 @@
 // only when every port whose node a port script was given still holds the drive that passed
 // (the scripts may have named that node to it). Deleting a script file is an unlink.
 // Blocking: call it off the UI thread. Each passed port gets its own outcome: its format,
-// mount and copy steps are its own, the two partition scripts are every port's. A port's turn
-// ends when it fails, or for a copied port once set.txt has ended: the drive may leave then.
+// mount and copy steps are its own, the two partition scripts are every port's. A port's failure
+// is told at once, but its drive may leave only once no station script that may name its disk
+// is still to run: cre.txt for a port whose diskf.sh was given its node, set.txt for one whose
+// diskset.sh was (the check before that script covers it, failed or not). A port's turn ends
+// once that script has ended or will not run, or at once when no script may name it; a copied
+// port's once set.txt has ended; every port's when the batch ends.
 // The batch is ended by its control (STOP, the window's close) and bounded by a deadline: the
 // running script is ended and the ports still in the batch fail.
 #include <atomic>
@@ -86,9 +90,9 @@ struct CopyImageRunEnd {
     bool leftRunning = false; // one of them could not be ended
 };
 
-// A passed port's place in the batch: its turn began (the check before its jump), or it ended
-// (failed, or copied and set.txt has ended): its drive may leave.
-enum class CopyImageStage : uint8_t { Turn, Ended };
+// A passed port's place in the batch: its turn began (the check before its jump), it failed (its
+// drive may still be named by a station script to come), or its turn ended: its drive may leave.
+enum class CopyImageStage : uint8_t { Turn, Failed, Ended };
 
 struct CopyImageCalls {
     // Runs program with args and answers how it ended. Once the control cuts the batch it ends
@@ -121,8 +125,9 @@ struct CopyImageCalls {
     // is mounted: "" once none is, else why one stays (the port fails with it, before its
     // scripts). Empty: nothing done.
     std::function<std::string(int port, const CopyImageDisk& disk)> clearPortMounts;
-    // Told each passed port's stage, on the batch's thread. Empty: not told.
-    std::function<void(int port, CopyImageStage stage)> progress;
+    // Told each passed port's stage, on the batch's thread, with its text for the operator at
+    // Failed (CopyImageFailText), "" otherwise. Empty: not told.
+    std::function<void(int port, CopyImageStage stage, const std::string& text)> progress;
 };
 
 inline constexpr const char* kDiskFormatScript = "diskf.sh";
@@ -141,6 +146,11 @@ inline constexpr const char* kCopyLeftUnended = " (one could not be ended)";
 // port's number (1-based), then kCopyStationNotRunEnd.
 inline constexpr const char* kCopyStationNotRun = "the station's partition script did not run: port ";
 inline constexpr const char* kCopyStationNotRunEnd = "'s drive left";
+
+// What the window says of a port that failed in the batch: "Copy Image Fail (<why>)", and while a
+// station script that may name its disk is still to run (heldFor, "cre.txt" or "set.txt"; empty:
+// none) ": keep the drive in until its gauge reads 100 (<heldFor> is still to run)".
+std::string CopyImageFailText(const std::string& why, const std::string& heldFor);
 
 struct CopyImageOutcome {
     int last = 1;                   // the last command's result (1 when nothing ran)

@@ -39,7 +39,7 @@ public:
         const std::string& program, const std::vector<std::string>& args, const mprun::CopyImageControl& control)>;
     void SetProgramRunner(ProgramRunner run) { run_ = std::move(run); }
     // Told each passed port's stage in the copy-image batch, on the batch's thread.
-    using CopyImageProgress = std::function<void(int port, mprun::CopyImageStage stage)>;
+    using CopyImageProgress = std::function<void(int port, mprun::CopyImageStage stage, const std::string& text)>;
     void SetCopyImageProgress(CopyImageProgress progress) { progress_ = std::move(progress); }
     // Whether a passed port's socket still holds the drive that passed (CopyImageCalls).
     using PassedDriveCheck = std::function<bool(int port, const mprun::CopyImageControl& control)>;

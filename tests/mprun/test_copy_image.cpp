@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -28,7 +29,9 @@ struct Recorder {
     bool leftUnended = false;  // ... and one of them could not be ended
     // Whether the port's socket no longer holds the drive that passed (asked with the lines so far).
     std::function<bool(int port)> left;
-    std::vector<std::pair<std::string, std::size_t>> stages; // "turn 1", "ended 1"; the lines before it
+    // "turn 1", "failed 1", "ended 1"; the lines before it.
+    std::vector<std::pair<std::string, std::size_t>> stages;
+    std::map<int, std::string> failTexts; // what each failed port's line says
     std::atomic<int> jumps{0};
 
     CopyImageCalls Calls() {
@@ -50,9 +53,13 @@ struct Recorder {
             return end;
         };
         c.holdsPassedDrive = [this](int port, const CopyImageControl&) { return !left || !left(port); };
-        c.progress = [this](int port, CopyImageStage stage) {
-            stages.emplace_back((stage == CopyImageStage::Turn ? "turn " : "ended ") + std::to_string(port + 1),
-                                lines.size());
+        c.progress = [this](int port, CopyImageStage stage, const std::string& text) {
+            const char* name = stage == CopyImageStage::Turn     ? "turn "
+                               : stage == CopyImageStage::Failed ? "failed "
+                                                                 : "ended ";
+            stages.emplace_back(name + std::to_string(port + 1), lines.size());
+            if (stage == CopyImageStage::Failed)
+                failTexts[port] = text;
         };
         c.jumpToSystem = [this](int) { ++jumps; };
         c.isSystemMode = [](int port) { return port != 4; };
@@ -299,30 +306,147 @@ TEST(CopyImageTest, NoStationScriptStartsWithADriveThatLeft) {
     }
 }
 
-// Each passed port's turn begins with the batch; it ends when the port fails, or for a copied
-// port once set.txt has ended, never before.
-TEST(CopyImageTest, APortsTurnEndsWhenItFailsOrOnceSetTxtHasEnded) {
+// Each passed port's turn begins with the batch. A failure is told at once, but the port's turn
+// (its drive may leave) ends only once no station script still to run may name its disk: cre.txt
+// for a port diskf.sh was given its node for, set.txt for one diskset.sh was given it for; a port
+// no script may name ends with its failure, a copied one once set.txt has ended, and every port
+// once the batch ends, whichever way.
+TEST(CopyImageTest, AFailedPortsTurnEndsOnceNoStationScriptToComeMayNameItsDisk) {
+    const std::vector<CopyImagePort> ports = {{0, 1}, {1, -1}, {4, 1}, {5, 1}, {6, 1}};
+    // Each port's stages: the line after which it failed ("" none, "-" before any line) and the
+    // line after which its turn ended ("end": the batch's last line).
+    struct Port {
+        const char* failedAfter;
+        const char* endedAfter;
+        const char* heldFor; // what its failure's text says is still to run ("" nothing)
+    };
+    struct Case {
+        const char* name;
+        const char* failOn;
+        const char* leftOn;
+        const char* goneAfter; // port 6's drive leaves after this line
+        std::map<int, Port> stages;
+    };
+    const char* five = "diskset.sh sda"; // port 5 is not in its system firmware: it fails at once
+    const Case cases[] = {
+        {"copied",
+         "",
+         "",
+         "",
+         {{0, {"", "end", ""}}, {4, {five, five, ""}}, {5, {"", "end", ""}}, {6, {"", "end", ""}}}},
+        {"diskf.sh fails",
+         "diskf.sh sdf",
+         "",
+         "",
+         {{4, {five, five, ""}}, {5, {"diskf.sh sdf", "diskpart.sh cre.txt", "cre.txt"}}, {6, {"", "end", ""}}}},
+        {"diskf.sh leaves processes",
+         "",
+         "diskf.sh sdf",
+         "",
+         {{5, {"diskf.sh sdf", "diskpart.sh cre.txt", "cre.txt"}}, {6, {"", "end", ""}}}},
+        {"diskset.sh fails",
+         "diskset.sh sdf",
+         "",
+         "",
+         {{5, {"diskset.sh sdf", "end", "set.txt"}}, {0, {"", "end", ""}}}},
+        {"xcopy.sh fails",
+         "xcopy.sh copy Port_6",
+         "",
+         "",
+         {{5, {"unmount Port_6", "end", "set.txt"}}, {6, {"", "end", ""}}}},
+        // No port formatted: cre.txt will not run, and every port's turn ends with the last format.
+        {"every diskf.sh fails",
+         "diskf.sh",
+         "",
+         "",
+         {{0, {"diskf.sh sda", "end", "cre.txt"}},
+          {5, {"diskf.sh sdf", "end", "cre.txt"}},
+          {6, {"diskf.sh sdg", "end", "cre.txt"}}}},
+        {"cre.txt fails",
+         "diskpart.sh cre",
+         "",
+         "",
+         {{0, {"diskpart.sh cre.txt", "end", ""}}, {5, {"diskpart.sh cre.txt", "end", ""}}}},
+        // Port 6's drive leaves after its diskf.sh: cre.txt does not run, no other port waits for it.
+        {"a drive left after its diskf.sh",
+         "",
+         "",
+         "diskf.sh sdf",
+         {{5, {"diskf.sh sdf", "end", ""}}, {0, {"diskset.sh sdg", "end", ""}}, {6, {"diskset.sh sdg", "end", ""}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        Recorder r;
+        r.failOn = c.failOn;
+        r.leftOn = c.leftOn;
+        if (*c.goneAfter != '\0')
+            r.left = [&r, &c](int p) {
+                return p == 5 && std::find(r.lines.begin(), r.lines.end(), c.goneAfter) != r.lines.end();
+            };
+        RunCopyImageBatch(dir.path(), ports, r.Calls(), Unbounded());
+        const auto after = [&r](const std::string& line) {
+            if (line == "end")
+                return r.lines.size();
+            return static_cast<std::size_t>(std::find(r.lines.begin(), r.lines.end(), line) - r.lines.begin()) + 1;
+        };
+        const auto stage = [&r](const std::string& name) -> std::optional<std::size_t> {
+            const auto it = std::find_if(r.stages.begin(), r.stages.end(), [&](auto& s) { return s.first == name; });
+            if (it == r.stages.end())
+                return std::nullopt;
+            // Told once only.
+            EXPECT_EQ(std::count_if(r.stages.begin(), r.stages.end(), [&](auto& s) { return s.first == name; }), 1)
+                << name;
+            return it->second;
+        };
+        for (int port : {0, 4, 5, 6}) {
+            SCOPED_TRACE("port " + std::to_string(port + 1));
+            const std::string n = std::to_string(port + 1);
+            EXPECT_EQ(stage("turn " + n), std::optional<std::size_t>(0));
+            const auto expected = c.stages.find(port);
+            if (expected == c.stages.end())
+                continue;
+            const Port& e = expected->second;
+            if (*e.failedAfter == '\0') {
+                EXPECT_EQ(stage("failed " + n), std::nullopt);
+            } else {
+                EXPECT_EQ(stage("failed " + n), after(e.failedAfter));
+                const std::string text = r.failTexts[port];
+                EXPECT_EQ(text.rfind("Copy Image Fail (", 0), 0u) << text;
+                EXPECT_EQ(text.find("keep the drive in until its gauge reads 100 (") != std::string::npos,
+                          *e.heldFor != '\0')
+                    << text;
+                if (*e.heldFor != '\0') {
+                    EXPECT_NE(text.find(std::string("(") + e.heldFor + " is still to run)"), std::string::npos) << text;
+                }
+            }
+            EXPECT_EQ(stage("ended " + n), after(e.endedAfter));
+            // The failure is told before the turn ends.
+            if (*e.failedAfter != '\0') {
+                const auto f =
+                    std::find_if(r.stages.begin(), r.stages.end(), [&](auto& s) { return s.first == "failed " + n; });
+                const auto d =
+                    std::find_if(r.stages.begin(), r.stages.end(), [&](auto& s) { return s.first == "ended " + n; });
+                EXPECT_LT(f, d);
+            }
+        }
+    }
+
+    // Cut during a copy: every port's turn ends with the batch, none is held for set.txt.
     testsupport::TempDir dir;
+    CopyImageControl control(UINT64_MAX);
     Recorder r;
     r.failOn = "diskset.sh sdf";
-    const std::vector<CopyImagePort> ports = {{0, 1}, {1, -1}, {4, 1}, {5, 1}, {6, 1}};
-    const CopyImageOutcome out = RunCopyImageBatch(dir.path(), ports, r.Calls(), Unbounded());
-    EXPECT_EQ(Sorted(out.copied), (std::vector<int>{0, 6}));
-    const auto at = [&r](const std::string& line) {
-        return static_cast<std::size_t>(std::find(r.lines.begin(), r.lines.end(), line) - r.lines.begin()) + 1;
-    };
-    const std::vector<std::pair<std::string, std::size_t>> expected = {
-        {"turn 1", 0},
-        {"turn 5", 0},
-        {"turn 6", 0},
-        {"turn 7", 0},
-        {"ended 5", 2}, // not in its system firmware, before any script
-        {"ended 6", at("diskset.sh sdf")},
-        {"ended 1", r.lines.size()},
-        {"ended 7", r.lines.size()},
-    };
-    EXPECT_EQ(r.stages, expected);
-    EXPECT_EQ(r.lines.back(), "diskpart.sh set.txt");
+    r.cutOn = "xcopy.sh copy Port_7";
+    r.cut = [&] { control.Stop(); };
+    RunCopyImageBatch(dir.path(), ports, r.Calls(), control);
+    EXPECT_EQ(r.lines.back(), "unmount Port_7");
+    for (const char* port : {"1", "6", "7"})
+        EXPECT_NE(
+            std::find(r.stages.begin(), r.stages.end(), std::make_pair(std::string("ended ") + port, r.lines.size())),
+            r.stages.end())
+            << port;
+    EXPECT_EQ(r.failTexts[0], "Copy Image Fail (stopped)");
 }
 
 TEST(CopyImageTest, MissingFilesAreNamed) {

@@ -142,4 +142,42 @@ TEST(ScriptRunner, StandardInputIsEmptyAndAScriptThatCannotRunIsNotStarted) {
     EXPECT_EQ(refused.exitCode, -1);
 }
 
+// Bash's usual `exec > >(tee -a log) 2>&1`: the tee is a child of the script fed by its output,
+// and ends with the script, a moment after it. Here its end comes a second after the script's (a
+// loaded machine's tee): it is no leftover, and the log is whole.
+TEST(ScriptRunner, AScriptsOwnLoggingChildThatEndsWithinTheGraceIsNoLeftover) {
+    testsupport::TempDir dir;
+    fs::create_directory(dir / "slow");
+    testsupport::WriteFile(dir / "slow" / "tee", "#!/bin/sh\n/usr/bin/tee \"$@\"\nsleep 1\n");
+    fs::permissions(dir / "slow" / "tee", fs::perms::owner_all);
+    const fs::path script = dir / "logged.sh";
+    testsupport::WriteFile(script, "#!/bin/bash\nd=\"$1\"\nPATH=\"$d/slow:$PATH\"\n"
+                                   "exec > >(tee -a \"$d/log\") 2>&1\necho copied\nexit 0\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const platform::ScriptRun run = platform::RunScript(script.string(), {dir.path().string()}, dir.path(), {});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.leftOver);
+    EXPECT_FALSE(run.leftRunning);
+    EXPECT_EQ(testsupport::ReadFile(dir / "log"), "copied\n");
+}
+
+// A stop during the grace (the script has ended, a child of its still runs): the child is ended
+// then, not at the grace's end. Left alone it would have ended within the grace by itself (no
+// leftover); ended by the stop it counts as one.
+TEST(ScriptRunner, AStopDuringTheGraceEndsWhatTheScriptLeftAtOnce) {
+    testsupport::TempDir dir;
+    const fs::path script =
+        Script(dir.path(), "setsid sleep 1.8 &\necho $! > \"$d/session\"\necho $$ > \"$d/script\"\nexit 0\n");
+    // The stop comes once the runner has reaped the script.
+    const auto reaped = [&dir] {
+        const pid_t pid = static_cast<pid_t>(std::atoi(testsupport::ReadFile(dir / "script").c_str()));
+        return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+    };
+    const platform::ScriptRun run = platform::RunScript(script.string(), {dir.path().string()}, dir.path(), reaped);
+    EXPECT_TRUE(run.cut);
+    EXPECT_TRUE(run.leftOver);
+    EXPECT_FALSE(run.leftRunning);
+    EXPECT_TRUE(Gone(Pids(dir.path(), {"session"}).at(0)));
+}
+
 } // namespace

@@ -260,9 +260,9 @@ void SignalChildren(int sig) {
 
     // What the script left running: its process group, and every process that came to the
     // runner (one that left the group or the session). One that ends within
-    // kScriptLeftOverGraceMs of the script's exit is no leftover; after that SIGTERM, SIGKILL
-    // after kScriptTermMs, until none is left or the bound has passed. A cut script's are
-    // ended at once.
+    // kScriptLeftOverGraceMs of the script's reaping (just above) is no leftover; after that
+    // SIGTERM, SIGKILL after kScriptTermMs, until none is left or the bound has passed. A cut
+    // script's are ended at once, also when the cut comes during the grace.
     const long exited = NowMs();
     const long grace = g_endScript ? 0 : kScriptLeftOverGraceMs;
     long start = -1;

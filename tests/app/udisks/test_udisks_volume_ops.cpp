@@ -326,7 +326,8 @@ TEST_F(UdisksVolumeTest, MountGoesToTheServiceWhichNamesTheFolder) {
 
 // The copy batch on the disk service's road: the service mounts each port's partition where it
 // chooses; one that it cannot unmount (busy: a process from outside works in it) stays mounted
-// and fails its port with the folder and the error, and the next port is still copied.
+// and fails its port with the folder and the error, and the next port is still copied. The failed
+// port's drive may leave only once set.txt, which may name its disk, has ended.
 TEST_F(UdisksVolumeTest, ACopyWhosePartitionTheServiceCannotUnmountFailsItsPortAndTheNextIsCopied) {
     t.Unmount("/media/op/STICK");
     const std::map<std::string, std::pair<std::string, std::filesystem::path>> mountOf = {
@@ -344,11 +345,17 @@ TEST_F(UdisksVolumeTest, ACopyWhosePartitionTheServiceCannotUnmountFailsItsPortA
     const std::string disks[] = {"sg1", "sg4"};
     mprun::CopyMounts mounts;
     std::vector<std::string> copies;
+    std::vector<std::string> steps; // the scripts' names and the ports' failures and ends, in turn
     mprun::CopyImageCalls calls;
     calls.run = [&](const std::string& program, const std::vector<std::string>& args, const mprun::CopyImageControl&) {
         if (std::filesystem::path(program).filename() == "xcopy.sh")
             copies.push_back(args.at(1));
+        steps.push_back(std::filesystem::path(args.back()).filename().string());
         return mprun::CopyImageRunEnd{0, false, false};
+    };
+    calls.progress = [&](int port, mprun::CopyImageStage stage, const std::string&) {
+        if (stage != mprun::CopyImageStage::Turn)
+            steps.push_back((stage == mprun::CopyImageStage::Failed ? "failed " : "ended ") + std::to_string(port));
     };
     calls.diskOf = [&](int port) -> std::optional<mprun::CopyImageDisk> {
         return mprun::CopyImageDisk{Dev(disks[port]), ops->DiskNode(Dev(disks[port]))};
@@ -371,6 +378,8 @@ TEST_F(UdisksVolumeTest, ACopyWhosePartitionTheServiceCannotUnmountFailsItsPortA
               "its partition stays mounted at " + mountOf.at("sdb1").second.string() + ": Device or resource busy");
     EXPECT_EQ(ops->ResolveVolume(mountOf.at("sdb1").second.string()).node, Dev("sdb1"));
     EXPECT_EQ(ops->ResolveVolume(mountOf.at("sde1").second.string()).node, "");
+    EXPECT_EQ(steps, (std::vector<std::string>{"sdb", "sdb", "sde", "sde", "cre.txt", "STICK", "failed 0", "SECOND",
+                                               "set.txt", "ended 0", "ended 1"}));
 }
 
 TEST_F(UdisksVolumeTest, SystemDiskAndStackedDevicesAreRefusedBeforeAnyCall) {

@@ -127,7 +127,7 @@ endfunction()
 set(VORLANE_TEST_BATCH 8 CACHE STRING "Test units compiled in one batch (0 or 1: each on its own)")
 set(VORLANE_SRC_BATCH 8 CACHE STRING "Library units compiled in one batch (0 or 1: each on its own)")
 set(VORLANE_TEST_SINGLE
-    test_flash_module_check.cpp test_recovery_form.cpp test_remap_differential.cpp
+    test_flash_module_check.cpp test_gdp_image_cache.cpp test_recovery_form.cpp test_remap_differential.cpp
     test_remap_passes.cpp test_remap_process.cpp test_remap_round_trip.cpp test_result_files.cpp
     test_result_files_kill.cpp test_result_retrieval.cpp test_save_all_reports.cpp
     test_save_all_sort_result.cpp test_utility_vector_info.cpp)

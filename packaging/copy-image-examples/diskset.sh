@@ -4,11 +4,15 @@
 #   diskset.sh <disk node>
 # It puts the file system FILESYSTEM asks for on the partition diskf.sh made and notes the disk
 # in set.txt for diskpart.sh. As root with the file system's own mkfs (mkfs.ntfs of ntfs-3g,
-# mkfs.vfat of dosfstools), as another user through udisks2. Exit code 0: go on; anything else
-# fails the port ("its format script failed") and nothing more is done with its drive. It must
-# leave nothing running.
+# mkfs.vfat of dosfstools), as another user through udisks2 (gdbus, of libglib2.0-bin). The file
+# system covers the partition: FAT32 counts at most 2^32 - 1 sectors, and a larger partition is
+# refused (exit code 4) rather than formatted in part. Exit code 0: go on; anything else fails
+# the port ("its format script failed") and nothing more is done with its drive. It must leave
+# nothing running.
 set -eu
 FILESYSTEM=ntfs # ntfs or fat32; the same in diskf.sh
+# A root started through su without "-" keeps a PATH without the system's own folders.
+PATH="$PATH:/usr/sbin:/sbin"
 
 disk="$1"
 [ $# -eq 1 ] && [ -b "$disk" ] || { echo "diskset.sh: no disk node: $*" >&2; exit 2; }
@@ -27,6 +31,19 @@ if [ ! -b "$part" ] && [ "$(id -u)" -eq 0 ] && [ -r "/sys/class/block/$(basename
     mknod "$part" b "${dev%:*}" "${dev#*:}"
 fi
 [ -b "$part" ] || { echo "diskset.sh: no partition $part" >&2; exit 3; }
+
+# The partition's size in the disk's logical sectors (the kernel counts 512-byte units).
+units=$(cat "/sys/class/block/$(basename "$part")/size")
+sector=$(cat "/sys/class/block/$(basename "$disk")/queue/logical_block_size")
+for n in "$units" "$sector"; do
+    case "$n" in '' | 0 | *[!0-9]*) echo "diskset.sh: no size for $part" >&2; exit 3 ;; esac
+done
+sectors=$((units * 512 / sector))
+if [ "$FILESYSTEM" = fat32 ] && [ "$sectors" -gt 4294967295 ]; then
+    echo "diskset.sh: $part has $sectors sectors of $sector bytes; FAT32 counts at most 4294967295 of them:" \
+        "set FILESYSTEM=ntfs" >&2
+    exit 4
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
     case "$FILESYSTEM" in

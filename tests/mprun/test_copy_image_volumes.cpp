@@ -7,8 +7,8 @@
 #include "mprun/copy_image_volumes.h"
 #include "platform/linux/script_runner.h"
 #include "platform/linux/sysfs_volume_ops.h"
+#include "support/copy_image_examples.h"
 #include "support/loop_disk.h"
-#include "support/source_tree.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
 
@@ -445,20 +445,13 @@ TEST_F(StaleMountsTest, AMountUnderMntOfADriveOutsideTheBatchIsUnmountedAtItsSta
     EXPECT_EQ(Holds(1), std::make_pair(std::string(), true)); // unmounted, its file system untouched
 }
 
-// The example scripts a station starts from, on the root road: both drives partitioned and
-// formatted NTFS (through ntfs-3g where the kernel has no ntfs3) or FAT32 by them, copied onto,
-// unmounted, and the copy read back.
+// The example scripts a station starts from, on the root road: both drives partitioned (GPT or
+// MBR) and formatted NTFS (through ntfs-3g where the kernel has no ntfs3) or FAT32 by them,
+// copied onto, unmounted, and the copy read back. Disks of any size: test_copy_image_examples.
 TEST_F(StaleMountsTest, TheExampleScriptsMakeAPartitionThatIsCopiedOnto) {
-    for (const char* fileSystem : {"ntfs", "fat32"}) {
-        SCOPED_TRACE(fileSystem);
-        const fs::path examples = testsupport::SourceRoot() / "packaging" / "copy-image-examples";
-        for (const char* s : {"diskf.sh", "diskset.sh", "diskpart.sh", "xcopy.sh"}) {
-            std::string text = testsupport::ReadFile(examples / s);
-            if (const std::size_t at = text.find("FILESYSTEM=ntfs"); at != std::string::npos)
-                text.replace(at, 15, std::string("FILESYSTEM=") + fileSystem);
-            testsupport::WriteFile(home / s, text);
-            fs::permissions(home / s, fs::perms::owner_all);
-        }
+    for (const auto& [fileSystem, table] : {std::pair{"ntfs", "gpt"}, std::pair{"fat32", "mbr"}}) {
+        SCOPED_TRACE(std::string(fileSystem) + " " + table);
+        testsupport::InstallCopyImageExamples(home, fileSystem, table);
         // No device manager here: the examples make the new partitions' nodes themselves.
         for (LoopDisk& d : disks)
             fs::remove(d.loop + "p1");

@@ -267,7 +267,8 @@ bool TMainForm::KeepStartedLot(const std::vector<WorkedPort>& planned) {
     bool saved = false;
     std::string why;
     std::optional<std::filesystem::path> aside;
-    app::RunOffUiThread([&] {
+    // The window answers meanwhile, as at the counters' save: a STOP now ends the START after it.
+    app::RunOnWorkerThread([&] {
         saved = app::WriteLastLot(file, lot, why, false);
         // A lot older than this one must not stand for it after a restart.
         if (!saved)

@@ -62,15 +62,15 @@ std::optional<std::string> Decoded(std::string_view s) {
 
 } // namespace
 
-std::string LastLotText(const std::vector<LotPort>& lot) {
+std::string LastLotText(const std::vector<LotPort>& lot, bool ended) {
     std::string text = std::string("; The last lot the station ran: its drives start no lot by themselves after a "
                                    "restart. Written by the program.\r\n") +
-                       kHeader + "\r\n";
+                       kHeader + "\r\nEnded=" + (ended ? "1" : "0") + "\r\n";
     for (const LotPort& p : lot) {
         text += std::string(kPortSection) + "\r\nPort=" + std::to_string(p.port + 1) + "\r\n";
         text += "Socket=" + Encoded(p.socket) + "\r\n";
         if (!p.written.empty())
-            text += "Written=" + Encoded(p.written) + "\r\n";
+            text += (p.planned ? "Planned=" : "Written=") + Encoded(p.written) + "\r\n";
         for (const std::string& b : p.before)
             if (!b.empty())
                 text += "Before=" + Encoded(b) + "\r\n";
@@ -78,11 +78,13 @@ std::string LastLotText(const std::vector<LotPort>& lot) {
     return text;
 }
 
-std::optional<std::vector<LotPort>> ParseLastLot(std::string_view text, std::string& why) {
+std::optional<std::vector<LotPort>> ParseLastLot(std::string_view text, std::string& why, bool* ended) {
     std::vector<LotPort> lot;
     std::set<int> ports;
     bool header = false;
+    bool inHeader = false; // the keys of the header's own section
     bool inPort = false;
+    bool endRecorded = true; // a file without the mark is an earlier build's, written at the run's end
     bool portNamed = false;
     const auto closePort = [&](int line) {
         if (inPort && !portNamed) {
@@ -114,6 +116,7 @@ std::optional<std::vector<LotPort>> ParseLastLot(std::string_view text, std::str
                     return std::nullopt;
                 }
                 header = true;
+                inHeader = true;
                 inPort = false;
                 continue;
             }
@@ -126,6 +129,7 @@ std::optional<std::vector<LotPort>> ParseLastLot(std::string_view text, std::str
                 return std::nullopt;
             }
             inPort = line == kPortSection;
+            inHeader = false;
             portNamed = false;
             if (inPort)
                 lot.emplace_back();
@@ -137,9 +141,18 @@ std::optional<std::vector<LotPort>> ParseLastLot(std::string_view text, std::str
                           : "line " + std::to_string(number) + " is neither a section nor a key";
             return std::nullopt;
         }
+        const std::string_view key = line.substr(0, eq);
+        if (inHeader && key == "Ended") {
+            const std::string_view v = line.substr(eq + 1);
+            if (v != "0" && v != "1") {
+                why = "line " + std::to_string(number) + " says neither Ended=0 nor Ended=1";
+                return std::nullopt;
+            }
+            endRecorded = v == "1";
+            continue;
+        }
         if (!inPort)
             continue;
-        const std::string_view key = line.substr(0, eq);
         const std::optional<std::string> value = Decoded(line.substr(eq + 1));
         if (!value) {
             why = "line " + std::to_string(number) + " holds a broken %XX";
@@ -162,8 +175,9 @@ std::optional<std::vector<LotPort>> ParseLastLot(std::string_view text, std::str
             portNamed = true;
         } else if (key == "Socket") {
             p.socket = *value;
-        } else if (key == "Written") {
+        } else if (key == "Written" || key == "Planned") {
             p.written = *value;
+            p.planned = key == "Planned" && !value->empty(); // none planned: nothing to tell
         } else if (key == "Before") {
             if (!value->empty()) // an empty serial tells no drive: not kept, as it is never written
                 p.before.push_back(*value);
@@ -176,15 +190,27 @@ std::optional<std::vector<LotPort>> ParseLastLot(std::string_view text, std::str
         why = "it does not begin with " + std::string(kHeader);
         return std::nullopt;
     }
+    if (ended != nullptr)
+        *ended = endRecorded;
     return lot;
 }
 
-bool WriteLastLot(const std::filesystem::path& file, const std::vector<LotPort>& lot, std::string& why) {
-    platform::WholeFileWrite write(file, LastLotText(lot), platform::LinkRule::Replace);
+bool WriteLastLot(const std::filesystem::path& file, const std::vector<LotPort>& lot, std::string& why, bool ended) {
+    platform::WholeFileWrite write(file, LastLotText(lot, ended), platform::LinkRule::Replace);
     if (write.Commit())
         return true;
     why = write.Error() != 0 ? std::strerror(write.Error()) : "it could not be written";
     return false;
+}
+
+std::optional<std::filesystem::path> SetLastLotAside(const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::symlink_status(file, error).type() == std::filesystem::file_type::not_found)
+        return std::filesystem::path();
+    std::filesystem::path aside = mprun::SetJournalAside(file);
+    if (aside.empty())
+        return std::nullopt;
+    return aside;
 }
 
 LastLotRead ReadLastLot(const std::filesystem::path& file) {
@@ -195,7 +221,7 @@ LastLotRead ReadLastLot(const std::filesystem::path& file) {
         return r;
     std::string problem;
     if (read.status == Status::Read) {
-        if (r.lot = ParseLastLot(read.text, problem); r.lot)
+        if (r.lot = ParseLastLot(read.text, problem, &r.ended); r.lot)
             return r;
         problem = "it is no lot: " + problem;
     } else {
@@ -207,7 +233,7 @@ LastLotRead ReadLastLot(const std::filesystem::path& file) {
         return r;
     }
     // Whatever stands at the name is moved aside as it is (a link is renamed, never followed).
-    const std::filesystem::path aside = mprun::SetJournalAside(file);
+    const std::filesystem::path aside = SetLastLotAside(file).value_or(std::filesystem::path());
     r.told = aside.empty() ? "The last lot's file " + file.string() + " is not used (" + problem +
                                  ") and could not be set aside: the automatic start waits for START."
                            : "The last lot's file " + file.string() + " is not used (" + problem + "): it is kept as " +

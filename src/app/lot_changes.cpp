@@ -30,11 +30,15 @@ void AddPort(std::vector<int>& ports, int port) {
 
 LotSerials::LotSerials(const std::vector<LotPort>& lot) {
     std::map<std::string, std::vector<int>> wrote, reported;
+    std::map<std::string, bool> plannedOnly; // every port it went to only had it planned
     std::map<int, std::string> writtenTo;
     for (const LotPort& p : lot) {
-        writtenTo[p.port] = p.written;
-        if (!p.written.empty())
+        // A planned serial may not have reached the drive: what it reported before still tells it.
+        writtenTo[p.port] = p.planned ? std::string() : p.written;
+        if (!p.written.empty()) {
             AddPort(wrote[p.written], p.port);
+            plannedOnly.try_emplace(p.written, true).first->second &= p.planned;
+        }
         for (const std::string& s : p.before)
             if (!s.empty())
                 AddPort(reported[s], p.port);
@@ -42,7 +46,7 @@ LotSerials::LotSerials(const std::vector<LotPort>& lot) {
     // Written by the lot and carried by none of its drives before: only the lot's drives have it.
     for (auto& [serial, ports] : wrote)
         if (reported.count(serial) == 0)
-            owners_[serial] = {ports, true};
+            owners_[serial] = {ports, true, plannedOnly[serial]};
     // Reported before START by one drive alone, which the lot wrote nothing else: that drive's own
     // (also when the lot wrote it back to that drive alone).
     for (const auto& [serial, ports] : reported) {
@@ -52,7 +56,7 @@ LotSerials::LotSerials(const std::vector<LotPort>& lot) {
         const auto w = wrote.find(serial);
         const bool writtenElsewhere = w != wrote.end() && w->second != ports;
         if (!writtenElsewhere && (writtenTo[q].empty() || writtenTo[q] == serial))
-            owners_[serial] = {ports, w != wrote.end()};
+            owners_[serial] = {ports, w != wrote.end(), w != wrote.end() && plannedOnly[serial]};
     }
     for (const auto& [serial, owner] : owners_)
         told_.insert(owner.ports.begin(), owner.ports.end());
@@ -71,9 +75,8 @@ std::string LotSerials::Whose(int port, const std::string& serial) const {
     const bool own = std::find(o.ports.begin(), o.ports.end(), port) != o.ports.end();
     std::string text = "reports " + serial + ", which ";
     if (o.written)
-        text += own ? "this lot wrote"
-                    : "this lot wrote to its drive" + std::string(o.ports.size() > 1 ? "s" : "") + " on " +
-                          PortsText(o.ports);
+        text += std::string(o.planned ? "this lot was to write" : "this lot wrote") +
+                (own ? "" : " to its drive" + std::string(o.ports.size() > 1 ? "s" : "") + " on " + PortsText(o.ports));
     else
         text += own ? "its drive reported before this lot"
                     : "the lot's drive on " + PortsText(o.ports) + " reported before this lot";

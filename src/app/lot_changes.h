@@ -42,6 +42,9 @@ struct LotPort {
     // Device events numbered up to it came before the run's START (0: unknown): a pull after it and
     // up to endSeq came during the port's work.
     uint64_t beginSeq = 0;
+    // written is the serial START planned for the drive, of a lot whose end was never recorded: it
+    // may have reached the drive or not, so it and before both tell the drive.
+    bool planned = false;
 };
 
 // The serials that tell the lot's drives, from the lot as a whole. A serial the lot wrote, on any
@@ -67,6 +70,7 @@ private:
     struct Owner {
         std::vector<int> ports;
         bool written = false; // the lot wrote it (else a drive reported it before START)
+        bool planned = false; // ... or START planned it, in a lot whose end was not recorded
     };
     std::map<std::string, Owner> owners_;
     std::set<int> told_;

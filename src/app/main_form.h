@@ -333,6 +333,10 @@ public:
     // The run's end: the ports whose drives it worked on are the lot the automatic start does not
     // run again (when it worked on none, the ports it started).
     void NoteLotRan(const std::vector<WorkedPort>& worked);
+    // START's lot, before its first worker: kept in the station file, marked as not ended. A save
+    // that fails sets the older file aside and is told; false when neither could be done (told:
+    // the run does not start).
+    bool KeepStartedLot(const std::vector<WorkedPort>& planned);
     // Whether a pass that counts EnAutoTest drives may arm the automatic start: every port of the
     // last lot was changed and no other socket holds one of its drives, or no lot is known and
     // START or Refresh was pressed since the program started. Each port that keeps it waiting is
@@ -533,8 +537,11 @@ private:
     void OperatorRemoval(int port, const std::string& device, const std::string& why = "the drive was removed");
     // The host's device events waiting in the kernel's monitor, read and placed now.
     void ReadHostDeviceEvents();
-    // The lot a run had, saved whole in the station file for the next start; a save that fails is told.
+    // The lot a run had, saved whole in the station file for the next start, marked as ended; a
+    // save that fails is told.
     void KeepLastLot(const std::vector<app::LotPort>& lot);
+    // A save of the last lot that failed, told on the console, in the trace and in the window.
+    void TellLotKeeping(const std::string& text);
     // The event in the lot's record (LotChanges): a removal outside every mode change of the
     // port's drive (port: the record it maps to, -1 none) is the operator's pull.
     void NoteLotChange(const platform::DeviceChangeEvent& event, int port);

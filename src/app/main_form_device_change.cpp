@@ -19,6 +19,7 @@
 #include "platform/usb_topology_source.h"
 #include "records/fixed_text.h"
 #include "records/records.h"
+#include "settings/notifier.h"
 #include "settings/pages/prompts.h"
 #include "zavuv/ap_instance.h"
 #include "zavuv/controller_ops.h"
@@ -254,10 +255,45 @@ void TMainForm::KeepLastLot(const std::vector<app::LotPort>& lot) {
     app::RunOffUiThread([&] { saved = app::WriteLastLot(file, lot, why); });
     if (saved)
         return;
-    const std::string text = "The last lot could not be kept in " + file.string() + " (" + why +
-                             "): after a restart the automatic start waits for START.";
+    // The file keeps this lot as START kept it, its end not recorded, or no lot at all.
+    TellLotKeeping("The end of the last lot could not be recorded in " + file.string() + " (" + why +
+                   "): after a restart the automatic start waits for START.");
+}
+
+bool TMainForm::KeepStartedLot(const std::vector<WorkedPort>& planned) {
+    std::vector<app::LotPort> lot = LotOf(planned);
+    for (app::LotPort& p : lot)
+        p.planned = true;
+    const std::filesystem::path file = platform::ProgramDir() / app::kLastLotFile;
+    bool saved = false;
+    std::string why;
+    std::optional<std::filesystem::path> aside;
+    // The window answers meanwhile, as at the counters' save: a STOP now ends the START after it.
+    app::RunOnWorkerThread([&] {
+        saved = app::WriteLastLot(file, lot, why, false);
+        // A lot older than this one must not stand for it after a restart.
+        if (!saved)
+            aside = app::SetLastLotAside(file);
+    });
+    if (saved)
+        return true;
+    if (!aside) {
+        LogPrint("######### - START refused: the lot could not be kept in %s (%s)\n", file.string().c_str(),
+                 why.c_str());
+        settings::NotifyError("The lot could not be kept in " + file.string() + " (" + why +
+                              "), and the older file there could not be set aside: the run does not start!\n");
+        return false;
+    }
+    TellLotKeeping("The lot could not be kept in " + file.string() + " at START (" + why + ")" +
+                   (aside->empty() ? std::string() : "; the older file there is kept as " + aside->string()) +
+                   ": until this lot's end is recorded there, the automatic start after a restart waits for START.");
+    return true;
+}
+
+void TMainForm::TellLotKeeping(const std::string& text) {
     LogPrint("######### - %s\n", text.c_str());
     OnPortLine(QString::fromStdString(text));
+    pages::MessageBoxNoWait(this, "Warning", QString::fromStdString(text), pages::PromptIcon::Warning);
 }
 
 void TMainForm::RestoreLastLot() {
@@ -275,8 +311,10 @@ void TMainForm::RestoreLastLot() {
         return;
     // Every port's work ended before this start: a pull seen from now on is the operator's, and
     // the serials still tell the lot's drives.
-    LogPrint("######### - The last lot (%zu ports) read from %s: its drives start no lot by themselves\n",
-             read.lot->size(), file.string().c_str());
+    LogPrint("######### - The last lot (%zu ports) read from %s: its drives start no lot by themselves%s\n",
+             read.lot->size(), file.string().c_str(),
+             read.ended ? "" : "; its end was not recorded: only START or Refresh arms the automatic start");
+    s.keptLotEnded = read.ended;
     s.lot.KeptHad(std::move(*read.lot), platform::DeviceEventSeqnumNow());
 }
 
@@ -303,11 +341,24 @@ bool TMainForm::LotChangedSinceRun() {
     // Every socket of the walk is asked: the lot's, and any other that holds one of its drives.
     const auto unchanged = s.lot.Unchanged(StationNow());
     // Every port of the lot was changed and no other socket holds one of its drives: the pass arms,
-    // also before START after a start.
-    if (unchanged && unchanged->empty())
+    // also before START after a start, unless the kept lot's end was not recorded (its drives may
+    // carry serials the file does not hold).
+    const bool endUnknown = s.waitsForStart && !s.keptLotEnded;
+    if (unchanged && unchanged->empty() && !endUnknown)
         return true;
-    // An automatic start the command line armed presses START by itself: it is the line's START.
-    const bool waitsForStart = s.waitsForStart && gZQGlobal.bAutoExecute == 0;
+    // The command line is to press START, which starts the drives in the sockets: no line says the
+    // station waits; what the line's START does is said once.
+    if (s.commandLineStarts && gZQGlobal.bAutoExecute != 0) {
+        if (!std::exchange(s.commandLineStartTold, true)) {
+            const std::string line = std::string("Automatic start: ") +
+                                     (gZQGlobal.bAutoExecuteQuit != 0 ? "AutoExecuteQuit" : "AutoExecute") +
+                                     " on the command line presses START, which starts the drives in the sockets";
+            LogPrint("######### - %s\n", line.c_str());
+            OnPortLine(QString::fromStdString(line));
+        }
+        return true;
+    }
+    const bool waitsForStart = s.waitsForStart;
     if (!unchanged && !waitsForStart)
         return true;
     for (const auto& [port, line] : unchanged.value_or(std::vector<std::pair<int, std::string>>{})) {
@@ -315,7 +366,10 @@ bool TMainForm::LotChangedSinceRun() {
         OnPortLine(QString::asprintf("Port(%d): ", port + 1) + QString::fromStdString(line));
     }
     if (waitsForStart) {
-        const char* line = "the automatic start waits for START: the drives in the sockets may be the last lot's";
+        const char* line = endUnknown ? "the automatic start waits for START: the last lot's end was not recorded "
+                                        "(its drives may carry serials the station did not keep)"
+                                      : "the automatic start waits for START: the drives in the sockets may be the "
+                                        "last lot's";
         LogPrint("######### - %s\n", line);
         OnPortLine(QString::fromUtf8(line));
     }

@@ -644,6 +644,7 @@ void TMainForm::AutoTestTimerTimer() {
     if (auto* t = Control<QTimer>("AutoTestTimer"))
         t->stop();
     gZQGlobal.bAutoExecute = 0;
+    Ports().commandLineStarts = false; // the command line's START, when it asked for one, is this one
     ExecuteButtonClick();
 }
 

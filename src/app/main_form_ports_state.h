@@ -68,6 +68,11 @@ struct TMainForm::PortsState {
     // lot kept in the station file was changed since the start).
     bool waitsForStart = true;
     bool lastLotRestored = false; // the station file was read (once per window)
+    bool keptLotEnded = true;     // ... and the lot it kept had its end recorded
+    // The command line's AutoExecute is to press START (until a START runs); the line that says
+    // what it starts was told.
+    bool commandLineStarts = false;
+    bool commandLineStartTold = false;
     // A removal made during a run whose drive's return (or its wait's end) is still to come.
     std::array<bool, kPortDevInfoCount> pendingDuringRun{};
     WorkerRegistry registry;

@@ -570,6 +570,7 @@ StartRequest MainFormRun::BuildRequest() {
         else if (found == OwedSlots::Given)
             ClearOwedValue(p);
     }
+    r.plan.keepLot = [this](const std::vector<WorkedPort>& planned) { return form_.KeepStartedLot(planned); };
     r.plan.connectedCount = g_nChipConnectedNum;
     r.plan.connectDevNum = s.ConnectDevNum;
     ReadWindowRunInputs(form_, *inputs);
@@ -731,7 +732,8 @@ void TMainForm::ExecuteButtonClick() {
     if (!claim)
         return;
     // START by hand takes the lot an armed automatic start waits for: the start does not run it
-    // again once this run has ended.
+    // again once this run has ended. The command line's START is this one, or was.
+    Ports().commandLineStarts = false;
     if (std::exchange(gZQGlobal.bAutoExecute, uint8_t{0}) != 0)
         if (auto* t = Control<QTimer>("AutoTestTimer"))
             t->stop();

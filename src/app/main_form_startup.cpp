@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 #include "app/discovery_runner.h"
 #include "app/main_form.h"
+#include "app/main_form_ports_state.h"
 #include "app/main_globals.h"
 #include "app/port_discovery.h"
 #include "app/port_panel_widget.h"
@@ -97,7 +98,7 @@ void TMainForm::PaserCmdLine(const QStringList& args) {
     }
     if (s.autoExecute) {
         gZQGlobal.bAutoExecute = 1;
-        Ports();
+        Ports().commandLineStarts = true;
         if (auto* t = Control<QTimer>("AutoTestTimer"))
             t->start(3000);
     }

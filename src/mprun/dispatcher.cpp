@@ -98,9 +98,11 @@ bool Dispatcher::Start(const DispatchPlan& plan, AP_INIState_T& settings, Recycl
     cancelled_ = false;
     assigning_ = true;
     const bool saved = AssignNumbers(settings);
+    // The lot is kept before any worker can reach a drive: a run cut short is the kept lot.
+    const bool kept = saved && !cancelled_ && (!plan.keepLot || plan.keepLot(PlannedLot(settings)));
     assigning_ = false;
-    if (!saved || cancelled_) {
-        // Not saved, or STOP came during the save: no drive has any of these numbers.
+    if (!kept || cancelled_) {
+        // Not saved or kept, or STOP came meanwhile: no drive has any of these numbers.
         GiveBackNumbers(saved);
         contexts_.clear();
         endMessages_.clear();
@@ -206,6 +208,24 @@ bool Dispatcher::AssignNumbers(AP_INIState_T& s) {
     // The workers' copies keep the value their drives get; the counters saved are past it.
     PassLotCounters(s, lotWideSN, lotWideUID);
     return !plan_.saveCounters || plan_.saveCounters(s);
+}
+
+std::vector<WorkedPort> Dispatcher::PlannedLot(const AP_INIState_T& s) const {
+    // Where the worker reads the serial from the drive's tables, the counter's number is not the
+    // drive's: no serial is planned for it.
+    const bool workerReads = s.enTestItemIndex[10] != 0 && (s.bSNInherit != 0 || s.EnKeepRDTSN != 0);
+    std::vector<WorkedPort> lot, started;
+    for (const auto& ctx : contexts_) {
+        const auto p = static_cast<std::size_t>(ctx->port);
+        WorkedPort w{ctx->port,          true, startSeq_, 0, workerReads ? std::string() : ctx->burnedSerialNum,
+                     {serialAtStart_[p]}};
+        started.push_back(w);
+        // A port START refused gets no worker that reaches its drive.
+        if (ctx->executeStatus != kStateSerialRange && ctx->executeStatus != kStateIdentifyTimeout)
+            lot.push_back(std::move(w));
+    }
+    // As at the run's end: a run that is to work on no drive keeps the ports it starts.
+    return lot.empty() ? started : lot;
 }
 
 // The workers wait at this gate until all are started: 128 workers that went to work one by

@@ -71,6 +71,8 @@ struct PortOrder {
 // list a ticked connected port without a slot refuses the run.
 PortOrder BuildPortOrder(const PortSelection& sel);
 
+struct WorkedPort;
+
 struct DispatchPlan {
     std::vector<int> order;
     int connectedCount = 0;
@@ -89,6 +91,11 @@ struct DispatchPlan {
     std::function<bool(const AP_INIState_T& advanced)> saveCounters;
     // The end of the run shows the counters (after the copy-image batch, before the files).
     std::function<void(const AP_INIState_T& counters)> showCounters;
+    // Keeps the lot as START planned it, once its numbers are saved and before the first worker:
+    // the ports the run is to work on, what their drives reported before START, the serial each
+    // is to get (none where the worker reads it from the drive). False: not kept and no older
+    // lot could be set aside (the keeper said why): the run does not start.
+    std::function<bool(const std::vector<WorkedPort>& planned)> keepLot;
 };
 
 // A port that got a worker in the run, and what tells its drive after the run.
@@ -154,6 +161,8 @@ public:
 
 private:
     bool AssignNumbers(AP_INIState_T& s);
+    // The lot as the numbers just assigned plan it (the ports whose workers may reach their drives).
+    std::vector<WorkedPort> PlannedLot(const AP_INIState_T& s) const;
     // The counters and the reuse list back as Start found them; saved: the advanced counters
     // were saved, so these are saved over them.
     void GiveBackNumbers(bool saved);

@@ -64,7 +64,8 @@ TEST(LastLotFile, ALotComesBackAsWrittenNeverThroughALinkAndKeysItDoesNotKnowAre
     std::string why;
     ASSERT_TRUE(app::WriteLastLot(file, lot, why)) << why;
     const std::string text = testsupport::ReadFile(file);
-    EXPECT_NE(text.find("\r\n[Port]\r\nPort=1\r\nSocket=usb:1-1.1\r\nWritten=YW_000000001\r\n"), std::string::npos)
+    EXPECT_NE(text.find("\r\n[LastLot]\r\nEnded=1\r\n[Port]\r\nPort=1\r\nSocket=usb:1-1.1\r\nWritten=YW_000000001\r\n"),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find("Before=SER%20IAL%3D%25%FF\r\n"), std::string::npos) << text;
     app::LastLotRead read = app::ReadLastLot(file);
@@ -90,6 +91,69 @@ TEST(LastLotFile, ALotComesBackAsWrittenNeverThroughALinkAndKeysItDoesNotKnowAre
     // An empty lot is a lot of no port.
     ASSERT_TRUE(app::ParseLastLot(app::LastLotText({}), why));
     EXPECT_TRUE(app::ParseLastLot(app::LastLotText({}), why)->empty());
+}
+
+// A lot kept at START is marked as not ended and names the serials START planned, which come
+// back as planned; the run's end marks it ended. A file an earlier build wrote (no mark) reads as
+// a lot that ended; a mark that is neither 0 nor 1 makes the file no lot.
+TEST(LastLotFile, TheMarkTellsALotKeptAtStartFromOneThatEnded) {
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / app::kLastLotFile;
+    std::vector<app::LotPort> lot = SampleLot();
+    lot[0].planned = true;
+    lot[2].planned = true;
+    std::string why;
+    ASSERT_TRUE(app::WriteLastLot(file, lot, why, false)) << why;
+    const std::string text = testsupport::ReadFile(file);
+    EXPECT_NE(text.find("[LastLot]\r\nEnded=0\r\n[Port]\r\nPort=1\r\nSocket=usb:1-1.1\r\nPlanned=YW_000000001\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Written="), std::string::npos) << text;
+    app::LastLotRead read = app::ReadLastLot(file);
+    ASSERT_TRUE(read.lot) << read.told;
+    EXPECT_FALSE(read.ended);
+    ExpectSameLot(*read.lot, SampleLot());
+    EXPECT_EQ(std::vector<bool>({(*read.lot)[0].planned, (*read.lot)[1].planned, (*read.lot)[2].planned}),
+              std::vector<bool>({true, false, true}));
+    // The run's end writes what reached the drives, marked ended.
+    lot[0].planned = lot[2].planned = false;
+    ASSERT_TRUE(app::WriteLastLot(file, lot, why)) << why;
+    read = app::ReadLastLot(file);
+    ASSERT_TRUE(read.lot) << read.told;
+    EXPECT_TRUE(read.ended);
+    EXPECT_FALSE((*read.lot)[0].planned);
+
+    const struct {
+        const char* text;
+        bool ended;
+    } marks[] = {
+        {"[LastLot]\r\n[Port]\r\nPort=1\r\nWritten=YW_1\r\n", true}, // an earlier build's file
+        {"[LastLot]\r\nEnded=0\r\n", false},
+        {"[LastLot]\nEnded=1\n[Port]\nPort=2\n", true},
+        {"[LastLot]\r\n[Port]\r\nPort=1\r\nEnded=0\r\n", true}, // a port's key of that name is not the mark
+        {"[LastLot]\r\n[Batch]\r\nEnded=0\r\n", true},          // nor a later section's
+    };
+    for (const auto& m : marks) {
+        SCOPED_TRACE(m.text);
+        bool ended = !m.ended;
+        EXPECT_TRUE(app::ParseLastLot(m.text, why, &ended)) << why;
+        EXPECT_EQ(ended, m.ended);
+    }
+    for (const char* bad : {"[LastLot]\r\nEnded=2\r\n", "[LastLot]\r\nEnded=\r\n", "[LastLot]\r\nEnded=01\r\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(app::ParseLastLot(bad, why));
+        EXPECT_EQ(why, "line 2 says neither Ended=0 nor Ended=1");
+    }
+
+    // START's save that fails sets the older file aside as it is; with none there, nothing moves.
+    const std::string ended = testsupport::ReadFile(file);
+    const std::optional<fs::path> aside = app::SetLastLotAside(file);
+    ASSERT_TRUE(aside && !aside->empty());
+    EXPECT_EQ(aside->parent_path(), dir.path());
+    EXPECT_EQ(testsupport::ReadFile(*aside), ended);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    EXPECT_EQ(app::SetLastLotAside(file), fs::path());
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{aside->filename().string()});
 }
 
 TEST(LastLotFile, ATextThatIsNoLotIsRefusedNamingWhy) {

@@ -354,6 +354,15 @@ TEST(LotChanges, ASerialTellsTheLotsDrivesWhereverTheyAre) {
     const std::vector<app::LotPort> ownKept = {port(0, "VD1", {"VD1"}), port(1, "VD2", {"VD2"})};
     const std::vector<app::LotPort> carried = {port(0, "YW_1", {"YW_2"}), port(1, "YW_2", {"VD2"}),
                                                port(2, "", {"VD3", "VD1"}), port(3, "", {"VD1"})};
+    // A lot kept at START whose end was never recorded: the serials START planned may or may not
+    // have reached the drives, so the planned serial and the one reported before both tell a drive.
+    const auto planned = [&port](int p, std::string serial, std::vector<std::string> before) {
+        app::LotPort lotPort = port(p, std::move(serial), std::move(before));
+        lotPort.planned = true;
+        return lotPort;
+    };
+    const std::vector<app::LotPort> cutShort = {planned(0, "YW_4", {"VD1"}), planned(1, "YW_5", {""}),
+                                                planned(2, "", {"VD3"})};
     const struct {
         const char* name;
         const std::vector<app::LotPort>& lot;
@@ -385,6 +394,13 @@ TEST(LotChanges, ASerialTellsTheLotsDrivesWhereverTheyAre) {
         {"reported before by one drive, which it also read of its tables", carried, 2, "VD3",
          "reports VD3, which its drive reported before this lot"},
         {"no serial read", counter, 0, "", ""},
+        {"planned for its own port", cutShort, 0, "YW_4", "reports YW_4, which this lot was to write"},
+        {"planned for another port", cutShort, 2, "YW_5",
+         "reports YW_5, which this lot was to write to its drive on port 2"},
+        {"reported before by a drive a serial was planned for", cutShort, 0, "VD1",
+         "reports VD1, which its drive reported before this lot"},
+        {"reported before by a drive no serial was planned for", cutShort, 1, "VD3",
+         "reports VD3, which the lot's drive on port 3 reported before this lot"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // Arbitrary bytes as the station's last-lot file: the parser either refuses it, naming why, or
-// gives a lot of ports 1..128, each once, whose own text reads back to the same lot.
+// gives a lot of ports 1..128, each once, whose own text reads back to the same lot, ended or not
+// as the file said.
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -14,7 +15,7 @@ bool Same(const std::vector<app::LotPort>& a, const std::vector<app::LotPort>& b
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].port != b[i].port || a[i].socket != b[i].socket || a[i].written != b[i].written ||
-            a[i].before != b[i].before)
+            a[i].planned != b[i].planned || a[i].before != b[i].before)
             return false;
     return true;
 }
@@ -24,7 +25,8 @@ bool Same(const std::vector<app::LotPort>& a, const std::vector<app::LotPort>& b
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string why;
-    const auto lot = app::ParseLastLot(text, why);
+    bool ended = false;
+    const auto lot = app::ParseLastLot(text, why, &ended);
     if (!lot) {
         if (why.empty())
             std::abort();
@@ -34,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const app::LotPort& p : *lot)
         if (p.port < 0 || p.port >= 128 || !ports.insert(p.port).second)
             std::abort();
-    const auto again = app::ParseLastLot(app::LastLotText(*lot), why);
-    if (!again || !Same(*again, *lot))
+    bool endedAgain = !ended;
+    const auto again = app::ParseLastLot(app::LastLotText(*lot, ended), why, &endedAgain);
+    if (!again || !Same(*again, *lot) || endedAgain != ended)
         std::abort();
     return 0;
 }

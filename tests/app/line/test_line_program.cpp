@@ -10,19 +10,18 @@
 #include "app/main_form.h"
 #include "app/main_form_run.h" // before any Qt header: its run records use the word slots
 #include "app/program_entry.h"
+#include "line_hand.h"
 #include "platform/station_owners.h"
 #include "sim/sim_fixture.h"
 #include "zavuv/mode_control.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -34,23 +33,6 @@ namespace {
 
 constexpr int kLots = 3;
 constexpr int kPorts = 3;
-
-// Runs fn on the program's UI thread and waits for it; false when the loop did not take it in time.
-bool OnUi(const std::function<void()>& fn, std::chrono::milliseconds limit = 20000ms) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr)
-        return false;
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> f = done->get_future();
-    QMetaObject::invokeMethod(
-        app,
-        [fn, done] {
-            fn();
-            done->set_value();
-        },
-        Qt::QueuedConnection);
-    return f.wait_for(limit) == std::future_status::ready;
-}
 
 using Identity = DriveIdentity;
 
@@ -114,25 +96,14 @@ TEST_P(LineProgram, DrivesSwappedAsTheirGaugesFillRunOneLotEachAndARestartWaitsF
         fs::create_directories(home / "copy");
         testsupport::WriteFile(home / "copy" / "image.txt", "image");
     }
-    ::setenv("VORLANE_HOME", home.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("VORLANE_QUIET_TRACE", "1", 1);
-    ::setenv("VORLANE_SIM", scenario.c_str(), 1);
+    UseLineEnvironment(home, runtime.path(), scenario);
 
     LineLog log;
     std::atomic<bool> ended{false};
     std::thread hand([&] {
         const auto giveUp = std::chrono::steady_clock::now() + 150s;
         const auto problem = [&](const std::string& p) { log.problems.push_back(p); };
-        // The window after its start-up pass.
-        bool ready = false;
-        while (!ready && !ended && std::chrono::steady_clock::now() < giveUp) {
-            std::this_thread::sleep_for(50ms);
-            if (MainForm != nullptr)
-                OnUi([&] { ready = MainForm->DiscoveryPasses() > 0 && !MainForm->PassInProgress(); }, 5000ms);
-        }
-        if (!ready)
+        if (!WindowReady(ended, giveUp))
             return problem("the window never became ready");
         auto* fixture = dynamic_cast<sim::SimFixture*>(platform::SimBackend());
         if (fixture == nullptr)
@@ -220,12 +191,7 @@ TEST_P(LineProgram, DrivesSwappedAsTheirGaugesFillRunOneLotEachAndARestartWaitsF
         OnUi([] { QCoreApplication::quit(); });
     });
 
-    std::string arg0 = VORLANE_EXE;
-    char* argv[] = {arg0.data(), nullptr};
-    int argc = 1;
-    const int code = app::RunProgram(argc, argv);
-    ended = true;
-    hand.join();
+    const int code = RunEntryBeside(hand, ended);
     EXPECT_EQ(code, app::kExitNormal);
     EXPECT_EQ(log.problems, std::vector<std::string>{});
     // One lot per round: the first by Refresh, each next one by the swaps alone; none after the last.
@@ -261,6 +227,8 @@ TEST_P(LineProgram, DrivesSwappedAsTheirGaugesFillRunOneLotEachAndARestartWaitsF
         again.replace(at, again.find('\n', at) - at, "serial = " + serial);
     }
     testsupport::WriteFile(station.path() / "sim" / "demo.scenario", again);
+    std::string arg0 = VORLANE_EXE;
+    char* argv[] = {arg0.data(), nullptr};
     int qargc = 1;
     QCoreApplication application(qargc, argv);
     const ProgramRun restart = ::RunProgram(station.path(), {}, 12000, true);

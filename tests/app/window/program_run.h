@@ -41,6 +41,25 @@ inline ProgramRun RunProgram(const std::filesystem::path& home, const QStringLis
     return r;
 }
 
+// The rows of the daily result logs in a log folder ("YYYYMMDD_NNN.txt": its lines that begin
+// with a row's number).
+inline std::size_t DailyRows(const std::filesystem::path& logFolder) {
+    std::size_t rows = 0;
+    if (!std::filesystem::is_directory(logFolder))
+        return 0;
+    for (const auto& e : std::filesystem::directory_iterator(logFolder))
+        if (const std::string name = e.path().filename().string();
+            name.size() > 8 && name[8] == '_' && name.ends_with(".txt")) {
+            const std::string text = testsupport::ReadFile(e.path());
+            for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+                rows += text[at] >= '0' && text[at] <= '9' ? 1 : 0;
+                if (text.find('\n', at) == std::string::npos)
+                    break;
+            }
+        }
+    return rows;
+}
+
 // A program folder copied from sample/, with the demo's images.
 struct ProgramFolder {
     ProgramFolder() {

@@ -1,6 +1,7 @@
 // The program's own entry on a copy of the demo with EnAutoTest on: a line's run (AutoExecuteQuit,
 // the line's own START) leaves its lot in the station file; the program closed and started again with the lot's drives
-// in starts no run by itself, and says it waits for START.
+// in starts no run by itself, and says it waits for START. Started again with AutoExecuteQuit, the
+// line's START runs the drives in the sockets, and no line says that anything waits.
 #include "app/last_lot_file.h"
 #include "program_run.h"
 
@@ -8,23 +9,6 @@
 #include <algorithm>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Lines in the log folder's daily result logs ("YYYYMMDD_NNN.txt").
-std::size_t DailyLogLineCount(const fs::path& logFolder) {
-    std::size_t lines = 0;
-    if (!fs::is_directory(logFolder))
-        return 0;
-    for (const auto& e : fs::directory_iterator(logFolder))
-        if (const std::string name = e.path().filename().string();
-            name.size() > 8 && name[8] == '_' && name.ends_with(".txt"))
-            for (const char c : testsupport::ReadFile(e.path()))
-                lines += c == '\n' ? 1 : 0;
-    return lines;
-}
-
-} // namespace
 
 TEST(AutoStartRestartProgram, AStartWithTheLastLotsDrivesInRunsNothingUntilStart) {
     ProgramFolder folder;
@@ -46,8 +30,8 @@ TEST(AutoStartRestartProgram, AStartWithTheLastLotsDrivesInRunsNothingUntilStart
     const auto parsed = app::ParseLastLot(kept, why);
     ASSERT_TRUE(parsed) << why << "\n" << kept;
     EXPECT_EQ(parsed->size(), 3u) << kept;
-    const std::size_t lines = DailyLogLineCount(home / "log");
-    ASSERT_GT(lines, 0u);
+    const std::size_t rows = DailyRows(home / "log");
+    ASSERT_EQ(rows, 3u);
 
     // Started again by hand (no AutoExecute), the drives untouched: the first pass counts three
     // EnAutoTest drives, and for well over the automatic start's 3 s nothing runs.
@@ -59,6 +43,16 @@ TEST(AutoStartRestartProgram, AStartWithTheLastLotsDrivesInRunsNothingUntilStart
     EXPECT_NE(again.out.find("Port discovery: "), std::string::npos) << again.out;
     EXPECT_EQ(again.out.find("Flash Module Test"), std::string::npos) << again.out;
     EXPECT_EQ(again.out.find(": PASS "), std::string::npos) << again.out;
-    EXPECT_EQ(DailyLogLineCount(home / "log"), lines);
+    EXPECT_EQ(DailyRows(home / "log"), rows);
     EXPECT_EQ(testsupport::ReadFile(home / app::kLastLotFile), kept);
+
+    const ProgramRun line = RunProgram(home, {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, 100000);
+    ASSERT_TRUE(line.ended) << line.out;
+    EXPECT_EQ(line.out.find("the automatic start waits"), std::string::npos) << line.out;
+    const std::string told =
+        "Automatic start: AutoExecuteQuit on the command line presses START, which starts the drives in the sockets";
+    const std::size_t once = line.out.find(told);
+    EXPECT_NE(once, std::string::npos) << line.out;
+    EXPECT_EQ(line.out.find(told, once + 1), std::string::npos) << line.out;
+    EXPECT_EQ(DailyRows(home / "log"), rows + 3);
 }

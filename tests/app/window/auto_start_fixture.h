@@ -25,6 +25,28 @@ protected:
         EXPECT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
         return form;
     }
+    // The program started with the drives in their ports: its window after the first discovery,
+    // whose lines the console kept (no Refresh pressed).
+    std::unique_ptr<TMainForm> StartedSeen() {
+        scenario_->Fixture().SetHostEvents(host_);
+        auto form = NewForm();
+        KeepConsole(*form);
+        form->show();
+        form->FormShow();
+        form->OnTimer129();
+        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
+        form->AttachDeviceEvents(&scenario_->Fixture());
+        return form;
+    }
+    // The program closed and started again, the same drives in their ports: its first discovery
+    // seen on the console.
+    std::unique_ptr<TMainForm> Restart(std::unique_ptr<TMainForm> form) {
+        form.reset();
+        ResetProgramState();
+        BarcodeInputBoxForm = &barcode_;
+        console_.clear();
+        return StartedSeen();
+    }
     // What the drives hold now is no lot's (after the scenario changed).
     void NoteDrives() {
         pages_.clear();

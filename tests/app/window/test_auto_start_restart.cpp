@@ -26,23 +26,6 @@ protected:
         AfterLot();
         return form;
     }
-    // The program closed and started again, the same drives in their ports: its first discovery
-    // seen on the console.
-    std::unique_ptr<TMainForm> Restart(std::unique_ptr<TMainForm> form) {
-        form.reset();
-        ResetProgramState();
-        BarcodeInputBoxForm = &barcode_;
-        console_.clear();
-        scenario_->Fixture().SetHostEvents(host_);
-        form = NewForm();
-        KeepConsole(*form);
-        form->show();
-        form->FormShow();
-        form->OnTimer129();
-        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
-        form->AttachDeviceEvents(&scenario_->Fixture());
-        return form;
-    }
     qsizetype GateLines(qsizetype from = 0) const { return console_.mid(from).count(kWaitsForStart); }
 };
 

@@ -121,6 +121,21 @@ std::string WaitLine(const LotDriveAnswer& a) {
     return {};
 }
 
+std::string WaitWhy(const LotDriveAnswer& a) {
+    using Says = LotDriveAnswer::Says;
+    switch (a.says) {
+    case Says::MayHold:
+        return "it may still hold the last lot's drive: " + a.why;
+    case Says::ForStart:
+        return "only START runs it: " + a.why;
+    case Says::StillHolds:
+    case Says::Holds:
+    case Says::Why:
+        break;
+    }
+    return a.why;
+}
+
 LotDriveAnswer LotChanges::AfterLot(const LotSerials& serials, const LotPort& p, const DriveNow& now) const {
     using Says = LotDriveAnswer::Says;
     if (kept_ && unplaced_.count(p.port) != 0)
@@ -256,11 +271,11 @@ void LotChanges::FirstPassAfterStart(const std::vector<SocketNow>& station) {
     }
 }
 
-std::optional<std::vector<std::pair<int, std::string>>>
+std::optional<std::vector<std::pair<int, LotDriveAnswer>>>
 LotChanges::Unchanged(const std::vector<SocketNow>& station) const {
     if (!ran_)
         return std::nullopt;
-    std::vector<std::pair<int, std::string>> unchanged;
+    std::vector<std::pair<int, LotDriveAnswer>> unchanged;
     std::set<std::string> lotSockets;
     for (const LotPort& p : lot_) {
         // The lot's socket, wherever the walk has it now; a port kept without one by its number.
@@ -275,12 +290,12 @@ LotChanges::Unchanged(const std::vector<SocketNow>& station) const {
             now.readSeq = station.front().drive.readSeq;
         }
         if (LotDriveAnswer a = AfterLot(serials_, p, now); a.lotDrive)
-            unchanged.emplace_back(at != station.end() ? at->port : p.port, WaitLine(a));
+            unchanged.emplace_back(at != station.end() ? at->port : p.port, std::move(a));
     }
     for (const SocketNow& at : station)
         if (!at.socket.empty() && lotSockets.count(at.socket) == 0)
             if (LotDriveAnswer a = OutsideLot(at); a.lotDrive)
-                unchanged.emplace_back(at.port, WaitLine(a));
+                unchanged.emplace_back(at.port, std::move(a));
     std::stable_sort(unchanged.begin(), unchanged.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     return unchanged;

@@ -107,6 +107,8 @@ struct LotDriveAnswer {
 };
 // The words after "Port(N): " of a port that keeps the automatic start waiting.
 std::string WaitLine(const LotDriveAnswer& a);
+// Why that port waits, in short (the window names the waiting ports with it).
+std::string WaitWhy(const LotDriveAnswer& a);
 
 class LotChanges {
 public:
@@ -134,12 +136,12 @@ public:
     // counts as emptied at the start.
     void FirstPassAfterStart(const std::vector<SocketNow>& station);
     // No run yet: none (the automatic start arms as the count says). Else the ports that keep it
-    // waiting, each with its line (WaitLine), in port order: each port of the lot that still
+    // waiting, each with what keeps it (WaitLine, WaitWhy), in port order: each port of the lot that still
     // holds one of its drives (found by its socket, named by the port that socket is now), and
     // every other socket of the walk whose drive reports a serial telling one of the lot's
     // drives, or where a device came after the pass read it. Empty when every port of the lot
     // was changed and no other socket holds one of its drives.
-    std::optional<std::vector<std::pair<int, std::string>>> Unchanged(const std::vector<SocketNow>& station) const;
+    std::optional<std::vector<std::pair<int, LotDriveAnswer>>> Unchanged(const std::vector<SocketNow>& station) const;
     // The ports of the walk whose drive reports a serial that tells one of the lot's drives (read
     // after the last device came in its socket), each with why ("it holds a drive of the last lot
     // (reports ...)"), in port order; none before a run.

@@ -39,6 +39,7 @@ class WorkerRegistry;
 class SortResultDispatcher;
 struct SortStatusRecord;
 namespace app {
+struct AutoStartWait;
 class SortStatusRun;
 class SortStatusWindowLock;
 } // namespace app
@@ -340,8 +341,17 @@ public:
     // Whether a pass that counts EnAutoTest drives may arm the automatic start: every port of the
     // last lot was changed and no other socket holds one of its drives, or no lot is known and
     // START or Refresh was pressed since the program started. Each port that keeps it waiting is
-    // told, with why, on the console and in the trace, and so is a start that waits for START.
+    // told, with why, on the console, in the trace and in the window (ShowAutoStartWait), and so
+    // is a start that waits for START.
     bool LotChangedSinceRun();
+    // What keeps the automatic start waiting, as the pass that told it on the console found it:
+    // the station's line in a status-bar panel of its own ("StatusBar1Panel4", right of the four
+    // the settings fill), each waiting port's line as its panel's hint; hidden while a run is in
+    // progress. Cleared when the wait ends (main_form_auto_start_wait.cpp).
+    void ShowAutoStartWait(const app::AutoStartWait& wait);
+    void ClearAutoStartWait();
+    // Shown as kept, or hidden while a run holds the window.
+    void RedrawAutoStartWait();
     // The program's start: the last lot kept in the station file is the lot, each port's end
     // taken as now (only a pull seen from now on changes a port; the first pass places its
     // sockets). Once per window.
@@ -545,6 +555,11 @@ private:
     // The event in the lot's record (LotChanges): a removal outside every mode change of the
     // port's drive (port: the record it maps to, -1 none) is the operator's pull.
     void NoteLotChange(const platform::DeviceChangeEvent& event, int port);
+    // The operator changed the port's drive: its line of the automatic start's wait goes.
+    void DropAutoStartWaitPort(int port);
+    // The wait's panel (made on first use) and its text cut to its width.
+    QLabel* AutoStartWaitPanel();
+    void ElideAutoStartWaitPanel();
     // A pass found ports empty: removals still pending on them are settled as the operator's.
     void SettleRemovalsOfEmptyPorts();
     // The removals pending inside mode changes that the waits' ends have settled since: those now

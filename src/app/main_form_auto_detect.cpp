@@ -33,8 +33,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
-#include <QStatusBar>
 #include <cstring>
 #include <mutex>
 
@@ -292,11 +292,12 @@ void TMainForm::AutoGetFlashClick() {
         if (e >= 0 && e < kMaxFlashRecords)
             full = std::string(settings::FieldText(FlashTable[static_cast<std::size_t>(e)].FlashFullName));
     }
-    if (auto* bar = findChild<QStatusBar*>("StatusBar1"))
-        bar->showMessage(QString::asprintf("[%d]Flash: %s, Channel: %s, Bank: %s", AP_INIState.bChiprevision,
-                                           full.c_str(),
-                                           channel != nullptr ? channel->currentText().toLocal8Bit().constData() : "",
-                                           bank != nullptr ? bank->currentText().toLocal8Bit().constData() : ""));
+    // Panel 0 of the status bar (a message in the bar would hide its panels until the next one).
+    if (auto* panel0 = findChild<QLabel*>("StatusBar1Panel0"))
+        panel0->setText(QString::asprintf("[%d]Flash: %s, Channel: %s, Bank: %s", AP_INIState.bChiprevision,
+                                          full.c_str(),
+                                          channel != nullptr ? channel->currentText().toLocal8Bit().constData() : "",
+                                          bank != nullptr ? bank->currentText().toLocal8Bit().constData() : ""));
     UpdateUI2Struct();
     ChangeGlobalParameter();
     UpdateStruct2UI();

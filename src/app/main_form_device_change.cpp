@@ -3,6 +3,7 @@
 // operator's are remembered for the ports they empty, and the last run's lot learns which of its
 // ports the operator changed (the automatic start runs a lot once).
 #include "app/action_runner.h"
+#include "app/auto_start_wait.h"
 #include "app/discovery_pass.h"
 #include "app/last_lot_file.h"
 #include "app/main_form_ports_state.h"
@@ -135,6 +136,9 @@ void TMainForm::TakeDeviceChange(const platform::DeviceChangeEvent& event) {
     // the operator's ask for the one after the run; the program's own ask for none.
     const bool duringRun = bRunInProgress != 0 || (event.seqnum != 0 && event.seqnum <= s.runEndSeq);
     const bool operators = PlaceDeviceChange(event, duringRun);
+    // The drive there is another now: what the last pass said of it no longer holds.
+    if (operators)
+        DropAutoStartWaitPort(app::PortOfUsbDevice(event.instanceId));
     if (duringRun) {
         if (operators)
             AskPassAfterRun();
@@ -361,9 +365,13 @@ bool TMainForm::LotChangedSinceRun() {
     const bool waitsForStart = s.waitsForStart;
     if (!unchanged && !waitsForStart)
         return true;
-    for (const auto& [port, line] : unchanged.value_or(std::vector<std::pair<int, std::string>>{})) {
+    // The lines go to the console and the log, and to the window, which keeps them until the wait ends.
+    app::AutoStartWait wait;
+    for (const auto& [port, answer] : unchanged.value_or(std::vector<std::pair<int, app::LotDriveAnswer>>{})) {
+        const std::string line = app::WaitLine(answer);
         LogPrint("######### - Port %d: %s\n", port + 1, line.c_str());
         OnPortLine(QString::asprintf("Port(%d): ", port + 1) + QString::fromStdString(line));
+        wait.ports.push_back({port, app::WaitWhy(answer), "Port(" + std::to_string(port + 1) + "): " + line});
     }
     if (waitsForStart) {
         const char* line = endUnknown ? "the automatic start waits for START: the last lot's end was not recorded "
@@ -372,7 +380,9 @@ bool TMainForm::LotChangedSinceRun() {
                                         "last lot's";
         LogPrint("######### - %s\n", line);
         OnPortLine(QString::fromUtf8(line));
+        wait.station = line;
     }
+    ShowAutoStartWait(wait);
     return false;
 }
 

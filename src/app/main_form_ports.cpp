@@ -169,8 +169,10 @@ void TMainForm::RefreshButtonClick(bool operatorClick) {
         s.passDeferred = true;
         s.deferredRefresh = true;
         s.AskArms(arms);
-        if (operatorClick)
+        if (operatorClick) {
             s.waitsForStart = false;
+            ClearAutoStartWait(); // the operator's Refresh arms the automatic start
+        }
         return;
     }
     // The operator's Refresh while an action holds the drives is refused and told; the
@@ -184,8 +186,10 @@ void TMainForm::RefreshButtonClick(bool operatorClick) {
     ClearSNWWNSpeedButtonClick(); // the device boxes are emptied, and what they held with them
     s.deferredRefresh = true;
     s.AskArms(arms);
-    if (operatorClick)
+    if (operatorClick) {
         s.waitsForStart = false;
+        ClearAutoStartWait();
+    }
     EnumUSBDevice();
     s.focusStartAfterPass = true; // Refresh gives START the focus once its pass is applied
 }
@@ -337,7 +341,9 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
                                                 PortCheckBox[static_cast<std::size_t>(i)] != nullptr &&
                                                 PortCheckBox[static_cast<std::size_t>(i)]->isChecked();
     AssignDiskLetters(std::span<char, 128>(tbl_DiskLetter, 128), eligible);
-    // The lot is looked at only when the count would arm: then each port that keeps it waiting is told.
+    // The lot is looked at only when the count would arm: then each port that keeps it waiting is
+    // told, and the window shows it; what an earlier pass told holds no longer.
+    ClearAutoStartWait();
     const bool mayArm = s.passArms == PortsState::Arms::Always || (s.passArms == PortsState::Arms::IfLotChanged &&
                                                                    (!AutoTestCountReached() || LotChangedSinceRun()));
     const PassEnd end = DecidePassEnd(BarcodeInputBoxForm != nullptr && BarcodeInputBoxForm->isVisible(), mayArm);
@@ -546,8 +552,7 @@ void TMainForm::UpdateDrawPanel() {
                                : platform::RememberedSocketNode(socket);
         if (node.empty())
             node = platform::SocketKey(socket);
-        if (const QString tip = QString::fromLocal8Bit(node.c_str()); panel->toolTip() != tip)
-            panel->setToolTip(tip);
+        panel->SetHint(QString::fromLocal8Bit(node.c_str()));
         for (auto [edit, text] : {std::pair{PortLEdit[static_cast<std::size_t>(p)], &v.snText},
                                   std::pair{PortLEditWWN[static_cast<std::size_t>(p)], &v.wwnText}}) {
             if (edit == nullptr)
@@ -592,6 +597,9 @@ void TMainForm::UpdateDrawPanel() {
         show(DeviceWWNEdit[k], settings::FieldText(AP_INIState.sDeviceWWN[k]));
     }
     ShowYieldCount();
+    // The automatic start no longer waits once the count is not reached (EnAutoTest changed).
+    if (!AutoTestCountReached())
+        ClearAutoStartWait();
     // A port whose state changed gets its queries asked again; the panel shows the answer
     // with the next redraw.
     if (bRunInProgress == 0)

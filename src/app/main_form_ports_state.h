@@ -2,6 +2,7 @@
 // What the window keeps for its ports between events: the device-change settling, the discovery
 // passes, the workers' registry and watchdogs, the remote control and the panels' probes.
 // Private to the window's port units (main_form_ports.cpp, main_form_device_change.cpp).
+#include "app/auto_start_wait.h"
 #include "app/device_change_debounce.h"
 #include "app/lot_changes.h"
 #include "app/main_form.h"
@@ -73,6 +74,7 @@ struct TMainForm::PortsState {
     // what it starts was told.
     bool commandLineStarts = false;
     bool commandLineStartTold = false;
+    app::AutoStartWait wait;      // what the last pass said keeps the automatic start waiting
     // A removal made during a run whose drive's return (or its wait's end) is still to come.
     std::array<bool, kPortDevInfoCount> pendingDuringRun{};
     WorkerRegistry registry;

@@ -138,6 +138,7 @@ void MainFormRun::Lock() {
     if (auto* tabs = form_.findChild<QTabWidget*>("SettingPageControl"); tabs && tabs->count() > 1)
         tabs->setCurrentIndex(1);
     form_.bRunInProgress = 1;
+    form_.RedrawAutoStartWait(); // hidden while the run goes on
     started_ = std::chrono::steady_clock::now();
     elapsed_->start();
     if (auto* e = form_.findChild<pages::LabeledEdit*>("ElapsedTimeLabeledEdit"))
@@ -184,6 +185,12 @@ void MainFormRun::Animate(bool on) {
 void MainFormRun::Restore() {
     UnlockWindowControls(form_);
     form_.bRunInProgress = 0;
+    // A lot ran: what kept the automatic start waiting for the last one is over. A START that ran
+    // none leaves the wait as it was.
+    if (controller_.LastCompleted())
+        form_.ClearAutoStartWait();
+    else
+        form_.RedrawAutoStartWait();
     form_.MarkRunEnd();
     form_.hRunEvent = true;
     elapsed_->stop();
@@ -387,7 +394,7 @@ void MainFormRun::Wait(const std::function<void()>& work) {
 void MainFormRun::Caption(int port, const std::string& text) {
     Post([this, port, text] {
         if (auto* p = PortPanel[static_cast<std::size_t>(port)])
-            p->setToolTip(Q(text));
+            p->SetHint(Q(text));
         form_.OnPortLine(QString::asprintf("Port(%d): %s", port + 1, text.c_str()));
     });
 }

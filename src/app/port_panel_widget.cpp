@@ -161,6 +161,22 @@ void PortPanelWidget::ShowButtons(bool pgTime, bool cft, bool sort, bool recover
         }
 }
 
+void PortPanelWidget::SetHint(const QString& hint) {
+    hint_ = hint;
+    ShowHint();
+}
+
+void PortPanelWidget::SetWaitLine(const QString& line) {
+    waitLine_ = line;
+    ShowHint();
+}
+
+void PortPanelWidget::ShowHint() {
+    // A hint set again as it is costs a redraw of 128 panels nothing.
+    if (const QString& shown = waitLine_.isEmpty() ? hint_ : waitLine_; toolTip() != shown)
+        setToolTip(shown);
+}
+
 void SetGaugePosition(QProgressBar* gauge, int position) {
     if (gauge == nullptr || gauge->value() == position)
         return;

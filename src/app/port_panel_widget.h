@@ -41,9 +41,18 @@ public:
     // Shows the buttons the redraw asks for (none is hidden here) and gives the sort button its
     // caption and, with recovery, its wider place at left 290.
     void ShowButtons(bool pgTime, bool cft, bool sort, bool recovery);
+    // The panel's hint: what the redraw or the run gives it (the node of its socket, the run's
+    // last status), shown unless the automatic start's line for the port stands in its place;
+    // that line gone (empty), the hint is the panel's own again.
+    void SetHint(const QString& hint);
+    void SetWaitLine(const QString& line);
 
 private:
+    void ShowHint();
+
     int port_;
+    QString hint_;
+    QString waitLine_;
     settings::pages::LabeledEdit* sn_;
     settings::pages::LabeledEdit* wwn_;
     QPushButton* info_;

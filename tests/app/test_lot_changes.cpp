@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,18 @@ struct Event {
 };
 
 constexpr const char* kSocket = "1-1.1";
+
+// The ports that keep the automatic start waiting, each with its line as the console has it.
+std::optional<std::vector<std::pair<int, std::string>>> WaitLines(const app::LotChanges& lot,
+                                                                  const std::vector<app::SocketNow>& station) {
+    const auto unchanged = lot.Unchanged(station);
+    if (!unchanged)
+        return std::nullopt;
+    std::vector<std::pair<int, std::string>> lines;
+    for (const auto& [port, answer] : *unchanged)
+        lines.emplace_back(port, app::WaitLine(answer));
+    return lines;
+}
 
 // Port 0's run began after event 100 and its worker ended after event 200; the run wrote YW_1 to
 // its drive, which reported OLD1 before.
@@ -142,19 +155,19 @@ TEST(LotChanges, TheLotRunsAgainOnlyWhenEveryPortWasChanged) {
     app::LotChanges lot;
     const std::vector<app::SocketNow> now = {{0, "1-1.1", {true, "VD3", false, 300}},
                                              {1, "1-1.2", {true, "YW_2", false, 300}}};
-    EXPECT_FALSE(lot.Unchanged(now).has_value()); // no run yet: the count decides
+    EXPECT_FALSE(WaitLines(lot, now).has_value()); // no run yet: the count decides
     for (const char* socket : {"1-1.1", "1-1.2"}) {
         lot.Pulled(socket, 250);
         lot.Arrived(socket, 260);
     }
     lot.RunHad({Port0(), {1, "1-1.2", 200, "YW_2", {}, 100}});
-    const auto unchanged = lot.Unchanged(now);
+    const auto unchanged = WaitLines(lot, now);
     ASSERT_TRUE(unchanged.has_value());
     EXPECT_EQ(*unchanged, (std::vector<std::pair<int, std::string>>{
                               {1, "the automatic start waits: it still holds the last lot's drive (reports YW_2, "
                                   "which this lot wrote)"}}));
     lot.RunHad({Port0()});
-    EXPECT_TRUE(lot.Unchanged(now)->empty());
+    EXPECT_TRUE(WaitLines(lot, now)->empty());
 }
 
 // Every socket of the walk is asked: one the lot did not have holds the station when its drive
@@ -222,13 +235,13 @@ TEST(LotChanges, EverySocketOfTheWalkIsAsked) {
         std::vector<app::SocketNow> station = {{c.lotPortAt, kSocket, {true, "VD8", false, 300}},
                                                {1, "1-1.2", {true, "VD9", false, 300}},
                                                {2, "1-1.3", c.third}};
-        const auto unchanged = lot.Unchanged(station);
+        const auto unchanged = WaitLines(lot, station);
         ASSERT_TRUE(unchanged.has_value());
         EXPECT_EQ(*unchanged, c.lines);
         // The lot's own socket, now port 5, is still the lot's: its drive there is asked as the lot's.
         if (c.lotPortAt != 0) {
             station[0].drive.serial = "YW_1";
-            EXPECT_EQ(lot.Unchanged(station)->back(),
+            EXPECT_EQ(WaitLines(lot, station)->back(),
                       (std::pair<int, std::string>{
                           4, "the automatic start waits: it still holds the last lot's drive (reports YW_1, which "
                              "this lot wrote)"}));
@@ -310,7 +323,7 @@ TEST(LotChanges, AKeptLotIsChangedOnlyByWhatWasSeenSinceTheStart) {
             e.pull ? lot.Pulled(e.socket, e.seq) : lot.Arrived(e.socket, e.seq);
         const std::vector<app::SocketNow> station = {
             {0, "1-1.1", c.now[0]}, {1, "1-1.2", c.now[1]}, {2, "1-1.3", c.now[2]}};
-        EXPECT_EQ(lot.Unchanged(station).value(), c.lines);
+        EXPECT_EQ(WaitLines(lot, station).value(), c.lines);
     }
     // The lot's serials tell nothing (none written, none read): a drive put into the socket found
     // empty waits for START, whatever it reports.
@@ -318,7 +331,7 @@ TEST(LotChanges, AKeptLotIsChangedOnlyByWhatWasSeenSinceTheStart) {
     untold.KeptHad({{0, "1-1.1", 0, "", {}, 0}}, 100);
     untold.FirstPassAfterStart({{0, "1-1.1", {false, "", false, 110}}});
     untold.Arrived("1-1.1", 150);
-    EXPECT_EQ(untold.Unchanged({{0, "1-1.1", {true, "VD6", false, 200}}}).value(),
+    EXPECT_EQ(WaitLines(untold, {{0, "1-1.1", {true, "VD6", false, 200}}}).value(),
               (Lines{{0, "the automatic start waits for START: the program found its socket empty after it started, "
                          "and no serial tells the last lot's drives"}}));
     // A device the first pass found in the socket, though no drive connected (its bridge did not
@@ -326,14 +339,14 @@ TEST(LotChanges, AKeptLotIsChangedOnlyByWhatWasSeenSinceTheStart) {
     app::LotChanges notConnected;
     notConnected.KeptHad({{0, "1-1.1", 0, "YW_1", {}, 0}}, 100);
     notConnected.FirstPassAfterStart({{0, "1-1.1", {false, "", false, 110}, true}});
-    EXPECT_EQ(notConnected.Unchanged({{0, "1-1.1", {true, "", false, 200}, true}}).value(), (Lines{{0, mayHold}}));
+    EXPECT_EQ(WaitLines(notConnected, {{0, "1-1.1", {true, "", false, 200}, true}}).value(), (Lines{{0, mayHold}}));
     // A port this host gives no socket of its own (beyond its ports, or its socket is another port's
     // of the lot) waits for START.
     app::LotChanges beyond;
     beyond.KeptHad({{0, "1-1.1", 0, "YW_1", {}, 0}, {5, "9-9.6", 0, "YW_6", {}, 0}}, 100);
     const std::vector<app::SocketNow> one = {{0, "1-1.1", {true, "YW_1", false, 110}}};
     beyond.FirstPassAfterStart(one);
-    EXPECT_EQ(beyond.Unchanged(one).value(),
+    EXPECT_EQ(WaitLines(beyond, one).value(),
               (Lines{{0, ownSerial},
                      {5, "the automatic start waits for START: the last lot's file names socket 9-9.6 for it, which "
                          "this host does not have"}}));

@@ -25,6 +25,28 @@ protected:
         EXPECT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
         return form;
     }
+    // The program started with the drives in their ports: its window after the first discovery,
+    // whose lines the console kept (no Refresh pressed).
+    std::unique_ptr<TMainForm> StartedSeen() {
+        scenario_->Fixture().SetHostEvents(host_);
+        auto form = NewForm();
+        KeepConsole(*form);
+        form->show();
+        form->FormShow();
+        form->OnTimer129();
+        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
+        form->AttachDeviceEvents(&scenario_->Fixture());
+        return form;
+    }
+    // The program closed and started again, the same drives in their ports: its first discovery
+    // seen on the console.
+    std::unique_ptr<TMainForm> Restart(std::unique_ptr<TMainForm> form) {
+        form.reset();
+        ResetProgramState();
+        BarcodeInputBoxForm = &barcode_;
+        console_.clear();
+        return StartedSeen();
+    }
     // What the drives hold now is no lot's (after the scenario changed).
     void NoteDrives() {
         pages_.clear();
@@ -99,23 +121,6 @@ protected:
         ASSERT_TRUE(scenario_->Fixture().Insert(Front(), port, drive));
         QCoreApplication::processEvents();
         in_[port] = drive;
-    }
-    // The program closed and started again, the drives left as they are: its first discovery seen
-    // on the console.
-    std::unique_ptr<TMainForm> Restart(std::unique_ptr<TMainForm> form) {
-        form.reset();
-        ResetProgramState();
-        BarcodeInputBoxForm = &barcode_;
-        console_.clear();
-        scenario_->Fixture().SetHostEvents(host_);
-        form = NewForm();
-        KeepConsole(*form);
-        form->show();
-        form->FormShow();
-        form->OnTimer129();
-        EXPECT_TRUE(ProcessUntil([&] { return form->DiscoveryDone() && !form->PassInProgress(); }));
-        form->AttachDeviceEvents(&scenario_->Fixture());
-        return form;
     }
     static inline const QString kWaitsForStart =
         "the automatic start waits for START: the drives in the sockets may be the last lot's";

@@ -390,7 +390,7 @@ TEST_F(BarcodeFormTest, HangingClientIsKilledWithWhatItStarted) {
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const std::filesystem::path log = dir_ / "log.txt";
     std::ofstream(log) << "stale reply";
-    // Its time is up long after it started its child, however loaded the machine.
+    // Its time is up long after it has started its child (a start takes milliseconds).
     const MesClientRun run = RunMesClient(script, "{name=GET_WWN}", log, 3000);
     EXPECT_TRUE(run.started);
     EXPECT_FALSE(run.finished);

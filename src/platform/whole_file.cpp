@@ -244,29 +244,56 @@ bool WriteFileWhole(const std::filesystem::path& path, std::string_view bytes, L
 }
 
 NewFileResult WriteNewFileWhole(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
-    NewFileResult result = NewFileResult::Written;
-    if (const int fd = WriteUnnamedFile(path, bytes, mode, std::nullopt); fd >= 0) {
-        Step(WholeFileStep::Written, path);
-        if (!NameUnnamedFile(fd, path))
-            result = errno == EEXIST ? NewFileResult::Exists : NewFileResult::Failed;
+    std::filesystem::path written;
+    return WriteNewFileWhole([&path](int) { return path; }, 1, bytes, written, mode);
+}
+
+NewFileResult WriteNewFileWhole(const std::function<std::filesystem::path(int)>& nameOf, int names,
+                                std::string_view bytes, std::filesystem::path& written, unsigned mode) {
+    if (names <= 0)
+        return NewFileResult::Failed;
+    const std::filesystem::path first = nameOf(0);
+    NewFileResult result = NewFileResult::Exists;
+    // The file is written and flushed once; a taken name costs only the try of the next one.
+    if (const int fd = WriteUnnamedFile(first, bytes, mode, std::nullopt); fd >= 0) {
+        Step(WholeFileStep::Written, first);
+        for (int i = 0; i < names && result == NewFileResult::Exists; ++i) {
+            const std::filesystem::path name = i == 0 ? first : nameOf(i);
+            if (NameUnnamedFile(fd, name)) {
+                result = NewFileResult::Written;
+                written = name;
+            } else if (errno != EEXIST) {
+                result = NewFileResult::Failed;
+            }
+        }
         ::close(fd);
     } else {
-        const std::filesystem::path temp = WriteWorkFile(path, bytes, mode, std::nullopt);
+        const std::filesystem::path temp = WriteWorkFile(first, bytes, mode, std::nullopt);
         if (temp.empty())
             return NewFileResult::Failed;
-        Step(WholeFileStep::Written, path);
-        // Put in place only when the name is free: a rename that never replaces, else a hard
-        // link (which fails on an existing name too).
-        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno == EEXIST)
-                result = NewFileResult::Exists;
-            else if (::link(temp.c_str(), path.c_str()) != 0)
-                result = errno == EEXIST ? NewFileResult::Exists : NewFileResult::Failed;
-            ::unlink(temp.c_str());
+        Step(WholeFileStep::Written, first);
+        // Put in place only under a free name: a rename that never replaces, else a hard link
+        // (which fails on an existing name too).
+        bool renamed = false;
+        for (int i = 0; i < names && result == NewFileResult::Exists; ++i) {
+            const std::filesystem::path name = i == 0 ? first : nameOf(i);
+            if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+                renamed = true;
+                result = NewFileResult::Written;
+            } else if (errno != EEXIST) {
+                if (::link(temp.c_str(), name.c_str()) == 0)
+                    result = NewFileResult::Written;
+                else if (errno != EEXIST)
+                    result = NewFileResult::Failed;
+            }
+            if (result == NewFileResult::Written)
+                written = name;
         }
+        if (!renamed)
+            ::unlink(temp.c_str());
     }
     if (result == NewFileResult::Written)
-        SyncFolder(path.parent_path());
+        SyncFolder(first.parent_path());
     return result;
 }
 

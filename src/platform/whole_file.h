@@ -73,6 +73,11 @@ enum class NewFileResult { Written, Exists, Failed };
 // Writes a file that must not replace another: whole (new file, flush) and put in place only
 // when no file of the name exists. Exists: nothing was written; the caller picks another name.
 NewFileResult WriteNewFileWhole(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
+// The same under the first free name of nameOf(0) .. nameOf(names - 1), names of one folder: the
+// file is written and flushed once, whichever name it takes (written). Exists: every name was
+// taken, and nothing was written.
+NewFileResult WriteNewFileWhole(const std::function<std::filesystem::path(int)>& nameOf, int names,
+                                std::string_view bytes, std::filesystem::path& written, unsigned mode = 0644);
 
 // Removes the work files of whole-file saves ("<name>.<host tag>.<pid>.<n>.tmp", a regular file
 // or a link) that processes of this machine no longer running left in folder; the paths

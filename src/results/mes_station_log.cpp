@@ -73,12 +73,9 @@ bool SaveNurbLog(uint8_t port, const MesLogFields& f) {
     // in the same second) takes the next "(i)" name.
     const std::string text = MesLogText(f);
     const std::filesystem::path first = folder / MesLogFileName(f);
-    std::filesystem::path file = first;
-    platform::NewFileResult result = platform::WriteNewFileWhole(file, text);
-    for (int i = 0; result == platform::NewFileResult::Exists && i < kClashNames; ++i) {
-        file = folder / MesLogFileName(f, i);
-        result = platform::WriteNewFileWhole(file, text);
-    }
+    std::filesystem::path file;
+    const platform::NewFileResult result = platform::WriteNewFileWhole(
+        [&](int i) { return i == 0 ? first : folder / MesLogFileName(f, i - 1); }, kClashNames + 1, text, file);
     if (result != platform::NewFileResult::Written) {
         LogPrint("Port(%d) MES log %s not written\n", port + 1, first.string().c_str());
         return false;

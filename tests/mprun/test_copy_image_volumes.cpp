@@ -290,8 +290,8 @@ TEST(CopyMountOnAFileBackedDisk, AnNtfs3gGoneBeforeTheUnmountFailsItsPort) {
         GTEST_SKIP() << "NTFS is not mounted through ntfs-3g here: " << (why.empty() ? "the kernel has ntfs3" : why);
     testsupport::WriteFile(disk.folder / "image.txt", "image");
     ::kill(served, SIGKILL);
-    for (int i = 0;
-         i < 500 && testsupport::ReadFile("/proc/" + std::to_string(served) + "/stat").find(") Z") == std::string::npos;
+    for (int i = 0; i < 15000 &&
+                    testsupport::ReadFile("/proc/" + std::to_string(served) + "/stat").find(") Z") == std::string::npos;
          ++i)
         ::usleep(2000);
     EXPECT_EQ(mounts.Unmount(*disk.ops, 0, disk.folder.string()),
@@ -345,11 +345,11 @@ protected:
         holder = ::fork();
         if (holder == 0) {
             if (::chdir(folder.c_str()) == 0)
-                ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+                ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         std::error_code ec;
-        for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(holder) + "/cwd", ec) != folder; ++i)
+        for (int i = 0; i < 15000 && fs::read_symlink("/proc/" + std::to_string(holder) + "/cwd", ec) != folder; ++i)
             ::usleep(2000);
     }
     // The batch on both ports, wired as the program wires it, each port to its own disk.

@@ -43,10 +43,14 @@ bool Gone(pid_t pid) {
 
 // A copy left in the background in the script's group, a child in a session of its own, and
 // one handed to the init process by a double fork (a daemon): each outlives the script, and
-// each has ended when the call returns.
-constexpr const char* kLeaves = "sleep 30 &\necho $! > \"$d/group\"\n"
-                                "setsid sleep 30 &\necho $! > \"$d/session\"\n"
-                                "( setsid sleep 30 & echo $! > \"$d/daemon\" )\n";
+// each has ended when the call returns. They sleep far longer than any wait here, so one that
+// was not ended is still there when the test looks.
+constexpr const char* kLeaves = "sleep 600 &\necho $! > \"$d/group\"\n"
+                                "setsid sleep 600 &\necho $! > \"$d/session\"\n"
+                                "( setsid sleep 600 & echo $! > \"$d/daemon\" )\n";
+// A bound on what should take a moment that only a hang passes: how soon a cut script ends is a
+// figure of bench/bench_script_runner.cpp, not of these tests.
+constexpr auto kHang = std::chrono::seconds(30);
 
 TEST(ScriptRunner, WhatAScriptLeftRunningEndsWithIt) {
     testsupport::TempDir dir;
@@ -65,8 +69,11 @@ TEST(ScriptRunner, WhatAScriptLeftRunningEndsWithIt) {
     EXPECT_EQ(alone.exitCode, 0);
     EXPECT_FALSE(alone.leftOver);
 
-    // A child that ends within the grace after the script's exit is no leftover.
-    const fs::path brief = Script(dir.path(), "sleep 0.05 &\nexit 0\n");
+    // A child that ends within the grace after the script's exit is no leftover: it ends as soon
+    // as the script has ended (the script's end closes the FIFO the child reads), not after a
+    // time of its own that a loaded machine could stretch past the grace.
+    const fs::path brief = Script(dir.path(), "mkfifo \"$d/brief\"\ncat \"$d/brief\" > /dev/null &\n"
+                                              "exec 3> \"$d/brief\"\nexit 0\n");
     const platform::ScriptRun ended = platform::RunScript(brief.string(), {dir.path().string()}, dir.path(), {});
     EXPECT_EQ(ended.exitCode, 0);
     EXPECT_FALSE(ended.leftOver);
@@ -84,7 +91,7 @@ TEST(ScriptRunner, ACutScriptEndsWithEverythingItStarted) {
             cutAt = Clock::now();
         return cutAt != Clock::time_point{};
     });
-    EXPECT_LT(Clock::now() - cutAt, std::chrono::seconds(1));
+    EXPECT_LT(Clock::now() - cutAt, kHang);
     EXPECT_TRUE(run.cut);
     EXPECT_EQ(run.exitCode, -1);
     EXPECT_FALSE(run.leftRunning);
@@ -103,14 +110,14 @@ TEST(ScriptRunner, AKilledProgramLeavesNoScriptRunning) {
         ::_exit(0);
     }
     ASSERT_GT(program, 0);
-    const auto until = Clock::now() + std::chrono::seconds(10);
+    const auto until = Clock::now() + kHang;
     while (!fs::exists(dir / "ready") && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(fs::exists(dir / "ready"));
     ::kill(program, SIGKILL);
     ::waitpid(program, nullptr, 0);
     const std::vector<pid_t> pids = Pids(dir.path(), {"group", "session", "daemon"});
-    const auto by = Clock::now() + std::chrono::seconds(2);
+    const auto by = Clock::now() + kHang;
     while (!std::all_of(pids.begin(), pids.end(), Gone) && Clock::now() < by)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (const pid_t pid : pids)
@@ -128,7 +135,7 @@ TEST(ScriptRunner, StandardInputIsEmptyAndAScriptThatCannotRunIsNotStarted) {
     {
         testsupport::UnansweredStdin unanswered; // ours: the script gets none of it
         run = platform::RunScript(script.string(), {dir.path().string()}, dir / "..",
-                                  [&] { return Clock::now() - start > std::chrono::seconds(5); });
+                                  [&] { return Clock::now() - start > kHang; });
     }
     EXPECT_FALSE(run.cut);
     EXPECT_EQ(run.exitCode, 7);

@@ -104,12 +104,12 @@ TEST_P(SysfsMountOnAFileBackedDisk, MountedByItsTypeCopiedOntoUnmountedAndReadBa
     const pid_t holder = ::fork();
     if (holder == 0) {
         if (::chdir(disk.folder.c_str()) == 0)
-            ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ASSERT_GT(holder, 0);
     std::error_code ec;
-    for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(holder) + "/cwd", ec) != disk.folder; ++i)
+    for (int i = 0; i < 15000 && fs::read_symlink("/proc/" + std::to_string(holder) + "/cwd", ec) != disk.folder; ++i)
         ::usleep(2000);
     EXPECT_FALSE(disk.Unmount(error));
     EXPECT_EQ(error, EBUSY);
@@ -225,7 +225,7 @@ TEST(SysfsMountInUserSpace, AProgramGoneBeforeTheUnmountFailsIt) {
     ASSERT_GT(served, 0);
     testsupport::WriteFile(disk.folder / "image.txt", "image");
     ::kill(served, SIGKILL);
-    for (int i = 0; i < 500 && ::kill(served, 0) == 0 &&
+    for (int i = 0; i < 15000 && ::kill(served, 0) == 0 &&
                     testsupport::ReadFile("/proc/" + std::to_string(served) + "/stat").find(") Z") == std::string::npos;
          ++i)
         ::usleep(2000);

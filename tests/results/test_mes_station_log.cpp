@@ -1,4 +1,5 @@
 // The MES station log: the file's bytes, its name and where it goes when the folder fails.
+#include "platform/whole_file.h"
 #include "results/mes_station_log.h"
 #include "support/temp_dir.h"
 
@@ -77,14 +78,22 @@ TEST(MesStationLog, FileNameKeepsTheSerialSafe) {
 }
 
 // Three ports with one new serial ending in the same second: three records, none replaced,
-// the later ones under the "(i)" names.
+// the later ones under the "(i)" names. Each record is written and flushed once, whichever
+// name it takes (a station's ports ending together without serials share every name).
 TEST(MesStationLog, SameNameInTheSameSecondKeepsEveryRecord) {
     testsupport::TempDir dir;
+    int flushes = 0;
+    platform::SetWholeFileStepHookForTest([&flushes](platform::WholeFileStep step, const std::filesystem::path&) {
+        flushes += step == platform::WholeFileStep::Written ? 1 : 0;
+    });
     for (const char* old : {"OLD1", "OLD2", "OLD3"}) {
         MesLogFields f = Fixture(dir.path());
         f.oldSN = old;
+        flushes = 0;
         ASSERT_TRUE(SaveNurbLog(0, f));
+        EXPECT_EQ(flushes, 1) << old;
     }
+    platform::SetWholeFileStepHookForTest({});
     const std::filesystem::path folder = dir / "MES_Log";
     EXPECT_NE(ReadAll(folder / "20240305_070809_AB12.slog").find("OldSN=OLD1\r\n"), std::string::npos);
     EXPECT_NE(ReadAll(folder / "20240305_070809_AB12(0).slog").find("OldSN=OLD2\r\n"), std::string::npos);

@@ -13,14 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -237,32 +235,27 @@ TEST_F(SaveAllTest, ButtonFormSkipsDiesWithoutBlocksAndCountsEveryTableEntry) {
     }
 }
 
-// A save-all whose drive left the bus, then a whole one of the same drive within the same
-// second: the whole one writes into the same folder and takes the stopped one's marker away.
+// A save-all whose drive left the bus, then a whole one of the same drive into the folder the
+// stopped one left: the whole one takes the stopped one's marker away. Both name the same folder
+// when they come within one second; what the stopped one left is put into every other folder the
+// whole one may name in the next 30 seconds, so that the whole one meets it however long the
+// saves take on a loaded machine.
 TEST_F(SaveAllTest, AWholeSaveAllTakesAwayTheMarkerOfAStoppedOneInTheSameFolder) {
     const auto run = FixtureRun();
-    bool sameFolder = false;
-    // Both land in one folder unless a second ends between them: each try starts as a second
-    // begins, and a loaded machine tries again.
-    for (int attempt = 0; attempt < 5 && !sameFolder; ++attempt) {
-        fs::remove_all(dir.path() / "Sorting_Log");
-        const std::time_t begun = std::time(nullptr);
-        while (std::time(nullptr) == begun)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const SaveAllOutcome stopped =
-            Save(&run, "OLD-SN-7", false, false, [](sim::SimDrive& d) { d.VanishAfter(100); });
-        ASSERT_EQ(stopped.drive, DriveState::StoppedAnswering);
-        ASSERT_TRUE(fs::exists(stopped.folder / "Retrieval_Stopped.txt"));
-        const SaveAllOutcome whole = Save(&run);
-        EXPECT_EQ(whole.drive, DriveState::Answers);
-        EXPECT_TRUE(whole.message.empty());
-        sameFolder = whole.folder == stopped.folder;
-        if (sameFolder) {
-            EXPECT_FALSE(fs::exists(whole.folder / "Retrieval_Stopped.txt"));
-            EXPECT_EQ(CountLines(ReadAll(whole.folder / "VDRSLT0001_TotalResult.ms1"), "Pass\t"), 8);
-        }
-    }
-    EXPECT_TRUE(sameFolder);
+    const SaveAllOutcome stopped = Save(&run, "OLD-SN-7", false, false, [](sim::SimDrive& d) { d.VanishAfter(100); });
+    ASSERT_EQ(stopped.drive, DriveState::StoppedAnswering);
+    ASSERT_TRUE(fs::exists(stopped.folder / "Retrieval_Stopped.txt"));
+    SeedFolders([&](const fs::path& folder) {
+        if (folder.filename() != stopped.folder.filename())
+            fs::copy(stopped.folder, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(fs::exists(folder / "Retrieval_Stopped.txt"));
+    });
+    const SaveAllOutcome whole = Save(&run);
+    EXPECT_EQ(whole.drive, DriveState::Answers);
+    EXPECT_TRUE(whole.message.empty());
+    EXPECT_EQ(whole.folder.parent_path(), stopped.folder.parent_path());
+    EXPECT_FALSE(fs::exists(whole.folder / "Retrieval_Stopped.txt"));
+    EXPECT_EQ(CountLines(ReadAll(whole.folder / "VDRSLT0001_TotalResult.ms1"), "Pass\t"), 8);
 }
 
 // A failed die whose mark page reads with a failed status, in the MP worker's and in the

@@ -9,6 +9,7 @@
 #include "../window/program_run.h"
 #include "app/main_form.h"
 #include "app/main_form_run.h" // before any Qt header: its run records use the word slots
+#include "app/main_globals.h"
 #include "app/program_entry.h"
 #include "line_hand.h"
 #include "platform/station_owners.h"
@@ -101,7 +102,9 @@ TEST_P(LineProgram, DrivesSwappedAsTheirGaugesFillRunOneLotEachAndARestartWaitsF
     LineLog log;
     std::atomic<bool> ended{false};
     std::thread hand([&] {
-        const auto giveUp = std::chrono::steady_clock::now() + 150s;
+        // A bound only a line that hangs passes (the line takes about a minute on a loaded
+        // two-core machine under the sanitizers).
+        const auto giveUp = std::chrono::steady_clock::now() + 800s;
         const auto problem = [&](const std::string& p) { log.problems.push_back(p); };
         if (!WindowReady(ended, giveUp))
             return problem("the window never became ready");
@@ -185,6 +188,11 @@ TEST_P(LineProgram, DrivesSwappedAsTheirGaugesFillRunOneLotEachAndARestartWaitsF
         }
         if (std::chrono::steady_clock::now() >= giveUp)
             problem("the line gave up at round " + std::to_string(round));
+        // Nor is a start armed that a loaded machine's late timer has not pressed yet.
+        bool armed = false;
+        OnUi([&armed] { armed = gZQGlobal.bAutoExecute != 0; });
+        if (armed)
+            problem("the automatic start is armed after the last lot");
         notePages();
         for (const auto& [port, name] : in)
             log.ids[name] = IdentifyOf(port - 1);
@@ -231,7 +239,7 @@ TEST_P(LineProgram, DrivesSwappedAsTheirGaugesFillRunOneLotEachAndARestartWaitsF
     char* argv[] = {arg0.data(), nullptr};
     int qargc = 1;
     QCoreApplication application(qargc, argv);
-    const ProgramRun restart = ::RunProgram(station.path(), {}, 12000, true);
+    const ProgramRun restart = ::RunProgramUntilShown(station.path(), {}, "the automatic start waits for START", 6000);
     EXPECT_FALSE(restart.ended) << restart.out;
     EXPECT_NE(restart.out.find("the automatic start waits for START: the drives in the sockets may be the last lot's"),
               std::string::npos)

@@ -112,7 +112,7 @@ protected:
     // HoldAt waits there, and lets it go on: for work that holds the window's own thread.
     std::thread SwapWhenHeld(int port, const char* drive) {
         return std::thread([this, port, drive] {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWholeRunMs);
             while (clock_.Waiting() == 0 && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             EXPECT_TRUE(scenario_->Fixture().Remove(Front(), port));

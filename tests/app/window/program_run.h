@@ -3,23 +3,29 @@
 // the demo's program folder, in a process of its own.
 #include "program_environment.h"
 #include "sim/sim_images.h"
+#include "support/event_wait.h"
 #include "support/temp_dir.h"
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
-// The program started as the line starts it, ended after at most limitMs (killed then; closed as
-// the operator closes it, by SIGTERM, with closeAtLimit).
 struct ProgramRun {
     int exitCode = -1;
     bool ended = false;
     std::string out;
 };
-inline ProgramRun RunProgram(const std::filesystem::path& home, const QStringList& args, int limitMs,
-                             bool closeAtLimit = false) {
+// The program started as the line starts it; waitEnd waits for what the caller waits for (out
+// gathers the output meanwhile) and says whether the program ended by itself. One still running
+// then is closed as the operator closes it (SIGTERM) with close, and killed otherwise or when the
+// close hangs.
+inline ProgramRun RunProgramWith(const std::filesystem::path& home, const QStringList& args,
+                                 const std::function<bool(QProcess&, QByteArray& out)>& waitEnd, bool close) {
     testsupport::TempDir runtime;
     std::filesystem::permissions(runtime.path(), std::filesystem::perms::owner_all);
     QProcess program;
@@ -27,8 +33,9 @@ inline ProgramRun RunProgram(const std::filesystem::path& home, const QStringLis
     program.setWorkingDirectory(QString::fromStdString(home.string()));
     program.start(VORLANE_EXE, args);
     ProgramRun r;
-    r.ended = program.waitForFinished(limitMs);
-    if (!r.ended && closeAtLimit) {
+    QByteArray out;
+    r.ended = waitEnd(program, out);
+    if (!r.ended && close) {
         program.terminate();
         program.waitForFinished(60000);
     }
@@ -37,7 +44,8 @@ inline ProgramRun RunProgram(const std::filesystem::path& home, const QStringLis
         program.waitForFinished(10000);
     }
     r.exitCode = program.exitCode();
-    r.out = QString::fromLocal8Bit(program.readAllStandardOutput()).toStdString();
+    out += program.readAllStandardOutput();
+    r.out = QString::fromLocal8Bit(out).toStdString();
     return r;
 }
 
@@ -58,6 +66,33 @@ inline std::size_t DailyRows(const std::filesystem::path& logFolder) {
             }
         }
     return rows;
+}
+
+// The program started as the line starts it, killed after limitMs.
+inline ProgramRun RunProgram(const std::filesystem::path& home, const QStringList& args, int limitMs) {
+    return RunProgramWith(
+        home, args, [limitMs](QProcess& program, QByteArray&) { return program.waitForFinished(limitMs); }, false);
+}
+
+// The program started as the line starts it until its output shows `shown` (at most limitMs, a
+// bound only a start that hangs passes), then for thenMs more, then closed: what a start does by
+// itself once it has come that far, however long its start took on a loaded machine.
+inline ProgramRun RunProgramUntilShown(const std::filesystem::path& home, const QStringList& args,
+                                       const std::string& shown, int thenMs,
+                                       qint64 limitMs = testsupport::kProgramWaitMs) {
+    return RunProgramWith(
+        home, args,
+        [&](QProcess& program, QByteArray& out) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!out.contains(shown.c_str()) && program.state() != QProcess::NotRunning &&
+                   clock.elapsed() < limitMs) {
+                program.waitForReadyRead(100);
+                out += program.readAllStandardOutput();
+            }
+            return program.state() == QProcess::NotRunning || program.waitForFinished(thenMs);
+        },
+        true);
 }
 
 // A program folder copied from sample/, with the demo's images.

@@ -100,7 +100,7 @@ TEST_P(SwapsAsPortsFinishTest, TheLastSwapStartsTheNextLotOnce) {
     clock_.Release();
     if (lastDuringTheRun) {
         // Port 3's drive is swapped as soon as its worker has ended, before the run's end is seen.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWholeRunMs);
         while (!WorkDone(*form, 2) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(form->bRunInProgress, 1);

@@ -20,7 +20,8 @@ TEST(AutoStartRestartProgram, AStartWithTheLastLotsDrivesInRunsNothingUntilStart
     text.replace(at, 13, "\nEnAutoTest=3");
     testsupport::WriteFile(ini, text);
 
-    const ProgramRun lot = RunProgram(home, {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, 100000);
+    const ProgramRun lot =
+        RunProgram(home, {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, testsupport::kProgramWaitMs);
     ASSERT_TRUE(lot.ended) << lot.out;
     ASSERT_NE(lot.out.find("Port(1): PASS "), std::string::npos) << lot.out;
     // The command line's AutoExecuteQuit is the line's START: no line says the start waits for it.
@@ -34,8 +35,9 @@ TEST(AutoStartRestartProgram, AStartWithTheLastLotsDrivesInRunsNothingUntilStart
     ASSERT_EQ(rows, 3u);
 
     // Started again by hand (no AutoExecute), the drives untouched: the first pass counts three
-    // EnAutoTest drives, and for well over the automatic start's 3 s nothing runs.
-    const ProgramRun again = RunProgram(home, {}, 12000, true);
+    // EnAutoTest drives and says the automatic start waits for START, and for well over the
+    // automatic start's 3 s after that nothing runs.
+    const ProgramRun again = RunProgramUntilShown(home, {}, "the automatic start waits for START", 6000);
     EXPECT_FALSE(again.ended) << again.out;
     EXPECT_NE(again.out.find("the automatic start waits for START: the drives in the sockets may be the last lot's"),
               std::string::npos)

@@ -340,14 +340,18 @@ TEST_F(BarcodeFormTest, UnreadableStationFileRunsNoClient) {
 }
 
 // While a slow client answers, the window's timers keep running; the dialog takes no input
-// meanwhile, and the reply is stored once it comes.
+// meanwhile, and the reply is stored once it comes. The client answers once the window's timer
+// has ticked ten times while it ran (or after 20 s, for a window that does not run meanwhile).
 TEST_F(BarcodeFormTest, SlowClientLeavesTheWindowRunning) {
     AP_INIState.EnORVEXWWN = 1;
     TBarcodeInputBoxForm form;
     form.m_SelectedPort = 1;
     services_.kind = 1;
     const std::filesystem::path script = dir_ / "Pennabox.exe";
-    std::ofstream(script) << "#!/bin/sh\nsleep 0.5\necho '{MES_OK:5000C500AB12CD34]}'\n";
+    const std::filesystem::path ticked = dir_ / "ticked";
+    std::ofstream(script) << "#!/bin/sh\ni=0\nwhile [ ! -e '" << ticked.string()
+                          << "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                             "echo '{MES_OK:5000C500AB12CD34]}'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     form.show();
     form.FormShow();
@@ -355,7 +359,8 @@ TEST_F(BarcodeFormTest, SlowClientLeavesTheWindowRunning) {
     bool enabledMeanwhile = true;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        ++ticks;
+        if (++ticks == 10)
+            std::ofstream{ticked};
         enabledMeanwhile = enabledMeanwhile && form.isEnabled();
     });
     timer.start(10);
@@ -385,7 +390,8 @@ TEST_F(BarcodeFormTest, HangingClientIsKilledWithWhatItStarted) {
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const std::filesystem::path log = dir_ / "log.txt";
     std::ofstream(log) << "stale reply";
-    const MesClientRun run = RunMesClient(script, "{name=GET_WWN}", log, 300);
+    // Its time is up long after it has started its child (a start takes milliseconds).
+    const MesClientRun run = RunMesClient(script, "{name=GET_WWN}", log, 3000);
     EXPECT_TRUE(run.started);
     EXPECT_FALSE(run.finished);
     EXPECT_EQ(run.error, "MES client did not end in time");
@@ -393,7 +399,7 @@ TEST_F(BarcodeFormTest, HangingClientIsKilledWithWhatItStarted) {
     pid_t child = 0;
     std::ifstream(dir_ / "child.pid") >> child;
     ASSERT_GT(child, 0);
-    for (int i = 0; i < 200 && Running(child); ++i)
+    for (int i = 0; i < 3000 && Running(child); ++i) // a bound only a hang passes
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(Running(child));
     if (Running(child))

@@ -1,6 +1,7 @@
 // The program started as a supervising script starts it: the command line's test-item
 // switches decide what the run does on the drives, not the items MPTOOL.ini ticks.
 #include "sim/sim_images.h"
+#include "support/event_wait.h"
 #include "support/temp_dir.h"
 
 #include <QProcess>
@@ -39,7 +40,7 @@ TEST(CommandLineStart, ClearInitFuncAndInitFunc6RunTheReadWriteTestOnly) {
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(QString::fromStdString(home.path().string()));
         program.start(VORLANE_EXE, switches);
-        EXPECT_TRUE(program.waitForFinished(110000));
+        EXPECT_TRUE(program.waitForFinished(testsupport::kProgramWaitMs));
         const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
         EXPECT_EQ(program.exitCode(), 0) << out.toStdString();
 

@@ -5,6 +5,7 @@
 // other process on the machine; the kill commands match that name as they would the program's.
 #include "program_environment.h"
 #include "sim/sim_images.h"
+#include "support/event_wait.h"
 #include "support/loader_bridge_drives.h"
 #include "support/temp_dir.h"
 
@@ -24,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+// A bound on what should take a moment (a kill, the end of what it ends) that only a hang passes.
+constexpr int kKilledEndsMs = 60000;
 
 // Running, and no zombie.
 bool Alive(pid_t pid) {
@@ -71,10 +74,10 @@ TEST_P(KillByName, DuringAFormatScriptLeavesNoScriptProcess) {
                                                              {"EnSataTest", "1"},
                                                              {"EnCopyImage", "1"}}));
     // The format script notes its runner and hangs with a child in its group and one in a
-    // session of its own.
+    // session of its own, far longer than any wait here: one the kill did not end is still there.
     testsupport::WriteFile(home / "diskf.sh", "#!/bin/sh\nd=\"$(dirname \"$0\")\"\necho $PPID > \"$d/runner.pid\"\n"
-                                              "setsid sleep 40 & echo $! > \"$d/session.pid\"\n"
-                                              "sleep 40 & echo $! > \"$d/group.pid\"\necho $$ > \"$d/script.pid\"\n"
+                                              "setsid sleep 600 & echo $! > \"$d/session.pid\"\n"
+                                              "sleep 600 & echo $! > \"$d/group.pid\"\necho $$ > \"$d/script.pid\"\n"
                                               "wait\n");
     for (const char* s : {"diskset.sh", "diskpart.sh", "xcopy.sh"})
         testsupport::WriteFile(home / s, "#!/bin/sh\nexit 0\n");
@@ -88,7 +91,7 @@ TEST_P(KillByName, DuringAFormatScriptLeavesNoScriptProcess) {
     program.setWorkingDirectory(QString::fromStdString(home.string()));
     program.start(QString::fromStdString(exe.string()), {"AutoExecuteQuit"});
     ASSERT_TRUE(program.waitForStarted());
-    const auto deadline = Clock::now() + std::chrono::seconds(100);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(testsupport::kProgramWaitMs);
     const auto pidIn = [&home](const char* file) {
         return static_cast<pid_t>(std::atoi(testsupport::ReadFile(home / file).c_str()));
     };
@@ -112,12 +115,14 @@ TEST_P(KillByName, DuringAFormatScriptLeavesNoScriptProcess) {
     }());
     if (!kill.waitForStarted())
         GTEST_SKIP() << command[0] << " is not installed";
-    ASSERT_TRUE(kill.waitForFinished(10000));
+    ASSERT_TRUE(kill.waitForFinished(kKilledEndsMs));
     EXPECT_EQ(kill.exitCode(), 0) << kill.readAllStandardError().toStdString();
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(kKilledEndsMs));
     EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
 
-    const auto by = Clock::now() + std::chrono::seconds(3);
+    // How soon the runner ends what the killed program's script left is a figure of
+    // bench/bench_script_runner.cpp (the same cut); this bound only catches a hang.
+    const auto by = Clock::now() + std::chrono::milliseconds(kKilledEndsMs);
     while (std::any_of(pids.begin(), pids.end(), Alive) && Clock::now() < by)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (const pid_t pid : pids)

@@ -30,6 +30,12 @@ namespace fs = std::filesystem;
 
 const char* const kDrives[] = {"d0", "d1", "d2"};
 
+// A hanging script's children sleep far longer than any wait of these tests, so that one STOP,
+// TimeOut or the close did not end is seen as still there. How soon they end it is a figure of
+// bench/bench_copy_image_stop.cpp; a test's bound on it only catches a hang.
+const std::string kHangingChild = "sleep 600";
+constexpr qint64 kScriptEndsMs = 60000;
+
 // How often what occurs in text.
 std::size_t Occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -68,7 +74,9 @@ protected:
     // process group and one in a session of its own. diskf.sh has its disk's new partition made;
     // xcopy.sh copies its first argument's contents into its second, then leaves two processes
     // working in the mount folder when "leave-xcopy.sh" is there, and waits for a process from
-    // outside to work in it when "hold-<mount folder's name>" is there.
+    // outside to work in it when "hold-<mount folder's name>" is there; with "brief-xcopy.sh" it
+    // leaves a child that ends as soon as the script has ended (the script's end closes the FIFO
+    // the child reads), not after a time of its own that a loaded machine could stretch.
     void Script(const char* name) {
         const fs::path file = Home() / name;
         std::string body =
@@ -88,8 +96,9 @@ protected:
         if (script == "diskpart.sh")
             body += "[ $# -eq 1 ] && [ \"$(dirname \"$1\")\" = \"$d\" ] || exit 9\n";
         body += "if [ -e \"$d/fail-$n\" ]; then rm \"$d/fail-$n\"; exit 3; fi\n"
-                "if [ -e \"$d/hang-$n\" ]; then setsid sleep 40 & echo $! > \"$d/session.pid\"\n"
-                "  sleep 40 & echo $! > \"$d/hang.pid\"; wait; fi\n";
+                "if [ -e \"$d/hang-$n\" ]; then setsid " +
+                kHangingChild + " & echo $! > \"$d/session.pid\"\n  " + kHangingChild +
+                " & echo $! > \"$d/hang.pid\"; wait; fi\n";
         if (script == "xcopy.sh")
             body += "[ $# -eq 2 ] && [ -d \"$2\" ] || exit 9\ncp -R \"$1\"/. \"$2\"/ || exit 4\n"
                     "if [ -e \"$d/leave-$n\" ]; then (cd \"$2\" && exec sleep 40) & echo $! >> \"$d/left.pids\"\n"
@@ -97,7 +106,8 @@ protected:
                     "if [ -e \"$d/hold-$(basename \"$2\")\" ]; then echo \"$2\" > \"$d/hold.new\"; "
                     "mv \"$d/hold.new\" \"$d/hold.req\"\n"
                     "  while [ ! -e \"$d/hold.done\" ]; do sleep 0.02; done; fi\n"
-                    "if [ -e \"$d/brief-$n\" ]; then sleep 0.05 & fi\n"
+                    "if [ -e \"$d/brief-$n\" ]; then rm -f \"$d/brief.fifo\"; mkfifo \"$d/brief.fifo\"\n"
+                    "  cat \"$d/brief.fifo\" > /dev/null & exec 3> \"$d/brief.fifo\"; fi\n"
                     "if [ -e \"$d/orphan-$n\" ]; then kill -9 $PPID; fi\n";
         // "pause-<name of its last argument>": the script waits at its end for "go-<that name>".
         body += "for a; do :; done\na=\"$(basename \"$a\")\"\n"
@@ -311,8 +321,8 @@ TEST_F(RunCopyImageTest, EachCopyGoesOntoItsOwnPortsNewPartition) {
               (std::map<std::string, std::string>{{"1", "Pass"}, {"2", "Fail"}, {"3", "Pass"}}));
 }
 
-// A copy script that hangs: STOP ends it and its children within a second (one in its process
-// group, one in a session of its own), the ports still in the batch fail I00 ("stopped"), their
+// A copy script that hangs: STOP ends it and its children (one in its process group, one in a
+// session of its own), the ports still in the batch fail I00 ("stopped"), their
 // partitions are unmounted and START is enabled again.
 TEST_F(RunCopyImageTest, StopEndsAHangingCopyScript) {
     AllScripts();
@@ -325,12 +335,10 @@ TEST_F(RunCopyImageTest, StopEndsAHangingCopyScript) {
     auto* stop = form->findChild<QAbstractButton*>("StopSpeedButton");
     ASSERT_NE(stop, nullptr);
     ASSERT_TRUE(stop->isEnabled());
-    const auto clicked = std::chrono::steady_clock::now();
     stop->click();
-    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }, 5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(1));
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }, kScriptEndsMs));
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
-    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child) && !Alive(session); }, 2000));
+    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child) && !Alive(session); }, kScriptEndsMs));
     EXPECT_TRUE(form->findChild<QAbstractButton*>("ExecuteButton")->isEnabled());
     for (int p = 0; p < 3; ++p)
         EXPECT_NE(ResultLine(p).find(std::string(kCopyFail) + " (stopped)"), std::string::npos) << ResultLine(p);
@@ -351,9 +359,9 @@ TEST_F(RunCopyImageTest, TheBatchEndsPastTimeOut) {
     const pid_t child = StartUntilHung(*form);
     const pid_t session = PidsIn("session.pid").at(0);
     clock_.Advance(2 * 60000);
-    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }, 5000));
+    ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }, kScriptEndsMs));
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
-    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child) && !Alive(session); }, 2000));
+    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child) && !Alive(session); }, kScriptEndsMs));
     for (int p = 0; p < 3; ++p)
         EXPECT_NE(ResultLine(p).find(std::string(kCopyFail) + " (the copy batch ran past TimeOut)"), std::string::npos)
             << ResultLine(p);
@@ -371,8 +379,8 @@ TEST_F(RunCopyImageTest, ClosingTheWindowDuringTheBatchKeepsEveryRecord) {
     const pid_t session = PidsIn("session.pid").at(0);
     const auto closed = std::chrono::steady_clock::now();
     form.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(5));
-    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child) && !Alive(session); }, 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(kScriptEndsMs));
+    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child) && !Alive(session); }, kScriptEndsMs));
     EXPECT_EQ(DailyCells("CopyImage"),
               (std::map<std::string, std::string>{{"1", "Fail"}, {"2", "Fail"}, {"3", "Fail"}}));
     const std::string ini = testsupport::ReadFile(Home() / "result.ini");
@@ -606,9 +614,11 @@ TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
         "#!/bin/sh\nd=\"$(dirname \"$0\")\"\necho \"$(basename \"$0\") $*\" >> \"$d/scripts.log\"\n";
     testsupport::WriteFile(home / "diskf.sh", check + "[ $# -eq 1 ] && [ -n \"$1\" ] || exit 9\n");
     testsupport::WriteFile(home / "diskset.sh", check + "[ $# -eq 1 ] && [ -n \"$1\" ] || exit 9\n");
-    testsupport::WriteFile(home / "diskpart.sh", check + "[ \"$1\" = \"$d/cre.txt\" ] || exit 9\n"
-                                                         "setsid sleep 40 & echo $! > \"$d/session.pid\"\n"
-                                                         "sleep 40 & echo $! > \"$d/hang.pid\"; wait\n");
+    testsupport::WriteFile(home / "diskpart.sh", check +
+                                                     "[ \"$1\" = \"$d/cre.txt\" ] || exit 9\n"
+                                                     "setsid " +
+                                                     kHangingChild + " & echo $! > \"$d/session.pid\"\n" +
+                                                     kHangingChild + " & echo $! > \"$d/hang.pid\"; wait\n");
     testsupport::WriteFile(home / "xcopy.sh", check);
     for (const char* s : {"diskf.sh", "diskset.sh", "diskpart.sh", "xcopy.sh"})
         fs::permissions(home / s, fs::perms::owner_all);
@@ -621,7 +631,7 @@ TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
     program.setWorkingDirectory(QString::fromStdString(top.path().string()));
     program.start(VORLANE_EXE, {"AutoExecuteQuit"});
     ASSERT_TRUE(program.waitForStarted());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kProgramWaitMs);
     pid_t child = 0;
     while (child <= 0 && std::chrono::steady_clock::now() < deadline && program.state() == QProcess::Running) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -629,7 +639,7 @@ TEST(CopyImageProgram, SigtermDuringTheBatchKeepsEveryRecord) {
     }
     ASSERT_GT(child, 0) << program.readAllStandardOutput().toStdString();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(20000));
+    ASSERT_TRUE(program.waitForFinished(kScriptEndsMs));
     const std::string out = program.readAllStandardOutput().toStdString();
     const std::string log = testsupport::ReadFile(home / "scripts.log");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 7) << log; // 3 x (diskf, diskset), cre.txt

@@ -131,8 +131,8 @@ TEST(StartFilesGuarded, ProgramWritesMpsTxtPastAFifoAndNeverThroughALink) {
             ASSERT_EQ(::mkfifo(mps.c_str(), 0644), 0);
         else
             fs::create_symlink(target, mps);
-        const ProgramRun run =
-            RunProgram(folder.home.path(), {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, 100000);
+        const ProgramRun run = RunProgram(folder.home.path(), {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"},
+                                          testsupport::kProgramWaitMs);
         ASSERT_TRUE(run.ended) << "the start hangs\n" << run.out;
         EXPECT_EQ(run.exitCode, 0) << run.out;
         EXPECT_EQ(Entry(mps).substr(0, 4), fifo ? "FIFO" : "file") << Entry(mps).substr(0, 80);
@@ -176,7 +176,8 @@ TEST_P(ProgramYieldFileTest, ProgramRunsTheDemoPastAYieldFileItDoesNotUse) {
     fs::create_directories(yield.parent_path());
     standIn.make(yield);
     const std::string before = Entry(yield);
-    const ProgramRun run = RunProgram(folder.home.path(), {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, 100000);
+    const ProgramRun run =
+        RunProgram(folder.home.path(), {"ClearInitFunc", "InitFunc6", "AutoExecuteQuit"}, testsupport::kProgramWaitMs);
     ASSERT_TRUE(run.ended) << "the start or the run's end hangs\n" << run.out;
     EXPECT_EQ(run.exitCode, 4) << run.out;
     const std::string told = "Warning: The yield file " + yield.string() + " " + unused.why +

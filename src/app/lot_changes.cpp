@@ -315,7 +315,7 @@ std::vector<std::pair<int, std::string>> LotChanges::LotSerialsIn(const std::vec
         });
         if (std::string whose = serials_.Whose(lotPort != lot_.end() ? lotPort->port : -1, at.drive.serial);
             !whose.empty())
-            found.emplace_back(at.port, "it holds a drive of the last lot (" + whose + ")");
+            found.emplace_back(at.port, std::move(whose));
     }
     return found;
 }

@@ -143,8 +143,8 @@ public:
     // was changed and no other socket holds one of its drives.
     std::optional<std::vector<std::pair<int, LotDriveAnswer>>> Unchanged(const std::vector<SocketNow>& station) const;
     // The ports of the walk whose drive reports a serial that tells one of the lot's drives (read
-    // after the last device came in its socket), each with why ("it holds a drive of the last lot
-    // (reports ...)"), in port order; none before a run.
+    // after the last device came in its socket), each with whose it is ("reports ..., which this
+    // lot wrote"), in port order; none before a run.
     std::vector<std::pair<int, std::string>> LotSerialsIn(const std::vector<SocketNow>& station) const;
 
 private:

@@ -366,11 +366,17 @@ void TMainForm::ApplyPassEnd(int connected, bool walkClean) {
             s.armedByPass = false;
             if (auto* t = Control<QTimer>("AutoTestTimer"))
                 t->stop();
-            for (const auto& [port, why] : found) {
-                const std::string line = "the automatic start armed before is taken back: " + why;
+            // Added to what this pass showed already (its lot lines, when the count was reached).
+            app::AutoStartWait wait = s.wait;
+            for (const auto& [port, whose] : found) {
+                const std::string line =
+                    "the automatic start armed before is taken back: it holds a drive of the last lot (" + whose + ")";
                 LogPrint("######### - Port %d: %s\n", port + 1, line.c_str());
                 OnPortLine(QString::asprintf("Port(%d): ", port + 1) + QString::fromStdString(line));
+                wait.Drop(port);
+                wait.ports.push_back({port, whose, "Port(" + std::to_string(port + 1) + "): " + line});
             }
+            ShowAutoStartWait(wait);
         }
     if (g_nPortConnectedNum != 0) {
         if (end.armAutoTest) {

@@ -33,6 +33,7 @@ platform::sysfs::DiskCalls NoDirectCalls(platform::sysfs::BlockReadCall readBloc
     calls.openExclusive = [](const std::filesystem::path&) { return -EPERM; };
     calls.readBlocks = std::move(readBlocks);
     calls.rereadTable = [](int) { return EPERM; };
+    calls.unmountAt = [](const std::string&, bool) { return EPERM; };
     return calls;
 }
 
@@ -126,10 +127,11 @@ int UdisksVolumeOps::Call(const std::string& kernelName, const char* interface, 
 }
 
 bool UdisksVolumeOps::Mount(const platform::VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
-                            std::string& fsType, int& lastError) {
+                            std::string& fsType, int& lastError, platform::MountObstacle& obstacle) {
     (void)folder;
     mountPoint.clear();
     fsType.clear();
+    obstacle = {};
     std::vector<std::string> mounts;
     const std::string block = local_.DismountTarget(volume, mounts, lastError);
     if (block.empty())

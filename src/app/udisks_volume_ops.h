@@ -49,12 +49,16 @@ public:
     // old partitions.
     platform::LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
     std::string DiskNode(const std::string& diskPath) override { return local_.DiskNode(diskPath); }
-    std::vector<std::string> MountsUnder(const std::string& folder) override { return local_.MountsUnder(folder); }
+    // What the program mounted under its mnt/ as root: the service does not unmount a mount by its
+    // folder, and we may not (each stays, EPERM).
+    std::vector<platform::StaleMount> ClearMountsUnder(const std::string& folder) override {
+        return local_.ClearMountsUnder(folder);
+    }
     // Filesystem.Mount with no options of ours: the service chooses the folder (a process
     // that is not root may not mount at one it names) and the type (the one the partition
     // carries), and its answer is the mount point. Refused as Dismount is, before the call.
     bool Mount(const platform::VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
-               std::string& fsType, int& lastError) override;
+               std::string& fsType, int& lastError, platform::MountObstacle& obstacle) override;
 
 private:
     // The whole disk behind diskPath with none of its partitions mounted, or "" with

@@ -193,15 +193,20 @@ CopyImageOutcome RunCopyImageBatch(const fs::path& programFolder, const std::vec
     };
     if (cut())
         return out;
-    if (calls.clearStaleMounts)
-        calls.clearStaleMounts();
+    const std::map<int, std::string> staysMounted =
+        calls.clearStaleMounts ? calls.clearStaleMounts() : std::map<int, std::string>{};
     for (int port : passed)
         tell(port, CopyImageStage::Turn);
+    for (int port : passed)
+        if (const auto m = staysMounted.find(port); m != staysMounted.end())
+            fail(port, m->second);
 
     // Each drive's jump into its system firmware runs on its own thread.
     if (calls.jumpToSystem) {
         std::vector<int> jumping;
         for (int port : passed) {
+            if (out.why.count(port) != 0)
+                continue;
             if (holdsPassed(port))
                 jumping.push_back(port);
             else if (cut())

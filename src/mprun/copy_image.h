@@ -5,7 +5,8 @@
 // folder's "copy" folder is copied onto it. Every script lies in the program folder and is
 // started with an argument list (the caller's runner: a process, never a shell line). The
 // steps, in their order:
-//   0. whatever is still mounted under the program's mnt/ is unmounted (a killed batch's mount)
+//   0. whatever is still mounted under the program's mnt/ is unmounted (a killed batch's mount);
+//      a port whose folder there stays mounted fails
 //   1. each passed port: its socket is checked to hold the drive that passed, then the jump
 //      into its system firmware (every port at once)
 //   2. each port in turn, checked again before each script; every mount of a partition of its
@@ -119,8 +120,9 @@ struct CopyImageCalls {
     // at once once the control cuts the batch. Empty: not asked.
     std::function<bool(int port, const CopyImageControl& control)> holdsPassedDrive;
     // At the batch's start: unmounts whatever is still mounted under the program's mnt/ (a
-    // batch of a program that was killed left it). Empty: nothing done.
-    std::function<void()> clearStaleMounts;
+    // batch of a program that was killed left it). A mount that stays fails the port whose
+    // folder it is in before any of its steps: the reasons by port. Empty: nothing done.
+    std::function<std::map<int, std::string>()> clearStaleMounts;
     // Before the port's format script: unmounts every partition of the port's disk, wherever it
     // is mounted: "" once none is, else why one stays (the port fails with it, before its
     // scripts). Empty: nothing done.

@@ -17,9 +17,29 @@ int OpenFolder(const std::string& folder) {
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
 }
 
-// Why the partition was not mounted, naming the file system it carries where one was read.
-std::string MountFailure(const platform::VolumeInfo& partition, const std::string& fsType, int error) {
+// Why the partition was not mounted: what stood in the way where it was not the partition, else
+// naming the file system it carries where one was read.
+std::string MountFailure(const platform::VolumeInfo& partition, const std::string& fsType, int error,
+                         const platform::MountObstacle& obstacle) {
     const std::string what = "its partition " + partition.node;
+    const std::string errorText = std::string(" (") + std::strerror(error) + ")";
+    switch (obstacle.kind) {
+    case platform::MountObstacle::Kind::Folder:
+        if (error == ELOOP)
+            return obstacle.place + " is a link: the mount folder is not made through it";
+        if (error == ENOTDIR)
+            return obstacle.place + " is no folder: the mount folder cannot be made in it";
+        return "the folder " + obstacle.place + " cannot be made" + errorText;
+    case platform::MountObstacle::Kind::NoProgram:
+        return what + " carries " + fsType + " and " + obstacle.program + " is not installed (" + obstacle.place +
+               " not found)";
+    case platform::MountObstacle::Kind::PrivateFolder:
+        return "the private folder of " + obstacle.program + " cannot be made at " + obstacle.place + errorText;
+    case platform::MountObstacle::Kind::ProgramFailed:
+        return what + " (" + fsType + ") was not mounted by " + obstacle.program + " (" + obstacle.place + ")";
+    case platform::MountObstacle::Kind::None:
+        break;
+    }
     if (error == ENOTUNIQ)
         return what + " carries the signatures of more than one file system";
     if (error == EMEDIUMTYPE)
@@ -44,19 +64,42 @@ bool CopyFolderOnDisk(platform::VolumeOps& ops, const std::string& diskPath, con
                        [&](const platform::VolumeInfo& v) { return v.partitionNumber > 0 && v.mountPoint == folder; });
 }
 
-void ClearStaleMounts(platform::VolumeOps& ops, const std::filesystem::path& mntFolder) {
-    for (const std::string& mountPoint : ops.MountsUnder(mntFolder.string())) {
-        const platform::VolumeInfo volume = ops.ResolveVolume(mountPoint);
-        int error = 0;
-        if (volume.kind == platform::VolumeKind::Unknown || volume.node.empty())
-            LogPrint("######### - %s stays mounted: no volume of a disk\n", mountPoint.c_str());
-        else if (!ops.Dismount(volume, error))
-            LogPrint("######### - %s (%s) stays mounted: %s\n", mountPoint.c_str(), volume.node.c_str(),
-                     std::strerror(error));
-        else
-            LogPrint("######### - %s unmounted from %s, left from an earlier batch\n", volume.node.c_str(),
-                     mountPoint.c_str());
+int PortOfMountFolder(const std::filesystem::path& mntFolder, const std::string& path) {
+    const std::filesystem::path relative = std::filesystem::path(path).lexically_relative(mntFolder);
+    if (relative.empty() || *relative.begin() == "..")
+        return -1;
+    std::string name = relative.begin()->string();
+    if (!name.empty() && name[0] == '.')
+        name.erase(0, 1); // the private folder of the port's ntfs-3g
+    const std::string prefix = "Port_";
+    if (name.rfind(prefix, 0) != 0)
+        return -1;
+    std::size_t end = name.find_first_not_of("0123456789", prefix.size());
+    if (end == std::string::npos)
+        end = name.size();
+    else if (name[end] != '-')
+        return -1;
+    if (end == prefix.size() || end - prefix.size() > 3)
+        return -1;
+    const int number = std::stoi(name.substr(prefix.size(), end - prefix.size()));
+    return number >= 1 && number <= 128 ? number - 1 : -1;
+}
+
+std::map<int, std::string> ClearStaleMounts(platform::VolumeOps& ops, const std::filesystem::path& mntFolder) {
+    std::map<int, std::string> held;
+    for (const platform::StaleMount& m : ops.ClearMountsUnder(mntFolder.string())) {
+        if (m.error == 0) {
+            LogPrint("######### - %s %s, left from an earlier batch\n", m.mountPoint.c_str(),
+                     m.detached ? "detached (its disk is gone)" : "unmounted");
+            continue;
+        }
+        const std::string why = "the mount at " + m.mountPoint + " left by an earlier batch cannot be unmounted (" +
+                                std::strerror(m.error) + ")";
+        LogPrint("######### - %s\n", why.c_str());
+        if (const int port = PortOfMountFolder(mntFolder, m.mountPoint); port >= 0)
+            held.emplace(port, why);
     }
+    return held;
 }
 
 std::string ClearPortMounts(platform::VolumeOps& ops, int port, const std::string& diskPath) {
@@ -96,10 +139,12 @@ CopyImageMount CopyMounts::Mount(platform::VolumeOps& ops, int port, const std::
                         " and cannot be unmounted (" + std::strerror(error) + ")"};
     std::string mountPoint;
     std::string fsType;
-    if (!ops.Mount(*partition, folder, mountPoint, fsType, error)) {
+    platform::MountObstacle obstacle;
+    if (!ops.Mount(*partition, folder, mountPoint, fsType, error, obstacle)) {
+        const std::string why = MountFailure(*partition, fsType, error, obstacle);
         LogPrint("######### - Port(%d) %s (%s) cannot be mounted: %s\n", port + 1, partition->node.c_str(),
-                 fsType.c_str(), std::strerror(error));
-        return {"", MountFailure(*partition, fsType, error)};
+                 fsType.c_str(), why.c_str());
+        return {"", why};
     }
     LogPrint("######### - Port(%d) %s (%s) mounted at %s\n", port + 1, partition->node.c_str(), fsType.c_str(),
              mountPoint.c_str());

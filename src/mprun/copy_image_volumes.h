@@ -19,10 +19,15 @@ std::filesystem::path CopyMountFolder(const std::filesystem::path& programFolder
 // Whether folder is mounted now from a partition of the disk behind diskPath.
 bool CopyFolderOnDisk(platform::VolumeOps& ops, const std::string& diskPath, const std::string& folder);
 
-// Unmounts, by the rules of Dismount, whatever is mounted under mntFolder (the program's own
-// mount folders, a mount a killed program left): what stays (busy, or no volume of a disk) is
-// logged, and fails the port whose disk it is when ClearPortMounts finds it there.
-void ClearStaleMounts(platform::VolumeOps& ops, const std::filesystem::path& mntFolder);
+// Clears whatever is mounted under mntFolder (the program's own mount folders, what a killed
+// program left, in mnt/Port_<n> or in the private folder of its ntfs-3g), each mount by its own
+// path (ClearMountsUnder). A mount that stays fails the port whose folder it is in: the reason,
+// naming the mount's path, by port (0-based).
+std::map<int, std::string> ClearStaleMounts(platform::VolumeOps& ops, const std::filesystem::path& mntFolder);
+
+// The port (0-based) whose folder under mntFolder holds path: mnt/Port_<n>, or the private folder
+// .Port_<n>-XXXXXX beside it; -1 for none.
+int PortOfMountFolder(const std::filesystem::path& mntFolder, const std::string& path);
 
 // Unmounts every partition of the disk behind diskPath wherever it is mounted (the program's
 // own folder, the disk service's, an automounter's): "" once none is mounted, else why one

@@ -183,7 +183,7 @@ RunResultFiles::CopyImageJob(const std::vector<int>& started) {
         return mounts->Unmount(platform::CurrentVolumeOps(), port, mounted);
     };
     // Nothing an earlier batch mounted, nor any mount of a port's disk, is in its scripts' way.
-    calls.clearStaleMounts = [folder] { mprun::ClearStaleMounts(platform::CurrentVolumeOps(), folder / "mnt"); };
+    calls.clearStaleMounts = [folder] { return mprun::ClearStaleMounts(platform::CurrentVolumeOps(), folder / "mnt"); };
     calls.clearPortMounts = [](int port, const mprun::CopyImageDisk& disk) {
         return mprun::ClearPortMounts(platform::CurrentVolumeOps(), port, disk.devicePath);
     };

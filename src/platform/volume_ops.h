@@ -31,6 +31,30 @@ struct VolumeInfo {
     bool hostVolume = false; // holds one of the host's own file systems
 };
 
+// What kept a mount from being made when the partition is not the cause.
+struct MountObstacle {
+    enum class Kind : uint8_t {
+        None,
+        Folder,        // place: a folder on the way to the mount folder that could not be made or opened
+        NoProgram,     // the partition's type needs a program of user space that is not installed;
+                       // program: its package, place: the program's file name
+        PrivateFolder, // place: where the private folder that program mounts in first could not be
+                       // made, or that folder when it could not be mounted
+        ProgramFailed, // the program did not mount the partition; place: how it ended ("it ended
+                       // with status 14"), or that it did not mount in time
+    };
+    Kind kind = Kind::None;
+    std::string place;
+    std::string program;
+};
+
+// A mount that ClearMountsUnder found: cleared (error 0) or staying, with the errno value why.
+struct StaleMount {
+    std::string mountPoint;
+    int error = 0;
+    bool detached = false; // its disk was gone: detached, with nothing of it to write back
+};
+
 enum class LayoutResult : uint8_t {
     Ok,
     OpenFailed,   // not opened: lastError EPERM (the host's own), ENODEV (no hardware disk), EBUSY (in use)
@@ -69,23 +93,31 @@ public:
         (void)diskPath;
         return {};
     }
-    // The mount points under folder (a real path; folder itself not), the latest first: what is
-    // mounted there, whoever mounted it. A backend without a mount table answers none.
-    virtual std::vector<std::string> MountsUnder(const std::string& folder) {
+    // Clears what the program left mounted under folder (its own mount folder, a real path;
+    // folder itself not), whoever's file system it holds: each mount there is unmounted by its
+    // own path, the latest first, and only that mount (never another mount of its file system
+    // elsewhere); one whose disk is gone is detached (nothing of it can be written back). The
+    // programs of user space that served mounts there end, and the private folders they mounted
+    // in first (".<name>-XXXXXX" beside the folder <name> they mounted for) are removed. Every
+    // mount found, cleared or staying (held busy, or refused). A backend without a mount table
+    // finds none.
+    virtual std::vector<StaleMount> ClearMountsUnder(const std::string& folder) {
         (void)folder;
         return {};
     }
     // Mounts the volume's file system. A backend that mounts where it is told mounts it at
     // folder (made when missing); one whose service chooses the place mounts it there. True
     // with the folder it is mounted at; false with lastError (refused as Dismount is, or the
-    // system's error: no file system on it, ...). fsType: the file system the backend found on
-    // the volume, "" when it did not read one.
+    // system's error: no file system on it, ...) and, where the partition is not the cause,
+    // the obstacle. fsType: the file system the backend found on the volume, "" when it did
+    // not read one.
     virtual bool Mount(const VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
-                       std::string& fsType, int& lastError) {
+                       std::string& fsType, int& lastError, MountObstacle& obstacle) {
         (void)volume;
         (void)folder;
         mountPoint.clear();
         fsType.clear();
+        obstacle = {};
         lastError = ENOSYS;
         return false;
     }

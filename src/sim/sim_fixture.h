@@ -169,7 +169,7 @@ public:
     // process works in the folder or holds something in it open, as the kernel refuses it.
     // No file system type is read (fsType "").
     bool Mount(const platform::VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
-               std::string& fsType, int& lastError) override;
+               std::string& fsType, int& lastError, platform::MountObstacle& obstacle) override;
 
     // platform::DeviceBackend. Device numbers of numbered paths are the block node's (major 8,
     // minor 16 per disk index, plus the partition); of named paths the bus's.

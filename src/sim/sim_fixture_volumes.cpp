@@ -235,10 +235,11 @@ std::string SimFixture::DiskNode(const std::string& diskPath) {
 }
 
 bool SimFixture::Mount(const platform::VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
-                       std::string& fsType, int& lastError) {
+                       std::string& fsType, int& lastError, platform::MountObstacle& obstacle) {
     std::lock_guard guard(mutex_);
     mountPoint.clear();
     fsType.clear();
+    obstacle = {};
     lastError = 0;
     const std::string disk = DiskNameOfPath(volume.diskPath);
     if (volume.hostVolume || hostDisks_.count(disk)) {

@@ -33,6 +33,8 @@ struct Recorder {
     std::vector<std::pair<std::string, std::size_t>> stages;
     std::map<int, std::string> failTexts; // what each failed port's line says
     std::atomic<int> jumps{0};
+    std::atomic<unsigned> jumped{0}; // the ports jumped, one bit each
+    std::map<int, std::string> held; // the ports whose folder under mnt/ stays mounted, with why
 
     CopyImageCalls Calls() {
         CopyImageCalls c;
@@ -61,7 +63,11 @@ struct Recorder {
             if (stage == CopyImageStage::Failed)
                 failTexts[port] = text;
         };
-        c.jumpToSystem = [this](int) { ++jumps; };
+        c.jumpToSystem = [this](int port) {
+            ++jumps;
+            jumped |= 1u << port;
+        };
+        c.clearStaleMounts = [this] { return held; };
         c.isSystemMode = [](int port) { return port != 4; };
         c.diskOf = [this](int port) -> std::optional<CopyImageDisk> {
             if (port == gone)
@@ -115,6 +121,27 @@ TEST(CopyImageTest, PassedDrivesInSystemModeAreFormattedAndFilled) {
     EXPECT_EQ(out.copied, (std::vector<int>{0, 5}));
     EXPECT_EQ(out.failed, (std::vector<int>{4}));
     EXPECT_FALSE(fs::exists(dir / "cre.txt"));
+}
+
+// A port whose folder under mnt/ stays mounted from an earlier batch (held busy) fails at the
+// batch's start with that mount named, its drive may leave at once, and it gets no jump and no
+// script; the other ports are copied. A held folder of a port outside the batch fails nothing.
+TEST(CopyImageTest, APortWhoseMountFolderStaysMountedFailsAtTheStart) {
+    testsupport::TempDir dir;
+    Recorder r;
+    const std::string why =
+        "the mount at /line/mnt/Port_1 left by an earlier batch cannot be unmounted (Device or resource busy)";
+    r.held = {{0, why}, {1, "port 2 is not in the batch"}};
+    const CopyImageOutcome out = RunCopyImageBatch(dir.path(), Ports(), r.Calls(), Unbounded());
+    EXPECT_EQ(out.copied, (std::vector<int>{5}));
+    EXPECT_EQ(Sorted(out.failed), (std::vector<int>{0, 4}));
+    EXPECT_EQ(out.why.at(0), why);
+    EXPECT_EQ(out.why.count(1), 0u);
+    EXPECT_EQ(r.jumped, (1u << 4) | (1u << 5));
+    EXPECT_TRUE(std::none_of(r.lines.begin(), r.lines.end(),
+                             [](const std::string& l) { return l.find("sda") != std::string::npos; }));
+    const auto ended = std::find(r.stages.begin(), r.stages.end(), std::make_pair(std::string("ended 1"), 0ul));
+    EXPECT_NE(ended, r.stages.end());
 }
 
 // Each port's own step fails that port only; a partition script, run once for the station,

@@ -7,7 +7,6 @@
 #include "mprun/copy_image_volumes.h"
 #include "platform/linux/script_runner.h"
 #include "platform/linux/sysfs_volume_ops.h"
-#include "support/copy_image_examples.h"
 #include "support/loop_disk.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
@@ -22,6 +21,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <set>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,10 +56,10 @@ protected:
             return answer;
         };
         calls.mountInUserSpace = [this](const fs::path& node, const std::string& target, const std::string& type,
-                                        const std::string& options) {
+                                        const std::string& options, const std::string&) {
             std::error_code ec;
             seen.push_back({node.filename().string(), fs::read_symlink(target, ec).string(), type, 0, options});
-            return platform::sysfs::UserSpaceMount{userSpaceAnswer, userSpaceAnswer == 0 ? 4242 : 0};
+            return platform::sysfs::UserSpaceMount{userSpaceAnswer, userSpaceAnswer == 0 ? 4242 : 0, userSpaceObstacle};
         };
         fs::create_directories(dir / "station");
     }
@@ -93,8 +94,9 @@ protected:
     platform::sysfs::DiskCalls calls;
     mprun::CopyMounts mounts;
     std::vector<MountCall> seen;
-    int answer = 0;          // what the kernel answers the mount
-    int userSpaceAnswer = 0; // what the program of user space answers
+    int answer = 0;                            // what the kernel answers the mount
+    int userSpaceAnswer = 0;                   // what the program of user space answers
+    platform::MountObstacle userSpaceObstacle; // and what it names as standing in the way
 };
 
 struct Formatted {
@@ -164,29 +166,47 @@ TEST_F(CopyMountTest, APartitionTheKernelCannotMountIsRefusedNamingWhatItCarries
 
 // NTFS on a kernel without its driver (the kernel answers ENODEV for ntfs3): mounted through
 // ntfs-3g on the same opened folder, without set-user-id programs and device nodes; where that
-// road fails too the port's reason says why, and with no program for it, names the type.
+// road fails too the port's reason says why: ntfs-3g missing, or its private folder.
 TEST_F(CopyMountTest, NtfsWithoutTheKernelsDriverIsMountedInUserSpace) {
     if (!Format("mkfs.ntfs -F -Q -q"))
         GTEST_SKIP() << "mkfs.ntfs cannot make the partition here (scripts/setup installs ntfs-3g)";
     const fs::path folder = fs::canonical(dir / "station") / "mnt" / "Port_1";
+    using Kind = platform::MountObstacle::Kind;
+    const std::string mnt = folder.parent_path().string();
     struct Case {
         int kernel;
         int userSpace;
+        platform::MountObstacle obstacle;
         std::string why;
         std::size_t calls;
     };
     const Case cases[] = {
-        {0, 0, "", 1},
-        {ENODEV, 0, "", 2},
-        {ENODEV, EIO, Why(" (ntfs) cannot be mounted (Input/output error)"), 2},
-        {ENODEV, ENODEV, Why(" carries ntfs, which the kernel cannot mount (No such device)"), 2},
-        {EIO, 0, Why(" (ntfs) cannot be mounted (Input/output error)"), 1},
+        {0, 0, {}, "", 1},
+        {ENODEV, 0, {}, "", 2},
+        {ENODEV, EIO, {}, Why(" (ntfs) cannot be mounted (Input/output error)"), 2},
+        {ENODEV,
+         ENOENT,
+         {Kind::NoProgram, "mount.ntfs-3g", "ntfs-3g"},
+         Why(" carries ntfs and ntfs-3g is not installed (mount.ntfs-3g not found)"),
+         2},
+        {ENODEV,
+         EROFS,
+         {Kind::PrivateFolder, mnt, "ntfs-3g"},
+         "the private folder of ntfs-3g cannot be made at " + mnt + " (Read-only file system)",
+         2},
+        {ENODEV,
+         ETIMEDOUT,
+         {Kind::ProgramFailed, "no mount within 20 s", "ntfs-3g"},
+         Why(" (ntfs) was not mounted by ntfs-3g (no mount within 20 s)"),
+         2},
+        {EIO, 0, {}, Why(" (ntfs) cannot be mounted (Input/output error)"), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kernel) + " " + std::to_string(c.userSpace));
         seen.clear();
         answer = c.kernel;
         userSpaceAnswer = c.userSpace;
+        userSpaceObstacle = c.obstacle;
         const mprun::CopyImageMount m = MountAt(folder);
         EXPECT_EQ(m.why, c.why);
         EXPECT_EQ(m.folder, c.why.empty() ? folder.string() : "");
@@ -214,18 +234,19 @@ TEST_F(CopyMountTest, TheMountFolderIsReachedWithoutFollowingALink) {
         std::function<void()> plant;
         fs::path folder;
         fs::path madeThroughTheLink;
+        fs::path link; // named in the port's reason
     };
     const Case cases[] = {
         {"mnt", [&] { fs::create_directory_symlink(elsewhere, station / "mnt"); }, station / "mnt" / "Port_1",
-         elsewhere / "Port_1"},
+         elsewhere / "Port_1", station / "mnt"},
         {"Port_1",
          [&] {
              fs::create_directory(station / "mnt");
              fs::create_directory_symlink(elsewhere, station / "mnt" / "Port_1");
          },
-         station / "mnt" / "Port_1", elsewhere / "Port_1"},
+         station / "mnt" / "Port_1", elsewhere / "Port_1", station / "mnt" / "Port_1"},
         {"program folder", [&] { fs::create_directory_symlink(station, elsewhere / "line"); },
-         elsewhere / "line" / "mnt" / "Port_1", station / "mnt"},
+         elsewhere / "line" / "mnt" / "Port_1", station / "mnt", elsewhere / "line"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +256,7 @@ TEST_F(CopyMountTest, TheMountFolderIsReachedWithoutFollowingALink) {
         c.plant();
         seen.clear();
         const mprun::CopyImageMount m = MountAt(c.folder);
-        EXPECT_EQ(m.why, Why(" (ext4) cannot be mounted (Too many levels of symbolic links)"));
+        EXPECT_EQ(m.why, c.link.string() + " is a link: the mount folder is not made through it");
         EXPECT_TRUE(seen.empty()); // nothing mounted where a link points
         EXPECT_FALSE(fs::exists(c.madeThroughTheLink));
     }
@@ -247,6 +268,68 @@ TEST_F(CopyMountTest, TheMountFolderIsReachedWithoutFollowingALink) {
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(station / "mnt" / "Port_2")));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].folder, (station / "mnt" / "Port_2").string());
+}
+
+// What an earlier batch left under mnt/, on a fixture mount table: each mount there is unmounted
+// by its own path, the latest first, and no other mount of its partition goes with it; one whose
+// disk is gone is detached; one that stays (held busy) fails the port whose folder it is in
+// (mnt/Port_<n>, or the private folder .Port_<n>-XXXXXX of its ntfs-3g), named by its path.
+TEST_F(CopyMountTest, StaleMountsUnderMntAreClearedEachByItsOwnPath) {
+    const fs::path mnt = fs::canonical(dir / "station") / "mnt";
+    const std::string privateFolder = (mnt / ".Port_2-a1B2c3").string();
+    t.Mount("8:241", "/media/op/STICK", "vfat", "/dev/sdz1"); // another's mount of port 1's partition
+    t.Mount("8:241", (mnt / "Port_1").string(), "vfat", "/dev/sdz1");
+    t.Mount("0:61", privateFolder, "tmpfs", "none");
+    t.Mount("8:241", privateFolder + "/m", "fuseblk", "/dev/sdz1");
+    t.Mount("8:99", (mnt / "Port_3").string(), "ext4", "/dev/sdq1"); // its disk is gone
+    t.Mount("8:241", (mnt / "Port_4").string(), "vfat", "/dev/sdz1");
+    t.Mount("8:241", (mnt / "other").string(), "vfat", "/dev/sdz1");
+    t.Mount("8:241", (mnt / ".Port_5-a1B2c3").string(), "vfat", "/dev/sdz1");
+    t.Mount("8:241", (mnt.parent_path() / "mntx" / "Port_6").string(), "vfat", "/dev/sdz1"); // not under mnt/
+    const std::set<std::string> busy = {"Port_4", "other", ".Port_5-a1B2c3"};
+    std::vector<std::pair<std::string, bool>> unmounted; // (mount point under mnt/, detached)
+    calls.unmountAt = [&](const std::string& mountPoint, bool detach) {
+        unmounted.emplace_back(fs::path(mountPoint).lexically_relative(mnt).string(), detach);
+        if (busy.count(fs::path(mountPoint).filename().string()))
+            return EBUSY;
+        t.Unmount(mountPoint);
+        return 0;
+    };
+    platform::sysfs::SysfsVolumeOps ops(t.Roots(), calls);
+    const std::map<int, std::string> held = mprun::ClearStaleMounts(ops, mnt);
+
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {".Port_5-a1B2c3", false},
+        {"other", false},
+        {"Port_4", false},
+        {"Port_3", true},
+        {".Port_2-a1B2c3/m", false},
+        {".Port_2-a1B2c3", false},
+        {"Port_1", false},
+        // once more, after the programs that served the others ended
+        {".Port_5-a1B2c3", false},
+        {"other", false},
+        {"Port_4", false}};
+    EXPECT_EQ(unmounted, expected);
+    const auto left = [](const fs::path& m) {
+        return "the mount at " + m.string() + " left by an earlier batch cannot be unmounted (Device or resource busy)";
+    };
+    EXPECT_EQ(held, (std::map<int, std::string>{{3, left(mnt / "Port_4")}, {4, left(mnt / ".Port_5-a1B2c3")}}));
+    std::vector<platform::VolumeInfo> volumes;
+    ASSERT_TRUE(ops.ListVolumes((t.Roots().dev / "sg9").string(), volumes));
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].mountPoint, "/media/op/STICK");
+
+    for (const auto& [path, port] : std::vector<std::pair<std::string, int>>{{"Port_1", 0},
+                                                                             {"Port_128/x", 127},
+                                                                             {".Port_12-Zz09aB/m", 11},
+                                                                             {"Port_0", -1},
+                                                                             {"Port_129", -1},
+                                                                             {"Port_1x", -1},
+                                                                             {"Port_", -1},
+                                                                             {"other", -1},
+                                                                             {"../Port_1", -1}})
+        EXPECT_EQ(mprun::PortOfMountFolder(mnt, (mnt / path).lexically_normal().string()), port) << path;
 }
 
 // On the running kernel: a copy that the drive did not take (its writes fail: here the disk's
@@ -277,8 +360,9 @@ TEST(CopyMountOnAFileBackedDisk, AnNtfs3gGoneBeforeTheUnmountFailsItsPort) {
     testsupport::LoopDisk disk;
     pid_t served = 0;
     disk.calls.mountInUserSpace = [&served](const fs::path& node, const std::string& target, const std::string& type,
-                                            const std::string& options) {
-        const platform::sysfs::UserSpaceMount m = platform::sysfs::MountInUserSpace(node, target, type, options);
+                                            const std::string& options, const std::string& folder) {
+        const platform::sysfs::UserSpaceMount m =
+            platform::sysfs::MountInUserSpace(node, target, type, options, folder);
         served = m.pid;
         return m;
     };
@@ -298,178 +382,6 @@ TEST(CopyMountOnAFileBackedDisk, AnNtfs3gGoneBeforeTheUnmountFailsItsPort) {
               "its partition " + disk.partition.node +
                   " did not take the copy: the process serving its mount ended before the unmount");
     EXPECT_EQ(testsupport::MountedType(disk.folder), "");
-}
-
-// Mounts in the way of a copy-image batch, on the running kernel: a partition a killed program
-// left mounted under its mnt/, and a port's partition mounted elsewhere (a disk service's, an
-// automounter's), are unmounted before the scripts run and the ports are copied; one held busy
-// fails its own port, named, and the other port is copied. Two file-backed disks stand for the
-// ports' drives; the batch runs the real scripts through the script runner.
-using testsupport::LoopDisk;
-using testsupport::MountedType;
-
-class StaleMountsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (LoopDisk& d : disks)
-            if (const std::string why = d.Make("mkfs.ext4 -q -F"); !why.empty())
-                GTEST_SKIP() << why;
-        // The program folder: the first disk's folder, with its scripts and copy/.
-        home = fs::canonical(disks[0].dir.path());
-        testsupport::WriteFile(home / "diskpart.sh", "#!/bin/sh\nexit 0\n");
-        // A copy that leaves nothing running (what a script leaves fails its port).
-        testsupport::WriteFile(home / "xcopy.sh",
-                               "#!/bin/sh\nset -e\n[ $# -eq 2 ] && [ -d \"$2\" ]\ncp -R \"$1\"/. \"$2\"/\n");
-        for (const char* s : {"diskpart.sh", "xcopy.sh"})
-            fs::permissions(home / s, fs::perms::owner_all);
-    }
-    void TearDown() override {
-        if (holder > 0) {
-            ::kill(holder, SIGKILL);
-            ::waitpid(holder, nullptr, 0);
-        }
-        for (int port = 0; port < 2; ++port)
-            ::umount2(mprun::CopyMountFolder(home, port).c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
-    }
-    // Port n's partition mounted at folder, as something other than this batch left it.
-    void Leave(int port, const fs::path& folder) {
-        std::string mountPoint;
-        std::string fsType;
-        int error = 0;
-        ASSERT_TRUE(disks[port].ops->Mount(disks[port].partition, folder.string(), mountPoint, fsType, error))
-            << std::strerror(error);
-        testsupport::WriteFile(folder / "old.txt", "old");
-    }
-    // A process from outside working in folder.
-    void Hold(const fs::path& folder) {
-        holder = ::fork();
-        if (holder == 0) {
-            if (::chdir(folder.c_str()) == 0)
-                ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        std::error_code ec;
-        for (int i = 0; i < 15000 && fs::read_symlink("/proc/" + std::to_string(holder) + "/cwd", ec) != folder; ++i)
-            ::usleep(2000);
-    }
-    // The batch on both ports, wired as the program wires it, each port to its own disk.
-    mprun::CopyImageOutcome Batch(int secondPortStatus = 1) {
-        auto mounts = std::make_shared<mprun::CopyMounts>();
-        mprun::CopyImageCalls calls;
-        calls.run = [](const std::string& program, const std::vector<std::string>& args,
-                       const mprun::CopyImageControl&) {
-            const platform::ScriptRun run = platform::RunScript(program, args, fs::path(program).parent_path(), {});
-            return mprun::CopyImageRunEnd{run.exitCode, run.leftOver, run.leftRunning};
-        };
-        calls.diskOf = [this](int port) -> std::optional<mprun::CopyImageDisk> {
-            return mprun::CopyImageDisk{disks[port].Sg(), disks[port].loop};
-        };
-        calls.mount = [this, mounts](int port, const mprun::CopyImageDisk& disk) {
-            // The station's devices manager gives the new partition its node.
-            if (const std::string why = disks[port].Repartitioned(); !why.empty())
-                return mprun::CopyImageMount{"", why};
-            return mounts->Mount(*disks[port].ops, port, disk.devicePath, mprun::CopyMountFolder(home, port).string());
-        };
-        calls.onPortDisk = [this](int port, const std::string& folder) {
-            return mprun::CopyFolderOnDisk(*disks[port].ops, disks[port].Sg(), folder);
-        };
-        calls.unmount = [this, mounts](int port, const std::string& folder) {
-            return mounts->Unmount(*disks[port].ops, port, folder);
-        };
-        calls.clearStaleMounts = [this] {
-            for (LoopDisk& d : disks)
-                mprun::ClearStaleMounts(*d.ops, home / "mnt");
-        };
-        calls.clearPortMounts = [this](int port, const mprun::CopyImageDisk& disk) {
-            return mprun::ClearPortMounts(*disks[port].ops, port, disk.devicePath);
-        };
-        const mprun::CopyImageControl control(~0ull);
-        return mprun::RunCopyImageBatch(home, {{0, 1}, {1, secondPortStatus}}, calls, control);
-    }
-    // What port n's partition holds: its copied file, and the file an earlier mount left.
-    std::pair<std::string, bool> Holds(int port) {
-        LoopDisk& d = disks[port];
-        std::string fsType;
-        int error = 0;
-        EXPECT_TRUE(d.Mount(fsType, error)) << std::strerror(error);
-        std::pair<std::string, bool> out{testsupport::ReadFile(d.folder / "image.txt"),
-                                         fs::exists(d.folder / "old.txt")};
-        EXPECT_TRUE(d.Unmount(error)) << std::strerror(error);
-        return out;
-    }
-
-    std::array<LoopDisk, 2> disks;
-    fs::path home;
-    pid_t holder = 0;
-};
-
-TEST_F(StaleMountsTest, MountsLeftUnderMntAndElsewhereAreUnmountedAndThePortsCopied) {
-    Leave(0, mprun::CopyMountFolder(home, 0)); // a killed program's
-    Leave(1, disks[1].elsewhere);              // another's
-    const mprun::CopyImageOutcome out = Batch();
-    EXPECT_EQ(out.copied, (std::vector<int>{0, 1})) << (out.why.empty() ? "" : out.why.begin()->second);
-    EXPECT_EQ(MountedType(disks[1].elsewhere), "");
-    EXPECT_EQ(MountedType(mprun::CopyMountFolder(home, 0)), "");
-    for (int port = 0; port < 2; ++port)
-        EXPECT_EQ(Holds(port), std::make_pair(std::string("image"), false)) << port;
-}
-
-TEST_F(StaleMountsTest, AMountHeldBusyFailsItsOwnPortOnly) {
-    const fs::path left = mprun::CopyMountFolder(home, 0);
-    Leave(0, left);
-    Leave(1, disks[1].elsewhere);
-    Hold(left);
-    const mprun::CopyImageOutcome out = Batch();
-    EXPECT_EQ(out.copied, (std::vector<int>{1}));
-    EXPECT_EQ(out.failed, (std::vector<int>{0}));
-    EXPECT_EQ(out.why.at(0), "its partition " + disks[0].partition.node + " is mounted at " + left.string() +
-                                 " and cannot be unmounted (Device or resource busy)");
-    EXPECT_EQ(MountedType(left), "ext4");
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
-    holder = 0;
-    int error = 0;
-    ASSERT_TRUE(disks[0].ops->Dismount(disks[0].ops->ResolveVolume(left.string()), error)) << std::strerror(error);
-    EXPECT_EQ(Holds(0), std::make_pair(std::string(), true)); // its old file system, untouched
-    EXPECT_EQ(Holds(1), std::make_pair(std::string("image"), false));
-}
-
-// What a killed program left mounted under its mnt/ is unmounted at the next batch's start, also
-// where that drive takes no part in the batch (its port failed in the run).
-TEST_F(StaleMountsTest, AMountUnderMntOfADriveOutsideTheBatchIsUnmountedAtItsStart) {
-    const fs::path left = mprun::CopyMountFolder(home, 1);
-    Leave(1, left);
-    const mprun::CopyImageOutcome out = Batch(2);
-    EXPECT_EQ(out.copied, (std::vector<int>{0}));
-    EXPECT_EQ(MountedType(left), "");
-    EXPECT_EQ(Holds(1), std::make_pair(std::string(), true)); // unmounted, its file system untouched
-}
-
-// The example scripts a station starts from, on the root road: both drives partitioned (GPT or
-// MBR) and formatted NTFS (through ntfs-3g where the kernel has no ntfs3) or FAT32 by them,
-// copied onto, unmounted, and the copy read back. Disks of any size: test_copy_image_examples.
-TEST_F(StaleMountsTest, TheExampleScriptsMakeAPartitionThatIsCopiedOnto) {
-    for (const auto& [fileSystem, table] : {std::pair{"ntfs", "gpt"}, std::pair{"fat32", "mbr"}}) {
-        SCOPED_TRACE(std::string(fileSystem) + " " + table);
-        testsupport::InstallCopyImageExamples(home, fileSystem, table);
-        // No device manager here: the examples make the new partitions' nodes themselves.
-        for (LoopDisk& d : disks)
-            fs::remove(d.loop + "p1");
-        const mprun::CopyImageOutcome out = Batch();
-        const std::string why = out.why.empty() ? "" : out.why.begin()->second;
-        // FAT32 needs the kernel's vfat; NTFS the kernel's ntfs3 or ntfs-3g with /dev/fuse.
-        const bool ntfsRoad = !platform::sysfs::UserSpaceMountProgram("ntfs").empty() && fs::exists("/dev/fuse");
-        if (why.find("which the kernel cannot mount") != std::string::npos &&
-            (std::string(fileSystem) == "fat32" || !ntfsRoad)) {
-            std::cout << "not tried here: " << why << "\n";
-            continue;
-        }
-        EXPECT_EQ(out.copied, (std::vector<int>{0, 1})) << why;
-        for (int port = 0; port < 2; ++port)
-            EXPECT_EQ(Holds(port).first, "image") << port;
-        EXPECT_FALSE(fs::exists(home / "cre.txt"));
-        EXPECT_FALSE(fs::exists(home / "set.txt"));
-    }
 }
 
 } // namespace

@@ -76,7 +76,7 @@ TEST_F(PortWorkerTest, EntryRefusalTouchesNoDriveAndKeepsItsState) {
         EXPECT_EQ(ctx.result, -1);
         EXPECT_EQ(ctx.gauge, 100);
         EXPECT_EQ(gPortDevInfo[kSata].nExecuteStatus, state);
-        EXPECT_EQ(PortResult(gPortDevInfo[kSata]), -1);
+        EXPECT_EQ(::PortResult(gPortDevInfo[kSata]), -1);
         // The MES log on every run, refused ones too.
         const auto logs = std::distance(std::filesystem::directory_iterator(dir / "MES_Log"), {});
         EXPECT_EQ(logs, 1);

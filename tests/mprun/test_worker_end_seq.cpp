@@ -2,6 +2,7 @@
 // last command to its drive, before its gauge shows the end, or at its stop, whichever came first.
 // An event after it (the operator's pull) comes after the port's work, whatever the worker still
 // writes (its record, its MES log) before its thread ends.
+#include "mprun/port_run_fields.h"
 #include "run_fixture.h"
 #include "support/numbered_events.h"
 

@@ -172,9 +172,9 @@ TEST_P(SysfsMountRoads, ALinkPlantedAfterTheOpenTakesNothing) {
     };
     if (f.userSpaceType != nullptr) {
         disk.calls.mountInUserSpace = [plant](const fs::path& node, const std::string& target, const std::string& type,
-                                              const std::string& options) {
+                                              const std::string& options, const std::string& folder) {
             plant();
-            return platform::sysfs::MountInUserSpace(node, target, type, options);
+            return platform::sysfs::MountInUserSpace(node, target, type, options, folder);
         };
     } else {
         const auto mount = disk.calls.mount;
@@ -212,8 +212,9 @@ TEST(SysfsMountInUserSpace, AProgramGoneBeforeTheUnmountFailsIt) {
     LoopDisk disk;
     pid_t served = 0;
     disk.calls.mountInUserSpace = [&served](const fs::path& node, const std::string& target, const std::string& type,
-                                            const std::string& options) {
-        const platform::sysfs::UserSpaceMount m = platform::sysfs::MountInUserSpace(node, target, type, options);
+                                            const std::string& options, const std::string& folder) {
+        const platform::sysfs::UserSpaceMount m =
+            platform::sysfs::MountInUserSpace(node, target, type, options, folder);
         served = m.pid;
         return m;
     };

@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -57,6 +58,26 @@ std::pair<int, std::string> Shell(const std::string& command) {
         out += buf;
     const int status = ::pclose(p);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out.substr(0, out.find('\n'))};
+}
+
+std::string NoNtfs3gRoad() {
+    std::ifstream in("/proc/filesystems");
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 6 && line.compare(line.size() - 6, 6, "\tntfs3") == 0)
+            return "the kernel here mounts ntfs itself";
+    if (platform::sysfs::UserSpaceMountProgram("ntfs").empty())
+        return "ntfs-3g is not installed";
+    if (!fs::exists("/dev/fuse"))
+        return "no /dev/fuse for ntfs-3g";
+    return {};
+}
+
+bool ProcessRuns(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 std::string MountedType(const fs::path& folder) {
@@ -145,12 +166,24 @@ std::string LoopDisk::PointPartition(dev_t rdev) {
     const fs::path link =
         t.Roots().sys / "dev" / "block" / (std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev)));
     std::error_code ec;
-    if (!partitionLink_.empty())
-        fs::remove(partitionLink_, ec);
+    ForgetPartitionNumbers();
     fs::remove(link, ec);
     fs::create_directory_symlink(fs::canonical(t.Roots().sys / "class" / "block" / "sdz1"), link);
-    partitionLink_ = link;
     return {};
+}
+
+void LoopDisk::ForgetPartitionNumbers() {
+    // Whoever pointed it last (a batch in another process may have), no number of the kernel's
+    // leads to the tree's partition any more: the kernel gives a freed number to another
+    // test's loop device.
+    std::error_code ec;
+    const fs::path partition = fs::canonical(t.Roots().sys / "class" / "block" / "sdz1", ec);
+    std::vector<fs::path> links;
+    for (const auto& entry : fs::directory_iterator(t.Roots().sys / "dev" / "block", ec))
+        if (entry.path().filename() != "8:241" && fs::canonical(entry.path(), ec) == partition)
+            links.push_back(entry.path());
+    for (const fs::path& link : links)
+        fs::remove(link, ec);
 }
 
 std::string LoopDisk::Repartitioned() {
@@ -167,7 +200,7 @@ std::string LoopDisk::Repartitioned() {
 LoopDisk::~LoopDisk() {
     for (const fs::path& f : {folder, elsewhere})
         ::umount2(f.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
-    if (!loop.empty()) {
+    if (!loop.empty() && !takenOut_) {
         Shell("partx -d " + loop);
         Shell("losetup -d " + loop);
         ::unlink((loop + "p1").c_str());
@@ -176,9 +209,16 @@ LoopDisk::~LoopDisk() {
         ::umount2(backing_.c_str(), MNT_DETACH);
 }
 
+void LoopDisk::TakeOut() {
+    ForgetPartitionNumbers();
+    Shell("losetup -d " + loop);
+    takenOut_ = true;
+}
+
 bool LoopDisk::Mount(std::string& fsType, int& error) {
     std::string mountPoint;
-    return ops->Mount(partition, folder.string(), mountPoint, fsType, error) && mountPoint == folder.string();
+    platform::MountObstacle obstacle;
+    return ops->Mount(partition, folder.string(), mountPoint, fsType, error, obstacle) && mountPoint == folder.string();
 }
 
 bool LoopDisk::Unmount(int& error) {

@@ -21,6 +21,14 @@ namespace testsupport {
 // The first line a command prints (standard error included), and its exit status.
 std::pair<int, std::string> Shell(const std::string& command);
 
+// mkfs.ntfs as the scripts run it.
+inline constexpr char kMkfsNtfs[] = "mkfs.ntfs -F -Q -q";
+// Why NTFS is not mounted through ntfs-3g here (the kernel has ntfs3, or ntfs-3g or /dev/fuse is
+// missing); "" when it is.
+std::string NoNtfs3gRoad();
+// Whether the process runs (no zombie).
+bool ProcessRuns(pid_t pid);
+
 // The type the kernel's mount table gives the latest mount on folder; "" when none.
 std::string MountedType(const std::filesystem::path& folder);
 // The options of that mount (its own, then its file system's); "" when none.
@@ -46,6 +54,9 @@ public:
     std::string Repartitioned();
     bool Mount(std::string& fsType, int& error);
     bool Unmount(int& error);
+    // The drive taken out: the tree no longer knows its partition's device number, and the loop
+    // device is detached (the kernel lets it go once nothing holds it any more).
+    void TakeOut();
 
     TempDir dir;
     SysfsTreeBuilder t{dir / "tree"};
@@ -59,8 +70,9 @@ public:
 
 private:
     std::string PointPartition(dev_t rdev);
-    std::filesystem::path backing_;
-    std::filesystem::path partitionLink_; // the tmpfs that holds the image, when there is one
+    void ForgetPartitionNumbers();
+    std::filesystem::path backing_; // the tmpfs that holds the image, when there is one
+    bool takenOut_ = false; // the loop device is no longer ours: its number may be another's now
 };
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #include "platform/linux/sysfs_volume_ops.h"
 
 #include "platform/clock.h"
+#include "platform/linux/folder_walk.h"
 #include "platform/pass_through.h"
 
 #include <algorithm>
@@ -35,54 +36,6 @@ uint32_t PartitionNumber(const Roots& roots, const std::string& block) {
         !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
     return static_cast<uint32_t>(std::stoul(*text));
-}
-
-// Opens folder (an absolute path) from the root down, one name at a time and never through a
-// link, making the folders that are missing: a descriptor of the folder (O_PATH), or -1 with
-// error (ELOOP: a link on the way). What is made is checked like what was there, so a link put
-// in place of a folder just made is refused too.
-int OpenFolderWithoutLinks(const std::string& folder, int& error) {
-    const fs::path path(folder);
-    if (!path.is_absolute()) {
-        error = EINVAL;
-        return -1;
-    }
-    int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    const auto fail = [&fd, &error](int e) {
-        ::close(fd);
-        error = e;
-        return -1;
-    };
-    for (const fs::path& part : path.relative_path()) {
-        const std::string name = part.string();
-        if (name.empty() || name == ".")
-            continue;
-        if (name == "..")
-            return fail(EINVAL);
-        int next = ::openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT) {
-            if (::mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST)
-                return fail(errno);
-            next = ::openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (next < 0)
-            return fail(errno);
-        struct stat st {};
-        const int statError = ::fstat(next, &st) == 0 ? 0 : errno;
-        ::close(fd);
-        fd = next;
-        if (statError != 0)
-            return fail(statError);
-        if (S_ISLNK(st.st_mode))
-            return fail(ELOOP);
-        if (!S_ISDIR(st.st_mode))
-            return fail(ENOTDIR);
-    }
-    return fd;
 }
 
 bool WriteZeros(int fd, uint64_t offset, uint64_t length) {
@@ -196,6 +149,9 @@ DiskCalls HostDiskCalls() {
     };
     calls.mountInUserSpace = MountInUserSpace;
     calls.endOfUserSpaceMount = EndOfUserSpaceMount;
+    calls.unmountAt = [](const std::string& mountPoint, bool detach) {
+        return UnmountWithoutLinks(mountPoint, detach ? MNT_DETACH : 0);
+    };
     return calls;
 }
 
@@ -316,18 +272,6 @@ std::string SysfsVolumeOps::DismountTarget(const VolumeInfo& volume, std::vector
     return block;
 }
 
-std::vector<std::string> SysfsVolumeOps::MountsUnder(const std::string& folder) {
-    std::vector<std::string> out;
-    if (folder.empty())
-        return out;
-    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    for (const MountEntry& m : ReadMountInfo(roots_))
-        if (m.mountPoint.size() > prefix.size() && m.mountPoint.rfind(prefix, 0) == 0)
-            out.push_back(m.mountPoint);
-    std::reverse(out.begin(), out.end());
-    return out;
-}
-
 std::string SysfsVolumeOps::DiskNode(const std::string& diskPath) {
     const std::string disk = BlockNameOfPath(roots_, diskPath);
     if (disk.empty() || DiskOfBlock(roots_, disk) != disk)
@@ -336,9 +280,10 @@ std::string SysfsVolumeOps::DiskNode(const std::string& diskPath) {
 }
 
 bool SysfsVolumeOps::Mount(const VolumeInfo& volume, const std::string& folder, std::string& mountPoint,
-                           std::string& fsType, int& lastError) {
+                           std::string& fsType, int& lastError, MountObstacle& obstacle) {
     mountPoint.clear();
     fsType.clear();
+    obstacle = {};
     std::vector<std::string> mounts;
     const std::string block = DismountTarget(volume, mounts, lastError);
     if (block.empty())
@@ -365,16 +310,19 @@ bool SysfsVolumeOps::Mount(const VolumeInfo& volume, const std::string& folder, 
     }
     // The folder and every folder above it are the ones opened here, not what a link put in
     // their place points at; the mount goes onto the folder opened.
-    const int fd = OpenFolderWithoutLinks(folder, lastError);
-    if (fd < 0)
+    std::string failedAt;
+    const int fd = OpenFolderWithoutLinks(folder, true, lastError, failedAt);
+    if (fd < 0) {
+        obstacle = {MountObstacle::Kind::Folder, failedAt, ""};
         return false;
+    }
     const std::string target = "/proc/self/fd/" + std::to_string(fd);
     int error = calls_.mount(node, target, type, MS_NOSUID | MS_NODEV);
     if (error == ENODEV && MountsInUserSpace(probe.type) && calls_.mountInUserSpace) {
-        // No driver in the kernel: the type's program of user space, where there is one.
-        const UserSpaceMount m = calls_.mountInUserSpace(node, target, probe.type, "nosuid,nodev");
-        if (m.error != ENODEV)
-            error = m.error;
+        // No driver in the kernel: the type's program of user space.
+        const UserSpaceMount m = calls_.mountInUserSpace(node, target, probe.type, "nosuid,nodev", folder);
+        error = m.error;
+        obstacle = m.obstacle;
         if (m.error == 0) {
             const std::lock_guard lock(userSpaceLock_);
             userSpace_[block] = m.pid;

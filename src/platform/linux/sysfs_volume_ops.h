@@ -46,11 +46,15 @@ struct DiskCalls {
                       unsigned long flags)>
         mount;
     // Mounts the file system on node (its type as the probe names it) through a program of user
-    // space, with options (the program's "-o"), at target as above: the process serving the
-    // mount, or an errno value (ENODEV: no program for the type).
+    // space, with options (the program's "-o"), at target as above (the opened mountFolder): the
+    // process serving the mount, or an errno value with what stood in the way.
     std::function<UserSpaceMount(const std::filesystem::path& node, const std::string& target,
-                                 const std::string& probeType, const std::string& options)>
+                                 const std::string& probeType, const std::string& options,
+                                 const std::string& mountFolder)>
         mountInUserSpace;
+    // Unmounts the one mount at mountPoint, reached without following a link; detached (lazily)
+    // when told: 0, or an errno value.
+    std::function<int(const std::string& mountPoint, bool detach)> unmountAt;
     // Waits up to waitMs for a user-space mount's process to end: 0 once it ended with status 0,
     // ETIMEDOUT while it runs, EIO when it ended otherwise.
     std::function<int(pid_t pid, int waitMs)> endOfUserSpaceMount;
@@ -80,17 +84,20 @@ public:
     LayoutResult DeleteDriveLayout(const std::string& diskPath, int& lastError) override;
     LayoutResult RereadDriveLayout(const std::string& diskPath, int& lastError) override;
     std::string DiskNode(const std::string& diskPath) override;
-    std::vector<std::string> MountsUnder(const std::string& folder) override;
+    // A mount whose disk is gone (its device number, or its node, names no block device now) has its
+    // program of user space ended first (a program that may no longer answer is not waited on).
+    std::vector<StaleMount> ClearMountsUnder(const std::string& folder) override;
     // Refused as Dismount is. The folder (an absolute path) is opened from the root down
     // without following a link, its missing folders made on the way, and the file system is
-    // mounted on the folder so opened: a link anywhere on the way is refused (ELOOP) before
-    // anything is made past it. The type named to the kernel is the one the partition carries
-    // (fsType): none (EMEDIUMTYPE), more than one (ENOTUNIQ), one that is no file system
-    // (EMEDIUMTYPE, fsType named) are refused. A type the kernel has no driver for (ENODEV) is
-    // mounted through its program of user space where the system has one (NTFS: ntfs-3g), else
-    // fails with that ENODEV. Mounted without set-user-id programs and device nodes on either road.
+    // mounted on the folder so opened: a link anywhere on the way is refused (ELOOP, the
+    // obstacle names it) before anything is made past it. The type named to the kernel is the
+    // one the partition carries (fsType): none (EMEDIUMTYPE), more than one (ENOTUNIQ), one that
+    // is no file system (EMEDIUMTYPE, fsType named) are refused. A type the kernel has no driver
+    // for (ENODEV) is mounted through its program of user space (NTFS: ntfs-3g), whose absence
+    // or private folder is the obstacle when it cannot be. Mounted without set-user-id programs
+    // and device nodes on either road.
     bool Mount(const VolumeInfo& volume, const std::string& folder, std::string& mountPoint, std::string& fsType,
-               int& lastError) override;
+               int& lastError, MountObstacle& obstacle) override;
 
     // The refusals alone, for a backend that has another service do the work: the kernel
     // name of the volume's block device with its mount points (the latest first), or ""
@@ -111,6 +118,10 @@ private:
     int OpenLayoutDisk(const std::string& diskPath, int& lastError);
     VolumeInfo Describe(const std::string& block, const std::vector<MountEntry>& mounts,
                         const std::set<std::string>& hostDisks);
+    // Whether the disk a mount was made from is gone.
+    bool DiskGone(const MountEntry& mount) const;
+    // Forgets the programs of user space among ended that served mounts of ours.
+    void ForgetServers(const std::vector<pid_t>& ended);
     Roots roots_;
     DiskCalls calls_;
     std::mutex userSpaceLock_;

@@ -302,7 +302,8 @@ TEST_F(UdisksVolumeTest, MountGoesToTheServiceWhichNamesTheFolder) {
     int error = -1;
     std::string folder;
     std::string type;
-    EXPECT_TRUE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, type, error)) << error;
+    platform::MountObstacle obstacle;
+    EXPECT_TRUE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, type, error, obstacle)) << error;
     EXPECT_EQ(folder, "/media/op/STICK");
     const std::vector<SeenCall> calls = service.Calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -313,13 +314,13 @@ TEST_F(UdisksVolumeTest, MountGoesToTheServiceWhichNamesTheFolder) {
     EXPECT_EQ(qdbus_cast<QVariantMap>(calls[0].args.back()).value("auth.no_user_interaction"), QVariant(true));
     EXPECT_EQ(ops->DiskNode(Dev("sg1")), Dev("sdb"));
 
-    EXPECT_FALSE(ops->Mount(ops->ResolveVolume("/"), "/ours/Port_1", folder, type, error));
+    EXPECT_FALSE(ops->Mount(ops->ResolveVolume("/"), "/ours/Port_1", folder, type, error, obstacle));
     EXPECT_EQ(error, EPERM);
-    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdd1")), "/ours/Port_1", folder, type, error));
+    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdd1")), "/ours/Port_1", folder, type, error, obstacle));
     EXPECT_EQ(error, EBUSY);
     EXPECT_EQ(service.Calls().size(), 1u);
     service.Refuse("Mount", "org.freedesktop.UDisks2.Error.NotAuthorized");
-    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, type, error));
+    EXPECT_FALSE(ops->Mount(ops->ResolveVolume(Dev("sdb1")), "/ours/Port_1", folder, type, error, obstacle));
     EXPECT_EQ(error, EACCES);
     EXPECT_TRUE(folder.empty());
 }

@@ -74,7 +74,7 @@ struct TMainForm::PortsState {
     // what it starts was told.
     bool commandLineStarts = false;
     bool commandLineStartTold = false;
-    app::AutoStartWait wait;      // what the last pass said keeps the automatic start waiting
+    app::AutoStartWait wait; // what the last pass said keeps the automatic start waiting
     // A removal made during a run whose drive's return (or its wait's end) is still to come.
     std::array<bool, kPortDevInfoCount> pendingDuringRun{};
     WorkerRegistry registry;

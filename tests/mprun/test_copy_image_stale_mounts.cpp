@@ -11,8 +11,8 @@
 #include "mprun/copy_image_volumes.h"
 #include "platform/linux/script_runner.h"
 #include "platform/linux/user_space_mount.h"
-#include "support/loop_disk.h"
 #include "support/copy_image_examples.h"
+#include "support/loop_disk.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

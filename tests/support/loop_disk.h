@@ -72,7 +72,7 @@ private:
     std::string PointPartition(dev_t rdev);
     void ForgetPartitionNumbers();
     std::filesystem::path backing_; // the tmpfs that holds the image, when there is one
-    bool takenOut_ = false; // the loop device is no longer ours: its number may be another's now
+    bool takenOut_ = false;         // the loop device is no longer ours: its number may be another's now
 };
 
 } // namespace testsupport

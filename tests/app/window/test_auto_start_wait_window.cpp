@@ -188,8 +188,9 @@ TEST_F(AutoStartWaitWindowTest, AfterARestartTheWaitStaysUntilStartRunsTheLot) {
     ASSERT_EQ(lines.size(), 4) << console_.join("\n").toStdString();
     EXPECT_EQ(lines.last(), kStationWaitLine);
     ASSERT_TRUE(WaitShown(*form));
-    EXPECT_TRUE(WaitText(*form).startsWith("The automatic start waits for START: ports 1-3 ("))
-        << WaitText(*form).toStdString();
+    EXPECT_EQ(WaitText(*form), "The automatic start waits for START: ports 1, 3 (reports a serial this lot wrote); "
+                               "port 2 (it may still hold the last lot's drive: nothing was taken out of it since "
+                               "the program started)");
     EXPECT_EQ(WaitPanel(*form)->toolTip(), (QStringList{kStationWaitLine} + lines.mid(0, 3)).join("\n"));
     for (int port = 1; port <= 3; ++port)
         EXPECT_EQ(Hint(port), lines[port - 1]) << port;

@@ -350,6 +350,9 @@ public:
     // progress. Cleared when the wait ends (main_form_auto_start_wait.cpp).
     void ShowAutoStartWait(const app::AutoStartWait& wait);
     void ClearAutoStartWait();
+    // What the armed automatic start waits for before it presses START (no drive yet, an action
+    // that holds the station), as the station's line of the same panel; "" takes it away.
+    void ShowTimerWait(const std::string& line);
     // Shown as kept, or hidden while a run holds the window.
     void RedrawAutoStartWait();
     // The program's start: the last lot kept in the station file is the lot, each port's end

@@ -39,6 +39,20 @@ void TMainForm::ClearAutoStartWait() {
     RedrawAutoStartWait();
 }
 
+void TMainForm::ShowTimerWait(const std::string& line) {
+    if (!ports_)
+        return;
+    PortsState& s = *ports_;
+    // Taken away only while it is still the one shown: a pass since may have shown its own.
+    const std::string shown = std::exchange(s.timerWait, line);
+    if (line.empty() && (shown.empty() || s.wait.station != shown))
+        return;
+    if (s.wait.station == line)
+        return;
+    s.wait.station = line;
+    RedrawAutoStartWait();
+}
+
 void TMainForm::DropAutoStartWaitPort(int port) {
     if (!ports_ || port < 0 || ports_->wait.LineOf(port).empty())
         return;

@@ -637,12 +637,14 @@ void TMainForm::AutoTestTimerTimer() {
     // The timer goes on until START can be used and the first discovery has bound the ports
     // (the automatic start must never run on ports that were not looked at yet).
     if (gZQGlobal.bAutoExecute == 0 || start == nullptr || !start->isEnabled() || PassInProgress() || !discoveryDone_) {
-        // No drive after the discovery: START stays disabled until one is found. Said once, so
-        // that a line (AutoExecuteQuit) sees why nothing happens.
-        if (gZQGlobal.bAutoExecute != 0 && discoveryDone_ && !PassInProgress() && g_nPortConnectedNum == 0 &&
-            !std::exchange(Ports().autoStartWaitTold, true)) {
-            LogPrint("AutoTestTimer: no drive connected; the automatic start waits for one\n");
-            OnPortLine(QStringLiteral("Automatic start: no drive connected; START is pressed once a drive is found"));
+        // No drive after the discovery: START stays disabled until one is found. Said once on the
+        // console, so that a line (AutoExecuteQuit) sees why nothing happens, and in the window.
+        if (gZQGlobal.bAutoExecute != 0 && discoveryDone_ && !PassInProgress() && g_nPortConnectedNum == 0) {
+            if (!std::exchange(Ports().autoStartWaitTold, true)) {
+                LogPrint("AutoTestTimer: no drive connected; the automatic start waits for one\n");
+                OnPortLine(QStringLiteral("Automatic start: no drive connected; START is pressed once a drive is found"));
+            }
+            ShowTimerWait("the automatic start waits: no drive connected; START is pressed once a drive is found");
         }
         return;
     }
@@ -652,9 +654,15 @@ void TMainForm::AutoTestTimerTimer() {
     if (!refusal.empty()) {
         if (std::exchange(Ports().autoStartRefusal, refusal) != refusal)
             LogPrint("AutoTestTimer: %s\n", refusal.c_str());
+        // The window says what holds the station ("Device info is working on port 2").
+        const std::size_t holder = refusal.find("refused: ");
+        ShowTimerWait("the automatic start waits: " +
+                      (holder == std::string::npos ? refusal : refusal.substr(holder + 9)) +
+                      "; START is pressed once it ends");
         return;
     }
     Ports().autoStartRefusal.clear();
+    ShowTimerWait({});
     if (auto* t = Control<QTimer>("AutoTestTimer"))
         t->stop();
     gZQGlobal.bAutoExecute = 0;

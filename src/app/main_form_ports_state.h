@@ -40,6 +40,7 @@ struct TMainForm::PortsState {
     bool waitingForFree = false;    // a pass waits for the owner table to be free
     std::string autoStartRefusal;   // the automatic start's last logged refusal
     bool autoStartWaitTold = false; // the automatic start said it waits for a drive
+    std::string timerWait;          // what the armed automatic start waits for, as the window shows it
     bool passDeferred = false;
     bool deferredRefresh = false;
     bool focusStartAfterPass = false;

@@ -4,6 +4,7 @@
 #include "mprun/dispatcher.h"
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
+#include "platform/station_owners.h"
 #include "platform/stop.h"
 #include "records/fixed_text.h"
 #include "sim/sim_fixture.h"
@@ -16,10 +17,12 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <iostream>
@@ -338,11 +341,27 @@ TEST_F(WindowDemoTest, AutoStartWaitsForADriveAndALotWithoutItsYieldFileGivesExi
     EXPECT_EQ(lines.count(waits), 1) << lines.join("\n").toStdString();
     EXPECT_FALSE(form->RunCompleted());
     EXPECT_EQ(gZQGlobal.bAutoExecute, 1);
+    // The window says what the station waits for, in the status bar's wait panel.
+    auto* panel = form->findChild<QLabel*>("StatusBar1Panel4");
+    ASSERT_NE(panel, nullptr);
+    const auto panelSays = [panel] { return panel->isVisible() ? panel->property("wholeText").toString() : QString(); };
+    EXPECT_EQ(panelSays(), "The automatic start waits: no drive connected; START is pressed once a drive is found");
 
     ASSERT_TRUE(scenario_->Fixture().Plug(hub, 1));
     form->OnTimer129(); // the arrival's settled pass
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress() && g_nPortConnectedNum == 1; }));
+    {
+        // An action that holds the drive keeps the automatic start waiting; the window names it.
+        const std::array<int, 1> held{0};
+        platform::ClaimResult busy = platform::Owners().ClaimPorts(platform::Action::EraseAllData, held);
+        ASSERT_TRUE(busy);
+        form->AutoTestTimerTimer();
+        EXPECT_EQ(form->bRunInProgress, 0);
+        EXPECT_EQ(panelSays(),
+                  "The automatic start waits: Erase All Data is working on port 1; START is pressed once it ends");
+    }
     form->AutoTestTimerTimer();
+    EXPECT_EQ(panelSays(), "");
     ASSERT_TRUE(ProcessUntil([&] { return form->RunCompleted(); }));
     const std::string all = lines.join("\n").toStdString();
     EXPECT_EQ(form->RunExitCode(), 4) << all;

@@ -655,9 +655,7 @@ void TMainForm::AutoTestTimerTimer() {
         if (std::exchange(Ports().autoStartRefusal, refusal) != refusal)
             LogPrint("AutoTestTimer: %s\n", refusal.c_str());
         // The window says what holds the station ("Device info is working on port 2").
-        const std::size_t holder = refusal.find("refused: ");
-        ShowTimerWait("the automatic start waits: " +
-                      (holder == std::string::npos ? refusal : refusal.substr(holder + 9)) +
+        ShowTimerWait("the automatic start waits: " + platform::Owners().StationHold() +
                       "; START is pressed once it ends");
         return;
     }

@@ -95,9 +95,13 @@ const char* NewcomerName(Action a) {
     return a == Action::MpRun ? "START" : HolderName(a);
 }
 
-std::string RefusalText(Action newcomer, Action holder, int port) {
-    std::string text = std::string(NewcomerName(newcomer)) + " refused: " + HolderName(holder) + " is working on ";
+std::string HoldText(Action holder, int port) {
+    const std::string text = std::string(HolderName(holder)) + " is working on ";
     return port < 0 ? text + "the station" : text + "port " + std::to_string(port + 1);
+}
+
+std::string RefusalText(Action newcomer, Action holder, int port) {
+    return std::string(NewcomerName(newcomer)) + " refused: " + HoldText(holder, port);
 }
 
 OwnerClaim::OwnerClaim(OwnerClaim&& other) noexcept
@@ -122,10 +126,10 @@ void OwnerClaim::Release() {
         t->Release(id_);
 }
 
-std::optional<std::string> StationOwners::ConflictLocked(Action who, bool station, std::span<const int> ports) const {
+std::optional<std::pair<Action, int>> StationOwners::ConflictLocked(bool station, std::span<const int> ports) const {
     for (const Hold& h : holds_)
         if (h.station)
-            return RefusalText(who, h.action, -1);
+            return std::pair{h.action, -1};
     // The lowest held port that the newcomer wants (any port for a station claim).
     std::optional<std::pair<int, Action>> first;
     for (const Hold& h : holds_)
@@ -135,18 +139,18 @@ std::optional<std::string> StationOwners::ConflictLocked(Action who, bool statio
                 first = std::pair{p, h.action};
         }
     if (first)
-        return RefusalText(who, first->second, first->first);
+        return std::pair{first->second, first->first};
     // An action that holds no port (it chose none) still runs: nothing station-wide starts.
     if (station && !holds_.empty())
-        return RefusalText(who, holds_.front().action, -1);
+        return std::pair{holds_.front().action, -1};
     return std::nullopt;
 }
 
 ClaimResult StationOwners::ClaimPorts(Action who, std::span<const int> ports) {
     std::lock_guard lock(mutex_);
     ClaimResult r;
-    if (auto refusal = ConflictLocked(who, false, ports)) {
-        r.refusal = std::move(*refusal);
+    if (const auto held = ConflictLocked(false, ports)) {
+        r.refusal = RefusalText(who, held->first, held->second);
         return r;
     }
     std::vector<int> held(ports.begin(), ports.end());
@@ -161,8 +165,8 @@ ClaimResult StationOwners::ClaimPorts(Action who, std::span<const int> ports) {
 ClaimResult StationOwners::ClaimStation(Action who) {
     std::lock_guard lock(mutex_);
     ClaimResult r;
-    if (auto refusal = ConflictLocked(who, true, {})) {
-        r.refusal = std::move(*refusal);
+    if (const auto held = ConflictLocked(true, {})) {
+        r.refusal = RefusalText(who, held->first, held->second);
         return r;
     }
     const uint64_t id = nextId_++;
@@ -173,7 +177,14 @@ ClaimResult StationOwners::ClaimStation(Action who) {
 
 std::string StationOwners::StationRefusal(Action who) const {
     std::lock_guard lock(mutex_);
-    return ConflictLocked(who, true, {}).value_or(std::string());
+    const auto held = ConflictLocked(true, {});
+    return held ? RefusalText(who, held->first, held->second) : std::string();
+}
+
+std::string StationOwners::StationHold() const {
+    std::lock_guard lock(mutex_);
+    const auto held = ConflictLocked(true, {});
+    return held ? HoldText(held->first, held->second) : std::string();
 }
 
 bool StationOwners::AnyHeld() const {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -68,8 +69,9 @@ enum class Action {
 const char* HolderName(Action a);
 // The name it has as the newcomer that is refused ("START" for the MP run, else its holder name).
 const char* NewcomerName(Action a);
-// "<newcomer> refused: <holder> is working on port %d" (1-based), or "... on the station"
-// when port is negative.
+// "<holder> is working on port %d" (1-based), or "... on the station" when port is negative.
+std::string HoldText(Action holder, int port);
+// "<newcomer> refused: " and the hold's text.
 std::string RefusalText(Action newcomer, Action holder, int port);
 
 class StationOwners;
@@ -123,6 +125,8 @@ public:
     ClaimResult ClaimStation(Action who);
     // The message a station claim would get now; empty when it would be granted.
     std::string StationRefusal(Action who) const;
+    // What that claim would meet ("Erase All Data is working on port 1"); empty when nothing.
+    std::string StationHold() const;
 
     bool AnyHeld() const;
     // True when the port is held, alone or with the station.
@@ -141,7 +145,8 @@ private:
         bool station;
         std::vector<int> ports;
     };
-    std::optional<std::string> ConflictLocked(Action who, bool station, std::span<const int> ports) const;
+    // The hold a claim would meet: its action and the port it names (-1: the station).
+    std::optional<std::pair<Action, int>> ConflictLocked(bool station, std::span<const int> ports) const;
     void Release(uint64_t id);
     void Narrow(uint64_t id, std::span<const int> ports);
 

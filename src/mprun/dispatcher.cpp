@@ -4,6 +4,7 @@
 #include "mprun/copy_image_records.h"
 #include "mprun/port_run_fields.h"
 #include "mprun/port_worker.h"
+#include "mprun/serial_numbers.h"
 #include "mprun/worker_registry.h"
 #include "platform/clock.h"
 #include "platform/mode_change_windows.h"
@@ -213,7 +214,7 @@ bool Dispatcher::AssignNumbers(AP_INIState_T& s) {
 std::vector<WorkedPort> Dispatcher::PlannedLot(const AP_INIState_T& s) const {
     // Where the worker reads the serial from the drive's tables, the counter's number is not the
     // drive's: no serial is planned for it.
-    const bool workerReads = s.enTestItemIndex[10] != 0 && (s.bSNInherit != 0 || s.EnKeepRDTSN != 0);
+    const bool workerReads = WorkerReadsSerial(s);
     std::vector<WorkedPort> lot, started;
     for (const auto& ctx : contexts_) {
         const auto p = static_cast<std::size_t>(ctx->port);

@@ -95,6 +95,10 @@ bool SerialCounterAdvances(const AP_INIState_T& s) {
     return RunWritesSerial(s) && s.bSNAutoInc != 0 && s.bSNInherit == 0;
 }
 
+bool WorkerReadsSerial(const AP_INIState_T& s) {
+    return s.enTestItemIndex[10] != 0 && (s.bSNInherit != 0 || s.EnKeepRDTSN != 0);
+}
+
 bool UidCounterAdvances(const AP_INIState_T& s) {
     return RunWritesSerial(s) && s.bUIDAutoInc != 0;
 }
@@ -224,8 +228,7 @@ SerialAssignment AssignSerial(AP_INIState_T& s, int port, const PortSlots& slots
         refuse(StrPrintf("Load WWN = last WWN,Port(%d)Err(%s)", port + 1, uid.c_str()));
     // No drive is written with an empty serial; one its worker reads from the drive's tables
     // is checked there.
-    const bool workerReads = s.enTestItemIndex[10] != 0 && (s.bSNInherit != 0 || s.EnKeepRDTSN != 0);
-    if (!a.endReached && RunWritesSerial(s) && a.serial.empty() && !workerReads)
+    if (!a.endReached && RunWritesSerial(s) && a.serial.empty() && !WorkerReadsSerial(s))
         refuse(EmptySerialText(port));
     a.wwn = wwnFromSlot ? slots.wwn : uid;
     a.serialFromSlot = slotSN;

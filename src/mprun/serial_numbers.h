@@ -90,6 +90,9 @@ bool SerialCounterInUse(const AP_INIState_T& s);
 // A port whose number came from the counter advances it, bar codes on or not.
 bool SerialCounterAdvances(const AP_INIState_T& s);
 bool UidCounterAdvances(const AP_INIState_T& s);
+// Whether the worker takes each drive's serial from the drive's own tables (Download with
+// SNInherit or EnKeepRDTSN): the serial START assigns is not the one the drive gets.
+bool WorkerReadsSerial(const AP_INIState_T& s);
 
 // The refusal of a port whose serial would be the counter's (bar codes on, its slot empty after
 // its prompt) while the counter cannot number a drive under the mask and SNLength

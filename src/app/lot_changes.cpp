@@ -104,6 +104,11 @@ const LotChanges::Socket* LotChanges::SocketOf(const std::string& socket) const 
     return it == sockets_.end() ? nullptr : &it->second;
 }
 
+bool LotChanges::ReadSinceArrival(const std::string& socket, uint64_t readSeq) const {
+    const Socket* s = SocketOf(socket);
+    return s == nullptr || s->arrivals.empty() || *s->arrivals.rbegin() <= readSeq;
+}
+
 std::string WaitLine(const LotDriveAnswer& a) {
     using Says = LotDriveAnswer::Says;
     switch (a.says) {
@@ -148,7 +153,7 @@ LotDriveAnswer LotChanges::AfterLot(const LotSerials& serials, const LotPort& p,
         return {true, "no drive connected on it at this pass", Says::Why};
     const Socket* s = SocketOf(p.socket);
     // What was read describes the drive there only when no drive arrived after it was read.
-    const bool readAfter = s == nullptr || s->arrivals.empty() || *s->arrivals.rbegin() <= now.readSeq;
+    const bool readAfter = ReadSinceArrival(p.socket, now.readSeq);
     if (kept_ && emptyAtStart_.count(p.port) != 0) {
         // Emptied at the start: whatever is there came since, and only a serial tells it from the
         // lot's drives (one of them may have been taken out before the start and put back).
@@ -199,8 +204,7 @@ LotDriveAnswer LotChanges::AfterLot(const LotSerials& serials, const LotPort& p,
 LotDriveAnswer LotChanges::OutsideLot(const SocketNow& at) const {
     if (!serials_.TellsAny())
         return {false, {}}; // nothing a drive reports tells one of the lot's
-    const Socket* s = SocketOf(at.socket);
-    if (s != nullptr && !s->arrivals.empty() && *s->arrivals.rbegin() > at.drive.readSeq)
+    if (!ReadSinceArrival(at.socket, at.drive.readSeq))
         return {true, "a device came on it after this pass read it (the next pass reads it)",
                 LotDriveAnswer::Says::Why};
     if (!at.drive.present)
@@ -306,8 +310,7 @@ std::vector<std::pair<int, std::string>> LotChanges::LotSerialsIn(const std::vec
     if (!ran_)
         return found;
     for (const SocketNow& at : station) {
-        const Socket* s = SocketOf(at.socket);
-        if (!at.drive.present || (s != nullptr && !s->arrivals.empty() && *s->arrivals.rbegin() > at.drive.readSeq))
+        if (!at.drive.present || !ReadSinceArrival(at.socket, at.drive.readSeq))
             continue;
         // Named from the lot's port in that socket, if any.
         const auto lotPort = std::find_if(lot_.begin(), lot_.end(), [&](const LotPort& p) {

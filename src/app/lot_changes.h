@@ -153,6 +153,9 @@ private:
         std::set<uint64_t> arrivals; // the latest arrivals (a pull may be read after them)
     };
     const Socket* SocketOf(const std::string& socket) const;
+    // Whether a pass that read the socket at readSeq read the drive there now: no device came on
+    // it after that read.
+    bool ReadSinceArrival(const std::string& socket, uint64_t readSeq) const;
     // A drive of the walk in a socket the lot did not have.
     LotDriveAnswer OutsideLot(const SocketNow& at) const;
 

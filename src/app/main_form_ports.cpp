@@ -642,7 +642,8 @@ void TMainForm::AutoTestTimerTimer() {
         if (gZQGlobal.bAutoExecute != 0 && discoveryDone_ && !PassInProgress() && g_nPortConnectedNum == 0) {
             if (!std::exchange(Ports().autoStartWaitTold, true)) {
                 LogPrint("AutoTestTimer: no drive connected; the automatic start waits for one\n");
-                OnPortLine(QStringLiteral("Automatic start: no drive connected; START is pressed once a drive is found"));
+                OnPortLine(
+                    QStringLiteral("Automatic start: no drive connected; START is pressed once a drive is found"));
             }
             ShowTimerWait("the automatic start waits: no drive connected; START is pressed once a drive is found");
         }

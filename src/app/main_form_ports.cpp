@@ -651,12 +651,13 @@ void TMainForm::AutoTestTimerTimer() {
     }
     // Nor while an action holds a drive or the station: it presses START once they are free.
     // (One log line per holder, not one per tick of a long erase.)
-    const std::string refusal = platform::Owners().StationRefusal(platform::Action::MpRun);
-    if (!refusal.empty()) {
-        if (std::exchange(Ports().autoStartRefusal, refusal) != refusal)
+    if (const auto held = platform::Owners().StationConflict()) {
+        const auto [holder, port] = *held;
+        if (const std::string refusal = platform::RefusalText(platform::Action::MpRun, holder, port);
+            std::exchange(Ports().autoStartRefusal, refusal) != refusal)
             LogPrint("AutoTestTimer: %s\n", refusal.c_str());
         // The window says what holds the station ("Device info is working on port 2").
-        ShowTimerWait("the automatic start waits: " + platform::Owners().StationHold() +
+        ShowTimerWait("the automatic start waits: " + platform::HoldText(holder, port) +
                       "; START is pressed once it ends");
         return;
     }

@@ -181,10 +181,9 @@ std::string StationOwners::StationRefusal(Action who) const {
     return held ? RefusalText(who, held->first, held->second) : std::string();
 }
 
-std::string StationOwners::StationHold() const {
+std::optional<std::pair<Action, int>> StationOwners::StationConflict() const {
     std::lock_guard lock(mutex_);
-    const auto held = ConflictLocked(true, {});
-    return held ? HoldText(held->first, held->second) : std::string();
+    return ConflictLocked(true, {});
 }
 
 bool StationOwners::AnyHeld() const {

@@ -125,8 +125,9 @@ public:
     ClaimResult ClaimStation(Action who);
     // The message a station claim would get now; empty when it would be granted.
     std::string StationRefusal(Action who) const;
-    // What that claim would meet ("Erase All Data is working on port 1"); empty when nothing.
-    std::string StationHold() const;
+    // The hold that claim would meet: its action and the port it names (-1: the station); none
+    // when it would be granted (RefusalText and HoldText say it).
+    std::optional<std::pair<Action, int>> StationConflict() const;
 
     bool AnyHeld() const;
     // True when the port is held, alone or with the station.

@@ -54,12 +54,9 @@ public:
         fs::resize_file(image, bytes, ec);
         if (ec)
             return "no sparse file of " + std::to_string(bytes) + " bytes here (" + ec.message() + ")";
-        const auto [status, device] =
-            Shell("losetup -f --show --sector-size " + std::to_string(sectorSize) + " '" + image.string() + "'");
-        if (status != 0 || device.rfind("/dev/loop", 0) != 0)
-            return "no loop device: " + device;
-        node = device;
-        return {};
+        std::string why;
+        node = testsupport::AttachLoop(image, sectorSize, why);
+        return why;
     }
     std::string Partition() const { return node + "p1"; }
     std::string node;

@@ -108,6 +108,36 @@ std::string MountOptions(const fs::path& folder) {
     return options;
 }
 
+std::string AttachLoop(const fs::path& image, unsigned sectorSize, std::string& why) {
+    const auto [attached, device] =
+        Shell("losetup -f --show --sector-size " + std::to_string(sectorSize) + " " + Quoted(image));
+    if (attached != 0 || device.rfind("/dev/loop", 0) != 0) {
+        why = "no loop device: " + device;
+        return {};
+    }
+    const std::string name = fs::path(device).filename().string();
+    const auto partitions = [&] {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/sys/class/block/" + name, ec))
+            if (fs::exists(entry.path() / "partition", ec))
+                found.push_back(entry.path().filename().string());
+        return found;
+    };
+    std::vector<std::string> stale = partitions();
+    if (!stale.empty())
+        Shell("partx -d " + device);
+    if (const std::vector<std::string> left = partitions(); !left.empty()) {
+        Shell("losetup -d " + device);
+        why = device + " keeps " + left.front() + " of an earlier user (partx -d failed)";
+        return {};
+    }
+    stale.push_back(name + "p1");
+    for (const std::string& p : stale)
+        ::unlink(("/dev/" + p).c_str());
+    return device;
+}
+
 std::string LoopDisk::Make(const std::string& mkfs, uint64_t backingBytes) {
     if (::geteuid() != 0)
         return "a loop device needs root";
@@ -127,10 +157,10 @@ std::string LoopDisk::Make(const std::string& mkfs, uint64_t backingBytes) {
     }
     { std::ofstream(image, std::ios::binary).put('\0'); }
     fs::resize_file(image, 64u << 20);
-    const auto [attached, device] = Shell("losetup -f --show " + Quoted(image));
-    if (attached != 0 || device.rfind("/dev/loop", 0) != 0)
-        return "no loop device: " + device;
-    loop = device;
+    std::string why;
+    loop = AttachLoop(image, 512, why);
+    if (loop.empty())
+        return why;
     WriteScripts(dir.path(), mkfs);
     if (const auto r = Shell(Quoted(dir / "diskf.sh") + " " + loop); r.first != 0)
         return "diskf.sh: " + r.second;

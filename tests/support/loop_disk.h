@@ -21,6 +21,11 @@ namespace testsupport {
 // The first line a command prints (standard error included), and its exit status.
 std::pair<int, std::string> Shell(const std::string& command);
 
+// Attaches image to a free loop device with logical sectors of sectorSize bytes: its node, or ""
+// and why not. A detach leaves the partitions a user had the kernel note on the loop number (and,
+// where /dev is no devtmpfs, their nodes): they are dropped first, so the disk starts with none.
+std::string AttachLoop(const std::filesystem::path& image, unsigned sectorSize, std::string& why);
+
 // mkfs.ntfs as the scripts run it.
 inline constexpr char kMkfsNtfs[] = "mkfs.ntfs -F -Q -q";
 // Why NTFS is not mounted through ntfs-3g here (the kernel has ntfs3, or ntfs-3g or /dev/fuse is

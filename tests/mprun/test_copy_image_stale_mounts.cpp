@@ -392,7 +392,6 @@ TEST_P(KilledProgramTest, TheNextBatchsStartLeavesNothingOfIt) {
     EXPECT_TRUE(testsupport::ProcessRuns(served)); // its ntfs-3g serves on
     if (k.held)
         Hold(mprun::CopyMountFolder(home, 0));
-    const std::string loopName = fs::path(disks[0].loop).filename().string();
     if (k.takenOut)
         disks[0].TakeOut();
 
@@ -411,7 +410,7 @@ TEST_P(KilledProgramTest, TheNextBatchsStartLeavesNothingOfIt) {
             ::waitpid(holder, nullptr, 0);
             holder = 0;
         }
-        EXPECT_TRUE(WaitFor([&] { return !fs::exists("/sys/block/" + loopName + "/loop/backing_file"); }, 10));
+        EXPECT_TRUE(WaitFor([&] { return !testsupport::LoopReads(disks[0].image); }, 10));
     } else {
         EXPECT_EQ(Holds(0).first, "image");
     }

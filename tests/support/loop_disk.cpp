@@ -138,6 +138,11 @@ std::string AttachLoop(const fs::path& image, unsigned sectorSize, std::string& 
     return device;
 }
 
+bool LoopReads(const fs::path& image) {
+    const auto [status, line] = Shell("losetup -j " + Quoted(image));
+    return status != 0 || !line.empty();
+}
+
 std::string LoopDisk::Make(const std::string& mkfs, uint64_t backingBytes) {
     if (::geteuid() != 0)
         return "a loop device needs root";
@@ -145,7 +150,7 @@ std::string LoopDisk::Make(const std::string& mkfs, uint64_t backingBytes) {
     for (const std::string& t : {std::string("losetup"), std::string("partx"), std::string("mknod"), tool})
         if (Shell("command -v " + t).first != 0)
             return t + " is not installed";
-    fs::path image = dir / "disk.img";
+    image = dir / "disk.img";
     if (backingBytes != 0) {
         const fs::path at = dir / "backing";
         fs::create_directory(at);

@@ -26,6 +26,10 @@ std::pair<int, std::string> Shell(const std::string& command);
 // where /dev is no devtmpfs, their nodes): they are dropped first, so the disk starts with none.
 std::string AttachLoop(const std::filesystem::path& image, unsigned sectorSize, std::string& why);
 
+// Whether a loop device still reads image (one detached while held reads it until let go). Keyed
+// by the file, not by a loop number: the kernel gives a freed number to whoever asks next.
+bool LoopReads(const std::filesystem::path& image);
+
 // mkfs.ntfs as the scripts run it.
 inline constexpr char kMkfsNtfs[] = "mkfs.ntfs -F -Q -q";
 // Why NTFS is not mounted through ntfs-3g here (the kernel has ntfs3, or ntfs-3g or /dev/fuse is
@@ -66,6 +70,7 @@ public:
     TempDir dir;
     SysfsTreeBuilder t{dir / "tree"};
     std::string loop;
+    std::filesystem::path image; // the file the loop device reads
     // The calls the backend is made with (the host's unless a test wraps them before Make).
     platform::sysfs::DiskCalls calls = platform::sysfs::HostDiskCalls();
     std::unique_ptr<platform::sysfs::SysfsVolumeOps> ops;

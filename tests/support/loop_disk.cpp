@@ -72,14 +72,6 @@ std::string NoNtfs3gRoad() {
     return {};
 }
 
-bool ProcessRuns(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    std::getline(in, stat);
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 std::string MountedType(const fs::path& folder) {
     std::ifstream in("/proc/self/mountinfo");
     std::string type;

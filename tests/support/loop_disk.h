@@ -6,6 +6,7 @@
 // working in it: one in its process group, one in a session of its own. Needs root, loop
 // devices, partx and the file system's mkfs.
 #include "platform/linux/sysfs_volume_ops.h"
+#include "support/process_runs.h"
 #include "support/sysfs_tree_builder.h"
 #include "support/temp_dir.h"
 
@@ -35,8 +36,6 @@ inline constexpr char kMkfsNtfs[] = "mkfs.ntfs -F -Q -q";
 // Why NTFS is not mounted through ntfs-3g here (the kernel has ntfs3, or ntfs-3g or /dev/fuse is
 // missing); "" when it is.
 std::string NoNtfs3gRoad();
-// Whether the process runs (no zombie).
-bool ProcessRuns(pid_t pid);
 
 // The type the kernel's mount table gives the latest mount on folder; "" when none.
 std::string MountedType(const std::filesystem::path& folder);

@@ -12,6 +12,7 @@
 #include "records/ap_inistate.h"
 #include "records/fixed_text.h"
 #include "settings/pages/prompts.h"
+#include "support/process_runs.h"
 #include "support/settled_layout.h"
 #include "support/temp_dir.h"
 #include "zavuv/usb_topology_record.h"
@@ -373,15 +374,6 @@ TEST_F(BarcodeFormTest, SlowClientLeavesTheWindowRunning) {
     EXPECT_FALSE(form.isVisible());
 }
 
-// True while the process runs (a zombie, killed and waiting for its reaper, has ended).
-bool Running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
 // The hanging client and the child it started both end when its time is up.
 TEST_F(BarcodeFormTest, HangingClientIsKilledWithWhatItStarted) {
     const std::filesystem::path script = dir_ / "Pennabox.exe";
@@ -399,10 +391,10 @@ TEST_F(BarcodeFormTest, HangingClientIsKilledWithWhatItStarted) {
     pid_t child = 0;
     std::ifstream(dir_ / "child.pid") >> child;
     ASSERT_GT(child, 0);
-    for (int i = 0; i < 3000 && Running(child); ++i) // a bound only a hang passes
+    for (int i = 0; i < 3000 && testsupport::ProcessRuns(child); ++i) // a bound only a hang passes
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(Running(child));
-    if (Running(child))
+    EXPECT_FALSE(testsupport::ProcessRuns(child));
+    if (testsupport::ProcessRuns(child))
         ::kill(child, SIGKILL);
 }
 

@@ -7,6 +7,7 @@
 #include "sim/sim_images.h"
 #include "support/event_wait.h"
 #include "support/loader_bridge_drives.h"
+#include "support/process_runs.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +28,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 // A bound on what should take a moment (a kill, the end of what it ends) that only a hang passes.
 constexpr int kKilledEndsMs = 60000;
-
-// Running, and no zombie.
-bool Alive(pid_t pid) {
-    const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
 
 // The command line of a process, its arguments joined by blanks.
 std::string CommandLine(pid_t pid) {
@@ -123,12 +117,12 @@ TEST_P(KillByName, DuringAFormatScriptLeavesNoScriptProcess) {
     // How soon the runner ends what the killed program's script left is a figure of
     // bench/bench_script_runner.cpp (the same cut); this bound only catches a hang.
     const auto by = Clock::now() + std::chrono::milliseconds(kKilledEndsMs);
-    while (std::any_of(pids.begin(), pids.end(), Alive) && Clock::now() < by)
+    while (std::any_of(pids.begin(), pids.end(), testsupport::ProcessRuns) && Clock::now() < by)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (const pid_t pid : pids)
-        EXPECT_FALSE(Alive(pid)) << pid << ": " << CommandLine(pid);
+        EXPECT_FALSE(testsupport::ProcessRuns(pid)) << pid << ": " << CommandLine(pid);
     for (const pid_t pid : pids)
-        if (Alive(pid))
+        if (testsupport::ProcessRuns(pid))
             ::kill(pid, SIGKILL);
 }
 

@@ -11,6 +11,7 @@
 #include "program_environment.h"
 #include "sim/sim_images.h"
 #include "support/loader_bridge_drives.h"
+#include "support/process_runs.h"
 #include "support/temp_dir.h"
 #include "support/unanswered_stdin.h"
 
@@ -178,12 +179,6 @@ protected:
             n += it->is_regular_file(ec) ? 1 : 0;
         return n;
     }
-    // The hanging script's child, while it lives (a zombie counts as ended).
-    static bool Alive(pid_t pid) {
-        const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-        const std::size_t close = stat.rfind(')');
-        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-    }
     // START, then the batch's script waiting in its hang (its child's pid).
     pid_t StartUntilHung(TMainForm& form) {
         form.findChild<QAbstractButton*>("ExecuteButton")->click();
@@ -330,15 +325,16 @@ TEST_F(RunCopyImageTest, StopEndsAHangingCopyScript) {
     auto form = CopyImageForm();
     const pid_t child = StartUntilHung(*form);
     const pid_t session = PidsIn("session.pid").at(0);
-    ASSERT_TRUE(Alive(child));
-    ASSERT_TRUE(Alive(session));
+    ASSERT_TRUE(testsupport::ProcessRuns(child));
+    ASSERT_TRUE(testsupport::ProcessRuns(session));
     auto* stop = form->findChild<QAbstractButton*>("StopSpeedButton");
     ASSERT_NE(stop, nullptr);
     ASSERT_TRUE(stop->isEnabled());
     stop->click();
     ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }, kScriptEndsMs));
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
-    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child) && !Alive(session); }, kScriptEndsMs));
+    EXPECT_TRUE(ProcessUntil([&] { return !testsupport::ProcessRuns(child) && !testsupport::ProcessRuns(session); },
+                             kScriptEndsMs));
     EXPECT_TRUE(form->findChild<QAbstractButton*>("ExecuteButton")->isEnabled());
     for (int p = 0; p < 3; ++p)
         EXPECT_NE(ResultLine(p).find(std::string(kCopyFail) + " (stopped)"), std::string::npos) << ResultLine(p);
@@ -361,7 +357,8 @@ TEST_F(RunCopyImageTest, TheBatchEndsPastTimeOut) {
     clock_.Advance(2 * 60000);
     ASSERT_TRUE(ProcessUntil([&] { return form->bRunInProgress == 0; }, kScriptEndsMs));
     ASSERT_TRUE(ProcessUntil([&] { return !form->PassInProgress(); }));
-    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child) && !Alive(session); }, kScriptEndsMs));
+    EXPECT_TRUE(ProcessUntil([&] { return !testsupport::ProcessRuns(child) && !testsupport::ProcessRuns(session); },
+                             kScriptEndsMs));
     for (int p = 0; p < 3; ++p)
         EXPECT_NE(ResultLine(p).find(std::string(kCopyFail) + " (the copy batch ran past TimeOut)"), std::string::npos)
             << ResultLine(p);
@@ -380,7 +377,8 @@ TEST_F(RunCopyImageTest, ClosingTheWindowDuringTheBatchKeepsEveryRecord) {
     const auto closed = std::chrono::steady_clock::now();
     form.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(kScriptEndsMs));
-    EXPECT_TRUE(ProcessUntil([&] { return !Alive(child) && !Alive(session); }, kScriptEndsMs));
+    EXPECT_TRUE(ProcessUntil([&] { return !testsupport::ProcessRuns(child) && !testsupport::ProcessRuns(session); },
+                             kScriptEndsMs));
     EXPECT_EQ(DailyCells("CopyImage"),
               (std::map<std::string, std::string>{{"1", "Fail"}, {"2", "Fail"}, {"3", "Fail"}}));
     const std::string ini = testsupport::ReadFile(Home() / "result.ini");
@@ -404,7 +402,7 @@ TEST_F(RunCopyImageTest, WhatTheCopyScriptLeftRunningIsEndedBeforeTheUnmountAndI
     const std::vector<pid_t> left = PidsIn("left.pids");
     EXPECT_EQ(left.size(), 6u);
     for (const pid_t pid : left)
-        EXPECT_FALSE(Alive(pid)) << pid;
+        EXPECT_FALSE(testsupport::ProcessRuns(pid)) << pid;
     const std::string why = std::string(kCopyFail) + " (xcopy.sh left processes running)";
     for (int p = 0; p < 3; ++p)
         EXPECT_EQ(ResultLine(p).rfind("FAIL", 0), 0u) << ResultLine(p);
